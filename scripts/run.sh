@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the client and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+BUILD_DIR="${BUILD_DIR:-build}"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}"
+cmake --build "$BUILD_DIR" --parallel --target velmorinvpn
+exec "$BUILD_DIR/bin/velmorinvpn" "$@"

@@ -1,0 +1,27 @@
+#include <QApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(VelmorinPlugin)
+
+int main(int argc, char** argv) {
+  // Test discovery runs this binary without CTest's environment.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A private runtime folder per run; the user's own folders are never touched by tests.
+  QTemporaryDir runtimeDir;
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    QFile::setPermissions(runtimeDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toUtf8());
+  }
+  QStandardPaths::setTestModeEnabled(true);
+
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName(QStringLiteral("VelmorinTests"));
+  QApplication::setApplicationName(QStringLiteral("velmorinvpn-tests"));
+  return RUN_ALL_TESTS();
+}
