@@ -8,9 +8,10 @@ namespace velmorin {
 
 /// The kind of HTTP client error that a failed network reply stands for.
 ///
-/// Only what the reply itself says is known here: a request that the client aborts on its own
-/// timer arrives as OperationCanceledError, so the client reports its send and receive
-/// time-outs itself.
+/// Only what the reply itself says is known here: Qt 6.4 ends a request whose transfer time-out
+/// (QNetworkRequest::setTransferTimeout) expires with OperationCanceledError, exactly like an
+/// abort, so the client that sets time-outs reports them itself (as connectionTimeout,
+/// sendTimeout or receiveTimeout) instead of asking this function.
 HttpErrorKind httpErrorKindOf(QNetworkReply::NetworkError error);
 
 }  // namespace velmorin

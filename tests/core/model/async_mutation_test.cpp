@@ -10,7 +10,8 @@ TEST(FrameworkResultsAsyncMutation, TextForms) {
   EXPECT_EQ(AsyncMutation::idle().toString(), QStringLiteral("AsyncMutation.idle()"));
   EXPECT_EQ(AsyncMutation::inProgress().toString(), QStringLiteral("AsyncMutation.inProgress()"));
   EXPECT_EQ(AsyncMutation::success().toString(), QStringLiteral("AsyncMutation.success()"));
-  EXPECT_EQ(AsyncMutation::fail(AnyError::of(std::runtime_error("boom")), StackTrace(QStringLiteral("#0 main")))
+  EXPECT_EQ(AsyncMutation::fail(AnyError::of(std::runtime_error("boom")),
+                                StackTrace(QStringLiteral("#0 main")))
                 .toString(),
             QStringLiteral("AsyncMutation.fail(error: boom, stackTrace: #0 main)"));
 }

@@ -1,7 +1,7 @@
+#include "core/model/error_presenter.h"
 #include "core/http_client/http_client_error.h"
 #include "core/http_client/network_error_kind.h"
 #include "core/localization/translations.h"
-#include "core/model/error_presenter.h"
 #include "core/model/failure_texts.h"
 #include "core/model/http_error_presenter.h"
 
@@ -30,7 +30,8 @@ class SampleFailure : public Failure {
     return unexpected_ ? &*unexpected_ : nullptr;
   }
   QString toString() const override {
-    return unexpected_ ? QStringLiteral("SampleFailure.unexpected()") : QStringLiteral("SampleFailure.notFound()");
+    return unexpected_ ? QStringLiteral("SampleFailure.unexpected()")
+                       : QStringLiteral("SampleFailure.notFound()");
   }
 
  private:
@@ -76,9 +77,10 @@ TEST(FrameworkResultsErrorPresenter, FirstMatchingRuleWins) {
        [] { return AnyError::of(wrapped(httpError(HttpErrorKind::connectionTimeout, "slow"), 1)); },
        pair("Connection Timeout")},
       {"unexpected failure without error presents itself",
-       [] { return AnyError::of(SampleFailure::makeUnexpected(std::nullopt)); }, pair("Unexpected Error")},
-      {"expected failure presents itself",
-       [] { return AnyError::of(SampleFailure::notFound()); }, pair("Not Found", "no such item")},
+       [] { return AnyError::of(SampleFailure::makeUnexpected(std::nullopt)); },
+       pair("Unexpected Error")},
+      {"expected failure presents itself", [] { return AnyError::of(SampleFailure::notFound()); },
+       pair("Not Found", "no such item")},
       {"HTTP client error", [] { return httpError(HttpErrorKind::badResponse, "HTTP 500"); },
        pair("Bad Response", "HTTP 500")},
       {"plain exception", [] { return AnyError::of(std::runtime_error("disk full")); },
@@ -89,7 +91,9 @@ TEST(FrameworkResultsErrorPresenter, FirstMatchingRuleWins) {
        [] { return AnyError::of(wrapped(AnyError::of(std::runtime_error("disk full")), 1)); },
        pair("Unexpected Error", "disk full")},
       {"nesting followed to the HTTP error",
-       [] { return AnyError::of(wrapped(httpError(HttpErrorKind::connectionError, "refused"), 4)); },
+       [] {
+         return AnyError::of(wrapped(httpError(HttpErrorKind::connectionError, "refused"), 4));
+       },
        pair("Connection Error", "refused")},
       {"nesting followed to an expected failure",
        [] { return AnyError::of(wrapped(AnyError::of(SampleFailure::notFound()), 3)); },
@@ -128,7 +132,8 @@ TEST(FrameworkResultsHttpErrorPresenter, PresentsEachKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
-    EXPECT_EQ(HttpErrorPresenter::present(HttpClientError(c.kind, QStringLiteral("detail")), t), c.expected);
+    EXPECT_EQ(HttpErrorPresenter::present(HttpClientError(c.kind, QStringLiteral("detail")), t),
+              c.expected);
   }
   // An error without a message has no detail.
   EXPECT_EQ(HttpErrorPresenter::present(HttpClientError(HttpErrorKind::connectionError), t),

@@ -1,5 +1,5 @@
-#include "core/async/clock.h"
 #include "core/model/exception_handler.h"
+#include "core/async/clock.h"
 #include "core/model/task_probe.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,9 @@ TestFailure mapError(const AnyError& error, const StackTrace& stack) {
   return {QStringLiteral("mapped: ") + error.toString(), !stack.isEmpty()};
 }
 
-TestFailure mapped(const char* what) { return {QStringLiteral("mapped: ") + QString::fromUtf8(what), true}; }
+TestFailure mapped(const char* what) {
+  return {QStringLiteral("mapped: ") + QString::fromUtf8(what), true};
+}
 
 // Runs `task` once on the fake clock and gives its result.
 TestResult runOnce(const ResultTask<TestFailure, int>& task, FakeClock& clock) {
@@ -68,22 +70,20 @@ TEST(FrameworkResultsExceptionHandler, MapsAnOperationThatThrowsBeforeItsTaskSta
   EXPECT_EQ(runOnce(task, clock), TestResult(Left{mapped("no task at all")}));
 }
 
-TEST(FrameworkResultsExceptionHandler, RunOutlivesTheTaskThatStartedIt) {
+TEST(FrameworkResultsResultTask, RunOutlivesTheTaskThatStartedIt) {
   FakeClock clock;
   std::optional<TaskProbe<TestResult>> probe;
   {
     const QString captured = QStringLiteral("kept by the run");
-    auto task = ExceptionHandler::exceptionHandler(
-        [&clock, captured]() -> QCoro::Task<TestResult> {
-          co_await clock.sleep(1s);
-          throw std::runtime_error(captured.toStdString());
-        },
-        mapError);
+    const ResultTask<TestFailure, int> task([&clock, captured]() -> QCoro::Task<TestResult> {
+      co_await clock.sleep(1s);
+      co_return Left{TestFailure{captured}};
+    });
     probe.emplace(task.run());
   }
   clock.advance(1s);
   ASSERT_TRUE(probe->done());
-  EXPECT_EQ(probe->value(), TestResult(Left{mapped("kept by the run")}));
+  EXPECT_EQ(probe->value(), TestResult(Left{TestFailure{QStringLiteral("kept by the run")}}));
 }
 
 TEST(FrameworkResultsTaskExceptionHandler, GuardsAnExistingTask) {
@@ -110,7 +110,8 @@ TEST(FrameworkResultsTaskExceptionHandler, GuardsAnExistingTask) {
 
   // An error of the mapper itself is not caught.
   const auto badMapper = TaskExceptionHandler::handleExceptions(
-      raw, [](const AnyError&, const StackTrace&) -> TestFailure { throw std::logic_error("mapper"); });
+      raw,
+      [](const AnyError&, const StackTrace&) -> TestFailure { throw std::logic_error("mapper"); });
   TaskProbe<TestResult> odd(badMapper.run());
   TaskProbe<TestResult> even(badMapper.run());
   clock.advance(1s);

@@ -2,9 +2,9 @@
 
 #include "core/model/async_mutation.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 

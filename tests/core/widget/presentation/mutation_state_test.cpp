@@ -1,8 +1,8 @@
 #include "core/widget/presentation/mutation_state.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 #include <coroutine>
 #include <stdexcept>
@@ -44,12 +44,15 @@ class FrameworkResultsMutationState : public ::testing::Test {
   static void nextFrame() { QCoreApplication::processEvents(); }
 
   void record(MutationState& m) {
-    QObject::connect(&m, &MutationState::stateChanged, [this, &m] { seen.push_back(m.stateName()); });
+    QObject::connect(&m, &MutationState::stateChanged,
+                     [this, &m] { seen.push_back(m.stateName()); });
   }
 
   QStringList seen;
   QStringList reported;
-  MutationState::FailureCallback report = [this](const AnyError& e) { reported.push_back(e.toString()); };
+  MutationState::FailureCallback report = [this](const AnyError& e) {
+    reported.push_back(e.toString());
+  };
 };
 
 }  // namespace
