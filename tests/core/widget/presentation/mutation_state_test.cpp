@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QVariant>
 
 #include <coroutine>
@@ -133,4 +135,30 @@ TEST_F(FrameworkResultsMutationState, NothingHappensOnceThePageIsGone) {
   delete m;
   nextFrame();
   EXPECT_TRUE(reported.isEmpty());
+}
+
+TEST_F(FrameworkResultsMutationState, QmlBindsToTheState) {
+  MutationState m;
+  QQmlEngine engine;
+  QQmlComponent component(&engine);
+  component.setData(R"(
+    import QtQml
+    import Velmorin
+    QtObject {
+      required property MutationState mutation
+      readonly property bool busy: mutation.inProgress
+      readonly property string state: mutation.state
+    })",
+                    QUrl());
+  std::unique_ptr<QObject> view(component.createWithInitialProperties(
+      {{QStringLiteral("mutation"), QVariant::fromValue(&m)}}));
+  ASSERT_TRUE(view) << component.errorString().toStdString();
+  EXPECT_EQ(view->property("state").toString(), QStringLiteral("idle"));
+
+  Gate gate;
+  m.setFuture(action(gate));
+  EXPECT_TRUE(view->property("busy").toBool());
+  gate.open();
+  EXPECT_FALSE(view->property("busy").toBool());
+  EXPECT_EQ(view->property("state").toString(), QStringLiteral("success"));
 }
