@@ -11,8 +11,8 @@ namespace velmorin {
 namespace {
 
 constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                            QFileDevice::ExeOwner | QFileDevice::ReadUser |
-                            QFileDevice::WriteUser | QFileDevice::ExeUser;
+                            QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
+                            QFileDevice::ExeUser;
 
 TEST(FoundationDirectories, MissingFoldersAreCreatedAndTheTemporaryFolderIsPrivate) {
   QTemporaryDir root;
@@ -28,8 +28,8 @@ TEST(FoundationDirectories, MissingFoldersAreCreatedAndTheTemporaryFolderIsPriva
   EXPECT_EQ(QFile::permissions(locations.privateTemp), kOwnerOnly);
 
   // A second load over existing folders gives the same record and tightens a loosened folder.
-  ASSERT_TRUE(QFile::setPermissions(locations.privateTemp, kOwnerOnly | QFileDevice::ReadOther |
-                                                               QFileDevice::ExeOther));
+  ASSERT_TRUE(QFile::setPermissions(locations.privateTemp,
+                                    kOwnerOnly | QFileDevice::ReadOther | QFileDevice::ExeOther));
   EXPECT_EQ(AppDirectories::load(locations), dirs);
   EXPECT_EQ(QFile::permissions(locations.privateTemp), kOwnerOnly);
 }
