@@ -1,33 +1,8 @@
 #include "core/preferences/preferences.h"
 
-#include <array>
 #include <stdexcept>
 
 namespace velmorin {
-
-namespace {
-
-constexpr std::array<std::pair<PerAppProxyMode, const char*>, 3> kModeNames{{
-    {PerAppProxyMode::off, "off"},
-    {PerAppProxyMode::include, "include"},
-    {PerAppProxyMode::exclude, "exclude"},
-}};
-
-}  // namespace
-
-QString name(PerAppProxyMode mode) {
-  for (const auto& [value, text] : kModeNames) {
-    if (value == mode) return QString::fromLatin1(text);
-  }
-  return {};
-}
-
-std::optional<PerAppProxyMode> perAppProxyModeFromName(const QString& name) {
-  for (const auto& [value, text] : kModeNames) {
-    if (name == QLatin1String(text)) return value;
-  }
-  return std::nullopt;
-}
 
 #define VELMORIN_BOOL_PREFERENCE(function, key, defaultValue)                      \
   const PreferenceDefinition<bool>& Preferences::function() {                      \

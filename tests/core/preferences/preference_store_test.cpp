@@ -76,13 +76,7 @@ TEST_F(PrefsStore, ChangesStartedTogetherAllReachTheFile) {
 }
 
 TEST_F(PrefsStore, WriteThatCannotReachTheFileIsRefusedAndNotSeen) {
-  // The folder cannot be made: a plain file sits where it should be.
-  const QString blocked = dir.filePath("blocked");
-  {
-    QFile f(blocked);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  }
-  auto store = run(PreferenceStore::load(blocked));
+  auto store = loadBlocked();
   EXPECT_FALSE(run(store->setBool("a", true)));
   EXPECT_FALSE(store->containsKey("a"));
   EXPECT_NE(find("preferences", LogLevel::Warning, "cannot write ["), nullptr);

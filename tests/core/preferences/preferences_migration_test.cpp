@@ -136,12 +136,7 @@ TEST_F(PrefsMigration, ValueOfAnotherKindFailsAndLeavesTheVersion) {
 }
 
 TEST_F(PrefsMigration, RefusedStoreChangeFailsTheMigration) {
-  const QString blocked = dir.filePath("blocked");
-  {
-    QFile f(blocked);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  }
-  auto store = run(PreferenceStore::load(blocked));
+  auto store = loadBlocked();
   EXPECT_THROW(run(PreferencesMigration(store).migrate()), PreferencesMigrationError);
   EXPECT_FALSE(store->containsKey("preferences_version"));
 }

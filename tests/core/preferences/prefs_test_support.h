@@ -61,6 +61,14 @@ class PrefsFixture : public ::testing::Test {
   void TearDown() override { log_root::set(nullptr, LogThreshold::All); }
 
   std::shared_ptr<PreferenceStore> load() { return run(PreferenceStore::load(dir.path())); }
+  /// A store whose folder cannot be made (a plain file sits where it should be): every change
+  /// is refused.
+  std::shared_ptr<PreferenceStore> loadBlocked() {
+    const QString blocked = dir.filePath(QStringLiteral("blocked"));
+    QFile file(blocked);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    return run(PreferenceStore::load(blocked));
+  }
   QString filePath() const { return PreferenceStore::filePathIn(dir.path()); }
   QByteArray fileBytes() const {
     QFile file(filePath());
