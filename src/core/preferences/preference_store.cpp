@@ -157,6 +157,8 @@ WriteOutcome writeFile(const QString& folder, const QString& path, const QByteAr
   return {};
 }
 
+QCoro::Task<bool> refused() { co_return false; }
+
 template <typename V>
 std::optional<V> typed(const Values& values, const QString& key) {
   const auto it = values.constFind(key);
@@ -240,7 +242,7 @@ QCoro::Task<bool> PreferenceStore::set(const QString& key, PreferenceValue value
   if (const double* d = std::get_if<double>(&value); d && !std::isfinite(*d)) {
     storeLog().warning(QStringLiteral("refusing [%1] for [%2]: not a finite number")
                        .arg(QString::number(*d), key));
-    return []() -> QCoro::Task<bool> { co_return false; }();
+    return refused();
   }
   return change([key, value = std::move(value)](Values& values) { values.insert(key, value); });
 }
