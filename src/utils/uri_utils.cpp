@@ -70,9 +70,9 @@ bool launch(const QUrl& uri) {
     }
     return opener().open(uri);
   } catch (...) {
-    log(LogLevel::warning, QStringLiteral("error launching [%1]: %2\n%3")
-                               .arg(shown(uri), AnyError::current().toString(),
-                                    StackTrace::current().toString()));
+    log(LogLevel::warning,
+        QStringLiteral("error launching [%1]: %2\n%3")
+            .arg(shown(uri), AnyError::current().toString(), StackTrace::current().toString()));
     return false;
   }
 }
@@ -83,7 +83,8 @@ QCoro::Task<bool> UriUtils::tryLaunch(QUrl uri) {
   log(LogLevel::debug, QStringLiteral("launching [%1]").arg(shown(uri)));
   if (!isAllowedLink(uri)) {
     log(LogLevel::warning, QStringLiteral("can't launch [%1]: only http, https and mailto links "
-                                          "are opened").arg(shown(uri)));
+                                          "are opened")
+                               .arg(shown(uri)));
     co_return false;
   }
   co_return launch(uri);

@@ -69,8 +69,9 @@ LocalHttpProxy::LocalHttpProxy() : d_(std::make_unique<Impl>()) {
         if (!buffer->contains("\r\n\r\n")) return;
         d_->requestLines << buffer->left(buffer->indexOf("\r\n"));
         buffer->clear();
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 7\r\n"
-                      "Connection: close\r\n\r\nproxied");
+        socket->write(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 7\r\n"
+            "Connection: close\r\n\r\nproxied");
         socket->disconnectFromHost();
       });
     }

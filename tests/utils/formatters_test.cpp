@@ -1,5 +1,5 @@
-#include "utils/country_names.h"
 #include "utils/formatters.h"
+#include "utils/country_names.h"
 
 #include <QLocale>
 

@@ -25,8 +25,8 @@ TEST(UtilThrottler, DropsCallsUpToTwoSecondsAfterTheLastAcceptedOne) {
   FakeClock clock;
   Throttler throttler(clock);
   std::vector<int> ran;
-  const std::pair<Millis, int> calls[] = {{0ms, 1}, {1500ms, 2}, {500ms, 3}, {100ms, 4},
-                                          {2000ms, 5}, {1ms, 6}};
+  const std::pair<Millis, int> calls[] = {{0ms, 1},   {1500ms, 2}, {500ms, 3},
+                                          {100ms, 4}, {2000ms, 5}, {1ms, 6}};
   for (const auto& [wait, id] : calls) {
     clock.advance(wait);
     throttler.call([&ran, id = id] { ran.push_back(id); });
@@ -40,9 +40,7 @@ TEST(UtilThrottler, IgnoresTheWallClockBeingSetBack) {
   // Monotonic time moves on while the wall clock jumps a day back.
   struct JumpingClock final : Clock {
     std::chrono::steady_clock::time_point now() const override { return fake.now(); }
-    QDateTime currentDateTime() const override {
-      return fake.currentDateTime().addDays(-1);
-    }
+    QDateTime currentDateTime() const override { return fake.currentDateTime().addDays(-1); }
     TimerHandle singleShot(Millis d, std::function<void()> fn) override {
       return fake.singleShot(d, std::move(fn));
     }

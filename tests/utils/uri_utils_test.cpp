@@ -1,15 +1,16 @@
 #include "utils/uri_utils.h"
 
-#include "core/utils/log_sink.h"
+#include <gtest/gtest.h>
 
+#include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <QCoroTask>
-#include <gtest/gtest.h>
+#include "core/utils/recording_log_sink.h"
 
 using namespace velmorin;
+using namespace velmorin::testing;
 
 namespace {
 
@@ -27,14 +28,6 @@ struct RecordingOpener final : UrlOpener {
   QList<QUrl> opened;
 };
 
-struct RecordingSink final : LogSink {
-  void write(LogLevel level, const QString& logger, const QString& message) override {
-    EXPECT_EQ(logger, "UriUtils");
-    lines << QStringLiteral("%1 %2").arg(level == LogLevel::debug ? "D" : "W", message);
-  }
-  QStringList lines;
-};
-
 class UtilUriUtils : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,7 +42,18 @@ class UtilUriUtils : public ::testing::Test {
   static bool launch(const QString& uri) { return QCoro::waitFor(UriUtils::tryLaunch(QUrl(uri))); }
 
   RecordingOpener opener;
-  RecordingSink log;
+  RecordingLogSink log;
+
+  // The lines as "D message" / "W message".
+  QStringList lines() const {
+    QStringList result;
+    for (const auto& line : log.lines) {
+      EXPECT_EQ(line.logger, "UriUtils");
+      result << QStringLiteral("%1 %2").arg(line.level == LogLevel::debug ? "D" : "W",
+                                            line.message);
+    }
+    return result;
+  }
 };
 
 }  // namespace
@@ -64,17 +68,17 @@ TEST_F(UtilUriUtils, OpensOnlyWebAndMailLinks) {
     EXPECT_FALSE(launch(refused)) << refused;
   }
   EXPECT_EQ(opener.opened.size(), 4);
-  EXPECT_EQ(log.lines.first(), "D launching [https://example.com/a]");
+  EXPECT_EQ(lines().first(), "D launching [https://example.com/a]");
 }
 
 TEST_F(UtilUriUtils, ReportsWhatCannotBeOpenedAndNeverThrows) {
   opener.openable = false;
   EXPECT_FALSE(launch("https://example.com"));
-  EXPECT_EQ(log.lines.last(), "W can't launch [https://example.com]");
+  EXPECT_EQ(lines().last(), "W can't launch [https://example.com]");
 
   opener.throwOnCheck = true;
   EXPECT_FALSE(launch("https://example.com"));
-  EXPECT_TRUE(log.lines.last().startsWith("W error launching [https://example.com]: "));
+  EXPECT_TRUE(lines().last().startsWith("W error launching [https://example.com]: "));
   EXPECT_TRUE(opener.opened.isEmpty());
 }
 
@@ -102,8 +106,8 @@ TEST_F(UtilUriUtils, OpensOnlyPlainFilesOfTheClientsFolders) {
   EXPECT_FALSE(open(script));
   EXPECT_FALSE(open(foreign));
   EXPECT_FALSE(open(QUrl::fromLocalFile(logs.filePath("linked.log"))));
-  EXPECT_FALSE(open(QUrl::fromLocalFile(logs.filePath("../") + QDir(elsewhere.path()).dirName() +
-                                        "/other.log")));
+  EXPECT_FALSE(open(
+      QUrl::fromLocalFile(logs.filePath("../") + QDir(elsewhere.path()).dirName() + "/other.log")));
   EXPECT_FALSE(open(QUrl::fromLocalFile(logs.filePath("missing.log"))));
   EXPECT_FALSE(open(QUrl("https://example.com")));
   EXPECT_EQ(opener.opened, QList<QUrl>{appLog});

@@ -1,17 +1,15 @@
 #include "core/http_client/app_http_client.h"
 
-#include "core/http_client/http_client_error.h"
-#include "core/utils/log_sink.h"
-
+#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-
-#include <QCoroNetworkReply>
-
 #include <algorithm>
+
+#include "core/http_client/http_client_error.h"
+#include "core/utils/log_sink.h"
 
 namespace velmorin {
 
@@ -164,9 +162,9 @@ struct AppHttpClient::Impl {
     } else if (error == QNetworkReply::OperationCanceledError) {
       outcome.error = cancelled();
     } else if (status && (*status < 200 || *status > 299)) {
-      outcome.error = HttpClientError(HttpErrorKind::badResponse,
-                                      QStringLiteral("The server answered with status %1.").arg(*status),
-                                      status);
+      outcome.error = HttpClientError(
+          HttpErrorKind::badResponse,
+          QStringLiteral("The server answered with status %1.").arg(*status), status);
     } else if (error != QNetworkReply::NoError) {
       outcome.error = HttpClientError(kindOf(error), reply->errorString());
       outcome.proxyUnreachable = isProxyUnreachable(error);
@@ -212,8 +210,7 @@ QCoro::Task<HttpResponse> AppHttpClient::get(QString url, CancelToken cancelToke
 }
 
 void AppHttpClient::setProxyPort(int port) {
-  d_->log.write(LogLevel::debug, kLoggerName,
-                QStringLiteral("setting proxy port: [%1]").arg(port));
+  d_->log.write(LogLevel::debug, kLoggerName, QStringLiteral("setting proxy port: [%1]").arg(port));
   if (port < 1 || port > 65535) {
     d_->proxyPort.reset();
     return;

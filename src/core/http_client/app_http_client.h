@@ -1,20 +1,18 @@
 #pragma once
 
-#include "core/async/clock.h"
-#include "core/http_client/cancel_token.h"
-
 #include <QByteArray>
+#include <QCoroTask>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QUrl>
-
-#include <QCoroTask>
-
 #include <array>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include "core/async/clock.h"
+#include "core/http_client/cancel_token.h"
 
 namespace velmorin {
 

@@ -4,12 +4,18 @@ namespace velmorin {
 
 QString regionName(Region region) {
   switch (region) {
-    case Region::ru: return QStringLiteral("ru");
-    case Region::cn: return QStringLiteral("cn");
-    case Region::ir: return QStringLiteral("ir");
-    case Region::af: return QStringLiteral("af");
-    case Region::id: return QStringLiteral("id");
-    case Region::other: return QStringLiteral("other");
+    case Region::ru:
+      return QStringLiteral("ru");
+    case Region::cn:
+      return QStringLiteral("cn");
+    case Region::ir:
+      return QStringLiteral("ir");
+    case Region::af:
+      return QStringLiteral("af");
+    case Region::id:
+      return QStringLiteral("id");
+    case Region::other:
+      return QStringLiteral("other");
   }
   return QStringLiteral("other");
 }

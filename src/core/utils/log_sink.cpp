@@ -11,10 +11,18 @@ class QtLogSink final : public LogSink {
   void write(LogLevel level, const QString& logger, const QString& message) override {
     const QString line = QStringLiteral("[%1] %2").arg(logger, message);
     switch (level) {
-      case LogLevel::debug: qDebug().noquote() << line; break;
-      case LogLevel::info: qInfo().noquote() << line; break;
-      case LogLevel::warning: qWarning().noquote() << line; break;
-      case LogLevel::error: qCritical().noquote() << line; break;
+      case LogLevel::debug:
+        qDebug().noquote() << line;
+        break;
+      case LogLevel::info:
+        qInfo().noquote() << line;
+        break;
+      case LogLevel::warning:
+        qWarning().noquote() << line;
+        break;
+      case LogLevel::error:
+        qCritical().noquote() << line;
+        break;
     }
   }
 };

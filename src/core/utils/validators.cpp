@@ -35,14 +35,12 @@ namespace {
 // ECMAScript \s (the characters \S and [^\s] exclude).
 bool isJsSpace(char16_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000 || c == 0xFEFF;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000 || c == 0xFEFF;
 }
 
 // ECMAScript line terminators (what "." does not match).
-bool isLineTerminator(char16_t c) {
-  return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029;
-}
+bool isLineTerminator(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029; }
 
 // The blanks a trim removes: Unicode White_Space and the byte-order mark.
 bool isTrimmedSpace(char16_t c) { return isJsSpace(c) || c == 0x85; }
@@ -101,9 +99,7 @@ qsizetype hostNameEnd(QStringView s, qsizetype p) {
   return best;
 }
 
-qsizetype hostEnd(QStringView s, qsizetype p) {
-  return std::max(ipv4End(s, p), hostNameEnd(s, p));
-}
+qsizetype hostEnd(QStringView s, qsizetype p) { return std::max(ipv4End(s, p), hostNameEnd(s, p)); }
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "core/http_client/app_http_client.h"
 
 #include "core/http_client/http_client_error.h"
-#include "core/utils/log_sink.h"
+#include "core/utils/recording_log_sink.h"
 #include "servers/local_http_server.h"
 
 #include <QTest>
@@ -39,18 +39,6 @@ class RecordingClock final : public Clock {
 
   FakeClock fake;
   std::vector<Millis> delays;
-};
-
-struct RecordingSink final : LogSink {
-  struct Line {
-    LogLevel level;
-    QString logger;
-    QString message;
-  };
-  void write(LogLevel level, const QString& logger, const QString& message) override {
-    lines.push_back({level, logger, message});
-  }
-  std::vector<Line> lines;
 };
 
 struct Captured {
@@ -163,7 +151,7 @@ TEST(UtilHttpClient, FollowsTheMixedPortAndLogsEachChange) {
 
   LocalHttpServer server;
   LocalHttpProxy proxy;
-  RecordingSink log;
+  RecordingLogSink log;
   AppHttpClient client(kUserAgent, Clock::system(), &log);
   Port mixedPort;
   mixedPort.port = proxy.port();
@@ -197,8 +185,8 @@ TEST(UtilHttpClient, CancelIsNeverRetried) {
   CancelToken token;
 
   Captured out;
-  auto task = capture(client.get(QStringLiteral("http://127.0.0.1:%1/").arg(server.port()), token),
-                      out);
+  auto task =
+      capture(client.get(QStringLiteral("http://127.0.0.1:%1/").arg(server.port()), token), out);
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.bytesReceived() > 0; }));
   token.cancel();
   ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }));

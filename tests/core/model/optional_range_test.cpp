@@ -17,11 +17,9 @@ TEST(UtilOptionalRange, ParsesAndFormatsTheTextForms) {
     QString formatted;
   };
   const Case cases[] = {
-      {"10-30", false, {10, 30}, "10-30"},
-      {"5", false, {5, std::nullopt}, "5"},
-      {"", true, {}, ""},
-      {"0-0", false, {0, 0}, "0-0"},
-      {"30-10", false, {30, 10}, "30-10"},  // no ordering check
+      {"10-30", false, {10, 30}, "10-30"}, {"5", false, {5, std::nullopt}, "5"}, {"", true, {}, ""},
+      {"0-0", false, {0, 0}, "0-0"},       {"30-10", false, {30, 10}, "30-10"},  // no ordering
+                                                                                 // check
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.toStdString());

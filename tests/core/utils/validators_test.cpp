@@ -1,10 +1,11 @@
-#include "core/utils/text_direction.h"
 #include "core/utils/validators.h"
+
+#include <gtest/gtest.h>
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <gtest/gtest.h>
+#include "core/utils/text_direction.h"
 
 using namespace velmorin;
 
@@ -19,18 +20,18 @@ TEST(UtilValidators, IsPortAcceptsOnlyPlainNumbersFrom1To65535) {
 }
 
 TEST(UtilValidators, IsUrlTable) {
-  for (const char* ok : {"https://example.com", "  HTTPS://EXAMPLE.COM/Path?q=1  ",
-                         "http://192.168.1.1:8080/x", "ftp://user:pw@files.example.org",
-                         "http://a-b.c-d.example.com", "http://example.com1",
-                         "http://пример.рф", "https://example.com anything after the host",
-                         "http://a@b@example.com", "http://1.2.3.4567"}) {
+  for (const char* ok :
+       {"https://example.com", "  HTTPS://EXAMPLE.COM/Path?q=1  ", "http://192.168.1.1:8080/x",
+        "ftp://user:pw@files.example.org", "http://a-b.c-d.example.com", "http://example.com1",
+        "http://пример.рф", "https://example.com anything after the host", "http://a@b@example.com",
+        "http://1.2.3.4567"}) {
     EXPECT_TRUE(isUrl(QString::fromUtf8(ok))) << ok;
   }
-  for (const char* bad : {"example.com", "http://localhost", "http://localhost:8080",
-                          "mailto:x@example.com", "http://-a.com", "http://a-.com",
-                          "http://a--b.com", "http://a..com", "http://example.c",
-                          "http://xn--p1ai.com", "http://exa mple.com", "https://example.com\nx",
-                          "http://1.2.3", "http://@example.com", ""}) {
+  for (const char* bad :
+       {"example.com", "http://localhost", "http://localhost:8080", "mailto:x@example.com",
+        "http://-a.com", "http://a-.com", "http://a--b.com", "http://a..com", "http://example.c",
+        "http://xn--p1ai.com", "http://exa mple.com", "https://example.com\nx", "http://1.2.3",
+        "http://@example.com", ""}) {
     EXPECT_FALSE(isUrl(QString::fromUtf8(bad))) << bad;
   }
 }
@@ -44,9 +45,10 @@ bool referenceIsUrl(const QString& text) {
   static const QString x = QStringLiteral("[a-z\\x{a1}-\\x{ffff}0-9]");
   static const QString t = QStringLiteral("[a-z\\x{a1}-\\x{ffff}]");
   static const QRegularExpression re(
-      QStringLiteral("^(?:(?:https?|ftp)://)(?:[^%1]+(?::[^%1]*)?@)?(?:(?:[0-9]{1,3}\\.){3}[0-9]{1,3}"
-                     "|(?:(?:%2+-?)*%2+)(?:\\.(?:%2+-?)*%2+)*(?:\\.(?:%3{2,})))(?::[0-9]{2,5})?"
-                     "(?:/[^%1]*)?#?[^\\n\\r\\x{2028}\\x{2029}]*$")
+      QStringLiteral(
+          "^(?:(?:https?|ftp)://)(?:[^%1]+(?::[^%1]*)?@)?(?:(?:[0-9]{1,3}\\.){3}[0-9]{1,3}"
+          "|(?:(?:%2+-?)*%2+)(?:\\.(?:%2+-?)*%2+)*(?:\\.(?:%3{2,})))(?::[0-9]{2,5})?"
+          "(?:/[^%1]*)?#?[^\\n\\r\\x{2028}\\x{2029}]*$")
           .arg(ws, x, t));
   QString trimmed = text;
   static const QRegularExpression edges(QStringLiteral("^[%1\\x{85}]+|[%1\\x{85}]+$").arg(ws));
@@ -55,8 +57,8 @@ bool referenceIsUrl(const QString& text) {
 }
 
 TEST(UtilValidators, IsUrlAgreesWithThePatternOnGeneratedTexts) {
-  const QList<QString> pieces = {"a", "b", "1", "2", "-", ".", "@", ":", "/", " ", "\n", "é",
-                                 "\u2028", "co", "http://", "https://", "#", "12."};
+  const QList<QString> pieces = {"a", "b",  "1", "2",      "-",  ".",       "@",        ":", "/",
+                                 " ", "\n", "é", "\u2028", "co", "http://", "https://", "#", "12."};
   QRandomGenerator random(42);
   int accepted = 0;
   for (int i = 0; i < 20000; ++i) {
