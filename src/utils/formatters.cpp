@@ -36,8 +36,8 @@ QString formatAmount(std::int64_t amount) {
 // QLocale offers to the date skeleton "yMMMd" ("MMM d, yyyy", "d. MMM yyyy", ...).
 QString abbreviatedDateFormat(const QLocale& locale) {
   QString format = locale.dateFormat(QLocale::LongFormat);
-  static const QRegularExpression weekdayFirst(QStringLiteral("^d{3,4}[^a-zA-Z']*"));
-  static const QRegularExpression weekdayLast(QStringLiteral("[^a-zA-Z']*d{3,4}$"));
+  static const QRegularExpression weekdayFirst(QStringLiteral("^d{3,4}[\\s,\u060C]*"));
+  static const QRegularExpression weekdayLast(QStringLiteral("[\\s,\u060C]*d{3,4}$"));
   format.remove(weekdayFirst);
   format.remove(weekdayLast);
   format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));

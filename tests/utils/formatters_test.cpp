@@ -52,6 +52,10 @@ TEST(UtilDateTimeFormatter, AbbreviatedMonthDayYearThen24HourTime) {
     DefaultLocale german("de_DE");
     EXPECT_EQ(DateTimeFormatter::format(time), "4. Dez. 2026 14:05");
   }
+  {
+    DefaultLocale japanese("ja_JP");  // the weekday follows the day sign here
+    EXPECT_EQ(DateTimeFormatter::format(time), QString::fromUtf8("2026年12月4日 14:05"));
+  }
 }
 
 TEST(UtilObscureIp, MasksTheMiddleOfAddresses) {
