@@ -6,7 +6,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
+#include <coroutine>
 
 #include "core/http_client/http_client_error.h"
 #include "core/utils/log_sink.h"
@@ -74,6 +76,37 @@ bool shouldRetry(const HttpClientError& error) {
     default:
       return true;
   }
+}
+
+// Waits on the clock like Clock::sleep, but ends at once when the token is cancelled meanwhile.
+auto waitUnlessCancelled(Clock& clock, Millis delay, const CancelToken& token) {
+  struct Awaiter {
+    struct State {
+      TimerHandle timer;
+      std::shared_ptr<void> subscription;
+      bool resumed = false;
+    };
+    Clock* clock;
+    Millis delay;
+    CancelToken token;
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    bool await_ready() const { return token.isCancelled(); }
+    void await_suspend(std::coroutine_handle<> handle) {
+      // Resumes once, and never after the awaiter (and with it the coroutine) is gone.
+      auto resume = [handle, weak = std::weak_ptr<State>(state)] {
+        const auto alive = weak.lock();
+        if (!alive || alive->resumed) return;
+        alive->resumed = true;
+        handle.resume();
+      };
+      state->timer = clock->singleShot(delay, resume);
+      // Posted, so that cancel() never runs the rest of the request inside its caller.
+      state->subscription = token.onCancel([resume] { QTimer::singleShot(0, resume); });
+    }
+    void await_resume() const {}
+  };
+  return Awaiter{&clock, delay, token};
 }
 
 HttpClientError cancelled() {
@@ -204,7 +237,7 @@ QCoro::Task<HttpResponse> AppHttpClient::get(QString url, CancelToken cancelToke
     Outcome outcome = co_await d_->attempt(request, cancelToken);
     if (outcome.response) co_return std::move(*outcome.response);
     if (retry == kRetryDelays.size() || !shouldRetry(*outcome.error)) throw *outcome.error;
-    co_await d_->clock.sleep(kRetryDelays[retry]);
+    co_await waitUnlessCancelled(d_->clock, kRetryDelays[retry], cancelToken);
     if (cancelToken.isCancelled()) throw cancelled();
   }
 }

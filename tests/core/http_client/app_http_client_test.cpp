@@ -196,6 +196,24 @@ TEST(UtilHttpClient, CancelIsNeverRetried) {
   EXPECT_EQ(server.connections(), 1);
 }
 
+TEST(UtilHttpClient, CancelDuringTheWaitEndsItWithoutAnotherTry) {
+  LocalHttpServer server([](const auto&) { return LocalHttpServer::Reply{502, "bad gateway"}; });
+  RecordingClock clock;
+  AppHttpClient client(kUserAgent, clock);
+  CancelToken token;
+
+  Captured out;
+  auto task = capture(client.get(server.url(), token), out);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !clock.waits().empty(); }));
+  token.cancel();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }));  // the clock never moved
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->kind(), HttpErrorKind::cancel);
+  clock.fake.advance(10s);
+  QTest::qWait(20);
+  EXPECT_EQ(server.requests().size(), 1);
+}
+
 TEST(UtilHttpClient, SilentServerFailsWithReceiveTimeoutAfterRetries) {
   SilentServer server;
   RecordingClock clock;
