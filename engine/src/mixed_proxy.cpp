@@ -94,6 +94,25 @@ bool startsWithNoCase(const std::string& text, std::string_view prefix) {
 
 void sendText(int fd, std::string_view text) { sendAll(fd, text.data(), text.size()); }
 
+/// An origin's answer head (up to the blank line) with "Connection: close" in place of its own
+/// connection headers: the client then never sends a request for another host down this
+/// connection.
+std::string closingAnswerHead(const std::string& head) {
+  std::string out;
+  for (size_t start = 0; start < head.size();) {
+    const size_t lineEnd = head.find("\r\n", start);
+    const std::string line = head.substr(start, lineEnd - start);
+    start = lineEnd + 2;
+    if (line.empty()) break;
+    if (startsWithNoCase(line, "connection:") || startsWithNoCase(line, "keep-alive:") ||
+        startsWithNoCase(line, "proxy-connection:")) {
+      continue;
+    }
+    out += line + "\r\n";
+  }
+  return out + "Connection: close\r\n\r\n";
+}
+
 }  // namespace
 
 MixedProxy::MixedProxy(BoxLog& log, TrafficCounters& counters) : log_(log), counters_(counters) {}
@@ -259,7 +278,7 @@ void MixedProxy::serveSocks(int client, std::string buffered) {
   if (!early.empty() && sendAll(upstream, early.data(), early.size())) {
     counters_.uplinkTotal += static_cast<int64_t>(early.size());
   }
-  relay(client, upstream, target);
+  relay(client, upstream, target, false);
 }
 
 void MixedProxy::serveHttp(int client, std::string buffered) {
@@ -336,16 +355,18 @@ void MixedProxy::serveHttp(int client, std::string buffered) {
     }
     counters_.uplinkTotal += static_cast<int64_t>(forward.size());
   }
-  relay(client, upstream, target);
+  relay(client, upstream, target, method != "CONNECT");
 }
 
-void MixedProxy::relay(int client, int upstream, const std::string& target) {
+void MixedProxy::relay(int client, int upstream, const std::string& target, bool plainHttp) {
   log_.write(Level::info, "inbound/mixed[mixed-in]: inbound connection to " + target);
   ++counters_.connections;
   bool clientOpen = true;    // client -> upstream still flowing
   bool upstreamOpen = true;  // upstream -> client still flowing
   auto lastTraffic = std::chrono::steady_clock::now();
   char buffer[16 * 1024];
+  std::string answerHead;  // plain HTTP: the origin's answer head until it is complete
+  bool answerHeadSent = false;
   while ((clientOpen || upstreamOpen) && !stop_ &&
          std::chrono::steady_clock::now() - lastTraffic < kIdleTimeout) {
     pollfd fds[2] = {{client, static_cast<short>(clientOpen ? POLLIN : 0), 0},
@@ -359,12 +380,27 @@ void MixedProxy::relay(int client, int upstream, const std::string& target) {
       const int to = side == 0 ? upstream : client;
       const ssize_t got = ::recv(from, buffer, sizeof buffer, 0);
       if (got <= 0) {
+        if (side == 1 && !answerHeadSent && !answerHead.empty()) {
+          sendAll(client, answerHead.data(), answerHead.size());
+          answerHeadSent = true;
+        }
         ::shutdown(to, SHUT_WR);
         (side == 0 ? clientOpen : upstreamOpen) = false;
         if (got < 0) clientOpen = upstreamOpen = false;
         continue;
       }
-      if (!sendAll(to, buffer, static_cast<size_t>(got))) {
+      std::string_view data(buffer, static_cast<size_t>(got));
+      if (side == 1 && plainHttp && !answerHeadSent) {
+        answerHead.append(data);
+        const size_t end = answerHead.find("\r\n\r\n");
+        if (end == std::string::npos && answerHead.size() <= kMaxHeaderBytes) continue;
+        if (end != std::string::npos) {
+          answerHead = closingAnswerHead(answerHead.substr(0, end + 4)) + answerHead.substr(end + 4);
+        }
+        answerHeadSent = true;
+        data = answerHead;
+      }
+      if (!sendAll(to, data.data(), data.size())) {
         clientOpen = upstreamOpen = false;
         break;
       }

@@ -43,7 +43,8 @@ class MixedProxy {
   void serve(int client);
   void serveSocks(int client, std::string buffered);
   void serveHttp(int client, std::string buffered);
-  void relay(int client, int upstream, const std::string& target);
+  /// Copies both ways until both sides are done; for plain HTTP the answer head is rewritten.
+  void relay(int client, int upstream, const std::string& target, bool plainHttp);
   int dial(const std::string& host, int port, std::string& error);
   void track(int fd);
   void untrack(int fd);
