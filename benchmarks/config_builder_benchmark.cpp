@@ -65,14 +65,14 @@ int main() {
   QList<ServerEntity> servers;
   servers.reserve(kServers);
   for (int i = 0; i < kServers; ++i) {
-    servers.append({QString::number(i), QStringLiteral("Country"), QStringLiteral("City"), sampleLink(i)});
+    servers.append(ServerEntity(QString::number(i), QStringLiteral("Country"), QStringLiteral("City"),
+                                sampleLink(i)));
   }
   const DynamicConfigService service;
-  const ServerEntity automatic{ServerEntity::kAutoId, {}, {}, {}};
   const struct {
     const char* what;
     ServerEntity selected;
-  } selections[] = {{"automatic choice", automatic}, {"last server selected", servers.last()}};
+  } selections[] = {{"automatic choice", ServerEntity::automatic()}, {"last server selected", servers.last()}};
   for (const auto& selection : selections) {
     qsizetype bytes = 0;
     start = Clock::now();

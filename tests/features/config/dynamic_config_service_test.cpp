@@ -1,6 +1,6 @@
 #include "build_settings.h"
 #include "features/config/data/dynamic_config_service.h"
-#include "features/config/model/server_premium.h"
+#include "features/config/model/server_display_name.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,10 +15,11 @@ const QString kAutomaticText = QStringLiteral("Automatic selection");
 const std::string kBlockOnly = R"({"outbounds":[{"type":"block","tag":"block"}]})";
 
 ServerEntity server(const QString& id, const QString& url = {}) {
-  return {id, QStringLiteral("C"), QString(), url.isNull() ? "trojan://pw@s" + id + ".example:443" : url};
+  return ServerEntity(id, QStringLiteral("C"), QString(),
+                      url.isNull() ? "trojan://pw@s" + id + ".example:443" : url);
 }
 
-const ServerEntity kAuto{ServerEntity::kAutoId, {}, {}, {}};
+const ServerEntity& kAuto = ServerEntity::automatic();
 const QString kUndecodable = QStringLiteral("vless://id@bad.example:443?sni=%FF");
 
 // Builds with a seeded generator and collects the warnings.
@@ -57,7 +58,8 @@ TEST(ConfigBuilderDynamic, EmptyListGivesBlockOnly) {
 
 TEST(ConfigBuilderDynamic, SelectedServerGetsItsOutboundAsFinal) {
   Builder builder;
-  const ServerEntity frankfurt{"5", "Germany", "Frankfurt", "trojan://pw@de.example:443"};
+  const ServerEntity frankfurt(QStringLiteral("5"), QStringLiteral("Germany"), QStringLiteral("Frankfurt"),
+                               QStringLiteral("trojan://pw@de.example:443"));
   EXPECT_EQ(builder.build({server("1"), frankfurt}, frankfurt),
             R"({"log":{"level":"warn"},"outbounds":[{"type":"trojan","tag":"5__Germany__Frankfurt",)"
             R"("server":"de.example","server_port":443,"password":"pw","tls":{"enabled":true,)"
@@ -151,15 +153,14 @@ TEST(ConfigBuilderDynamic, UndecodableSelectedServerGivesBlockOnlyWithWarning) {
   EXPECT_EQ(builder.warnings.size(), 1);
 }
 
-TEST(ConfigBuilderDynamic, PremiumIdsAreWholeNumbersUpToNinetyNine) {
-  const struct {
-    const char* id;
-    bool premium;
-  } cases[] = {{"1", true},    {"07", true},   {"99", true},   {" 42 ", true}, {"-3", true},
-               {"0x63", true}, {"0x64", false}, {"100", false}, {"x9", false},  {"", false},
-               {"AUTO", false}, {"1.5", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.id);
-    EXPECT_EQ(isPremium(server(QString::fromLatin1(c.id))), c.premium);
-  }
+TEST(ConfigBuilderDynamic, DisplayNamesLeaveOutAnUnknownOrEmptyCity) {
+  const auto name = [](const char* id, const char* country, const char* city) {
+    return serverDisplayName(ServerEntity(QString::fromUtf8(id), QString::fromUtf8(country),
+                                          QString::fromUtf8(city), QString()),
+                             kAutomaticText);
+  };
+  EXPECT_EQ(name("5", "Germany", "Frankfurt"), QStringLiteral("5: Germany, Frankfurt"));
+  EXPECT_EQ(name("5", "Germany", "Unknown"), QStringLiteral("5: Germany"));
+  EXPECT_EQ(name("5", "Unknown", ""), QStringLiteral("5: Unknown"));
+  EXPECT_EQ(name("auto", "Germany", "Berlin"), kAutomaticText);
 }

@@ -3,7 +3,8 @@
 #include "build_settings.h"
 #include "features/config/data/link_text.h"
 #include "features/config/data/share_link_reader.h"
-#include "features/config/model/server_premium.h"
+#include "features/config/model/server_display_name.h"
+#include "features/log/model/log_level.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -31,10 +32,10 @@ struct TaggedOutbound {
 // with a warning (naming the server, never the link, which carries credentials).
 std::optional<TaggedOutbound> outboundFor(const ServerEntity& server, const QString& automaticText,
                                           const DynamicConfigService::WarningSink& warn) {
-  const QString displayName = server.displayName(automaticText);
+  const QString displayName = serverDisplayName(server, automaticText);
   const QString tag = outboundTag(displayName);
   try {
-    if (auto json = parseUrlToOutbound(server.url, tag)) return TaggedOutbound{tag, *std::move(json)};
+    if (auto json = parseUrlToOutbound(server.url(), tag)) return TaggedOutbound{tag, *std::move(json)};
   } catch (const LinkDecodeError& error) {
     warn(QStringLiteral("Server \"%1\" left out: its share link holds text that cannot be decoded (%2)")
              .arg(displayName, QString::fromUtf8(error.what())));
@@ -68,7 +69,7 @@ Json urlTestGroup(const QList<TaggedOutbound>& members) {
 
 std::string normalConfig(Json outbounds, const QString& finalTag) {
   Json config;
-  config["log"]["level"] = "warn";
+  config["log"]["level"] = logLevelName(LogLevel::warn).toStdString();
   config["outbounds"] = std::move(outbounds);
   config["route"]["final"] = finalTag.toStdString();
   return config.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -87,11 +88,11 @@ QString DynamicConfigService::generateConfig(const QList<ServerEntity>& servers,
                                              const QString& automaticText) const {
   if (servers.isEmpty()) return QString::fromStdString(blockOnly());
 
-  if (selected.id == ServerEntity::kAutoId) {
+  if (selected.id() == ServerEntity::kAutoId) {
     QList<ServerEntity> pool;
     for (const ServerEntity& server : servers) {
       if (pool.size() == kPoolSize) break;
-      if (isPremium(server)) pool.append(server);
+      if (server.isPremium()) pool.append(server);
     }
     const qsizetype drawSize = pool.isEmpty() ? kPoolSize : kPremiumDrawSize;
     if (pool.isEmpty()) pool = servers.first(std::min(kPoolSize, servers.size()));
@@ -113,7 +114,7 @@ QString DynamicConfigService::generateConfig(const QList<ServerEntity>& servers,
   }
 
   const auto listed = std::find_if(servers.begin(), servers.end(),
-                                   [&](const ServerEntity& server) { return server.id == selected.id; });
+                                   [&](const ServerEntity& server) { return server.id() == selected.id(); });
   const auto outbound = outboundFor(listed != servers.end() ? *listed : selected, automaticText, warn_);
   if (!outbound) return QString::fromStdString(blockOnly());
   return QString::fromStdString(normalConfig(Json::array({Json::parse(outbound->json)}), outbound->tag));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/config/model/interim_server_entity.h"
+#include "features/server/model/server_entity.h"
 
 #include <QList>
 #include <QString>

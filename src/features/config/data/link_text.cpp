@@ -2,19 +2,10 @@
 
 #include <QStringDecoder>
 
-#include <limits>
 
 namespace velmorin {
 
 namespace {
-
-int hexValue(QChar c) {
-  const char16_t u = c.unicode();
-  if (u >= '0' && u <= '9') return u - '0';
-  if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-  if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-  return -1;
-}
 
 bool needsDecoding(QStringView text, PlusSign plus, EscapeRule rule) {
   for (const QChar c : text) {
@@ -51,8 +42,8 @@ QString percentDecode(QStringView text, PlusSign plus, EscapeRule rule) {
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
     if (c == u'%') {
-      if (i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-        bytes.append(char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+      if (i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 && hexDigitValue(text[i + 2]) >= 0) {
+        bytes.append(char(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2])));
         i += 2;
         continue;
       }
@@ -102,33 +93,6 @@ std::optional<QString> tryDecodeBase64(QStringView text) {
     bytes.append(char(bits >> 10)).append(char(bits >> 2));
   }
   return decodeUtf8Strict(bytes);
-}
-
-std::optional<qint64> parseWholeNumber(QStringView text) {
-  text = text.trimmed();
-  bool negative = false;
-  if (!text.isEmpty() && (text[0] == u'+' || text[0] == u'-')) {
-    negative = text[0] == u'-';
-    text = text.sliced(1);
-  }
-  int base = 10;
-  if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
-    base = 16;
-    text = text.sliced(2);
-  }
-  if (text.isEmpty()) return std::nullopt;
-
-  // The magnitude may reach 2^63 only for a negative number.
-  const quint64 limit = quint64(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0);
-  quint64 magnitude = 0;
-  for (const QChar c : text) {
-    const int digit = base == 16 ? hexValue(c) : (c >= u'0' && c <= u'9' ? c.unicode() - '0' : -1);
-    if (digit < 0) return std::nullopt;
-    if (magnitude > (limit - quint64(digit)) / quint64(base)) return std::nullopt;
-    magnitude = magnitude * quint64(base) + quint64(digit);
-  }
-  if (!negative) return qint64(magnitude);
-  return magnitude == limit ? std::numeric_limits<qint64>::min() : -qint64(magnitude);
 }
 
 QString outboundTag(QStringView displayName) {

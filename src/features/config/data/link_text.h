@@ -1,7 +1,8 @@
 #pragma once
 
-// Text rules shared by the share-link readers: percent decoding, tolerant Base64, whole numbers and
-// outbound tags.
+// Text rules shared by the share-link readers: percent decoding, tolerant Base64 and outbound tags.
+
+#include "features/config/model/whole_number.h"
 
 #include <QString>
 #include <QStringView>
@@ -37,10 +38,6 @@ std::optional<QString> decodeUtf8Strict(const QByteArray& bytes);
 /// Tolerant Base64: pads with "=" to a multiple of four, accepts the URL-safe and the standard
 /// alphabet and decodes the bytes as strict UTF-8. Nothing for an empty text or on any failure.
 std::optional<QString> tryDecodeBase64(QStringView text);
-
-/// Whole-number syntax of links and server ids: white space around is ignored, then an optional
-/// sign, then decimal digits or "0x"/"0X" and hexadecimal digits, within the signed 64-bit range.
-std::optional<qint64> parseWholeNumber(QStringView text);
 
 /// Outbound tag for a display name: one "_" for every UTF-16 code unit outside A-Z, a-z, 0-9.
 /// Tags are not made unique.
