@@ -249,6 +249,8 @@ TEST(ConfigBuilderLinkText, SplitsLinksByTheUriRules) {
   EXPECT_FALSE(splitLink(QStringLiteral("ss://[::1")));
   EXPECT_FALSE(splitLink(QStringLiteral("ss://[zz]:1")));
   EXPECT_FALSE(splitLink(QStringLiteral("ss://[::1]x")));
+  EXPECT_FALSE(splitLink(QStringLiteral("ss://[fe80::1%eth0]:1")));
+  EXPECT_EQ(splitLink(QStringLiteral("ss://[FE80::1%25eth0]:1"))->host, QStringLiteral("fe80::1%25eth0"));
   EXPECT_FALSE(splitLink(QStringLiteral("ss://h:1:2")));
   EXPECT_FALSE(splitLink(QStringLiteral("1ss://h")));
 }
@@ -257,7 +259,9 @@ TEST(ConfigBuilderLinkText, PercentDecodingRules) {
   EXPECT_EQ(percentDecode(u"a+b%2B%zz%41é", PlusSign::Literal), QStringLiteral("a+b+%zzAé"));
   EXPECT_EQ(percentDecode(u"a+b", PlusSign::Space), QStringLiteral("a b"));
   EXPECT_EQ(percentDecode(u"%E2%82%AC", PlusSign::Literal), QStringLiteral("€"));
-  EXPECT_THROW(percentDecode(u"%E2%82", PlusSign::Literal), LinkDecodeError);
+  for (const char16_t* notUtf8 : {u"%E2%82", u"%C0%AF", u"%ED%A0%80", u"%FF"}) {
+    EXPECT_THROW(percentDecode(notUtf8, PlusSign::Literal), LinkDecodeError);
+  }
   EXPECT_THROW(percentDecode(u"%zz", PlusSign::Literal, EscapeRule::Strict), LinkDecodeError);
   EXPECT_THROW(percentDecode(u"é", PlusSign::Literal, EscapeRule::Strict), LinkDecodeError);
 }

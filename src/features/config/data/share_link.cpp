@@ -30,7 +30,8 @@ qsizetype indexOfAny(QStringView text, QStringView characters, qsizetype from = 
 
 bool isIpv6Literal(QStringView literal) {
   // A zone may follow as "%25" and its name.
-  const qsizetype zone = literal.indexOf(u"%25");
+  const qsizetype zone = literal.indexOf(u'%');
+  if (zone >= 0 && !literal.sliced(zone).startsWith(u"%25")) return false;
   const QStringView address = zone < 0 ? literal : literal.first(zone);
   QHostAddress parsed;
   return parsed.setAddress(address.toString()) &&

@@ -95,6 +95,13 @@ Json typedObject(const char* type) {
   return object;
 }
 
+Json httpUpgradeTransport(const QString& host, const QString& path) {
+  Json transport = typedObject("httpupgrade");
+  transport["host"] = utf8(host);
+  transport["path"] = utf8(path);
+  return transport;
+}
+
 // Transport table for links (VLESS, Trojan), by the query value "type".
 std::optional<Json> parseTransport(const SplitLink& link) {
   const LinkQuery& query = link.query;
@@ -109,12 +116,7 @@ std::optional<Json> parseTransport(const SplitLink& link) {
   }
   if (type == u"ws") return wsTransport(path, host, query.nonEmpty(u"ed"));
   if (type == u"http") return httpTransport(host, path, false);
-  if (type == u"httpupgrade") {
-    Json transport = typedObject("httpupgrade");
-    transport["host"] = utf8(host);
-    transport["path"] = utf8(path);
-    return transport;
-  }
+  if (type == u"httpupgrade") return httpUpgradeTransport(host, path);
   if (type == u"quic") return typedObject("quic");
   if (type == u"tcp" && query.value(u"headerType") == u"http") return httpTransport(host, path, false);
   return std::nullopt;
@@ -279,12 +281,7 @@ std::optional<Json> parseVmessTransport(const nlohmann::json& payload) {
     return wsTransport(pathOrRoot, host, earlyData);
   }
   if (net == u"http" || net == u"h2") return httpTransport(host, pathOrRoot, true);
-  if (net == u"httpupgrade") {
-    Json transport = typedObject("httpupgrade");
-    transport["host"] = utf8(host);
-    transport["path"] = utf8(pathOrRoot);
-    return transport;
-  }
+  if (net == u"httpupgrade") return httpUpgradeTransport(host, pathOrRoot);
   if (net == u"quic") return typedObject("quic");
   if (net == u"tcp" && vmessText(payload, "type") == u"http") {
     return httpTransport(host, pathOrRoot, true);
@@ -586,21 +583,17 @@ std::optional<std::string> parseUrlToOutbound(const QString& link, const QString
                                             : link;
     const auto split = splitLink(text);
     if (!split) return std::nullopt;
-    const QString& scheme = split->scheme;
-    if (scheme == u"vless") {
-      outbound = parseVlessUrl(*split, tag);
-    } else if (scheme == u"ss") {
-      outbound = parseShadowsocksUrl(*split, tag);
-    } else if (scheme == u"trojan") {
-      outbound = parseTrojanUrl(*split, tag);
-    } else if (scheme == u"vmess") {
-      outbound = parseVmessUrl(*split, tag);
-    } else if (scheme == u"tuic") {
-      outbound = parseTuicUrl(*split, tag);
-    } else if (scheme == u"ssh") {
-      outbound = parseSshUrl(*split, tag);
-    } else if (scheme == u"wg") {
-      outbound = parseWireguardUrl(*split, tag);
+    using Reader = std::optional<Json> (*)(const SplitLink&, const QString&);
+    static constexpr std::pair<std::u16string_view, Reader> kReaders[] = {
+        {u"vless", parseVlessUrl}, {u"ss", parseShadowsocksUrl}, {u"trojan", parseTrojanUrl},
+        {u"vmess", parseVmessUrl}, {u"tuic", parseTuicUrl},      {u"ssh", parseSshUrl},
+        {u"wg", parseWireguardUrl},
+    };
+    for (const auto& [scheme, reader] : kReaders) {
+      if (split->scheme == QStringView(scheme)) {
+        outbound = reader(*split, tag);
+        break;
+      }
     }
   }
   if (!outbound) return std::nullopt;
