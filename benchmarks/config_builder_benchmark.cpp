@@ -23,9 +23,11 @@ QString sampleLink(int i) {
   switch (i % 9) {
     case 0:
       return "vless://11111111-2222-3333-4444-55555555" + n.rightJustified(4, u'0') + "@v" + n +
-             ".example:443?security=reality&pbk=PUBLICKEY&sid=ab&type=grpc&serviceName=svc&pqv=xyz#n";
+             ".example:443?security=reality&pbk=PUBLICKEY&sid=ab&type=grpc&serviceName=svc&pqv=xyz#"
+             "n";
     case 1:
-      return "vmess://eyJhZGQiOiJ2bS5leGFtcGxlIiwicG9ydCI6NDQzLCJpZCI6InUiLCJhaWQiOjIsIm5ldCI6ImgyIiwi"
+      return "vmess://"
+             "eyJhZGQiOiJ2bS5leGFtcGxlIiwicG9ydCI6NDQzLCJpZCI6InUiLCJhaWQiOjIsIm5ldCI6ImgyIiwi"
              "aG9zdCI6ImEsIGIifQ==";
     case 2:
       return "trojan://p%40ss" + n + "@t" + n + ".example:443?type=ws&path=%2Fws&ed=2048#n";
@@ -36,7 +38,8 @@ QString sampleLink(int i) {
     case 5:
       return "ssh://root:pw@ssh" + n + ".example?pk=KEY&host_key=a,b";
     case 6:
-      return "wg://priv%2Bkey@wg" + n + ".example?public_key=PUB&address=10.0.0.2/32&reserved=1,2,3";
+      return "wg://priv%2Bkey@wg" + n +
+             ".example?public_key=PUB&address=10.0.0.2/32&reserved=1,2,3";
     case 7:
       return "hysteria://hy" + n + ".example:443?peer=p&auth=a&upmbps=100&downmbps=200";
     default:
@@ -57,7 +60,8 @@ int main() {
 
   auto start = Clock::now();
   int outbounds = 0;
-  for (const QString& link : links) outbounds += parseUrlToOutbound(link, QStringLiteral("tag")) ? 1 : 0;
+  for (const QString& link : links)
+    outbounds += parseUrlToOutbound(link, QStringLiteral("tag")) ? 1 : 0;
   double seconds = secondsSince(start);
   std::printf("share links: %d read (%d outbounds) in %.3f s: %.0f links/s\n", kLinks, outbounds,
               seconds, kLinks / seconds);
@@ -65,24 +69,27 @@ int main() {
   QList<ServerEntity> servers;
   servers.reserve(kServers);
   for (int i = 0; i < kServers; ++i) {
-    servers.append(ServerEntity(QString::number(i), QStringLiteral("Country"), QStringLiteral("City"),
-                                sampleLink(i)));
+    servers.append(ServerEntity(QString::number(i), QStringLiteral("Country"),
+                                QStringLiteral("City"), sampleLink(i)));
   }
   const DynamicConfigService service;
   const struct {
     const char* what;
     ServerEntity selected;
-  } selections[] = {{"automatic choice", ServerEntity::automatic()}, {"last server selected", servers.last()}};
+  } selections[] = {{"automatic choice", ServerEntity::automatic()},
+                    {"last server selected", servers.last()}};
   for (const auto& selection : selections) {
     qsizetype bytes = 0;
     start = Clock::now();
     for (int i = 0; i < kConfigs; ++i) {
-      bytes += service.generateConfig(servers, selection.selected, QStringLiteral("Automatic")).size();
+      bytes +=
+          service.generateConfig(servers, selection.selected, QStringLiteral("Automatic")).size();
     }
     seconds = secondsSince(start);
-    std::printf("configuration from %d servers, %s: %.0f configurations/s (%.1f us each, %lld chars)\n",
-                kServers, selection.what, kConfigs / seconds, seconds / kConfigs * 1e6,
-                static_cast<long long>(bytes / kConfigs));
+    std::printf(
+        "configuration from %d servers, %s: %.0f configurations/s (%.1f us each, %lld chars)\n",
+        kServers, selection.what, kConfigs / seconds, seconds / kConfigs * 1e6,
+        static_cast<long long>(bytes / kConfigs));
   }
   return outbounds > 0 ? 0 : 1;
 }

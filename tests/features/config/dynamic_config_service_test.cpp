@@ -1,5 +1,5 @@
-#include "build_settings.h"
 #include "features/config/data/dynamic_config_service.h"
+#include "build_settings.h"
 #include "features/config/model/server_display_name.h"
 
 #include <gtest/gtest.h>
@@ -58,19 +58,22 @@ TEST(ConfigBuilderDynamic, EmptyListGivesBlockOnly) {
 
 TEST(ConfigBuilderDynamic, SelectedServerGetsItsOutboundAsFinal) {
   Builder builder;
-  const ServerEntity frankfurt(QStringLiteral("5"), QStringLiteral("Germany"), QStringLiteral("Frankfurt"),
+  const ServerEntity frankfurt(QStringLiteral("5"), QStringLiteral("Germany"),
+                               QStringLiteral("Frankfurt"),
                                QStringLiteral("trojan://pw@de.example:443"));
-  EXPECT_EQ(builder.build({server("1"), frankfurt}, frankfurt),
-            R"({"log":{"level":"warn"},"outbounds":[{"type":"trojan","tag":"5__Germany__Frankfurt",)"
-            R"("server":"de.example","server_port":443,"password":"pw","tls":{"enabled":true,)"
-            R"("server_name":"de.example"}}],"route":{"final":"5__Germany__Frankfurt"}})");
+  EXPECT_EQ(
+      builder.build({server("1"), frankfurt}, frankfurt),
+      R"({"log":{"level":"warn"},"outbounds":[{"type":"trojan","tag":"5__Germany__Frankfurt",)"
+      R"("server":"de.example","server_port":443,"password":"pw","tls":{"enabled":true,)"
+      R"("server_name":"de.example"}}],"route":{"final":"5__Germany__Frankfurt"}})");
 }
 
 TEST(ConfigBuilderDynamic, SelectionIsLookedUpByExactId) {
   Builder builder;
   const QList<ServerEntity> servers{server("1"), server("auto"), server("7")};
   // The list's entry wins over the link the selection carries.
-  EXPECT_NE(builder.build(servers, server("7", "http://stale")).find("s7.example"), std::string::npos);
+  EXPECT_NE(builder.build(servers, server("7", "http://stale")).find("s7.example"),
+            std::string::npos);
   // Gone from the list: the selection's own link.
   EXPECT_NE(builder.build(servers, server("9")).find(R"("tag":"9__C","server":"s9.example")"),
             std::string::npos);
@@ -92,14 +95,17 @@ TEST(ConfigBuilderDynamic, AutomaticChoiceGroupsDrawnPremiumServers) {
   // The group's keys in their order; a generator giving 0 puts the second server first.
   DynamicConfigService zeros([] { return quint64(0); });
   const std::string url = settings::kConnectionTestUrl;
-  EXPECT_EQ(zeros.generateConfig({server("1"), server("2")}, kAuto, kAutomaticText).toStdString(),
-            R"({"log":{"level":"warn"},"outbounds":[{"type":"urltest","tag":"auto",)"
-            R"("outbounds":["2__C","1__C"],"url":")" + url + R"(","interval":"5m","tolerance":50,)"
-            R"("idle_timeout":"30m","interrupt_exist_connections":false},)"
-            R"({"type":"trojan","tag":"2__C","server":"s2.example","server_port":443,"password":"pw",)"
-            R"("tls":{"enabled":true,"server_name":"s2.example"}},)"
-            R"({"type":"trojan","tag":"1__C","server":"s1.example","server_port":443,"password":"pw",)"
-            R"("tls":{"enabled":true,"server_name":"s1.example"}}],"route":{"final":"auto"}})");
+  EXPECT_EQ(
+      zeros.generateConfig({server("1"), server("2")}, kAuto, kAutomaticText).toStdString(),
+      R"({"log":{"level":"warn"},"outbounds":[{"type":"urltest","tag":"auto",)"
+      R"("outbounds":["2__C","1__C"],"url":")" +
+          url +
+          R"(","interval":"5m","tolerance":50,)"
+          R"("idle_timeout":"30m","interrupt_exist_connections":false},)"
+          R"({"type":"trojan","tag":"2__C","server":"s2.example","server_port":443,"password":"pw",)"
+          R"("tls":{"enabled":true,"server_name":"s2.example"}},)"
+          R"({"type":"trojan","tag":"1__C","server":"s1.example","server_port":443,"password":"pw",)"
+          R"("tls":{"enabled":true,"server_name":"s1.example"}}],"route":{"final":"auto"}})");
 }
 
 TEST(ConfigBuilderDynamic, AutomaticChoiceDrawsThreeOfTheFirstTwentyPremium) {
@@ -130,15 +136,16 @@ TEST(ConfigBuilderDynamic, AutomaticChoiceWithoutPremiumUsesTheFirstTwenty) {
 TEST(ConfigBuilderDynamic, AutomaticChoiceDropsServersWithoutOutbound) {
   Builder builder;
   // Every premium server's link is unusable: block-only, though the others would work.
-  EXPECT_EQ(builder.build({server("1", "http://a"), server("2", "ss://x"), server("3", kUndecodable),
-                           server("100"), server("101")},
+  EXPECT_EQ(builder.build({server("1", "http://a"), server("2", "ss://x"),
+                           server("3", kUndecodable), server("100"), server("101")},
                           kAuto),
             kBlockOnly);
   EXPECT_EQ(builder.warnings.size(), 1);
 
   // A malformed link among good ones: only that server is left out, with a warning naming it.
   builder.warnings.clear();
-  auto members = autoMembers(builder.build({server("1"), server("2", kUndecodable), server("3")}, kAuto));
+  auto members =
+      autoMembers(builder.build({server("1"), server("2", kUndecodable), server("3")}, kAuto));
   std::sort(members.begin(), members.end());
   EXPECT_EQ(members, (std::vector<std::string>{"1__C", "3__C"}));
   ASSERT_EQ(builder.warnings.size(), 1);
@@ -163,4 +170,16 @@ TEST(ConfigBuilderDynamic, DisplayNamesLeaveOutAnUnknownOrEmptyCity) {
   EXPECT_EQ(name("5", "Germany", "Unknown"), QStringLiteral("5: Germany"));
   EXPECT_EQ(name("5", "Unknown", ""), QStringLiteral("5: Unknown"));
   EXPECT_EQ(name("auto", "Germany", "Berlin"), kAutomaticText);
+}
+
+TEST(ConfigBuilderDynamic, TagsAreNotMadeUnique) {
+  Builder builder;
+  const QList<ServerEntity> servers{ServerEntity(QStringLiteral("1"), QStringLiteral("A-B"), {},
+                                                 QStringLiteral("trojan://pw@a.example:1")),
+                                    ServerEntity(QStringLiteral("1"), QStringLiteral("A B"), {},
+                                                 QStringLiteral("trojan://pw@b.example:1"))};
+  const std::string config = builder.build(servers, kAuto);
+  EXPECT_EQ(autoMembers(config), (std::vector<std::string>{"1__A_B", "1__A_B"}));
+  EXPECT_NE(config.find("a.example"), std::string::npos);
+  EXPECT_NE(config.find("b.example"), std::string::npos);
 }

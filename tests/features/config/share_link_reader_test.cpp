@@ -1,6 +1,6 @@
+#include "features/config/data/share_link_reader.h"
 #include "features/config/data/link_text.h"
 #include "features/config/data/share_link.h"
-#include "features/config/data/share_link_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -117,21 +117,26 @@ TEST(ConfigBuilderShareLink, ShadowsocksOutbounds) {
 TEST(ConfigBuilderShareLink, VmessOutbounds) {
   expectGolden({
       {"texts; empty sni falls back to host; ed 0 gives no early data",
-       "vmess://eyJ2IjoiMiIsInBzIjoibiIsImFkZCI6InZtLmV4YW1wbGUiLCJwb3J0IjoiNDQzIiwiaWQiOiJ1dWlkIiwi"
-       "YWlkIjoiMCIsInNjeSI6IiIsIm5ldCI6IndzIiwidHlwZSI6Im5vbmUiLCJob3N0IjoiaC5leGFtcGxlIiwicGF0aCI6"
-       "Ii92IiwidGxzIjoidGxzIiwic25pIjoiIiwiYWxwbiI6ImgyLGh0dHAvMS4xIiwiZnAiOiJjaHJvbWUiLCJlZCI6IjAifQ==",
+       "vmess://"
+       "eyJ2IjoiMiIsInBzIjoibiIsImFkZCI6InZtLmV4YW1wbGUiLCJwb3J0IjoiNDQzIiwiaWQiOiJ1dWlkIiwi"
+       "YWlkIjoiMCIsInNjeSI6IiIsIm5ldCI6IndzIiwidHlwZSI6Im5vbmUiLCJob3N0IjoiaC5leGFtcGxlIiwicGF0aCI"
+       "6"
+       "Ii92IiwidGxzIjoidGxzIiwic25pIjoiIiwiYWxwbiI6ImgyLGh0dHAvMS4xIiwiZnAiOiJjaHJvbWUiLCJlZCI6IjA"
+       "ifQ==",
        R"({"type":"vmess","tag":"T","server":"vm.example","server_port":443,"uuid":"uuid",)"
        R"("alter_id":0,"security":"","tls":{"enabled":true,"server_name":"h.example",)"
        R"("utls":{"enabled":true,"fingerprint":"chrome"},"alpn":["h2","http/1.1"]},)"
        R"("transport":{"type":"ws","path":"/v","headers":{"Host":"h.example"}}})"},
       {"numbers read as texts; h2 splits the host; scy defaults to auto",
-       "vmess://eyJhZGQiOiJ2bS5leGFtcGxlIiwicG9ydCI6NDQzLCJpZCI6InUiLCJhaWQiOjIsIm5ldCI6ImgyIiwiaG9z"
+       "vmess://"
+       "eyJhZGQiOiJ2bS5leGFtcGxlIiwicG9ydCI6NDQzLCJpZCI6InUiLCJhaWQiOjIsIm5ldCI6ImgyIiwiaG9z"
        "dCI6ImEsIGIifQ==",
        R"({"type":"vmess","tag":"T","server":"vm.example","server_port":443,"uuid":"u",)"
        R"("alter_id":2,"security":"auto","tls":{"enabled":false},)"
        R"("transport":{"type":"http","host":["a","b"],"path":"/"}})"},
       {"standard Base64 holding '/' is read whole; grpc with tls gets h2",
-       "vmess://eyJhZGQiOiJ2bS5leGFtcGxlIiwicG9ydCI6IjgwODAiLCJpZCI6InUiLCJuZXQiOiJncnBjIiwicGF0aCI6"
+       "vmess://"
+       "eyJhZGQiOiJ2bS5leGFtcGxlIiwicG9ydCI6IjgwODAiLCJpZCI6InUiLCJuZXQiOiJncnBjIiwicGF0aCI6"
        "Ii8/Pz4iLCJ0bHMiOiJ0bHMifQ==",
        R"({"type":"vmess","tag":"T","server":"vm.example","server_port":8080,"uuid":"u",)"
        R"("alter_id":0,"security":"auto","tls":{"enabled":true,"alpn":["h2"]},)"
@@ -211,9 +216,9 @@ TEST(ConfigBuilderShareLink, OtherKindsYieldNone) {
 
 TEST(ConfigBuilderShareLink, UndecodableTextRaises) {
   for (const char* link : {
-           "vless://id@h.example:443?sni=%FF",               // escapes that are not UTF-8
-           "wg://%C3%28@h.example?public_key=x",             // same in the WireGuard key
-           "hy2://pw@h.example:/x?sni=%zz",                  // stray '%' in a plain-read query
+           "vless://id@h.example:443?sni=%FF",    // escapes that are not UTF-8
+           "wg://%C3%28@h.example?public_key=x",  // same in the WireGuard key
+           "hy2://pw@h.example:/x?sni=%zz",       // stray '%' in a plain-read query
            "vmess://eyJhZGQiOiAxLCAicG9ydCI6ICI0NDMiLCAiaWQiOiAidSJ9",  // "add" is a number
        }) {
     SCOPED_TRACE(link);
@@ -231,8 +236,9 @@ TEST(ConfigBuilderShareLink, VlessNoiseStrippedFromTheQuery) {
 }
 
 TEST(ConfigBuilderLinkText, SplitsLinksByTheUriRules) {
-  const auto split = splitLink(QStringLiteral("Trojan://a@b:c%20@Host.Example:8443/p/q?k=1&=skip&k=2"
-                                              "&bare&sp=a+b%2B&x=y=z#frag?not=query"));
+  const auto split =
+      splitLink(QStringLiteral("Trojan://a@b:c%20@Host.Example:8443/p/q?k=1&=skip&k=2"
+                               "&bare&sp=a+b%2B&x=y=z#frag?not=query"));
   ASSERT_TRUE(split);
   EXPECT_EQ(split->scheme, QStringLiteral("trojan"));
   EXPECT_EQ(split->userInfo, QStringLiteral("a@b:c%20"));
@@ -250,7 +256,8 @@ TEST(ConfigBuilderLinkText, SplitsLinksByTheUriRules) {
   EXPECT_FALSE(splitLink(QStringLiteral("ss://[zz]:1")));
   EXPECT_FALSE(splitLink(QStringLiteral("ss://[::1]x")));
   EXPECT_FALSE(splitLink(QStringLiteral("ss://[fe80::1%eth0]:1")));
-  EXPECT_EQ(splitLink(QStringLiteral("ss://[FE80::1%25eth0]:1"))->host, QStringLiteral("fe80::1%25eth0"));
+  EXPECT_EQ(splitLink(QStringLiteral("ss://[FE80::1%25eth0]:1"))->host,
+            QStringLiteral("fe80::1%25eth0"));
   EXPECT_FALSE(splitLink(QStringLiteral("ss://h:1:2")));
   EXPECT_FALSE(splitLink(QStringLiteral("1ss://h")));
 }

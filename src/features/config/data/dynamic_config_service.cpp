@@ -35,9 +35,11 @@ std::optional<TaggedOutbound> outboundFor(const ServerEntity& server, const QStr
   const QString displayName = serverDisplayName(server, automaticText);
   const QString tag = outboundTag(displayName);
   try {
-    if (auto json = parseUrlToOutbound(server.url(), tag)) return TaggedOutbound{tag, *std::move(json)};
+    if (auto json = parseUrlToOutbound(server.url(), tag))
+      return TaggedOutbound{tag, *std::move(json)};
   } catch (const LinkDecodeError& error) {
-    warn(QStringLiteral("Server \"%1\" left out: its share link holds text that cannot be decoded (%2)")
+    warn(QStringLiteral(
+             "Server \"%1\" left out: its share link holds text that cannot be decoded (%2)")
              .arg(displayName, QString::fromUtf8(error.what())));
   }
   return std::nullopt;
@@ -104,7 +106,8 @@ QString DynamicConfigService::generateConfig(const QList<ServerEntity>& servers,
 
     QList<TaggedOutbound> members;
     for (const ServerEntity& server : pool.first(std::min(drawSize, pool.size()))) {
-      if (auto outbound = outboundFor(server, automaticText, warn_)) members.append(*std::move(outbound));
+      if (auto outbound = outboundFor(server, automaticText, warn_))
+        members.append(*std::move(outbound));
     }
     if (members.isEmpty()) return QString::fromStdString(blockOnly());
 
@@ -113,11 +116,14 @@ QString DynamicConfigService::generateConfig(const QList<ServerEntity>& servers,
     return QString::fromStdString(normalConfig(std::move(outbounds), kAutoGroupTag));
   }
 
-  const auto listed = std::find_if(servers.begin(), servers.end(),
-                                   [&](const ServerEntity& server) { return server.id() == selected.id(); });
-  const auto outbound = outboundFor(listed != servers.end() ? *listed : selected, automaticText, warn_);
+  const auto listed = std::find_if(servers.begin(), servers.end(), [&](const ServerEntity& server) {
+    return server.id() == selected.id();
+  });
+  const auto outbound =
+      outboundFor(listed != servers.end() ? *listed : selected, automaticText, warn_);
   if (!outbound) return QString::fromStdString(blockOnly());
-  return QString::fromStdString(normalConfig(Json::array({Json::parse(outbound->json)}), outbound->tag));
+  return QString::fromStdString(
+      normalConfig(Json::array({Json::parse(outbound->json)}), outbound->tag));
 }
 
 }  // namespace velmorin

@@ -2,7 +2,6 @@
 
 #include <QStringDecoder>
 
-
 namespace velmorin {
 
 namespace {
@@ -42,12 +41,14 @@ QString percentDecode(QStringView text, PlusSign plus, EscapeRule rule) {
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
     if (c == u'%') {
-      if (i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 && hexDigitValue(text[i + 2]) >= 0) {
+      if (i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 &&
+          hexDigitValue(text[i + 2]) >= 0) {
         bytes.append(char(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2])));
         i += 2;
         continue;
       }
-      if (rule == EscapeRule::Strict) throw LinkDecodeError("a \"%\" not followed by two hex digits");
+      if (rule == EscapeRule::Strict)
+        throw LinkDecodeError("a \"%\" not followed by two hex digits");
       bytes.append('%');
     } else if (plus == PlusSign::Space && c == u'+') {
       bytes.append(' ');

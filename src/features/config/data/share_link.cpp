@@ -8,9 +8,7 @@ namespace velmorin {
 
 namespace {
 
-bool isAsciiLetter(QChar c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
+bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 bool isSchemeText(QStringView scheme) {
@@ -106,7 +104,8 @@ LinkQuery LinkQuery::parse(QStringView query, EscapeRule rule) {
     const qsizetype equals = piece.indexOf(u'=');
     const QStringView key = equals < 0 ? piece : piece.first(equals);
     const QStringView value = equals < 0 ? QStringView() : piece.sliced(equals + 1);
-    result.set(percentDecode(key, PlusSign::Space, rule), percentDecode(value, PlusSign::Space, rule));
+    result.set(percentDecode(key, PlusSign::Space, rule),
+               percentDecode(value, PlusSign::Space, rule));
   }
   return result;
 }

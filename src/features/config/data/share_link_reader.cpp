@@ -31,9 +31,7 @@ Json utls(const QString& fingerprint) {
   return utls;
 }
 
-QString decodedUserInfo(QStringView text) {
-  return percentDecode(text, PlusSign::Literal);
-}
+QString decodedUserInfo(QStringView text) { return percentDecode(text, PlusSign::Literal); }
 
 // "a:b" gives a and b (both percent-decoded), text without ":" only a.
 std::pair<QString, std::optional<QString>> splitCredentials(const QString& userInfo) {
@@ -76,7 +74,8 @@ Json grpcTransport(const QString& serviceName) {
   return transport;
 }
 
-Json wsTransport(const QString& path, const QString& host, const std::optional<QString>& earlyData) {
+Json wsTransport(const QString& path, const QString& host,
+                 const std::optional<QString>& earlyData) {
   Json transport;
   transport["type"] = "ws";
   transport["path"] = utf8(path);
@@ -118,7 +117,9 @@ std::optional<Json> parseTransport(const SplitLink& link) {
   if (type == u"http") return httpTransport(host, path, false);
   if (type == u"httpupgrade") return httpUpgradeTransport(host, path);
   if (type == u"quic") return typedObject("quic");
-  if (type == u"tcp" && query.value(u"headerType") == u"http") return httpTransport(host, path, false);
+  if (type == u"tcp" && query.value(u"headerType") == u"http") {
+    return httpTransport(host, path, false);
+  }
   return std::nullopt;
 }
 
@@ -438,12 +439,14 @@ std::optional<HysteriaAddress> hysteriaAddress(const SplitLink& link, const QStr
   return address;
 }
 
-std::optional<qint64> wholeNumberParam(const LinkQuery& query, QStringView first, QStringView second) {
+std::optional<qint64> wholeNumberParam(const LinkQuery& query, QStringView first,
+                                       QStringView second) {
   const QString* text = query.firstPresent(first, second);
   return text ? parseWholeNumber(*text) : std::nullopt;
 }
 
-std::optional<Json> parseHysteriaUrl(const SplitLink& link, const QString& raw, const QString& tag) {
+std::optional<Json> parseHysteriaUrl(const SplitLink& link, const QString& raw,
+                                     const QString& tag) {
   const auto address = hysteriaAddress(link, raw);
   if (!address || address->host.isEmpty() || address->port == 0) return std::nullopt;
   const LinkQuery& query = address->query;
@@ -469,7 +472,8 @@ std::optional<Json> parseHysteriaUrl(const SplitLink& link, const QString& raw, 
   return outbound;
 }
 
-std::optional<Json> parseHysteria2Url(const SplitLink& link, const QString& raw, const QString& tag) {
+std::optional<Json> parseHysteria2Url(const SplitLink& link, const QString& raw,
+                                      const QString& tag) {
   const auto address = hysteriaAddress(link, raw);
   if (!address || address->host.isEmpty() || address->port == 0) return std::nullopt;
   const QString password = address->manual && address->manual->password
@@ -585,8 +589,8 @@ std::optional<std::string> parseUrlToOutbound(const QString& link, const QString
     if (!split) return std::nullopt;
     using Reader = std::optional<Json> (*)(const SplitLink&, const QString&);
     static constexpr std::pair<std::u16string_view, Reader> kReaders[] = {
-        {u"vless", parseVlessUrl}, {u"ss", parseShadowsocksUrl}, {u"trojan", parseTrojanUrl},
-        {u"vmess", parseVmessUrl}, {u"tuic", parseTuicUrl},      {u"ssh", parseSshUrl},
+        {u"vless", parseVlessUrl},  {u"ss", parseShadowsocksUrl}, {u"trojan", parseTrojanUrl},
+        {u"vmess", parseVmessUrl},  {u"tuic", parseTuicUrl},      {u"ssh", parseSshUrl},
         {u"wg", parseWireguardUrl},
     };
     for (const auto& [scheme, reader] : kReaders) {

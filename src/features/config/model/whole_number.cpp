@@ -24,7 +24,8 @@ std::optional<qint64> parseWholeNumber(QStringView text) {
   const quint64 limit = quint64(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0);
   quint64 magnitude = 0;
   for (const QChar c : text) {
-    const int digit = base == 16 ? hexDigitValue(c) : (c >= u'0' && c <= u'9' ? c.unicode() - '0' : -1);
+    const int digit =
+        base == 16 ? hexDigitValue(c) : (c >= u'0' && c <= u'9' ? c.unicode() - '0' : -1);
     if (digit < 0) return std::nullopt;
     if (magnitude > (limit - quint64(digit)) / quint64(base)) return std::nullopt;
     magnitude = magnitude * quint64(base) + quint64(digit);
