@@ -100,6 +100,9 @@ TEST(ConfigBuilderShareLink, ShadowsocksOutbounds) {
        "ss://YWVzLTI1Ni1nY206YT8/Yg%3D%3D@ss.example:8388#n",
        R"({"type":"shadowsocks","tag":"T","server":"ss.example","server_port":8388,)"
        R"("method":"aes-256-gcm","password":"a??b"})"},
+      {"standard form whose password holds '@'", "ss://YWVzLTI1Ni1nY206cEBzcw@ss.example:8388",
+       R"({"type":"shadowsocks","tag":"T","server":"ss.example","server_port":8388,)"
+       R"("method":"aes-256-gcm","password":"p@ss"})"},
       {"standard form without a port", "ss://Y2hhY2hhMjAtaWV0Zi1wb2x5MTMwNTpzZWNyZXQ@ss.example",
        nullptr},
       {"legacy form: everything in Base64, server letter case kept",

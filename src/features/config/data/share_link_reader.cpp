@@ -199,17 +199,41 @@ std::optional<Json> parseTrojanUrl(const SplitLink& link, const QString& tag) {
   return outbound;
 }
 
-std::optional<Json> parseShadowsocksUrl(const SplitLink& link, const QString& tag) {
+// What a Shadowsocks link gives; parts it lacks stay missing.
+struct ShadowsocksParts {
   std::optional<QString> method;
   std::optional<QString> password;
   std::optional<QString> server;
   std::optional<qint64> port;
 
+  // Method and password may be empty; the server may not, and the port must not be 0.
+  bool usable() const {
+    return method && password && server && !server->isEmpty() && port && *port != 0;
+  }
+};
+
+// Legacy form, all in Base64: "method:password@server:port".
+ShadowsocksParts legacyShadowsocksParts(QStringView text) {
+  ShadowsocksParts parts;
+  const QStringView credentials = text.first(text.indexOf(u'@'));
+  const QStringView address = text.sliced(text.lastIndexOf(u'@') + 1);
+  if (const qsizetype colon = credentials.indexOf(u':'); colon >= 0) {
+    parts.method = credentials.first(colon).toString();
+    parts.password = credentials.sliced(colon + 1).toString();
+  }
+  if (const qsizetype colon = address.indexOf(u':'); colon >= 0) {
+    parts.server = address.first(colon).toString();
+    parts.port = parseWholeNumber(address.sliced(colon + 1));
+  }
+  return parts;
+}
+
+std::optional<Json> parseShadowsocksUrl(const SplitLink& link, const QString& tag) {
+  ShadowsocksParts parts;
   if (link.userInfo.contains(u':')) {
     // Plain "method:password" user info.
-    std::tie(method, password) = splitCredentials(link.userInfo);
-    server = link.host;
-    port = link.port;
+    const auto [method, password] = splitCredentials(link.userInfo);
+    parts = {method, password, link.host, link.port};
   } else {
     const bool fromUserInfo = !link.userInfo.isEmpty();
     std::optional<QString> decoded;
@@ -221,35 +245,19 @@ std::optional<Json> parseShadowsocksUrl(const SplitLink& link, const QString& ta
         if (decoded && decoded->contains(u'@')) break;
       }
     }
-    if (decoded && decoded->contains(u'@')) {
-      // Legacy form: Base64 of "method:password@server:port".
-      const QStringView text(*decoded);
-      const QStringView credentials = text.first(text.indexOf(u'@'));
-      const QStringView address = text.sliced(text.lastIndexOf(u'@') + 1);
-      if (const qsizetype colon = credentials.indexOf(u':'); colon >= 0) {
-        method = credentials.first(colon).toString();
-        password = credentials.sliced(colon + 1).toString();
-      }
-      if (const qsizetype colon = address.indexOf(u':'); colon >= 0) {
-        server = address.first(colon).toString();
-        port = parseWholeNumber(address.sliced(colon + 1));
-      }
-    } else if (decoded && fromUserInfo && decoded->contains(u':')) {
-      // Standard form: Base64 of "method:password" as user info, the server in the authority.
+    if (decoded && decoded->contains(u'@')) parts = legacyShadowsocksParts(*decoded);
+    if (!parts.usable() && fromUserInfo && decoded && decoded->contains(u':')) {
+      // Standard form: Base64 of "method:password" (the password may hold "@") as user info,
+      // the server in the authority.
       const qsizetype colon = decoded->indexOf(u':');
-      method = decoded->first(colon);
-      password = decoded->sliced(colon + 1);
-      server = link.host;
-      port = link.port;
+      parts = {decoded->first(colon), decoded->sliced(colon + 1), link.host, link.port};
     }
   }
-  if (!method || !password || !server || server->isEmpty() || !port || *port == 0) {
-    return std::nullopt;
-  }
+  if (!parts.usable()) return std::nullopt;
 
-  Json outbound = outboundHead("shadowsocks", tag, *server, *port);
-  outbound["method"] = utf8(*method);
-  outbound["password"] = utf8(*password);
+  Json outbound = outboundHead("shadowsocks", tag, *parts.server, *parts.port);
+  outbound["method"] = utf8(*parts.method);
+  outbound["password"] = utf8(*parts.password);
   return outbound;
 }
 
