@@ -9,3 +9,6 @@ set(VELMORIN_RELEASE "")
 # Data-protection entropy: exactly 19 ASCII characters. Never change it for a shipped profile,
 # or data protected earlier can no longer be unprotected.
 set(VELMORIN_DPAPI_ENTROPY "velmorin-dpapi-2026")
+# Host of the plain-HTTP connectivity check (path "/generate_204", answers 204) used by the
+# engine's URL tests.
+set(VELMORIN_CONNECTION_TEST_HOST "127.0.0.1")
