@@ -347,7 +347,12 @@ std::string Engine::start(const char* path, bool disableMemoryLimit) {
   log_.write(Level::info, std::string("engine: starting ") + path +
                               (disableMemoryLimit ? " without memory limit" : " with memory limit"));
   phase_ = Phase::starting;
-  starter_ = std::thread([this, config = std::move(*config)]() mutable { runStart(std::move(config)); });
+  try {
+    starter_ = std::thread([this, config = std::move(*config)]() mutable { runStart(std::move(config)); });
+  } catch (...) {
+    phase_ = Phase::stopped;
+    throw;
+  }
   return {};
 }
 
