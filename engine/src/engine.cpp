@@ -23,6 +23,23 @@ bool isKnownCommand(int32_t command) {
          command == VELMORIN_COMMAND_ACTIVE_GROUPS;
 }
 
+/// A configuration file's JSON object, or nullopt with `error` set.
+std::optional<Json> readConfigFile(const char* path, std::string& error) {
+  const auto text = readWholeFile(path ? path : "", error);
+  if (!text) {
+    error = "read configuration: " + error;
+    return std::nullopt;
+  }
+  try {
+    Json config = Json::parse(*text);
+    if (config.is_object()) return config;
+    error = "decode configuration: not a JSON object";
+  } catch (const std::exception& e) {
+    error = std::string("decode configuration: ") + e.what();
+  }
+  return std::nullopt;
+}
+
 std::string dump(const Json& json) {
   return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -303,21 +320,14 @@ std::string Engine::changeConfigOptions(const char* json) {
 
 std::string Engine::generateConfig(const char* path) {
   std::string error;
-  const auto text = readWholeFile(path ? path : "", error);
-  if (!text) return "error: read configuration: " + error;
-  Json minimal;
-  try {
-    minimal = Json::parse(*text);
-  } catch (const std::exception& e) {
-    return std::string("error: decode configuration: ") + e.what();
-  }
-  if (!minimal.is_object()) return "error: decode configuration: not a JSON object";
+  const auto minimal = readConfigFile(path, error);
+  if (!minimal) return "error: " + error;
   Json options;
   {
     std::lock_guard lock(stateMutex_);
     options = options_;
   }
-  return dump(buildFullConfig(minimal, options));
+  return dump(buildFullConfig(*minimal, options));
 }
 
 std::string Engine::start(const char* path, bool disableMemoryLimit) {
@@ -331,20 +341,18 @@ std::string Engine::start(const char* path, bool disableMemoryLimit) {
   }
   if (phase_ != Phase::stopped) return "start: service already started";
   std::string error;
-  const auto text = readWholeFile(path ? path : "", error);
-  if (!text) return "start: read configuration: " + error;
-  Json config;
-  try {
-    config = Json::parse(*text);
-  } catch (const std::exception& e) {
-    return std::string("start: decode configuration: ") + e.what();
-  }
-  if (!config.is_object()) return "start: decode configuration: not a JSON object";
-  if (!optionBool(options, "execute-config-as-is", false)) config = buildFullConfig(config, options);
+  auto config = readConfigFile(path, error);
+  if (!config) return "start: " + error;
+  if (!optionBool(options, "execute-config-as-is", false)) config = buildFullConfig(*config, options);
   log_.write(Level::info, std::string("engine: starting ") + path +
                               (disableMemoryLimit ? " without memory limit" : " with memory limit"));
   phase_ = Phase::starting;
-  starter_ = std::thread([this, config = std::move(config)]() mutable { runStart(std::move(config)); });
+  try {
+    starter_ = std::thread([this, config = std::move(*config)]() mutable { runStart(std::move(config)); });
+  } catch (...) {
+    phase_ = Phase::stopped;
+    throw;
+  }
   return {};
 }
 

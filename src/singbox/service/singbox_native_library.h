@@ -91,7 +91,8 @@ class SingboxBindings {
   /// that already hold bindings keep them.
   static void setLibraryPath(const QString& absolutePath);
 
-  /// Where the path line goes; the application wires its logger here.
+  /// Where the path line goes; the application wires its logger here. The sink is called on the
+  /// thread that opens the library (a worker or the UI thread) and must be safe there.
   static void setLogSink(EngineBindingsLogSink sink);
 };
 
