@@ -288,10 +288,11 @@ TEST_F(FrameworkStateAsync, AsyncNotifierLoadsRefreshesWithPreviousValueAndFails
   EXPECT_FALSE(seen[0].hasValue());
 
   bool awaited = false;
-  auto waiter = [&]() -> QCoro::Task<> {
+  auto wait = [&]() -> QCoro::Task<> {
     EXPECT_EQ(co_await c.future(profileProvider), "1");
     awaited = true;
-  }();
+  };
+  auto waiter = wait();
   c.notifier(profileProvider).gate.complete();
   EXPECT_TRUE(awaited);
   EXPECT_EQ(seen.back(), AsyncValue<QString>::data("1"));
@@ -309,13 +310,14 @@ TEST_F(FrameworkStateAsync, AsyncNotifierLoadsRefreshesWithPreviousValueAndFails
   EXPECT_EQ(failed.errorOrNull()->toString(), "negative");
   EXPECT_EQ(failed.requireValue(), "1");
   bool thrown = false;
-  auto failing = [&]() -> QCoro::Task<> {
+  auto awaitFailure = [&]() -> QCoro::Task<> {
     try {
       co_await c.future(profileProvider);
     } catch (const std::runtime_error&) {
       thrown = true;
     }
-  }();
+  };
+  auto failing = awaitFailure();
   EXPECT_TRUE(thrown);
 
   n.rename("alice");
