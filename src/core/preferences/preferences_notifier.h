@@ -49,6 +49,14 @@ class PreferencesNotifier : public PreferencesNotifierBase {
   explicit PreferencesNotifier(PreferencesEntry<T, P> entry, QObject* parent = nullptr)
       : PreferencesNotifierBase(parent), entry_(std::move(entry)), state_(entry_.read()) {}
 
+  using EntryFactory = std::function<PreferencesEntry<T, P>()>;
+  /// A notifier whose entry `makeEntry` makes now and again at every reset, so that a default
+  /// it works out from other state (the region, say) is worked out anew.
+  explicit PreferencesNotifier(EntryFactory makeEntry, QObject* parent = nullptr)
+      : PreferencesNotifier(makeEntry(), parent) {
+    makeEntry_ = std::move(makeEntry);
+  }
+
   const T& state() const { return state_; }
   const PreferencesEntry<T, P>& entry() const { return entry_; }
 
@@ -68,11 +76,14 @@ class PreferencesNotifier : public PreferencesNotifierBase {
     if (stored && alive) setState(std::move(*stored));
   }
 
-  /// Removes the stored value; the state falls back to the default.
+  /// Removes the stored value; the state falls back to the default (worked out anew when the
+  /// notifier was made with an entry factory).
   QCoro::Task<> reset() {
     QPointer<PreferencesNotifierBase> alive(this);
     co_await entry_.remove();
-    if (alive) setState(entry_.read());
+    if (!alive) co_return;
+    if (makeEntry_) entry_ = makeEntry_();
+    setState(entry_.read());
   }
 
  private:
@@ -84,6 +95,7 @@ class PreferencesNotifier : public PreferencesNotifierBase {
 
   PreferencesEntry<T, P> entry_;
   T state_;
+  EntryFactory makeEntry_;
 };
 
 }  // namespace velmorin
