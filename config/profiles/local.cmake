@@ -4,3 +4,6 @@ set(VELMORIN_SUPPORT_EMAIL "support@example.com")
 set(VELMORIN_EXAMPLE_DOMAIN "example.com")
 set(VELMORIN_EXAMPLE_IPV4 "192.0.2.1")
 set(VELMORIN_EXAMPLE_EMAIL "user@example.com")
+# Host of the plain-HTTP connectivity check (path "/generate_204", answers 204) used by the
+# engine's URL tests.
+set(VELMORIN_CONNECTION_TEST_HOST "127.0.0.1")

@@ -79,6 +79,13 @@ struct UnexpectedFailure {
   friend bool operator==(const UnexpectedFailure&, const UnexpectedFailure&) = default;
 };
 
+/// Marker of failures that are an expected outcome (a service not running, an unknown address).
+struct ExpectedFailure {};
+
+/// Marker of expected failures of the engine and of measurements (an invalid configuration, a
+/// missing privilege, an address that could not be measured).
+struct ExpectedMeasuredFailure {};
+
 /// Interface of every expected or unexpected failure of the features. Failure unions implement
 /// it; they can also be thrown and are then recognised by the error presenter.
 class Failure {
