@@ -54,7 +54,7 @@ auto waitUnlessCancelled(Clock& clock, Millis delay, const CancelToken& token) {
   struct Awaiter {
     struct State {
       TimerHandle timer;
-      std::shared_ptr<void> subscription;
+      Subscription subscription;
       bool resumed = false;
     };
     Clock* clock;
@@ -189,7 +189,7 @@ struct AppHttpClient::Impl {
   QNetworkAccessManager direct;
   QNetworkAccessManager proxied;
   std::optional<int> proxyPort;
-  std::shared_ptr<void> mixedPortSubscription;
+  Subscription mixedPortSubscription;
 };
 
 AppHttpClient::AppHttpClient(QString userAgent, Clock& clock, LogSink* log)

@@ -137,7 +137,7 @@ TEST(UtilHttpClient, FallsBackToDirectWhenNothingListensOnTheProxyPort) {
 
 TEST(UtilHttpClient, FollowsTheMixedPortAndLogsEachChange) {
   struct Port final : MixedPortSource {
-    std::shared_ptr<void> watchMixedPort(std::function<void(int)> onPort) override {
+    Subscription watchMixedPort(std::function<void(int)> onPort) override {
       listener = std::move(onPort);
       listener(port);
       return {};
@@ -240,7 +240,7 @@ TEST(UtilHttpClient, SilentServerFailsWithReceiveTimeoutAfterRetries) {
 
 TEST(UtilHttpClient, ProviderBuildsOneClientThatFollowsTheMixedPort) {
   struct Port final : MixedPortSource {
-    std::shared_ptr<void> watchMixedPort(std::function<void(int)> onPort) override {
+    Subscription watchMixedPort(std::function<void(int)> onPort) override {
       onPort(port);
       return {};
     }
