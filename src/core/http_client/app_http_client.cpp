@@ -11,6 +11,7 @@
 #include <coroutine>
 
 #include "core/http_client/http_client_error.h"
+#include "core/http_client/network_error_kind.h"
 #include "core/utils/log_sink.h"
 
 namespace velmorin {
@@ -28,36 +29,6 @@ struct Outcome {
   std::optional<HttpClientError> error;
   bool proxyUnreachable = false;
 };
-
-HttpErrorKind kindOf(QNetworkReply::NetworkError error) {
-  switch (error) {
-    case QNetworkReply::OperationCanceledError:
-      return HttpErrorKind::cancel;
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::ProxyTimeoutError:
-      return HttpErrorKind::connectionTimeout;
-    case QNetworkReply::SslHandshakeFailedError:
-      return HttpErrorKind::badCertificate;
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError:
-    case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::UnknownProxyError:
-    case QNetworkReply::ProtocolFailure:
-      return HttpErrorKind::connectionError;
-    default:
-      return HttpErrorKind::unknown;
-  }
-}
 
 // On the proxied route every connection goes to the local proxy, so a refused connection means
 // that nothing listens on its port (the network layer reports it as a plain refusal).
@@ -83,7 +54,7 @@ auto waitUnlessCancelled(Clock& clock, Millis delay, const CancelToken& token) {
   struct Awaiter {
     struct State {
       TimerHandle timer;
-      std::shared_ptr<void> subscription;
+      Subscription subscription;
       bool resumed = false;
     };
     Clock* clock;
@@ -199,7 +170,7 @@ struct AppHttpClient::Impl {
           HttpErrorKind::badResponse,
           QStringLiteral("The server answered with status %1.").arg(*status), status);
     } else if (error != QNetworkReply::NoError) {
-      outcome.error = HttpClientError(kindOf(error), reply->errorString());
+      outcome.error = HttpClientError(httpErrorKindOf(error), reply->errorString());
       outcome.proxyUnreachable = isProxyUnreachable(error);
     } else {
       HttpResponse response;
@@ -218,7 +189,7 @@ struct AppHttpClient::Impl {
   QNetworkAccessManager direct;
   QNetworkAccessManager proxied;
   std::optional<int> proxyPort;
-  std::shared_ptr<void> mixedPortSubscription;
+  Subscription mixedPortSubscription;
 };
 
 AppHttpClient::AppHttpClient(QString userAgent, Clock& clock, LogSink* log)

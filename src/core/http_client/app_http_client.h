@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/async/clock.h"
+#include "core/async/subscription.h"
 #include "core/http_client/cancel_token.h"
 
 namespace velmorin {
@@ -31,8 +32,8 @@ class MixedPortSource {
  public:
   virtual ~MixedPortSource() = default;
   /// Calls `onPort` at once with the current port and again after every change, as long as the
-  /// returned handle is kept.
-  [[nodiscard]] virtual std::shared_ptr<void> watchMixedPort(std::function<void(int)> onPort) = 0;
+  /// returned subscription is kept.
+  virtual Subscription watchMixedPort(std::function<void(int)> onPort) = 0;
 };
 
 /// The one HTTP client for the client's small outward requests. Sends the user agent, bounds

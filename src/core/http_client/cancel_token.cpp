@@ -22,7 +22,7 @@ void CancelToken::cancel() {
 
 bool CancelToken::isCancelled() const { return state_->cancelled; }
 
-std::shared_ptr<void> CancelToken::onCancel(std::function<void()> fn) const {
+Subscription CancelToken::onCancel(std::function<void()> fn) const {
   if (state_->cancelled) {
     fn();
     return {};
@@ -30,7 +30,7 @@ std::shared_ptr<void> CancelToken::onCancel(std::function<void()> fn) const {
   const unsigned long id = state_->nextId++;
   state_->listeners.emplace(id, std::move(fn));
   std::weak_ptr<State> weak = state_;
-  return std::shared_ptr<void>(nullptr, [weak, id](void*) {
+  return Subscription([weak, id] {
     if (auto state = weak.lock()) state->listeners.erase(id);
   });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async/subscription.h"
+
 #include <functional>
 #include <memory>
 
@@ -15,8 +17,8 @@ class CancelToken {
   bool isCancelled() const;
 
   /// Calls `fn` once when the token is cancelled (at once when it already is), as long as the
-  /// returned handle is kept.
-  [[nodiscard]] std::shared_ptr<void> onCancel(std::function<void()> fn) const;
+  /// returned subscription is kept.
+  Subscription onCancel(std::function<void()> fn) const;
 
  private:
   struct State;

@@ -1,6 +1,7 @@
 #include "core/http_client/app_http_client.h"
 
 #include "core/http_client/http_client_error.h"
+#include "core/http_client/http_client_provider.h"
 #include "core/utils/recording_log_sink.h"
 #include "servers/local_http_server.h"
 
@@ -136,7 +137,7 @@ TEST(UtilHttpClient, FallsBackToDirectWhenNothingListensOnTheProxyPort) {
 
 TEST(UtilHttpClient, FollowsTheMixedPortAndLogsEachChange) {
   struct Port final : MixedPortSource {
-    std::shared_ptr<void> watchMixedPort(std::function<void(int)> onPort) override {
+    Subscription watchMixedPort(std::function<void(int)> onPort) override {
       listener = std::move(onPort);
       listener(port);
       return {};
@@ -235,4 +236,28 @@ TEST(UtilHttpClient, SilentServerFailsWithReceiveTimeoutAfterRetries) {
   ASSERT_TRUE(out.error);
   EXPECT_EQ(out.error->kind(), HttpErrorKind::receiveTimeout);
   EXPECT_EQ(clock.waits(), (std::vector<Millis>{1000ms, 2000ms, 3000ms}));
+}
+
+TEST(UtilHttpClient, ProviderBuildsOneClientThatFollowsTheMixedPort) {
+  struct Port final : MixedPortSource {
+    Subscription watchMixedPort(std::function<void(int)> onPort) override {
+      onPort(port);
+      return {};
+    }
+    int port = closedLocalPort();
+  };
+  LocalHttpServer server;
+  ProviderContainer container(
+      {httpUserAgentProvider.overrideWithValue(kUserAgent),
+       mixedPortSourceProvider.overrideWithValue(std::make_shared<Port>())});
+  const auto client = container.read(httpClientProvider);
+  EXPECT_EQ(container.read(httpClientProvider), client);
+
+  // Nothing listens on the mixed port: the request goes out directly.
+  const Captured out = fetch(*client, server.url());
+  ASSERT_TRUE(out.response);
+  EXPECT_EQ(server.requests().first().header("user-agent"), kUserAgent.toUtf8());
+
+  ProviderContainer early({mixedPortSourceProvider.overrideWithValue(std::make_shared<Port>())});
+  EXPECT_ANY_THROW(early.read(httpClientProvider));
 }

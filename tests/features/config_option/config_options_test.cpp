@@ -4,6 +4,8 @@
 #include "build_settings.h"
 #include "core/localization/translations.h"
 #include "core/preferences/per_app_proxy_list.h"
+#include "core/preferences/shared_preferences.h"
+#include "core/storage/secure_storage_provider.h"
 #include "core/preferences/preferences.h"
 #include "core/storage/secure_storage.h"
 #include "features/vpn_exceptions/data/vpn_exceptions.h"
@@ -21,22 +23,7 @@ namespace {
 using namespace prefs_test;
 using namespace std::chrono_literals;
 
-// The options with everything they are assembled from, over one preference folder.
-struct OptionsWorld {
-  OptionsWorld(std::shared_ptr<PreferenceStore> s, std::shared_ptr<SecureStorage> secure)
-      : store(std::move(s)),
-        mode(Preferences::perAppProxyMode().entry(store)),
-        list(store, mode),
-        exceptions(store),
-        options(store, std::move(secure), mode, list, exceptions) {}
-
-  std::shared_ptr<PreferenceStore> store;
-  PreferencesNotifier<PerAppProxyMode, QString> mode;
-  PerAppProxyList list;
-  VpnExceptions exceptions;
-  ConfigOptions options;
-};
-
+// One run of the client: a container over the test's preference folder and a secure store.
 class OptionsStored : public PrefsFixture {
  protected:
   std::shared_ptr<SecureStorage> secureAt(const QString& folder) const {
@@ -50,15 +37,23 @@ class OptionsStored : public PrefsFixture {
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     return secureAt(QStringLiteral("blocked-secure"));
   }
-  std::unique_ptr<OptionsWorld> make(std::shared_ptr<SecureStorage> secure = nullptr) {
-    if (!secure) secure = this->secure;
-    if (!store) store = load();
-    return std::make_unique<OptionsWorld>(store, std::move(secure));
+  /// A new run with the store loaded.
+  std::unique_ptr<ProviderContainer> open(std::shared_ptr<SecureStorage> secureStore = nullptr) {
+    const QString folder = dir.path();
+    auto c = std::make_unique<ProviderContainer>(std::vector<Override>{
+        sharedPreferencesProvider.overrideWith(
+            [folder](Ref) { return loadSharedPreferences(folder); }),
+        secureStorageProvider.overrideWithValue(secureStore ? secureStore : secure)});
+    run(c->future(sharedPreferencesProvider));
+    return c;
+  }
+  static SingboxConfigOption record(ProviderContainer& c) {
+    return run(c.future(ConfigOptions::singboxConfigOptions));
   }
   void storeValue(const QString& key, PreferenceValue value) {
-    if (!store) store = load();
-    ASSERT_TRUE(run(store->set(key, std::move(value))));
+    ASSERT_TRUE(run(load()->set(key, std::move(value))));
   }
+  void removeValue(const QString& key) { ASSERT_TRUE(run(load()->remove(key))); }
   /// Every log line written so far, errors included.
   QString allLogText() const {
     QString text;
@@ -69,7 +64,6 @@ class OptionsStored : public PrefsFixture {
   }
 
   std::shared_ptr<SecureStorage> secure = secureAt(QStringLiteral("secure"));
-  std::shared_ptr<PreferenceStore> store;
 };
 
 // The options JSON of a first run: every key in order, nulls written, the bypass rules first.
@@ -103,9 +97,8 @@ TEST_F(OptionsStored, NothingStoredGivesTheDefaultOptionsJson) {
   const QString domains = "domain:" + bypass[0] + ",domain:" + bypass[1];
   const QString addresses = bypass[2] + "/32," + bypass[3] + "/32," + bypass[4] + "/32";
 
-  auto world = make();
-  EXPECT_EQ(world->options.entries().size(), 51u);
-  EXPECT_EQ(world->options.singboxConfigOptions().toJsonText(),
+  auto c = open();
+  EXPECT_EQ(record(*c).toJsonText(),
             golden.arg(settings::kDnsResolverIpv4, settings::kConnectionTestUrl, domains,
                        addresses));
 }
@@ -123,9 +116,9 @@ TEST_F(OptionsStored, StoredServiceModeDecidesTunAndSystemProxy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
     storeValue("service-mode", QString::fromLatin1(c.stored));
-    auto world = make();
-    EXPECT_EQ(world->options.singboxConfigOptions().enableTun, c.tun);
-    EXPECT_EQ(world->options.singboxConfigOptions().setSystemProxy, c.systemProxy);
+    const SingboxConfigOption options = record(*open());
+    EXPECT_EQ(options.enableTun, c.tun);
+    EXPECT_EQ(options.setSystemProxy, c.systemProxy);
   }
 }
 
@@ -139,84 +132,88 @@ TEST_F(OptionsStored, UnreadableOrInvalidStoredValuesReadAsTheDefault) {
                {"url-test-interval", QStringLiteral("600")},
                {"log-level", QStringLiteral("WARN")}, {"mux-max-streams", qint64(0)},
                {"warp-detour-mode", QStringLiteral("proxy_over_warp")}};
-  const QString defaults = make()->options.singboxConfigOptions().toJsonText();
+  const QString defaults = record(*open()).toJsonText();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     storeValue(c.key, c.stored);
-    EXPECT_EQ(make()->options.singboxConfigOptions().toJsonText(), defaults);
-    ASSERT_TRUE(run(store->remove(c.key)));
+    EXPECT_EQ(record(*open()).toJsonText(), defaults);
+    removeValue(c.key);
   }
 
   storeValue("warp-noise", QString());
-  auto world = make();
-  EXPECT_EQ(world->options.warpNoise.state(), OptionalRange{});
-  EXPECT_EQ(world->options.singboxConfigOptions().toJson()["warp"]["noise"], "");
   storeValue("url-test-interval", qint64(600));
-  EXPECT_EQ(make()->options.singboxConfigOptions().urlTestInterval, 600s);
+  auto c = open();
+  EXPECT_EQ(c->read(ConfigOptions::warpNoise), OptionalRange{});
+  EXPECT_EQ(record(*c).toJson()["warp"]["noise"], "");
+  EXPECT_EQ(record(*c).urlTestInterval, 600s);
 }
 
 TEST_F(OptionsStored, InvalidUpdatesAreRefused) {
-  auto world = make();
-  ConfigOptions& o = world->options;
-  EXPECT_FALSE(run(o.mixedPort.update(0)));
-  EXPECT_FALSE(run(o.mixedPort.update(70000)));
-  EXPECT_FALSE(run(o.muxMaxStreams.update(0)));
-  EXPECT_FALSE(run(o.remoteDnsAddress.update(QStringLiteral("  "))));
-  EXPECT_FALSE(run(o.warpPort.update(0)));
-  EXPECT_FALSE(run(o.connectionTestUrl.update(QStringLiteral(" "))));
-  EXPECT_FALSE(run(o.connectionTestUrl.update(QStringLiteral("not a url"))));
-  EXPECT_EQ(o.mixedPort.state(), 12334);
+  auto c = open();
+  EXPECT_FALSE(run(c->notifier(ConfigOptions::mixedPort).update(0)));
+  EXPECT_FALSE(run(c->notifier(ConfigOptions::mixedPort).update(70000)));
+  EXPECT_FALSE(run(c->notifier(ConfigOptions::muxMaxStreams).update(0)));
+  EXPECT_FALSE(run(c->notifier(ConfigOptions::remoteDnsAddress).update(QStringLiteral("  "))));
+  EXPECT_FALSE(run(c->notifier(ConfigOptions::warpPort).update(0)));
+  EXPECT_FALSE(run(c->notifier(ConfigOptions::connectionTestUrl).update(QStringLiteral(" "))));
+  EXPECT_FALSE(
+      run(c->notifier(ConfigOptions::connectionTestUrl).update(QStringLiteral("not a url"))));
+  EXPECT_EQ(c->read(ConfigOptions::mixedPort), 12334);
   EXPECT_FALSE(load()->containsKey("mixed-port"));
 
-  QSignalSpy changed(&o, &ConfigOptions::singboxConfigOptionsChanged);
-  EXPECT_TRUE(run(o.mixedPort.update(2080)));
-  EXPECT_EQ(o.singboxConfigOptions().mixedPort, 2080);
-  EXPECT_EQ(changed.count(), 1);
+  int changes = 0;
+  auto listening = c->listen(ConfigOptions::singboxConfigOptions,
+                             [&](const AsyncValue<SingboxConfigOption>& v) { changes += v.hasValue() && !v.isLoading(); });
+  EXPECT_TRUE(run(c->notifier(ConfigOptions::mixedPort).update(2080)));
+  EXPECT_EQ(record(*c).mixedPort, 2080);
+  EXPECT_EQ(changes, 1);
 }
 
 TEST_F(OptionsStored, ConnectionTestUrlIsStoredAndSentTrimmed) {
-  auto world = make();
+  auto c = open();
   const QString url = QStringLiteral("http://127.0.0.1:9/generate_204");
-  EXPECT_TRUE(run(world->options.connectionTestUrl.update("  " + url + "\t")));
+  EXPECT_TRUE(run(c->notifier(ConfigOptions::connectionTestUrl).update("  " + url + "\t")));
   EXPECT_EQ(load()->getString("connection-test-url"), url);
-  EXPECT_EQ(world->options.singboxConfigOptions().connectionTestUrl, url);
+  EXPECT_EQ(record(*c).connectionTestUrl, url);
 }
 
 TEST_F(OptionsStored, DirectDnsDefaultFollowsTheRegionWhenMadeAndWhenReset) {
   storeValue("region", QStringLiteral("cn"));
-  auto world = make();
-  ConfigOptions& o = world->options;
-  EXPECT_EQ(o.directDnsAddress.state(), settings::kDnsResolverCnIpv4);
-  EXPECT_EQ(o.singboxConfigOptions().region, "cn");
+  auto c = open();
+  auto& region = c->notifier(ConfigOptions::region);
+  auto& directDns = c->notifier(ConfigOptions::directDnsAddress);
+  EXPECT_EQ(c->read(ConfigOptions::directDnsAddress), settings::kDnsResolverCnIpv4);
+  EXPECT_EQ(record(*c).region, "cn");
 
-  EXPECT_TRUE(run(o.region.update(Region::other)));
+  EXPECT_TRUE(run(region.update(Region::other)));
   EXPECT_EQ(load()->getString("region"), "other");
-  EXPECT_EQ(o.directDnsAddress.state(), settings::kDnsResolverCnIpv4);  // until reset
-  run(o.directDnsAddress.reset());
-  EXPECT_EQ(o.singboxConfigOptions().directDnsAddress, settings::kDnsResolverIpv4);
+  EXPECT_EQ(c->read(ConfigOptions::directDnsAddress), settings::kDnsResolverCnIpv4);  // until reset
+  run(directDns.reset());
+  EXPECT_EQ(record(*c).directDnsAddress, settings::kDnsResolverIpv4);
 
-  EXPECT_TRUE(run(o.region.update(Region::ru)));
-  EXPECT_TRUE(run(o.directDnsAddress.update(QStringLiteral("10.0.0.53"))));
-  run(o.directDnsAddress.reset());
-  EXPECT_EQ(o.directDnsAddress.state(), settings::kDnsResolverRuIpv4);
+  EXPECT_TRUE(run(region.update(Region::ru)));
+  EXPECT_TRUE(run(directDns.update(QStringLiteral("10.0.0.53"))));
+  run(directDns.reset());
+  EXPECT_EQ(c->read(ConfigOptions::directDnsAddress), settings::kDnsResolverRuIpv4);
   EXPECT_FALSE(load()->containsKey("direct-dns-address"));
 }
 
 TEST_F(OptionsStored, WarpTokenLeftInThePreferencesMovesToTheSecureStore) {
   storeValue("warp-access-token", QStringLiteral("token-secret"));
   storeValue("warp2s-license-key", QStringLiteral("licence-secret"));
-  auto world = make();
-  const SingboxConfigOption& record = world->options.singboxConfigOptions();
-  EXPECT_EQ(record.warp.accessToken, "token-secret");
-  EXPECT_EQ(record.warp2.licenseKey, "licence-secret");
-  EXPECT_EQ(record.warp2.accessToken, "");
-  EXPECT_EQ(secure->read("warp-access-token"), "token-secret");
-  EXPECT_EQ(secure->read("warp2s-license-key"), "licence-secret");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !load()->containsKey("warp-access-token"); }, 5000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !load()->containsKey("warp2s-license-key"); }, 5000));
-
-  // Still there on the next run, from the secure store alone.
-  EXPECT_EQ(make()->options.singboxConfigOptions().warp.accessToken, "token-secret");
+  {
+    auto c = open();
+    const SingboxConfigOption options = record(*c);
+    EXPECT_EQ(options.warp.accessToken, "token-secret");
+    EXPECT_EQ(options.warp2.licenseKey, "licence-secret");
+    EXPECT_EQ(options.warp2.accessToken, "");
+    EXPECT_EQ(secure->read("warp-access-token"), "token-secret");
+    EXPECT_EQ(secure->read("warp2s-license-key"), "licence-secret");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !load()->containsKey("warp-access-token"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !load()->containsKey("warp2s-license-key"); }, 5000));
+  }
+  // The next run finds it in the secure store alone.
+  EXPECT_EQ(record(*open()).warp.accessToken, "token-secret");
 
   const QString logged = allLogText();
   EXPECT_TRUE(logged.contains("moving preference [warp-access-token] to the secure store"));
@@ -227,11 +224,12 @@ TEST_F(OptionsStored, WarpTokenLeftInThePreferencesMovesToTheSecureStore) {
 TEST_F(OptionsStored, FailedSecureWriteKeepsThePreferenceCopyUntilALaterMove) {
   storeValue("warp-access-token", QStringLiteral("token-secret"));
   {
-    auto world = make(blockedSecure());
+    auto c = open(blockedSecure());
     // This run still uses the value; the copy stays for the next attempt.
-    EXPECT_EQ(world->options.singboxConfigOptions().warp.accessToken, "token-secret");
-    EXPECT_FALSE(run(world->options.warpLicenseKey.update(QStringLiteral("licence-secret"))));
-    EXPECT_EQ(world->options.warpLicenseKey.state(), "");
+    EXPECT_EQ(record(*c).warp.accessToken, "token-secret");
+    auto& licence = c->notifier(ConfigOptions::warpLicenseKey);
+    EXPECT_FALSE(run(licence.update(QStringLiteral("licence-secret"))));
+    EXPECT_EQ(c->read(ConfigOptions::warpLicenseKey), "");
   }
   QTest::qWait(50);
   EXPECT_EQ(load()->getString("warp-access-token"), "token-secret");
@@ -239,53 +237,55 @@ TEST_F(OptionsStored, FailedSecureWriteKeepsThePreferenceCopyUntilALaterMove) {
                  "error updating secure preference[warp-access-token]: "),
             nullptr);
 
-  auto world = make();
-  EXPECT_EQ(world->options.warpAccessToken.state(), "token-secret");
+  auto c = open();
+  EXPECT_EQ(c->read(ConfigOptions::warpAccessToken), "token-secret");
+  EXPECT_EQ(secure->read("warp-access-token"), "token-secret");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !load()->containsKey("warp-access-token"); }, 5000));
   EXPECT_FALSE(allLogText().contains("token-secret"));
   EXPECT_FALSE(allLogText().contains("licence-secret"));
 }
 
 TEST_F(OptionsStored, WarpAccountValuesAreWrittenToTheSecureStoreOnlyAndReset) {
-  auto world = make();
-  ConfigOptions& o = world->options;
-  EXPECT_TRUE(run(o.warpAccessToken.update(QStringLiteral("token-secret"))));
-  run(o.warp2WireguardConfig.updateRaw(QStringLiteral("wg-secret")));
-  EXPECT_EQ(o.singboxConfigOptions().warp.accessToken, "token-secret");
-  EXPECT_EQ(o.singboxConfigOptions().warp2.wireguardConfig, "wg-secret");
+  auto c = open();
+  auto& token = c->notifier(ConfigOptions::warpAccessToken);
+  EXPECT_TRUE(run(token.update(QStringLiteral("token-secret"))));
+  run(c->notifier(ConfigOptions::warp2WireguardConfig).updateRaw(QStringLiteral("wg-secret")));
+  EXPECT_EQ(record(*c).warp.accessToken, "token-secret");
+  EXPECT_EQ(record(*c).warp2.wireguardConfig, "wg-secret");
   EXPECT_EQ(secure->read("warp2-wireguard-config"), "wg-secret");
   EXPECT_FALSE(fileBytes().contains("secret"));
 
-  run(o.warpAccessToken.reset());
-  EXPECT_EQ(o.warpAccessToken.state(), "");
+  run(token.reset());
+  EXPECT_EQ(c->read(ConfigOptions::warpAccessToken), "");
+  EXPECT_EQ(record(*c).warp.accessToken, "");
   EXPECT_EQ(secure->read("warp-access-token"), std::nullopt);
   EXPECT_FALSE(allLogText().contains("secret"));
 }
 
 TEST_F(OptionsStored, SharedWarpSettingsReachBothProfiles) {
-  auto world = make();
-  EXPECT_TRUE(run(world->options.warpCleanIp.update(QStringLiteral("162.159.192.1"))));
-  EXPECT_TRUE(run(world->options.enableWarp.update(true)));
-  const SingboxConfigOption& record = world->options.singboxConfigOptions();
-  for (const SingboxWarpOption* warp : {&record.warp, &record.warp2}) {
+  auto c = open();
+  EXPECT_TRUE(run(c->notifier(ConfigOptions::warpCleanIp).update(QStringLiteral("162.159.192.1"))));
+  EXPECT_TRUE(run(c->notifier(ConfigOptions::enableWarp).update(true)));
+  const SingboxConfigOption options = record(*c);
+  for (const SingboxWarpOption* warp : {&options.warp, &options.warp2}) {
     EXPECT_EQ(warp->cleanIp, "162.159.192.1");
     EXPECT_TRUE(warp->enable);
   }
 }
 
 TEST_F(OptionsStored, RulesComeInOrderAndFollowTheirSwitches) {
-  auto world = make();
-  OptionsWorld& w = *world;
-  const std::vector<SingboxRule> bypass = w.options.singboxConfigOptions().rules;
+  auto c = open();
+  const std::vector<SingboxRule> bypass = record(*c).rules;
   ASSERT_EQ(bypass.size(), 2u);
 
   // Include mode with an empty list adds nothing.
-  EXPECT_TRUE(run(w.mode.update(PerAppProxyMode::include)));
-  EXPECT_EQ(w.options.singboxConfigOptions().rules, bypass);
+  EXPECT_TRUE(run(c->notifier(Preferences::perAppProxyMode).update(PerAppProxyMode::include)));
+  EXPECT_EQ(record(*c).rules, bypass);
 
-  EXPECT_TRUE(run(w.list.update({"app.exe", "", "Tool, Pro.exe", "other.exe"})));
-  EXPECT_TRUE(run(w.exceptions.includeItems.update({"1.2.3.4", "vpn.example"})));
-  EXPECT_TRUE(run(w.exceptions.items.update({"direct.example"})));
+  EXPECT_TRUE(run(c->notifier(perAppProxyListProvider)
+                      .update({"app.exe", "", "Tool, Pro.exe", "other.exe"})));
+  EXPECT_TRUE(run(c->notifier(VpnExceptions::includeItems).update({"1.2.3.4", "vpn.example"})));
+  EXPECT_TRUE(run(c->notifier(VpnExceptions::items).update({"direct.example"})));
 
   std::vector<SingboxRule> expected = bypass;
   expected.push_back(SingboxRule{.processName = "app.exe,other.exe",
@@ -295,30 +295,27 @@ TEST_F(OptionsStored, RulesComeInOrderAndFollowTheirSwitches) {
   expected.push_back(SingboxRule{.ip = "1.2.3.4/32", .outbound = RuleOutbound::proxy});
   expected.push_back(
       SingboxRule{.domains = "domain:direct.example", .outbound = RuleOutbound::bypass});
-  EXPECT_EQ(w.options.singboxConfigOptions().rules, expected);
+  EXPECT_EQ(record(*c).rules, expected);
   EXPECT_NE(find("ConfigOptions", LogSeverity::Warning, "per-app entry [Tool, Pro.exe]"), nullptr);
 
   // Exceptions switched off: the stored lists stay but send no rules.
-  EXPECT_TRUE(run(w.exceptions.enabled.update(false)));
+  EXPECT_TRUE(run(c->notifier(VpnExceptions::enabled).update(false)));
   expected.resize(3);
-  EXPECT_EQ(w.options.singboxConfigOptions().rules, expected);
+  EXPECT_EQ(record(*c).rules, expected);
 
   // Exclude mode: the listed programs go direct.
-  EXPECT_TRUE(run(w.mode.update(PerAppProxyMode::exclude)));
-  EXPECT_TRUE(run(w.list.update({"app.exe"})));
+  EXPECT_TRUE(run(c->notifier(Preferences::perAppProxyMode).update(PerAppProxyMode::exclude)));
+  EXPECT_TRUE(run(c->notifier(perAppProxyListProvider).update({"app.exe"})));
   expected[2] = SingboxRule{.processName = "app.exe", .outbound = RuleOutbound::bypass};
-  EXPECT_EQ(w.options.singboxConfigOptions().rules, expected);
+  EXPECT_EQ(record(*c).rules, expected);
 }
 
 TEST_F(OptionsStored, RepositoryYieldsTheOptionsOrAnUnexpectedFailure) {
-  auto world = make();
-  ConfigOptions* options = &world->options;
-  const ConfigOptionRepository repository([options]() -> QCoro::Task<SingboxConfigOption> {
-    co_return options->singboxConfigOptions();
-  });
-  const auto result = run(repository.getFullSingboxConfigOption().run());
+  auto c = open();
+  const auto repository = c->read(configOptionRepositoryProvider);
+  const auto result = run(repository->getFullSingboxConfigOption().run());
   ASSERT_TRUE(result.isRight());
-  EXPECT_EQ(result.right(), options->singboxConfigOptions());
+  EXPECT_EQ(result.right(), record(*c));
 
   const ConfigOptionRepository broken([]() -> QCoro::Task<SingboxConfigOption> {
     throw std::runtime_error("assembly failed");

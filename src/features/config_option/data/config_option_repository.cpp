@@ -1,5 +1,8 @@
 #include "features/config_option/data/config_option_repository.h"
 
+#include "core/preferences/shared_preferences.h"
+#include "features/config_option/data/config_options.h"
+
 namespace velmorin {
 
 ResultTask<ConfigOptionFailure, SingboxConfigOption>
@@ -12,6 +15,20 @@ ConfigOptionRepository::getFullSingboxConfigOption() const {
       [](const AnyError& error, const StackTrace& stackTrace) {
         return ConfigOptionFailure::unexpected(error, stackTrace);
       });
+}
+
+namespace {
+
+QCoro::Task<SingboxConfigOption> currentOptions(ProviderContainer* container) {
+  co_return co_await container->future(ConfigOptions::singboxConfigOptions);
+}
+
+}  // namespace
+
+std::shared_ptr<ConfigOptionRepository> makeConfigOptionRepository(Ref& ref) {
+  ref.watch(sharedPreferencesProvider).requireValue();
+  ProviderContainer* container = &ref.container();
+  return std::make_shared<ConfigOptionRepository>([container] { return currentOptions(container); });
 }
 
 }  // namespace velmorin

@@ -3,12 +3,14 @@
 #include "core/logger/layer_loggers.h"
 #include "core/model/exception_handler.h"
 #include "core/model/result_task.h"
+#include "core/state/provider.h"
 #include "features/config_option/model/config_option_failure.h"
 #include "singbox/model/singbox_config_option.h"
 
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 
 namespace velmorin {
 
@@ -29,5 +31,12 @@ class ConfigOptionRepository : public ExceptionHandler, public InfraLogger {
  private:
   Reader readOptions_;
 };
+
+/// The repository over ConfigOptions::singboxConfigOptions of the reading container; needs the
+/// loaded preference store.
+std::shared_ptr<ConfigOptionRepository> makeConfigOptionRepository(Ref& ref);
+
+inline const auto configOptionRepositoryProvider = Provider<std::shared_ptr<ConfigOptionRepository>>(
+    "configOptionRepositoryProvider", makeConfigOptionRepository);
 
 }  // namespace velmorin

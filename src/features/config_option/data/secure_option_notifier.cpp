@@ -1,18 +1,14 @@
 #include "features/config_option/data/secure_option_notifier.h"
 
 #include "core/logger/fire_and_forget.h"
+#include "core/preferences/shared_preferences.h"
 #include "core/storage/secure_storage.h"
+#include "core/storage/secure_storage_provider.h"
 
 namespace velmorin {
 
-SecureOptionNotifier::SecureOptionNotifier(QString key,
-                                           std::shared_ptr<PreferenceStore> preferences,
-                                           std::shared_ptr<SecureStorage> secure, QObject* parent)
-    : PreferencesNotifierBase(parent),
-      key_(std::move(key)),
-      preferences_(std::move(preferences)),
-      secure_(std::move(secure)) {
-  state_ = read();
+SecureOptionNotifier::Provider SecureOptionNotifier::create(QString key) {
+  return Provider(key, [key] { return std::make_shared<SecureOptionNotifier>(key); });
 }
 
 // Log lines name the key and the secure store's error, never a value.
@@ -21,7 +17,10 @@ void SecureOptionNotifier::warn(const QString& prefix) {
   logger().warning(prefix.arg(key_) + error.toString(), error, StackTrace::current());
 }
 
-QString SecureOptionNotifier::read() {
+QString SecureOptionNotifier::build() {
+  preferences_ = ref().watch(sharedPreferencesProvider).requireValue();
+  secure_ = ref().watch(secureStorageProvider);
+
   logger().debug(QStringLiteral("getting secure preference [%1]").arg(key_));
   std::optional<QString> secured;
   try {
@@ -72,6 +71,7 @@ void SecureOptionNotifier::removePreferenceCopy() {
 }
 
 QCoro::Task<bool> SecureOptionNotifier::update(QString value) {
+  state();  // builds first; rethrows a failed build
   logger().debug(QStringLiteral("updating secure preference [%1]").arg(key_));
   if (!writeSecure(value)) co_return false;
   removePreferenceCopy();
@@ -84,21 +84,20 @@ QCoro::Task<> SecureOptionNotifier::updateRaw(QString value) {
 }
 
 QCoro::Task<> SecureOptionNotifier::reset() {
-  try {
-    secure_->deleteKey(key_);
-  } catch (...) {
-    warn(QStringLiteral("error removing secure preference[%1]: "));
-  }
-  QPointer<PreferencesNotifierBase> alive(this);
-  const std::shared_ptr<PreferenceStore> preferences = preferences_;
-  if (preferences->containsKey(key_)) co_await preferences->remove(key_);
-  if (alive) setState(read());
+  state();
+  return resetOf(shared_from_this());
 }
 
-void SecureOptionNotifier::setState(QString value) {
-  if (value == state_) return;
-  state_ = std::move(value);
-  Q_EMIT stateChanged();
+// Static: the notifier is kept alive through `self` while the preference copy is removed.
+QCoro::Task<> SecureOptionNotifier::resetOf(std::shared_ptr<SecureOptionNotifier> self) {
+  try {
+    self->secure_->deleteKey(self->key_);
+  } catch (...) {
+    self->warn(QStringLiteral("error removing secure preference[%1]: "));
+  }
+  const std::shared_ptr<PreferenceStore> preferences = self->preferences_;
+  if (preferences->containsKey(self->key_)) co_await preferences->remove(self->key_);
+  if (self->mounted()) self->ref().invalidateSelf();
 }
 
 }  // namespace velmorin

@@ -2,30 +2,20 @@
 
 #include "core/preferences/preferences_notifier.h"
 
-#include <QObject>
 #include <QStringList>
-
-#include <memory>
 
 namespace velmorin {
 
-/// The user's VPN exception lists and their switch, as preference notifiers. The lists hold
-/// VpnExceptionEntry values in the order they were added.
-class VpnExceptions : public QObject {
-  Q_OBJECT
- public:
-  /// "vpn_exceptions_enabled", true: the switch "Use exclusions".
-  static const PreferenceDefinition<bool>& enabledEntry();
+/// The user's VPN exception lists and their switch, one preference provider each. The lists
+/// hold VpnExceptionEntry values in the order they were added.
+struct VpnExceptions {
+  /// "vpn_exceptions_enabled", true: the switch "Use exclusions"; off, neither list is used.
+  static inline const auto enabled = PreferencesNotifier<bool>::create("vpn_exceptions_enabled", true);
   /// "vpn_exceptions_include_items", empty: the "Always via VPN" entries.
-  static const PreferenceDefinition<QStringList>& includeItemsEntry();
+  static inline const auto includeItems =
+      PreferencesNotifier<QStringList>::create("vpn_exceptions_include_items", {});
   /// "vpn_exceptions_items", empty: the "Always direct" entries.
-  static const PreferenceDefinition<QStringList>& itemsEntry();
-
-  explicit VpnExceptions(std::shared_ptr<PreferenceStore> store, QObject* parent = nullptr);
-
-  PreferencesNotifier<bool> enabled;
-  PreferencesNotifier<QStringList> includeItems;
-  PreferencesNotifier<QStringList> items;
+  static inline const auto items = PreferencesNotifier<QStringList>::create("vpn_exceptions_items", {});
 };
 
 }  // namespace velmorin
