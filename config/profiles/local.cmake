@@ -7,3 +7,8 @@ set(VELMORIN_EXAMPLE_EMAIL "user@example.com")
 # Host of the plain-HTTP connectivity check (path "/generate_204", answers 204) used by the
 # engine's URL tests.
 set(VELMORIN_CONNECTION_TEST_HOST "127.0.0.1")
+# Release channel key ("" = general, "google-play").
+set(VELMORIN_RELEASE "")
+# Data-protection entropy: exactly 19 ASCII characters. Never change it for a shipped profile,
+# or data protected earlier can no longer be unprotected.
+set(VELMORIN_DPAPI_ENTROPY "velmorin-dpapi-2026")
