@@ -25,6 +25,11 @@ namespace velmorin {
 
 namespace state_detail {
 
+template <typename T>
+QCoro::Task<T> readyTask(T value) {
+  co_return value;
+}
+
 /// Element whose state is an AsyncValue<T>, fed by builds that finish later.
 template <typename T>
 class AsyncElement : public ValueElement<AsyncValue<T>> {
@@ -213,6 +218,11 @@ class FutureProvider
   using Future = QCoro::Task<T>;
   using Base::Base;
 
+  /// This provider with the ready value `value`, in one container.
+  Override overrideWithValue(T value) const {
+    return this->overrideWith([value](Ref) { return state_detail::readyTask(value); });
+  }
+
   /// `build(ref, key)` is a coroutine; take the key by value (`[](Ref ref, QString id) -> ...`).
   template <typename K, typename F>
   static ProviderFamily<FutureProvider, K> family(QString name, F build,
@@ -236,6 +246,12 @@ class StreamProvider
   using Value = T;
   using Future = QCoro::Task<T>;
   using Base::Base;
+
+  /// This provider showing `value`, in one container.
+  Override overrideWithValue(T value) const {
+    return this->overrideWith(
+        [value](Ref) { return StreamController<T>::behavior(value).stream(); });
+  }
 
   template <typename K, typename F>
   static ProviderFamily<StreamProvider, K> family(QString name, F build,

@@ -367,6 +367,10 @@ TEST_F(FrameworkStateAsync, FutureAndStreamProvidersFeedWatchers) {
   EXPECT_FALSE(c.exists(tickProvider));
   EXPECT_FALSE(ticks.hasListener());  // the stream was let go with the provider
   EXPECT_TRUE(c.exists(baseProvider));
+
+  ProviderContainer overridden(
+      {baseProvider.overrideWithValue(1), tickProvider.overrideWithValue(2)});
+  EXPECT_EQ(QCoro::waitFor(overridden.future(sumProvider)), 3);
 }
 
 TEST(FrameworkStateAsyncValue, WhenAndCarriedValues) {
