@@ -222,7 +222,25 @@ TEST_F(FrameworkStateContainer, MissingOverrideFailsWithItsNameAndOverridesRepla
   EXPECT_EQ(c.read(totalProvider), 6);
 }
 
+class GreeterNotifier : public AsyncNotifier<QString> {
+ public:
+  explicit GreeterNotifier(QString name) : name_(std::move(name)) {}
+  QCoro::Task<QString> build() override { co_return "hi " + name_; }
+
+ private:
+  QString name_;
+};
+
 TEST_F(FrameworkStateContainer, FamiliesKeepOneMemberPerKey) {
+  const auto greeterProvider = AsyncNotifierProvider<GreeterNotifier>::family<QString>("greeterProvider");
+  const auto doubleProvider = FutureProvider<int>::family<int>(
+      "doubleProvider", [](Ref, int k) -> QCoro::Task<int> { co_return k * 2; });
+  {
+    ProviderContainer c;
+    EXPECT_EQ(c.read(greeterProvider("ann")), AsyncValue<QString>::data("hi ann"));
+    EXPECT_EQ(c.read(doubleProvider(4)), AsyncValue<int>::data(8));
+  }
+
   int builds = 0;
   const auto lengthProvider = Provider<int>::family<QString>(
       "lengthProvider", [&builds](Ref&, const QString& s) { return ++builds, int(s.size()); },
