@@ -39,8 +39,8 @@ UrlOpener& opener() {
   return config().opener ? *config().opener : desktop;
 }
 
-void log(LogLevel level, const QString& message) {
-  (config().sink ? *config().sink : qtLog()).write(level, kLogger, message);
+void log(LogSeverity level, const QString& message) {
+  (config().sink ? *config().sink : loggerSink()).write(level, kLogger, message);
 }
 
 QString shown(const QUrl& uri) { return uri.toString(); }
@@ -65,12 +65,12 @@ bool isAllowedFile(const QUrl& uri) {
 bool launch(const QUrl& uri) {
   try {
     if (!opener().canOpen(uri)) {
-      log(LogLevel::warning, QStringLiteral("can't launch [%1]").arg(shown(uri)));
+      log(LogSeverity::Warning, QStringLiteral("can't launch [%1]").arg(shown(uri)));
       return false;
     }
     return opener().open(uri);
   } catch (...) {
-    log(LogLevel::warning,
+    log(LogSeverity::Warning,
         QStringLiteral("error launching [%1]: %2\n%3")
             .arg(shown(uri), AnyError::current().toString(), StackTrace::current().toString()));
     return false;
@@ -80,9 +80,9 @@ bool launch(const QUrl& uri) {
 }  // namespace
 
 QCoro::Task<bool> UriUtils::tryLaunch(QUrl uri) {
-  log(LogLevel::debug, QStringLiteral("launching [%1]").arg(shown(uri)));
+  log(LogSeverity::Debug, QStringLiteral("launching [%1]").arg(shown(uri)));
   if (!isAllowedLink(uri)) {
-    log(LogLevel::warning, QStringLiteral("can't launch [%1]: only http, https and mailto links "
+    log(LogSeverity::Warning, QStringLiteral("can't launch [%1]: only http, https and mailto links "
                                           "are opened")
                                .arg(shown(uri)));
     co_return false;
@@ -91,9 +91,9 @@ QCoro::Task<bool> UriUtils::tryLaunch(QUrl uri) {
 }
 
 QCoro::Task<bool> UriUtils::tryShareOrLaunchFile(QUrl uri) {
-  log(LogLevel::debug, QStringLiteral("launching [%1]").arg(shown(uri)));
+  log(LogSeverity::Debug, QStringLiteral("launching [%1]").arg(shown(uri)));
   if (!isAllowedFile(uri)) {
-    log(LogLevel::warning,
+    log(LogSeverity::Warning,
         QStringLiteral("can't launch [%1]: not a file of the client").arg(shown(uri)));
     co_return false;
   }

@@ -30,7 +30,7 @@ class UriUtils {
   static void setFileFolders(const QStringList& folders);
   /// Replaces the desktop's handlers (null restores them).
   static void setOpener(UrlOpener* opener);
-  /// Replaces the log output (null restores qtLog()).
+  /// Replaces the log output (null restores loggerSink()).
   static void setLogSink(LogSink* sink);
 };
 

@@ -49,7 +49,7 @@ class UtilUriUtils : public ::testing::Test {
     QStringList result;
     for (const auto& line : log.lines) {
       EXPECT_EQ(line.logger, "UriUtils");
-      result << QStringLiteral("%1 %2").arg(line.level == LogLevel::debug ? "D" : "W",
+      result << QStringLiteral("%1 %2").arg(line.level == LogSeverity::Debug ? "D" : "W",
                                             line.message);
     }
     return result;

@@ -88,7 +88,7 @@ HttpClientError cancelled() {
 
 struct AppHttpClient::Impl {
   Impl(QString userAgent, Clock& clock, LogSink* log)
-      : userAgent(std::move(userAgent)), clock(clock), log(log ? *log : qtLog()) {
+      : userAgent(std::move(userAgent)), clock(clock), log(log ? *log : loggerSink()) {
     direct.setProxy(QNetworkProxy::NoProxy);
   }
 
@@ -214,7 +214,7 @@ QCoro::Task<HttpResponse> AppHttpClient::get(QString url, CancelToken cancelToke
 }
 
 void AppHttpClient::setProxyPort(int port) {
-  d_->log.write(LogLevel::debug, kLoggerName, QStringLiteral("setting proxy port: [%1]").arg(port));
+  d_->log.write(LogSeverity::Debug, kLoggerName, QStringLiteral("setting proxy port: [%1]").arg(port));
   if (port < 1 || port > 65535) {
     d_->proxyPort.reset();
     return;

@@ -1,20 +1,20 @@
 #pragma once
 
+#include "core/logger/log_record.h"
+
 #include <QString>
 
 namespace velmorin {
 
-enum class LogLevel { debug, info, warning, error };
-
-/// Where the shared utilities write their log lines, by logger name. Stand-in for the
-/// application's logger registry; qtLog() writes through Qt's message handler.
+/// Where the shared utilities write their log lines, by logger name. A seam for tests; the
+/// default writes to the application's logger registry.
 class LogSink {
  public:
   virtual ~LogSink() = default;
-  virtual void write(LogLevel level, const QString& logger, const QString& message) = 0;
+  virtual void write(LogSeverity level, const QString& logger, const QString& message) = 0;
 };
 
-/// The default sink: Qt's debug/info/warning/critical output as "[logger] message".
-LogSink& qtLog();
+/// The default sink: the named logger of the registry.
+LogSink& loggerSink();
 
 }  // namespace velmorin

@@ -173,7 +173,7 @@ TEST(UtilHttpClient, FollowsTheMixedPortAndLogsEachChange) {
   EXPECT_EQ(proxy.requestLines().size(), 1);
 
   ASSERT_EQ(log.lines.size(), 2u);
-  EXPECT_EQ(log.lines[0].level, LogLevel::debug);
+  EXPECT_EQ(log.lines[0].level, LogSeverity::Debug);
   EXPECT_EQ(log.lines[0].logger, "AppHttpClient");
   EXPECT_EQ(log.lines[0].message, QStringLiteral("setting proxy port: [%1]").arg(proxy.port()));
   EXPECT_EQ(log.lines[1].message, QStringLiteral("setting proxy port: [%1]").arg(closed));

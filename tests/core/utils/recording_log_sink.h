@@ -9,11 +9,11 @@ namespace velmorin::testing {
 /// Keeps every line written to it.
 struct RecordingLogSink final : LogSink {
   struct Line {
-    LogLevel level;
+    LogSeverity level;
     QString logger;
     QString message;
   };
-  void write(LogLevel level, const QString& logger, const QString& message) override {
+  void write(LogSeverity level, const QString& logger, const QString& message) override {
     lines.push_back({level, logger, message});
   }
   std::vector<Line> lines;
