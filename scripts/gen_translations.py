@@ -2,11 +2,12 @@
 """Checks the text data files (i18n/schema.json and i18n/<code>.json) and generates the typed
 translation tree and the flat key tables from them.
 
-    gen_translations.py --data i18n --out build/gen/i18n [--check]
+    gen_translations.py --data i18n --out build/gen/i18n
+    gen_translations.py --check --data i18n [--data other ...]
 
 Every schema violation (unknown key, wrong kind, wrong argument names, a missing `ref` target,
 an unknown setting, keys out of order ...) is reported with its file and key and fails the run.
-With --check nothing is written. Python 3 standard library only.
+With --check nothing is written and several data folders can be checked at once. Python 3 standard library only.
 """
 import argparse
 import json
@@ -474,27 +475,40 @@ def write_if_changed(path, text):
         f.write(text)
 
 
+def check(data):
+    """Reads and checks one data folder; returns (keys, index, namespaces, tables)."""
+    keys, index, namespaces = read_schema(os.path.join(data, "schema.json"))
+    present = {f[:-5] for f in os.listdir(data) if f.endswith(".json")} - {"schema"}
+    if present - set(LOCALES):
+        fail(data, f"files of unknown locales: {sorted(present - set(LOCALES))}")
+    if set(LOCALES) - present:
+        fail(data, f"missing locale files: {sorted(set(LOCALES) - present)}")
+    tables = {c: read_locale(os.path.join(data, f"{c}.json"), keys, index) for c in LOCALES}
+    missing = [k["key"] for i, k in enumerate(keys) if i not in tables["en"]]
+    if missing:
+        fail(os.path.join(data, "en.json"), f"English lacks {len(missing)} keys: {missing[:5]}")
+    return keys, index, namespaces, tables
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--data", required=True, help="folder with schema.json and <code>.json")
+    ap.add_argument("--data", required=True, action="append",
+                    help="folder with schema.json and <code>.json (several with --check)")
     ap.add_argument("--out", help="output folder (gen/i18n)")
     ap.add_argument("--check", action="store_true", help="check the data only")
     opts = ap.parse_args()
-    try:
-        keys, index, namespaces = read_schema(os.path.join(opts.data, "schema.json"))
-        present = {f[:-5] for f in os.listdir(opts.data) if f.endswith(".json")} - {"schema"}
-        if present - set(LOCALES):
-            fail(opts.data, f"files of unknown locales: {sorted(present - set(LOCALES))}")
-        if set(LOCALES) - present:
-            fail(opts.data, f"missing locale files: {sorted(set(LOCALES) - present)}")
-        tables = {c: read_locale(os.path.join(opts.data, f"{c}.json"), keys, index) for c in LOCALES}
-        missing = [k["key"] for i, k in enumerate(keys) if i not in tables["en"]]
-        if missing:
-            fail(os.path.join(opts.data, "en.json"), f"English lacks {len(missing)} keys: {missing[:5]}")
-    except DataError as e:
-        print(f"error: {e}", file=sys.stderr)
+    if not opts.check and (not opts.out or len(opts.data) != 1):
+        ap.error("generating needs one --data folder and --out")
+    failed = False
+    for data in opts.data:
+        try:
+            keys, index, namespaces, tables = check(data)
+        except DataError as e:
+            print(f"error: {e}", file=sys.stderr)
+            failed = True
+    if failed:
         return 1
-    if opts.check or not opts.out:
+    if opts.check:
         return 0
     os.makedirs(opts.out, exist_ok=True)
     files = {
