@@ -75,6 +75,17 @@ QString I18n::locale() const { return languageCode(source_.locale()); }
 
 Qt::LayoutDirection I18n::layoutDirection() const { return writingDirection(source_.locale()); }
 
+QVariantList I18n::locales() const {
+  QVariantList out;
+  for (AppLocale locale : AppLocaleUtils::instance().locales()) {
+    out.append(QVariantMap{{QStringLiteral("code"), languageCode(locale)},
+                           {QStringLiteral("name"), velmorin::localeName(locale)}});
+  }
+  return out;
+}
+
+QString I18n::localeName(const QString& code) const { return velmorin::localeName(code); }
+
 QString I18n::text(const QString& key) const {
   auto value = source_.t()[key];
   return value && value->kind() == TranslationValue::Kind::text ? value->text() : QString();

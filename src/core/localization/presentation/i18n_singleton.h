@@ -31,6 +31,8 @@ class I18n : public QObject {
   Q_PROPERTY(QString locale READ locale NOTIFY changed)
   Q_PROPERTY(bool rightToLeft READ rightToLeft NOTIFY changed)
   Q_PROPERTY(Qt::LayoutDirection layoutDirection READ layoutDirection NOTIFY changed)
+  /// The 22 interface languages in picker order: [{code: "en", name: "English"}, ...].
+  Q_PROPERTY(QVariantList locales READ locales CONSTANT)
 
  public:
   I18n(QJSEngine* engine, CurrentTranslations& source);
@@ -40,6 +42,10 @@ class I18n : public QObject {
   QString locale() const;
   bool rightToLeft() const { return layoutDirection() == Qt::RightToLeft; }
   Qt::LayoutDirection layoutDirection() const;
+  QVariantList locales() const;
+
+  /// The language's own name for a language code ("Deutsch"); "Unknown" outside the 22.
+  Q_INVOKABLE QString localeName(const QString& code) const;
 
   /// The text of a full dotted key; empty for a key outside the list or a builder.
   Q_INVOKABLE QString text(const QString& key) const;

@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls
+import Velmorin
+
+// The language dialog: one row per interface language, in picker order, each in its own script;
+// the current language is marked. Choosing another row closes the dialog with it; choosing the
+// marked row does nothing; dismissing closes it with nothing.
+Dialog {
+    id: dialog
+    objectName: "localePickerDialog"
+
+    property string currentLocale: I18n.locale
+    signal localeChosen(string code)
+
+    modal: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    anchors.centerIn: parent
+    width: Math.min(360, parent ? parent.width - 32 : 360)
+    height: Math.min(implicitHeight, parent ? parent.height - 32 : implicitHeight)
+    padding: 0
+    topPadding: 8
+    bottomPadding: 8
+
+    header: Label {
+        text: I18n.t.settings.general.locale
+        textFormat: Text.PlainText
+        font.bold: true
+        font.pixelSize: 18
+        padding: 20
+        bottomPadding: 8
+    }
+
+    contentItem: ListView {
+        id: list
+        objectName: "localeList"
+        clip: true
+        implicitHeight: contentHeight
+        model: I18n.locales
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollIndicator.vertical: ScrollIndicator {}
+
+        delegate: RadioDelegate {
+            required property var modelData
+            objectName: "locale_" + modelData.code
+            width: ListView.view.width
+            text: modelData.name
+            checkable: false  // the mark follows the current language, not the click
+            checked: modelData.code === dialog.currentLocale
+            contentItem: Label {
+                leftPadding: parent.mirrored ? parent.indicator.width + parent.spacing : 0
+                rightPadding: parent.mirrored ? 0 : parent.indicator.width + parent.spacing
+                text: parent.text
+                textFormat: Text.PlainText
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+            }
+            onClicked: {
+                if (modelData.code === dialog.currentLocale)
+                    return
+                dialog.localeChosen(modelData.code)
+                dialog.close()
+            }
+        }
+    }
+}
