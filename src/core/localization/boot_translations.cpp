@@ -5,6 +5,8 @@
 #include "core/localization/translations.h"
 
 #include <coroutine>
+#include <utility>
+#include <vector>
 
 namespace velmorin {
 namespace {
@@ -12,6 +14,13 @@ namespace {
 std::shared_ptr<const Translations>& bootRoot() {
   static std::shared_ptr<const Translations> root = Translations::build();
   return root;
+}
+
+/// Replaces the boot root. The one it replaces stays alive, so that a reference taken from
+/// bootT() earlier never dangles.
+void setBootRoot(std::shared_ptr<const Translations> root) {
+  static std::vector<std::shared_ptr<const Translations>> retired;
+  retired.push_back(std::exchange(bootRoot(), std::move(root)));
 }
 
 /// The store's answer or the end of the waiting time, whichever comes first.
@@ -70,7 +79,7 @@ QCoro::Task<> initBootTranslations(SavedLocaleReader& reader, Clock& clock, cons
 
   std::optional<AppLocale> locale;
   if (race->answered && race->saved) locale = appLocaleFromName(*race->saved);
-  bootRoot() = buildTranslations(locale.value_or(AppLocaleUtils::instance().findDeviceLocale(deviceLocale)));
+  setBootRoot(buildTranslations(locale.value_or(AppLocaleUtils::instance().findDeviceLocale(deviceLocale))));
 }
 
 }  // namespace velmorin

@@ -70,6 +70,10 @@ std::optional<TranslationValue> Translations::operator[](QStringView key) const 
   return valueAt(index);
 }
 
+std::optional<TranslationValue> Translations::operator[](const char* key) const {
+  return (*this)[QStringView(QString::fromUtf8(key))];
+}
+
 TranslationValue Translations::valueAt(int index) const {
   const i18n::KeyInfo& info = i18n::keyInfo(index);
   const i18n::TextEntry* entry = nullptr;

@@ -104,6 +104,7 @@ class Translations {
   /// locale's table and, where it has none, from the English one; nothing for a key outside the
   /// list.
   std::optional<TranslationValue> operator[](QStringView key) const;
+  std::optional<TranslationValue> operator[](const char* key) const;
 
   const TranslationsGeneralEn& general() const;
   const TranslationsServerEn& server() const;

@@ -77,6 +77,12 @@ TEST_F(I18nLocalePicker, ListsTheLanguagesInOrderWithTheCurrentOneMarked) {
   EXPECT_EQ(rows.size(), 22);
   EXPECT_EQ(names.last(), "中文 (简体)");
   for (QQuickItem* r : rows) EXPECT_EQ(r->property("checked").toBool(), r->objectName() == "locale_de");
+  EXPECT_FALSE(row("en")->property("mirrored").toBool());
+
+  CurrentTranslations::instance().setRoot(buildTranslations(AppLocale::fa));
+  EXPECT_TRUE(row("en")->property("mirrored").toBool());
+  EXPECT_TRUE(row("fa")->property("checked").toBool());
+  EXPECT_EQ(text("localeTileSubtitle"), "فارسی");
 }
 
 TEST_F(I18nLocalePicker, ChoosingTheMarkedRowDoesNothingAnotherRowClosesWithIt) {

@@ -28,6 +28,7 @@ Dialog {
         font.pixelSize: 18
         padding: 20
         bottomPadding: 8
+        LayoutMirroring.enabled: I18n.rightToLeft
     }
 
     contentItem: ListView {
@@ -37,6 +38,9 @@ Dialog {
         implicitHeight: contentHeight
         model: I18n.locales
         boundsBehavior: Flickable.StopAtBounds
+        // A popup lives on the window's overlay, outside the mirrored content: mirror it here.
+        LayoutMirroring.enabled: I18n.rightToLeft
+        LayoutMirroring.childrenInherit: true
         ScrollIndicator.vertical: ScrollIndicator {}
 
         delegate: RadioDelegate {
