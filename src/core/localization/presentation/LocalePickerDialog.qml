@@ -24,6 +24,7 @@ Dialog {
     header: Label {
         text: I18n.t.settings.general.locale
         textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignLeft
         font.bold: true
         font.pixelSize: 18
         padding: 20
@@ -55,6 +56,8 @@ Dialog {
                 rightPadding: parent.mirrored ? 0 : parent.indicator.width + parent.spacing
                 text: parent.text
                 textFormat: Text.PlainText
+                // Every row starts at the same side, whatever the script of its name.
+                horizontalAlignment: Text.AlignLeft
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideRight
             }

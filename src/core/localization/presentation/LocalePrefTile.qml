@@ -29,6 +29,7 @@ ItemDelegate {
                 objectName: "localeTileTitle"
                 text: I18n.t.settings.general.locale
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
@@ -36,6 +37,7 @@ ItemDelegate {
                 objectName: "localeTileSubtitle"
                 text: I18n.localeName(tile.currentLocale)
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 opacity: 0.7
                 elide: Text.ElideRight
                 Layout.fillWidth: true
