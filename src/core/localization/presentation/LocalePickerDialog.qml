@@ -33,7 +33,6 @@ Dialog {
     }
 
     contentItem: ListView {
-        id: list
         objectName: "localeList"
         clip: true
         implicitHeight: contentHeight
@@ -44,17 +43,24 @@ Dialog {
         LayoutMirroring.childrenInherit: true
         ScrollIndicator.vertical: ScrollIndicator {}
 
-        delegate: RadioDelegate {
+        delegate: localeRow
+    }
+
+    // Outside `contentItem`, so that the row's id does not stop the content from being deferred.
+    Component {
+        id: localeRow
+        RadioDelegate {
+            id: row
             required property var modelData
-            objectName: "locale_" + modelData.code
+            objectName: "locale_" + row.modelData.code
             width: ListView.view.width
-            text: modelData.name
+            text: row.modelData.name
             checkable: false  // the mark follows the current language, not the click
-            checked: modelData.code === dialog.currentLocale
+            checked: row.modelData.code === dialog.currentLocale
             contentItem: Label {
-                leftPadding: parent.mirrored ? parent.indicator.width + parent.spacing : 0
-                rightPadding: parent.mirrored ? 0 : parent.indicator.width + parent.spacing
-                text: parent.text
+                leftPadding: row.mirrored ? row.indicator.width + row.spacing : 0
+                rightPadding: row.mirrored ? 0 : row.indicator.width + row.spacing
+                text: row.text
                 textFormat: Text.PlainText
                 // Every row starts at the same side, whatever the script of its name.
                 horizontalAlignment: Text.AlignLeft
@@ -62,9 +68,9 @@ Dialog {
                 elide: Text.ElideRight
             }
             onClicked: {
-                if (modelData.code === dialog.currentLocale)
+                if (row.modelData.code === dialog.currentLocale)
                     return
-                dialog.localeChosen(modelData.code)
+                dialog.localeChosen(row.modelData.code)
                 dialog.close()
             }
         }

@@ -19,7 +19,8 @@ ItemDelegate {
         spacing: 16
         Image {
             source: "qrc:/Velmorin/assets/icons/language.svg"
-            sourceSize: Qt.size(24, 24)
+            sourceSize.width: 24
+            sourceSize.height: 24
             Layout.alignment: Qt.AlignVCenter
         }
         ColumnLayout {
