@@ -2,6 +2,8 @@
 
 #include "core/async/clock.h"
 #include "core/localization/app_locale.h"
+#include "core/localization/locale_preference.h"
+#include "core/preferences/preference_store.h"
 #include "core/localization/translations.h"
 
 #include <coroutine>
@@ -80,6 +82,18 @@ QCoro::Task<> initBootTranslations(SavedLocaleReader& reader, Clock& clock, cons
   std::optional<AppLocale> locale;
   if (race->answered && race->saved) locale = appLocaleFromName(*race->saved);
   setBootRoot(buildTranslations(locale.value_or(AppLocaleUtils::instance().findDeviceLocale(deviceLocale))));
+}
+
+QCoro::Task<std::optional<QString>> PreferenceFileLocaleReader::readSavedLocale() {
+  // A plain load: a damaged file is left for the start-up step that loads the store for the run.
+  const auto store = co_await PreferenceStore::load(folder_);
+  co_return store->getString(QString::fromLatin1(kLocalePreferenceKey));
+}
+
+QCoro::Task<> initBootTranslations() {
+  // Outlives a read that is still pending when the waiting time ends.
+  static PreferenceFileLocaleReader reader(PreferenceStore::defaultFolder());
+  co_await initBootTranslations(reader, Clock::system(), QLocale::system());
 }
 
 }  // namespace velmorin

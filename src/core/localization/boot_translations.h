@@ -37,5 +37,18 @@ std::shared_ptr<const Translations> bootTranslations();
 /// ours). Never fails. `reader` must outlive its pending read.
 QCoro::Task<> initBootTranslations(SavedLocaleReader& reader, Clock& clock,
                                    const QLocale& device = QLocale::system());
+/// The same with the per-user preference store (opened read-only for this), the system clock
+/// and the system's language.
+QCoro::Task<> initBootTranslations();
+
+/// Reads "locale" from the preference file in `folder`, loading it for this one read.
+class PreferenceFileLocaleReader final : public SavedLocaleReader {
+ public:
+  explicit PreferenceFileLocaleReader(QString folder) : folder_(std::move(folder)) {}
+  QCoro::Task<std::optional<QString>> readSavedLocale() override;
+
+ private:
+  QString folder_;
+};
 
 }  // namespace velmorin
