@@ -19,7 +19,7 @@ DirectoryLocations DirectoryLocations::standard() {
   return locations;
 }
 
-Directories AppDirectories::load(const DirectoryLocations& locations) {
+Directories loadDirectories(const DirectoryLocations& locations) {
   const QDir base(locations.appData);
   if (!base.exists() && !QDir().mkpath(base.absolutePath())) {
     throw PrivateFileError(QStringLiteral("cannot create ") + base.absolutePath());

@@ -29,9 +29,6 @@ struct DirectoryLocations {
 /// Builds the directories, creating the application data folder with its missing parents when
 /// it is not there yet, and the private temporary folder with mode 0700. Throws PrivateFileError
 /// (a std::runtime_error) when a folder cannot be created.
-class AppDirectories {
- public:
-  static Directories load(const DirectoryLocations& locations = DirectoryLocations::standard());
-};
+Directories loadDirectories(const DirectoryLocations& locations = DirectoryLocations::standard());
 
 }  // namespace velmorin

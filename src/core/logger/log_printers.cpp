@@ -3,8 +3,6 @@
 #include <QDateTime>
 #include <QFile>
 
-#include <cstdio>
-
 namespace velmorin {
 
 QString displayName(LogLevel level) {
@@ -37,18 +35,15 @@ QString formatLogTime(LogTime time) {
   return text;
 }
 
-namespace {
-
-void writeToStandardOutput(const QString& output) {
-  const QByteArray bytes = output.toUtf8() + '\n';
-  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-  std::fflush(stdout);
+void writeConsoleLine(std::FILE* stream, const QString& text) {
+  const QByteArray bytes = text.toUtf8() + '\n';
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+  std::fflush(stream);
 }
 
-}  // namespace
-
 ConsolePrinter::ConsolePrinter(Sink sink)
-    : sink_(sink ? std::move(sink) : Sink(writeToStandardOutput)) {}
+    : sink_(sink ? std::move(sink)
+                 : Sink([](const QString& out) { writeConsoleLine(stdout, out); })) {}
 
 QString ConsolePrinter::formatLine(const LogRecord& record) {
   const QString level = QLatin1Char('[') + displayName(record.level).toUpper() + QLatin1Char(']');

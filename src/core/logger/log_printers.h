@@ -4,12 +4,16 @@
 
 #include <QString>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
 class QFile;
 
 namespace velmorin {
+
+/// Writes `text` and a line feed to `stream` (stdout, stderr) and flushes it.
+void writeConsoleLine(std::FILE* stream, const QString& text);
 
 /// Receives every published record.
 class LogPrinter {

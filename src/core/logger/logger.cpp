@@ -8,7 +8,6 @@
 
 #include <cxxabi.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <typeindex>
 #include <unordered_map>
@@ -51,15 +50,16 @@ LogThreshold threshold() {
 
 void publish(const LogRecord& record) {
   if (tlPublishing) {
-    const QByteArray text = ConsolePrinter::formatLine(record).toUtf8() + '\n';
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+    writeConsoleLine(stderr, ConsolePrinter::formatLine(record));
     return;
   }
   QMutexLocker lock(&root().mutex);
   if (!root().printer || !passes(record.level, root().threshold)) return;
-  tlPublishing = true;
+  struct Publishing {
+    Publishing() { tlPublishing = true; }
+    ~Publishing() { tlPublishing = false; }
+  } publishing;
   root().printer->print(record);
-  tlPublishing = false;
 }
 
 }  // namespace log_root
@@ -163,8 +163,7 @@ void Logger::logToolkitError(QtMsgType type, const QMessageLogContext& context,
     if (previousMessageHandler) {
       previousMessageHandler(type, context, text);
     } else {
-      const QByteArray bytes = text.toUtf8() + '\n';
-      std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+      writeConsoleLine(stderr, text);
     }
     return;
   }

@@ -10,8 +10,7 @@ namespace velmorin {
 /// A user-private folder or file could not be made or written.
 class PrivateFileError : public std::runtime_error {
  public:
-  explicit PrivateFileError(const QString& message)
-      : std::runtime_error(message.toStdString()) {}
+  explicit PrivateFileError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
 /// Makes `path` a folder only the current user can enter (mode 0700), creating it and its missing

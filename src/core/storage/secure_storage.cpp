@@ -26,8 +26,7 @@ QMap<QString, QString> SecureStorage::readAll() const {
   QFile file(filePath_);
   if (!file.exists()) return {};
   if (!file.open(QIODevice::ReadOnly)) {
-    throw SecureStorageError(QStringLiteral("cannot read the secure store: ") +
-                             file.errorString());
+    throw SecureStorageError(QStringLiteral("cannot read the secure store: ") + file.errorString());
   }
   const auto plain = protector_.unprotect(file.readAll());
   if (!plain) throw SecureStorageError(QStringLiteral("cannot decrypt the secure store"));

@@ -13,8 +13,7 @@ namespace velmorin {
 /// The secure store could not be read or written.
 class SecureStorageError : public std::runtime_error {
  public:
-  explicit SecureStorageError(const QString& message)
-      : std::runtime_error(message.toStdString()) {}
+  explicit SecureStorageError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
 /// Small secrets and state of the client, as text under text keys. All entries live in one file,

@@ -10,8 +10,12 @@ namespace velmorin {
 namespace {
 
 AppInfoEntity sample() {
-  return AppInfoEntity{QStringLiteral("VelmorinVPN"), QStringLiteral("1.2.3"), QStringLiteral("45"),
-                       Release::general,              QStringLiteral("linux"), QStringLiteral("V"),
+  return AppInfoEntity{QStringLiteral("VelmorinVPN"),
+                       QStringLiteral("1.2.3"),
+                       QStringLiteral("45"),
+                       Release::general,
+                       QStringLiteral("linux"),
+                       QStringLiteral("V"),
                        Environment::prod};
 }
 

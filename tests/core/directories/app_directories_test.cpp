@@ -11,15 +11,15 @@ namespace velmorin {
 namespace {
 
 constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                            QFileDevice::ExeOwner | QFileDevice::ReadUser |
-                            QFileDevice::WriteUser | QFileDevice::ExeUser;
+                            QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
+                            QFileDevice::ExeUser;
 
 TEST(FoundationDirectories, MissingFoldersAreCreatedAndTheTemporaryFolderIsPrivate) {
   QTemporaryDir root;
   ASSERT_TRUE(root.isValid());
   const DirectoryLocations locations{root.filePath(QStringLiteral("data/VelmorinVPN/VelmorinVPN")),
                                      root.filePath(QStringLiteral("run/velmorinvpn"))};
-  const Directories dirs = AppDirectories::load(locations);
+  const Directories dirs = loadDirectories(locations);
 
   EXPECT_TRUE(dirs.baseDir.exists());
   EXPECT_EQ(dirs.baseDir.absolutePath(), locations.appData);
@@ -28,9 +28,9 @@ TEST(FoundationDirectories, MissingFoldersAreCreatedAndTheTemporaryFolderIsPriva
   EXPECT_EQ(QFile::permissions(locations.privateTemp), kOwnerOnly);
 
   // A second load over existing folders gives the same record and tightens a loosened folder.
-  ASSERT_TRUE(QFile::setPermissions(locations.privateTemp, kOwnerOnly | QFileDevice::ReadOther |
-                                                               QFileDevice::ExeOther));
-  EXPECT_EQ(AppDirectories::load(locations), dirs);
+  ASSERT_TRUE(QFile::setPermissions(locations.privateTemp,
+                                    kOwnerOnly | QFileDevice::ReadOther | QFileDevice::ExeOther));
+  EXPECT_EQ(loadDirectories(locations), dirs);
   EXPECT_EQ(QFile::permissions(locations.privateTemp), kOwnerOnly);
 }
 
@@ -41,8 +41,7 @@ TEST(FoundationDirectories, TemporaryFolderMustNotBeALink) {
   ASSERT_TRUE(QDir().mkpath(elsewhere));
   const QString link = root.filePath(QStringLiteral("velmorinvpn"));
   ASSERT_TRUE(QFile::link(elsewhere, link));
-  EXPECT_THROW(AppDirectories::load({root.filePath(QStringLiteral("data")), link}),
-               PrivateFileError);
+  EXPECT_THROW(loadDirectories({root.filePath(QStringLiteral("data")), link}), PrivateFileError);
 }
 
 TEST(FoundationDirectories, StandardTemporaryFolderIsTheClientsOwn) {

@@ -1,8 +1,8 @@
+#include "core/logger/logger.h"
 #include "core/async/clock.h"
 #include "core/logger/fire_and_forget.h"
 #include "core/logger/layer_loggers.h"
 #include "core/logger/log_root.h"
-#include "core/logger/logger.h"
 #include "core/logger/logger_controller.h"
 
 #include <QDateTime>
@@ -59,9 +59,9 @@ TEST(FoundationLogFormat, ConsoleLevelFieldIsPaddedToTenCharacters) {
   for (const auto& c : cases) {
     LogRecord record{c.level, QStringLiteral("hello"), QStringLiteral("app"),
                      localTime(14, 3, 27, 120, 517)};
-    EXPECT_EQ(ConsolePrinter::formatLine(record),
-              QStringLiteral("14:03:27.120517 ") + QLatin1String(c.field) +
-                  QStringLiteral(" [app] hello"));
+    EXPECT_EQ(ConsolePrinter::formatLine(record), QStringLiteral("14:03:27.120517 ") +
+                                                      QLatin1String(c.field) +
+                                                      QStringLiteral(" [app] hello"));
   }
 }
 
@@ -73,7 +73,9 @@ TEST(FoundationLogFormat, TimeTextShowsMicrosecondsOnlyWhenNotZero) {
 }
 
 TEST(FoundationLogFormat, FileEntryHasLineThenErrorThenStackTrace) {
-  LogRecord record{LogLevel::Warning, QStringLiteral("sync failed"), QStringLiteral("net"),
+  LogRecord record{LogLevel::Warning,
+                   QStringLiteral("sync failed"),
+                   QStringLiteral("net"),
                    localTime(14, 3, 27, 120, 0),
                    AnyError::of(std::runtime_error("socket closed")),
                    StackTrace(QStringLiteral("#0 sync\n#1 main"))};
@@ -94,7 +96,8 @@ TEST_F(FoundationLogging, WarningShowsStackOnConsoleAndErrorAndStackInFile) {
                StackTrace(QStringLiteral("#0 sync\n#1 main\n")));
 
   ASSERT_EQ(lines.size(), 2);
-  EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" [WARNING]  [net] sync failed"))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" [WARNING]  [net] sync failed")))
+      << lines[0].toStdString();
   EXPECT_EQ(lines[1], QStringLiteral("#0 sync\n#1 main\n"));
   EXPECT_FALSE(lines.join(QString()).contains(QStringLiteral("socket closed")));
 
@@ -258,7 +261,8 @@ TEST_F(FoundationLogging, UncaughtErrorsAreLoggedOnTheAppChannel) {
   EXPECT_FALSE(finished);  // still running after the caller moved on
   ASSERT_TRUE(QTest::qWaitFor([&] { return !lines.isEmpty(); }, 2000));
   EXPECT_TRUE(finished);
-  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("[app] PlatformDispatcherError: lost in a detached task")));
+  EXPECT_TRUE(
+      lines[0].endsWith(QStringLiteral("[app] PlatformDispatcherError: lost in a detached task")));
 }
 
 }  // namespace

@@ -34,9 +34,12 @@ class FoundationDataProtection : public ::testing::Test {
 };
 
 TEST_F(FoundationDataProtection, RoundTripsAnyInput) {
-  const QByteArray inputs[] = {QByteArray(), QByteArray("k"), QByteArray("a\0b\0", 4),
+  const QByteArray inputs[] = {QByteArray(),
+                               QByteArray("k"),
+                               QByteArray("a\0b\0", 4),
                                QByteArray("a secret that must not show in the clear"),
-                               randomBytes(32), randomBytes(1 << 20)};
+                               randomBytes(32),
+                               randomBytes(1 << 20)};
   const DataProtector p = protector();
   for (const QByteArray& input : inputs) {
     const auto sealed = p.protect(input);
@@ -55,8 +58,7 @@ TEST_F(FoundationDataProtection, RefusesAnotherUserAnotherEntropyAndDamagedBytes
   ASSERT_TRUE(protector(QStringLiteral("other")).protect("x").has_value());  // other user's key
 
   EXPECT_EQ(protector(QStringLiteral("other")).unprotect(sealed), std::nullopt);
-  EXPECT_EQ(protector(QStringLiteral("me"), "velmorin-dpapi-2027").unprotect(sealed),
-            std::nullopt);
+  EXPECT_EQ(protector(QStringLiteral("me"), "velmorin-dpapi-2027").unprotect(sealed), std::nullopt);
 
   const DataProtector p = protector();
   for (int at : {0, 1, 12, 13, int(sealed.size()) - 1}) {  // format, nonce, text, tag

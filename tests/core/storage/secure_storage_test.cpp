@@ -38,10 +38,10 @@ TEST_F(FoundationSecureStorage, EntriesPersistAcrossInstances) {
 
   const SecureStorage again = open();
   EXPECT_EQ(again.readAll(),
-            (QMap<QString, QString>{{QStringLiteral("selected_server"), QStringLiteral("auto")},
-                                    {QStringLiteral("last_active_endpoint"),
-                                     QStringLiteral("https://127.0.0.1:8443")},
-                                    {QStringLiteral("warp-license-key"), QString()}}));
+            (QMap<QString, QString>{
+                {QStringLiteral("selected_server"), QStringLiteral("auto")},
+                {QStringLiteral("last_active_endpoint"), QStringLiteral("https://127.0.0.1:8443")},
+                {QStringLiteral("warp-license-key"), QString()}}));
   EXPECT_EQ(again.read(QStringLiteral("last_active_endpoint")),
             QStringLiteral("https://127.0.0.1:8443"));
 }
@@ -71,8 +71,7 @@ TEST_F(FoundationSecureStorage, FilesAreEncryptedAndUserPrivate) {
 
   const auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                            QFileDevice::ReadUser | QFileDevice::WriteUser;
-  const auto privateFolder =
-      privateFile | QFileDevice::ExeOwner | QFileDevice::ExeUser;
+  const auto privateFolder = privateFile | QFileDevice::ExeOwner | QFileDevice::ExeUser;
   EXPECT_EQ(QFile::permissions(storeFile()), privateFile);
   EXPECT_EQ(QFile::permissions(QFileInfo(storeFile()).absolutePath()), privateFolder);
   EXPECT_EQ(QFile::permissions(dir.filePath(QStringLiteral("keys/k.key"))), privateFile);
