@@ -2,7 +2,10 @@
 
 #include "core/logger/log_printers.h"
 #include "core/logger/log_root.h"
+#include "core/app_info/app_info_provider.h"
 #include "core/preferences/preference_store.h"
+#include "core/preferences/shared_preferences.h"
+#include "core/state/provider_container.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -97,6 +100,31 @@ class PrefsFixture : public ::testing::Test {
 
   QTemporaryDir dir;
   std::shared_ptr<RecordingPrinter> printer = std::make_shared<RecordingPrinter>();
+};
+
+/// The same with a state container whose store loads from the temporary folder, in the
+/// production environment.
+class PrefsContainerFixture : public PrefsFixture {
+ protected:
+  void SetUp() override {
+    PrefsFixture::SetUp();
+    const QString folder = dir.path();
+    container = std::make_unique<ProviderContainer>(std::vector<Override>{
+        sharedPreferencesProvider.overrideWith(
+            [folder](Ref) { return loadSharedPreferences(folder); }),
+        environmentProvider.overrideWithValue(Environment::prod)});
+  }
+  void TearDown() override {
+    container.reset();
+    PrefsFixture::TearDown();
+  }
+
+  /// The container's store, loaded.
+  std::shared_ptr<PreferenceStore> store() {
+    return run(container->future(sharedPreferencesProvider));
+  }
+
+  std::unique_ptr<ProviderContainer> container;
 };
 
 }  // namespace velmorin::prefs_test
