@@ -1,8 +1,7 @@
 #include "core/localization/current_translations.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
-#include "core/preferences/prefs_test_support.h"
-#include "core/preferences/shared_preferences.h"
+#include "core/localization/locale_test_support.h"
 #include "core/state/presentation/view_model.h"
 
 #include <QGuiApplication>
@@ -35,10 +34,7 @@ class I18nLocalePicker : public prefs_test::PrefsFixture {
  protected:
   void SetUp() override {
     PrefsFixture::SetUp();
-    const QString folder = dir.path();
-    container_ = std::make_unique<ProviderContainer>(std::vector<Override>{
-        sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); })});
-    run(container_->future(sharedPreferencesProvider));
+    container_ = i18n_test::containerWithStoreIn(dir.path());
     following_ = followTranslations(*container_);
     installProviderContainer(engine_, *container_);
     engine_.addImportPath(QStringLiteral("qrc:/"));

@@ -2,8 +2,7 @@
 
 #include "core/localization/current_translations.h"
 #include "core/localization/translations.h"
-#include "core/preferences/prefs_test_support.h"
-#include "core/preferences/shared_preferences.h"
+#include "core/localization/locale_test_support.h"
 
 #include <QGuiApplication>
 
@@ -12,21 +11,13 @@ namespace {
 
 using prefs_test::run;
 
-/// A container whose preference store lives in the fixture's folder, loaded before use (as the
-/// boot step that loads the preferences does).
 class I18nLocaleProviders : public prefs_test::PrefsFixture {
  protected:
   void TearDown() override {
     CurrentTranslations::instance().setRoot(Translations::build());
     PrefsFixture::TearDown();
   }
-  std::unique_ptr<ProviderContainer> makeContainer() {
-    const QString folder = dir.path();
-    auto c = std::make_unique<ProviderContainer>(std::vector<Override>{
-        sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); })});
-    run(c->future(sharedPreferencesProvider));
-    return c;
-  }
+  std::unique_ptr<ProviderContainer> makeContainer() { return i18n_test::containerWithStoreIn(dir.path()); }
   void saveLocale(const QString& name) { ASSERT_TRUE(run(load()->setString("locale", name))); }
   QStringList errors() const { return messages(QStringLiteral("LocalePreferences"), LogLevel::Error); }
 };
@@ -67,10 +58,9 @@ TEST_F(I18nLocaleProviders, ChangingTheLocaleSwitchesEveryViewAtOnceAndStoresIt)
 TEST_F(I18nLocaleProviders, AFailingWriteFailsTheCallAndKeepsTheNewLanguage) {
   const QString blocked = dir.filePath("blocked");
   QFile(blocked).open(QIODevice::WriteOnly);
-  ProviderContainer c({sharedPreferencesProvider.overrideWith([blocked](Ref) { return loadSharedPreferences(blocked); })});
-  run(c.future(sharedPreferencesProvider));
-  EXPECT_THROW(run(c.notifier(localePreferencesProvider).changeLocale(AppLocale::fr)), PreferenceStoreError);
-  EXPECT_EQ(c.read(localePreferencesProvider), AppLocale::fr);
+  auto c = i18n_test::containerWithStoreIn(blocked);
+  EXPECT_THROW(run(c->notifier(localePreferencesProvider).changeLocale(AppLocale::fr)), PreferenceStoreError);
+  EXPECT_EQ(c->read(localePreferencesProvider), AppLocale::fr);
 }
 
 }  // namespace
