@@ -25,6 +25,11 @@ namespace velmorin {
 
 namespace state_detail {
 
+template <typename T>
+QCoro::Task<T> readyTask(T value) {
+  co_return value;
+}
+
 /// Element whose state is an AsyncValue<T>, fed by builds that finish later.
 template <typename T>
 class AsyncElement : public ValueElement<AsyncValue<T>> {
@@ -200,78 +205,67 @@ class AsyncNotifierElement final : public NotifierElement<N, AsyncElement<typena
 
 }  // namespace state_detail
 
-/// Provider of a value computed by a coroutine.
-template <typename T>
-class FutureProvider
-    : public BasicProvider<FutureProvider<T>, AsyncValue<T>, state_detail::FutureElement<T>,
-                           std::function<QCoro::Task<T>(Ref)>> {
-  using Base = BasicProvider<FutureProvider<T>, AsyncValue<T>, state_detail::FutureElement<T>,
-                             std::function<QCoro::Task<T>(Ref)>>;
+/// Shared part of the future and stream providers: a builder `[](Ref ref) -> R`.
+template <typename Self, typename T, typename E, typename R>
+class BasicAsyncProvider
+    : public BasicProvider<Self, AsyncValue<T>, E, std::function<R(Ref)>> {
+  using Base = BasicProvider<Self, AsyncValue<T>, E, std::function<R(Ref)>>;
 
  public:
   using Value = T;
   using Future = QCoro::Task<T>;
   using Base::Base;
 
-  /// `build(ref, key)` is a coroutine; take the key by value (`[](Ref ref, QString id) -> ...`).
+  /// `build(ref, key)` gives the member for `key`. Coroutines take the key by value
+  /// (`[](Ref ref, QString id) -> QCoro::Task<T> {...}`).
   template <typename K, typename F>
-  static ProviderFamily<FutureProvider, K> family(QString name, F build,
-                                                  Lifetime lifetime = Lifetime::KeepAlive) {
-    return ProviderFamily<FutureProvider, K>(name, [name, build, lifetime](const K& key) {
-      return FutureProvider(name, [build, key](Ref ref) { return build(std::move(ref), key); },
-                            lifetime);
+  static ProviderFamily<Self, K> family(QString name, F build,
+                                        Lifetime lifetime = Lifetime::KeepAlive) {
+    return ProviderFamily<Self, K>(name, [name, build, lifetime](const K& key) {
+      return Self(name, [build, key](Ref ref) { return build(std::move(ref), key); }, lifetime);
     });
+  }
+};
+
+/// Provider of a value computed by a coroutine.
+template <typename T>
+class FutureProvider : public BasicAsyncProvider<FutureProvider<T>, T, state_detail::FutureElement<T>,
+                                                 QCoro::Task<T>> {
+ public:
+  using BasicAsyncProvider<FutureProvider<T>, T, state_detail::FutureElement<T>,
+                           QCoro::Task<T>>::BasicAsyncProvider;
+
+  /// This provider with the ready value `value`, in one container.
+  Override overrideWithValue(T value) const {
+    return this->overrideWith([value](Ref) { return state_detail::readyTask(value); });
   }
 };
 
 /// Provider of the latest event of a stream.
 template <typename T>
 class StreamProvider
-    : public BasicProvider<StreamProvider<T>, AsyncValue<T>, state_detail::StreamElement<T>,
-                           std::function<Stream<T>(Ref)>> {
-  using Base = BasicProvider<StreamProvider<T>, AsyncValue<T>, state_detail::StreamElement<T>,
-                             std::function<Stream<T>(Ref)>>;
-
+    : public BasicAsyncProvider<StreamProvider<T>, T, state_detail::StreamElement<T>, Stream<T>> {
  public:
-  using Value = T;
-  using Future = QCoro::Task<T>;
-  using Base::Base;
+  using BasicAsyncProvider<StreamProvider<T>, T, state_detail::StreamElement<T>,
+                           Stream<T>>::BasicAsyncProvider;
 
-  template <typename K, typename F>
-  static ProviderFamily<StreamProvider, K> family(QString name, F build,
-                                                  Lifetime lifetime = Lifetime::KeepAlive) {
-    return ProviderFamily<StreamProvider, K>(name, [name, build, lifetime](const K& key) {
-      return StreamProvider(name, [build, key](Ref ref) { return build(std::move(ref), key); },
-                            lifetime);
-    });
+  /// This provider showing `value`, in one container.
+  Override overrideWithValue(T value) const {
+    return this->overrideWith(
+        [value](Ref) { return StreamController<T>::behavior(value).stream(); });
   }
 };
 
 /// Provider of an asynchronous notifier N (derived from AsyncNotifier<T>).
 template <typename N>
 class AsyncNotifierProvider
-    : public BasicProvider<AsyncNotifierProvider<N>, AsyncValue<typename N::Value>,
-                           state_detail::AsyncNotifierElement<N>, std::function<std::shared_ptr<N>()>> {
-  using Base = BasicProvider<AsyncNotifierProvider<N>, AsyncValue<typename N::Value>,
-                             state_detail::AsyncNotifierElement<N>, std::function<std::shared_ptr<N>()>>;
-
+    : public BasicNotifierProvider<AsyncNotifierProvider<N>, AsyncValue<typename N::Value>,
+                                   state_detail::AsyncNotifierElement<N>, N> {
  public:
   using Value = typename N::Value;
   using Future = QCoro::Task<Value>;
-  using Base::Base;
-  explicit AsyncNotifierProvider(QString name, Lifetime lifetime = Lifetime::KeepAlive)
-      : Base(std::move(name), nullptr, lifetime) {}
-  static AsyncNotifierProvider autoDispose(QString name) {
-    return AsyncNotifierProvider(std::move(name), Lifetime::AutoDispose);
-  }
-  /// One notifier per key, made as N(key).
-  template <typename K>
-  static ProviderFamily<AsyncNotifierProvider, K> family(QString name,
-                                                         Lifetime lifetime = Lifetime::KeepAlive) {
-    return ProviderFamily<AsyncNotifierProvider, K>(name, [name, lifetime](const K& key) {
-      return AsyncNotifierProvider(name, [key] { return std::make_shared<N>(key); }, lifetime);
-    });
-  }
+  using BasicNotifierProvider<AsyncNotifierProvider<N>, AsyncValue<typename N::Value>,
+                              state_detail::AsyncNotifierElement<N>, N>::BasicNotifierProvider;
 };
 
 namespace state_detail {

@@ -84,7 +84,10 @@ class NotifierElement : public E {
   /// Creates the notifier on the first build and hands it the new ref.
   const std::shared_ptr<N>& attach(const Ref& ref) {
     if (!notifier_) {
-      notifier_ = factory_ ? factory_() : std::make_shared<N>();
+      if constexpr (std::is_default_constructible_v<N>)
+        notifier_ = factory_ ? factory_() : std::make_shared<N>();
+      else
+        notifier_ = factory_();  // family members and overrides always bring a factory
       notifier_->element_ = this;
     }
     notifier_->ref_ = ref;
@@ -123,30 +126,34 @@ class SyncNotifierElement final : public NotifierElement<N, ValueElement<typenam
 
 }  // namespace state_detail
 
-/// Provider of a synchronous notifier N (derived from Notifier<T>); its state is T.
-/// The builder is a factory of the notifier object (default: std::make_shared<N>()).
-template <typename N>
-class NotifierProvider
-    : public BasicProvider<NotifierProvider<N>, typename N::State,
-                           state_detail::SyncNotifierElement<N>, std::function<std::shared_ptr<N>()>> {
-  using Base = BasicProvider<NotifierProvider<N>, typename N::State,
-                             state_detail::SyncNotifierElement<N>, std::function<std::shared_ptr<N>()>>;
+/// Shared part of the notifier provider kinds. The builder is a factory of the notifier object
+/// (default: std::make_shared<N>()).
+template <typename Self, typename S, typename E, typename N>
+class BasicNotifierProvider : public BasicProvider<Self, S, E, std::function<std::shared_ptr<N>()>> {
+  using Base = BasicProvider<Self, S, E, std::function<std::shared_ptr<N>()>>;
 
  public:
   using Base::Base;
-  explicit NotifierProvider(QString name, Lifetime lifetime = Lifetime::KeepAlive)
+  explicit BasicNotifierProvider(QString name, Lifetime lifetime = Lifetime::KeepAlive)
       : Base(std::move(name), nullptr, lifetime) {}
-  static NotifierProvider autoDispose(QString name) {
-    return NotifierProvider(std::move(name), Lifetime::AutoDispose);
-  }
+  static Self autoDispose(QString name) { return Self(std::move(name), Lifetime::AutoDispose); }
   /// One notifier per key, made as N(key).
   template <typename K>
-  static ProviderFamily<NotifierProvider, K> family(QString name,
-                                                    Lifetime lifetime = Lifetime::KeepAlive) {
-    return ProviderFamily<NotifierProvider, K>(name, [name, lifetime](const K& key) {
-      return NotifierProvider(name, [key] { return std::make_shared<N>(key); }, lifetime);
+  static ProviderFamily<Self, K> family(QString name, Lifetime lifetime = Lifetime::KeepAlive) {
+    return ProviderFamily<Self, K>(name, [name, lifetime](const K& key) {
+      return Self(name, [key] { return std::make_shared<N>(key); }, lifetime);
     });
   }
+};
+
+/// Provider of a synchronous notifier N (derived from Notifier<T>); its state is T.
+template <typename N>
+class NotifierProvider
+    : public BasicNotifierProvider<NotifierProvider<N>, typename N::State,
+                                   state_detail::SyncNotifierElement<N>, N> {
+ public:
+  using BasicNotifierProvider<NotifierProvider<N>, typename N::State,
+                              state_detail::SyncNotifierElement<N>, N>::BasicNotifierProvider;
 };
 
 }  // namespace velmorin

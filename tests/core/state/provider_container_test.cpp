@@ -222,7 +222,25 @@ TEST_F(FrameworkStateContainer, MissingOverrideFailsWithItsNameAndOverridesRepla
   EXPECT_EQ(c.read(totalProvider), 6);
 }
 
+class GreeterNotifier : public AsyncNotifier<QString> {
+ public:
+  explicit GreeterNotifier(QString name) : name_(std::move(name)) {}
+  QCoro::Task<QString> build() override { co_return "hi " + name_; }
+
+ private:
+  QString name_;
+};
+
 TEST_F(FrameworkStateContainer, FamiliesKeepOneMemberPerKey) {
+  const auto greeterProvider = AsyncNotifierProvider<GreeterNotifier>::family<QString>("greeterProvider");
+  const auto doubleProvider = FutureProvider<int>::family<int>(
+      "doubleProvider", [](Ref, int k) -> QCoro::Task<int> { co_return k * 2; });
+  {
+    ProviderContainer c;
+    EXPECT_EQ(c.read(greeterProvider("ann")), AsyncValue<QString>::data("hi ann"));
+    EXPECT_EQ(c.read(doubleProvider(4)), AsyncValue<int>::data(8));
+  }
+
   int builds = 0;
   const auto lengthProvider = Provider<int>::family<QString>(
       "lengthProvider", [&builds](Ref&, const QString& s) { return ++builds, int(s.size()); },
@@ -367,6 +385,10 @@ TEST_F(FrameworkStateAsync, FutureAndStreamProvidersFeedWatchers) {
   EXPECT_FALSE(c.exists(tickProvider));
   EXPECT_FALSE(ticks.hasListener());  // the stream was let go with the provider
   EXPECT_TRUE(c.exists(baseProvider));
+
+  ProviderContainer overridden(
+      {baseProvider.overrideWithValue(1), tickProvider.overrideWithValue(2)});
+  EXPECT_EQ(QCoro::waitFor(overridden.future(sumProvider)), 3);
 }
 
 TEST(FrameworkStateAsyncValue, WhenAndCarriedValues) {
