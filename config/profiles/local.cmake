@@ -12,3 +12,5 @@ set(VELMORIN_RELEASE "")
 # Data-protection entropy: exactly 19 ASCII characters. Never change it for a shipped profile,
 # or data protected earlier can no longer be unprotected.
 set(VELMORIN_DPAPI_ENTROPY "velmorin-dpapi-2026")
+# Key of the encrypted configuration copy "config.json": exactly 32 ASCII characters.
+set(VELMORIN_CONFIG_ENCRYPTION_KEY "velmorin-local-config-key-32chrs")

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/logger/log_printers.h"
+#include "core/logger/log_root.h"
+#include "core/model/task_probe.h"
+
+#include <QStringList>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+
+namespace velmorin::test {
+
+/// Runs the event loop until `task` is done (at most 10 s) and gives its value; rethrows what
+/// it threw.
+template <typename T>
+T await(QCoro::Task<T> task) {
+  TaskProbe<T> probe(std::move(task));
+  if (!QTest::qWaitFor([&] { return probe.done(); }, 10000))
+    throw std::runtime_error("the task did not finish");
+  if (probe.threw()) std::rethrow_exception(probe.error());
+  return probe.value();
+}
+
+inline void await(QCoro::Task<> task) {
+  bool done = false;
+  std::exception_ptr error;
+  auto follow = [](QCoro::Task<> t, bool& d, std::exception_ptr& e) -> QCoro::Task<> {
+    try {
+      co_await t;
+    } catch (...) {
+      e = std::current_exception();
+    }
+    d = true;
+  };
+  auto running = follow(std::move(task), done, error);
+  if (!QTest::qWaitFor([&] { return done; }, 10000))
+    throw std::runtime_error("the task did not finish");
+  if (error) std::rethrow_exception(error);
+}
+
+/// Collects every published log record as "LEVEL logger: message" while it lives.
+class LogRecorder final : public LogPrinter {
+ public:
+  static std::shared_ptr<LogRecorder> install() {
+    auto recorder = std::make_shared<LogRecorder>();
+    log_root::set(recorder, LogThreshold::All);
+    return recorder;
+  }
+  ~LogRecorder() override = default;
+
+  void print(const LogRecord& record) override {
+    lines << displayName(record.level).toUpper() + QLatin1Char(' ') + record.loggerName +
+                 QStringLiteral(": ") + record.message;
+  }
+  bool contains(const QString& text) const {
+    for (const QString& line : lines)
+      if (line.contains(text)) return true;
+    return false;
+  }
+  static void uninstall() { log_root::set(nullptr, LogThreshold::All); }
+
+  QStringList lines;
+};
+
+}  // namespace velmorin::test
