@@ -1,5 +1,7 @@
 #include "singbox/service/singbox_native_library.h"
 
+#include "core/logger/logger.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QMutex>
@@ -26,7 +28,9 @@ QString& pathOverride() {
   return path;
 }
 EngineBindingsLogSink& logSink() {
-  static EngineBindingsLogSink sink;
+  static EngineBindingsLogSink sink = [](const QString& logger, const QString& message) {
+    Logger::named(logger).info(message);
+  };
   return sink;
 }
 

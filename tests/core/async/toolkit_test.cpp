@@ -37,11 +37,11 @@ TEST(FrameworkAsyncTimeout, FailsTheWaiterButLeavesTheWorkRunning) {
   EXPECT_TRUE(workFinished);  // not cancelled; its late result is dropped
   EXPECT_EQ(outcome, "Timed out after 120000 ms");
 
-  Completer<> never;
+  Completer<> slow;
   bool voidTimedOut = false;
   auto waitVoid = [&]() -> QCoro::Task<> {
     try {
-      co_await withTimeout(never.future(), 2s, clock);
+      co_await withTimeout(slow.future(), 2s, clock);
     } catch (const TimeoutError& e) {
       voidTimedOut = e.after() == 2s;
     }
@@ -49,6 +49,7 @@ TEST(FrameworkAsyncTimeout, FailsTheWaiterButLeavesTheWorkRunning) {
   auto voidWaiter = waitVoid();
   clock.advance(2s);
   EXPECT_TRUE(voidTimedOut);
+  slow.complete();  // lets the work end
 
   Completer<int> fast;
   auto quick = [&]() -> QCoro::Task<> { outcome = QString::number(co_await withTimeout(fast.future(), 1s, clock)); };

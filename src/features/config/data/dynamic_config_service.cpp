@@ -6,7 +6,8 @@
 #include "features/config/model/server_display_name.h"
 #include "features/log/model/log_level.h"
 
-#include <QLoggingCategory>
+#include "core/logger/logger.h"
+
 #include <QRandomGenerator>
 
 #include <nlohmann/json.hpp>
@@ -14,8 +15,6 @@
 namespace velmorin {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcConfig, "config")
 
 using Json = nlohmann::ordered_json;
 
@@ -82,7 +81,7 @@ std::string normalConfig(Json outbounds, const QString& finalTag) {
 DynamicConfigService::DynamicConfigService(RandomSource random, WarningSink warn)
     : random_(std::move(random)), warn_(std::move(warn)) {
   if (!random_) random_ = [] { return QRandomGenerator::global()->generate64(); };
-  if (!warn_) warn_ = [](const QString& message) { qCWarning(lcConfig).noquote() << message; };
+  if (!warn_) warn_ = [](const QString& message) { Logger::of<DynamicConfigService>().warning(message); };
 }
 
 QString DynamicConfigService::generateConfig(const QList<ServerEntity>& servers,
