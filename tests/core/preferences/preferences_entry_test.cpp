@@ -33,7 +33,7 @@ TEST_F(PrefsEntry, ReadGivesTheStoredValueOrTheDefault) {
   EXPECT_TRUE(quit.read());
   ASSERT_TRUE(run(store->setBool("quit_on_close", false)));
   EXPECT_FALSE(quit.read());
-  EXPECT_EQ(messages(kBoolLogger, LogLevel::Debug).value(0),
+  EXPECT_EQ(messages(kBoolLogger, LogSeverity::Debug).value(0),
             "getting persisted preference [quit_on_close](bool)");
 
   PreferencesEntry<QStringList> list(store, "apps", {"x"});
@@ -63,29 +63,29 @@ TEST_F(PrefsEntry, FailedReadGivesTheDefault) {
 
   EXPECT_TRUE(wrongKind.read());
   const LogRecord* warning =
-      find(kBoolLogger, LogLevel::Warning, "error getting preference[quit_on_close]: ");
+      find(kBoolLogger, LogSeverity::Warning, "error getting preference[quit_on_close]: ");
   ASSERT_NE(warning, nullptr);
   EXPECT_TRUE(warning->error.as<PreferenceTypeError>());
   EXPECT_FALSE(warning->stackTrace.isEmpty());
 
   EXPECT_EQ(sizeEntry(store).read(), Size::small);
-  EXPECT_NE(find("PreferencesEntry<Size, QString>", LogLevel::Warning,
+  EXPECT_NE(find("PreferencesEntry<Size, QString>", LogSeverity::Warning,
                  "error getting preference[size]: "),
             nullptr);
 
   printer->records.clear();
   EXPECT_EQ(rejected.read(), 2080);
-  EXPECT_TRUE(messages("PreferencesEntry<int, int>", LogLevel::Warning).isEmpty());
+  EXPECT_TRUE(messages("PreferencesEntry<int, int>", LogSeverity::Warning).isEmpty());
   EXPECT_EQ(throwingValidator.read(), 2080);
   EXPECT_EQ(outOfRange.read(), 1);
-  EXPECT_EQ(messages("PreferencesEntry<int, int>", LogLevel::Warning).size(), 2);
+  EXPECT_EQ(messages("PreferencesEntry<int, int>", LogSeverity::Warning).size(), 2);
 }
 
 TEST_F(PrefsEntry, WriteStoresTheMappedFormAndRefusesWhatTheValidatorRejects) {
   auto store = load();
   EXPECT_TRUE(run(sizeEntry(store).write(Size::large)));
   EXPECT_EQ(store->getString("size"), "large");
-  EXPECT_EQ(messages("PreferencesEntry<Size, QString>", LogLevel::Debug).last(),
+  EXPECT_EQ(messages("PreferencesEntry<Size, QString>", LogSeverity::Debug).last(),
             "updating preference [size](Size) to [large]");
 
   PreferencesEntry<int> port(store, "port", 2080, {}, {}, [](const int& p) { return p <= 65535; });
@@ -94,7 +94,7 @@ TEST_F(PrefsEntry, WriteStoresTheMappedFormAndRefusesWhatTheValidatorRejects) {
   EXPECT_FALSE(run(port.write(70000)));
   EXPECT_EQ(store->getInt("port"), 8080);
   EXPECT_EQ(fileBytes(), before);
-  EXPECT_EQ(messages("PreferencesEntry<int, int>", LogLevel::Warning),
+  EXPECT_EQ(messages("PreferencesEntry<int, int>", LogSeverity::Warning),
             QStringList{"invalid value [70000] for preference [port](int)"});
 }
 
@@ -108,7 +108,7 @@ TEST_F(PrefsEntry, WriteNeverThrows) {
   PreferencesEntry<bool, Opaque> opaque(store, "opaque", false, {},
                                         [](const bool&) { return Opaque{}; });
   EXPECT_FALSE(run(opaque.write(true)));
-  const LogRecord* w = find("PreferencesEntry<bool, Opaque>", LogLevel::Warning,
+  const LogRecord* w = find("PreferencesEntry<bool, Opaque>", LogSeverity::Warning,
                             "error updating preference[opaque]: Invalid Type");
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->error.as<PreferenceFormatError>());

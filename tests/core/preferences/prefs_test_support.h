@@ -84,14 +84,14 @@ class PrefsFixture : public ::testing::Test {
   }
 
   /// The messages logged at `level` under `logger`.
-  QStringList messages(const QString& logger, LogLevel level) const {
+  QStringList messages(const QString& logger, LogSeverity level) const {
     QStringList out;
     for (const auto& r : printer->records) {
       if (r.loggerName == logger && r.level == level) out << r.message;
     }
     return out;
   }
-  const LogRecord* find(const QString& logger, LogLevel level, const QString& prefix) const {
+  const LogRecord* find(const QString& logger, LogSeverity level, const QString& prefix) const {
     for (const auto& r : printer->records) {
       if (r.loggerName == logger && r.level == level && r.message.startsWith(prefix)) return &r;
     }
