@@ -19,7 +19,7 @@ class I18nLocaleProviders : public prefs_test::PrefsFixture {
   }
   std::unique_ptr<ProviderContainer> makeContainer() { return i18n_test::containerWithStoreIn(dir.path()); }
   void saveLocale(const QString& name) { ASSERT_TRUE(run(load()->setString("locale", name))); }
-  QStringList errors() const { return messages(QStringLiteral("LocalePreferences"), LogLevel::Error); }
+  QStringList errors() const { return messages(QStringLiteral("LocalePreferences"), LogSeverity::Error); }
 };
 
 TEST_F(I18nLocaleProviders, TheSavedLocaleGivesTheCurrentTranslations) {
