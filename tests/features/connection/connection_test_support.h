@@ -3,7 +3,9 @@
 #include "core/logger/log_printers.h"
 #include "core/logger/log_root.h"
 #include "core/model/task_probe.h"
+#include "features/rule_sets/data/asset_bundle.h"
 
+#include <QMap>
 #include <QStringList>
 #include <QTest>
 
@@ -39,6 +41,24 @@ inline void await(QCoro::Task<> task) {
     throw std::runtime_error("the task did not finish");
   if (error) std::rethrow_exception(error);
 }
+
+/// Packaged assets held in memory.
+class FakeAssets final : public AssetBundle {
+ public:
+  QStringList list() const override {
+    if (listingFails) throw std::runtime_error("manifest missing");
+    return assets.keys();
+  }
+  QByteArray load(const QString& name) const override {
+    if (!assets.contains(name) || unreadable.contains(name))
+      throw std::runtime_error("unreadable");
+    return assets.value(name);
+  }
+
+  QMap<QString, QByteArray> assets;
+  QStringList unreadable;
+  bool listingFails = false;
+};
 
 /// Collects every published log record as "LEVEL logger: message" while it lives.
 class LogRecorder final : public LogPrinter {

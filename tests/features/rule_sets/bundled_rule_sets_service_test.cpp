@@ -17,24 +17,8 @@ namespace velmorin {
 namespace {
 
 using test::await;
+using test::FakeAssets;
 using test::LogRecorder;
-
-class FakeAssets final : public AssetBundle {
- public:
-  QStringList list() const override {
-    if (listingFails) throw std::runtime_error("manifest missing");
-    return assets.keys();
-  }
-  QByteArray load(const QString& name) const override {
-    if (!assets.contains(name) || unreadable.contains(name))
-      throw std::runtime_error("unreadable");
-    return assets.value(name);
-  }
-
-  QMap<QString, QByteArray> assets;
-  QStringList unreadable;
-  bool listingFails = false;
-};
 
 QByteArray readFile(const QString& path) {
   QFile file(path);

@@ -4,22 +4,21 @@
 
 namespace velmorin {
 
-// The translation tree does not carry these keys yet: every root answers the English texts.
-ConnectionTexts connectionTexts(const Translations& /*t*/) {
+ConnectionTexts connectionTexts(const Translations& t) {
+  const auto& singbox = t.failure().singbox();
+  const auto& connectivity = t.failure().connectivity();
   return {
-      .tapToConnect = QStringLiteral("Tap To Connect"),
-      .connecting = QStringLiteral("Connecting"),
-      .connected = QStringLiteral("Connected"),
-      .disconnecting = QStringLiteral("Disconnecting"),
-      .invalidConfig = QStringLiteral("Invalid Configuration"),
-      .invalidConfigOptions = QStringLiteral("Invalid Configuration Options"),
-      .missingPrivilege = QStringLiteral("Missing Privilege"),
-      .missingPrivilegeMsg = QStringLiteral(
-          "VPN Mode Requires Administrator Privileges. Either relaunch the app as administrator "
-          "or change service mode."),
-      .missingNotificationPermission = QStringLiteral("Missing Notification Permission"),
-      .missingVpnPermission = QStringLiteral("Missing VPN Permission"),
-      .unexpected = QStringLiteral("Unexpected Failure"),
+      .tapToConnect = t.connection().tapToConnect(),
+      .connecting = t.connection().connecting(),
+      .connected = t.connection().connected(),
+      .disconnecting = t.connection().disconnecting(),
+      .invalidConfig = singbox.invalidConfig(),
+      .invalidConfigOptions = singbox.invalidConfigOptions(),
+      .missingPrivilege = singbox.missingPrivilege(),
+      .missingPrivilegeMsg = singbox.missingPrivilegeMsg(),
+      .missingNotificationPermission = connectivity.missingNotificationPermission(),
+      .missingVpnPermission = connectivity.missingVpnPermission(),
+      .unexpected = connectivity.unexpected(),
   };
 }
 
