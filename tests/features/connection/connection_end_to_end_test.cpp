@@ -24,6 +24,8 @@ namespace velmorin {
 namespace {
 
 using test::await;
+using test::FakePlatform;
+using test::ready;
 using test::LogRecorder;
 using Json = nlohmann::ordered_json;
 
@@ -33,28 +35,10 @@ quint16 freeLocalPort() {
   return probe.serverPort();
 }
 
-class UnprivilegedPlatform final : public ConnectionPlatformSource {
- public:
-  QCoro::Task<bool> checkPrivilege() override { co_return false; }
-};
-
-class PrivilegedPlatform final : public ConnectionPlatformSource {
- public:
-  QCoro::Task<bool> checkPrivilege() override { co_return true; }
-};
-
-QCoro::Task<std::shared_ptr<BundledRuleSetsService>> ready(
-    std::shared_ptr<BundledRuleSetsService> service) {
-  co_return service;
-}
-
-class ConnectionEndToEnd : public ::testing::Test {
+class ConnectionEndToEnd : public ::testing::Test, public test::ConnectionHome {
  protected:
   void SetUp() override {
     ASSERT_TRUE(home.isValid());
-    dirs = {QDir(home.path()), QDir(home.filePath("tmp")), QDir(home.filePath("work"))};
-    ensurePrivateDirectory(dirs.tempDir.path());
-    ASSERT_TRUE(QDir().mkpath(dirs.workingDir.path()));
     log = LogRecorder::install();
     SingboxBindings::setLibraryPath(
         QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("libcore.so"));
@@ -100,8 +84,6 @@ class ConnectionEndToEnd : public ::testing::Test {
             .dump());
   }
 
-  QTemporaryDir home;
-  Directories dirs;
   std::shared_ptr<LogRecorder> log;
   std::shared_ptr<SingboxService> engine;
   std::shared_ptr<BundledRuleSetsService> ruleSets;
@@ -112,7 +94,7 @@ class ConnectionEndToEnd : public ::testing::Test {
 };
 
 TEST_F(ConnectionEndToEnd, ConnectsOnLocalRuleSetsAndDisconnectsKeepingTheEncryptedCopy) {
-  build(std::make_shared<PrivilegedPlatform>());
+  build(std::make_shared<FakePlatform>(true));
   ASSERT_TRUE(await(repository->connect(minimalConfig(), false).run()).isRight());
   ASSERT_TRUE(waitFor(ConnectionStatus::connected()));
   EXPECT_TRUE(statuses.contains(ConnectionStatus::connecting()));
@@ -141,7 +123,7 @@ TEST_F(ConnectionEndToEnd, ConnectsOnLocalRuleSetsAndDisconnectsKeepingTheEncryp
 }
 
 TEST_F(ConnectionEndToEnd, EngineStoppingWithAnAlertIsAFailedConnection) {
-  build(std::make_shared<PrivilegedPlatform>());
+  build(std::make_shared<FakePlatform>(true));
   ASSERT_TRUE(await(repository->connect(minimalConfig("de"), false).run()).isRight());
   ASSERT_TRUE(QTest::qWaitFor([&] {
     return !statuses.isEmpty() && statuses.last().connectionFailure().has_value();
@@ -154,7 +136,7 @@ TEST_F(ConnectionEndToEnd, EngineStoppingWithAnAlertIsAFailedConnection) {
 
 TEST_F(ConnectionEndToEnd, TunWithoutPrivilegeLeavesTheEngineUntouched) {
   options.enableTun = true;
-  build(std::make_shared<UnprivilegedPlatform>());
+  build(std::make_shared<FakePlatform>(false));
   const auto result = await(repository->connect(minimalConfig(), false).run());
   EXPECT_EQ(result, (Result<ConnectionFailure, Unit>(Left{ConnectionFailure::missingPrivilege()})));
   EXPECT_FALSE(QFileInfo::exists(dirs.workingDir.filePath("box.log")));  // never set up

@@ -1,5 +1,11 @@
 #include "features/connection/data/connection_repository.h"
 
+#include "core/directories/app_directories_provider.h"
+#include "core/state/async_provider.h"
+#include "core/state/provider_container.h"
+#include "features/connection/data/connection_repository_provider.h"
+#include "singbox/service/singbox_service_provider.h"
+
 #include "core/async/clock.h"
 #include "core/platform/private_files.h"
 #include "features/config_option/data/config_option_repository.h"
@@ -24,6 +30,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::await;
+using test::FakePlatform;
+using test::ready;
 using test::FakeAssets;
 using test::FakeSingboxService;
 using test::LogRecorder;
@@ -32,33 +40,15 @@ using Outcome = Result<ConnectionFailure, Unit>;
 
 const QString kConfig = QStringLiteral(R"({"outbounds":[{"type":"vless","tag":"x"}]})");
 
-class FakePlatform final : public ConnectionPlatformSource {
- public:
-  QCoro::Task<bool> checkPrivilege() override {
-    ++calls;
-    co_return privileged;
-  }
-  bool privileged = true;
-  int calls = 0;
-};
-
 QByteArray readFile(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QCoro::Task<std::shared_ptr<BundledRuleSetsService>> ready(
-    std::shared_ptr<BundledRuleSetsService> service) {
-  co_return service;
-}
-
-class ConnectionRepositoryFlow : public ::testing::Test {
+class ConnectionRepositoryFlow : public ::testing::Test, public test::ConnectionHome {
  public:
   void SetUp() override {
     ASSERT_TRUE(home.isValid());
-    dirs = {QDir(home.path()), QDir(home.filePath("tmp")), QDir(home.filePath("work"))};
-    ensurePrivateDirectory(dirs.tempDir.path());
-    ASSERT_TRUE(QDir().mkpath(dirs.workingDir.path()));
     log = LogRecorder::install();
     engine = std::make_shared<FakeSingboxService>();
     platform = std::make_shared<FakePlatform>();
@@ -101,8 +91,6 @@ class ConnectionRepositoryFlow : public ::testing::Test {
   QString fullFile() const { return dirs.tempDir.filePath("temp_config_full.json"); }
   QString activeFile() const { return dirs.workingDir.filePath("config.json"); }
 
-  QTemporaryDir home;
-  Directories dirs;
   std::shared_ptr<LogRecorder> log;
   std::shared_ptr<FakeSingboxService> engine;
   std::shared_ptr<FakePlatform> platform;
@@ -380,6 +368,30 @@ TEST_F(ConnectionRepositoryFlow, StatusFollowsTheEngine) {
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(seen[i + 1], cases[i].connection) << cases[i].connection.toString().toStdString();
   EXPECT_EQ(errors, QStringList({"unreadable status"}));
+}
+
+// The provider wires the loaded directories, the engine service, the options and the rule-set
+// service that extracts the application's own rule sets.
+TEST(ConnectionRepositoryProvider, ConnectsThroughTheContainersServices) {
+  QTemporaryDir root;
+  const DirectoryLocations locations{root.filePath("data"), root.filePath("tmp")};
+  auto engine = std::make_shared<FakeSingboxService>();
+  engine->generated = Right<QString>{QStringLiteral(
+      R"({"route":{"rule_set":[{"tag":"ads","type":"remote","url":"https://h.invalid/geosite-category-ads-all.srs"}]}})")};
+  auto options = std::make_shared<ConfigOptionRepository>(
+      []() -> QCoro::Task<SingboxConfigOption> { co_return SingboxConfigOption(); });
+  ProviderContainer container(
+      {appDirectoriesProvider.overrideWith([locations] { return std::make_shared<AppDirectories>(locations); }),
+       singboxServiceProvider.overrideWithValue(engine),
+       configOptionRepositoryProvider.overrideWithValue(options)});
+  const Directories dirs = await(container.future(appDirectoriesProvider));
+  const auto repository = container.read(connectionRepositoryProvider);
+  EXPECT_EQ(repository, container.read(connectionRepositoryProvider));
+  ASSERT_TRUE(await(repository->connect(kConfig, false).run()).isRight());
+  const QString full = dirs.tempDir.filePath("temp_config_full.json");
+  EXPECT_TRUE(engine->calls.contains("start " + full));
+  EXPECT_TRUE(readFile(full).contains(
+      dirs.workingDir.filePath("rule-sets/geosite-category-ads-all.srs").toUtf8()));
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 #include "core/logger/log_printers.h"
 #include "core/logger/log_root.h"
 #include "core/model/task_probe.h"
-#include "features/rule_sets/data/asset_bundle.h"
+#include "core/directories/app_directories.h"
+#include "core/platform/private_files.h"
+#include "features/connection/data/connection_platform_source.h"
+#include "features/rule_sets/data/bundled_rule_sets_service.h"
 
 #include <QMap>
+#include <QTemporaryDir>
 #include <QStringList>
 #include <QTest>
 
@@ -40,6 +44,36 @@ inline void await(QCoro::Task<> task) {
   if (!QTest::qWaitFor([&] { return done; }, 10000))
     throw std::runtime_error("the task did not finish");
   if (error) std::rethrow_exception(error);
+}
+
+/// A throw-away home: the base folder, the private temporary folder "tmp" and the working
+/// folder "work".
+struct ConnectionHome {
+  ConnectionHome() {
+    dirs = {QDir(home.path()), QDir(home.filePath("tmp")), QDir(home.filePath("work"))};
+    ensurePrivateDirectory(dirs.tempDir.path());
+    QDir().mkpath(dirs.workingDir.path());
+  }
+  QTemporaryDir home;
+  Directories dirs;
+};
+
+/// A privilege check answering `privileged`.
+class FakePlatform final : public ConnectionPlatformSource {
+ public:
+  explicit FakePlatform(bool privileged = true) : privileged(privileged) {}
+  QCoro::Task<bool> checkPrivilege() override {
+    ++calls;
+    co_return privileged;
+  }
+  bool privileged;
+  int calls = 0;
+};
+
+/// The rule-set service as its provider hands it out once ready.
+inline QCoro::Task<std::shared_ptr<BundledRuleSetsService>> ready(
+    std::shared_ptr<BundledRuleSetsService> service) {
+  co_return service;
 }
 
 /// Packaged assets held in memory.

@@ -149,25 +149,15 @@ QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runConnec
   const QString encrypted = encryption_.encrypt(configContent);
   const QString activeConfig = configPaths_.activeConfigFile();
   logger().info(QStringLiteral("Writing encrypted config to: ") + activeConfig);
-  try {
-    co_await writeFile(activeConfig, encrypted);
-  } catch (...) {
-    const AnyError error = AnyError::current();
-    const StackTrace trace = StackTrace::current();
-    logger().error(QStringLiteral("Failed to write encrypted config"), error, trace);
-    co_return Left{ConnectionFailure::unexpected(error, trace)};
-  }
+  if (auto failed = co_await storeConfig(activeConfig, encrypted,
+                                         QStringLiteral("Failed to write encrypted config")))
+    co_return Left{*failed};
   logger().debug(QStringLiteral("Encrypted config written successfully"));
 
   const QString plainFile = tempConfigFile();
-  try {
-    co_await writeFile(plainFile, configContent);
-  } catch (...) {
-    const AnyError error = AnyError::current();
-    const StackTrace trace = StackTrace::current();
-    logger().error(QStringLiteral("Failed to write temporary config file"), error, trace);
-    co_return Left{ConnectionFailure::unexpected(error, trace)};
-  }
+  if (auto failed = co_await storeConfig(plainFile, configContent,
+                                         QStringLiteral("Failed to write temporary config file")))
+    co_return Left{*failed};
   logger().debug(QStringLiteral("Temporary config file created successfully"));
 
   logger().debug(QStringLiteral("Step 4.5: Localizing remote rule-sets (if bundled)..."));
@@ -317,6 +307,19 @@ QCoro::Task<QString> ConnectionRepositoryImpl::localizeRuleSets(QString plainFil
 
 QCoro::Task<> ConnectionRepositoryImpl::writeFile(const QString& path, const QString& text) {
   return writeOnWorker(files_, path, text.toUtf8());
+}
+
+QCoro::Task<std::optional<ConnectionFailure>> ConnectionRepositoryImpl::storeConfig(
+    QString path, QString text, QString failureMessage) {
+  try {
+    co_await writeFile(path, text);
+  } catch (...) {
+    const AnyError error = AnyError::current();
+    const StackTrace trace = StackTrace::current();
+    logger().error(failureMessage, error, trace);
+    co_return ConnectionFailure::unexpected(error, trace);
+  }
+  co_return std::nullopt;
 }
 
 void ConnectionRepositoryImpl::deleteTempFile(const QString& path) {

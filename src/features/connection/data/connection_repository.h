@@ -97,6 +97,9 @@ class ConnectionRepositoryImpl final
   /// The file to start the engine on; never fails.
   QCoro::Task<QString> localizeRuleSets(QString plainFile, SingboxConfigOption options);
   QCoro::Task<> writeFile(const QString& path, const QString& text);
+  /// Writes a configuration file; a failure is logged with `failureMessage` and given back.
+  QCoro::Task<std::optional<ConnectionFailure>> storeConfig(QString path, QString text,
+                                                            QString failureMessage);
   void deleteTempFile(const QString& path);
 
   Directories directories_;
