@@ -127,24 +127,24 @@ std::optional<WarpDetourMode> warpDetourModeFromName(const QString& name) {
 
 bool isExperimental(ServiceMode mode) { return mode == ServiceMode::tun; }
 
-// The translation tree does not carry these keys yet: every root answers the English texts
-// (config.serviceModes.* and config.shortServiceModes.*; "VPN" is the same in every locale).
-QString present(ServiceMode mode, const Translations& /*t*/) {
+QString present(ServiceMode mode, const Translations& t) {
+  const auto& texts = t.config().serviceModes();
   switch (mode) {
-    case ServiceMode::proxy: return QStringLiteral("Proxy Service Only");
-    case ServiceMode::systemProxy: return QStringLiteral("Set System Proxy");
+    case ServiceMode::proxy: return texts.proxy();
+    case ServiceMode::systemProxy: return texts.systemProxy();
     case ServiceMode::tun: break;
   }
-  return QStringLiteral("VPN");
+  return texts.tun();
 }
 
-QString presentShort(ServiceMode mode, const Translations& /*t*/) {
+QString presentShort(ServiceMode mode, const Translations& t) {
+  const auto& texts = t.config().shortServiceModes();
   switch (mode) {
-    case ServiceMode::proxy: return QStringLiteral("Proxy");
-    case ServiceMode::systemProxy: return QStringLiteral("System Proxy");
+    case ServiceMode::proxy: return texts.proxy();
+    case ServiceMode::systemProxy: return texts.systemProxy();
     case ServiceMode::tun: break;
   }
-  return QStringLiteral("VPN");
+  return texts.tun();
 }
 
 }  // namespace velmorin

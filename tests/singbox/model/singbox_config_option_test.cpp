@@ -1,5 +1,7 @@
 #include "singbox/model/singbox_config_option.h"
 
+#include "core/localization/translations.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -44,6 +46,16 @@ TEST(OptionsRecord, EnumerationsHaveTheirWireValuesKeysAndNames) {
   EXPECT_EQ(tunImplementationFromName("gvisor"), TunImplementation::gvisor);
   EXPECT_EQ(muxProtocolFromName("H2MUX"), std::nullopt);
   EXPECT_EQ(jsonValue(RuleNetwork::udp), "udp");
+}
+
+TEST(OptionsRecord, ServiceModesHaveLongAndShortLabels) {
+  const Translations t;
+  EXPECT_EQ(present(ServiceMode::proxy, t), "Proxy Service Only");
+  EXPECT_EQ(present(ServiceMode::systemProxy, t), "Set System Proxy");
+  EXPECT_EQ(present(ServiceMode::tun, t), "VPN");
+  EXPECT_EQ(presentShort(ServiceMode::proxy, t), "Proxy");
+  EXPECT_EQ(presentShort(ServiceMode::systemProxy, t), "System Proxy");
+  EXPECT_EQ(presentShort(ServiceMode::tun, t), "VPN");
 }
 
 TEST(OptionsRecord, IntervalsAreWholeSecondsTruncated) {
