@@ -1,0 +1,236 @@
+#include "core/theme/app_theme.h"
+#include "core/theme/presentation/app_theme_singleton.h"
+#include "core/theme/system_appearance.h"
+#include "core/theme/text_preference_store.h"
+#include "core/theme/theme_controller.h"
+#include "core/theme/theme_preferences.h"
+#include "core/theme/tonal_palette.h"
+
+#include <QCoro/QCoroTask>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <coroutine>
+#include <stdexcept>
+
+namespace velmorin {
+namespace {
+
+/// A store whose writes wait until the test lets them finish, and may fail.
+class GatedStore final : public TextPreferenceStore {
+ public:
+  std::optional<QString> getString(const QString& key) const override { return memory.getString(key); }
+  QCoro::Task<> setString(const QString& key, const QString& value) override {
+    struct Awaiter {
+      GatedStore* store;
+      bool await_ready() const noexcept { return false; }
+      void await_suspend(std::coroutine_handle<> h) noexcept { store->waiter = h; }
+      void await_resume() const noexcept {}
+    };
+    co_await Awaiter{this};
+    if (fail) throw std::runtime_error("disk full");
+    co_await memory.setString(key, value);
+  }
+  void finish() { std::exchange(waiter, {}).resume(); }
+
+  MemoryTextPreferenceStore memory;
+  std::coroutine_handle<> waiter;
+  bool fail = false;
+};
+
+double hueDistance(double a, double b) {
+  const double d = std::fmod(std::fabs(a - b), 360.0);
+  return std::min(d, 360.0 - d);
+}
+
+TEST(UiCommonThemeMode, NamesReadBackAndAnythingElseIsDark) {
+  for (AppThemeMode mode : kAppThemeModes) {
+    EXPECT_EQ(appThemeModeFromName(appThemeModeName(mode)), mode);
+  }
+  EXPECT_EQ(appThemeModeName(AppThemeMode::black), QStringLiteral("black"));
+  for (const char* stored : {"", "Black", "dim", " dark"}) {
+    EXPECT_EQ(appThemeModeFromName(QString::fromLatin1(stored)), AppThemeMode::dark) << stored;
+  }
+  EXPECT_EQ(appThemeModeTextKey(AppThemeMode::system),
+            QStringLiteral("settings.general.themeModes.system"));
+}
+
+TEST(UiCommonThemeMode, OnlyLightAndADarkSystemDifferFromDark) {
+  struct Case {
+    AppThemeMode mode;
+    bool systemDark;
+    bool dark;
+  } cases[] = {{AppThemeMode::system, false, false}, {AppThemeMode::system, true, true},
+               {AppThemeMode::light, true, false},   {AppThemeMode::dark, false, true},
+               {AppThemeMode::black, false, true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(appThemeModeIsDark(c.mode, c.systemDark), c.dark)
+        << appThemeModeName(c.mode).toStdString() << " " << c.systemDark;
+  }
+}
+
+TEST(UiCommonThemePreferences, ReadsTheStoredModeAndFallsBackToDark) {
+  MemoryTextPreferenceStore store;
+  EXPECT_EQ(ThemePreferences(store).mode(), AppThemeMode::dark) << "first run";
+  QCoro::waitFor(store.setString(QStringLiteral("theme_mode"), QStringLiteral("light")));
+  EXPECT_EQ(ThemePreferences(store).mode(), AppThemeMode::light);
+  QCoro::waitFor(store.setString(QStringLiteral("theme_mode"), QStringLiteral("sepia")));
+  EXPECT_EQ(ThemePreferences(store).mode(), AppThemeMode::dark);
+}
+
+TEST(UiCommonThemePreferences, ChangeShowsAtOnceThenStoresTheName) {
+  GatedStore store;
+  ThemePreferences prefs(store);
+  QSignalSpy changed(&prefs, &ThemePreferences::modeChanged);
+
+  auto task = prefs.changeThemeMode(AppThemeMode::black);
+  EXPECT_EQ(prefs.mode(), AppThemeMode::black);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_FALSE(task.isReady()) << "waits for the store";
+  EXPECT_EQ(store.memory.getString(QStringLiteral("theme_mode")), std::nullopt);
+
+  store.finish();
+  EXPECT_TRUE(task.isReady());
+  EXPECT_EQ(store.memory.getString(QStringLiteral("theme_mode")), QStringLiteral("black"));
+  EXPECT_EQ(ThemePreferences(store).mode(), AppThemeMode::black) << "the next start";
+}
+
+TEST(UiCommonThemePreferences, AFailedWriteKeepsTheNewModeForTheRun) {
+  GatedStore store;
+  store.fail = true;
+  ThemePreferences prefs(store);
+  bool threw = false;
+  auto task = [&]() -> QCoro::Task<> {
+    try {
+      co_await prefs.changeThemeMode(AppThemeMode::light);
+    } catch (const std::runtime_error&) {
+      threw = true;
+    }
+  }();
+  store.finish();
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(prefs.mode(), AppThemeMode::light);
+  EXPECT_EQ(ThemePreferences(store).mode(), AppThemeMode::dark) << "the store still holds nothing";
+}
+
+TEST(UiCommonAppTheme, BlackMakesTheDarkSurfacesTrueBlackAndKeepsTheAccents) {
+  const ThemeData dark = AppTheme(AppThemeMode::dark).darkTheme();
+  const ThemeData black = AppTheme(AppThemeMode::black).darkTheme();
+  EXPECT_NE(dark.pageBackground, 0xFF000000u);
+  EXPECT_EQ(dark.pageBackground, dark.scheme.background);
+
+  EXPECT_EQ(black.pageBackground, 0xFF000000u);
+  const ColorScheme& s = black.scheme;
+  const std::pair<QRgb, QRgb> replaced[] = {
+      {s.surface, 0xFF000000},        {s.background, 0xFF000000},
+      {s.surfaceDim, 0xFF000000},     {s.surfaceBright, 0xFF2C2C2C},
+      {s.surfaceContainerLowest, 0xFF000000}, {s.surfaceContainerLow, 0xFF101010},
+      {s.surfaceContainer, 0xFF161616},       {s.surfaceContainerHigh, 0xFF1E1E1E},
+      {s.surfaceContainerHighest, 0xFF282828}, {s.onSurface, 0xFFE6E6E6},
+      {s.onSurfaceVariant, 0xFFB0B0B0}, {s.outline, 0xFF7A7A7A},
+      {s.outlineVariant, 0xFF2F2F2F}, {s.surfaceTint, 0x00000000}};
+  for (const auto& [actual, expected] : replaced) EXPECT_EQ(actual, expected);
+
+  ColorScheme keptOnly = dark.scheme;
+  keptOnly = AppTheme::toTrueBlack(keptOnly);
+  EXPECT_EQ(keptOnly, s);
+  EXPECT_EQ(s.primary, dark.scheme.primary);
+  EXPECT_EQ(s.errorContainer, dark.scheme.errorContainer);
+  EXPECT_EQ(black.fontFamily, QStringLiteral("Emoji"));
+  EXPECT_EQ(black.connectionButton.idleColor, 0xFF4A4D8Bu);
+  EXPECT_EQ(black.connectionButton.connectedColor, 0xFF44A334u);
+}
+
+TEST(UiCommonAppTheme, AGivenAccentSchemeReplacesTheSeedAndStillTurnsBlack) {
+  const ColorScheme accentDark = ColorScheme::fromSeed(0xFF2E7D32, ColorScheme::Brightness::dark);
+  const ColorScheme accentLight = ColorScheme::fromSeed(0xFF2E7D32, ColorScheme::Brightness::light);
+  EXPECT_EQ(AppTheme(AppThemeMode::light).lightTheme(accentLight).scheme, accentLight);
+  EXPECT_EQ(AppTheme(AppThemeMode::dark).darkTheme(accentDark).scheme, accentDark);
+  const ThemeData black = AppTheme(AppThemeMode::black).darkTheme(accentDark);
+  EXPECT_EQ(black.scheme, AppTheme::toTrueBlack(accentDark));
+  EXPECT_EQ(black.scheme.primary, accentDark.primary);
+}
+
+TEST(UiCommonColorScheme, TheSeedGivesReadableTonesOfItsHue) {
+  const double seedHue = TonalPalette::of(kSeedColor).hue();
+  const ColorScheme light = ColorScheme::fromSeed(kSeedColor, ColorScheme::Brightness::light);
+  const ColorScheme dark = ColorScheme::fromSeed(kSeedColor, ColorScheme::Brightness::dark);
+
+  EXPECT_FALSE(light.isDark());
+  EXPECT_TRUE(dark.isDark());
+  EXPECT_NEAR(toneOf(light.primary), 40, 1);
+  EXPECT_NEAR(toneOf(dark.primary), 80, 1);
+  EXPECT_LT(hueDistance(TonalPalette::of(light.primary).hue(), seedHue), 8);
+  EXPECT_LT(hueDistance(TonalPalette::of(dark.primary).hue(), seedHue), 8);
+  EXPECT_GT(toneOf(light.surface), 95);
+  EXPECT_LT(toneOf(dark.surface), 10);
+  // Text on its surface and on the primary differs by at least 50 tones in both brightnesses.
+  for (const ColorScheme* s : {&light, &dark}) {
+    EXPECT_GE(std::fabs(toneOf(s->onSurface) - toneOf(s->surface)), 50);
+    EXPECT_GE(std::fabs(toneOf(s->onPrimary) - toneOf(s->primary)), 50);
+    EXPECT_GE(std::fabs(toneOf(s->onErrorContainer) - toneOf(s->errorContainer)), 50);
+  }
+  // Containers step away from the surface in order.
+  EXPECT_GT(toneOf(dark.surfaceContainerHighest), toneOf(dark.surfaceContainer));
+  EXPECT_GT(toneOf(dark.surfaceContainer), toneOf(dark.surfaceContainerLowest));
+  EXPECT_LT(toneOf(light.surfaceContainerHighest), toneOf(light.surfaceContainerLowest));
+}
+
+TEST(UiCommonColorScheme, TonesStayInsideSrgbForEveryHue) {
+  for (int hue = 0; hue < 360; hue += 15) {
+    const TonalPalette vivid(hue, 120);
+    for (double tone : {0.0, 10.0, 40.0, 80.0, 99.0, 100.0}) {
+      EXPECT_NEAR(toneOf(vivid.tone(tone)), tone, 1.0) << "hue " << hue << " tone " << tone;
+    }
+  }
+}
+
+TEST(UiCommonThemeController, FollowsTheModeTheSystemAndItsAccent) {
+  MemoryTextPreferenceStore store;
+  ThemePreferences prefs(store);
+  FixedAppearance appearance(false);
+  ThemeController controller(prefs, appearance);
+  QSignalSpy changed(&controller, &ThemeController::changed);
+
+  EXPECT_TRUE(controller.isDark()) << "dark on first run";
+  QCoro::waitFor(prefs.changeThemeMode(AppThemeMode::system));
+  EXPECT_FALSE(controller.isDark());
+  EXPECT_EQ(controller.theme(), AppTheme(AppThemeMode::system).lightTheme());
+  appearance.set(true, std::nullopt);
+  EXPECT_TRUE(controller.isDark()) << "the system switched";
+  EXPECT_EQ(controller.theme(), AppTheme(AppThemeMode::system).darkTheme());
+
+  appearance.set(true, 0xFF2E7D32);
+  EXPECT_EQ(controller.theme().scheme,
+            ColorScheme::fromSeed(0xFF2E7D32, ColorScheme::Brightness::dark));
+  QCoro::waitFor(prefs.changeThemeMode(AppThemeMode::black));
+  EXPECT_EQ(controller.theme().pageBackground, 0xFF000000u);
+  EXPECT_EQ(changed.count(), 4);
+}
+
+TEST(UiCommonThemeController, QmlSeesTheSchemeAndStoresTheChoice) {
+  MemoryTextPreferenceStore store;
+  ThemePreferences prefs(store);
+  FixedAppearance appearance(false);
+  ThemeController controller(prefs, appearance);
+  AppThemeSingleton theme(&controller, nullptr);
+
+  EXPECT_EQ(theme.property("mode").toString(), QStringLiteral("dark"));
+  EXPECT_EQ(theme.property("materialTheme").toInt(), 1);
+  theme.setMode(QStringLiteral("black"));
+  theme.setMode(QStringLiteral("purple"));
+  EXPECT_EQ(store.getString(QStringLiteral("theme_mode")), QStringLiteral("black"));
+  EXPECT_EQ(theme.property("pageBackground").value<QColor>(), QColor(Qt::black));
+  QObject* colors = theme.property("colors").value<QObject*>();
+  ASSERT_TRUE(colors);
+  EXPECT_EQ(colors->property("surfaceContainer").value<QColor>(), QColor(0x16, 0x16, 0x16));
+  theme.setMode(QStringLiteral("light"));
+  EXPECT_EQ(theme.property("materialTheme").toInt(), 0);
+  EXPECT_EQ(theme.property("materialBackground").value<QColor>().rgba(),
+            AppTheme(AppThemeMode::light).lightTheme().pageBackground);
+}
+
+}  // namespace
+}  // namespace velmorin
