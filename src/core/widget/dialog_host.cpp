@@ -1,6 +1,6 @@
 #include "core/widget/dialog_host.h"
 
-#include <QCoroSignal>
+#include <QTimer>
 
 namespace velmorin {
 
@@ -13,8 +13,13 @@ QString DialogRequest::kind() const {
 }
 
 void DialogRequest::answer(int index) {
-  if (finished_) return;
-  finished_ = true;
+  if (outcome_->finished) return;
+  outcome_->finished = true;
+  outcome_->answer = index;
+  if (const auto waiter = std::exchange(outcome_->waiter, {})) {
+    // Resumed from the event loop, not inside the view's handler that closed the dialog.
+    QTimer::singleShot(0, [waiter] { waiter.resume(); });
+  }
   Q_EMIT finished(index);
 }
 
@@ -33,7 +38,7 @@ QCoro::Task<int> DialogHost::open(DialogRequest::Kind kind, std::optional<QStrin
   open_.append(request);
   Q_EMIT dialogsChanged();
   Q_EMIT opened(request);
-  co_return co_await qCoro(request, &DialogRequest::finished);
+  co_return co_await request->finishedAnswer();
 }
 
 QList<QObject*> DialogHost::dialogs() const {

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QObject>
 
+#include <coroutine>
+#include <memory>
 #include <optional>
 
 namespace velmorin {
@@ -30,21 +32,40 @@ class DialogRequest : public QObject {
   bool hasTitle() const { return title_.has_value(); }
   QString title() const { return title_.value_or(QString()); }
   QString message() const { return message_; }
-  bool isFinished() const { return finished_; }
+  bool isFinished() const { return outcome_->finished; }
 
   /// The user chose the button at `index` (in the order drawn).
   Q_INVOKABLE void answer(int index);
   /// The dialog closed without a button.
   Q_INVOKABLE void dismiss() { answer(kDismissed); }
 
+  /// Awaitable answer: `int a = co_await request->finishedAnswer();`. The waiting coroutine
+  /// resumes from the event loop after the answer, also when this request is gone by then.
+  auto finishedAnswer() {
+    struct Awaiter {
+      std::shared_ptr<Outcome> outcome;
+      bool await_ready() const noexcept { return outcome->finished; }
+      void await_suspend(std::coroutine_handle<> h) noexcept { outcome->waiter = h; }
+      int await_resume() const noexcept { return outcome->answer; }
+    };
+    return Awaiter{outcome_};
+  }
+
  Q_SIGNALS:
   void finished(int answer);
 
  private:
+  // Shared with the awaiting coroutine, which may outlive the request.
+  struct Outcome {
+    bool finished = false;
+    int answer = kDismissed;
+    std::coroutine_handle<> waiter;
+  };
+
   Kind kind_;
   std::optional<QString> title_;
   QString message_;
-  bool finished_ = false;
+  std::shared_ptr<Outcome> outcome_ = std::make_shared<Outcome>();
 };
 
 /// The dialogs open on one window, oldest first; the dialog layer of the window draws them.
