@@ -5,6 +5,8 @@
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include "core/state/presentation/view_model.h"
+
 Q_IMPORT_QML_PLUGIN(VelmorinPlugin)
 
 int main(int argc, char* argv[]) {
@@ -14,7 +16,10 @@ int main(int argc, char* argv[]) {
 
   QQuickStyle::setStyle(QStringLiteral("Material"));
 
+  // The one state container of the run; declared first so that it outlives the views.
+  velmorin::ProviderContainer container;
   QQmlApplicationEngine engine;
+  velmorin::installProviderContainer(engine, container);
   QObject::connect(
       &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
       [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);

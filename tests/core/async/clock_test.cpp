@@ -30,10 +30,12 @@ TEST(FrameworkFakeClock, DroppedHandleCancelsAndSleepResumesCoroutine) {
   EXPECT_FALSE(fired);
 
   bool done = false;
-  auto task = [&]() -> QCoro::Task<> {
+  // The closure must outlive the suspended coroutine: name it, never call a temporary.
+  auto body = [&]() -> QCoro::Task<> {
     co_await clock.sleep(120s);
     done = true;
-  }();
+  };
+  auto task = body();
   clock.advance(119s);
   EXPECT_FALSE(done);
   clock.advance(1s);
