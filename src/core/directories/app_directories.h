@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDir>
+#include <QString>
+
+namespace velmorin {
+
+/// The client's three working folders.
+struct Directories {
+  QDir baseDir;     // per-user application data folder
+  QDir tempDir;     // private per-user temporary folder (0700)
+  QDir workingDir;  // same as baseDir: "config.json", "rule-sets", "box.log", "app.log"
+
+  friend bool operator==(const Directories&, const Directories&) = default;
+};
+
+/// Where the folders are; tests point them at temporary folders.
+struct DirectoryLocations {
+  QString appData;
+  QString privateTemp;
+
+  /// The per-user application data folder, and a private temporary folder of the client under
+  /// $XDG_RUNTIME_DIR (or, without it, under the per-user cache folder). Never the shared system
+  /// temporary folder: files there hold server credentials, and clearing the client's data must
+  /// not touch other programs' files.
+  static DirectoryLocations standard();
+};
+
+/// Builds the directories, creating the application data folder with its missing parents when
+/// it is not there yet, and the private temporary folder with mode 0700. Throws PrivateFileError
+/// (a std::runtime_error) when a folder cannot be created.
+Directories loadDirectories(const DirectoryLocations& locations = DirectoryLocations::standard());
+
+}  // namespace velmorin

@@ -1,0 +1,79 @@
+#include "core/storage/secure_storage.h"
+
+#include "core/platform/private_files.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+namespace velmorin {
+
+SecureStorage::SecureStorage(QString filePath, DataProtector protector)
+    : filePath_(std::move(filePath)), protector_(std::move(protector)) {}
+
+SecureStorage SecureStorage::forCurrentUser() {
+  return SecureStorage(standardFile(), DataProtector::forCurrentUser());
+}
+
+QString SecureStorage::standardFile() {
+  return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+         QStringLiteral("/secure/secure_storage.bin");
+}
+
+QMap<QString, QString> SecureStorage::readAll() const {
+  QFile file(filePath_);
+  if (!file.exists()) return {};
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw SecureStorageError(QStringLiteral("cannot read the secure store: ") + file.errorString());
+  }
+  const auto plain = protector_.unprotect(file.readAll());
+  if (!plain) throw SecureStorageError(QStringLiteral("cannot decrypt the secure store"));
+  QJsonParseError parseError{};
+  const QJsonDocument document = QJsonDocument::fromJson(*plain, &parseError);
+  if (!document.isObject()) throw SecureStorageError(QStringLiteral("damaged secure store"));
+  QMap<QString, QString> entries;
+  const QJsonObject object = document.object();
+  for (auto it = object.begin(); it != object.end(); ++it) entries.insert(it.key(), it->toString());
+  return entries;
+}
+
+std::optional<QString> SecureStorage::read(const QString& key) const {
+  const auto entries = readAll();
+  const auto it = entries.constFind(key);
+  if (it == entries.cend()) return std::nullopt;
+  return it.value();
+}
+
+void SecureStorage::write(const QString& key, const QString& value) {
+  auto entries = readAll();
+  entries.insert(key, value);
+  store(entries);
+}
+
+void SecureStorage::deleteKey(const QString& key) {
+  auto entries = readAll();
+  if (entries.remove(key) > 0) store(entries);
+}
+
+void SecureStorage::deleteAll() {
+  if (QFile::exists(filePath_) && !QFile::remove(filePath_)) {
+    throw SecureStorageError(QStringLiteral("cannot delete the secure store ") + filePath_);
+  }
+}
+
+void SecureStorage::store(const QMap<QString, QString>& entries) {
+  QJsonObject object;
+  for (auto it = entries.cbegin(); it != entries.cend(); ++it) object.insert(it.key(), it.value());
+  const auto sealed = protector_.protect(QJsonDocument(object).toJson(QJsonDocument::Compact));
+  if (!sealed) throw SecureStorageError(QStringLiteral("cannot encrypt the secure store"));
+  try {
+    ensurePrivateDirectory(QFileInfo(filePath_).absolutePath());
+    writePrivateFileAtomically(filePath_, *sealed);
+  } catch (const PrivateFileError& e) {
+    throw SecureStorageError(QString::fromStdString(e.what()));
+  }
+}
+
+}  // namespace velmorin

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/state/provider.h"
+#include "core/storage/secure_storage.h"
+
+#include <memory>
+
+namespace velmorin {
+
+/// The current user's secure store; one handle, built once and kept for the run. Tests override
+/// it with a store over a temporary folder.
+inline const auto secureStorageProvider = Provider<std::shared_ptr<SecureStorage>>(
+    "secureStorageProvider",
+    [](Ref&) { return std::make_shared<SecureStorage>(SecureStorage::forCurrentUser()); });
+
+}  // namespace velmorin
