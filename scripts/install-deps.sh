@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build ccache g++ pkg-config
+  cmake ninja-build ccache g++ pkg-config python3
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-websockets-dev
   qt6-svg-dev qt6-httpserver-dev qcoro-qt6-dev libssl-dev nlohmann-json3-dev
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript

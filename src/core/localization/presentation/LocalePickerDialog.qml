@@ -1,0 +1,78 @@
+import QtQuick
+import QtQuick.Controls
+import Velmorin
+
+// The language dialog: one row per interface language, in picker order, each in its own script;
+// the current language is marked. Choosing another row closes the dialog with it; choosing the
+// marked row does nothing; dismissing closes it with nothing.
+Dialog {
+    id: dialog
+    objectName: "localePickerDialog"
+
+    property string currentLocale: I18n.locale
+    signal localeChosen(string code)
+
+    modal: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    anchors.centerIn: parent
+    width: Math.min(360, parent ? parent.width - 32 : 360)
+    height: Math.min(implicitHeight, parent ? parent.height - 32 : implicitHeight)
+    padding: 0
+    topPadding: 8
+    bottomPadding: 8
+
+    header: Label {
+        text: I18n.t.settings.general.locale
+        textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignLeft
+        font.bold: true
+        font.pixelSize: 18
+        padding: 20
+        bottomPadding: 8
+        LayoutMirroring.enabled: I18n.rightToLeft
+    }
+
+    contentItem: ListView {
+        objectName: "localeList"
+        clip: true
+        implicitHeight: contentHeight
+        model: I18n.locales
+        boundsBehavior: Flickable.StopAtBounds
+        // A popup lives on the window's overlay, outside the mirrored content: mirror it here.
+        LayoutMirroring.enabled: I18n.rightToLeft
+        LayoutMirroring.childrenInherit: true
+        ScrollIndicator.vertical: ScrollIndicator {}
+
+        delegate: localeRow
+    }
+
+    // Outside `contentItem`, so that the row's id does not stop the content from being deferred.
+    Component {
+        id: localeRow
+        RadioDelegate {
+            id: row
+            required property var modelData
+            objectName: "locale_" + row.modelData.code
+            width: ListView.view.width
+            text: row.modelData.name
+            checkable: false  // the mark follows the current language, not the click
+            checked: row.modelData.code === dialog.currentLocale
+            contentItem: Label {
+                leftPadding: row.mirrored ? row.indicator.width + row.spacing : 0
+                rightPadding: row.mirrored ? 0 : row.indicator.width + row.spacing
+                text: row.text
+                textFormat: Text.PlainText
+                // Every row starts at the same side, whatever the script of its name.
+                horizontalAlignment: Text.AlignLeft
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+            }
+            onClicked: {
+                if (row.modelData.code === dialog.currentLocale)
+                    return
+                dialog.localeChosen(row.modelData.code)
+                dialog.close()
+            }
+        }
+    }
+}

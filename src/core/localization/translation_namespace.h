@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+
+namespace velmorin {
+
+class Translations;
+
+/// Base of every namespace object of the translation tree: it knows the root it belongs to and
+/// reads its texts through that root, so that a locale's texts and the English fallback apply
+/// key by key.
+class TranslationNamespace {
+ public:
+  explicit TranslationNamespace(const Translations& root) : root_(root) {}
+  TranslationNamespace(const TranslationNamespace&) = delete;
+  TranslationNamespace& operator=(const TranslationNamespace&) = delete;
+  virtual ~TranslationNamespace() = default;
+
+  const Translations& root() const { return root_; }
+
+ private:
+  const Translations& root_;
+};
+
+/// A namespace object created on its first access and then kept for the life of its owner.
+/// Safe to read from several threads; the object is created once.
+class LazyNamespace {
+ public:
+  LazyNamespace() = default;
+  LazyNamespace(const LazyNamespace&) = delete;
+  LazyNamespace& operator=(const LazyNamespace&) = delete;
+  ~LazyNamespace() { delete ptr_.load(std::memory_order_acquire); }
+
+  template <typename T>
+  const T& get(const Translations& root) const {
+    TranslationNamespace* p = ptr_.load(std::memory_order_acquire);
+    if (!p) {
+      auto* fresh = new T(root);
+      if (ptr_.compare_exchange_strong(p, fresh, std::memory_order_acq_rel)) {
+        p = fresh;
+      } else {
+        delete fresh;  // another thread won; `p` holds its object
+      }
+    }
+    return static_cast<const T&>(*p);
+  }
+
+ private:
+  mutable std::atomic<TranslationNamespace*> ptr_{nullptr};
+};
+
+}  // namespace velmorin

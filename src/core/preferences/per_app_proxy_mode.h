@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace velmorin {
+
+/// Which applications the tunnel takes: all (off), only the listed ones (include) or all but
+/// the listed ones (exclude). Stored by name.
+enum class PerAppProxyMode { off, include, exclude };
+
+/// The value's name: "off", "include" or "exclude".
+QString name(PerAppProxyMode mode);
+/// The value of that name, or nothing.
+std::optional<PerAppProxyMode> perAppProxyModeFromName(const QString& name);
+
+}  // namespace velmorin

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <coroutine>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <variant>
+
+namespace velmorin {
+
+/// One stored preference: a text, a truth value, a 64-bit integer, a double or a list of texts.
+using PreferenceValue = std::variant<bool, qint64, double, QString, QStringList>;
+
+/// Name of the value's kind: "bool", "int", "double", "String" or "List<String>".
+QString preferenceKindName(const PreferenceValue& value);
+
+/// The preference file could not be read or understood.
+class PreferenceStoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// A stored value was read as a kind it is not (a text read as a truth value).
+class PreferenceTypeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// The per-user key-value preference store: one JSON file in the application-support folder.
+///
+/// Values are kept in memory; every change is written to the file at once, atomically (a
+/// half-written file never replaces the old one), on a background worker. Changes run one after
+/// the other in the order they were made, and the memory copy changes only once the file holds
+/// the change, so a value that was not accepted is not seen either. Used on the UI thread only.
+///
+///   auto store = co_await PreferenceStore::load(folder);
+///   bool quit = store->getBool("quit_on_close").value_or(true);
+///   co_await store->setBool("quit_on_close", false);
+class PreferenceStore : public std::enable_shared_from_this<PreferenceStore> {
+ public:
+  /// Loads the store from `folder` (see defaultFolder()). A missing file is an empty store.
+  /// Throws PreferenceStoreError when the file exists but cannot be read or is not a
+  /// preference file.
+  static QCoro::Task<std::shared_ptr<PreferenceStore>> load(QString folder);
+
+  /// The per-user application-support folder.
+  static QString defaultFolder();
+  /// Name of the file inside the folder: "preferences.json".
+  static QString fileName();
+  /// Full path of the file in `folder`.
+  static QString filePathIn(const QString& folder);
+
+  QString filePath() const { return filePathIn(folder_); }
+
+  /// The value under `key` of any kind, or nothing.
+  std::optional<PreferenceValue> get(const QString& key) const;
+  /// The value under `key`, or nothing; throw PreferenceTypeError when it is of another kind.
+  std::optional<bool> getBool(const QString& key) const;
+  std::optional<qint64> getInt(const QString& key) const;
+  std::optional<double> getDouble(const QString& key) const;
+  std::optional<QString> getString(const QString& key) const;
+  std::optional<QStringList> getStringList(const QString& key) const;
+
+  bool containsKey(const QString& key) const { return values_.contains(key); }
+  /// Every stored key, in sorted order.
+  QStringList keys() const { return values_.keys(); }
+
+  /// Store a value; true when the file now holds it. A double that is not finite is refused
+  /// (the file format cannot hold it).
+  QCoro::Task<bool> setBool(const QString& key, bool value);
+  QCoro::Task<bool> setInt(const QString& key, qint64 value);
+  QCoro::Task<bool> setDouble(const QString& key, double value);
+  QCoro::Task<bool> setString(const QString& key, QString value);
+  QCoro::Task<bool> setStringList(const QString& key, QStringList value);
+  /// Stores a value of any kind.
+  QCoro::Task<bool> set(const QString& key, PreferenceValue value);
+  /// Removes `key`; true when the file no longer holds it (also when it was never there).
+  QCoro::Task<bool> remove(const QString& key);
+  /// Removes every key; true when the file is empty.
+  QCoro::Task<bool> clear();
+
+  PreferenceStore(const PreferenceStore&) = delete;
+  PreferenceStore& operator=(const PreferenceStore&) = delete;
+
+ private:
+  using Values = QMap<QString, PreferenceValue>;
+  PreferenceStore(QString folder, Values values)
+      : folder_(std::move(folder)), values_(std::move(values)) {}
+
+  // Lets store operations run one at a time, in the order they started.
+  class Queue {
+   public:
+    auto wait() {
+      struct Awaiter {
+        Queue* queue;
+        bool await_ready() const {
+          if (queue->busy_) return false;
+          queue->busy_ = true;
+          return true;
+        }
+        void await_suspend(std::coroutine_handle<> h) { queue->waiting_.push_back(h); }
+        void await_resume() const {}
+      };
+      return Awaiter{this};
+    }
+    // Hands the turn to the next waiting operation.
+    void done();
+
+   private:
+    bool busy_ = false;
+    std::deque<std::coroutine_handle<>> waiting_;
+  };
+
+  // Applies `edit` to a copy of the values, writes the copy to the file and adopts it when the
+  // file holds it.
+  QCoro::Task<bool> change(std::function<void(Values&)> edit);
+
+  QString folder_;
+  Values values_;
+  Queue queue_;
+};
+
+}  // namespace velmorin

@@ -1,0 +1,114 @@
+#include "core/localization/current_translations.h"
+#include "core/localization/translations.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace velmorin {
+namespace {
+
+constexpr char kWindow[] = R"(
+import QtQuick
+import QtQuick.Controls
+import Velmorin
+ApplicationWindow {
+    width: 480; height: 1400; visible: true
+    property string chosen: ""
+    LocalePrefTile { objectName: "tile"; onLocaleChosen: code => chosen = code }
+}
+)";
+
+class I18nLocalePicker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_.addImportPath(QStringLiteral("qrc:/"));
+    engine_.loadData(kWindow);
+    ASSERT_EQ(engine_.rootObjects().size(), 1);
+    window_ = qobject_cast<QQuickWindow*>(engine_.rootObjects().first());
+    ASSERT_TRUE(window_);
+    tile_ = window_->findChild<QQuickItem*>("tile");
+    dialog_ = window_->findChild<QObject*>("localePickerDialog");
+    ASSERT_TRUE(tile_ && dialog_);
+  }
+  void TearDown() override { CurrentTranslations::instance().setRoot(Translations::build()); }
+
+  void openDialog() {
+    QMetaObject::invokeMethod(tile_, "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog_->property("opened").toBool(); }));
+  }
+  QQuickItem* row(const char* code) {
+    auto* list = window_->findChild<QQuickItem*>("localeList");
+    for (QQuickItem* r : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+      if (r->objectName() == QLatin1String("locale_") + QLatin1String(code)) return r;
+    }
+    return nullptr;
+  }
+  QString text(const char* name) {
+    return window_->findChild<QQuickItem*>(name)->property("text").toString();
+  }
+
+  QQmlApplicationEngine engine_;
+  QQuickWindow* window_ = nullptr;
+  QQuickItem* tile_ = nullptr;
+  QObject* dialog_ = nullptr;
+};
+
+TEST_F(I18nLocalePicker, ListsTheLanguagesInOrderWithTheCurrentOneMarked) {
+  CurrentTranslations::instance().setRoot(buildTranslations(AppLocale::de));
+  EXPECT_EQ(text("localeTileTitle"), "Interface language");
+  EXPECT_EQ(text("localeTileSubtitle"), "Deutsch");
+  openDialog();
+  QList<QQuickItem*> rows;
+  auto* list = window_->findChild<QQuickItem*>("localeList");
+  for (QQuickItem* r : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+    if (r->objectName().startsWith("locale_")) rows << r;
+  }
+  std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+  QStringList names;
+  for (QQuickItem* r : rows) names << r->property("text").toString();
+  EXPECT_EQ(names.mid(0, 4), (QStringList{"English", "العربية", "বাংলা", "Deutsch"}));
+  EXPECT_EQ(rows.size(), 22);
+  EXPECT_EQ(names.last(), "中文 (简体)");
+  for (QQuickItem* r : rows) EXPECT_EQ(r->property("checked").toBool(), r->objectName() == "locale_de");
+  EXPECT_FALSE(row("en")->property("mirrored").toBool());
+
+  CurrentTranslations::instance().setRoot(buildTranslations(AppLocale::fa));
+  EXPECT_TRUE(row("en")->property("mirrored").toBool());
+  EXPECT_TRUE(row("fa")->property("checked").toBool());
+  EXPECT_EQ(text("localeTileSubtitle"), "فارسی");
+}
+
+TEST_F(I18nLocalePicker, ChoosingTheMarkedRowDoesNothingAnotherRowClosesWithIt) {
+  openDialog();
+  QMetaObject::invokeMethod(row("en"), "clicked");
+  EXPECT_TRUE(dialog_->property("visible").toBool());
+  EXPECT_EQ(window_->property("chosen").toString(), "");
+  EXPECT_TRUE(row("en")->property("checked").toBool());
+
+  QMetaObject::invokeMethod(row("ar"), "clicked");
+  EXPECT_EQ(window_->property("chosen").toString(), "ar");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog_->property("visible").toBool(); }));
+}
+
+TEST_F(I18nLocalePicker, DismissingChoosesNothing) {
+  window_->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+  openDialog();
+  QTest::keyClick(window_, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog_->property("visible").toBool(); }));
+
+  openDialog();
+  QTest::mouseClick(window_, Qt::LeftButton, {}, QPoint(5, 5));  // outside the dialog
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog_->property("visible").toBool(); }));
+  EXPECT_EQ(window_->property("chosen").toString(), "");
+}
+
+}  // namespace
+}  // namespace velmorin

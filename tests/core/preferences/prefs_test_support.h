@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/logger/log_printers.h"
+#include "core/logger/log_root.h"
+#include "core/preferences/preference_store.h"
+
+#include <QCoroTask>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace velmorin::prefs_test {
+
+namespace detail {
+template <typename T>
+QCoro::Task<std::optional<T>> capture(QCoro::Task<T> task, std::exception_ptr& error) {
+  try {
+    co_return co_await std::move(task);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  co_return std::nullopt;
+}
+inline QCoro::Task<bool> capture(QCoro::Task<> task, std::exception_ptr& error) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  co_return true;
+}
+}  // namespace detail
+
+/// Runs the task to its end on a nested event loop; rethrows what it threw.
+template <typename T>
+T run(QCoro::Task<T> task) {
+  std::exception_ptr error;
+  auto result = QCoro::waitFor(detail::capture(std::move(task), error));
+  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+class RecordingPrinter final : public LogPrinter {
+ public:
+  void print(const LogRecord& record) override { records.push_back(record); }
+  std::vector<LogRecord> records;
+};
+
+/// A temporary preference folder and every log record made during the test.
+class PrefsFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    log_root::set(printer, LogThreshold::All);
+  }
+  void TearDown() override { log_root::set(nullptr, LogThreshold::All); }
+
+  std::shared_ptr<PreferenceStore> load() { return run(PreferenceStore::load(dir.path())); }
+  /// A store whose folder cannot be made (a plain file sits where it should be): every change
+  /// is refused.
+  std::shared_ptr<PreferenceStore> loadBlocked() {
+    const QString blocked = dir.filePath(QStringLiteral("blocked"));
+    QFile file(blocked);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    return run(PreferenceStore::load(blocked));
+  }
+  QString filePath() const { return PreferenceStore::filePathIn(dir.path()); }
+  QByteArray fileBytes() const {
+    QFile file(filePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  void writeFile(const QByteArray& bytes) const {
+    QFile file(filePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+
+  /// The messages logged at `level` under `logger`.
+  QStringList messages(const QString& logger, LogLevel level) const {
+    QStringList out;
+    for (const auto& r : printer->records) {
+      if (r.loggerName == logger && r.level == level) out << r.message;
+    }
+    return out;
+  }
+  const LogRecord* find(const QString& logger, LogLevel level, const QString& prefix) const {
+    for (const auto& r : printer->records) {
+      if (r.loggerName == logger && r.level == level && r.message.startsWith(prefix)) return &r;
+    }
+    return nullptr;
+  }
+
+  QTemporaryDir dir;
+  std::shared_ptr<RecordingPrinter> printer = std::make_shared<RecordingPrinter>();
+};
+
+}  // namespace velmorin::prefs_test
