@@ -1,13 +1,9 @@
 #include "core/notification/in_app_notification_controller.h"
 
-#include "core/widget/view_context.h"
-
-#include <QLoggingCategory>
+#include "core/logger/logger.h"
 
 namespace velmorin {
 namespace {
-Q_LOGGING_CATEGORY(lcNotifications, "InAppNotificationController")
-
 ToastKind kindOf(NotificationType type) {
   switch (type) {
     case NotificationType::info: return ToastKind::info;
@@ -23,11 +19,6 @@ QString notificationTypeName(NotificationType type) {
 }
 
 InAppNotificationController::InAppNotificationController(ScaffoldKey& shell) : shell_(shell) {}
-
-InAppNotificationController& InAppNotificationController::instance() {
-  static InAppNotificationController controller(rootScaffoldKey());
-  return controller;
-}
 
 ToastItem InAppNotificationController::showToast(ViewContext& context, const QString& message,
                                                  NotificationType type, Millis duration) {
@@ -51,7 +42,8 @@ std::optional<ToastItem> InAppNotificationController::showOnShell(const QString&
                                                                   Millis duration) {
   ViewContext* context = shell_.currentContext();
   if (!context) {
-    qCWarning(lcNotifications, "context is null");
+    Logger::named(QStringLiteral("InAppNotificationController"))
+        .warning(QStringLiteral("context is null"));
     return std::nullopt;
   }
   return showToast(*context, message, type, duration);

@@ -2,15 +2,15 @@
 
 #include "core/async/clock.h"
 #include "core/notification/toast_host.h"
+#include "core/state/provider.h"
+#include "core/widget/view_context.h"
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace velmorin {
-
-class ScaffoldKey;
-class ViewContext;
 
 /// The kind of an in-app toast.
 enum class NotificationType { info, error, success };
@@ -20,15 +20,12 @@ QString notificationTypeName(NotificationType type);
 
 /// Shows toasts on the application shell. While the shell is not shown (boot gate, intro) a
 /// toast is dropped with the warning "context is null" on the logger named
-/// "InAppNotificationController".
+/// "InAppNotificationController". Each toast closes on the clock of the context it is shown on.
 ///
-///   InAppNotificationController::instance().showErrorToast(text);
+///   read(inAppNotificationControllerProvider)->showErrorToast(text);   // in a view model
 class InAppNotificationController {
  public:
   explicit InAppNotificationController(ScaffoldKey& shell);
-
-  /// The one controller of the run, on the shell's scaffold key.
-  static InAppNotificationController& instance();
 
   /// Shows a toast on `context` that closes after `duration`.
   ToastItem showToast(ViewContext& context, const QString& message,
@@ -45,5 +42,11 @@ class InAppNotificationController {
                                        Millis duration);
   ScaffoldKey& shell_;
 };
+
+/// The one controller of the run, on the shell's scaffold key; made on first use and kept.
+inline const auto inAppNotificationControllerProvider =
+    Provider<std::shared_ptr<InAppNotificationController>>(
+        "inAppNotificationControllerProvider",
+        [](Ref&) { return std::make_shared<InAppNotificationController>(rootScaffoldKey()); });
 
 }  // namespace velmorin

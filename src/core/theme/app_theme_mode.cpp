@@ -1,5 +1,7 @@
 #include "core/theme/app_theme_mode.h"
 
+#include "core/localization/translations.h"
+
 namespace velmorin {
 
 QString appThemeModeName(AppThemeMode mode) {
@@ -31,6 +33,11 @@ bool appThemeModeIsDark(AppThemeMode mode, bool systemIsDark) {
 
 QString appThemeModeTextKey(AppThemeMode mode) {
   return QStringLiteral("settings.general.themeModes.") + appThemeModeName(mode);
+}
+
+QString presentAppThemeMode(AppThemeMode mode, const Translations& t) {
+  const auto value = t[appThemeModeTextKey(mode)];
+  return value ? value->text() : appThemeModeName(mode);
 }
 
 }  // namespace velmorin

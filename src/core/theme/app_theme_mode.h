@@ -6,6 +6,8 @@
 
 namespace velmorin {
 
+class Translations;
+
 /// The appearance the user chose. Stored by name under the preference "theme_mode".
 /// `system` follows the operating system; `dark` and `black` both use the dark theme, `black`
 /// with true-black surfaces.
@@ -25,5 +27,7 @@ AppThemeMode appThemeModeFromName(const QString& name);
 bool appThemeModeIsDark(AppThemeMode mode, bool systemIsDark);
 /// The translation key of the mode's display text ("settings.general.themeModes.black").
 QString appThemeModeTextKey(AppThemeMode mode);
+/// The mode's display text in the language of `t` ("Black Mode").
+QString presentAppThemeMode(AppThemeMode mode, const Translations& t);
 
 }  // namespace velmorin

@@ -11,19 +11,30 @@ QPointer<ThemeController>& sharedSlot() {
 }
 }  // namespace
 
-ThemeController::ThemeController(ThemePreferences& preferences, SystemAppearance& appearance,
+ThemeController::ThemeController(ThemePreferences* preferences, SystemAppearance& appearance,
                                  QObject* parent)
     : QObject(parent), preferences_(preferences), appearance_(appearance) {
-  connect(&preferences_, &ThemePreferences::modeChanged, this, &ThemeController::rebuild);
+  if (preferences_) {
+    connect(preferences_, &ThemePreferences::modeChanged, this, &ThemeController::rebuild);
+  }
   connect(&appearance_, &SystemAppearance::changed, this, &ThemeController::rebuild);
   rebuild();
 }
 
-AppThemeMode ThemeController::mode() const { return preferences_.mode(); }
-
-bool ThemeController::isDark() const {
-  return appThemeModeIsDark(preferences_.mode(), appearance_.isDark());
+AppThemeMode ThemeController::mode() const {
+  return preferences_ ? preferences_->mode() : memoryMode_;
 }
+
+QCoro::Task<> ThemeController::changeMode(AppThemeMode mode) {
+  if (preferences_) {
+    co_await preferences_->changeThemeMode(mode);
+  } else if (memoryMode_ != mode) {
+    memoryMode_ = mode;
+    rebuild();
+  }
+}
+
+bool ThemeController::isDark() const { return appThemeModeIsDark(mode(), appearance_.isDark()); }
 
 void ThemeController::rebuild() {
   std::optional<ColorScheme> light, dark;
@@ -31,7 +42,7 @@ void ThemeController::rebuild() {
     light = ColorScheme::fromSeed(*accent, ColorScheme::Brightness::light);
     dark = ColorScheme::fromSeed(*accent, ColorScheme::Brightness::dark);
   }
-  theme_ = AppTheme(preferences_.mode()).themeFor(appearance_.isDark(), light, dark);
+  theme_ = AppTheme(mode()).themeFor(appearance_.isDark(), light, dark);
   Q_EMIT changed();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/theme/app_theme.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 
@@ -13,15 +14,19 @@ class ThemePreferences;
 /// The theme the views show now: the chosen mode's theme, built from the desktop's accent
 /// colour where it gives one (else from the seed colour), following the desktop's darkness in
 /// `system` mode. Changes when the mode or the desktop's appearance changes.
+///
+/// The mode is the stored preference; without preferences (the component gallery, views under
+/// test) it is kept in memory, starting at `dark`.
 class ThemeController : public QObject {
   Q_OBJECT
 
  public:
-  ThemeController(ThemePreferences& preferences, SystemAppearance& appearance,
+  ThemeController(ThemePreferences* preferences, SystemAppearance& appearance,
                   QObject* parent = nullptr);
 
-  ThemePreferences& preferences() const { return preferences_; }
   AppThemeMode mode() const;
+  /// Chooses a mode: stored through the preferences, or kept in memory without them.
+  QCoro::Task<> changeMode(AppThemeMode mode);
   bool isDark() const;
   const ThemeData& theme() const { return theme_; }
 
@@ -35,8 +40,9 @@ class ThemeController : public QObject {
  private:
   void rebuild();
 
-  ThemePreferences& preferences_;
+  ThemePreferences* preferences_;
   SystemAppearance& appearance_;
+  AppThemeMode memoryMode_ = AppThemeMode::dark;
   ThemeData theme_;
 };
 

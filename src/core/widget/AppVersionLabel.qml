@@ -3,13 +3,15 @@ import QtQuick.Controls
 import Velmorin
 
 // The version chip: the application's version text in a small rounded box, always left to
-// right; nothing while the version is blank. Screen readers read it as "Version" (not a button).
+// right; nothing while the application information is missing or its version is blank. Screen
+// readers read it as "Version" (not a button).
 Label {
     id: chip
 
     // The version as the application presents it ("1.2.3" in production, "1.2.3 dev" else).
-    property string version
-    property string accessibleLabel: "Version"
+    property string version: viewModel.version
+
+    AppVersionViewModel { id: viewModel }
 
     visible: version.trim() !== ""
     text: version
@@ -27,6 +29,6 @@ Label {
         color: Theme.colors.secondaryContainer
     }
     Accessible.role: Accessible.StaticText
-    Accessible.name: accessibleLabel
+    Accessible.name: I18n.t.about.version
     Accessible.description: version
 }

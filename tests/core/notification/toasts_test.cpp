@@ -1,3 +1,5 @@
+#include "core/logger/log_printers.h"
+#include "core/logger/log_root.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "core/widget/custom_toast.h"
 #include "core/widget/view_context.h"
@@ -9,19 +11,20 @@
 namespace velmorin {
 namespace {
 
-QStringList gWarnings;
-void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
-  if (type == QtWarningMsg) gWarnings << QString::fromLatin1(context.category) + ": " + msg;
-}
-
 class UiCommonToasts : public ::testing::Test {
  protected:
+  struct Recorder : LogPrinter {
+    QStringList lines;
+    void print(const LogRecord& r) override {
+      lines << displayName(r.level) + " " + r.loggerName + ": " + r.message;
+    }
+  };
+
   void SetUp() override {
-    gWarnings.clear();
-    previous_ = qInstallMessageHandler(collectWarnings);
+    log_root::set(log, LogThreshold::All);
     key.attach(shell.get());
   }
-  void TearDown() override { qInstallMessageHandler(previous_); }
+  void TearDown() override { log_root::set(nullptr, LogThreshold::Off); }
 
   QStringList shownMessages() const {
     QStringList messages;
@@ -33,7 +36,7 @@ class UiCommonToasts : public ::testing::Test {
   std::unique_ptr<ViewContext> shell = std::make_unique<ViewContext>(clock);
   ScaffoldKey key;
   InAppNotificationController controller{key};
-  QtMessageHandler previous_ = nullptr;
+  std::shared_ptr<Recorder> log = std::make_shared<Recorder>();
 };
 
 TEST_F(UiCommonToasts, EachKindShowsOnTheShellForItsTime) {
@@ -56,20 +59,21 @@ TEST_F(UiCommonToasts, EachKindShowsOnTheShellForItsTime) {
     clock.advance(Millis(1));
     EXPECT_EQ(shell->toasts().count(), 0) << "closed after its time";
   }
-  EXPECT_TRUE(gWarnings.isEmpty());
+  EXPECT_TRUE(log->lines.isEmpty());
 }
 
 TEST_F(UiCommonToasts, WithoutAShellTheToastIsDroppedWithAWarning) {
   key.detach(shell.get());
   EXPECT_FALSE(controller.showInfoToast(QStringLiteral("Welcome")));
   EXPECT_EQ(shell->toasts().count(), 0);
-  EXPECT_EQ(gWarnings, QStringList{QStringLiteral("InAppNotificationController: context is null")});
+  EXPECT_EQ(log->lines,
+            QStringList{QStringLiteral("Warning InAppNotificationController: context is null")});
 
   // A shell that is gone is no shell either.
   key.attach(shell.get());
   shell.reset();
   EXPECT_FALSE(controller.showErrorToast(QStringLiteral("Connection Error")));
-  EXPECT_EQ(gWarnings.size(), 2);
+  EXPECT_EQ(log->lines.size(), 2);
 }
 
 TEST_F(UiCommonToasts, ToastsStackAndCloseOnTheirOwnTimeOrWhenDismissed) {

@@ -1,43 +1,35 @@
+#include "core/localization/translations.h"
+#include "core/logger/log_printers.h"
+#include "core/logger/log_root.h"
+#include "core/preferences/preference_store.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/presentation/app_theme_singleton.h"
 #include "core/theme/system_appearance.h"
-#include "core/theme/text_preference_store.h"
 #include "core/theme/theme_controller.h"
 #include "core/theme/theme_preferences.h"
 #include "core/theme/tonal_palette.h"
 
 #include <QCoro/QCoroTask>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <coroutine>
-#include <stdexcept>
 
 namespace velmorin {
 namespace {
 
-/// A store whose writes wait until the test lets them finish, and may fail.
-class GatedStore final : public TextPreferenceStore {
- public:
-  std::optional<QString> getString(const QString& key) const override { return memory.getString(key); }
-  QCoro::Task<> setString(const QString& key, const QString& value) override {
-    struct Awaiter {
-      GatedStore* store;
-      bool await_ready() const noexcept { return false; }
-      void await_suspend(std::coroutine_handle<> h) noexcept { store->waiter = h; }
-      void await_resume() const noexcept {}
-    };
-    co_await Awaiter{this};
-    if (fail) throw std::runtime_error("disk full");
-    co_await memory.setString(key, value);
+// A loaded preference store in a folder of its own.
+struct TestStore {
+  QTemporaryDir dir;
+  std::shared_ptr<PreferenceStore> store = QCoro::waitFor(PreferenceStore::load(dir.path()));
+  void setString(const char* key, const QString& value) {
+    EXPECT_TRUE(QCoro::waitFor(store->setString(QString::fromLatin1(key), value)));
   }
-  void finish() { std::exchange(waiter, {}).resume(); }
-
-  MemoryTextPreferenceStore memory;
-  std::coroutine_handle<> waiter;
-  bool fail = false;
+  std::optional<QString> stored() const { return store->getString(QStringLiteral("theme_mode")); }
 };
 
 double hueDistance(double a, double b) {
@@ -53,8 +45,13 @@ TEST(UiCommonThemeMode, NamesReadBackAndAnythingElseIsDark) {
   for (const char* stored : {"", "Black", "dim", " dark"}) {
     EXPECT_EQ(appThemeModeFromName(QString::fromLatin1(stored)), AppThemeMode::dark) << stored;
   }
-  EXPECT_EQ(appThemeModeTextKey(AppThemeMode::system),
-            QStringLiteral("settings.general.themeModes.system"));
+  const auto english = Translations::build();
+  const std::pair<AppThemeMode, const char*> texts[] = {
+      {AppThemeMode::system, "Follow System Theme"}, {AppThemeMode::light, "Light Mode"},
+      {AppThemeMode::dark, "Dark Mode"}, {AppThemeMode::black, "Black Mode"}};
+  for (const auto& [mode, text] : texts) {
+    EXPECT_EQ(presentAppThemeMode(mode, *english), QString::fromUtf8(text));
+  }
 }
 
 TEST(UiCommonThemeMode, OnlyLightAndADarkSystemDifferFromDark) {
@@ -72,47 +69,53 @@ TEST(UiCommonThemeMode, OnlyLightAndADarkSystemDifferFromDark) {
 }
 
 TEST(UiCommonThemePreferences, ReadsTheStoredModeAndFallsBackToDark) {
-  MemoryTextPreferenceStore store;
-  EXPECT_EQ(ThemePreferences(store).mode(), AppThemeMode::dark) << "first run";
-  QCoro::waitFor(store.setString(QStringLiteral("theme_mode"), QStringLiteral("light")));
-  EXPECT_EQ(ThemePreferences(store).mode(), AppThemeMode::light);
-  QCoro::waitFor(store.setString(QStringLiteral("theme_mode"), QStringLiteral("sepia")));
-  EXPECT_EQ(ThemePreferences(store).mode(), AppThemeMode::dark);
+  TestStore t;
+  EXPECT_EQ(ThemePreferences(*t.store).mode(), AppThemeMode::dark) << "first run";
+  t.setString("theme_mode", QStringLiteral("light"));
+  EXPECT_EQ(ThemePreferences(*t.store).mode(), AppThemeMode::light);
+  t.setString("theme_mode", QStringLiteral("sepia"));
+  EXPECT_EQ(ThemePreferences(*t.store).mode(), AppThemeMode::dark);
+  EXPECT_TRUE(QCoro::waitFor(t.store->setBool(QStringLiteral("theme_mode"), true)));
+  EXPECT_EQ(ThemePreferences::read(*t.store), AppThemeMode::dark) << "not a text at all";
 }
 
 TEST(UiCommonThemePreferences, ChangeShowsAtOnceThenStoresTheName) {
-  GatedStore store;
-  ThemePreferences prefs(store);
+  TestStore t;
+  ThemePreferences prefs(*t.store);
   QSignalSpy changed(&prefs, &ThemePreferences::modeChanged);
 
   auto task = prefs.changeThemeMode(AppThemeMode::black);
   EXPECT_EQ(prefs.mode(), AppThemeMode::black);
   EXPECT_EQ(changed.count(), 1);
-  EXPECT_FALSE(task.isReady()) << "waits for the store";
-  EXPECT_EQ(store.memory.getString(QStringLiteral("theme_mode")), std::nullopt);
-
-  store.finish();
-  EXPECT_TRUE(task.isReady());
-  EXPECT_EQ(store.memory.getString(QStringLiteral("theme_mode")), QStringLiteral("black"));
-  EXPECT_EQ(ThemePreferences(store).mode(), AppThemeMode::black) << "the next start";
+  EXPECT_FALSE(task.isReady()) << "waits for the store, which writes on a worker";
+  QCoro::waitFor(std::move(task));
+  EXPECT_EQ(t.stored(), QStringLiteral("black"));
+  auto reloaded = QCoro::waitFor(PreferenceStore::load(t.dir.path()));
+  EXPECT_EQ(ThemePreferences(*reloaded).mode(), AppThemeMode::black) << "the next start";
 }
 
-TEST(UiCommonThemePreferences, AFailedWriteKeepsTheNewModeForTheRun) {
-  GatedStore store;
-  store.fail = true;
-  ThemePreferences prefs(store);
-  bool threw = false;
-  auto task = [&]() -> QCoro::Task<> {
-    try {
-      co_await prefs.changeThemeMode(AppThemeMode::light);
-    } catch (const std::runtime_error&) {
-      threw = true;
-    }
-  }();
-  store.finish();
-  EXPECT_TRUE(threw);
+TEST(UiCommonThemePreferences, AFailedWriteIsLoggedAndKeepsTheNewModeForTheRun) {
+  QTemporaryDir dir;
+  QFile blocker(dir.filePath(QStringLiteral("not-a-folder")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  // The store's folder would be inside a file: it can be read (empty) but never written.
+  auto store = QCoro::waitFor(PreferenceStore::load(blocker.fileName() + QStringLiteral("/prefs")));
+
+  struct Recorder : LogPrinter {
+    QStringList lines;
+    void print(const LogRecord& r) override { lines << r.loggerName + ": " + r.message; }
+  };
+  auto recorder = std::make_shared<Recorder>();
+  log_root::set(recorder, LogThreshold::All);
+  ThemePreferences prefs(*store);
+  QCoro::waitFor(prefs.changeThemeMode(AppThemeMode::light));
+  log_root::set(nullptr, LogThreshold::Off);
+
   EXPECT_EQ(prefs.mode(), AppThemeMode::light);
-  EXPECT_EQ(ThemePreferences(store).mode(), AppThemeMode::dark) << "the store still holds nothing";
+  EXPECT_EQ(ThemePreferences::read(*store), AppThemeMode::dark) << "the store holds nothing";
+  EXPECT_EQ(recorder->lines.filter(QStringLiteral("ThemePreferences")),
+            QStringList{QStringLiteral("ThemePreferences: theme mode [light] could not be stored")});
 }
 
 TEST(UiCommonAppTheme, BlackMakesTheDarkSurfacesTrueBlackAndKeepsTheAccents) {
@@ -188,14 +191,14 @@ TEST(UiCommonColorScheme, TonesStayInsideSrgbForEveryHue) {
 }
 
 TEST(UiCommonThemeController, FollowsTheModeTheSystemAndItsAccent) {
-  MemoryTextPreferenceStore store;
-  ThemePreferences prefs(store);
+  TestStore t;
+  ThemePreferences prefs(*t.store);
   FixedAppearance appearance(false);
-  ThemeController controller(prefs, appearance);
+  ThemeController controller(&prefs, appearance);
   QSignalSpy changed(&controller, &ThemeController::changed);
 
   EXPECT_TRUE(controller.isDark()) << "dark on first run";
-  QCoro::waitFor(prefs.changeThemeMode(AppThemeMode::system));
+  QCoro::waitFor(controller.changeMode(AppThemeMode::system));
   EXPECT_FALSE(controller.isDark());
   EXPECT_EQ(controller.theme(), AppTheme(AppThemeMode::system).lightTheme());
   appearance.set(true, std::nullopt);
@@ -205,29 +208,37 @@ TEST(UiCommonThemeController, FollowsTheModeTheSystemAndItsAccent) {
   appearance.set(true, 0xFF2E7D32);
   EXPECT_EQ(controller.theme().scheme,
             ColorScheme::fromSeed(0xFF2E7D32, ColorScheme::Brightness::dark));
-  QCoro::waitFor(prefs.changeThemeMode(AppThemeMode::black));
+  QCoro::waitFor(controller.changeMode(AppThemeMode::black));
   EXPECT_EQ(controller.theme().pageBackground, 0xFF000000u);
   EXPECT_EQ(changed.count(), 4);
+  EXPECT_EQ(t.stored(), QStringLiteral("black"));
+
+  ThemeController inMemory(nullptr, appearance);  // no preferences: the gallery, view tests
+  EXPECT_EQ(inMemory.mode(), AppThemeMode::dark);
+  QCoro::waitFor(inMemory.changeMode(AppThemeMode::light));
+  EXPECT_FALSE(inMemory.isDark());
 }
 
 TEST(UiCommonThemeController, QmlSeesTheSchemeAndStoresTheChoice) {
-  MemoryTextPreferenceStore store;
-  ThemePreferences prefs(store);
+  TestStore t;
+  ThemePreferences prefs(*t.store);
   FixedAppearance appearance(false);
-  ThemeController controller(prefs, appearance);
+  ThemeController controller(&prefs, appearance);
   AppThemeSingleton theme(&controller, nullptr);
 
   EXPECT_EQ(theme.property("mode").toString(), QStringLiteral("dark"));
   EXPECT_EQ(theme.property("materialTheme").toInt(), 1);
   theme.setMode(QStringLiteral("black"));
   theme.setMode(QStringLiteral("purple"));
-  EXPECT_EQ(store.getString(QStringLiteral("theme_mode")), QStringLiteral("black"));
+  EXPECT_EQ(theme.property("mode").toString(), QStringLiteral("black")) << "at once";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return t.stored() == QStringLiteral("black"); }));
   EXPECT_EQ(theme.property("pageBackground").value<QColor>(), QColor(Qt::black));
   QObject* colors = theme.property("colors").value<QObject*>();
   ASSERT_TRUE(colors);
   EXPECT_EQ(colors->property("surfaceContainer").value<QColor>(), QColor(0x16, 0x16, 0x16));
   theme.setMode(QStringLiteral("light"));
   EXPECT_EQ(theme.property("materialTheme").toInt(), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return t.stored() == QStringLiteral("light"); }));
   EXPECT_EQ(theme.property("materialBackground").value<QColor>().rgba(),
             AppTheme(AppThemeMode::light).lightTheme().pageBackground);
 }

@@ -1,4 +1,6 @@
+#include "core/app_info/app_info_provider.h"
 #include "core/notification/in_app_notification_controller.h"
+#include "core/state/presentation/view_model.h"
 #include "core/widget/custom_alert_dialog.h"
 #include "core/widget/view_context.h"
 
@@ -32,6 +34,7 @@ class UiCommonViewsQml : public ::testing::Test {
   static void SetUpTestSuite() { QQuickStyle::setStyle(QStringLiteral("Material")); }
 
   void SetUp() override {
+    installProviderContainer(engine_, container_);
     gWarnings.clear();
     previous_ = qInstallMessageHandler(collectWarnings);
   }
@@ -75,6 +78,7 @@ class UiCommonViewsQml : public ::testing::Test {
     ASSERT_TRUE(QMetaObject::invokeMethod(button, "clicked"));
   }
 
+  ProviderContainer container_{{environmentProvider.overrideWithValue(Environment::prod)}};
   QQmlEngine engine_;
   ViewContext shell_;
   QtMessageHandler previous_ = nullptr;
@@ -109,14 +113,16 @@ NestedAppBar { title: "Settings" })");
   EXPECT_EQ(item->property("implicitHeight").toReal(), 56);
 }
 
-TEST_F(UiCommonViewsQml, VersionChipShowsNothingForABlankVersion) {
+TEST_F(UiCommonViewsQml, VersionChipShowsTheApplicationsVersionAndNothingWhenBlank) {
   auto item = load(R"(import QtQuick
 import Velmorin
-AppVersionLabel { version: "  " })");
-  EXPECT_FALSE(item->property("visible").toBool());
-  item->setProperty("version", QStringLiteral("1.2.3"));
+AppVersionLabel {})");
+  const QString version = loadAppInfo(Environment::prod).presentVersion();
+  ASSERT_FALSE(version.isEmpty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return item->property("text").toString() == version; }));
   EXPECT_TRUE(item->property("visible").toBool());
-  EXPECT_EQ(item->property("text").toString(), QStringLiteral("1.2.3"));
+  item->setProperty("version", QStringLiteral("  "));
+  EXPECT_FALSE(item->property("visible").toBool());
 }
 
 TEST_F(UiCommonViewsQml, SpacedColumnAndHiddenAnimatedVisibility) {
@@ -191,7 +197,8 @@ TEST_F(UiCommonViewsQml, ShellOverlayShowsTheControllersToasts) {
 import QtQuick.Controls
 import Velmorin
 ThemedWindow { width: 640; height: 480; visible: true; AppOverlay { shell: true } })");
-  ASSERT_TRUE(InAppNotificationController::instance().showErrorToast(QStringLiteral("Connection Error")));
+  ASSERT_TRUE(container_.read(inAppNotificationControllerProvider)
+                  ->showErrorToast(QStringLiteral("Connection Error")));
   auto* toast = find<QQuickItem>(window.get(), "toast");
   ASSERT_TRUE(toast);
   EXPECT_EQ(toast->property("kind").toString(), QStringLiteral("error"));

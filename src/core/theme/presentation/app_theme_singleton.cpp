@@ -1,21 +1,15 @@
 #include "core/theme/presentation/app_theme_singleton.h"
 
 #include "core/theme/system_appearance.h"
-#include "core/theme/text_preference_store.h"
 #include "core/theme/theme_controller.h"
-#include "core/theme/theme_preferences.h"
-
-#include "core/model/failure.h"
 
 #include <QJSEngine>
 
 namespace velmorin {
 
 struct AppThemeSingleton::Fallback {
-  MemoryTextPreferenceStore store;
-  ThemePreferences preferences{store};
   PaletteAppearance appearance;
-  ThemeController controller{preferences, appearance};
+  ThemeController controller{nullptr, appearance};
 };
 
 AppThemeSingleton::AppThemeSingleton(ThemeController* controller, QObject* parent)
@@ -74,14 +68,8 @@ QColor AppThemeSingleton::materialForeground() const {
 
 void AppThemeSingleton::setMode(const QString& mode) {
   if (!modes().contains(mode)) return;
-  // The new mode shows at once; a failed write only means the next start reads the old one.
-  [](ThemePreferences& p, AppThemeMode m) -> QCoro::Task<> {
-    try {
-      co_await p.changeThemeMode(m);
-    } catch (...) {
-      qWarning("The theme mode could not be stored: %s", qUtf8Printable(AnyError::current().toString()));
-    }
-  }(controller_->preferences(), appThemeModeFromName(mode));
+  // Shows at once; the store's write runs on by itself.
+  controller_->changeMode(appThemeModeFromName(mode));
 }
 
 QString AppThemeSingleton::modeTextKey(const QString& mode) const {

@@ -21,7 +21,7 @@ ThemedWindow {
     header: NestedAppBar {
         title: "Component gallery"
         forceElevated: scroller.contentItem.contentY > 0
-        AppVersionLabel { version: "1.0.0 dev" }
+        AppVersionLabel {}
         ToolButton {
             text: "Switch drawer"
             checkable: true
@@ -46,22 +46,26 @@ ThemedWindow {
                 x: 16
                 y: 16
                 width: (parent.width - 48) / 2
-                spacing: 12
+                spacing: 10
 
                 Label { text: "Theme"; font.pixelSize: 16; font.bold: true; color: Theme.colors.primary }
                 RowLayout {
+                    Layout.fillWidth: true
                     spacing: 8
                     AppLogo { Layout.preferredWidth: 56; Layout.preferredHeight: 56; accessibleName: "Logo" }
                     ButtonGroup { id: modes }
-                    Repeater {
-                        model: Theme.modes
-                        delegate: RadioButton {
-                            required property string modelData
-                            text: modelData
-                            checked: Theme.mode === modelData
-                            ButtonGroup.group: modes
-                            onClicked: Theme.setMode(modelData)
-                            Accessible.name: text
+                    Flow {
+                        Layout.fillWidth: true
+                        Repeater {
+                            model: Theme.modes
+                            delegate: RadioButton {
+                                required property string modelData
+                                text: I18n.text(Theme.modeTextKey(modelData))
+                                checked: Theme.mode === modelData
+                                ButtonGroup.group: modes
+                                onClicked: Theme.setMode(modelData)
+                                Accessible.name: text
+                            }
                         }
                     }
                 }
@@ -74,7 +78,7 @@ ThemedWindow {
                                 "surfaceContainerHighest", "outline"]
                         delegate: Rectangle {
                             required property string modelData
-                            width: 92; height: 40; radius: 8
+                            width: 92; height: 32; radius: 8
                             color: Theme.colors[modelData]
                             border.color: Theme.colors.outlineVariant
                             Label {
@@ -89,13 +93,22 @@ ThemedWindow {
                             }
                         }
                     }
-                }
-                RowLayout {
-                    spacing: 8
-                    Rectangle { width: 28; height: 28; radius: 14; color: Theme.connectionIdle }
-                    Label { text: "Idle" }
-                    Rectangle { width: 28; height: 28; radius: 14; color: Theme.connectionConnected }
-                    Label { text: "Connected" }
+                    // The connection button's idle and connected colours.
+                    Repeater {
+                        model: [{ name: "Idle", color: Theme.connectionIdle },
+                                { name: "Connected", color: Theme.connectionConnected }]
+                        delegate: Rectangle {
+                            required property var modelData
+                            width: 92; height: 32; radius: 16
+                            color: modelData.color
+                            Label {
+                                anchors.centerIn: parent
+                                text: parent.modelData.name
+                                font.pixelSize: 11
+                                color: "white"
+                            }
+                        }
+                    }
                 }
 
                 Label { text: "Tip card"; font.pixelSize: 16; font.bold: true; color: Theme.colors.primary }
@@ -173,7 +186,7 @@ ThemedWindow {
                 x: leftColumn.x + leftColumn.width + 16
                 y: 16
                 width: leftColumn.width
-                spacing: 12
+                spacing: 10
 
                 Label { text: "Loading skeletons"; font.pixelSize: 16; font.bold: true; color: Theme.colors.primary }
                 ShimmerSkeleton { Layout.fillWidth: true; height: 20 }
@@ -224,7 +237,7 @@ ThemedWindow {
                 RowLayout {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 120
-                    spacing: 12
+                    spacing: 10
                     Pane {
                         Layout.fillWidth: true
                         Layout.fillHeight: true

@@ -1,10 +1,9 @@
 #include "core/widget/presentation/component_gallery.h"
 
+#include "core/app_info/app_info_provider.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "core/theme/system_appearance.h"
-#include "core/theme/text_preference_store.h"
 #include "core/theme/theme_controller.h"
-#include "core/theme/theme_preferences.h"
 #include "core/widget/custom_alert_dialog.h"
 #include "core/widget/custom_toast.h"
 #include "core/widget/view_context.h"
@@ -13,7 +12,7 @@
 
 namespace velmorin {
 
-GalleryViewModel::GalleryViewModel(QObject* parent) : QObject(parent) {}
+GalleryViewModel::GalleryViewModel(QObject* parent) : ViewModel(parent) {}
 
 QObject* GalleryViewModel::context() const { return context_.data(); }
 
@@ -31,13 +30,13 @@ void GalleryViewModel::setLoading(bool loading) {
 }
 
 void GalleryViewModel::showToast(const QString& kind, const QString& message) {
-  auto& toasts = InAppNotificationController::instance();
+  const auto toasts = read(inAppNotificationControllerProvider);
   if (kind == QLatin1String("error")) {
-    toasts.showErrorToast(message);
+    toasts->showErrorToast(message);
   } else if (kind == QLatin1String("success")) {
-    toasts.showSuccessToast(message);
+    toasts->showSuccessToast(message);
   } else {
-    toasts.showInfoToast(message);
+    toasts->showInfoToast(message);
   }
 }
 
@@ -67,17 +66,19 @@ void GalleryViewModel::askConfirmation(const QString& title, const QString& mess
 }
 
 bool showComponentGallery(QQmlApplicationEngine& engine, const QString& mode) {
-  struct GalleryTheme : QObject {
-    MemoryTextPreferenceStore store;
-    ThemePreferences preferences{store};
+  // The gallery's own state (released after the engine's views): a container with the
+  // application information of a production build, and a theme whose choice stays in memory.
+  struct GalleryState : QObject {
+    ProviderContainer container{{environmentProvider.overrideWithValue(Environment::prod)}};
     PaletteAppearance appearance;
-    ThemeController controller{preferences, appearance};
+    ThemeController controller{nullptr, appearance};
   };
-  auto* theme = new GalleryTheme;
+  auto* theme = new GalleryState;
   theme->setParent(&engine);
+  installProviderContainer(engine, theme->container);
   if (mode == QLatin1String("system") || mode == QLatin1String("light") ||
       mode == QLatin1String("dark") || mode == QLatin1String("black")) {
-    theme->preferences.changeThemeMode(appThemeModeFromName(mode));
+    theme->controller.changeMode(appThemeModeFromName(mode));
   }
   ThemeController::setShared(&theme->controller);
   engine.addImportPath(QStringLiteral("qrc:/"));

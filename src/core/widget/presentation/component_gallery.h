@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/state/presentation/view_model.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -12,7 +14,7 @@ class ViewContext;
 
 /// The view model of the component gallery, a debug page that shows every common view in the
 /// chosen theme. The page sets `context` to its own window's overlay.
-class GalleryViewModel : public QObject {
+class GalleryViewModel : public ViewModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QObject* context READ context WRITE setContext NOTIFY contextChanged)
@@ -41,6 +43,9 @@ class GalleryViewModel : public QObject {
   void contextChanged();
   void lastAnswerChanged();
   void loadingChanged();
+
+ protected:
+  void bind() override {}
 
  private:
   QPointer<ViewContext> context_;
