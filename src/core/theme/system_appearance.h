@@ -2,8 +2,11 @@
 
 #include <QObject>
 #include <QRgb>
+#include <QVariant>
 
 #include <optional>
+
+class QDBusVariant;
 
 namespace velmorin {
 
@@ -34,6 +37,35 @@ class PaletteAppearance final : public SystemAppearance {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+/// The desktop's appearance as the desktop portal reports it: its colour scheme (prefers dark or
+/// light) and its accent colour, both followed while the application runs. Where the portal
+/// says nothing (no session bus, no portal, no preference) the darkness comes from the
+/// application palette and there is no accent colour.
+class PortalAppearance final : public SystemAppearance {
+  Q_OBJECT
+
+ public:
+  explicit PortalAppearance(QObject* parent = nullptr);
+  bool isDark() const override;
+  std::optional<QRgb> accentColor() const override { return accent_; }
+
+  /// The portal's "color-scheme": 1 prefers dark, 2 prefers light, anything else no preference.
+  static std::optional<bool> darkOfColorScheme(const QVariant& value);
+  /// The portal's "accent-color": three sRGB fractions; a fraction outside 0..1 means unset.
+  static std::optional<QRgb> accentOfFractions(double red, double green, double blue);
+
+ private Q_SLOTS:
+  void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+
+ private:
+  void read(const QString& key);
+  void apply(const QString& key, const QVariant& value);
+
+  PaletteAppearance palette_;
+  std::optional<bool> portalDark_;
+  std::optional<QRgb> accent_;
 };
 
 /// A fixed appearance, for tests and the component gallery.

@@ -21,11 +21,12 @@ Item {
         Repeater {
             model: toastLayer.host
             delegate: ToastView {
+                id: toastItem
                 required property var toastId
                 objectName: "toast"
                 Layout.alignment: Qt.AlignHCenter
-                Layout.maximumWidth: parent ? parent.width : 560
-                onDismissRequested: toastLayer.host.dismiss(toastId)
+                Layout.maximumWidth: toastItem.parent ? toastItem.parent.width : 560
+                onDismissRequested: toastLayer.host.dismiss(toastItem.toastId)
             }
         }
     }

@@ -219,6 +219,22 @@ TEST(UiCommonThemeController, FollowsTheModeTheSystemAndItsAccent) {
   EXPECT_FALSE(inMemory.isDark());
 }
 
+TEST(UiCommonThemeController, ReadsTheDesktopPortalsSchemeAndAccent) {
+  EXPECT_EQ(PortalAppearance::darkOfColorScheme(1u), true);
+  EXPECT_EQ(PortalAppearance::darkOfColorScheme(2u), false);
+  EXPECT_EQ(PortalAppearance::darkOfColorScheme(0u), std::nullopt) << "no preference";
+  EXPECT_EQ(PortalAppearance::darkOfColorScheme(QStringLiteral("dark")), std::nullopt);
+  EXPECT_EQ(PortalAppearance::accentOfFractions(1.0, 0.5, 0.0), qRgb(255, 128, 0));
+  EXPECT_EQ(PortalAppearance::accentOfFractions(-1.0, -1.0, -1.0), std::nullopt) << "unset";
+  EXPECT_EQ(PortalAppearance::accentOfFractions(0.2, 1.5, 0.2), std::nullopt);
+  EXPECT_EQ(PortalAppearance::accentOfFractions(0.2, std::nan(""), 0.2), std::nullopt);
+
+  // Without a session bus the palette decides and there is no accent: the seed colour is used.
+  PortalAppearance appearance;
+  EXPECT_EQ(appearance.accentColor(), std::nullopt);
+  EXPECT_EQ(appearance.isDark(), PaletteAppearance().isDark());
+}
+
 TEST(UiCommonThemeController, QmlSeesTheSchemeAndStoresTheChoice) {
   TestStore t;
   ThemePreferences prefs(*t.store);

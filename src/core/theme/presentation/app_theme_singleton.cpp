@@ -8,7 +8,7 @@
 namespace velmorin {
 
 struct AppThemeSingleton::Fallback {
-  PaletteAppearance appearance;
+  PortalAppearance appearance;
   ThemeController controller{nullptr, appearance};
 };
 

@@ -38,7 +38,7 @@ class AppThemeSingleton : public QObject {
   Q_PROPERTY(QStringList modes READ modes CONSTANT)
   Q_PROPERTY(bool dark READ dark NOTIFY changed)
   /// Every role of the colour scheme (primary, onPrimary, surfaceContainerHigh ...).
-  Q_PROPERTY(ColorSchemeObject* colors READ colors CONSTANT)
+  Q_PROPERTY(velmorin::ColorSchemeObject* colors READ colors CONSTANT)
   Q_PROPERTY(QColor pageBackground READ pageBackground NOTIFY changed)
   Q_PROPERTY(QString fontFamily READ fontFamily NOTIFY changed)
   Q_PROPERTY(QColor connectionIdle READ connectionIdle NOTIFY changed)
