@@ -4,8 +4,19 @@ set(VELMORIN_SUPPORT_EMAIL "support@example.com")
 set(VELMORIN_EXAMPLE_DOMAIN "example.com")
 set(VELMORIN_EXAMPLE_IPV4 "192.0.2.1")
 set(VELMORIN_EXAMPLE_EMAIL "user@example.com")
+# Host of the plain-HTTP connectivity check (path "/generate_204", answers 204) used by the
+# engine's URL tests.
+set(VELMORIN_CONNECTION_TEST_HOST "127.0.0.1")
 # Release channel key ("" = general, "google-play").
 set(VELMORIN_RELEASE "")
 # Data-protection entropy: exactly 19 ASCII characters. Never change it for a shipped profile,
 # or data protected earlier can no longer be unprotected.
 set(VELMORIN_DPAPI_ENTROPY "velmorin-dpapi-2026")
+# Public DNS resolvers (IPv4) of the engine options' defaults: the general one ("remote-dns-address"
+# as udp://, and "direct-dns-address" outside the regions cn and ru) and the direct ones of cn and ru.
+set(VELMORIN_DNS_RESOLVER_IPV4 "127.0.0.1")
+set(VELMORIN_DNS_RESOLVER_CN_IPV4 "127.0.0.2")
+set(VELMORIN_DNS_RESOLVER_RU_IPV4 "127.0.0.3")
+# Built-in bypass list: the service's own two host names and three server addresses, in the
+# syntax of the VPN exceptions, joined with ",". Always sent past the tunnel.
+set(VELMORIN_BUILT_IN_BYPASS_LIST "velmorin.test,api.velmorin.test,198.51.100.1,198.51.100.2,198.51.100.3")

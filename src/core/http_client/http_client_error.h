@@ -24,7 +24,9 @@ enum class HttpErrorKind {
 class HttpClientError : public std::exception {
  public:
   HttpClientError(HttpErrorKind kind, QString message = {}, std::optional<int> statusCode = {})
-      : kind_(kind), message_(std::move(message)), statusCode_(statusCode),
+      : kind_(kind),
+        message_(std::move(message)),
+        statusCode_(statusCode),
         what_(message_.toStdString()) {}
 
   HttpErrorKind kind() const { return kind_; }

@@ -5,15 +5,15 @@
 
 namespace velmorin {
 
-QString displayName(LogLevel level) {
+QString displayName(LogSeverity level) {
   switch (level) {
-    case LogLevel::Debug:
+    case LogSeverity::Debug:
       return QStringLiteral("Debug");
-    case LogLevel::Info:
+    case LogSeverity::Info:
       return QStringLiteral("Info");
-    case LogLevel::Warning:
+    case LogSeverity::Warning:
       return QStringLiteral("Warning");
-    case LogLevel::Error:
+    case LogSeverity::Error:
       return QStringLiteral("Error");
   }
   return {};
@@ -98,7 +98,7 @@ void FileLogPrinter::stop(const QString& reason, LogTime time) {
   file_.reset();
   if (!warnings_) return;
   LogRecord warning;
-  warning.level = LogLevel::Warning;
+  warning.level = LogSeverity::Warning;
   warning.loggerName = QStringLiteral("FileLogPrinter");
   warning.message = QStringLiteral("Log file disabled, ") + reason;
   warning.time = time;

@@ -9,15 +9,15 @@
 namespace velmorin {
 
 /// Severity of a log record, in increasing order.
-enum class LogLevel { Debug = 1, Info = 2, Warning = 3, Error = 4 };
+enum class LogSeverity { Debug = 1, Info = 2, Warning = 3, Error = 4 };
 
 /// The lowest level that is published: every level from `All`, none at `Off`.
 enum class LogThreshold { All = 0, Debug = 1, Info = 2, Warning = 3, Error = 4, Off = 5 };
 
 /// "Debug", "Info", "Warning" or "Error".
-QString displayName(LogLevel level);
+QString displayName(LogSeverity level);
 
-inline bool passes(LogLevel level, LogThreshold threshold) {
+inline bool passes(LogSeverity level, LogThreshold threshold) {
   return static_cast<int>(level) >= static_cast<int>(threshold);
 }
 
@@ -25,7 +25,7 @@ using LogTime = std::chrono::system_clock::time_point;
 
 /// One published record. An empty error or stack trace means the record has none.
 struct LogRecord {
-  LogLevel level = LogLevel::Info;
+  LogSeverity level = LogSeverity::Info;
   QString message;
   QString loggerName;
   LogTime time;

@@ -125,7 +125,7 @@ Logger& Logger::auth() {
   return logger;
 }
 
-void Logger::log(LogLevel level, const QString& message, const AnyError& error,
+void Logger::log(LogSeverity level, const QString& message, const AnyError& error,
                  const StackTrace& stackTrace) const {
   LogRecord record;
   record.level = level;
@@ -139,22 +139,22 @@ void Logger::log(LogLevel level, const QString& message, const AnyError& error,
 
 void Logger::debug(const QString& message, const AnyError& error,
                    const StackTrace& stackTrace) const {
-  log(LogLevel::Debug, message, error, stackTrace);
+  log(LogSeverity::Debug, message, error, stackTrace);
 }
 
 void Logger::info(const QString& message, const AnyError& error,
                   const StackTrace& stackTrace) const {
-  log(LogLevel::Info, message, error, stackTrace);
+  log(LogSeverity::Info, message, error, stackTrace);
 }
 
 void Logger::warning(const QString& message, const AnyError& error,
                      const StackTrace& stackTrace) const {
-  log(LogLevel::Warning, message, error, stackTrace);
+  log(LogSeverity::Warning, message, error, stackTrace);
 }
 
 void Logger::error(const QString& message, const AnyError& error,
                    const StackTrace& stackTrace) const {
-  log(LogLevel::Error, message, error, stackTrace);
+  log(LogSeverity::Error, message, error, stackTrace);
 }
 
 void Logger::logToolkitError(QtMsgType type, const QMessageLogContext& context,

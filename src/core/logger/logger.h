@@ -45,7 +45,7 @@ class Logger {
                const StackTrace& stackTrace = {}) const;
   void error(const QString& message, const AnyError& error = {},
              const StackTrace& stackTrace = {}) const;
-  void log(LogLevel level, const QString& message, const AnyError& error = {},
+  void log(LogSeverity level, const QString& message, const AnyError& error = {},
            const StackTrace& stackTrace = {}) const;
 
   /// Qt's message handler: warnings, critical and fatal messages of Qt and QML are logged as

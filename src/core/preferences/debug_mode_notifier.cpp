@@ -2,12 +2,10 @@
 
 namespace velmorin {
 
-PreferenceDefinition<bool> DebugModeNotifier::definition(Environment environment) {
-  return {QStringLiteral("debug_mode"), environment == Environment::prod};
+bool DebugModeNotifier::build() {
+  const auto store = ref().watch(sharedPreferencesProvider).requireValue();
+  const bool production = ref().watch(environmentProvider) == Environment::prod;
+  return PreferencesEntry<bool>(store, QStringLiteral("debug_mode"), production).read();
 }
-
-DebugModeNotifier::DebugModeNotifier(std::shared_ptr<PreferenceStore> store,
-                                     Environment environment, QObject* parent)
-    : QObject(parent), state_(definition(environment).entry(std::move(store)).read()) {}
 
 }  // namespace velmorin

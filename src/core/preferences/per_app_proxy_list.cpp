@@ -2,43 +2,24 @@
 
 namespace velmorin {
 
-const PreferenceDefinition<QStringList>& PerAppProxyList::includeList() {
-  static const PreferenceDefinition<QStringList> definition{
-      QStringLiteral("per_app_proxy_include_list"), {}};
-  return definition;
+QStringList PerAppProxyList::build() {
+  const auto store = ref().watch(sharedPreferencesProvider).requireValue();
+  mode_ = ref().watch(Preferences::perAppProxyMode);
+  if (!includeList_ || includeList_->store() != store) {
+    includeList_.emplace(store, QStringLiteral("per_app_proxy_include_list"), QStringList());
+    excludeList_.emplace(store, QStringLiteral("per_app_proxy_exclude_list"), QStringList());
+  }
+  return currentList().read();
 }
 
-const PreferenceDefinition<QStringList>& PerAppProxyList::excludeList() {
-  static const PreferenceDefinition<QStringList> definition{
-      QStringLiteral("per_app_proxy_exclude_list"), {}};
-  return definition;
-}
-
-PerAppProxyList::PerAppProxyList(std::shared_ptr<PreferenceStore> store, ModeNotifier& mode,
-                                 QObject* parent)
-    : QObject(parent), store_(std::move(store)), mode_(&mode) {
-  state_ = listOf(mode.state()).entry(store_).read();
-  connect(&mode, &PreferencesNotifierBase::stateChanged, this, &PerAppProxyList::rebuild);
-}
-
-const PreferenceDefinition<QStringList>& PerAppProxyList::listOf(PerAppProxyMode mode) const {
-  return mode == PerAppProxyMode::include ? includeList() : excludeList();
-}
-
-void PerAppProxyList::rebuild() {
-  if (mode_) setState(listOf(mode_->state()).entry(store_).read());
+const PreferencesEntry<QStringList>& PerAppProxyList::currentList() const {
+  return mode_ == PerAppProxyMode::include ? *includeList_ : *excludeList_;
 }
 
 QCoro::Task<bool> PerAppProxyList::update(QStringList list) {
+  state();  // builds first; rethrows a failed build
   setState(list);
-  const PerAppProxyMode mode = mode_ ? mode_->state() : PerAppProxyMode::off;
-  return listOf(mode).entry(store_).write(std::move(list));
-}
-
-void PerAppProxyList::setState(QStringList list) {
-  if (list == state_) return;
-  state_ = std::move(list);
-  Q_EMIT stateChanged();
+  return currentList().write(std::move(list));
 }
 
 }  // namespace velmorin

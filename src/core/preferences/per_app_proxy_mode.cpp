@@ -1,6 +1,7 @@
 #include "core/preferences/per_app_proxy_mode.h"
 
 #include <array>
+#include <stdexcept>
 #include <utility>
 
 namespace velmorin {
@@ -27,6 +28,12 @@ std::optional<PerAppProxyMode> perAppProxyModeFromName(const QString& name) {
     if (name == QLatin1String(text)) return value;
   }
   return std::nullopt;
+}
+
+PerAppProxyMode perAppProxyModeOfStoredName(const QString& name) {
+  if (auto mode = perAppProxyModeFromName(name)) return *mode;
+  throw std::invalid_argument(
+      QStringLiteral("[%1] is not a per-app proxy mode").arg(name).toStdString());
 }
 
 }  // namespace velmorin

@@ -14,5 +14,7 @@ enum class PerAppProxyMode { off, include, exclude };
 QString name(PerAppProxyMode mode);
 /// The value of that name, or nothing.
 std::optional<PerAppProxyMode> perAppProxyModeFromName(const QString& name);
+/// The value of a stored name; throws std::invalid_argument for a name of no value.
+PerAppProxyMode perAppProxyModeOfStoredName(const QString& name);
 
 }  // namespace velmorin

@@ -2,13 +2,12 @@
 
 #include "core/logger/logger.h"
 
-#include <QCoroFuture>
+#include "core/async/worker_pool.h"
+
 #include <QDir>
 #include <QFile>
-#include <QPromise>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QThreadPool>
 
 #include <nlohmann/json.hpp>
 
@@ -23,27 +22,10 @@ Logger& storeLog() { return Logger::named(QStringLiteral("preferences")); }
 
 using Values = QMap<QString, PreferenceValue>;
 
-// File work runs on one background thread, so that writes reach the disk in the order made.
-QThreadPool& fileWorker() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool();
-    p->setMaxThreadCount(1);
-    return p;
-  }();
-  return *pool;
-}
-
-template <typename Fn>
-auto onFileWorker(Fn fn) -> QFuture<decltype(fn())> {
-  using R = decltype(fn());
-  auto promise = std::make_shared<QPromise<R>>();
-  QFuture<R> future = promise->future();
-  promise->start();
-  fileWorker().start([promise, fn = std::move(fn)]() mutable {
-    promise->addResult(fn());
-    promise->finish();
-  });
-  return future;
+// File work runs on one background worker, so that writes reach the disk in the order made.
+WorkerPool& fileWorker() {
+  static WorkerPool pool(1);
+  return pool;
 }
 
 struct LoadOutcome {
@@ -179,9 +161,9 @@ QString preferenceKindName(const PreferenceValue& value) {
 
 QCoro::Task<std::shared_ptr<PreferenceStore>> PreferenceStore::load(QString folder) {
   const QString path = filePathIn(folder);
-  // GCC 12 destroys a lambda written inside a co_await expression twice: name the future.
-  QFuture<LoadOutcome> reading = onFileWorker([path] { return readFile(path); });
-  LoadOutcome outcome = co_await reading;
+  // GCC 12 destroys a lambda written inside a co_await expression twice: name the task.
+  QCoro::Task<LoadOutcome> reading = fileWorker().run([path] { return readFile(path); });
+  LoadOutcome outcome = co_await std::move(reading);
   if (!outcome.ok) throw PreferenceStoreError(outcome.error.toStdString());
   for (const QString& key : std::as_const(outcome.skipped)) {
     storeLog().warning(QStringLiteral("ignoring preference [%1]: not a value the store holds").arg(key));
@@ -255,32 +237,18 @@ QCoro::Task<bool> PreferenceStore::clear() {
   return change([](Values& values) { values.clear(); });
 }
 
-void PreferenceStore::Queue::done() {
-  if (waiting_.empty()) {
-    busy_ = false;
-    return;
-  }
-  auto next = waiting_.front();
-  waiting_.pop_front();
-  next.resume();  // the turn passes on; busy_ stays set
-}
-
 QCoro::Task<bool> PreferenceStore::change(std::function<void(Values&)> edit) {
   const auto self = shared_from_this();  // kept alive until the change is done
-  co_await queue_.wait();
-  struct Turn {
-    Queue& queue;
-    ~Turn() { queue.done(); }
-  } turn{queue_};
+  const SerialQueue::Lock turn = co_await queue_.lock();
 
   Values next = values_;
   edit(next);
   const QString folder = folder_;
   const QString path = filePath();
   const QByteArray bytes = encode(next);
-  QFuture<WriteOutcome> writing =
-      onFileWorker([folder, path, bytes] { return writeFile(folder, path, bytes); });
-  const WriteOutcome outcome = co_await writing;
+  QCoro::Task<WriteOutcome> writing =
+      fileWorker().run([folder, path, bytes] { return writeFile(folder, path, bytes); });
+  const WriteOutcome outcome = co_await std::move(writing);
   if (!outcome.ok) {
     storeLog().warning(QStringLiteral("cannot write [%1]: %2").arg(path, outcome.error));
     co_return false;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/async/serial_queue.h"
+
 #include <QCoroTask>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
-#include <coroutine>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -94,37 +94,13 @@ class PreferenceStore : public std::enable_shared_from_this<PreferenceStore> {
   PreferenceStore(QString folder, Values values)
       : folder_(std::move(folder)), values_(std::move(values)) {}
 
-  // Lets store operations run one at a time, in the order they started.
-  class Queue {
-   public:
-    auto wait() {
-      struct Awaiter {
-        Queue* queue;
-        bool await_ready() const {
-          if (queue->busy_) return false;
-          queue->busy_ = true;
-          return true;
-        }
-        void await_suspend(std::coroutine_handle<> h) { queue->waiting_.push_back(h); }
-        void await_resume() const {}
-      };
-      return Awaiter{this};
-    }
-    // Hands the turn to the next waiting operation.
-    void done();
-
-   private:
-    bool busy_ = false;
-    std::deque<std::coroutine_handle<>> waiting_;
-  };
-
   // Applies `edit` to a copy of the values, writes the copy to the file and adopts it when the
   // file holds it.
   QCoro::Task<bool> change(std::function<void(Values&)> edit);
 
   QString folder_;
   Values values_;
-  Queue queue_;
+  SerialQueue queue_;  // changes run one at a time, in the order made
 };
 
 }  // namespace velmorin

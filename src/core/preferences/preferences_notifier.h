@@ -1,89 +1,127 @@
 #pragma once
 
 #include "core/preferences/preferences_entry.h"
+#include "core/preferences/shared_preferences.h"
+#include "core/state/notifier.h"
 
-#include <QObject>
-#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace velmorin {
 
-/// What makes one preference: key, default, and the optional mapping and validator of its
-/// PreferencesEntry. Bound to a loaded store it gives the entry.
-///
-///   const PreferenceDefinition<bool> quitOnClose{"quit_on_close", true};
-///   PreferencesNotifier<bool> notifier(quitOnClose.entry(store));
+/// The optional parts of a preference provider: mapping and validator of its entry, and a
+/// default computed when the provider is built (nothing: the plain default applies).
 template <typename T, typename P = T>
-struct PreferenceDefinition {
-  QString key;
-  T defaultValue;
+struct PreferenceOptions {
   typename PreferencesEntry<T, P>::MapFrom mapFrom = {};
   typename PreferencesEntry<T, P>::MapTo mapTo = {};
   typename PreferencesEntry<T, P>::Validator validator = {};
-
-  PreferencesEntry<T, P> entry(std::shared_ptr<PreferenceStore> store) const {
-    return PreferencesEntry<T, P>(std::move(store), key, defaultValue, mapFrom, mapTo, validator);
-  }
+  std::function<std::optional<T>(Ref&)> defaultValueFunction = {};
 };
 
-/// The signal half of PreferencesNotifier (templates cannot declare signals).
-class PreferencesNotifierBase : public QObject {
-  Q_OBJECT
- public:
-  using QObject::QObject;
-
- Q_SIGNALS:
-  /// The state changed to a different value.
-  void stateChanged();
-};
-
-/// An observable value bound to one PreferencesEntry. The state starts as the entry's read
-/// value and changes only through update, updateRaw and reset; a write to the same key by other
-/// code is not seen until a new notifier is made.
+/// An observable value bound to one PreferencesEntry, published as a provider.
 ///
-///   PreferencesNotifier<bool> n(Preferences::quitOnClose().entry(store));
-///   QObject::connect(&n, &PreferencesNotifierBase::stateChanged, [&] { use(n.state()); });
-///   co_await n.update(false);
+/// Its state is the entry's read value when it is built; it changes only through update,
+/// updateRaw and reset (a write to the same key by other code is seen once the provider is
+/// rebuilt). Building it before the store has loaded fails.
+///
+///   inline const auto portProvider = PreferencesNotifier<int>::create(
+///       "port", 2080, {.validator = [](const int& p) { return p > 0 && p < 65536; }});
+///   int port = container.read(portProvider);
+///   co_await container.notifier(portProvider).update(8080);
 template <typename T, typename P = T>
-class PreferencesNotifier : public PreferencesNotifierBase {
+class PreferencesNotifier : public Notifier<T>,
+                            public std::enable_shared_from_this<PreferencesNotifier<T, P>> {
  public:
-  explicit PreferencesNotifier(PreferencesEntry<T, P> entry, QObject* parent = nullptr)
-      : PreferencesNotifierBase(parent), entry_(std::move(entry)), state_(entry_.read()) {}
+  using Provider = NotifierProvider<PreferencesNotifier>;
 
-  const T& state() const { return state_; }
-  const PreferencesEntry<T, P>& entry() const { return entry_; }
+  PreferencesNotifier(QString key, T defaultValue, PreferenceOptions<T, P> options)
+      : key_(std::move(key)), defaultValue_(std::move(defaultValue)), options_(std::move(options)) {}
+  // The container can make notifiers without a factory; preference providers always have one.
+  PreferencesNotifier() = default;
 
-  /// Writes `value`, then publishes it; a rejected or failed write leaves the state as it was.
+  /// A provider that stays once read; named after its key.
+  static Provider create(QString key, T defaultValue, PreferenceOptions<T, P> options = {}) {
+    return make(std::move(key), std::move(defaultValue), std::move(options), Lifetime::KeepAlive);
+  }
+  /// The same, released when nothing observes it.
+  static Provider createAutoDispose(QString key, T defaultValue,
+                                    PreferenceOptions<T, P> options = {}) {
+    return make(std::move(key), std::move(defaultValue), std::move(options), Lifetime::AutoDispose);
+  }
+
+  T build() override {
+    const auto store = this->ref().watch(sharedPreferencesProvider).requireValue();
+    T fallback = defaultValue_;
+    if (options_.defaultValueFunction) {
+      if (auto computed = options_.defaultValueFunction(this->ref())) fallback = std::move(*computed);
+    }
+    entry_.emplace(store, key_, std::move(fallback), options_.mapFrom, options_.mapTo,
+                   options_.validator);
+    return entry_->read();
+  }
+
+  /// The entry of the current build.
+  const PreferencesEntry<T, P>& entry() const {
+    this->state();  // builds first; rethrows a failed build
+    return *entry_;
+  }
+
+  /// Writes `value`, then publishes it; a refused or failed write leaves the state as it was.
   /// Answers whether the value was stored.
   QCoro::Task<bool> update(T value) {
-    QPointer<PreferencesNotifierBase> alive(this);
-    const bool stored = co_await entry_.write(value);
-    if (stored && alive) setState(std::move(value));
-    co_return stored;
+    const auto entry = this->entry();
+    return updateOf(this->shared_from_this(), entry, std::move(value));
   }
 
   /// The same for a value in stored form; fails when it cannot be mapped.
   QCoro::Task<> updateRaw(P raw) {
-    QPointer<PreferencesNotifierBase> alive(this);
-    std::optional<T> stored = co_await entry_.writeRaw(std::move(raw));
-    if (stored && alive) setState(std::move(*stored));
+    const auto entry = this->entry();
+    return updateRawOf(this->shared_from_this(), entry, std::move(raw));
   }
 
-  /// Removes the stored value; the state falls back to the default.
+  /// Removes the stored value and rebuilds the provider: the state falls back to the default.
   QCoro::Task<> reset() {
-    QPointer<PreferencesNotifierBase> alive(this);
-    co_await entry_.remove();
-    if (alive) setState(entry_.read());
+    const auto entry = this->entry();
+    return resetOf(this->shared_from_this(), entry);
   }
 
  private:
-  void setState(T value) {
-    if (value == state_) return;
-    state_ = std::move(value);
-    Q_EMIT stateChanged();
+  static Provider make(QString key, T defaultValue, PreferenceOptions<T, P> options,
+                       Lifetime lifetime) {
+    return Provider(
+        key,
+        [key, defaultValue, options] {
+          return std::make_shared<PreferencesNotifier>(key, defaultValue, options);
+        },
+        lifetime);
   }
 
-  PreferencesEntry<T, P> entry_;
-  T state_;
+  // Static coroutines: the notifier is kept alive through `self` while the write runs.
+  static QCoro::Task<bool> updateOf(std::shared_ptr<PreferencesNotifier> self,
+                                    PreferencesEntry<T, P> entry, T value) {
+    const bool stored = co_await entry.write(value);
+    if (stored) self->setState(std::move(value));
+    co_return stored;
+  }
+
+  static QCoro::Task<> updateRawOf(std::shared_ptr<PreferencesNotifier> self,
+                                   PreferencesEntry<T, P> entry, P raw) {
+    std::optional<T> stored = co_await entry.writeRaw(std::move(raw));
+    if (stored) self->setState(std::move(*stored));
+  }
+
+  static QCoro::Task<> resetOf(std::shared_ptr<PreferencesNotifier> self,
+                               PreferencesEntry<T, P> entry) {
+    co_await entry.remove();
+    if (self->mounted()) self->ref().invalidateSelf();
+  }
+
+  QString key_;
+  T defaultValue_{};
+  PreferenceOptions<T, P> options_;
+  std::optional<PreferencesEntry<T, P>> entry_;
 };
 
 }  // namespace velmorin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/preferences/preference_store.h"
+#include "core/state/async_provider.h"
 
 #include <QCoroTask>
 
@@ -14,5 +15,10 @@ namespace velmorin {
 /// task and the file stays untouched.
 QCoro::Task<std::shared_ptr<PreferenceStore>> loadSharedPreferences(
     QString folder = PreferenceStore::defaultFolder());
+
+/// The loaded preference store, kept for the run. Tests override it to load from a temporary
+/// folder: `sharedPreferencesProvider.overrideWith([dir](Ref) { return loadSharedPreferences(dir); })`.
+inline const auto sharedPreferencesProvider = FutureProvider<std::shared_ptr<PreferenceStore>>(
+    "sharedPreferencesProvider", [](Ref) { return loadSharedPreferences(); });
 
 }  // namespace velmorin

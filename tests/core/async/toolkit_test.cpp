@@ -37,6 +37,20 @@ TEST(FrameworkAsyncTimeout, FailsTheWaiterButLeavesTheWorkRunning) {
   EXPECT_TRUE(workFinished);  // not cancelled; its late result is dropped
   EXPECT_EQ(outcome, "Timed out after 120000 ms");
 
+  Completer<> slow;
+  bool voidTimedOut = false;
+  auto waitVoid = [&]() -> QCoro::Task<> {
+    try {
+      co_await withTimeout(slow.future(), 2s, clock);
+    } catch (const TimeoutError& e) {
+      voidTimedOut = e.after() == 2s;
+    }
+  };
+  auto voidWaiter = waitVoid();
+  clock.advance(2s);
+  EXPECT_TRUE(voidTimedOut);
+  slow.complete();  // lets the work end
+
   Completer<int> fast;
   auto quick = [&]() -> QCoro::Task<> { outcome = QString::number(co_await withTimeout(fast.future(), 1s, clock)); };
   auto quickWaiter = quick();
@@ -69,6 +83,18 @@ TEST(FrameworkAsyncSerialQueue, RunsOperationsOneAtATimeInOrder) {
   EXPECT_EQ(log, (QStringList{"start 0", "end 0", "start 1", "end 1", "start 2", "end 2"}));
   EXPECT_EQ(QCoro::waitFor(c), 2);  // the failure of the second stayed with its waiter
   EXPECT_FALSE(queue.isBusy());
+
+  {
+    auto held = QCoro::waitFor(queue.lock());  // as a mutex
+    bool ran = false;
+    auto after = queue.run([&]() -> QCoro::Task<> {
+      ran = true;
+      co_return;
+    });
+    EXPECT_FALSE(ran);
+    held.release();
+    EXPECT_TRUE(ran);
+  }
 }
 
 TEST(FrameworkAsyncWorkerPool, ReturnsResultsAndErrorsOnTheUiThread) {
@@ -85,6 +111,7 @@ TEST(FrameworkAsyncWorkerPool, ReturnsResultsAndErrorsOnTheUiThread) {
       return 6 * 7;
     });
     resumedOn = QThread::currentThread();
+    co_await pool.run([] {});  // a job without a result
     try {
       co_await pool.run([]() -> int { throw std::runtime_error("engine said no"); });
     } catch (const std::runtime_error& e) {

@@ -1,6 +1,10 @@
 #include "core/localization/current_translations.h"
+#include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
+#include "core/localization/locale_test_support.h"
+#include "core/state/presentation/view_model.h"
 
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -20,14 +24,19 @@ import QtQuick.Controls
 import Velmorin
 ApplicationWindow {
     width: 480; height: 1400; visible: true
-    property string chosen: ""
-    LocalePrefTile { objectName: "tile"; onLocaleChosen: code => chosen = code }
+    LocalePrefTile { objectName: "tile" }
 }
 )";
 
-class I18nLocalePicker : public ::testing::Test {
+using prefs_test::run;
+
+class I18nLocalePicker : public prefs_test::PrefsFixture {
  protected:
   void SetUp() override {
+    PrefsFixture::SetUp();
+    container_ = i18n_test::containerWithStoreIn(dir.path());
+    following_ = followTranslations(*container_);
+    installProviderContainer(engine_, *container_);
     engine_.addImportPath(QStringLiteral("qrc:/"));
     engine_.loadData(kWindow);
     ASSERT_EQ(engine_.rootObjects().size(), 1);
@@ -37,7 +46,12 @@ class I18nLocalePicker : public ::testing::Test {
     dialog_ = window_->findChild<QObject*>("localePickerDialog");
     ASSERT_TRUE(tile_ && dialog_);
   }
-  void TearDown() override { CurrentTranslations::instance().setRoot(Translations::build()); }
+  void TearDown() override {
+    CurrentTranslations::instance().setRoot(Translations::build());
+    PrefsFixture::TearDown();
+  }
+  void choose(AppLocale locale) { run(container_->notifier(localePreferencesProvider).changeLocale(locale)); }
+  QString chosen() { return languageCode(container_->read(localePreferencesProvider)); }
 
   void openDialog() {
     QMetaObject::invokeMethod(tile_, "clicked");
@@ -54,6 +68,8 @@ class I18nLocalePicker : public ::testing::Test {
     return window_->findChild<QQuickItem*>(name)->property("text").toString();
   }
 
+  std::unique_ptr<ProviderContainer> container_;
+  ProviderSubscription following_;
   QQmlApplicationEngine engine_;
   QQuickWindow* window_ = nullptr;
   QQuickItem* tile_ = nullptr;
@@ -61,7 +77,7 @@ class I18nLocalePicker : public ::testing::Test {
 };
 
 TEST_F(I18nLocalePicker, ListsTheLanguagesInOrderWithTheCurrentOneMarked) {
-  CurrentTranslations::instance().setRoot(buildTranslations(AppLocale::de));
+  choose(AppLocale::de);
   EXPECT_EQ(text("localeTileTitle"), "Interface language");
   EXPECT_EQ(text("localeTileSubtitle"), "Deutsch");
   openDialog();
@@ -79,25 +95,29 @@ TEST_F(I18nLocalePicker, ListsTheLanguagesInOrderWithTheCurrentOneMarked) {
   for (QQuickItem* r : rows) EXPECT_EQ(r->property("checked").toBool(), r->objectName() == "locale_de");
   EXPECT_FALSE(row("en")->property("mirrored").toBool());
 
-  CurrentTranslations::instance().setRoot(buildTranslations(AppLocale::fa));
+  choose(AppLocale::fa);
   EXPECT_TRUE(row("en")->property("mirrored").toBool());
   EXPECT_TRUE(row("fa")->property("checked").toBool());
   EXPECT_EQ(text("localeTileSubtitle"), "فارسی");
 }
 
-TEST_F(I18nLocalePicker, ChoosingTheMarkedRowDoesNothingAnotherRowClosesWithIt) {
+TEST_F(I18nLocalePicker, ChoosingTheMarkedRowDoesNothingAnotherRowSwitchesAndStores) {
+  choose(AppLocale::en);
   openDialog();
   QMetaObject::invokeMethod(row("en"), "clicked");
   EXPECT_TRUE(dialog_->property("visible").toBool());
-  EXPECT_EQ(window_->property("chosen").toString(), "");
   EXPECT_TRUE(row("en")->property("checked").toBool());
 
   QMetaObject::invokeMethod(row("ar"), "clicked");
-  EXPECT_EQ(window_->property("chosen").toString(), "ar");
+  EXPECT_EQ(chosen(), "ar");
+  EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(text("localeTileSubtitle"), "العربية");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog_->property("visible").toBool(); }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return load()->getString("locale") == "ar"; }));
 }
 
 TEST_F(I18nLocalePicker, DismissingChoosesNothing) {
+  const QString before = chosen();
   window_->requestActivate();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
   openDialog();
@@ -107,7 +127,8 @@ TEST_F(I18nLocalePicker, DismissingChoosesNothing) {
   openDialog();
   QTest::mouseClick(window_, Qt::LeftButton, {}, QPoint(5, 5));  // outside the dialog
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog_->property("visible").toBool(); }));
-  EXPECT_EQ(window_->property("chosen").toString(), "");
+  EXPECT_EQ(chosen(), before);
+  EXPECT_FALSE(load()->containsKey("locale"));
 }
 
 }  // namespace

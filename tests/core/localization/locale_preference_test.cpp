@@ -14,7 +14,7 @@ using prefs_test::run;
 class I18nLocalePreference : public prefs_test::PrefsFixture {
  protected:
   const Logger& logger = Logger::named(QStringLiteral("LocalePreferences"));
-  QStringList errors() const { return messages(QStringLiteral("LocalePreferences"), LogLevel::Error); }
+  QStringList errors() const { return messages(QStringLiteral("LocalePreferences"), LogSeverity::Error); }
 };
 
 TEST_F(I18nLocalePreference, ReadsTheSavedLocaleElseTheDeviceLanguage) {

@@ -50,12 +50,12 @@ class FoundationLogging : public ::testing::Test {
 
 TEST(FoundationLogFormat, ConsoleLevelFieldIsPaddedToTenCharacters) {
   const struct {
-    LogLevel level;
+    LogSeverity level;
     const char* field;
-  } cases[] = {{LogLevel::Debug, "[DEBUG]   "},
-               {LogLevel::Info, "[INFO]    "},
-               {LogLevel::Warning, "[WARNING] "},
-               {LogLevel::Error, "[ERROR]   "}};
+  } cases[] = {{LogSeverity::Debug, "[DEBUG]   "},
+               {LogSeverity::Info, "[INFO]    "},
+               {LogSeverity::Warning, "[WARNING] "},
+               {LogSeverity::Error, "[ERROR]   "}};
   for (const auto& c : cases) {
     LogRecord record{c.level, QStringLiteral("hello"), QStringLiteral("app"),
                      localTime(14, 3, 27, 120, 517)};
@@ -73,7 +73,7 @@ TEST(FoundationLogFormat, TimeTextShowsMicrosecondsOnlyWhenNotZero) {
 }
 
 TEST(FoundationLogFormat, FileEntryHasLineThenErrorThenStackTrace) {
-  LogRecord record{LogLevel::Warning,
+  LogRecord record{LogSeverity::Warning,
                    QStringLiteral("sync failed"),
                    QStringLiteral("net"),
                    localTime(14, 3, 27, 120, 0),

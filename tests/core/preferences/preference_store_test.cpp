@@ -79,7 +79,7 @@ TEST_F(PrefsStore, WriteThatCannotReachTheFileIsRefusedAndNotSeen) {
   auto store = loadBlocked();
   EXPECT_FALSE(run(store->setBool("a", true)));
   EXPECT_FALSE(store->containsKey("a"));
-  EXPECT_NE(find("preferences", LogLevel::Warning, "cannot write ["), nullptr);
+  EXPECT_NE(find("preferences", LogSeverity::Warning, "cannot write ["), nullptr);
 
   auto fine = load();
   EXPECT_FALSE(run(fine->setDouble("d", std::numeric_limits<double>::quiet_NaN())));
@@ -92,7 +92,7 @@ TEST_F(PrefsStore, ValuesOfKindsTheStoreDoesNotHoldAreSkippedOnLoad) {
                 "huge": 18446744073709551615, "f": 2.5})");
   auto store = load();
   EXPECT_EQ(store->keys(), (QStringList{"f", "ok"}));
-  EXPECT_EQ(messages("preferences", LogLevel::Warning).size(), 4);
+  EXPECT_EQ(messages("preferences", LogSeverity::Warning).size(), 4);
 }
 
 // A file that cannot be loaded is kept aside and the store starts empty.
@@ -118,11 +118,11 @@ TEST_F(PrefsStore, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
     ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
     EXPECT_EQ(backup.readAll(), c.content);
     EXPECT_FALSE(QFile::exists(filePath()));
-    EXPECT_EQ(messages("preferences", LogLevel::Debug).value(0), "initializing preferences");
-    const LogRecord* error = find("preferences", LogLevel::Error, "error initializing preferences");
+    EXPECT_EQ(messages("preferences", LogSeverity::Debug).value(0), "initializing preferences");
+    const LogRecord* error = find("preferences", LogSeverity::Error, "error initializing preferences");
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->error.as<PreferenceStoreError>());
-    EXPECT_NE(find("preferences", LogLevel::Warning, "kept the damaged preference file as ["),
+    EXPECT_NE(find("preferences", LogSeverity::Warning, "kept the damaged preference file as ["),
               nullptr);
 
     // The empty store works and writes a fresh file.
@@ -148,7 +148,7 @@ TEST_F(PrefsStore, SoundFileLoadsWithoutErrorOrBackup) {
   writeFile(R"({"quit_on_close": false})");
   auto store = run(loadSharedPreferences(dir.path()));
   EXPECT_EQ(store->getBool("quit_on_close"), false);
-  EXPECT_EQ(find("preferences", LogLevel::Error, ""), nullptr);
+  EXPECT_EQ(find("preferences", LogSeverity::Error, ""), nullptr);
   EXPECT_FALSE(QFile::exists(filePath() + ".damaged"));
 }
 

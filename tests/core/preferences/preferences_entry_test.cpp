@@ -2,8 +2,6 @@
 
 #include "prefs_test_support.h"
 
-#include <QSignalSpy>
-
 #include <stdexcept>
 
 namespace velmorin {
@@ -12,7 +10,7 @@ namespace {
 using namespace prefs_test;
 
 using PrefsEntry = PrefsFixture;
-using PrefsNotifier = PrefsFixture;
+using PrefsNotifier = PrefsContainerFixture;
 
 enum class Size { small, large };
 QString name(Size s) { return s == Size::small ? QStringLiteral("small") : QStringLiteral("large"); }
@@ -35,7 +33,7 @@ TEST_F(PrefsEntry, ReadGivesTheStoredValueOrTheDefault) {
   EXPECT_TRUE(quit.read());
   ASSERT_TRUE(run(store->setBool("quit_on_close", false)));
   EXPECT_FALSE(quit.read());
-  EXPECT_EQ(messages(kBoolLogger, LogLevel::Debug).value(0),
+  EXPECT_EQ(messages(kBoolLogger, LogSeverity::Debug).value(0),
             "getting persisted preference [quit_on_close](bool)");
 
   PreferencesEntry<QStringList> list(store, "apps", {"x"});
@@ -65,29 +63,29 @@ TEST_F(PrefsEntry, FailedReadGivesTheDefault) {
 
   EXPECT_TRUE(wrongKind.read());
   const LogRecord* warning =
-      find(kBoolLogger, LogLevel::Warning, "error getting preference[quit_on_close]: ");
+      find(kBoolLogger, LogSeverity::Warning, "error getting preference[quit_on_close]: ");
   ASSERT_NE(warning, nullptr);
   EXPECT_TRUE(warning->error.as<PreferenceTypeError>());
   EXPECT_FALSE(warning->stackTrace.isEmpty());
 
   EXPECT_EQ(sizeEntry(store).read(), Size::small);
-  EXPECT_NE(find("PreferencesEntry<Size, QString>", LogLevel::Warning,
+  EXPECT_NE(find("PreferencesEntry<Size, QString>", LogSeverity::Warning,
                  "error getting preference[size]: "),
             nullptr);
 
   printer->records.clear();
   EXPECT_EQ(rejected.read(), 2080);
-  EXPECT_TRUE(messages("PreferencesEntry<int, int>", LogLevel::Warning).isEmpty());
+  EXPECT_TRUE(messages("PreferencesEntry<int, int>", LogSeverity::Warning).isEmpty());
   EXPECT_EQ(throwingValidator.read(), 2080);
   EXPECT_EQ(outOfRange.read(), 1);
-  EXPECT_EQ(messages("PreferencesEntry<int, int>", LogLevel::Warning).size(), 2);
+  EXPECT_EQ(messages("PreferencesEntry<int, int>", LogSeverity::Warning).size(), 2);
 }
 
 TEST_F(PrefsEntry, WriteStoresTheMappedFormAndRefusesWhatTheValidatorRejects) {
   auto store = load();
   EXPECT_TRUE(run(sizeEntry(store).write(Size::large)));
   EXPECT_EQ(store->getString("size"), "large");
-  EXPECT_EQ(messages("PreferencesEntry<Size, QString>", LogLevel::Debug).last(),
+  EXPECT_EQ(messages("PreferencesEntry<Size, QString>", LogSeverity::Debug).last(),
             "updating preference [size](Size) to [large]");
 
   PreferencesEntry<int> port(store, "port", 2080, {}, {}, [](const int& p) { return p <= 65535; });
@@ -96,7 +94,7 @@ TEST_F(PrefsEntry, WriteStoresTheMappedFormAndRefusesWhatTheValidatorRejects) {
   EXPECT_FALSE(run(port.write(70000)));
   EXPECT_EQ(store->getInt("port"), 8080);
   EXPECT_EQ(fileBytes(), before);
-  EXPECT_EQ(messages("PreferencesEntry<int, int>", LogLevel::Warning),
+  EXPECT_EQ(messages("PreferencesEntry<int, int>", LogSeverity::Warning),
             QStringList{"invalid value [70000] for preference [port](int)"});
 }
 
@@ -110,7 +108,7 @@ TEST_F(PrefsEntry, WriteNeverThrows) {
   PreferencesEntry<bool, Opaque> opaque(store, "opaque", false, {},
                                         [](const bool&) { return Opaque{}; });
   EXPECT_FALSE(run(opaque.write(true)));
-  const LogRecord* w = find("PreferencesEntry<bool, Opaque>", LogLevel::Warning,
+  const LogRecord* w = find("PreferencesEntry<bool, Opaque>", LogSeverity::Warning,
                             "error updating preference[opaque]: Invalid Type");
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->error.as<PreferenceFormatError>());
@@ -144,58 +142,80 @@ TEST_F(PrefsEntry, RemoveDropsTheKey) {
   EXPECT_TRUE(quit.read());
 }
 
+const auto portProvider = PreferencesNotifier<int>::create(
+    "port", 2080, {.validator = [](const int& p) { return p <= 65535; }});
+const auto sizeProvider = PreferencesNotifier<Size, QString>::create(
+    "size", Size::small, {.mapFrom = sizeFromName, .mapTo = [](const Size& s) { return name(s); }});
+
+TEST_F(PrefsNotifier, BuildingBeforeTheStoreHasLoadedFails) {
+  EXPECT_THROW(container->read(portProvider), NoValueError);
+  store();
+  EXPECT_EQ(container->read(portProvider), 2080);
+}
+
 TEST_F(PrefsNotifier, UpdatePublishesOnlyAcceptedChanges) {
-  auto store = load();
-  PreferencesNotifier<int> port(
-      PreferencesEntry<int>(store, "port", 2080, {}, {}, [](const int& p) { return p <= 65535; }));
-  QSignalSpy changed(&port, &PreferencesNotifierBase::stateChanged);
-  EXPECT_EQ(port.state(), 2080);
+  auto prefs = store();
+  QList<int> published;
+  auto subscription = container->listen(portProvider, [&](const int& v) { published << v; });
+  auto& port = container->notifier(portProvider);
 
   EXPECT_TRUE(run(port.update(8080)));
-  EXPECT_EQ(port.state(), 8080);
-  EXPECT_EQ(changed.count(), 1);
-
   EXPECT_FALSE(run(port.update(70000)));  // refused
-  EXPECT_TRUE(run(port.update(8080)));    // same value
-  EXPECT_EQ(port.state(), 8080);
-  EXPECT_EQ(changed.count(), 1);
-  EXPECT_EQ(store->getInt("port"), 8080);
+  EXPECT_TRUE(run(port.update(8080)));    // no change
+  EXPECT_EQ(published, QList<int>{8080});
+  EXPECT_EQ(prefs->getInt("port"), 8080);
 
-  // A write by other code is not seen by the notifier.
-  ASSERT_TRUE(run(store->setInt("port", 9090)));
-  EXPECT_EQ(port.state(), 8080);
-  EXPECT_EQ(PreferencesNotifier<int>(port.entry()).state(), 9090);
+  // A write by other code is seen once the provider is rebuilt.
+  ASSERT_TRUE(run(prefs->setInt("port", 9090)));
+  EXPECT_EQ(container->read(portProvider), 8080);
+  container->invalidate(portProvider);
+  EXPECT_EQ(container->read(portProvider), 9090);
 }
 
 TEST_F(PrefsNotifier, UpdateRawPublishesTheMappedValue) {
-  auto store = load();
-  PreferencesNotifier<Size, QString> size(sizeEntry(store));
+  store();
+  auto& size = container->notifier(sizeProvider);
   run(size.updateRaw("large"));
-  EXPECT_EQ(size.state(), Size::large);
+  EXPECT_EQ(container->read(sizeProvider), Size::large);
   EXPECT_THROW(run(size.updateRaw("huge")), std::invalid_argument);
-  EXPECT_EQ(size.state(), Size::large);
+  EXPECT_EQ(container->read(sizeProvider), Size::large);
 }
 
 TEST_F(PrefsNotifier, ResetRemovesTheKeyAndFallsBackToTheDefault) {
-  auto store = load();
-  ASSERT_TRUE(run(store->setBool("quit_on_close", false)));
-  PreferencesNotifier<bool> quit(PreferencesEntry<bool>(store, "quit_on_close", true));
-  QSignalSpy changed(&quit, &PreferencesNotifierBase::stateChanged);
-  EXPECT_FALSE(quit.state());
-  run(quit.reset());
-  EXPECT_TRUE(quit.state());
-  EXPECT_EQ(changed.count(), 1);
-  EXPECT_FALSE(store->containsKey("quit_on_close"));
+  auto prefs = store();
+  ASSERT_TRUE(run(prefs->setInt("port", 443)));
+  QList<int> published;
+  auto subscription = container->listen(portProvider, [&](const int& v) { published << v; });
+  EXPECT_EQ(container->read(portProvider), 443);
+  run(container->notifier(portProvider).reset());
+  EXPECT_EQ(container->read(portProvider), 2080);
+  EXPECT_EQ(published, QList<int>{2080});
+  EXPECT_FALSE(prefs->containsKey("port"));
 }
 
-TEST_F(PrefsNotifier, NotifierGoneBeforeItsWriteEndsIsHarmless) {
-  auto store = load();
-  auto quit =
-      std::make_unique<PreferencesNotifier<bool>>(PreferencesEntry<bool>(store, "quit", true));
-  auto pending = quit->update(false);
-  quit.reset();
-  EXPECT_TRUE(run(std::move(pending)));
-  EXPECT_EQ(store->getBool("quit"), false);
+TEST_F(PrefsNotifier, DefaultMayBeComputedWhenBuilt) {
+  const auto computed = PreferencesNotifier<int>::create(
+      "a", 1, {.defaultValueFunction = [](Ref&) -> std::optional<int> { return 7; }});
+  const auto none = PreferencesNotifier<int>::create(
+      "b", 1, {.defaultValueFunction = [](Ref&) -> std::optional<int> { return std::nullopt; }});
+  store();
+  EXPECT_EQ(container->read(computed), 7);
+  EXPECT_EQ(container->read(none), 1);
+}
+
+TEST_F(PrefsNotifier, AutoDisposedNotifierGoneBeforeItsWriteEndsIsHarmless) {
+  const auto quitProvider = PreferencesNotifier<bool>::createAutoDispose("quit", true);
+  auto prefs = store();
+  std::optional<QCoro::Task<bool>> pending;
+  {
+    auto subscription = container->listen(quitProvider, [](const bool&) {});
+    pending.emplace(container->notifier(quitProvider).update(false));
+  }
+  container->flushDisposals();
+  EXPECT_FALSE(container->exists(quitProvider));
+  EXPECT_TRUE(run(std::move(*pending)));
+  EXPECT_EQ(prefs->getBool("quit"), false);
+  EXPECT_FALSE(container->read(quitProvider));
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST_F(PrefsMigration, FreshStoreReachesVersionOneAndTheNextStartChangesNothing)
   run(migration.migrate());
   EXPECT_EQ(store->keys(), QStringList{"preferences_version"});
   EXPECT_EQ(load()->getInt("preferences_version"), 1);
-  const QStringList lines = messages(kMigration, LogLevel::Debug);
+  const QStringList lines = messages(kMigration, LogSeverity::Debug);
   ASSERT_EQ(lines.size(), 3);
   EXPECT_EQ(lines[0], "migrating from v[0] to v[1]");
   EXPECT_EQ(lines[1], "step [0](v1)");
@@ -66,9 +66,9 @@ TEST_F(PrefsMigration, FreshStoreReachesVersionOneAndTheNextStartChangesNothing)
   printer->records.clear();
   const QByteArray before = fileBytes();
   run(PreferencesMigration(load()).migrate());
-  EXPECT_EQ(messages(kMigration, LogLevel::Debug),
+  EXPECT_EQ(messages(kMigration, LogSeverity::Debug),
             QStringList{"already using the latest version (v1)"});
-  EXPECT_TRUE(messages(kStep, LogLevel::Debug).isEmpty());
+  EXPECT_TRUE(messages(kStep, LogSeverity::Debug).isEmpty());
   EXPECT_EQ(fileBytes(), before);
 }
 
@@ -99,7 +99,7 @@ TEST_F(PrefsMigration, OldStoreIsRewrittenToCurrentKeysAndValues) {
   EXPECT_EQ(migrated->getInt("local-dns-port"), 6450);
   EXPECT_EQ(migrated->getBool("quit_on_close"), false);
   EXPECT_EQ(migrated->getInt("preferences_version"), 1);
-  EXPECT_EQ(messages(kStep, LogLevel::Debug),
+  EXPECT_EQ(messages(kStep, LogSeverity::Debug),
             (QStringList{
                 "changing service-mode from [tun] to [vpn]",
                 "changing ipv6-mode from [enable] to [prefer_ipv4]",

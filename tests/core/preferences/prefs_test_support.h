@@ -2,7 +2,10 @@
 
 #include "core/logger/log_printers.h"
 #include "core/logger/log_root.h"
+#include "core/app_info/app_info_provider.h"
 #include "core/preferences/preference_store.h"
+#include "core/preferences/shared_preferences.h"
+#include "core/state/provider_container.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -81,14 +84,14 @@ class PrefsFixture : public ::testing::Test {
   }
 
   /// The messages logged at `level` under `logger`.
-  QStringList messages(const QString& logger, LogLevel level) const {
+  QStringList messages(const QString& logger, LogSeverity level) const {
     QStringList out;
     for (const auto& r : printer->records) {
       if (r.loggerName == logger && r.level == level) out << r.message;
     }
     return out;
   }
-  const LogRecord* find(const QString& logger, LogLevel level, const QString& prefix) const {
+  const LogRecord* find(const QString& logger, LogSeverity level, const QString& prefix) const {
     for (const auto& r : printer->records) {
       if (r.loggerName == logger && r.level == level && r.message.startsWith(prefix)) return &r;
     }
@@ -97,6 +100,31 @@ class PrefsFixture : public ::testing::Test {
 
   QTemporaryDir dir;
   std::shared_ptr<RecordingPrinter> printer = std::make_shared<RecordingPrinter>();
+};
+
+/// The same with a state container whose store loads from the temporary folder, in the
+/// production environment.
+class PrefsContainerFixture : public PrefsFixture {
+ protected:
+  void SetUp() override {
+    PrefsFixture::SetUp();
+    const QString folder = dir.path();
+    container = std::make_unique<ProviderContainer>(std::vector<Override>{
+        sharedPreferencesProvider.overrideWith(
+            [folder](Ref) { return loadSharedPreferences(folder); }),
+        environmentProvider.overrideWithValue(Environment::prod)});
+  }
+  void TearDown() override {
+    container.reset();
+    PrefsFixture::TearDown();
+  }
+
+  /// The container's store, loaded.
+  std::shared_ptr<PreferenceStore> store() {
+    return run(container->future(sharedPreferencesProvider));
+  }
+
+  std::unique_ptr<ProviderContainer> container;
 };
 
 }  // namespace velmorin::prefs_test

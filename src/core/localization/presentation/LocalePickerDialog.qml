@@ -68,10 +68,13 @@ Dialog {
                 elide: Text.ElideRight
             }
             onClicked: {
-                if (row.modelData.code === dialog.currentLocale)
+                const code = row.modelData.code
+                if (code === dialog.currentLocale)
                     return
-                dialog.localeChosen(row.modelData.code)
-                dialog.close()
+                // Close first: a change of writing direction rebuilds the rows, this one too.
+                const picker = dialog
+                picker.close()
+                picker.localeChosen(code)
             }
         }
     }

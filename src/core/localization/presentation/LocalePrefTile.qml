@@ -4,13 +4,14 @@ import QtQuick.Layouts
 import Velmorin
 
 // Settings row of the interface language: title, the current language's own name, and the
-// language dialog on a tap. `localeChosen` carries the language picked in the dialog.
+// language dialog on a tap; a language picked there becomes current and is stored.
 ItemDelegate {
     id: tile
     objectName: "localePrefTile"
 
-    property string currentLocale: I18n.locale
-    signal localeChosen(string code)
+    readonly property string currentLocale: viewModel.locale
+
+    LocaleTileViewModel { id: viewModel }
 
     width: parent ? parent.width : implicitWidth
     onClicked: picker.open()
@@ -50,6 +51,6 @@ ItemDelegate {
         id: picker
         parent: Overlay.overlay
         currentLocale: tile.currentLocale
-        onLocaleChosen: code => tile.localeChosen(code)
+        onLocaleChosen: code => viewModel.changeLocale(code)
     }
 }

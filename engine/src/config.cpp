@@ -1,0 +1,252 @@
+#include "config.h"
+
+#include <set>
+
+namespace velmorin_engine {
+
+bool optionBool(const Json& options, const char* key, bool fallback) {
+  const auto it = options.find(key);
+  return it != options.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+int64_t optionInt(const Json& options, const char* key, int64_t fallback) {
+  const auto it = options.find(key);
+  return it != options.end() && it->is_number_integer() ? it->get<int64_t>() : fallback;
+}
+
+std::string optionText(const Json& options, const char* key, const std::string& fallback) {
+  const auto it = options.find(key);
+  return it != options.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+namespace {
+
+Json remoteRuleSet(const std::string& name) {
+  return Json{{"type", "remote"},
+              {"tag", name},
+              {"format", "binary"},
+              {"url", std::string(kRuleSetBaseUrl) + name + ".srs"},
+              {"download_detour", "direct"}};
+}
+
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = text.find(',', start);
+    const std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!piece.empty()) out.push_back(piece);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+/// A route rule from one rule of the options, or null when it has no condition.
+Json routeRule(const Json& rule) {
+  Json out = Json::object();
+  const auto text = [&](const char* key) { return optionText(rule, key, ""); };
+  std::vector<std::string> domains;
+  for (const auto& d : splitList(text("domains"))) {
+    domains.push_back(d.rfind("domain:", 0) == 0 ? d.substr(7) : d);
+  }
+  if (!domains.empty()) out["domain_suffix"] = domains;
+  if (const auto ips = splitList(text("ip")); !ips.empty()) out["ip_cidr"] = ips;
+  if (const auto names = splitList(text("process-name")); !names.empty()) out["process_name"] = names;
+  if (const auto network = text("network"); !network.empty()) out["network"] = network;
+  if (out.empty()) return nullptr;
+  if (optionBool(rule, "invert", false)) out["invert"] = true;
+  const std::string outbound = text("outbound");
+  out["outbound"] = outbound == "bypass" ? "direct" : outbound == "block" ? "block" : "select";
+  return out;
+}
+
+}  // namespace
+
+Json buildFullConfig(const Json& minimal, const Json& options) {
+  const std::string region = optionText(options, "region", "other");
+  const bool blockAds = optionBool(options, "block-ads", true);
+  const bool bypassLan = optionBool(options, "bypass-lan", true);
+  const bool tun = optionBool(options, "enable-tun", false);
+
+  Json config = Json::object();
+  config["log"] = {{"level", optionText(options, "log-level", "warn")},
+                   {"output", "box.log"},
+                   {"timestamp", true}};
+
+  // Rule sets and the rules that use them.
+  Json ruleSets = Json::array();
+  Json rules = Json::array();
+  Json dnsRules = Json::array();
+  rules.push_back({{"protocol", "dns"}, {"outbound", "dns-out"}});
+  rules.push_back({{"inbound", Json::array({"dns-in"})}, {"outbound", "dns-out"}});
+  if (blockAds) {
+    ruleSets.push_back(remoteRuleSet("geosite-category-ads-all"));
+    rules.push_back({{"rule_set", Json::array({"geosite-category-ads-all"})}, {"outbound", "block"}});
+    dnsRules.push_back({{"rule_set", Json::array({"geosite-category-ads-all"})}, {"server", "dns-block"}});
+  }
+  if (bypassLan) {
+    ruleSets.push_back(remoteRuleSet("geoip-private"));
+    ruleSets.push_back(remoteRuleSet("geosite-private"));
+    rules.push_back({{"ip_is_private", true}, {"outbound", "direct"}});
+    rules.push_back(
+        {{"rule_set", Json::array({"geoip-private", "geosite-private"})}, {"outbound", "direct"}});
+  }
+  if (region != "other") {
+    const std::string geoip = "geoip-" + region;
+    const std::string geosite = "geosite-" + region;
+    ruleSets.push_back(remoteRuleSet(geoip));
+    ruleSets.push_back(remoteRuleSet(geosite));
+    rules.push_back({{"rule_set", Json::array({geoip, geosite})}, {"outbound", "direct"}});
+    dnsRules.push_back({{"rule_set", Json::array({geosite})}, {"server", "dns-direct"}});
+  }
+  if (const auto it = options.find("rules"); it != options.end() && it->is_array()) {
+    for (const auto& rule : *it) {
+      if (!rule.is_object()) continue;
+      if (Json r = routeRule(rule); !r.is_null()) rules.push_back(std::move(r));
+    }
+  }
+
+  const std::string ipv6 = optionText(options, "ipv6-mode", "ipv4_only");
+  Json remoteDns = {{"tag", "dns-remote"},
+                    {"address", optionText(options, "remote-dns-address", "local")},
+                    {"address_resolver", "dns-direct"},
+                    {"detour", "select"}};
+  if (const auto s = optionText(options, "remote-dns-domain-strategy", ""); !s.empty()) remoteDns["strategy"] = s;
+  Json directDns = {{"tag", "dns-direct"},
+                    {"address", optionText(options, "direct-dns-address", "local")},
+                    {"detour", "direct"}};
+  if (const auto s = optionText(options, "direct-dns-domain-strategy", ""); !s.empty()) directDns["strategy"] = s;
+  dnsRules.insert(dnsRules.begin(), Json{{"outbound", "any"}, {"server", "dns-direct"}});
+  config["dns"] = {{"servers", Json::array({remoteDns, directDns,
+                                            {{"tag", "dns-block"}, {"address", "rcode://success"}}})},
+                   {"rules", dnsRules},
+                   {"final", "dns-remote"},
+                   {"strategy", ipv6},
+                   {"independent_cache", optionBool(options, "independent-dns-cache", true)}};
+
+  Json inbounds = Json::array();
+  if (tun) {
+    inbounds.push_back({{"type", "tun"},
+                        {"tag", "tun-in"},
+                        {"mtu", optionInt(options, "mtu", 9000)},
+                        {"stack", optionText(options, "tun-implementation", "mixed")},
+                        {"inet4_address", "172.19.0.1/28"},
+                        {"auto_route", true},
+                        {"strict_route", optionBool(options, "strict-route", true)},
+                        {"sniff", true}});
+  }
+  const bool fromLan = optionBool(options, "allow-connection-from-lan", false);
+  inbounds.push_back({{"type", "mixed"},
+                      {"tag", "mixed-in"},
+                      {"listen", fromLan ? "0.0.0.0" : "127.0.0.1"},
+                      {"listen_port", optionInt(options, "mixed-port", 12334)},
+                      {"sniff", true},
+                      {"set_system_proxy", optionBool(options, "set-system-proxy", false)}});
+  inbounds.push_back({{"type", "direct"},
+                      {"tag", "dns-in"},
+                      {"listen", "127.0.0.1"},
+                      {"listen_port", optionInt(options, "local-dns-port", 16450)}});
+  config["inbounds"] = inbounds;
+
+  // Outbounds: the selector "select" over the minimal configuration's outbounds, them, and the
+  // engine's own direct, block and DNS outbounds.
+  Json given = Json::array();
+  if (const auto it = minimal.find("outbounds"); it != minimal.end() && it->is_array()) given = *it;
+  std::string final;
+  if (const auto route = minimal.find("route"); route != minimal.end() && route->is_object()) {
+    final = optionText(*route, "final", "");
+  }
+  std::vector<std::string> tags;
+  std::set<std::string> seen;
+  for (const auto& o : given) {
+    const std::string tag = o.is_object() ? optionText(o, "tag", "") : "";
+    if (!tag.empty() && seen.insert(tag).second) tags.push_back(tag);
+  }
+  if (final.empty() && !tags.empty()) final = tags.front();
+  Json outbounds = Json::array();
+  if (!final.empty()) {
+    Json members = Json::array({final});
+    for (const auto& t : tags) {
+      if (t != final) members.push_back(t);
+    }
+    outbounds.push_back({{"type", "selector"},
+                         {"tag", "select"},
+                         {"outbounds", members},
+                         {"default", final},
+                         {"interrupt_exist_connections", false}});
+  }
+  for (const auto& o : given) outbounds.push_back(o);
+  for (const auto& [type, tag] : {std::pair{"direct", "direct"}, {"block", "block"}, {"dns", "dns-out"}}) {
+    if (!seen.count(tag)) outbounds.push_back({{"type", type}, {"tag", tag}});
+  }
+  config["outbounds"] = outbounds;
+
+  config["route"] = {{"rules", rules},
+                     {"rule_set", ruleSets},
+                     {"final", final.empty() ? "direct" : "select"},
+                     {"auto_detect_interface", true}};
+  return config;
+}
+
+std::optional<Refusal> readOutbounds(const Json& config, std::vector<Outbound>& outbounds) {
+  outbounds.clear();
+  if (!config.is_object()) return Refusal{"EmptyConfiguration", "configuration is not an object"};
+  const auto list = config.find("outbounds");
+  if (list == config.end() || !list->is_array() || list->empty()) {
+    return Refusal{"EmptyConfiguration", "configuration has no outbounds"};
+  }
+  std::set<std::string> tags;
+  for (const auto& o : *list) {
+    if (!o.is_object()) return Refusal{"StartService", "outbound is not an object"};
+    Outbound out;
+    out.tag = optionText(o, "tag", "");
+    out.type = optionText(o, "type", "");
+    if (out.tag.empty() || out.type.empty()) {
+      return Refusal{"StartService", "outbound without type or tag"};
+    }
+    if (!tags.insert(out.tag).second) {
+      return Refusal{"StartService", "duplicate outbound tag: " + out.tag};
+    }
+    out.server = optionText(o, "server", "");
+    out.port = static_cast<int>(optionInt(o, "server_port", 0));
+    if (out.isGroup()) {
+      if (const auto m = o.find("outbounds"); m != o.end() && m->is_array()) {
+        for (const auto& tag : *m) {
+          if (tag.is_string()) out.members.push_back(tag.get<std::string>());
+        }
+      }
+      if (out.members.empty()) return Refusal{"StartService", "group " + out.tag + " has no outbounds"};
+      out.defaultMember = optionText(o, "default", "");
+    }
+    outbounds.push_back(std::move(out));
+  }
+  for (const auto& o : outbounds) {
+    for (const auto& m : o.members) {
+      if (!tags.count(m)) return Refusal{"StartService", "group " + o.tag + ": outbound not found: " + m};
+    }
+  }
+  if (const auto route = config.find("route"); route != config.end() && route->is_object()) {
+    const std::string final = optionText(*route, "final", "");
+    if (!final.empty() && !tags.count(final)) {
+      return Refusal{"StartService", "route: final outbound not found: " + final};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::string, int>> mixedInbound(const Json& config) {
+  const auto list = config.find("inbounds");
+  if (list == config.end() || !list->is_array()) return std::nullopt;
+  for (const auto& in : *list) {
+    if (in.is_object() && optionText(in, "type", "") == "mixed") {
+      std::string listen = optionText(in, "listen", "127.0.0.1");
+      if (listen == "::" || listen.empty()) listen = "0.0.0.0";
+      if (listen == "localhost" || listen == "::1") listen = "127.0.0.1";
+      return std::make_pair(listen, static_cast<int>(optionInt(in, "listen_port", 0)));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace velmorin_engine

@@ -1,0 +1,474 @@
+#include "engine.h"
+
+#include "common.h"
+#include "net.h"
+
+#include <filesystem>
+#include <set>
+
+namespace velmorin_engine {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kStatsInterval = 1s;
+constexpr auto kUrlTestTimeout = 5s;
+/// The delay reported for a member that could not be reached.
+constexpr int64_t kUnreachableDelay = 65535;
+constexpr int kMaxGroupDepth = 8;
+
+bool isKnownCommand(int32_t command) {
+  return command == VELMORIN_COMMAND_STATS || command == VELMORIN_COMMAND_GROUPS ||
+         command == VELMORIN_COMMAND_ACTIVE_GROUPS;
+}
+
+/// A configuration file's JSON object, or nullopt with `error` set.
+std::optional<Json> readConfigFile(const char* path, std::string& error) {
+  const auto text = readWholeFile(path ? path : "", error);
+  if (!text) {
+    error = "read configuration: " + error;
+    return std::nullopt;
+  }
+  try {
+    Json config = Json::parse(*text);
+    if (config.is_object()) return config;
+    error = "decode configuration: not a JSON object";
+  } catch (const std::exception& e) {
+    error = std::string("decode configuration: ") + e.what();
+  }
+  return std::nullopt;
+}
+
+std::string dump(const Json& json) {
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+// ---- HostLink ----
+
+void HostLink::install(const VelmorinHostMessaging* host) {
+  std::lock_guard lock(mutex_);
+  host_ = host ? *host : VelmorinHostMessaging{};
+}
+
+bool HostLink::post(int64_t port, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  return host_.post && host_.post(host_.context, port, text.c_str()) != 0;
+}
+
+bool HostLink::isOpen(int64_t port) {
+  std::lock_guard lock(mutex_);
+  return host_.post && host_.post(host_.context, port, nullptr) != 0;
+}
+
+// ---- Session ----
+
+Session::Session(Engine& engine, Json config, std::vector<Outbound> outbounds)
+    : engine_(engine),
+      config_(std::move(config)),
+      outbounds_(std::move(outbounds)),
+      proxy_(engine.log(), counters_) {}
+
+Session::~Session() { shutdown(); }
+
+std::string Session::listen() {
+  const auto inbound = mixedInbound(config_);
+  if (!inbound) return {};
+  return proxy_.listen(inbound->first, inbound->second);
+}
+
+void Session::startTicker() {
+  ticker_ = std::thread([this] { tickerLoop(); });
+}
+
+void Session::shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (ticker_.joinable()) ticker_.join();
+  if (tester_.joinable()) tester_.join();
+  proxy_.stop();
+}
+
+void Session::markGroupsChanged() {
+  {
+    std::lock_guard lock(mutex_);
+    groupsChanged_ = true;
+  }
+  wake_.notify_all();
+}
+
+const Outbound* Session::find(const std::string& tag) const {
+  for (const auto& o : outbounds_) {
+    if (o.tag == tag) return &o;
+  }
+  return nullptr;
+}
+
+std::string Session::selectedOf(const Outbound& group, int depth) const {
+  if (group.type == "selector") {
+    if (const auto it = selections_.find(group.tag); it != selections_.end()) return it->second;
+    for (const auto& m : group.members) {
+      if (m == group.defaultMember) return m;
+    }
+    return group.members.front();
+  }
+  // A URL-test group uses its fastest measured member, else its first.
+  std::string best = group.members.front();
+  int64_t bestDelay = 0;
+  for (const auto& m : group.members) {
+    const int64_t d = delayOf(m, depth + 1);
+    if (d > 0 && d < kUnreachableDelay && (bestDelay == 0 || d < bestDelay)) {
+      best = m;
+      bestDelay = d;
+    }
+  }
+  return best;
+}
+
+int64_t Session::delayOf(const std::string& tag, int depth) const {
+  if (depth > kMaxGroupDepth) return 0;
+  const Outbound* o = find(tag);
+  if (o && o->isGroup()) return delayOf(selectedOf(*o, depth), depth + 1);
+  const auto it = delays_.find(tag);
+  return it == delays_.end() ? 0 : it->second;
+}
+
+Json Session::groupsJson(bool activeOnly) const {
+  Json groups = Json::array();
+  for (const auto& g : outbounds_) {
+    if (!g.isGroup()) continue;
+    const std::string selected = selectedOf(g);
+    Json items = Json::array();
+    for (const auto& m : g.members) {
+      if (activeOnly && m != selected) continue;
+      const Outbound* member = find(m);
+      items.push_back({{"tag", m},
+                       {"type", member ? member->type : std::string("unknown")},
+                       {"url-test-delay", delayOf(m)}});
+    }
+    groups.push_back({{"tag", g.tag}, {"type", g.type}, {"selected", selected}, {"items", items}});
+  }
+  return groups;
+}
+
+void Session::tickerLoop() {
+  auto nextStats = std::chrono::steady_clock::now() + kStatsInterval;
+  int64_t lastUp = 0;
+  int64_t lastDown = 0;
+  while (true) {
+    std::string groups;
+    std::string active;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait_until(lock, nextStats, [this] { return stop_.load() || groupsChanged_; });
+      if (stop_) return;
+      if (groupsChanged_) {
+        groupsChanged_ = false;
+        groups = dump(groupsJson(false));
+        active = dump(groupsJson(true));
+      }
+    }
+    if (!groups.empty()) {
+      engine_.postToCommand(VELMORIN_COMMAND_GROUPS, groups);
+      engine_.postToCommand(VELMORIN_COMMAND_ACTIVE_GROUPS, active);
+    }
+    if (std::chrono::steady_clock::now() >= nextStats) {
+      nextStats += kStatsInterval;
+      const int64_t up = counters_.uplinkTotal.load();
+      const int64_t down = counters_.downlinkTotal.load();
+      const int64_t connections = counters_.connections.load();
+      const Json stats = {{"connections-in", connections}, {"connections-out", connections},
+                          {"uplink", up - lastUp},         {"downlink", down - lastDown},
+                          {"uplink-total", up},            {"downlink-total", down}};
+      lastUp = up;
+      lastDown = down;
+      engine_.postToCommand(VELMORIN_COMMAND_STATS, dump(stats));
+    }
+  }
+}
+
+std::string Session::select(const std::string& group, const std::string& outbound) {
+  const Outbound* g = find(group);
+  if (!g || !g->isGroup()) return "outbound group not found: " + group;
+  if (g->type != "selector") return "outbound group " + group + " is not a selector";
+  bool member = false;
+  for (const auto& m : g->members) member = member || m == outbound;
+  if (!member) return "outbound not found in group " + group + ": " + outbound;
+  {
+    std::lock_guard lock(mutex_);
+    selections_[group] = outbound;
+    groupsChanged_ = true;
+  }
+  wake_.notify_all();
+  engine_.log().write(Level::info, "outbound/selector[" + group + "]: selected " + outbound);
+  return {};
+}
+
+std::string Session::urlTest(const std::string& group) {
+  const Outbound* g = find(group);
+  if (!g || !g->isGroup()) return "outbound group not found: " + group;
+  // Every member with a server address, groups inside the group included.
+  std::vector<std::string> tags;
+  std::set<std::string> seen;
+  std::vector<std::pair<const Outbound*, int>> pending{{g, 0}};
+  while (!pending.empty()) {
+    auto [o, depth] = pending.back();
+    pending.pop_back();
+    for (const auto& m : o->members) {
+      const Outbound* member = find(m);
+      if (!member || !seen.insert(m).second) continue;
+      if (member->isGroup() && depth < kMaxGroupDepth) pending.push_back({member, depth + 1});
+      else if (!member->server.empty()) tags.push_back(m);
+    }
+  }
+  std::lock_guard lock(mutex_);
+  if (stop_ || testing_) return {};  // a running test already measures every member
+  if (tester_.joinable()) tester_.join();
+  testing_ = true;
+  tester_ = std::thread([this, tags = std::move(tags)] { testMembers(tags); });
+  return {};
+}
+
+void Session::testMembers(std::vector<std::string> tags) {
+  for (const auto& tag : tags) {
+    if (stop_) break;
+    const Outbound* o = find(tag);
+    std::string error;
+    const auto began = std::chrono::steady_clock::now();
+    const int fd = connectTcp(o->server, o->port, kUrlTestTimeout, stop_, error);
+    int64_t delay = kUnreachableDelay;
+    if (fd >= 0) {
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - began);
+      delay = std::max<int64_t>(1, took.count());  // 0 would read as "not tested"
+      closeSocket(fd);
+    } else if (stop_) {
+      break;
+    } else {
+      engine_.log().write(Level::warn, "outbound/" + o->type + "[" + tag + "]: url test: " + error);
+    }
+    std::lock_guard lock(mutex_);
+    delays_[tag] = delay;
+  }
+  markGroupsChanged();
+  testing_ = false;
+}
+
+// ---- Engine ----
+
+Engine& Engine::instance() {
+  static Engine engine;
+  return engine;
+}
+
+Engine::~Engine() {
+  // The library goes away: nothing may call the host any more, and no thread may outlive it.
+  host_.install(nullptr);
+  std::lock_guard lock(lifecycleMutex_);
+  if (starter_.joinable()) starter_.join();
+  shutdownSession();
+}
+
+void Engine::setupOnce(const VelmorinHostMessaging* host) { host_.install(host); }
+
+std::string Engine::setup(const char* baseDir, const char* workingDir, const char* tempDir,
+                          int64_t statusPort, bool debug) {
+  if (!baseDir || !workingDir || !tempDir || !*baseDir || !*workingDir || !*tempDir) {
+    return "setup: every directory must be given";
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(workingDir, ec);
+  if (ec) return std::string("setup: create ") + workingDir + ": " + ec.message();
+  const std::string logPath = (std::filesystem::path(workingDir) / "box.log").string();
+  if (auto error = log_.open(logPath); !error.empty()) return "setup: " + error;
+  Level threshold = Level::warn;
+  {
+    std::lock_guard lock(stateMutex_);
+    setUp_ = true;
+    statusPort_ = statusPort;
+    workingDir_ = workingDir;
+    threshold = levelFromName(optionText(options_, "log-level", "warn")).value_or(Level::warn);
+  }
+  log_.setThreshold(debug ? Level::debug : threshold);
+  log_.write(Level::info, std::string("engine: set up, base directory ") + baseDir +
+                              ", temporary directory " + tempDir);
+  return {};
+}
+
+std::string Engine::changeConfigOptions(const char* json) {
+  Json options;
+  try {
+    options = Json::parse(json ? json : "");
+  } catch (const std::exception& e) {
+    return std::string("invalid options: ") + e.what();
+  }
+  if (!options.is_object()) return "invalid options: not a JSON object";
+  const auto level = levelFromName(optionText(options, "log-level", "warn"));
+  if (!level) return "invalid options: unknown log-level";
+  {
+    std::lock_guard lock(stateMutex_);
+    options_ = std::move(options);
+  }
+  log_.setThreshold(*level);
+  return {};
+}
+
+std::string Engine::generateConfig(const char* path) {
+  std::string error;
+  const auto minimal = readConfigFile(path, error);
+  if (!minimal) return "error: " + error;
+  Json options;
+  {
+    std::lock_guard lock(stateMutex_);
+    options = options_;
+  }
+  return dump(buildFullConfig(*minimal, options));
+}
+
+std::string Engine::start(const char* path, bool disableMemoryLimit) {
+  std::lock_guard lifecycle(lifecycleMutex_);
+  if (starter_.joinable()) starter_.join();
+  Json options;
+  {
+    std::lock_guard lock(stateMutex_);
+    if (!setUp_) return "start: engine is not set up";
+    options = options_;
+  }
+  if (phase_ != Phase::stopped) return "start: service already started";
+  std::string error;
+  auto config = readConfigFile(path, error);
+  if (!config) return "start: " + error;
+  if (!optionBool(options, "execute-config-as-is", false)) config = buildFullConfig(*config, options);
+  log_.write(Level::info, std::string("engine: starting ") + path +
+                              (disableMemoryLimit ? " without memory limit" : " with memory limit"));
+  phase_ = Phase::starting;
+  try {
+    starter_ = std::thread([this, config = std::move(*config)]() mutable { runStart(std::move(config)); });
+  } catch (...) {
+    phase_ = Phase::stopped;
+    throw;
+  }
+  return {};
+}
+
+void Engine::runStart(Json config) {
+  postStatus("Starting");
+  std::vector<Outbound> outbounds;
+  if (const auto refusal = readOutbounds(config, outbounds)) {
+    log_.write(Level::error, "engine: start refused: " + refusal->message);
+    phase_ = Phase::stopped;
+    postStatus("Stopped", refusal->alert, refusal->message);
+    return;
+  }
+  auto session = std::make_shared<Session>(*this, std::move(config), std::move(outbounds));
+  if (const auto error = session->listen(); !error.empty()) {
+    log_.write(Level::error, "engine: start service: " + error);
+    session->shutdown();
+    phase_ = Phase::stopped;
+    postStatus("Stopped", "StartService", error);
+    return;
+  }
+  {
+    std::lock_guard lock(sessionMutex_);
+    session_ = session;
+  }
+  phase_ = Phase::started;
+  log_.write(Level::info, "engine: started");
+  postStatus("Started");
+  session->startTicker();
+}
+
+std::string Engine::stop() {
+  std::lock_guard lifecycle(lifecycleMutex_);
+  if (starter_.joinable()) starter_.join();
+  if (phase_ == Phase::stopped) {
+    postStatus("Stopped");
+    return {};
+  }
+  phase_ = Phase::stopping;
+  postStatus("Stopping");
+  shutdownSession();
+  phase_ = Phase::stopped;
+  log_.write(Level::info, "engine: stopped");
+  postStatus("Stopped");
+  return {};
+}
+
+std::shared_ptr<Session> Engine::session() {
+  std::lock_guard lock(sessionMutex_);
+  return session_;
+}
+
+void Engine::shutdownSession() {
+  std::shared_ptr<Session> session;
+  {
+    std::lock_guard lock(sessionMutex_);
+    session.swap(session_);
+  }
+  if (session) session->shutdown();
+}
+
+void Engine::postStatus(const std::string& status, const std::string& alert,
+                        const std::string& message) {
+  Json json = {{"status", status}};
+  if (status == "Stopped") {
+    json["alert"] = alert.empty() ? Json(nullptr) : Json(alert);
+    json["message"] = message.empty() ? Json(nullptr) : Json(toValidUtf8(message));
+  }
+  int64_t port = 0;
+  {
+    std::lock_guard lock(stateMutex_);
+    port = statusPort_;
+  }
+  host_.post(port, dump(json));
+}
+
+void Engine::postToCommand(int32_t command, const std::string& text) {
+  std::lock_guard lock(subscriptionsMutex_);
+  std::erase_if(subscriptions_, [&](const auto& s) {
+    return s.first == command && !host_.post(s.second, text);
+  });
+}
+
+std::string Engine::startCommandClient(int32_t command, int64_t port) {
+  if (!isKnownCommand(command)) return "unknown command " + std::to_string(command);
+  {
+    std::lock_guard lock(subscriptionsMutex_);
+    subscriptions_.emplace_back(command, port);
+  }
+  if (command != VELMORIN_COMMAND_STATS) {
+    if (auto s = session()) s->markGroupsChanged();
+  }
+  return {};
+}
+
+std::string Engine::stopCommandClient(int32_t command) {
+  if (!isKnownCommand(command)) return "unknown command " + std::to_string(command);
+  std::lock_guard lock(subscriptionsMutex_);
+  const bool anyClosed = std::any_of(subscriptions_.begin(), subscriptions_.end(), [&](const auto& s) {
+    return s.first == command && !host_.isOpen(s.second);
+  });
+  std::erase_if(subscriptions_, [&](const auto& s) {
+    return s.first == command && (!anyClosed || !host_.isOpen(s.second));
+  });
+  return {};
+}
+
+std::string Engine::selectOutbound(const char* group, const char* outbound) {
+  auto s = session();
+  if (!s) return "service not running";
+  return s->select(group ? group : "", outbound ? outbound : "");
+}
+
+std::string Engine::urlTest(const char* group) {
+  auto s = session();
+  if (!s) return "service not running";
+  return s->urlTest(group ? group : "");
+}
+
+}  // namespace velmorin_engine

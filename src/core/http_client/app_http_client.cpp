@@ -1,0 +1,231 @@
+#include "core/http_client/app_http_client.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <coroutine>
+
+#include "core/http_client/http_client_error.h"
+#include "core/http_client/network_error_kind.h"
+#include "core/utils/log_sink.h"
+
+namespace velmorin {
+
+namespace {
+
+const QString kLoggerName = QStringLiteral("AppHttpClient");
+
+constexpr int kRetriedStatuses[] = {408, 429, 440, 460, 499, 500, 502, 503, 504,
+                                    520, 521, 522, 523, 524, 525, 527, 598, 599};
+
+// The result of one try over one route.
+struct Outcome {
+  std::optional<HttpResponse> response;
+  std::optional<HttpClientError> error;
+  bool proxyUnreachable = false;
+};
+
+// On the proxied route every connection goes to the local proxy, so a refused connection means
+// that nothing listens on its port (the network layer reports it as a plain refusal).
+bool isProxyUnreachable(QNetworkReply::NetworkError error) {
+  return error == QNetworkReply::ConnectionRefusedError ||
+         error == QNetworkReply::ProxyConnectionRefusedError ||
+         error == QNetworkReply::ProxyNotFoundError || error == QNetworkReply::ProxyTimeoutError;
+}
+
+bool shouldRetry(const HttpClientError& error) {
+  switch (error.kind()) {
+    case HttpErrorKind::cancel:
+      return false;
+    case HttpErrorKind::badResponse:
+      return !error.statusCode() || AppHttpClient::isRetriedStatus(*error.statusCode());
+    default:
+      return true;
+  }
+}
+
+// Waits on the clock like Clock::sleep, but ends at once when the token is cancelled meanwhile.
+auto waitUnlessCancelled(Clock& clock, Millis delay, const CancelToken& token) {
+  struct Awaiter {
+    struct State {
+      TimerHandle timer;
+      Subscription subscription;
+      bool resumed = false;
+    };
+    Clock* clock;
+    Millis delay;
+    CancelToken token;
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    bool await_ready() const { return token.isCancelled(); }
+    void await_suspend(std::coroutine_handle<> handle) {
+      // Resumes once, and never after the awaiter (and with it the coroutine) is gone.
+      auto resume = [handle, weak = std::weak_ptr<State>(state)] {
+        const auto alive = weak.lock();
+        if (!alive || alive->resumed) return;
+        alive->resumed = true;
+        handle.resume();
+      };
+      state->timer = clock->singleShot(delay, resume);
+      // Posted, so that cancel() never runs the rest of the request inside its caller.
+      state->subscription = token.onCancel([resume] { QTimer::singleShot(0, resume); });
+    }
+    void await_resume() const {}
+  };
+  return Awaiter{&clock, delay, token};
+}
+
+HttpClientError cancelled() {
+  return HttpClientError(HttpErrorKind::cancel, QStringLiteral("The request was cancelled."));
+}
+
+}  // namespace
+
+struct AppHttpClient::Impl {
+  Impl(QString userAgent, Clock& clock, LogSink* log)
+      : userAgent(std::move(userAgent)), clock(clock), log(log ? *log : loggerSink()) {
+    direct.setProxy(QNetworkProxy::NoProxy);
+  }
+
+  QNetworkRequest buildRequest(const QString& text) const {
+    QUrl url(text);
+    QNetworkRequest request;
+    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
+    if (!url.userInfo().isEmpty()) {
+      request.setRawHeader("authorization",
+                           "Basic " + url.userInfo(QUrl::FullyEncoded).toUtf8().toBase64());
+      // Sent above already; the network layer would otherwise keep it for itself.
+      url.setUserInfo(QString());
+    }
+    request.setUrl(url);
+    return request;
+  }
+
+  // One try: through the proxy when one is set and reachable, otherwise directly.
+  QCoro::Task<Outcome> attempt(QNetworkRequest request, CancelToken token) {
+    if (proxyPort) {
+      Outcome outcome = co_await send(proxied, request, token);
+      if (!outcome.proxyUnreachable) co_return outcome;
+    }
+    co_return co_await send(direct, request, token);
+  }
+
+  QCoro::Task<Outcome> send(QNetworkAccessManager& manager, QNetworkRequest request,
+                            CancelToken token) {
+    if (token.isCancelled()) co_return Outcome{{}, cancelled()};
+    QPointer<QNetworkReply> reply = manager.get(request);
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
+        reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
+
+    // Every phase (connecting, sending, waiting for and receiving the answer) has its own 15 s;
+    // each sign of progress starts the limit again. Aborts are posted so that the reply never
+    // finishes inside a timer or a cancel callback.
+    bool requestSent = false;
+    std::optional<HttpErrorKind> timedOut;
+    TimerHandle limit;
+    const auto abortLater = [reply] {
+      if (reply) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    const auto restartLimit = [&] {
+      limit = clock.singleShot(kTimeout, [&, abortLater] {
+        timedOut = requestSent ? HttpErrorKind::receiveTimeout : HttpErrorKind::connectionTimeout;
+        abortLater();
+      });
+    };
+    QObject context;
+    restartLimit();
+    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, &context, restartLimit);
+    QObject::connect(reply, &QNetworkReply::requestSent, &context, [&] {
+      requestSent = true;
+      restartLimit();
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, restartLimit);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &context, restartLimit);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &context, restartLimit);
+    const auto cancelSubscription = token.onCancel(abortLater);
+
+    QNetworkReply* const raw = reply.data();
+    co_await raw;
+    limit.cancel();
+
+    Outcome outcome;
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const std::optional<int> status =
+        statusAttribute.isValid() ? std::optional(statusAttribute.toInt()) : std::nullopt;
+    const QNetworkReply::NetworkError error = reply->error();
+    if (timedOut) {
+      outcome.error = HttpClientError(
+          *timedOut, *timedOut == HttpErrorKind::receiveTimeout
+                         ? QStringLiteral("No answer within 15 s; the request was aborted.")
+                         : QStringLiteral("No connection within 15 s; the request was aborted."));
+    } else if (error == QNetworkReply::OperationCanceledError) {
+      outcome.error = cancelled();
+    } else if (status && (*status < 200 || *status > 299)) {
+      outcome.error = HttpClientError(
+          HttpErrorKind::badResponse,
+          QStringLiteral("The server answered with status %1.").arg(*status), status);
+    } else if (error != QNetworkReply::NoError) {
+      outcome.error = HttpClientError(httpErrorKindOf(error), reply->errorString());
+      outcome.proxyUnreachable = isProxyUnreachable(error);
+    } else {
+      HttpResponse response;
+      response.statusCode = status.value_or(0);
+      response.body = reply->readAll();
+      response.headers = reply->rawHeaderPairs();
+      response.url = reply->url();
+      outcome.response = std::move(response);
+    }
+    co_return outcome;
+  }
+
+  QString userAgent;
+  Clock& clock;
+  LogSink& log;
+  QNetworkAccessManager direct;
+  QNetworkAccessManager proxied;
+  std::optional<int> proxyPort;
+  Subscription mixedPortSubscription;
+};
+
+AppHttpClient::AppHttpClient(QString userAgent, Clock& clock, LogSink* log)
+    : d_(std::make_unique<Impl>(std::move(userAgent), clock, log)) {}
+
+AppHttpClient::~AppHttpClient() = default;
+
+bool AppHttpClient::isRetriedStatus(int status) {
+  return std::find(std::begin(kRetriedStatuses), std::end(kRetriedStatuses), status) !=
+         std::end(kRetriedStatuses);
+}
+
+QCoro::Task<HttpResponse> AppHttpClient::get(QString url, CancelToken cancelToken) {
+  const QNetworkRequest request = d_->buildRequest(url);
+  for (std::size_t retry = 0;; ++retry) {
+    Outcome outcome = co_await d_->attempt(request, cancelToken);
+    if (outcome.response) co_return std::move(*outcome.response);
+    if (retry == kRetryDelays.size() || !shouldRetry(*outcome.error)) throw *outcome.error;
+    co_await waitUnlessCancelled(d_->clock, kRetryDelays[retry], cancelToken);
+    if (cancelToken.isCancelled()) throw cancelled();
+  }
+}
+
+void AppHttpClient::setProxyPort(int port) {
+  d_->log.write(LogSeverity::Debug, kLoggerName, QStringLiteral("setting proxy port: [%1]").arg(port));
+  if (port < 1 || port > 65535) {
+    d_->proxyPort.reset();
+    return;
+  }
+  d_->proxyPort = port;
+  d_->proxied.setProxy(
+      QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(port)));
+}
+
+void AppHttpClient::followMixedPort(MixedPortSource& source) {
+  d_->mixedPortSubscription = source.watchMixedPort([this](int port) { setProxyPort(port); });
+}
+
+}  // namespace velmorin

@@ -1,0 +1,128 @@
+#include "features/config/data/dynamic_config_service.h"
+
+#include "build_settings.h"
+#include "features/config/data/link_text.h"
+#include "features/config/data/share_link_reader.h"
+#include "features/config/model/server_display_name.h"
+#include "features/log/model/log_level.h"
+
+#include "core/logger/logger.h"
+
+#include <QRandomGenerator>
+
+#include <nlohmann/json.hpp>
+
+namespace velmorin {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr qsizetype kPoolSize = 20;
+constexpr qsizetype kPremiumDrawSize = 3;
+const QString kAutoGroupTag = QStringLiteral("auto");
+
+struct TaggedOutbound {
+  QString tag;
+  std::string json;
+};
+
+// The outbound of one server's link, or nothing. A link whose text cannot be decoded is left out
+// with a warning (naming the server, never the link, which carries credentials).
+std::optional<TaggedOutbound> outboundFor(const ServerEntity& server, const QString& automaticText,
+                                          const DynamicConfigService::WarningSink& warn) {
+  const QString displayName = serverDisplayName(server, automaticText);
+  const QString tag = outboundTag(displayName);
+  try {
+    if (auto json = parseUrlToOutbound(server.url(), tag))
+      return TaggedOutbound{tag, *std::move(json)};
+  } catch (const LinkDecodeError& error) {
+    warn(QStringLiteral(
+             "Server \"%1\" left out: its share link holds text that cannot be decoded (%2)")
+             .arg(displayName, QString::fromUtf8(error.what())));
+  }
+  return std::nullopt;
+}
+
+std::string blockOnly() {
+  Json block;
+  block["type"] = "block";
+  block["tag"] = "block";
+  Json config;
+  config["outbounds"] = Json::array({std::move(block)});
+  return config.dump();
+}
+
+Json urlTestGroup(const QList<TaggedOutbound>& members) {
+  Json tags = Json::array();
+  for (const TaggedOutbound& member : members) tags.push_back(member.tag.toStdString());
+  Json group;
+  group["type"] = "urltest";
+  group["tag"] = kAutoGroupTag.toStdString();
+  group["outbounds"] = std::move(tags);
+  group["url"] = settings::kConnectionTestUrl;
+  group["interval"] = "5m";
+  group["tolerance"] = 50;
+  group["idle_timeout"] = "30m";
+  group["interrupt_exist_connections"] = false;
+  return group;
+}
+
+std::string normalConfig(Json outbounds, const QString& finalTag) {
+  Json config;
+  config["log"]["level"] = logLevelName(LogLevel::warn).toStdString();
+  config["outbounds"] = std::move(outbounds);
+  config["route"]["final"] = finalTag.toStdString();
+  return config.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+DynamicConfigService::DynamicConfigService(RandomSource random, WarningSink warn)
+    : random_(std::move(random)), warn_(std::move(warn)) {
+  if (!random_) random_ = [] { return QRandomGenerator::global()->generate64(); };
+  if (!warn_) warn_ = [](const QString& message) { Logger::of<DynamicConfigService>().warning(message); };
+}
+
+QString DynamicConfigService::generateConfig(const QList<ServerEntity>& servers,
+                                             const ServerEntity& selected,
+                                             const QString& automaticText) const {
+  if (servers.isEmpty()) return QString::fromStdString(blockOnly());
+
+  if (selected.id() == ServerEntity::kAutoId) {
+    QList<ServerEntity> pool;
+    for (const ServerEntity& server : servers) {
+      if (pool.size() == kPoolSize) break;
+      if (server.isPremium()) pool.append(server);
+    }
+    const qsizetype drawSize = pool.isEmpty() ? kPoolSize : kPremiumDrawSize;
+    if (pool.isEmpty()) pool = servers.first(std::min(kPoolSize, servers.size()));
+
+    // Fisher-Yates shuffle; the modulo bias of a 64-bit draw over at most twenty is negligible.
+    for (qsizetype i = pool.size() - 1; i > 0; --i) {
+      pool.swapItemsAt(i, qsizetype(random_() % quint64(i + 1)));
+    }
+
+    QList<TaggedOutbound> members;
+    for (const ServerEntity& server : pool.first(std::min(drawSize, pool.size()))) {
+      if (auto outbound = outboundFor(server, automaticText, warn_))
+        members.append(*std::move(outbound));
+    }
+    if (members.isEmpty()) return QString::fromStdString(blockOnly());
+
+    Json outbounds = Json::array({urlTestGroup(members)});
+    for (const TaggedOutbound& member : members) outbounds.push_back(Json::parse(member.json));
+    return QString::fromStdString(normalConfig(std::move(outbounds), kAutoGroupTag));
+  }
+
+  const auto listed = std::find_if(servers.begin(), servers.end(), [&](const ServerEntity& server) {
+    return server.id() == selected.id();
+  });
+  const auto outbound =
+      outboundFor(listed != servers.end() ? *listed : selected, automaticText, warn_);
+  if (!outbound) return QString::fromStdString(blockOnly());
+  return QString::fromStdString(
+      normalConfig(Json::array({Json::parse(outbound->json)}), outbound->tag));
+}
+
+}  // namespace velmorin

@@ -1,0 +1,109 @@
+#include "utils/uri_utils.h"
+
+#include "core/model/failure.h"
+#include "core/utils/log_sink.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+
+#include <exception>
+
+namespace velmorin {
+
+namespace {
+
+const QString kLogger = QStringLiteral("UriUtils");
+
+class DesktopOpener final : public UrlOpener {
+ public:
+  bool canOpen(const QUrl& url) const override {
+    if (!url.isValid()) return false;
+    return !url.isLocalFile() || QFileInfo(url.toLocalFile()).isFile();
+  }
+  bool open(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+};
+
+struct Config {
+  QStringList fileFolders;
+  UrlOpener* opener = nullptr;
+  LogSink* sink = nullptr;
+};
+
+Config& config() {
+  static Config value;
+  return value;
+}
+
+UrlOpener& opener() {
+  static DesktopOpener desktop;
+  return config().opener ? *config().opener : desktop;
+}
+
+void log(LogSeverity level, const QString& message) {
+  (config().sink ? *config().sink : loggerSink()).write(level, kLogger, message);
+}
+
+QString shown(const QUrl& uri) { return uri.toString(); }
+
+bool isAllowedLink(const QUrl& uri) {
+  const QString scheme = uri.scheme().toLower();
+  return scheme == u"http" || scheme == u"https" || scheme == u"mailto";
+}
+
+bool isAllowedFile(const QUrl& uri) {
+  if (!uri.isLocalFile()) return false;
+  const QFileInfo file(uri.toLocalFile());
+  const QString path = file.canonicalFilePath();  // empty when missing; links resolved
+  if (path.isEmpty() || !QFileInfo(path).isFile() || QFileInfo(path).isExecutable()) return false;
+  for (const QString& folder : config().fileFolders) {
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    if (!canonicalFolder.isEmpty() && path.startsWith(canonicalFolder + u'/')) return true;
+  }
+  return false;
+}
+
+bool launch(const QUrl& uri) {
+  try {
+    if (!opener().canOpen(uri)) {
+      log(LogSeverity::Warning, QStringLiteral("can't launch [%1]").arg(shown(uri)));
+      return false;
+    }
+    return opener().open(uri);
+  } catch (...) {
+    log(LogSeverity::Warning,
+        QStringLiteral("error launching [%1]: %2\n%3")
+            .arg(shown(uri), AnyError::current().toString(), StackTrace::current().toString()));
+    return false;
+  }
+}
+
+}  // namespace
+
+QCoro::Task<bool> UriUtils::tryLaunch(QUrl uri) {
+  log(LogSeverity::Debug, QStringLiteral("launching [%1]").arg(shown(uri)));
+  if (!isAllowedLink(uri)) {
+    log(LogSeverity::Warning, QStringLiteral("can't launch [%1]: only http, https and mailto links "
+                                          "are opened")
+                               .arg(shown(uri)));
+    co_return false;
+  }
+  co_return launch(uri);
+}
+
+QCoro::Task<bool> UriUtils::tryShareOrLaunchFile(QUrl uri) {
+  log(LogSeverity::Debug, QStringLiteral("launching [%1]").arg(shown(uri)));
+  if (!isAllowedFile(uri)) {
+    log(LogSeverity::Warning,
+        QStringLiteral("can't launch [%1]: not a file of the client").arg(shown(uri)));
+    co_return false;
+  }
+  co_return launch(uri);
+}
+
+void UriUtils::setFileFolders(const QStringList& folders) { config().fileFolders = folders; }
+
+void UriUtils::setOpener(UrlOpener* opener) { config().opener = opener; }
+
+void UriUtils::setLogSink(LogSink* sink) { config().sink = sink; }
+
+}  // namespace velmorin

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QStringList>
+#include <QUrl>
+
+#include <QCoroTask>
+
+namespace velmorin {
+
+class LogSink;
+
+/// The system's default handlers for links and files.
+class UrlOpener {
+ public:
+  virtual ~UrlOpener() = default;
+  virtual bool canOpen(const QUrl& url) const = 0;
+  virtual bool open(const QUrl& url) = 0;
+};
+
+/// Opens links and the client's own files in the system's default application. Never throws:
+/// failures are logged as warnings (logger "UriUtils") and answered false.
+class UriUtils {
+ public:
+  /// Opens an http, https or mailto link; any other scheme is refused.
+  static QCoro::Task<bool> tryLaunch(QUrl uri);
+  /// Opens a local file inside one of the folders given to setFileFolders() (the log folders).
+  static QCoro::Task<bool> tryShareOrLaunchFile(QUrl uri);
+
+  /// Folders whose regular, non-executable files tryShareOrLaunchFile() may open.
+  static void setFileFolders(const QStringList& folders);
+  /// Replaces the desktop's handlers (null restores them).
+  static void setOpener(UrlOpener* opener);
+  /// Replaces the log output (null restores loggerSink()).
+  static void setLogSink(LogSink* sink);
+};
+
+}  // namespace velmorin

@@ -1,0 +1,76 @@
+// Helpers for tests that drive the engine library from worker threads.
+#pragma once
+
+#include "singbox/service/native_port.h"
+
+#include <QStringList>
+#include <QTcpServer>
+#include <QTest>
+#include <QThreadPool>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <type_traits>
+#include <memory>
+#include <optional>
+
+namespace velmorin::testing {
+
+/// Runs `fn` on a worker of `pool` and waits for it while the UI loop keeps running; rethrows
+/// what the worker threw.
+template <typename Fn>
+auto onWorker(QThreadPool& pool, Fn fn) -> decltype(fn()) {
+  using R = decltype(fn());
+  struct Shared {
+    std::atomic<bool> done{false};
+    std::exception_ptr error;
+    std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
+  };
+  auto shared = std::make_shared<Shared>();
+  pool.start([shared, fn]() mutable {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        fn();
+      } else {
+        shared->value = fn();
+      }
+    } catch (...) {
+      shared->error = std::current_exception();
+    }
+    shared->done = true;
+  });
+  if (!QTest::qWaitFor([&] { return shared->done.load(); }, 20000)) {
+    throw std::runtime_error("worker call did not finish");
+  }
+  if (shared->error) std::rethrow_exception(shared->error);
+  if constexpr (!std::is_void_v<R>) return std::move(*shared->value);
+}
+
+/// Collects every text that reaches a port.
+class PortRecorder {
+ public:
+  explicit PortRecorder(const QString& name) : port_(name) {
+    QObject::connect(&port_, &ReceivePort::messageReceived,
+                     [this](const QString& text) { texts_.append(text); });
+  }
+  qint64 number() const { return port_.number(); }
+  ReceivePort& port() { return port_; }
+  const QStringList& texts() const { return texts_; }
+  bool waitFor(const std::function<bool(const QStringList&)>& done, int ms = 10000) {
+    return QTest::qWaitFor([&] { return done(texts_); }, ms);
+  }
+
+ private:
+  ReceivePort port_;
+  QStringList texts_;
+};
+
+/// A TCP port on 127.0.0.1 that was free a moment ago.
+inline quint16 freeLocalPort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+}  // namespace velmorin::testing

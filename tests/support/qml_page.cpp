@@ -1,0 +1,76 @@
+#include "support/qml_page.h"
+
+#include "core/state/presentation/view_model.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace velmorin::test {
+
+namespace {
+WarningCollector* gCollector = nullptr;
+QtMessageHandler gPrevious = nullptr;
+}  // namespace
+
+WarningCollector::WarningCollector() {
+  Q_ASSERT_X(!gCollector, Q_FUNC_INFO, "one collector at a time");
+  gCollector = this;
+  gPrevious = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                                        const QString& message) {
+    if (gCollector && type != QtDebugMsg && type != QtInfoMsg) gCollector->warnings_ << message;
+    if (gPrevious) gPrevious(type, context, message);
+  });
+}
+
+WarningCollector::~WarningCollector() {
+  qInstallMessageHandler(gPrevious);
+  gCollector = nullptr;
+  gPrevious = nullptr;
+}
+
+QmlPage::QmlPage(ProviderContainer& container, const QString& pageUrl, QSize size)
+    : engine_(std::make_unique<QQmlApplicationEngine>()) {
+  installProviderContainer(*engine_, container);
+  const QString shell = QStringLiteral(R"(
+      import QtQuick
+      import QtQuick.Window
+      Window {
+        width: %1; height: %2; visible: true
+        Loader { objectName: "pageLoader"; anchors.fill: parent; source: "%3" }
+      })")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(pageUrl);
+  engine_->loadData(shell.toUtf8());
+  if (!engine_->rootObjects().isEmpty())
+    window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().constFirst());
+  if (window_) (void)QTest::qWaitForWindowExposed(window_);
+}
+
+QmlPage::~QmlPage() {
+  engine_.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::sendPostedEvents();
+}
+
+bool QmlPage::isLoaded() const {
+  auto* loader = find("pageLoader");
+  return loader && loader->property("status").toInt() == 1;  // Loader.Ready
+}
+
+bool QmlPage::click(const QString& objectName) {
+  auto* item = find<QQuickItem>(objectName);
+  if (!item) return false;
+  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QTest::mouseClick(window_, Qt::LeftButton, {}, centre.toPoint());
+  return true;
+}
+
+void QmlPage::close() {
+  if (auto* loader = find("pageLoader")) loader->setProperty("active", false);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::sendPostedEvents();  // the container's disposals
+}
+
+}  // namespace velmorin::test
