@@ -11,23 +11,24 @@ QPointer<ThemeController>& sharedSlot() {
 }
 }  // namespace
 
-ThemeController::ThemeController(ThemePreferences* preferences, SystemAppearance& appearance,
+ThemeController::ThemeController(ProviderContainer* container, SystemAppearance& appearance,
                                  QObject* parent)
-    : QObject(parent), preferences_(preferences), appearance_(appearance) {
-  if (preferences_) {
-    connect(preferences_, &ThemePreferences::modeChanged, this, &ThemeController::rebuild);
+    : QObject(parent), container_(container), appearance_(appearance) {
+  if (container_) {
+    modeSubscription_ =
+        container_->listen(themePreferencesProvider, [this](AppThemeMode) { rebuild(); });
   }
   connect(&appearance_, &SystemAppearance::changed, this, &ThemeController::rebuild);
   rebuild();
 }
 
 AppThemeMode ThemeController::mode() const {
-  return preferences_ ? preferences_->mode() : memoryMode_;
+  return container_ ? container_->read(themePreferencesProvider) : memoryMode_;
 }
 
 QCoro::Task<> ThemeController::changeMode(AppThemeMode mode) {
-  if (preferences_) {
-    co_await preferences_->changeThemeMode(mode);
+  if (container_) {
+    co_await container_->notifier(themePreferencesProvider).changeThemeMode(mode);
   } else if (memoryMode_ != mode) {
     memoryMode_ = mode;
     rebuild();

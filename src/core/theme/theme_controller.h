@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/state/provider_container.h"
 #include "core/theme/app_theme.h"
 
 #include <QCoro/QCoroTask>
@@ -9,23 +10,22 @@
 namespace velmorin {
 
 class SystemAppearance;
-class ThemePreferences;
 
 /// The theme the views show now: the chosen mode's theme, built from the desktop's accent
 /// colour where it gives one (else from the seed colour), following the desktop's darkness in
 /// `system` mode. Changes when the mode or the desktop's appearance changes.
 ///
-/// The mode is the stored preference; without preferences (the component gallery, views under
-/// test) it is kept in memory, starting at `dark`.
+/// The mode is themePreferencesProvider of `container`; without a container (the component
+/// gallery, views under test) it is kept in memory, starting at `dark`.
 class ThemeController : public QObject {
   Q_OBJECT
 
  public:
-  ThemeController(ThemePreferences* preferences, SystemAppearance& appearance,
+  ThemeController(ProviderContainer* container, SystemAppearance& appearance,
                   QObject* parent = nullptr);
 
   AppThemeMode mode() const;
-  /// Chooses a mode: stored through the preferences, or kept in memory without them.
+  /// Chooses a mode: stored through themePreferencesProvider, or kept in memory.
   QCoro::Task<> changeMode(AppThemeMode mode);
   bool isDark() const;
   const ThemeData& theme() const { return theme_; }
@@ -40,7 +40,8 @@ class ThemeController : public QObject {
  private:
   void rebuild();
 
-  ThemePreferences* preferences_;
+  ProviderContainer* container_;
+  ProviderSubscription modeSubscription_;
   SystemAppearance& appearance_;
   AppThemeMode memoryMode_ = AppThemeMode::dark;
   ThemeData theme_;

@@ -1,11 +1,14 @@
 #include "core/theme/theme_preferences.h"
 
 #include "core/preferences/preference_store.h"
+#include "core/preferences/shared_preferences.h"
 
 namespace velmorin {
 
-ThemePreferences::ThemePreferences(PreferenceStore& store, QObject* parent)
-    : QObject(parent), store_(store), mode_(read(store)) {}
+AppThemeMode ThemePreferences::build() {
+  store_ = ref().watch(sharedPreferencesProvider).requireValue();
+  return read(*store_);
+}
 
 AppThemeMode ThemePreferences::read(const PreferenceStore& store) {
   try {
@@ -17,13 +20,13 @@ AppThemeMode ThemePreferences::read(const PreferenceStore& store) {
 }
 
 QCoro::Task<> ThemePreferences::changeThemeMode(AppThemeMode mode) {
-  if (mode_ != mode) {
-    mode_ = mode;
-    Q_EMIT modeChanged();
-  }
+  state();  // builds first: the store is known from here on
+  setState(mode);
+  // Nothing of this object is used once the write is under way.
+  const std::shared_ptr<PreferenceStore> store = store_;
+  const Logger& log = logger();
   const QString name = appThemeModeName(mode);
-  const Logger& log = logger();  // this object is not used once the write is under way
-  if (!co_await store_.setString(QString::fromLatin1(kThemeModeKey), name)) {
+  if (!co_await store->setString(QString::fromLatin1(kThemeModeKey), name)) {
     log.warning(QStringLiteral("theme mode [%1] could not be stored").arg(name));
   }
 }

@@ -2,6 +2,8 @@
 #include "core/logger/log_printers.h"
 #include "core/logger/log_root.h"
 #include "core/preferences/preference_store.h"
+#include "core/preferences/shared_preferences.h"
+#include "core/state/async_provider.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/presentation/app_theme_singleton.h"
 #include "core/theme/system_appearance.h"
@@ -22,14 +24,21 @@
 namespace velmorin {
 namespace {
 
-// A loaded preference store in a folder of its own.
-struct TestStore {
+// A container whose preference store lives in a folder of its own, loaded.
+struct TestContainer {
+  explicit TestContainer(QString folderPath = {})
+      : folder(folderPath.isEmpty() ? dir.path() : folderPath) {}
   QTemporaryDir dir;
-  std::shared_ptr<PreferenceStore> store = QCoro::waitFor(PreferenceStore::load(dir.path()));
-  void setString(const char* key, const QString& value) {
-    EXPECT_TRUE(QCoro::waitFor(store->setString(QString::fromLatin1(key), value)));
+  QString folder;
+  ProviderContainer container{{sharedPreferencesProvider.overrideWith(
+      [f = folder](Ref) { return loadSharedPreferences(f); })}};
+  std::shared_ptr<PreferenceStore> store = QCoro::waitFor(container.future(sharedPreferencesProvider));
+
+  void setStored(const QString& value) {
+    EXPECT_TRUE(QCoro::waitFor(store->setString(QStringLiteral("theme_mode"), value)));
   }
   std::optional<QString> stored() const { return store->getString(QStringLiteral("theme_mode")); }
+  ThemePreferences& prefs() { return container.notifier(themePreferencesProvider); }
 };
 
 double hueDistance(double a, double b) {
@@ -69,29 +78,34 @@ TEST(UiCommonThemeMode, OnlyLightAndADarkSystemDifferFromDark) {
 }
 
 TEST(UiCommonThemePreferences, ReadsTheStoredModeAndFallsBackToDark) {
-  TestStore t;
-  EXPECT_EQ(ThemePreferences(*t.store).mode(), AppThemeMode::dark) << "first run";
-  t.setString("theme_mode", QStringLiteral("light"));
-  EXPECT_EQ(ThemePreferences(*t.store).mode(), AppThemeMode::light);
-  t.setString("theme_mode", QStringLiteral("sepia"));
-  EXPECT_EQ(ThemePreferences(*t.store).mode(), AppThemeMode::dark);
+  TestContainer first;
+  EXPECT_EQ(first.container.read(themePreferencesProvider), AppThemeMode::dark) << "first run";
+
+  TestContainer t;
+  t.setStored(QStringLiteral("light"));
+  EXPECT_EQ(t.container.read(themePreferencesProvider), AppThemeMode::light);
+  for (const char* stored : {"sepia", "", "BLACK"}) {
+    t.setStored(QString::fromLatin1(stored));
+    EXPECT_EQ(ThemePreferences::read(*t.store), AppThemeMode::dark) << stored;
+  }
   EXPECT_TRUE(QCoro::waitFor(t.store->setBool(QStringLiteral("theme_mode"), true)));
   EXPECT_EQ(ThemePreferences::read(*t.store), AppThemeMode::dark) << "not a text at all";
 }
 
 TEST(UiCommonThemePreferences, ChangeShowsAtOnceThenStoresTheName) {
-  TestStore t;
-  ThemePreferences prefs(*t.store);
-  QSignalSpy changed(&prefs, &ThemePreferences::modeChanged);
+  TestContainer t;
+  QList<AppThemeMode> heard;
+  auto sub = t.container.listen(themePreferencesProvider, [&](AppThemeMode m) { heard << m; });
 
-  auto task = prefs.changeThemeMode(AppThemeMode::black);
-  EXPECT_EQ(prefs.mode(), AppThemeMode::black);
-  EXPECT_EQ(changed.count(), 1);
+  auto task = t.prefs().changeThemeMode(AppThemeMode::black);
+  EXPECT_EQ(t.container.read(themePreferencesProvider), AppThemeMode::black);
+  EXPECT_EQ(heard, QList<AppThemeMode>{AppThemeMode::black});
   EXPECT_FALSE(task.isReady()) << "waits for the store, which writes on a worker";
   QCoro::waitFor(std::move(task));
   EXPECT_EQ(t.stored(), QStringLiteral("black"));
-  auto reloaded = QCoro::waitFor(PreferenceStore::load(t.dir.path()));
-  EXPECT_EQ(ThemePreferences(*reloaded).mode(), AppThemeMode::black) << "the next start";
+
+  TestContainer nextStart(t.folder);
+  EXPECT_EQ(nextStart.container.read(themePreferencesProvider), AppThemeMode::black);
 }
 
 TEST(UiCommonThemePreferences, AFailedWriteIsLoggedAndKeepsTheNewModeForTheRun) {
@@ -99,8 +113,8 @@ TEST(UiCommonThemePreferences, AFailedWriteIsLoggedAndKeepsTheNewModeForTheRun) 
   QFile blocker(dir.filePath(QStringLiteral("not-a-folder")));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
-  // The store's folder would be inside a file: it can be read (empty) but never written.
-  auto store = QCoro::waitFor(PreferenceStore::load(blocker.fileName() + QStringLiteral("/prefs")));
+  // The store's folder would be inside a file: it reads as empty and can never be written.
+  TestContainer t(blocker.fileName() + QStringLiteral("/prefs"));
 
   struct Recorder : LogPrinter {
     QStringList lines;
@@ -108,12 +122,11 @@ TEST(UiCommonThemePreferences, AFailedWriteIsLoggedAndKeepsTheNewModeForTheRun) 
   };
   auto recorder = std::make_shared<Recorder>();
   log_root::set(recorder, LogThreshold::All);
-  ThemePreferences prefs(*store);
-  QCoro::waitFor(prefs.changeThemeMode(AppThemeMode::light));
+  QCoro::waitFor(t.prefs().changeThemeMode(AppThemeMode::light));
   log_root::set(nullptr, LogThreshold::Off);
 
-  EXPECT_EQ(prefs.mode(), AppThemeMode::light);
-  EXPECT_EQ(ThemePreferences::read(*store), AppThemeMode::dark) << "the store holds nothing";
+  EXPECT_EQ(t.container.read(themePreferencesProvider), AppThemeMode::light);
+  EXPECT_EQ(ThemePreferences::read(*t.store), AppThemeMode::dark) << "the store holds nothing";
   EXPECT_EQ(recorder->lines.filter(QStringLiteral("ThemePreferences")),
             QStringList{QStringLiteral("ThemePreferences: theme mode [light] could not be stored")});
 }
@@ -191,10 +204,9 @@ TEST(UiCommonColorScheme, TonesStayInsideSrgbForEveryHue) {
 }
 
 TEST(UiCommonThemeController, FollowsTheModeTheSystemAndItsAccent) {
-  TestStore t;
-  ThemePreferences prefs(*t.store);
+  TestContainer t;
   FixedAppearance appearance(false);
-  ThemeController controller(&prefs, appearance);
+  ThemeController controller(&t.container, appearance);
   QSignalSpy changed(&controller, &ThemeController::changed);
 
   EXPECT_TRUE(controller.isDark()) << "dark on first run";
@@ -236,10 +248,9 @@ TEST(UiCommonThemeController, ReadsTheDesktopPortalsSchemeAndAccent) {
 }
 
 TEST(UiCommonThemeController, QmlSeesTheSchemeAndStoresTheChoice) {
-  TestStore t;
-  ThemePreferences prefs(*t.store);
+  TestContainer t;
   FixedAppearance appearance(false);
-  ThemeController controller(&prefs, appearance);
+  ThemeController controller(&t.container, appearance);
   AppThemeSingleton theme(&controller, nullptr);
 
   EXPECT_EQ(theme.property("mode").toString(), QStringLiteral("dark"));
