@@ -12,6 +12,8 @@ set(VELMORIN_RELEASE "")
 # Data-protection entropy: exactly 19 ASCII characters. Never change it for a shipped profile,
 # or data protected earlier can no longer be unprotected.
 set(VELMORIN_DPAPI_ENTROPY "velmorin-dpapi-2026")
+# Key of the encrypted configuration copy "config.json": exactly 32 ASCII characters.
+set(VELMORIN_CONFIG_ENCRYPTION_KEY "velmorin-local-config-key-32chrs")
 # Public DNS resolvers (IPv4) of the engine options' defaults: the general one ("remote-dns-address"
 # as udp://, and "direct-dns-address" outside the regions cn and ru) and the direct ones of cn and ru.
 set(VELMORIN_DNS_RESOLVER_IPV4 "127.0.0.1")
