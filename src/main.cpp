@@ -1,5 +1,8 @@
+#include "core/widget/presentation/component_gallery.h"
+
 #include <QApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "core/state/presentation/view_model.h"
@@ -11,6 +14,8 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("VelmorinVPN"));
   QApplication::setOrganizationName(QStringLiteral("VelmorinVPN"));
 
+  QQuickStyle::setStyle(QStringLiteral("Material"));
+
   // The one state container of the run; declared first so that it outlives the views.
   velmorin::ProviderContainer container;
   QQmlApplicationEngine engine;
@@ -18,6 +23,11 @@ int main(int argc, char* argv[]) {
   QObject::connect(
       &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
       [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+  // Debug switch: VELMORIN_GALLERY=1 (or a theme mode: light, dark, black, system) shows the
+  // component gallery instead of the application.
+  if (const QString gallery = qEnvironmentVariable("VELMORIN_GALLERY"); !gallery.isEmpty()) {
+    return velmorin::showComponentGallery(engine, gallery) ? QApplication::exec() : 1;
+  }
   engine.load(QUrl(QStringLiteral("qrc:/Velmorin/features/app/presentation/StartupWindow.qml")));
   return QApplication::exec();
 }

@@ -1,0 +1,14 @@
+import QtQuick
+import QtQuick.Controls.impl
+
+// One of the application's monochrome icons ("menu", "tip", "info", "error", "success"),
+// tinted with `color`.
+IconImage {
+    property string glyph
+    property int size: 24
+
+    source: glyph ? "qrc:/Velmorin/assets/icons/" + glyph + ".svg" : ""
+    sourceSize.width: size
+    sourceSize.height: size
+    Accessible.ignored: true
+}

@@ -1,0 +1,32 @@
+import QtQuick
+import Velmorin
+
+// The layer of a window that shows its toasts and dialogs. Put one in every window; the shell's
+// sets `shell: true`, so that toasts meant for the shell appear on it.
+//
+//   AppOverlay { id: overlay; shell: true }   ...   viewModel.context: overlay.context
+Item {
+    id: overlay
+
+    property alias shell: viewContext.shell
+    readonly property alias context: viewContext
+
+    anchors.fill: parent
+    z: 1000
+
+    OverlayContext { id: viewContext }
+
+    ToastLayer { host: viewContext.toasts }
+
+    Component {
+        id: dialogComponent
+        AppDialog {}
+    }
+
+    Connections {
+        target: viewContext.dialogs
+        function onOpened(request) {
+            dialogComponent.createObject(overlay, { request: request }).open()
+        }
+    }
+}

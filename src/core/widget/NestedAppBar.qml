@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velmorin
+
+// The pinned app bar of a page of the shell: the drawer button (only while the shell has a
+// drawer), the title and the page's actions.
+//
+//   header: NestedAppBar { title: I18n.t.settings.pageTitle; forceElevated: list.contentY > 0
+//                          ToolButton { ... } }
+ToolBar {
+    id: bar
+
+    property string title
+    // Set by pages whose body is scrolled.
+    property bool forceElevated: false
+    // The accessible name of the drawer button.
+    property string drawerButtonText: qsTranslate("QQuickDrawer", "Open navigation menu")
+    default property alias actions: actionRow.data
+    readonly property bool hasDrawerButton: ShellScaffold.hasDrawer
+
+    implicitHeight: 56
+    Material.elevation: forceElevated ? 2 : 0
+    Material.background: forceElevated ? Theme.colors.surfaceContainer : Theme.pageBackground
+    Material.foreground: Theme.colors.onSurface
+    leftPadding: hasDrawerButton ? 4 : 16
+    rightPadding: 4
+
+    Accessible.role: Accessible.ToolBar
+    Accessible.name: title
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 4
+
+        ToolButton {
+            objectName: "drawerButton"
+            visible: bar.hasDrawerButton
+            icon.source: "qrc:/Velmorin/assets/icons/menu.svg"
+            icon.color: Theme.colors.onSurfaceVariant
+            display: AbstractButton.IconOnly
+            text: bar.drawerButtonText
+            Accessible.name: bar.drawerButtonText
+            onClicked: ShellScaffold.openDrawer()
+        }
+        Label {
+            Layout.fillWidth: true
+            text: bar.title
+            elide: Label.ElideRight
+            textFormat: Text.PlainText
+            font.pixelSize: 22
+            color: Theme.colors.onSurface
+            leftPadding: bar.hasDrawerButton ? 4 : 0
+        }
+        RowLayout {
+            id: actionRow
+            spacing: 0
+        }
+    }
+}

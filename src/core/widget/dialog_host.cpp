@@ -1,0 +1,50 @@
+#include "core/widget/dialog_host.h"
+
+#include <QTimer>
+
+namespace velmorin {
+
+DialogRequest::DialogRequest(Kind kind, std::optional<QString> title, QString message,
+                             QObject* parent)
+    : QObject(parent), kind_(kind), title_(std::move(title)), message_(std::move(message)) {}
+
+QString DialogRequest::kind() const {
+  return kind_ == Kind::alert ? QStringLiteral("alert") : QStringLiteral("confirm");
+}
+
+void DialogRequest::answer(int index) {
+  if (outcome_->finished) return;
+  outcome_->finished = true;
+  outcome_->answer = index;
+  if (const auto waiter = std::exchange(outcome_->waiter, {})) {
+    // Resumed from the event loop, not inside the view's handler that closed the dialog.
+    QTimer::singleShot(0, [waiter] { waiter.resume(); });
+  }
+  Q_EMIT finished(index);
+}
+
+DialogHost::~DialogHost() {
+  const QList<DialogRequest*> open = std::exchange(open_, {});
+  for (DialogRequest* request : open) request->dismiss();
+}
+
+QCoro::Task<int> DialogHost::open(DialogRequest::Kind kind, std::optional<QString> title,
+                                  QString message) {
+  auto* request = new DialogRequest(kind, std::move(title), std::move(message), this);
+  connect(request, &DialogRequest::finished, this, [this, request] {
+    if (open_.removeOne(request)) Q_EMIT dialogsChanged();
+    request->deleteLater();
+  });
+  open_.append(request);
+  Q_EMIT dialogsChanged();
+  Q_EMIT opened(request);
+  co_return co_await request->finishedAnswer();
+}
+
+QList<QObject*> DialogHost::dialogs() const {
+  QList<QObject*> list;
+  for (DialogRequest* r : open_) list << r;
+  return list;
+}
+
+}  // namespace velmorin

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+
+#include <coroutine>
+#include <memory>
+#include <optional>
+
+namespace velmorin {
+
+/// One open dialog as the dialog layer draws it. It ends once: with the index of the button
+/// chosen, or with kDismissed when it was closed without a button (outside tap, Escape, the
+/// window going away).
+class DialogRequest : public QObject {
+  Q_OBJECT
+  /// "alert" (one OK button) or "confirm" (OK, then Cancel).
+  Q_PROPERTY(QString kind READ kind CONSTANT)
+  Q_PROPERTY(bool hasTitle READ hasTitle CONSTANT)
+  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QString message READ message CONSTANT)
+
+ public:
+  static constexpr int kDismissed = -1;
+  enum class Kind { alert, confirm };
+
+  DialogRequest(Kind kind, std::optional<QString> title, QString message,
+                QObject* parent = nullptr);
+
+  QString kind() const;
+  bool hasTitle() const { return title_.has_value(); }
+  QString title() const { return title_.value_or(QString()); }
+  QString message() const { return message_; }
+  bool isFinished() const { return outcome_->finished; }
+
+  /// The user chose the button at `index` (in the order drawn).
+  Q_INVOKABLE void answer(int index);
+  /// The dialog closed without a button.
+  Q_INVOKABLE void dismiss() { answer(kDismissed); }
+
+  /// Awaitable answer: `int a = co_await request->finishedAnswer();`. The waiting coroutine
+  /// resumes from the event loop after the answer, also when this request is gone by then.
+  auto finishedAnswer() {
+    struct Awaiter {
+      std::shared_ptr<Outcome> outcome;
+      bool await_ready() const noexcept { return outcome->finished; }
+      void await_suspend(std::coroutine_handle<> h) noexcept { outcome->waiter = h; }
+      int await_resume() const noexcept { return outcome->answer; }
+    };
+    return Awaiter{outcome_};
+  }
+
+ Q_SIGNALS:
+  void finished(int answer);
+
+ private:
+  // Shared with the awaiting coroutine, which may outlive the request.
+  struct Outcome {
+    bool finished = false;
+    int answer = kDismissed;
+    std::coroutine_handle<> waiter;
+  };
+
+  Kind kind_;
+  std::optional<QString> title_;
+  QString message_;
+  std::shared_ptr<Outcome> outcome_ = std::make_shared<Outcome>();
+};
+
+/// The dialogs open on one window, oldest first; the dialog layer of the window draws them.
+class DialogHost : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QList<QObject*> dialogs READ dialogs NOTIFY dialogsChanged)
+
+ public:
+  using QObject::QObject;
+  /// Open dialogs end as dismissed.
+  ~DialogHost() override;
+
+  /// Opens a dialog and completes with its answer (a button index or kDismissed).
+  QCoro::Task<int> open(DialogRequest::Kind kind, std::optional<QString> title, QString message);
+
+  QList<QObject*> dialogs() const;
+  /// The newest open dialog; nullptr when none is open.
+  DialogRequest* current() const { return open_.isEmpty() ? nullptr : open_.last(); }
+
+ Q_SIGNALS:
+  void dialogsChanged();
+  /// A new dialog opened; the dialog layer draws it until it finishes.
+  void opened(QObject* request);
+
+ private:
+  QList<DialogRequest*> open_;
+};
+
+}  // namespace velmorin

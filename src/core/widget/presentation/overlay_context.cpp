@@ -1,0 +1,44 @@
+#include "core/widget/presentation/overlay_context.h"
+
+namespace velmorin {
+
+OverlayContext::OverlayContext(QObject* parent) : ViewContext(Clock::system(), parent) {}
+
+OverlayContext::~OverlayContext() { rootScaffoldKey().detach(this); }
+
+void OverlayContext::setShell(bool shell) {
+  if (shell_ == shell) return;
+  shell_ = shell;
+  if (shell) {
+    rootScaffoldKey().attach(this);
+  } else {
+    rootScaffoldKey().detach(this);
+  }
+  Q_EMIT shellChanged();
+}
+
+ShellScaffold::ShellScaffold(QObject* parent) : QObject(parent) {
+  connect(&rootScaffoldKey(), &ScaffoldKey::currentContextChanged, this, &ShellScaffold::follow);
+  follow();
+}
+
+void ShellScaffold::follow() {
+  disconnect(drawerConnection_);
+  if (ViewContext* c = rootScaffoldKey().currentContext()) {
+    drawerConnection_ = connect(c, &ViewContext::hasDrawerChanged, this, &ShellScaffold::changed);
+  }
+  Q_EMIT changed();
+}
+
+QObject* ShellScaffold::context() const { return rootScaffoldKey().currentContext(); }
+
+bool ShellScaffold::hasDrawer() const {
+  const ViewContext* c = rootScaffoldKey().currentContext();
+  return c && c->hasDrawer();
+}
+
+void ShellScaffold::openDrawer() {
+  if (ViewContext* c = rootScaffoldKey().currentContext()) c->openDrawer();
+}
+
+}  // namespace velmorin

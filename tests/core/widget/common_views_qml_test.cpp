@@ -1,0 +1,224 @@
+#include "core/app_info/app_info_provider.h"
+#include "core/notification/in_app_notification_controller.h"
+#include "core/state/presentation/view_model.h"
+#include "core/widget/custom_alert_dialog.h"
+#include "core/widget/view_context.h"
+
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <string>
+
+namespace velmorin {
+namespace {
+
+QStringList gWarnings;
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& msg) {
+  if (type != QtDebugMsg && type != QtInfoMsg) gWarnings << msg;
+}
+
+class UiCommonViewsQml : public ::testing::Test {
+ protected:
+  // As the application: the Material style (ignored when Qt Quick Controls were loaded before).
+  static void SetUpTestSuite() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+
+  void SetUp() override {
+    installProviderContainer(engine_, container_);
+    gWarnings.clear();
+    previous_ = qInstallMessageHandler(collectWarnings);
+  }
+  void TearDown() override {
+    rootScaffoldKey().detach(&shell_);
+    qInstallMessageHandler(previous_);
+    EXPECT_TRUE(gWarnings.isEmpty()) << gWarnings.join('\n').toStdString();
+  }
+
+  std::unique_ptr<QObject> load(const QByteArray& qml) {
+    QQmlComponent component(&engine_);
+    engine_.addImportPath(QStringLiteral("qrc:/"));
+    component.setData(qml, QUrl(QStringLiteral("qrc:/test/CommonViewsProbe.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    EXPECT_TRUE(object) << component.errorString().toStdString();
+    return object;
+  }
+
+  // Searches object children and visual children (delegates of a Repeater have only a visual
+  // parent).
+  static QObject* findAny(QObject* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QObject* child : root->children()) {
+      if (QObject* found = findAny(child, name)) return found;
+    }
+    if (auto* item = qobject_cast<QQuickItem*>(root)) {
+      for (QQuickItem* child : item->childItems()) {
+        if (QObject* found = findAny(child, name)) return found;
+      }
+    }
+    if (auto* window = qobject_cast<QQuickWindow*>(root)) return findAny(window->contentItem(), name);
+    return nullptr;
+  }
+  template <typename T = QObject>
+  static T* find(QObject* root, const char* name) {
+    return qobject_cast<T*>(findAny(root, QString::fromLatin1(name)));
+  }
+  static void click(QObject* button) {
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(QMetaObject::invokeMethod(button, "clicked"));
+  }
+
+  ProviderContainer container_{{environmentProvider.overrideWithValue(Environment::prod)}};
+  QQmlEngine engine_;
+  ViewContext shell_;
+  QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(UiCommonViewsQml, EveryComponentLoads) {
+  for (const char* type :
+       {"AppIcon", "AppLogo", "NestedAppBar", "TipCard", "AnimatedVisibility", "AnimatedText",
+        "ShimmerSkeleton", "SliverLoadingBodyPlaceholder", "SliverErrorBodyPlaceholder",
+        "CustomTextFormField", "AppVersionLabel", "SpacedColumn", "ToastLayer", "AppOverlay"}) {
+    SCOPED_TRACE(type);
+    auto item = load(QByteArray("import QtQuick\nimport Velmorin\nItem { width: 400; height: 300\n ") +
+                     type + " {} }");
+  }
+}
+
+TEST_F(UiCommonViewsQml, TheAppBarHasADrawerButtonExactlyWhileTheShellHasADrawer) {
+  auto item = load(R"(import QtQuick
+import Velmorin
+NestedAppBar { title: "Settings" })");
+  auto* button = find<QQuickItem>(item.get(), "drawerButton");
+  ASSERT_TRUE(button);
+  EXPECT_FALSE(button->isVisible()) << "no shell";
+  shell_.setHasDrawer(true);
+  rootScaffoldKey().attach(&shell_);
+  EXPECT_TRUE(button->isVisible());
+  QSignalSpy opened(&shell_, &ViewContext::drawerRequested);
+  click(button);
+  EXPECT_EQ(opened.count(), 1);
+  shell_.setHasDrawer(false);  // the window grew to 600 or more
+  EXPECT_FALSE(button->isVisible());
+  EXPECT_EQ(item->property("implicitHeight").toReal(), 56);
+}
+
+TEST_F(UiCommonViewsQml, VersionChipShowsTheApplicationsVersionAndNothingWhenBlank) {
+  auto item = load(R"(import QtQuick
+import Velmorin
+AppVersionLabel {})");
+  const QString version = loadAppInfo(Environment::prod).presentVersion();
+  ASSERT_FALSE(version.isEmpty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return item->property("text").toString() == version; }));
+  EXPECT_TRUE(item->property("visible").toBool());
+  item->setProperty("version", QStringLiteral("  "));
+  EXPECT_FALSE(item->property("visible").toBool());
+}
+
+TEST_F(UiCommonViewsQml, SpacedColumnAndHiddenAnimatedVisibility) {
+  auto item = load(R"(import QtQuick
+import Velmorin
+Item {
+    SpacedColumn {
+        objectName: "column"
+        Repeater { model: 3; Rectangle { objectName: "row" + index; width: 10; height: 10 } }
+    }
+    AnimatedVisibility { objectName: "details"; shown: false; Rectangle { width: 10; height: 30 } }
+})");
+  const QList<qreal> expectedY = {0, 12, 24};
+  for (int i = 0; i < 3; ++i) {
+    auto* row = find<QQuickItem>(item.get(), ("row" + std::to_string(i)).c_str());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->y(), expectedY[i]);
+  }
+  EXPECT_EQ(find(item.get(), "column")->property("height").toReal(), 34);
+  EXPECT_EQ(find(item.get(), "details")->property("implicitHeight").toReal(), 0);
+}
+
+TEST_F(UiCommonViewsQml, OverlayShowsDialogsAndAnswersFromTheirButtons) {
+  auto window = load(R"(import QtQuick
+import QtQuick.Controls
+import Velmorin
+ThemedWindow { width: 640; height: 480; visible: true; AppOverlay { objectName: "overlay" } })");
+  ASSERT_TRUE(window);
+  auto* context = qobject_cast<ViewContext*>(find(window.get(), "overlay")->property("context").value<QObject*>());
+  ASSERT_TRUE(context);
+
+  struct Case {
+    const char* how;
+    bool expected;
+  } cases[] = {{"okButton", true}, {"cancelButton", false}, {"close", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    auto answer = showConfirmationDialog(*context, QStringLiteral("Delete"), QStringLiteral("Sure?"));
+    auto* ok = find<QQuickItem>(window.get(), "okButton");
+    auto* cancel = find<QQuickItem>(window.get(), "cancelButton");
+    ASSERT_TRUE(ok && cancel);
+    EXPECT_EQ(ok->property("text").toString(), QStringLiteral("OK"));
+    EXPECT_EQ(cancel->property("text").toString(), QStringLiteral("Cancel"));
+    EXPECT_TRUE(cancel->isVisible());
+    EXPECT_LT(ok->mapToScene({0, 0}).x(), cancel->mapToScene({0, 0}).x()) << "OK comes first";
+    if (QString::fromLatin1(c.how) == QLatin1String("close")) {
+      QObject* dialog = ok->parent();
+      while (dialog && !dialog->inherits("QQuickDialog")) dialog = dialog->parent();
+      ASSERT_TRUE(dialog);
+      QMetaObject::invokeMethod(dialog, "close");
+    } else {
+      click(find(window.get(), c.how));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isReady(); }, 2000));
+    EXPECT_EQ(QCoro::waitFor(std::move(answer)), c.expected);
+    QTest::qWaitFor([&] { return !find(window.get(), "okButton"); }, 2000);
+  }
+
+  auto shown = CustomAlertDialog::fromErr({QStringLiteral("Connection Error"), std::nullopt}).show(*context);
+  auto* title = find<QQuickItem>(window.get(), "dialogTitle");
+  ASSERT_TRUE(title);
+  EXPECT_FALSE(title->isVisible());
+  EXPECT_EQ(find(window.get(), "dialogMessage")->property("text").toString(),
+            QStringLiteral("Connection Error"));
+  EXPECT_FALSE(find<QQuickItem>(window.get(), "cancelButton")->isVisible());
+  click(find(window.get(), "okButton"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown.isReady(); }, 2000));
+}
+
+TEST_F(UiCommonViewsQml, ShellOverlayShowsTheControllersToasts) {
+  auto window = load(R"(import QtQuick
+import QtQuick.Controls
+import Velmorin
+ThemedWindow { width: 640; height: 480; visible: true; AppOverlay { shell: true } })");
+  ASSERT_TRUE(container_.read(inAppNotificationControllerProvider)
+                  ->showErrorToast(QStringLiteral("Connection Error")));
+  auto* toast = find<QQuickItem>(window.get(), "toast");
+  ASSERT_TRUE(toast);
+  EXPECT_EQ(toast->property("kind").toString(), QStringLiteral("error"));
+  EXPECT_EQ(toast->property("message").toString(), QStringLiteral("Connection Error"));
+  window.reset();
+  EXPECT_EQ(rootScaffoldKey().currentContext(), nullptr) << "the shell is gone";
+}
+
+TEST_F(UiCommonViewsQml, ShimmerStopsWhileTheWindowIsHidden) {
+  auto window = load(R"(import QtQuick
+import Velmorin
+Window { width: 200; height: 100; visible: true; ShimmerSkeleton { width: 100; height: 20 } })");
+  auto* shimmer = find(window.get(), "shimmer");
+  ASSERT_TRUE(shimmer);
+  EXPECT_TRUE(shimmer->property("running").toBool());
+  qobject_cast<QQuickWindow*>(window.get())->hide();
+  EXPECT_FALSE(shimmer->property("running").toBool());
+  qobject_cast<QQuickWindow*>(window.get())->show();
+  EXPECT_TRUE(shimmer->property("running").toBool());
+}
+
+}  // namespace
+}  // namespace velmorin
