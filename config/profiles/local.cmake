@@ -12,3 +12,13 @@ set(VELMORIN_RELEASE "")
 # Data-protection entropy: exactly 19 ASCII characters. Never change it for a shipped profile,
 # or data protected earlier can no longer be unprotected.
 set(VELMORIN_DPAPI_ENTROPY "velmorin-dpapi-2026")
+# Key of the encrypted configuration copy "config.json": exactly 32 ASCII characters.
+set(VELMORIN_CONFIG_ENCRYPTION_KEY "velmorin-local-config-key-32chrs")
+# Public DNS resolvers (IPv4) of the engine options' defaults: the general one ("remote-dns-address"
+# as udp://, and "direct-dns-address" outside the regions cn and ru) and the direct ones of cn and ru.
+set(VELMORIN_DNS_RESOLVER_IPV4 "127.0.0.1")
+set(VELMORIN_DNS_RESOLVER_CN_IPV4 "127.0.0.2")
+set(VELMORIN_DNS_RESOLVER_RU_IPV4 "127.0.0.3")
+# Built-in bypass list: the service's own two host names and three server addresses, in the
+# syntax of the VPN exceptions, joined with ",". Always sent past the tunnel.
+set(VELMORIN_BUILT_IN_BYPASS_LIST "velmorin.test,api.velmorin.test,198.51.100.1,198.51.100.2,198.51.100.3")

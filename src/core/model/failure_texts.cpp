@@ -4,15 +4,16 @@
 
 namespace velmorin {
 
-// The translation tree does not carry these keys yet: every root answers the English texts.
-FailureTexts failureTexts(const Translations& /*t*/) {
+FailureTexts failureTexts(const Translations& t) {
+  const auto& failure = t.failure();
+  const auto& connection = failure.connection();
   return {
-      .unexpected = QStringLiteral("Unexpected Error"),
-      .connectionTimeout = QStringLiteral("Connection Timeout"),
-      .connectionBadCertificate = QStringLiteral("Bad Certificate"),
-      .connectionBadResponse = QStringLiteral("Bad Response"),
-      .connectionError = QStringLiteral("Connection Error"),
-      .connectionUnexpected = QStringLiteral("Unexpected Connection Error"),
+      .unexpected = failure.unexpected(),
+      .connectionTimeout = connection.timeout(),
+      .connectionBadCertificate = connection.badCertificate(),
+      .connectionBadResponse = connection.badResponse(),
+      .connectionError = connection.connectionError(),
+      .connectionUnexpected = connection.unexpected(),
   };
 }
 

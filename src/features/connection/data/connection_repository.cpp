@@ -1,0 +1,343 @@
+#include "features/connection/data/connection_repository.h"
+
+#include "core/async/timeout.h"
+#include "core/platform/private_files.h"
+#include "features/config_option/data/config_option_repository.h"
+#include "features/connection/data/connection_platform_source.h"
+#include "features/rule_sets/data/bundled_rule_sets_service.h"
+#include "singbox/model/singbox_status.h"
+#include "singbox/service/singbox_service.h"
+
+#include <QFile>
+
+namespace velmorin {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Millis kRuleSetsWait = 5s;
+
+// Not coroutines: lambdas with captures are made outside any coroutine frame.
+QCoro::Task<> writeOnWorker(WorkerPool& pool, QString path, QByteArray bytes) {
+  return pool.run([path = std::move(path), bytes = std::move(bytes)] {
+    writePrivateFileAtomically(path, bytes);
+  });
+}
+
+ConnectionFailure failureOfAlert(SingboxAlert alert, const std::optional<QString>& message) {
+  switch (alert) {
+    case SingboxAlert::emptyConfiguration:
+      return ConnectionFailure::invalidConfig(message);
+    case SingboxAlert::requestNotificationPermission:
+      return ConnectionFailure::missingNotificationPermission(message);
+    case SingboxAlert::requestVPNPermission:
+      return ConnectionFailure::missingVpnPermission(message);
+    case SingboxAlert::startCommandServer:
+    case SingboxAlert::createService:
+    case SingboxAlert::startService:
+      break;
+  }
+  return message ? ConnectionFailure::unexpected(*message)
+                 : ConnectionFailure::unexpected(std::nullopt, StackTrace());
+}
+
+}  // namespace
+
+ConnectionStatus toConnectionStatus(const SingboxStatus& status) {
+  switch (status.kind()) {
+    case SingboxStatus::Kind::starting:
+      return ConnectionStatus::connecting();
+    case SingboxStatus::Kind::started:
+      return ConnectionStatus::connected();
+    case SingboxStatus::Kind::stopping:
+      return ConnectionStatus::disconnecting();
+    case SingboxStatus::Kind::stopped:
+      break;
+  }
+  if (!status.alert()) return ConnectionStatus::disconnected();
+  return ConnectionStatus::disconnected(failureOfAlert(*status.alert(), status.message()));
+}
+
+ConnectionRepositoryImpl::ConnectionRepositoryImpl(
+    Directories directories, std::shared_ptr<SingboxService> singboxService,
+    std::shared_ptr<ConnectionPlatformSource> platformSource,
+    std::shared_ptr<ConfigOptionRepository> configOptionRepository,
+    RuleSetsServiceGetter ruleSetsService, Clock& clock)
+    : directories_(std::move(directories)),
+      singbox_(std::move(singboxService)),
+      platform_(std::move(platformSource)),
+      configOptions_(std::move(configOptionRepository)),
+      ruleSetsService_(std::move(ruleSetsService)),
+      clock_(clock),
+      configPaths_(directories_.workingDir) {}
+
+ConnectionRepositoryImpl::~ConnectionRepositoryImpl() = default;
+
+QString ConnectionRepositoryImpl::tempConfigFile() const {
+  return directories_.tempDir.filePath(QStringLiteral("temp_config.json"));
+}
+
+QString ConnectionRepositoryImpl::patchedConfigFile() const {
+  return directories_.tempDir.filePath(QStringLiteral("temp_config_full.json"));
+}
+
+// --- the two procedures -------------------------------------------------------------------------
+
+ResultTask<ConnectionFailure, Unit> ConnectionRepositoryImpl::connect(const QString& configContent,
+                                                                      bool disableMemoryLimit) {
+  logger().info(QStringLiteral("Connect method called"));
+  auto self = shared_from_this();
+  return TaskExceptionHandler::handleExceptions(
+      ResultTask<ConnectionFailure, Unit>([self, configContent, disableMemoryLimit] {
+        return self->procedures_.run([self, configContent, disableMemoryLimit] {
+          return self->runConnect(configContent, disableMemoryLimit);
+        });
+      }),
+      [self](const AnyError& error, const StackTrace& stackTrace) {
+        self->logger().error(QStringLiteral("An error occurred in the connect method"), error,
+                             stackTrace);
+        return ConnectionFailure::unexpected(error, stackTrace);
+      });
+}
+
+ResultTask<ConnectionFailure, Unit> ConnectionRepositoryImpl::disconnect() {
+  logger().info(QStringLiteral("Disconnect method called"));
+  auto self = shared_from_this();
+  return TaskExceptionHandler::handleExceptions(
+      ResultTask<ConnectionFailure, Unit>([self] {
+        return self->procedures_.run([self] { return self->runDisconnect(); });
+      }),
+      [self](const AnyError& error, const StackTrace& stackTrace) {
+        self->logger().error(QStringLiteral("An error occurred in the disconnect method"), error,
+                             stackTrace);
+        return ConnectionFailure::unexpected(error, stackTrace);
+      });
+}
+
+QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runConnect(
+    QString configContent, bool disableMemoryLimit) {
+  logger().debug(QStringLiteral("Step 1: Getting config options..."));
+  const auto read = co_await getConfigOption().run();
+  if (read.isLeft()) co_return Left{read.left()};
+  const SingboxConfigOption options = read.right();
+  logger().info(QStringLiteral("Config options received: ") + options.formatMasked() +
+                QStringLiteral("\nMemory Limit: ") +
+                (disableMemoryLimit ? QStringLiteral("false") : QStringLiteral("true")));
+
+  logger().debug(QStringLiteral("Step 2: Checking TUN mode privileges..."));
+  if (!options.enableTun) {
+    logger().debug(QStringLiteral("TUN mode is disabled, skipping privilege check"));
+  } else {
+    logger().info(QStringLiteral("TUN mode enabled, checking for privileges..."));
+    if (!co_await platform_->checkPrivilege()) {
+      logger().warning(QStringLiteral("Missing privileges for TUN mode"));
+      co_return Left{ConnectionFailure::missingPrivilege()};
+    }
+    logger().info(QStringLiteral("TUN privileges are granted"));
+  }
+
+  logger().debug(QStringLiteral("Step 3: Setting up singbox instance..."));
+  const auto setUp = co_await setup().run();
+  if (setUp.isLeft()) co_return setUp;
+
+  logger().debug(QStringLiteral("Step 4: Applying config options to singbox..."));
+  const auto applied = co_await applyConfigOption(options).run();
+  if (applied.isLeft()) co_return applied;
+  logger().info(QStringLiteral("Config options applied successfully"));
+
+  logger().debug(QStringLiteral("Encrypting config content for persistent storage..."));
+  const QString encrypted = encryption_.encrypt(configContent);
+  const QString activeConfig = configPaths_.activeConfigFile();
+  logger().info(QStringLiteral("Writing encrypted config to: ") + activeConfig);
+  if (auto failed = co_await storeConfig(activeConfig, encrypted,
+                                         QStringLiteral("Failed to write encrypted config")))
+    co_return Left{*failed};
+  logger().debug(QStringLiteral("Encrypted config written successfully"));
+
+  const QString plainFile = tempConfigFile();
+  if (auto failed = co_await storeConfig(plainFile, configContent,
+                                         QStringLiteral("Failed to write temporary config file")))
+    co_return Left{*failed};
+  logger().debug(QStringLiteral("Temporary config file created successfully"));
+
+  logger().debug(QStringLiteral("Step 4.5: Localizing remote rule-sets (if bundled)..."));
+  const QString startFile = co_await localizeRuleSets(plainFile, options);
+
+  logger().info(QStringLiteral("Step 5: Starting singbox service..."));
+  const auto started = co_await singbox_->start(startFile, disableMemoryLimit).run();
+  if (started.isLeft()) {
+    logger().error(QStringLiteral("Failed to start singbox"), AnyError::of(started.left()));
+    co_return Left{ConnectionFailure::unexpected(started.left())};
+  }
+  logger().info(QStringLiteral("Connect method finished successfully, service is starting."));
+  co_return Right{Unit{}};
+}
+
+QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runDisconnect() {
+  logger().debug(QStringLiteral("Getting config options for disconnect..."));
+  const auto read = co_await getConfigOption().run();
+  if (read.isLeft()) co_return Left{read.left()};
+
+  logger().debug(QStringLiteral("Checking TUN mode privileges before disconnect..."));
+  if (!read.right().enableTun) {
+    logger().debug(QStringLiteral("TUN mode is disabled, skipping privilege check"));
+  } else {
+    logger().info(QStringLiteral("TUN mode is enabled, checking privileges..."));
+    if (!co_await platform_->checkPrivilege())
+      logger().warning(
+          QStringLiteral("Missing privileges for tun mode, but proceeding with disconnect"));
+    else
+      logger().info(QStringLiteral("TUN privileges are present"));
+  }
+
+  logger().info(QStringLiteral("Stopping singbox service..."));
+  const auto stopped = co_await singbox_->stop().run();
+  if (stopped.isLeft()) {
+    logger().error(QStringLiteral("Failed to stop singbox"), AnyError::of(stopped.left()));
+    co_return Left{ConnectionFailure::unexpected(stopped.left())};
+  }
+  logger().info(QStringLiteral("Singbox stopped successfully"));
+
+  deleteTempFile(tempConfigFile());
+  deleteTempFile(patchedConfigFile());
+  logger().info(QStringLiteral("Disconnect method finished successfully"));
+  co_return Right{Unit{}};
+}
+
+// --- the steps ----------------------------------------------------------------------------------
+
+ResultTask<ConnectionFailure, Unit> ConnectionRepositoryImpl::setup() {
+  auto self = shared_from_this();
+  return exceptionHandler([self] { return self->runSetup(); },
+                          [self](const AnyError& error, const StackTrace& stackTrace) {
+                            self->logger().error(
+                                QStringLiteral("Unexpected error during singbox setup"), error,
+                                stackTrace);
+                            return ConnectionFailure::unexpected(error, stackTrace);
+                          });
+}
+
+QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runSetup() {
+  if (setupDone_) {
+    logger().debug(QStringLiteral("Singbox already initialized, skipping setup"));
+    co_return Right{Unit{}};
+  }
+  logger().info(QStringLiteral("Setting up singbox..."));
+  const auto result = co_await singbox_->setup(directories_, false).run();
+  if (result.isLeft()) {
+    logger().error(QStringLiteral("Singbox setup failed"), AnyError::of(result.left()));
+    co_return Left{ConnectionFailure::unexpected(result.left())};
+  }
+  setupDone_ = true;
+  logger().info(QStringLiteral("Singbox setup successful"));
+  co_return Right{Unit{}};
+}
+
+ResultTask<ConnectionFailure, Unit> ConnectionRepositoryImpl::applyConfigOption(
+    const SingboxConfigOption& options) {
+  auto self = shared_from_this();
+  return exceptionHandler([self, options] { return self->runApplyConfigOption(options); },
+                          [](const AnyError& error, const StackTrace& stackTrace) {
+                            return ConnectionFailure::unexpected(error, stackTrace);
+                          });
+}
+
+QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runApplyConfigOption(
+    SingboxConfigOption options) {
+  snapshot_ = options;
+  const auto sent = co_await singbox_->changeOptions(options.toJsonText()).run();
+  if (sent.isLeft()) co_return Left{ConnectionFailure::invalidConfigOption(sent.left())};
+  co_return Right{Unit{}};
+}
+
+ResultTask<ConnectionFailure, SingboxConfigOption> ConnectionRepositoryImpl::getConfigOption() {
+  auto self = shared_from_this();
+  return exceptionHandler([self] { return self->runGetConfigOption(); },
+                          [](const AnyError& error, const StackTrace& stackTrace) {
+                            return ConnectionFailure::unexpected(error, stackTrace);
+                          });
+}
+
+QCoro::Task<Result<ConnectionFailure, SingboxConfigOption>>
+ConnectionRepositoryImpl::runGetConfigOption() {
+  const auto read = co_await configOptions_->getFullSingboxConfigOption().run();
+  if (read.isLeft()) co_return Left{ConnectionFailure::invalidConfigOption()};
+  co_return Right{read.right()};
+}
+
+QCoro::Task<QString> ConnectionRepositoryImpl::localizeRuleSets(QString plainFile,
+                                                                SingboxConfigOption options) {
+  try {
+    const std::shared_ptr<BundledRuleSetsService> service =
+        co_await withTimeout(ruleSetsService_(), kRuleSetsWait, clock_);
+    if (service->isEmpty()) co_return plainFile;
+
+    QString fullConfig;
+    const auto generated = co_await singbox_->generateFullConfigByPath(plainFile).run();
+    if (generated.isLeft())
+      logger().warning(QStringLiteral("rule-set localization: generate config failed: ") +
+                       generated.left());
+    else
+      fullConfig = generated.right();
+    if (fullConfig.isEmpty()) co_return plainFile;
+
+    const std::optional<QString> patched = service->patchConfig(fullConfig);
+    if (!patched) {
+      logger().debug(QStringLiteral("rule-set localization: nothing to replace"));
+      co_return plainFile;
+    }
+    const QString patchedFile = patchedConfigFile();
+    co_await writeFile(patchedFile, *patched);
+
+    options.executeConfigAsIs = true;
+    const auto sent = co_await singbox_->changeOptions(options.toJsonText()).run();
+    if (sent.isRight()) {
+      logger().info(QStringLiteral("using bundled rule-sets: ") + patchedFile);
+      co_return patchedFile;
+    }
+    logger().warning(QStringLiteral("rule-set localization: changeOptions failed, skipping"));
+  } catch (...) {
+    logger().warning(QStringLiteral("rule-set localization skipped"), AnyError::current(),
+                     StackTrace::current());
+  }
+  co_return plainFile;
+}
+
+// --- files --------------------------------------------------------------------------------------
+
+QCoro::Task<> ConnectionRepositoryImpl::writeFile(const QString& path, const QString& text) {
+  return writeOnWorker(files_, path, text.toUtf8());
+}
+
+QCoro::Task<std::optional<ConnectionFailure>> ConnectionRepositoryImpl::storeConfig(
+    QString path, QString text, QString failureMessage) {
+  try {
+    co_await writeFile(path, text);
+  } catch (...) {
+    const AnyError error = AnyError::current();
+    const StackTrace trace = StackTrace::current();
+    logger().error(failureMessage, error, trace);
+    co_return ConnectionFailure::unexpected(error, trace);
+  }
+  co_return std::nullopt;
+}
+
+void ConnectionRepositoryImpl::deleteTempFile(const QString& path) {
+  if (!QFile::exists(path)) return;
+  QFile file(path);
+  if (file.remove()) {
+    logger().info(QStringLiteral("Temporary config file deleted: ") + path);
+    return;
+  }
+  logger().warning(QStringLiteral("Could not delete temp config file on disconnect"),
+                   AnyError::of(std::runtime_error(file.errorString().toStdString())),
+                   StackTrace::current());
+}
+
+// --- status -------------------------------------------------------------------------------------
+
+Stream<ConnectionStatus> ConnectionRepositoryImpl::watchConnectionStatus() {
+  return singbox_->watchStatus().map(&toConnectionStatus);
+}
+
+}  // namespace velmorin

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "core/async/clock.h"
+#include "core/async/serial_queue.h"
+#include "core/async/stream.h"
+#include "core/async/worker_pool.h"
+#include "core/directories/app_directories.h"
+#include "core/logger/layer_loggers.h"
+#include "core/model/exception_handler.h"
+#include "core/model/result_task.h"
+#include "features/connection/data/config_path_service.h"
+#include "features/connection/model/connection_failure.h"
+#include "features/connection/model/connection_status.h"
+#include "features/encrypt/data/encryption_service.h"
+#include "singbox/model/singbox_config_option.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmorin {
+
+class BundledRuleSetsService;
+class ConfigOptionRepository;
+class ConnectionPlatformSource;
+class SingboxService;
+class SingboxStatus;
+
+/// Brings the tunnel up and down and follows the engine's status as a ConnectionStatus.
+class ConnectionRepository {
+ public:
+  virtual ~ConnectionRepository() = default;
+
+  /// Reads the engine options, checks the TUN privilege, sets the engine up once, sends the
+  /// options, stores the configuration ("config.json" encrypted, "temp_config.json" plain),
+  /// localises the rule sets where it can and starts the engine. Success means the engine was
+  /// asked to start; the status stream tells when it runs.
+  virtual ResultTask<ConnectionFailure, Unit> connect(const QString& configContent,
+                                                      bool disableMemoryLimit) = 0;
+  /// Stops the engine, then deletes the temporary configuration files.
+  virtual ResultTask<ConnectionFailure, Unit> disconnect() = 0;
+  virtual Stream<ConnectionStatus> watchConnectionStatus() = 0;
+
+  virtual ResultTask<ConnectionFailure, Unit> setup() = 0;
+  virtual ResultTask<ConnectionFailure, Unit> applyConfigOption(
+      const SingboxConfigOption& options) = 0;
+  virtual ResultTask<ConnectionFailure, SingboxConfigOption> getConfigOption() = 0;
+  /// The options last sent by applyConfigOption; absent before the first connect.
+  virtual const std::optional<SingboxConfigOption>& configOptionsSnapshot() const = 0;
+};
+
+/// The connection status of an engine status.
+ConnectionStatus toConnectionStatus(const SingboxStatus& status);
+
+/// The one implementation. Connect and disconnect procedures run one at a time, in the order
+/// they were run (a tray toggle, a button tap and a reconnect queue up behind each other).
+/// Make it with std::make_shared: running tasks keep it alive.
+class ConnectionRepositoryImpl final
+    : public ConnectionRepository,
+      public ExceptionHandler,
+      public InfraLogger,
+      public std::enable_shared_from_this<ConnectionRepositoryImpl> {
+ public:
+  using RuleSetsServiceGetter = std::function<QCoro::Task<std::shared_ptr<BundledRuleSetsService>>()>;
+
+  /// `clock` measures the 5 s the rule-set service is waited for.
+  ConnectionRepositoryImpl(Directories directories, std::shared_ptr<SingboxService> singboxService,
+                           std::shared_ptr<ConnectionPlatformSource> platformSource,
+                           std::shared_ptr<ConfigOptionRepository> configOptionRepository,
+                           RuleSetsServiceGetter ruleSetsService, Clock& clock = Clock::system());
+  ~ConnectionRepositoryImpl() override;
+
+  ResultTask<ConnectionFailure, Unit> connect(const QString& configContent,
+                                              bool disableMemoryLimit) override;
+  ResultTask<ConnectionFailure, Unit> disconnect() override;
+  Stream<ConnectionStatus> watchConnectionStatus() override;
+  ResultTask<ConnectionFailure, Unit> setup() override;
+  ResultTask<ConnectionFailure, Unit> applyConfigOption(const SingboxConfigOption& options) override;
+  ResultTask<ConnectionFailure, SingboxConfigOption> getConfigOption() override;
+  const std::optional<SingboxConfigOption>& configOptionsSnapshot() const override {
+    return snapshot_;
+  }
+
+  /// "temp_config.json" and "temp_config_full.json" in the private temporary folder.
+  QString tempConfigFile() const;
+  QString patchedConfigFile() const;
+
+ private:
+  using Outcome = Result<ConnectionFailure, Unit>;
+  QCoro::Task<Outcome> runConnect(QString configContent, bool disableMemoryLimit);
+  QCoro::Task<Outcome> runDisconnect();
+  QCoro::Task<Outcome> runSetup();
+  QCoro::Task<Outcome> runApplyConfigOption(SingboxConfigOption options);
+  QCoro::Task<Result<ConnectionFailure, SingboxConfigOption>> runGetConfigOption();
+  /// The file to start the engine on; never fails.
+  QCoro::Task<QString> localizeRuleSets(QString plainFile, SingboxConfigOption options);
+  QCoro::Task<> writeFile(const QString& path, const QString& text);
+  /// Writes a configuration file; a failure is logged with `failureMessage` and given back.
+  QCoro::Task<std::optional<ConnectionFailure>> storeConfig(QString path, QString text,
+                                                            QString failureMessage);
+  void deleteTempFile(const QString& path);
+
+  Directories directories_;
+  std::shared_ptr<SingboxService> singbox_;
+  std::shared_ptr<ConnectionPlatformSource> platform_;
+  std::shared_ptr<ConfigOptionRepository> configOptions_;
+  RuleSetsServiceGetter ruleSetsService_;
+  Clock& clock_;
+  EncryptionService encryption_;
+  ConfigPathService configPaths_;
+  std::optional<SingboxConfigOption> snapshot_;
+  bool setupDone_ = false;
+  SerialQueue procedures_;
+  WorkerPool files_{1};
+};
+
+}  // namespace velmorin

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "core/logger/log_printers.h"
+#include "core/logger/log_root.h"
+#include "core/model/task_probe.h"
+#include "core/directories/app_directories.h"
+#include "core/platform/private_files.h"
+#include "features/connection/data/connection_platform_source.h"
+#include "features/rule_sets/data/bundled_rule_sets_service.h"
+
+#include <QMap>
+#include <QTemporaryDir>
+#include <QStringList>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+
+namespace velmorin::test {
+
+/// Runs the event loop until `task` is done (at most 10 s) and gives its value; rethrows what
+/// it threw.
+template <typename T>
+T await(QCoro::Task<T> task) {
+  TaskProbe<T> probe(std::move(task));
+  if (!QTest::qWaitFor([&] { return probe.done(); }, 10000))
+    throw std::runtime_error("the task did not finish");
+  if (probe.threw()) std::rethrow_exception(probe.error());
+  return probe.value();
+}
+
+inline void await(QCoro::Task<> task) {
+  bool done = false;
+  std::exception_ptr error;
+  auto follow = [](QCoro::Task<> t, bool& d, std::exception_ptr& e) -> QCoro::Task<> {
+    try {
+      co_await t;
+    } catch (...) {
+      e = std::current_exception();
+    }
+    d = true;
+  };
+  auto running = follow(std::move(task), done, error);
+  if (!QTest::qWaitFor([&] { return done; }, 10000))
+    throw std::runtime_error("the task did not finish");
+  if (error) std::rethrow_exception(error);
+}
+
+/// A throw-away home: the base folder, the private temporary folder "tmp" and the working
+/// folder "work".
+struct ConnectionHome {
+  ConnectionHome() {
+    dirs = {QDir(home.path()), QDir(home.filePath("tmp")), QDir(home.filePath("work"))};
+    ensurePrivateDirectory(dirs.tempDir.path());
+    QDir().mkpath(dirs.workingDir.path());
+  }
+  QTemporaryDir home;
+  Directories dirs;
+};
+
+/// A privilege check answering `privileged`.
+class FakePlatform final : public ConnectionPlatformSource {
+ public:
+  explicit FakePlatform(bool privileged = true) : privileged(privileged) {}
+  QCoro::Task<bool> checkPrivilege() override {
+    ++calls;
+    co_return privileged;
+  }
+  bool privileged;
+  int calls = 0;
+};
+
+/// The rule-set service as its provider hands it out once ready.
+inline QCoro::Task<std::shared_ptr<BundledRuleSetsService>> ready(
+    std::shared_ptr<BundledRuleSetsService> service) {
+  co_return service;
+}
+
+/// Packaged assets held in memory.
+class FakeAssets final : public AssetBundle {
+ public:
+  QStringList list() const override {
+    if (listingFails) throw std::runtime_error("manifest missing");
+    return assets.keys();
+  }
+  QByteArray load(const QString& name) const override {
+    if (!assets.contains(name) || unreadable.contains(name))
+      throw std::runtime_error("unreadable");
+    return assets.value(name);
+  }
+
+  QMap<QString, QByteArray> assets;
+  QStringList unreadable;
+  bool listingFails = false;
+};
+
+/// Collects every published log record as "LEVEL logger: message" while it lives.
+class LogRecorder final : public LogPrinter {
+ public:
+  static std::shared_ptr<LogRecorder> install() {
+    auto recorder = std::make_shared<LogRecorder>();
+    log_root::set(recorder, LogThreshold::All);
+    return recorder;
+  }
+  ~LogRecorder() override = default;
+
+  void print(const LogRecord& record) override {
+    lines << displayName(record.level).toUpper() + QLatin1Char(' ') + record.loggerName +
+                 QStringLiteral(": ") + record.message;
+  }
+  bool contains(const QString& text) const {
+    for (const QString& line : lines)
+      if (line.contains(text)) return true;
+    return false;
+  }
+  static void uninstall() { log_root::set(nullptr, LogThreshold::All); }
+
+  QStringList lines;
+};
+
+}  // namespace velmorin::test
