@@ -6,6 +6,9 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "core/state/presentation/view_model.h"
+#include "features/shortcut/data/deep_link_service.h"
+#include "features/shortcut/data/link_channel.h"
+#include "features/shortcut/data/url_scheme_registration.h"
 
 Q_IMPORT_QML_PLUGIN(VelmorinPlugin)
 
@@ -16,8 +19,21 @@ int main(int argc, char* argv[]) {
 
   QQuickStyle::setStyle(QStringLiteral("Material"));
 
+  // One client per user: a second start hands its link to the running one and exits.
+  const QStringList arguments = QCoreApplication::arguments();
+  const QString linkChannelName = velmorin::LinkChannel::defaultName();
+  if (velmorin::handOverLink(linkChannelName, velmorin::linkArgument(arguments).value_or(QString())))
+    return 0;
+  velmorin::LinkChannel linkChannel(linkChannelName);
+  linkChannel.listen();
+  // A failing registration only means that links do not reach the client.
+  velmorin::ProcessCommandRunner commandRunner;
+  velmorin::registerUrlScheme(QCoreApplication::applicationFilePath(), velmorin::userDataHome(),
+                              commandRunner);
+
   // The one state container of the run; declared first so that it outlives the views.
-  velmorin::ProviderContainer container;
+  velmorin::ProviderContainer container({velmorin::urlSchemePlatformProvider.overrideWithValue(
+      std::make_shared<velmorin::LinuxUrlScheme>(arguments, &linkChannel))});
   QQmlApplicationEngine engine;
   velmorin::installProviderContainer(engine, container);
   QObject::connect(

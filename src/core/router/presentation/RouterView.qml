@@ -1,0 +1,75 @@
+import QtQuick
+import QtQuick.Controls
+import QtQml.Models
+import Velmorin
+
+// Shows the router's pages: the base page (the shell's body, or a page outside the shell) in
+// a StackView, and the pages above it as full-screen dialogs or a modal bottom sheet. The shell
+// hosts it as its body and hides its navigation while `shellShown` is false.
+Item {
+    id: root
+
+    readonly property string location: viewModel.location
+    readonly property bool shellShown: viewModel.shellShown
+
+    function go(location) { viewModel.go(location) }
+
+    RouterViewModel {
+        id: viewModel
+        objectName: "routerViewModel"
+        onPagesChanged: root.showBase()
+        Component.onCompleted: attachRoot(root)
+    }
+
+    property int shownBaseKey: -1
+    Component.onCompleted: showBase()
+
+    function showBase() {
+        const page = viewModel.base
+        if (page.key === shownBaseKey) return
+        shownBaseKey = page.key
+        const operation = page.kind === "plain" ? StackView.Immediate : StackView.ReplaceTransition
+        if (body.depth === 0)
+            body.push(page.url, page.properties, StackView.Immediate)
+        else
+            body.replace(null, page.url, page.properties, operation)
+    }
+
+    StackView {
+        id: body
+        objectName: "routerBody"
+        anchors.fill: parent
+    }
+
+    // The window's overlay layer: pages above the shell cover the whole window.
+    readonly property Item overlayLayer: Overlay.overlay
+
+    Instantiator {
+        model: viewModel.overlays
+
+        delegate: Popup {
+            id: overlay
+            required property var modelData
+            readonly property bool sheet: modelData.kind === "sheet"
+            property bool leaving: false
+
+            objectName: "routerOverlay_" + modelData.name
+            parent: root.overlayLayer
+            modal: true
+            visible: true
+            padding: 0
+            width: parent ? parent.width : 0
+            height: sheet ? Math.min(implicitHeight, parent ? parent.height * 0.9 : 0)
+                          : (parent ? parent.height : 0)
+            y: parent ? parent.height - height : 0
+            closePolicy: sheet ? Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                               : Popup.CloseOnEscape
+            onClosed: if (!leaving) viewModel.dismiss(modelData.key)
+            Component.onDestruction: leaving = true
+
+            contentItem: Loader {
+                Component.onCompleted: setSource(overlay.modelData.url, overlay.modelData.properties)
+            }
+        }
+    }
+}

@@ -1,0 +1,55 @@
+#include "core/router/presentation/router_view_model.h"
+
+#include "core/router/root_navigator_key.h"
+#include "core/router/router_pages.h"
+#include "core/router/router_provider.h"
+
+namespace velmorin {
+
+namespace {
+QVariantMap pageMap(const ShownPage& p) {
+  return {{QStringLiteral("key"), QVariant::fromValue(int(p.key))},
+          {QStringLiteral("url"), p.url},
+          {QStringLiteral("name"), p.name},
+          {QStringLiteral("kind"), pageKindName(p.kind)},
+          {QStringLiteral("properties"), p.properties}};
+}
+}  // namespace
+
+RouterViewModel::~RouterViewModel() {
+  if (root_) rootNavigatorKey.detach(root_);
+}
+
+void RouterViewModel::bind() {
+  watch(routerProvider, [this](const std::shared_ptr<Router>& router) {
+    if (router_) disconnect(router_.get(), nullptr, this, nullptr);
+    router_ = router;
+    connect(router_.get(), &Router::changed, this, &RouterViewModel::update);
+    update();
+  });
+}
+
+void RouterViewModel::update() {
+  const RouterPages pages = routerPages(*router_);
+  location_ = router_->location();
+  shellShown_ = pages.shellShown;
+  base_ = pageMap(pages.base);
+  overlays_.clear();
+  for (const auto& p : pages.overlays) overlays_.append(pageMap(p));
+  Q_EMIT pagesChanged();
+}
+
+void RouterViewModel::go(const QString& location) {
+  if (router_) router_->go(location);
+}
+
+void RouterViewModel::dismiss(int key) {
+  if (router_ && router_->canPop() && router_->stack().back().key == quint64(key)) router_->pop();
+}
+
+void RouterViewModel::attachRoot(QObject* host) {
+  root_ = host;
+  rootNavigatorKey.attach(host);
+}
+
+}  // namespace velmorin

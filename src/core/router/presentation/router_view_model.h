@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/state/presentation/view_model.h"
+
+#include <QPointer>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace velmorin {
+
+class Router;
+
+/// The bridge of RouterView.qml: keeps the router alive while the view shows and publishes its
+/// pages. A page is a map {key, url, name, kind ("plain", "standard", "fullScreenDialog",
+/// "sheet"), properties}.
+class RouterViewModel : public ViewModel {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString location READ location NOTIFY pagesChanged)
+  Q_PROPERTY(bool shellShown READ shellShown NOTIFY pagesChanged)
+  Q_PROPERTY(QVariantMap base READ base NOTIFY pagesChanged)
+  Q_PROPERTY(QVariantList overlays READ overlays NOTIFY pagesChanged)
+
+ public:
+  using ViewModel::ViewModel;
+  ~RouterViewModel() override;
+
+  QString location() const { return location_; }
+  bool shellShown() const { return shellShown_; }
+  QVariantMap base() const { return base_; }
+  QVariantList overlays() const { return overlays_; }
+
+  Q_INVOKABLE void go(const QString& location);
+  /// Closes the page `key` when it is the top one (a sheet dismissed, a dialog's back button).
+  Q_INVOKABLE void dismiss(int key);
+  /// Makes `host` the root navigator's context while it lives.
+  Q_INVOKABLE void attachRoot(QObject* host);
+
+ Q_SIGNALS:
+  void pagesChanged();
+
+ protected:
+  void bind() override;
+
+ private:
+  void update();
+
+  std::shared_ptr<Router> router_;
+  QPointer<QObject> root_;
+  QString location_;
+  bool shellShown_ = false;
+  QVariantMap base_;
+  QVariantList overlays_;
+};
+
+}  // namespace velmorin

@@ -1,0 +1,53 @@
+#include "features/shortcut/data/deep_link_service.h"
+
+#include "core/logger/logger.h"
+#include "features/shortcut/data/link_channel.h"
+#include "features/shortcut/data/url_scheme_registration.h"
+#include "features/shortcut/model/deep_link.h"
+
+#include <QUrl>
+
+namespace velmorin {
+
+std::optional<QString> linkArgument(const QStringList& arguments) {
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    if (QUrl(arguments[i]).scheme() == urlScheme) return arguments[i];
+  }
+  return std::nullopt;
+}
+
+LinuxUrlScheme::LinuxUrlScheme(QStringList arguments, LinkChannel* channel)
+    : arguments_(std::move(arguments)), channel_(channel) {}
+
+std::optional<QString> LinuxUrlScheme::initialLink() { return linkArgument(arguments_); }
+
+void LinuxUrlScheme::setLinkListener(std::function<void(const QString&)> listener) {
+  if (!channel_) return;
+  QObject::disconnect(channel_, &LinkChannel::linkReceived, nullptr, nullptr);
+  QObject::connect(channel_, &LinkChannel::linkReceived, channel_, std::move(listener));
+}
+
+DeepLinkService::DeepLinkService(std::shared_ptr<UrlSchemePlatform> platform)
+    : platform_(std::move(platform)) {}
+
+QCoro::Task<> DeepLinkService::init() {
+  auto links = links_;
+  platform_->setLinkListener([links](const QString& link) mutable {
+    Logger::auth().info(QStringLiteral("DeepLinkService: Link received via listener (Desktop): ") +
+                        printableLink(link));
+    links.add(link);
+  });
+  try {
+    if (auto link = platform_->initialLink()) {
+      Logger::auth().info(QStringLiteral("DeepLinkService: Initial link received: ") +
+                          printableLink(*link));
+      links_.add(*link);
+    }
+  } catch (...) {
+    Logger::auth().error(QStringLiteral("DeepLinkService Error (Initial Link)"), AnyError::current(),
+                         StackTrace::current());
+  }
+  co_return;
+}
+
+}  // namespace velmorin

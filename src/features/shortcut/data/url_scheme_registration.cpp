@@ -1,0 +1,75 @@
+#include "features/shortcut/data/url_scheme_registration.h"
+
+#include "core/logger/logger.h"
+
+#include "build_settings.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace velmorin {
+
+bool ProcessCommandRunner::isAvailable(const QString& program) const {
+  return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+bool ProcessCommandRunner::start(const QString& program, const QStringList& arguments) {
+  return QProcess::startDetached(program, arguments);
+}
+
+QString userDataHome() {
+  const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+  if (QDir::isAbsolutePath(xdg)) return xdg;
+  return QDir::homePath() + QStringLiteral("/.local/share");
+}
+
+QString quotedExecArgument(const QString& path) {
+  // Inside double quotes, '"', '`', '$' and '\' are escaped with a backslash; then the Exec
+  // value as a string escapes every backslash again, and '%' is written "%%".
+  QString quoted;
+  for (const QChar c : path) {
+    if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$'))
+      quoted += QLatin1String("\\\\") + c;
+    else if (c == QLatin1Char('\\'))
+      quoted += QLatin1String("\\\\\\\\");
+    else if (c == QLatin1Char('%'))
+      quoted += QLatin1String("%%");
+    else
+      quoted += c;
+  }
+  return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+bool registerUrlScheme(const QString& executable, const QString& dataHome, CommandRunner& runner) {
+  for (const QChar c : executable) {
+    if (c.category() == QChar::Other_Control) {
+      Logger::auth().warning(QStringLiteral("URL scheme not registered: the executable path holds a control character"));
+      return false;
+    }
+  }
+  const QString folder = QDir(dataHome).filePath(QStringLiteral("applications"));
+  if (!QDir().mkpath(folder)) return false;
+  const QString mime = QStringLiteral("x-scheme-handler/") + urlScheme;
+  QSaveFile file(QDir(folder).filePath(urlHandlerEntryName));
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const QString entry = QStringLiteral(
+                            "[Desktop Entry]\n"
+                            "Type=Application\n"
+                            "Name=%3\n"
+                            "Exec=%1 %u\n"
+                            "Terminal=false\n"
+                            "NoDisplay=true\n"
+                            "MimeType=%2;\n")
+                            .arg(quotedExecArgument(executable), mime, QString::fromUtf8(settings::kAppName));
+  file.write(entry.toUtf8());
+  if (!file.commit()) return false;
+
+  const QString xdgMime = QStringLiteral("xdg-mime");
+  if (runner.isAvailable(xdgMime))
+    runner.start(xdgMime, {QStringLiteral("default"), urlHandlerEntryName, mime});
+  return true;
+}
+
+}  // namespace velmorin

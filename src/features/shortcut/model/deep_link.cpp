@@ -1,0 +1,32 @@
+#include "features/shortcut/model/deep_link.h"
+
+#include "core/router/route_table.h"
+#include "features/shortcut/data/url_scheme_registration.h"
+
+#include <QUrl>
+
+namespace velmorin {
+
+std::optional<QString> locationOfLink(const QString& link) {
+  const QUrl url(link, QUrl::StrictMode);
+  if (!url.isValid() || url.scheme() != urlScheme) return std::nullopt;
+  QString location = QLatin1Char('/') + url.host(QUrl::FullyEncoded) + url.path(QUrl::FullyEncoded);
+  location.replace(QLatin1String("//"), QLatin1String("/"));
+  if (!matchLocation(location)) return std::nullopt;
+  return location;
+}
+
+QString printableLink(const QString& link) {
+  constexpr qsizetype maxShown = 300;
+  QString out;
+  for (const QChar c : link.left(maxShown)) {
+    if (c.category() == QChar::Other_Control)
+      out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    else
+      out += c;
+  }
+  if (link.size() > maxShown) out += QStringLiteral("...");
+  return out;
+}
+
+}  // namespace velmorin

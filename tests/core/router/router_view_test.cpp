@@ -1,0 +1,89 @@
+#include "core/router/root_navigator_key.h"
+#include "core/router/routes.h"
+#include "support/qml_page.h"
+
+#include "router_test_support.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+namespace velmorin {
+namespace {
+
+using namespace router_test;
+
+class RouterView : public RouterFixture {
+ protected:
+  void SetUp() override {
+    RouterFixture::SetUp();
+    storeIntroCompleted(true);
+    makeContainer(AppwriteUser{"u1", "a@b.c"});
+    router();
+    page = std::make_unique<test::QmlPage>(
+        *container, "qrc:/Velmorin/core/router/presentation/RouterView.qml");
+    ASSERT_TRUE(page->isLoaded()) << page->warnings().join('\n').toStdString();
+  }
+  void TearDown() override {
+    if (page) {
+      page->close();
+      EXPECT_TRUE(page->warnings().isEmpty()) << page->warnings().join('\n').toStdString();
+    }
+    page.reset();
+    RouterFixture::TearDown();
+  }
+
+  /// The text of the label `name` on the page shown in the body.
+  QString bodyText(const QString& name) {
+    auto* body = page->find("routerBody");
+    auto* current = body ? body->property("currentItem").value<QQuickItem*>() : nullptr;
+    auto* label = current ? current->findChild<QObject*>(name) : nullptr;
+    return label ? label->property("text").toString() : QString();
+  }
+  void settle() {
+    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
+  }
+
+  std::unique_ptr<test::QmlPage> page;
+};
+
+TEST_F(RouterView, ShowsTheBodyAndThePagesAboveTheShell) {
+  EXPECT_EQ(bodyText("placeholderTitle"), "Home");
+  EXPECT_TRUE(rootNavigatorKey.currentContext());
+
+  PerAppProxyRoute().go(router());
+  settle();
+  EXPECT_EQ(bodyText("placeholderTitle"), "Settings");
+  auto* dialog = page->find("routerOverlay_Per-app Proxy");
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->property("visible").toBool());
+  EXPECT_EQ(dialog->property("height").toReal(), page->window()->height());
+
+  // Closing the dialog pops its page.
+  QMetaObject::invokeMethod(dialog, "close");
+  settle();
+  EXPECT_EQ(router().location(), "/settings");
+  EXPECT_FALSE(page->find("routerOverlay_Per-app Proxy"));
+
+  router().go("/nowhere");
+  settle();
+  EXPECT_FALSE(bodyText("routeError").isEmpty());
+}
+
+TEST_F(RouterView, EmailVerifiedLinkReloadsTheUserAndOpensTheProfile) {
+  bool reloaded = false;
+  auto sub = container->listen(currentUserProvider,
+                               [&](const AsyncValue<std::optional<AppwriteUser>>& v) {
+                                 if (v.isLoading()) reloaded = true;
+                               });
+  router().go("/auth/verified");
+  EXPECT_EQ(router().location(), "/auth/verified");
+  settle();
+  settle();
+  EXPECT_TRUE(reloaded);
+  EXPECT_EQ(router().location(), "/profile");
+  EXPECT_EQ(bodyText("placeholderTitle"), "Profile");
+}
+
+}  // namespace
+}  // namespace velmorin

@@ -1,0 +1,177 @@
+#include "core/logger/log_root.h"
+#include "core/router/router_provider.h"
+#include "features/shortcut/data/deep_link_service.h"
+#include "features/shortcut/data/link_channel.h"
+#include "features/shortcut/data/url_scheme_registration.h"
+#include "features/shortcut/model/deep_link.h"
+#include "features/shortcut/notifier/deep_link_listener.h"
+
+#include "core/preferences/prefs_test_support.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace velmorin {
+namespace {
+
+using prefs_test::run;
+
+TEST(RouterDeepLink, LinksOpenTheLocationOfHostAndPath) {
+  const struct {
+    const char* link;
+    std::optional<QString> location;
+  } cases[] = {
+      {"velmorinvpn://auth/verified", "/auth/verified"},
+      {"velmorinvpn:///profile", "/profile"},
+      {"velmorinvpn://settings?tab=1", "/settings"},
+      {"velmorinvpn://settings#top", "/settings"},
+      {"velmorinvpn://app/auth/verified", "/app/auth/verified"},
+      {"velmorinvpn://settings//per-app-proxy", "/settings/per-app-proxy"},
+      {"VelmorinVPN://settings", "/settings"},
+      {"velmorinvpn://user@settings:80/vpn-exceptions", "/settings/vpn-exceptions"},
+      // Not ours, or nothing the route table knows: ignored.
+      {"velmorinvpn://nowhere/at-all", std::nullopt},
+      {"velmorinvpn://settings/%2E%2E/intro", std::nullopt},
+      {"https://auth/verified", std::nullopt},
+      {"file:///auth/verified", std::nullopt},
+      {"/auth/verified", std::nullopt},
+      {"not a link at all", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(locationOfLink(c.link), c.location) << c.link;
+}
+
+TEST(RouterDeepLink, ListenerFollowsInitialAndLaterLinksAndIgnoresUnknownOnes) {
+  prefs_test::RecordingPrinter* printer = nullptr;
+  auto recording = std::make_shared<prefs_test::RecordingPrinter>();
+  printer = recording.get();
+  log_root::set(recording, LogThreshold::All);
+
+  struct FakePlatform final : UrlSchemePlatform {
+    std::optional<QString> initialLink() override { return QStringLiteral("velmorinvpn://settings"); }
+    void setLinkListener(std::function<void(const QString&)> l) override { listener = std::move(l); }
+    std::function<void(const QString&)> listener;
+  };
+  auto platform = std::make_shared<FakePlatform>();
+  auto router = std::make_shared<Router>(Router::Options{});
+  ProviderContainer container({urlSchemePlatformProvider.overrideWithValue(platform),
+                               routerProvider.overrideWithValue(router)});
+  run(container.read(deepLinkServiceProvider)->init());
+  EXPECT_EQ(router->location(), "/");  // held until the listener comes
+
+  auto sub = container.listen(deepLinkListenerProvider, [](Unit) {});
+  EXPECT_EQ(router->location(), "/settings");
+  platform->listener("velmorinvpn://auth/verified");
+  EXPECT_EQ(router->location(), "/auth/verified");
+  platform->listener("velmorinvpn://nowhere\nforged line");
+  platform->listener("https://profile");
+  EXPECT_EQ(router->location(), "/auth/verified");
+
+  QStringList auth;
+  for (const auto& r : printer->records) {
+    if (r.loggerName == "auth") auth << r.message;
+  }
+  EXPECT_TRUE(auth.contains("DeepLinkService: Initial link received: velmorinvpn://settings"));
+  EXPECT_TRUE(auth.contains(">>>> DeepLinkListener PROVIDER IS NOW ACTIVE! <<<<"));
+  EXPECT_TRUE(auth.contains(
+      "DeepLinkService: Link received via listener (Desktop): velmorinvpn://auth/verified"));
+  EXPECT_TRUE(auth.contains("DeepLinkListener: Received link string: \"velmorinvpn://auth/verified\""));
+  EXPECT_TRUE(auth.contains("DeepLinkListener: Parsed full path: \"/auth/verified\". Navigating..."));
+  EXPECT_TRUE(auth.contains("DeepLinkListener: Received link string: \"velmorinvpn://nowhere\\u000aforged line\""));
+  log_root::set(nullptr, LogThreshold::All);
+}
+
+TEST(RouterDeepLink, InitialLinkIsTheFirstArgumentOfTheScheme) {
+  EXPECT_EQ(linkArgument({"/usr/bin/velmorinvpn", "--x", "velmorinvpn://profile"}),
+            QString("velmorinvpn://profile"));
+  EXPECT_EQ(linkArgument({"velmorinvpn://not-an-argument"}), std::nullopt);
+  EXPECT_EQ(linkArgument({"/usr/bin/velmorinvpn", "https://profile"}), std::nullopt);
+}
+
+// ---- registration ----
+
+struct FakeRunner final : CommandRunner {
+  bool isAvailable(const QString& program) const override { return available && program == "xdg-mime"; }
+  bool start(const QString& program, const QStringList& arguments) override {
+    calls.push_back({program, arguments});
+    return true;
+  }
+  bool available = true;
+  std::vector<std::pair<QString, QStringList>> calls;
+};
+
+TEST(RouterUrlScheme, RegistrationWritesTheHandlerEntryAndSetsTheDefault) {
+  QTemporaryDir dataHome;
+  FakeRunner runner;
+  const QString exe = "/opt/velmorin vpn/bin/velmorin\"vpn$HOME`x`\\%";
+  ASSERT_TRUE(registerUrlScheme(exe, dataHome.path(), runner));
+
+  QFile file(dataHome.filePath("applications/velmorinvpn-url-handler.desktop"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString entry = QString::fromUtf8(file.readAll());
+  EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n"));
+  EXPECT_TRUE(entry.contains("\nType=Application\n"));
+  EXPECT_TRUE(entry.contains("\nMimeType=x-scheme-handler/velmorinvpn;\n"));
+  EXPECT_TRUE(entry.contains(
+      "\nExec=\"/opt/velmorin vpn/bin/velmorin\\\\\"vpn\\\\$HOME\\\\`x\\\\`\\\\\\\\%%\" %u\n"))
+      << entry.toStdString();
+  ASSERT_EQ(runner.calls.size(), 1u);
+  EXPECT_EQ(runner.calls[0].first, "xdg-mime");
+  EXPECT_EQ(runner.calls[0].second,
+            (QStringList{"default", "velmorinvpn-url-handler.desktop", "x-scheme-handler/velmorinvpn"}));
+
+  // Written again at every start; without xdg-mime only the entry is written.
+  runner.available = false;
+  ASSERT_TRUE(registerUrlScheme("/usr/bin/velmorinvpn", dataHome.path(), runner));
+  ASSERT_TRUE(file.seek(0));
+  file.close();
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains("\nExec=\"/usr/bin/velmorinvpn\" %u\n"));
+  EXPECT_EQ(runner.calls.size(), 1u);
+
+  EXPECT_FALSE(registerUrlScheme("/usr/bin/evil\nExec=rm", dataHome.path(), runner));
+}
+
+// ---- hand-over from a second start ----
+
+TEST(RouterLinkChannel, SecondStartHandsItsLinkToTheRunningClient) {
+  QTemporaryDir runtime;
+  const QString name = runtime.filePath("links");
+  EXPECT_FALSE(handOverLink(name, "velmorinvpn://profile", 200));  // nobody runs yet
+
+  LinkChannel running(name);
+  ASSERT_TRUE(running.listen());
+  EXPECT_EQ(QFile::permissions(name) & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup |
+                                        QFile::WriteGroup),
+            QFile::Permissions());
+  LinkChannel second(name);
+  EXPECT_FALSE(second.listen());  // one client listens
+
+  QSignalSpy received(&running, &LinkChannel::linkReceived);
+  ASSERT_TRUE(handOverLink(name, "velmorinvpn://auth/verified"));
+  ASSERT_TRUE(handOverLink(name, ""));  // a start without a link only wakes the running one
+  ASSERT_TRUE(handOverLink(name, "velmorinvpn://settings"));
+  ASSERT_TRUE(handOverLink(name, QString(LinkChannel::maxLinkBytes + 10, 'x')));
+  for (int i = 0; i < 50 && received.size() < 2; ++i) received.wait(20);
+  QTest::qWait(50);
+  ASSERT_EQ(received.size(), 2);
+  EXPECT_EQ(received[0][0].toString(), "velmorinvpn://auth/verified");
+  EXPECT_EQ(received[1][0].toString(), "velmorinvpn://settings");
+}
+
+TEST(RouterLinkChannel, ListenReplacesTheSocketOfAClientThatIsGone) {
+  QTemporaryDir runtime;
+  const QString name = runtime.filePath("links");
+  QFile stale(name);
+  ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+  stale.close();
+  LinkChannel channel(name);
+  EXPECT_TRUE(channel.listen());
+}
+
+}  // namespace
+}  // namespace velmorin
