@@ -236,7 +236,8 @@ TEST(I18nTree, LocalesWithoutTextsFallBackToEnglishForEveryKey) {
   for (AppLocale locale : AppLocaleUtils::instance().locales()) {
     const auto t = buildTranslations(locale);
     ASSERT_EQ(t->locale(), locale);
-    for (int i = 0; i < i18n::keyCount(); ++i) {
+    // A locale with texts of its own is checked by its own tests.
+    for (int i = 0; !i18n::localeTable(locale).entries && i < i18n::keyCount(); ++i) {
       const TranslationValue mine = t->valueAt(i), english = en.valueAt(i);
       ASSERT_EQ(mine.kind(), english.kind());
       switch (mine.kind()) {
