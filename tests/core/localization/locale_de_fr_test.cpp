@@ -54,20 +54,6 @@ TEST(LocaleDeFrGerman, TreeTextsAroundSettingsAndOtherKeys) {
   EXPECT_EQ(t->settings().experimental(), QString());
 }
 
-TEST(LocaleDeFrGerman, RichTextsCallEachLinkOnceInOrder) {
-  const auto t = buildTranslations(AppLocale::de);
-  RecordingLinks links;
-  const RichText intro = t->intro().termsAndPolicyCaution(links("tap"));
-  ASSERT_EQ(intro.size(), 3);
-  EXPECT_EQ(intro[1].text, t->about().termsAndConditions());
-  const RichText consent = (*t)["config.warpConsent.description"]->buildRich(
-      QMap<QString, LinkFn>{{"privacy", links("privacy")}, {"tos", links("tos")}});
-  EXPECT_EQ(consent.size(), 5);
-  EXPECT_EQ(links.calls, (QStringList{u"tap:Allgemeine Geschäftsbedingungen"_s, "tos:Nutzungsbedingungen",
-                                      u"privacy:Datenschutzerklärung"_s}));
-  EXPECT_EQ(consent[3].text, t->about().privacyPolicy());
-}
-
 TEST(LocaleDeFrFrench, TreeTextsAroundSettingsAndOtherKeys) {
   const auto t = buildTranslations(AppLocale::fr);
   EXPECT_EQ(t->appUpdate().updateMsg(),
@@ -92,17 +78,30 @@ TEST(LocaleDeFrFrench, TreeTextsAroundSettingsAndOtherKeys) {
   EXPECT_EQ(t->bootstrap().screen().diagnostics(), "DIAGNOSTIC AUTOMATIQUE");
 }
 
-TEST(LocaleDeFrFrench, RichTextsCallEachLinkOnceInOrder) {
-  const auto t = buildTranslations(AppLocale::fr);
-  RecordingLinks links;
-  const RichText intro = t->intro().termsAndPolicyCaution(links("tap"));
-  ASSERT_EQ(intro.size(), 2);
-  EXPECT_EQ(intro[1].text, t->about().termsAndConditions());
-  const RichText consent = (*t)["config.warpConsent.description"]->buildRich(
-      QMap<QString, LinkFn>{{"privacy", links("privacy")}, {"tos", links("tos")}});
-  EXPECT_EQ(consent.size(), 5);
-  EXPECT_EQ(links.calls, (QStringList{u"tap:Conditions générales"_s, "tos:Conditions d'utilisation",
-                                      u"privacy:Politique de confidentialité"_s}));
+TEST(LocaleDeFrRichTexts, CallEachLinkOnceInOrderOnTheLocalesOwnTexts) {
+  struct Case {
+    AppLocale locale;
+    qsizetype introPieces;  // German puts the verb particle after the link
+    QStringList calls;
+  };
+  const Case cases[] = {
+      {AppLocale::de, 3,
+       {u"tap:Allgemeine Geschäftsbedingungen"_s, "tos:Nutzungsbedingungen", u"privacy:Datenschutzerklärung"_s}},
+      {AppLocale::fr, 2,
+       {u"tap:Conditions générales"_s, "tos:Conditions d'utilisation", u"privacy:Politique de confidentialité"_s}},
+  };
+  for (const Case& c : cases) {
+    const auto t = buildTranslations(c.locale);
+    RecordingLinks links;
+    const RichText intro = t->intro().termsAndPolicyCaution(links("tap"));
+    ASSERT_EQ(intro.size(), c.introPieces);
+    EXPECT_EQ(intro[1].text, t->about().termsAndConditions());
+    const RichText consent = (*t)["config.warpConsent.description"]->buildRich(
+        QMap<QString, LinkFn>{{"privacy", links("privacy")}, {"tos", links("tos")}});
+    EXPECT_EQ(consent.size(), 5);
+    EXPECT_EQ(consent[3].text, t->about().privacyPolicy());
+    EXPECT_EQ(links.calls, c.calls);
+  }
 }
 
 }  // namespace
