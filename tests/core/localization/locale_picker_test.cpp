@@ -78,7 +78,7 @@ class I18nLocalePicker : public prefs_test::PrefsFixture {
 
 TEST_F(I18nLocalePicker, ListsTheLanguagesInOrderWithTheCurrentOneMarked) {
   choose(AppLocale::de);
-  EXPECT_EQ(text("localeTileTitle"), "Interface language");
+  EXPECT_EQ(text("localeTileTitle"), "Sprache der Oberfläche");
   EXPECT_EQ(text("localeTileSubtitle"), "Deutsch");
   openDialog();
   QList<QQuickItem*> rows;
