@@ -236,9 +236,11 @@ TEST(I18nTree, LocalesWithoutTextsFallBackToEnglishForEveryKey) {
   for (AppLocale locale : AppLocaleUtils::instance().locales()) {
     const auto t = buildTranslations(locale);
     ASSERT_EQ(t->locale(), locale);
+    const bool hasOwnTexts = i18n::localeTable(locale).entries != nullptr;
     for (int i = 0; i < i18n::keyCount(); ++i) {
       const TranslationValue mine = t->valueAt(i), english = en.valueAt(i);
       ASSERT_EQ(mine.kind(), english.kind());
+      if (hasOwnTexts) continue;  // a written locale answers with its own texts
       switch (mine.kind()) {
         case TranslationValue::Kind::text: EXPECT_EQ(mine.text(), english.text()); break;
         case TranslationValue::Kind::builder: EXPECT_EQ(mine.build(args), english.build(args)); break;
