@@ -62,8 +62,16 @@ def camel(path):
     return "".join(s[0].upper() + s[1:] for s in path.split("."))
 
 
-def class_name(path):
-    return f"Translations{camel(path)}En"
+def suffix(code):
+    return code[0].upper() + code[1:]
+
+
+def class_name(path, code="en"):
+    return f"Translations{camel(path)}{suffix(code)}"
+
+
+def root_name(code):
+    return "Translations" if code == "en" else f"Translations{suffix(code)}"
 
 
 def member(name):
@@ -259,11 +267,12 @@ def gen_tree_header(keys, namespaces):
 
 
 def gen_tree_source(keys, index, namespaces):
-    out = [HEADER, '#include "core/localization/translations.h"\n', "namespace velmorin {\n"]
+    out = [HEADER, '#include "core/localization/translations.h"',
+           '#include "core/localization/translation_table.h"\n', "namespace velmorin {\n"]
     top = [n for n in namespaces if "." not in n]
     for i, ns in enumerate(top):
         out.append(f"const {class_name(ns)}& Translations::{member(ns)}() const {{")
-        out.append(f"  return namespaces_[{i}].get<{class_name(ns)}>(*this);")
+        out.append(f"  return namespaces_[{i}].get<{class_name(ns)}>(*this, {namespaces.index(ns)});")
         out.append("}")
     out.append("")
     for ns in namespaces:
@@ -271,7 +280,7 @@ def gen_tree_source(keys, index, namespaces):
         children = [n for n in namespaces if n.rpartition(".")[0] == ns]
         for i, c in enumerate(children):
             out.append(f"const {class_name(c)}& {cls}::{member(c.rpartition('.')[2])}() const {{")
-            out.append(f"  return children_[{i}].get<{class_name(c)}>(root());")
+            out.append(f"  return children_[{i}].get<{class_name(c)}>(root(), {namespaces.index(c)});")
             out.append("}")
         for k in keys:
             if k["ns"] != ns:
@@ -287,6 +296,7 @@ def gen_tree_source(keys, index, namespaces):
             else:
                 out.append(f"QString {cls}::{name}() const {{ return root().textAt({i}); }}")
         out.append("")
+    out.append(gen_factory("en", namespaces))
     out.append("}  // namespace velmorin")
     return "\n".join(out) + "\n"
 
@@ -382,41 +392,81 @@ def gen_table_source(code, keys, index, values):
     return "\n".join(out) + "\n"
 
 
-def gen_roots_header():
+def gen_factory(code, namespaces):
+    """The function that creates a root's namespace object by its index in the schema's list."""
+    name = "i18n::englishNamespace" if code == "en" else f"{root_name(code)}::makeNamespace"
+    out = [f"TranslationNamespace* {name}(const Translations& root, int id) {{", "  switch (id) {"]
+    out += [f"    case {i}: return new {class_name(ns, code)}(root);" for i, ns in enumerate(namespaces)]
+    out += ["  }", "  return nullptr;", "}\n"]
+    return "\n".join(out)
+
+
+def gen_locale_header(code, namespaces):
+    """One locale's typed tree: a thin class per namespace over the English class of the same
+    path, whose child accessors give the locale's child classes. The texts come through the root,
+    so nothing but the types is generated per locale."""
+    root = root_name(code)
     out = [HEADER, "#pragma once\n", '#include "core/localization/translations.h"\n',
            "namespace velmorin {\n"]
-    for c in LOCALES[1:]:
-        cls = f"Translations{c[0].upper()}{c[1:]}"
-        out.append(f"/// The {c} root: its own texts first, English behind them key by key.")
-        out.append(f"class {cls} final : public Translations {{")
+    # Children before their parents: a parent's accessors cast to the complete child class.
+    for ns in sorted(namespaces, key=lambda n: -n.count(".")):
+        base, cls = class_name(ns), class_name(ns, code)
+        children = [n for n in namespaces if n.rpartition(".")[0] == ns]
+        out.append(f"class {cls} final : public {base} {{")
         out.append(" public:")
-        out.append(f"  {cls}();")
-        out.append(f"  static std::shared_ptr<const {cls}> build();")
-        out.append("};\n")
+        out.append(f"  using {base}::{base};")
+        for c in children:
+            m = member(c.rpartition(".")[2])
+            out.append(f"  const {class_name(c, code)}& {m}() const {{ "
+                       f"return static_cast<const {class_name(c, code)}&>({base}::{m}()); }}")
+        out.append("};")
+    out.append("")
+    out.append(f"/// The {code} root: its own texts first, English behind them key by key.")
+    out.append(f"class {root} final : public Translations {{")
+    out.append(" public:")
+    out.append(f"  {root}();")
+    out.append(f"  static std::shared_ptr<const {root}> build();\n")
+    for ns in namespaces:
+        if "." in ns:
+            continue
+        m = member(ns)
+        out.append(f"  const {class_name(ns, code)}& {m}() const {{ "
+                   f"return static_cast<const {class_name(ns, code)}&>(Translations::{m}()); }}")
+    out.append("\n private:")
+    out.append("  static TranslationNamespace* makeNamespace(const Translations& root, int id);")
+    out.append("};\n")
     out.append("}  // namespace velmorin")
+    return "\n".join(out) + "\n"
+
+
+def gen_locale_source(code, namespaces):
+    root = root_name(code)
+    out = [HEADER, f'#include "i18n/translations_{code}.h"\n',
+           '#include "core/localization/translation_table.h"\n', "namespace velmorin {\n",
+           f"{root}::{root}() : Translations(AppLocale::{code}, i18n::localeTable(AppLocale::{code}), &makeNamespace) {{}}\n",
+           f"std::shared_ptr<const {root}> {root}::build() {{ return std::make_shared<const {root}>(); }}\n",
+           gen_factory(code, namespaces), "}  // namespace velmorin"]
+    return "\n".join(out) + "\n"
+
+
+def gen_roots_header():
+    out = [HEADER, "#pragma once\n",
+           "// Every locale's typed tree; include a single translations_<code>.h where one will do.\n"]
+    out += [f'#include "i18n/translations_{c}.h"' for c in LOCALES[1:]]
     return "\n".join(out) + "\n"
 
 
 def gen_roots_source():
-    out = [HEADER, '#include "i18n/locale_roots.h"\n',
-           '#include "core/localization/translation_table.h"\n', "namespace velmorin {\n"]
-    for c in LOCALES[1:]:
-        cls = f"Translations{c[0].upper()}{c[1:]}"
-        out.append(f"{cls}::{cls}() : Translations(AppLocale::{c}, i18n::localeTable(AppLocale::{c})) {{}}")
-        out.append(f"std::shared_ptr<const {cls}> {cls}::build() {{ return std::make_shared<const {cls}>(); }}\n")
-    out.append("std::shared_ptr<const Translations> buildTranslations(AppLocale locale) {")
-    out.append("  switch (locale) {")
-    out.append("    case AppLocale::en: return Translations::build();")
-    for c in LOCALES[1:]:
-        out.append(f"    case AppLocale::{c}: return Translations{c[0].upper()}{c[1:]}::build();")
-    out.append("  }")
-    out.append("  return Translations::build();")
-    out.append("}\n")
-    out.append("}  // namespace velmorin")
+    out = [HEADER] + [f'#include "i18n/translations_{c}.h"' for c in LOCALES[1:]]
+    out += ["", "namespace velmorin {\n",
+            "std::shared_ptr<const Translations> buildTranslations(AppLocale locale) {",
+            "  switch (locale) {", "    case AppLocale::en: return Translations::build();"]
+    out += [f"    case AppLocale::{c}: return {root_name(c)}::build();" for c in LOCALES[1:]]
+    out += ["  }", "  return Translations::build();", "}\n", "}  // namespace velmorin"]
     return "\n".join(out) + "\n"
 
 
-def gen_member_checks(keys, index):
+def gen_member_checks(keys, index, namespaces):
     """For the tests: every namespace member read through its accessor, beside its key."""
     out = [HEADER, '#include "i18n/member_checks.h"\n', "namespace velmorin::i18n {\n",
            "QList<MemberReading> readEveryMember(const Translations& t) {",
@@ -438,7 +488,13 @@ def gen_member_checks(keys, index):
             out.append(f'  r.append({{"{k["key"]}", t{path}.{name}({args}), {{{args}}}, {{}}}});')
         else:
             out.append(f'  r.append({{"{k["key"]}", t{path}.{name}(), {{}}, {{}}}});')
-    out += ["  return r;", "}\n", "}  // namespace velmorin::i18n"]
+    out += ["  return r;", "}\n"]
+    out.append("QList<NamespaceReading> readEveryNamespace(const Translations& t) {")
+    out.append("  return {")
+    for ns in namespaces:
+        path = "".join(f".{member(s)}()" for s in ns.split("."))
+        out.append(f'      {{"{ns}", "{camel(ns)}", &t{path}}},')
+    out += ["  };", "}\n", "}  // namespace velmorin::i18n"]
     return "\n".join(out) + "\n"
 
 
@@ -459,6 +515,16 @@ struct MemberReading {
 };
 
 QList<MemberReading> readEveryMember(const Translations& t);
+
+/// One namespace object reached through the accessors of its path: `path` "settings.general",
+/// `className` "SettingsGeneral" (the class name between "Translations" and the locale suffix).
+struct NamespaceReading {
+  const char* path;
+  const char* className;
+  const TranslationNamespace* object;
+};
+
+QList<NamespaceReading> readEveryNamespace(const Translations& t);
 
 }  // namespace velmorin::i18n
 """
@@ -518,10 +584,13 @@ def main():
         "locale_roots.h": gen_roots_header(),
         "locale_roots.cpp": gen_roots_source(),
         "member_checks.h": gen_member_checks_header(),
-        "member_checks.cpp": gen_member_checks(keys, index),
+        "member_checks.cpp": gen_member_checks(keys, index, namespaces),
     }
     for c in LOCALES:
         files[f"table_{c}.cpp"] = gen_table_source(c, keys, index, tables[c])
+    for c in LOCALES[1:]:
+        files[f"translations_{c}.h"] = gen_locale_header(c, namespaces)
+        files[f"locale_{c}.cpp"] = gen_locale_source(c, namespaces)
     for name, text in files.items():
         write_if_changed(os.path.join(opts.out, name), text)
     with open(os.path.join(opts.out, "generated.stamp"), "w") as f:

@@ -22,8 +22,13 @@ class TranslationNamespace {
   const Translations& root_;
 };
 
+/// Creates the namespace object number `id` (its place in the schema's namespace list) of `root`,
+/// of the class of the root's locale (TranslationsSettingsAr under an ar root ...).
+TranslationNamespace* createNamespace(const Translations& root, int id);
+
 /// A namespace object created on its first access and then kept for the life of its owner.
-/// Safe to read from several threads; the object is created once.
+/// Safe to read from several threads; the object is created once. `T` is the English class of
+/// the path or a base of it; the object itself has the class of the root's locale.
 class LazyNamespace {
  public:
   LazyNamespace() = default;
@@ -32,10 +37,10 @@ class LazyNamespace {
   ~LazyNamespace() { delete ptr_.load(std::memory_order_acquire); }
 
   template <typename T>
-  const T& get(const Translations& root) const {
+  const T& get(const Translations& root, int id) const {
     TranslationNamespace* p = ptr_.load(std::memory_order_acquire);
     if (!p) {
-      auto* fresh = new T(root);
+      TranslationNamespace* fresh = createNamespace(root, id);
       if (ptr_.compare_exchange_strong(p, fresh, std::memory_order_acq_rel)) {
         p = fresh;
       } else {

@@ -9,6 +9,8 @@
 
 namespace velmorin {
 enum class AppLocale : std::uint8_t;
+class Translations;
+class TranslationNamespace;
 }
 
 namespace velmorin::i18n {
@@ -67,5 +69,7 @@ const KeyInfo& keyInfo(int index);
 int findKey(QStringView key);
 /// The flat key table of a locale.
 const LocaleTable& localeTable(AppLocale locale);
+/// Creates the English namespace object number `id` (its place in the schema's namespace list).
+TranslationNamespace* englishNamespace(const Translations& root, int id);
 
 }  // namespace velmorin::i18n

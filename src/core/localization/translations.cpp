@@ -53,12 +53,15 @@ RichText TranslationValue::buildRich(const QList<LinkFn>& links) const {
 
 Translations::Translations() : Translations(AppLocale::en, i18n::localeTable(AppLocale::en)) {}
 
-Translations::Translations(AppLocale locale, const i18n::LocaleTable& own)
+Translations::Translations(AppLocale locale, const i18n::LocaleTable& own, NamespaceFactory make)
     : locale_(locale),
+      make_(make ? make : &i18n::englishNamespace),
       own_(&own),
       base_(locale == AppLocale::en ? nullptr : &i18n::localeTable(AppLocale::en)) {}
 
 Translations::~Translations() = default;
+
+TranslationNamespace* createNamespace(const Translations& root, int id) { return root.make_(root, id); }
 
 std::shared_ptr<const Translations> Translations::build() {
   return std::make_shared<const Translations>();

@@ -87,6 +87,9 @@ class TranslationValue {
 
 /// The English root and the base of every other locale's root (TranslationsRu ...). A root
 /// never changes after it is built, apart from creating its namespace objects on first access.
+/// A locale root creates its namespace objects with its locale's classes
+/// (TranslationsSettingsRu derives from TranslationsSettingsEn), whichever accessor reads them
+/// first, so `TranslationsRu::settings()` and `Translations::settings()` give the same object.
 class Translations {
  public:
   /// A new English root.
@@ -134,11 +137,17 @@ class Translations {
   RichText buildRichAt(int index, const QList<LinkFn>& links) const;
 
  protected:
-  /// A root of `locale` that answers from `own` first and from the English table behind it.
-  Translations(AppLocale locale, const i18n::LocaleTable& own);
+  /// Creates a root's namespace object by its index in the schema's namespace list.
+  using NamespaceFactory = TranslationNamespace* (*)(const Translations& root, int id);
+
+  /// A root of `locale` that answers from `own` first and from the English table behind it;
+  /// `make` creates its namespace objects (the English classes when null).
+  Translations(AppLocale locale, const i18n::LocaleTable& own, NamespaceFactory make = nullptr);
 
  private:
+  friend TranslationNamespace* createNamespace(const Translations& root, int id);
   AppLocale locale_;
+  NamespaceFactory make_;
   const i18n::LocaleTable* own_;
   const i18n::LocaleTable* base_;  // English, behind another locale; nullptr for English
   LazyNamespace namespaces_[20];

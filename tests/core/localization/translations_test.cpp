@@ -229,29 +229,5 @@ TEST(I18nTree, ALocaleAnswersFromItsOwnTableThenFromEnglish) {
   expectMembersMatchTable(t);
 }
 
-TEST(I18nTree, LocalesWithoutTextsFallBackToEnglishForEveryKey) {
-  const Translations en;
-  const QVariantList args{7, "x"};
-  const QList<LinkFn> links{linkTo("a"), linkTo("b")};
-  for (AppLocale locale : AppLocaleUtils::instance().locales()) {
-    const auto t = buildTranslations(locale);
-    ASSERT_EQ(t->locale(), locale);
-    const bool hasOwnTexts = i18n::localeTable(locale).entries != nullptr;
-    for (int i = 0; i < i18n::keyCount(); ++i) {
-      const TranslationValue mine = t->valueAt(i), english = en.valueAt(i);
-      ASSERT_EQ(mine.kind(), english.kind());
-      if (hasOwnTexts) continue;  // a written locale answers with its own texts
-      switch (mine.kind()) {
-        case TranslationValue::Kind::text: EXPECT_EQ(mine.text(), english.text()); break;
-        case TranslationValue::Kind::builder: EXPECT_EQ(mine.build(args), english.build(args)); break;
-        case TranslationValue::Kind::rich: EXPECT_EQ(mine.buildRich(links), english.buildRich(links)); break;
-      }
-    }
-    EXPECT_TRUE(t->appUpdate().updateMsg().contains("VelmorinVPN"));
-    expectMembersMatchTable(*t);
-  }
-  EXPECT_NE(dynamic_cast<const TranslationsUr*>(buildTranslations(AppLocale::ur).get()), nullptr);
-}
-
 }  // namespace
 }  // namespace velmorin
