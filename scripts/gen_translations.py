@@ -441,12 +441,10 @@ def gen_locale_header(code, namespaces):
 
 def gen_locale_source(code, namespaces):
     root = root_name(code)
-    out = [HEADER, f'#include "i18n/translations_{code}.h"\n',
-           '#include "core/localization/translation_table.h"\n', "namespace velmorin {\n",
-           f"{root}::{root}() : Translations(AppLocale::{code}, i18n::localeTable(AppLocale::{code}), &makeNamespace) {{}}\n",
-           f"std::shared_ptr<const {root}> {root}::build() {{ return std::make_shared<const {root}>(); }}\n",
-           gen_factory(code, namespaces), "}  // namespace velmorin"]
-    return "\n".join(out) + "\n"
+    return "\n".join([
+        f"{root}::{root}() : Translations(AppLocale::{code}, i18n::localeTable(AppLocale::{code}), &makeNamespace) {{}}\n",
+        f"std::shared_ptr<const {root}> {root}::build() {{ return std::make_shared<const {root}>(); }}\n",
+        gen_factory(code, namespaces)])
 
 
 def gen_roots_header():
@@ -456,9 +454,13 @@ def gen_roots_header():
     return "\n".join(out) + "\n"
 
 
-def gen_roots_source():
+def gen_roots_source(namespaces):
+    # All 21 locales in one translation unit: their classes are thin, so the cost is the shared
+    # headers, parsed once here rather than once per locale.
     out = [HEADER] + [f'#include "i18n/translations_{c}.h"' for c in LOCALES[1:]]
-    out += ["", "namespace velmorin {\n",
+    out += ['#include "core/localization/translation_table.h"', "", "namespace velmorin {\n"]
+    out += [gen_locale_source(c, namespaces) for c in LOCALES[1:]]
+    out += [
             "std::shared_ptr<const Translations> buildTranslations(AppLocale locale) {",
             "  switch (locale) {", "    case AppLocale::en: return Translations::build();"]
     out += [f"    case AppLocale::{c}: return {root_name(c)}::build();" for c in LOCALES[1:]]
@@ -582,7 +584,7 @@ def main():
         "translation_tree.cpp": gen_tree_source(keys, index, namespaces),
         "translation_keys.cpp": gen_keys_source(keys),
         "locale_roots.h": gen_roots_header(),
-        "locale_roots.cpp": gen_roots_source(),
+        "locale_roots.cpp": gen_roots_source(namespaces),
         "member_checks.h": gen_member_checks_header(),
         "member_checks.cpp": gen_member_checks(keys, index, namespaces),
     }
@@ -590,7 +592,6 @@ def main():
         files[f"table_{c}.cpp"] = gen_table_source(c, keys, index, tables[c])
     for c in LOCALES[1:]:
         files[f"translations_{c}.h"] = gen_locale_header(c, namespaces)
-        files[f"locale_{c}.cpp"] = gen_locale_source(c, namespaces)
     for name, text in files.items():
         write_if_changed(os.path.join(opts.out, name), text)
     with open(os.path.join(opts.out, "generated.stamp"), "w") as f:

@@ -27,7 +27,7 @@ std::string name(AppLocale locale) { return languageCode(locale).toStdString(); 
 QString flatText(const TranslationValue& value) {
   switch (value.kind()) {
     case TranslationValue::Kind::text: return value.text();
-    case TranslationValue::Kind::builder: return value.build(QVariantMap{});
+    case TranslationValue::Kind::builder: return value.build(QVariantList(value.argumentNames().size(), QString()));
     case TranslationValue::Kind::rich: return plainText(value.buildRich(QList<LinkFn>{}));
   }
   return {};
