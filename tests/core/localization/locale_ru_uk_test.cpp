@@ -20,6 +20,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace velmorin {
 namespace {
@@ -121,6 +122,12 @@ TEST_P(LocaleRuUkTexts, LatinWordsAreOnlyTheTermsKeptInLatin) {
 INSTANTIATE_TEST_SUITE_P(LocaleRuUk, LocaleRuUkTexts, ::testing::Values(kRu, kUk),
                          [](const auto& info) { return languageCode(info.param.locale).toStdString(); });
 
+// Each group of keys reads as one text.
+void expectOneTextPerGroup(const Translations& t, const std::vector<std::vector<const char*>>& groups) {
+  for (const auto& group : groups)
+    for (const char* key : group) EXPECT_EQ(t[key]->text(), t[group.front()]->text()) << key;
+}
+
 TEST(LocaleRuUkRussian, TypedMethodsAndSharedTexts) {
   const TranslationsRu ru;
   EXPECT_EQ(ru.bootstrap().stepError().title(QStringLiteral("vpnCore")), "Ошибка: vpnCore");
@@ -157,8 +164,7 @@ TEST(LocaleRuUkRussian, TypedMethodsAndSharedTexts) {
       {"settings.clearAll.dialogMsg", "bootstrap.clearDialog.message"},
       {"config.serviceModes.tunService", "config.shortServiceModes.tunService"},
   };
-  for (const auto& group : groups)
-    for (const char* key : group) EXPECT_EQ(ru[key]->text(), ru[group.front()]->text()) << key;
+  expectOneTextPerGroup(ru, groups);
 }
 
 TEST(LocaleRuUkUkrainian, TypedMethodsAndSharedTexts) {
@@ -196,8 +202,7 @@ TEST(LocaleRuUkUkrainian, TypedMethodsAndSharedTexts) {
       {"config.warpDetourModes.warpOverProxy", "config.warpDetourModes.inbound"},
       {"config.warpDetourModes.proxyOverWarp", "config.warpDetourModes.outbound"},
   };
-  for (const auto& group : groups)
-    for (const char* key : group) EXPECT_EQ(uk[key]->text(), uk[group.front()]->text()) << key;
+  expectOneTextPerGroup(uk, groups);
 }
 
 TEST(LocaleRuUkUkrainian, EachTextEndsWithTheMarkOfItsEnglishText) {
