@@ -1,7 +1,7 @@
 #include "core/model/error_presenter.h"
 
 #include "core/http_client/http_client_error.h"
-#include "core/model/failure_texts.h"
+#include "core/localization/translations.h"
 #include "core/model/http_error_presenter.h"
 
 namespace velmorin {
@@ -9,12 +9,12 @@ namespace velmorin {
 namespace {
 
 FailurePair unexpectedPair(const Translations& t, QString message) {
-  return {failureTexts(t).unexpected, std::move(message)};
+  return {t.failure().unexpected(), std::move(message)};
 }
 
 // A title is always shown: a presenter that gives none falls back to the generic title.
 FailurePair withTitle(const Translations& t, FailurePair pair) {
-  if (pair.type.isEmpty()) pair.type = failureTexts(t).unexpected;
+  if (pair.type.isEmpty()) pair.type = t.failure().unexpected();
   return pair;
 }
 

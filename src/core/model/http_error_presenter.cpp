@@ -1,7 +1,7 @@
 #include "core/model/http_error_presenter.h"
 
 #include "core/http_client/http_client_error.h"
-#include "core/model/failure_texts.h"
+#include "core/localization/translations.h"
 
 namespace velmorin {
 
@@ -13,23 +13,23 @@ std::optional<QString> detailOf(const HttpClientError& error) {
 }  // namespace
 
 FailurePair HttpErrorPresenter::present(const HttpClientError& error, const Translations& t) {
-  FailureTexts texts = failureTexts(t);
+  const auto& texts = t.failure().connection();
   switch (error.kind()) {
     case HttpErrorKind::connectionTimeout:
     case HttpErrorKind::sendTimeout:
     case HttpErrorKind::receiveTimeout:
-      return {std::move(texts.connectionTimeout), std::nullopt};
+      return {texts.timeout(), std::nullopt};
     case HttpErrorKind::badCertificate:
-      return {std::move(texts.connectionBadCertificate), detailOf(error)};
+      return {texts.badCertificate(), detailOf(error)};
     case HttpErrorKind::badResponse:
-      return {std::move(texts.connectionBadResponse), detailOf(error)};
+      return {texts.badResponse(), detailOf(error)};
     case HttpErrorKind::connectionError:
-      return {std::move(texts.connectionError), detailOf(error)};
+      return {texts.connectionError(), detailOf(error)};
     case HttpErrorKind::cancel:
     case HttpErrorKind::unknown:
       break;
   }
-  return {std::move(texts.connectionUnexpected), detailOf(error)};
+  return {texts.unexpected(), detailOf(error)};
 }
 
 }  // namespace velmorin

@@ -2,7 +2,6 @@
 #include "core/http_client/http_client_error.h"
 #include "core/http_client/network_error_kind.h"
 #include "core/localization/translations.h"
-#include "core/model/failure_texts.h"
 #include "core/model/http_error_presenter.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +22,7 @@ class SampleFailure : public Failure {
   }
 
   FailurePair present(const Translations& t) const override {
-    if (unexpected_) return {failureTexts(t).unexpected, std::nullopt};
+    if (unexpected_) return {t.failure().unexpected(), std::nullopt};
     return {QStringLiteral("Not Found"), QStringLiteral("no such item")};
   }
   const UnexpectedFailure* unexpected() const override {

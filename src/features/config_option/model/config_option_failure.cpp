@@ -1,11 +1,11 @@
 #include "features/config_option/model/config_option_failure.h"
 
-#include "core/model/failure_texts.h"
+#include "core/localization/translations.h"
 
 namespace velmorin {
 
 FailurePair ConfigOptionFailure::present(const Translations& t) const {
-  return FailurePair{failureTexts(t).unexpected, std::nullopt};
+  return FailurePair{t.failure().unexpected(), std::nullopt};
 }
 
 QString ConfigOptionFailure::toString() const {

@@ -1,6 +1,6 @@
 #include "features/connection/model/connection_failure.h"
 
-#include "features/connection/model/connection_texts.h"
+#include "core/localization/translations.h"
 
 namespace velmorin {
 namespace {
@@ -55,22 +55,23 @@ ConnectionFailure ConnectionFailure::invalidConfig(std::optional<QString> messag
 }
 
 FailurePair ConnectionFailure::present(const Translations& t) const {
-  const ConnectionTexts texts = connectionTexts(t);
+  const auto& singbox = t.failure().singbox();
+  const auto& connectivity = t.failure().connectivity();
   switch (kind_) {
     case Kind::invalidConfig:
-      return {texts.invalidConfig, message_};
+      return {singbox.invalidConfig(), message_};
     case Kind::invalidConfigOption:
-      return {texts.invalidConfigOptions, message_};
+      return {singbox.invalidConfigOptions(), message_};
     case Kind::missingPrivilege:
-      return {texts.missingPrivilege, texts.missingPrivilegeMsg};
+      return {singbox.missingPrivilege(), singbox.missingPrivilegeMsg()};
     case Kind::missingNotificationPermission:
-      return {texts.missingNotificationPermission, message_};
+      return {connectivity.missingNotificationPermission(), message_};
     case Kind::missingVpnPermission:
-      return {texts.missingVpnPermission, message_};
+      return {connectivity.missingVpnPermission(), message_};
     case Kind::unexpected:
       break;
   }
-  return {texts.unexpected, std::nullopt};
+  return {connectivity.unexpected(), std::nullopt};
 }
 
 QString ConnectionFailure::toString() const {

@@ -1,6 +1,6 @@
 #include "features/connection/model/connection_status.h"
 
-#include "features/connection/model/connection_texts.h"
+#include "core/localization/translations.h"
 
 namespace velmorin {
 
@@ -20,18 +20,18 @@ QString ConnectionStatus::format() const {
 }
 
 QString ConnectionStatus::present(const Translations& t) const {
-  const ConnectionTexts texts = connectionTexts(t);
+  const auto& texts = t.connection();
   switch (kind_) {
     case Kind::connecting:
-      return texts.connecting;
+      return texts.connecting();
     case Kind::connected:
-      return texts.connected;
+      return texts.connected();
     case Kind::disconnecting:
-      return texts.disconnecting;
+      return texts.disconnecting();
     case Kind::disconnected:
       break;
   }
-  return texts.tapToConnect;
+  return texts.tapToConnect();
 }
 
 QString ConnectionStatus::toString() const {
