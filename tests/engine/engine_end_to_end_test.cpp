@@ -1,7 +1,7 @@
 // The whole road: the stand-in engine started through the bindings on worker threads, its status
 // on the UI loop, a page fetched through the mixed port, statistics and groups streamed, a URL
 // test, a selection, and the stop.
-#include "servers/page_server.h"
+#include "servers/local_http_server.h"
 #include "singbox/model/singbox_outbound_group.h"
 #include "singbox/model/singbox_stats.h"
 #include "singbox/model/singbox_status.h"
@@ -22,6 +22,8 @@
 
 namespace velmorin {
 namespace {
+
+const QByteArray kPageBody = QByteArrayLiteral("hello through the mixed port");
 
 using Json = nlohmann::ordered_json;
 using testing::onWorker;
@@ -48,7 +50,7 @@ QByteArray readAnswer(QTcpSocket& socket) {
   };
   (void)QTest::qWaitFor([&] {
     answer += socket.readAll();
-    return bodySize() >= testing::PageServer::kBody.size() ||
+    return bodySize() >= kPageBody.size() ||
            socket.state() == QAbstractSocket::UnconnectedState;
   }, 5000);
   return answer;
@@ -107,7 +109,9 @@ TEST(EngineEndToEnd, StartFetchWatchTestSelectStop) {
   const QString base = dir.path();
   const QString working = QDir(base).absoluteFilePath("work");
 
-  testing::PageServer page;
+  testing::LocalHttpServer page([](const testing::LocalHttpServer::Request&) {
+    return testing::LocalHttpServer::Reply{200, kPageBody};
+  });
   ASSERT_NE(page.port(), 0);
   QTcpServer reachable;  // member "fast" answers connects; member "gone" does not exist
   ASSERT_TRUE(reachable.listen(QHostAddress::LocalHost, 0));
@@ -169,12 +173,12 @@ TEST(EngineEndToEnd, StartFetchWatchTestSelectStop) {
   const QByteArray plain = plainProxyRequest(mixedPort, page.port());
   EXPECT_TRUE(plain.startsWith("HTTP/1.1 200")) << plain.toStdString();
   EXPECT_TRUE(plain.contains("\r\nConnection: close\r\n")) << plain.toStdString();
-  EXPECT_EQ(bodyOf(plain), testing::PageServer::kBody);
+  EXPECT_EQ(bodyOf(plain), kPageBody);
   EXPECT_EQ(fetch(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", mixedPort), page.port()),
-            testing::PageServer::kBody);
+            kPageBody);
   EXPECT_EQ(fetch(QNetworkProxy(QNetworkProxy::Socks5Proxy, "127.0.0.1", mixedPort), page.port()),
-            testing::PageServer::kBody);
-  EXPECT_EQ(fetchThroughConnect(mixedPort, page.port()), testing::PageServer::kBody);
+            kPageBody);
+  EXPECT_EQ(fetchThroughConnect(mixedPort, page.port()), kPageBody);
 
   // Statistics count the bytes that went through.
   ASSERT_TRUE(stats.waitFor([](const QStringList& t) {
@@ -182,7 +186,7 @@ TEST(EngineEndToEnd, StartFetchWatchTestSelectStop) {
   }));
   const auto counters = SingboxStats::fromJsonText(stats.texts().last());
   EXPECT_GT(counters.uplinkTotal(), 0);
-  EXPECT_GE(counters.downlinkTotal(), 4 * testing::PageServer::kBody.size());
+  EXPECT_GE(counters.downlinkTotal(), 4 * kPageBody.size());
 
   // Groups: the engine's selector over the minimal configuration's group, and the group itself.
   ASSERT_TRUE(groups.waitFor([](const QStringList& t) { return !t.isEmpty(); }));

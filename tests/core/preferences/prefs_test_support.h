@@ -6,6 +6,7 @@
 #include "core/preferences/preference_store.h"
 #include "core/preferences/shared_preferences.h"
 #include "core/state/provider_container.h"
+#include "support/await_task.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -19,33 +20,10 @@
 
 namespace velmorin::prefs_test {
 
-namespace detail {
-template <typename T>
-QCoro::Task<std::optional<T>> capture(QCoro::Task<T> task, std::exception_ptr& error) {
-  try {
-    co_return co_await std::move(task);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  co_return std::nullopt;
-}
-inline QCoro::Task<bool> capture(QCoro::Task<> task, std::exception_ptr& error) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  co_return true;
-}
-}  // namespace detail
-
-/// Runs the task to its end on a nested event loop; rethrows what it threw.
+/// Runs the task to its end while the event loop turns; rethrows what it threw.
 template <typename T>
 T run(QCoro::Task<T> task) {
-  std::exception_ptr error;
-  auto result = QCoro::waitFor(detail::capture(std::move(task), error));
-  if (error) std::rethrow_exception(error);
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
+  return test::await(std::move(task));
 }
 
 class RecordingPrinter final : public LogPrinter {

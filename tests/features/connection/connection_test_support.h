@@ -2,7 +2,7 @@
 
 #include "core/logger/log_printers.h"
 #include "core/logger/log_root.h"
-#include "core/model/task_probe.h"
+#include "support/await_task.h"
 #include "core/directories/app_directories.h"
 #include "core/platform/private_files.h"
 #include "features/connection/data/connection_platform_source.h"
@@ -17,34 +17,6 @@
 #include <stdexcept>
 
 namespace velmorin::test {
-
-/// Runs the event loop until `task` is done (at most 10 s) and gives its value; rethrows what
-/// it threw.
-template <typename T>
-T await(QCoro::Task<T> task) {
-  TaskProbe<T> probe(std::move(task));
-  if (!QTest::qWaitFor([&] { return probe.done(); }, 10000))
-    throw std::runtime_error("the task did not finish");
-  if (probe.threw()) std::rethrow_exception(probe.error());
-  return probe.value();
-}
-
-inline void await(QCoro::Task<> task) {
-  bool done = false;
-  std::exception_ptr error;
-  auto follow = [](QCoro::Task<> t, bool& d, std::exception_ptr& e) -> QCoro::Task<> {
-    try {
-      co_await t;
-    } catch (...) {
-      e = std::current_exception();
-    }
-    d = true;
-  };
-  auto running = follow(std::move(task), done, error);
-  if (!QTest::qWaitFor([&] { return done; }, 10000))
-    throw std::runtime_error("the task did not finish");
-  if (error) std::rethrow_exception(error);
-}
 
 /// A throw-away home: the base folder, the private temporary folder "tmp" and the working
 /// folder "work".

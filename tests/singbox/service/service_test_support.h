@@ -4,7 +4,7 @@
 
 #include "core/logger/log_printers.h"
 #include "core/logger/log_root.h"
-#include "core/model/task_probe.h"
+#include "support/await_task.h"
 #include "singbox/service/native_port.h"
 #include "singbox/service/singbox_native_library.h"
 
@@ -21,22 +21,7 @@
 
 namespace velmorin::testing {
 
-/// Runs a task to its end while the event loop turns; rethrows what it threw.
-template <typename T>
-T await(QCoro::Task<T> task, int ms = 20000) {
-  test::TaskProbe<T> probe(std::move(task));
-  if (!QTest::qWaitFor([&] { return probe.done(); }, ms)) throw std::runtime_error("task did not finish");
-  if (probe.threw()) std::rethrow_exception(probe.error());
-  return probe.value();
-}
-
-inline void await(QCoro::Task<> task, int ms = 20000) {
-  auto wrapped = [](QCoro::Task<> t) -> QCoro::Task<bool> {
-    co_await t;
-    co_return true;
-  };
-  await(wrapped(std::move(task)), ms);
-}
+using test::await;
 
 /// Collects published log records as "logger|level|message" while it lives.
 class LogRecorder {
