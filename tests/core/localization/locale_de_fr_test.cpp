@@ -4,6 +4,7 @@
 // (locales/de_row.cpp, locales/fr_row.cpp).
 
 #include "core/localization/app_locale.h"
+#include "core/localization/locale_test_support.h"
 #include "core/localization/translations.h"
 #include "i18n/locale_roots.h"
 
@@ -15,19 +16,9 @@ namespace velmorin {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
+using i18n_test::RecordingLinks;
 
 const QString kEmail = QString::fromUtf8(settings::kSupportEmail);
-
-/// Link functions that note each call as "<link>:<text>".
-struct RecordingLinks {
-  QStringList calls;
-  LinkFn operator()(const QString& name) {
-    return [this, name](const QString& text) {
-      calls << name + ':' + text;
-      return RichSpan{text, name};
-    };
-  }
-};
 
 TEST(LocaleDeFrGerman, TreeTextsAroundSettingsAndOtherKeys) {
   const auto t = buildTranslations(AppLocale::de);
@@ -44,9 +35,8 @@ TEST(LocaleDeFrGerman, TreeTextsAroundSettingsAndOtherKeys) {
   EXPECT_EQ(t->settings().vpnExceptions().inputHint(), QString::fromUtf8(settings::kExampleDomain) + ", " +
                                                            QString::fromUtf8(settings::kExampleIpv4) +
                                                            " oder 192.168.0.0/16");
-  // The battery warning quotes the settings entry by its German name.
-  EXPECT_TRUE((*t)["connection.batteryOptimization.warningMessage"]->text().endsWith(
-      u"Einstellungen \u2192 \u201E"_s + t->settings().general().ignoreBatteryOptimizations() + u"\u201C."_s));
+  // Texts that name other entries quote them by their German names.
+  i18n_test::expectTextsQuoteTheirLabels(*t, u"\u201E"_s, u"\u201C"_s);
   EXPECT_EQ(t->bootstrap().clearDialog().message().split('\n').size(), 6);
   EXPECT_EQ(t->account().subscriptionExpired(), "Abgelaufen am {date}");
   EXPECT_EQ(t->account().close(), "SCHLIESSEN");
@@ -65,12 +55,8 @@ TEST(LocaleDeFrFrench, TreeTextsAroundSettingsAndOtherKeys) {
   EXPECT_TRUE(t->bootstrap().errors().serversUnavailable().endsWith("\nAssistance : " + kEmail));
   EXPECT_EQ(t->auth().forgotPassword().invalidEmail(),
             u"Saisissez un format d'e-mail valide (ex. : "_s + QString::fromUtf8(settings::kExampleEmail) + ")");
-  EXPECT_TRUE((*t)["connection.batteryOptimization.warningMessage"]->text().endsWith(
-      u"Paramètres \u2192 « "_s + t->settings().general().ignoreBatteryOptimizations() + u" »."_s));
-  // The tip names the two columns by their own texts.
-  const QString tip = t->settings().vpnExceptions().tip();
-  EXPECT_TRUE(tip.contains("« " + t->settings().vpnExceptions().columnDirect() + " »"));
-  EXPECT_TRUE(tip.contains("« " + t->settings().vpnExceptions().columnVpn() + " »"));
+  // Texts that name other entries quote them by their French names.
+  i18n_test::expectTextsQuoteTheirLabels(*t, u"« "_s, u" »"_s);
   for (const char* key : {"proxy.disableError", "auth.login.errorMsg", "account.errorMsg"}) {
     EXPECT_EQ((*t)[key]->text(), "Erreur : {error}") << key;
   }
