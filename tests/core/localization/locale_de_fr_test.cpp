@@ -16,7 +16,6 @@ namespace velmorin {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-using i18n_test::RecordingLinks;
 
 const QString kEmail = QString::fromUtf8(settings::kSupportEmail);
 
@@ -65,29 +64,13 @@ TEST(LocaleDeFrFrench, TreeTextsAroundSettingsAndOtherKeys) {
 }
 
 TEST(LocaleDeFrRichTexts, CallEachLinkOnceInOrderOnTheLocalesOwnTexts) {
-  struct Case {
-    AppLocale locale;
-    qsizetype introPieces;  // German puts the verb particle after the link
-    QStringList calls;
-  };
-  const Case cases[] = {
-      {AppLocale::de, 3,
-       {u"tap:Allgemeine Geschäftsbedingungen"_s, "tos:Nutzungsbedingungen", u"privacy:Datenschutzerklärung"_s}},
-      {AppLocale::fr, 2,
-       {u"tap:Conditions générales"_s, "tos:Conditions d'utilisation", u"privacy:Politique de confidentialité"_s}},
-  };
-  for (const Case& c : cases) {
-    const auto t = buildTranslations(c.locale);
-    RecordingLinks links;
-    const RichText intro = t->intro().termsAndPolicyCaution(links("tap"));
-    ASSERT_EQ(intro.size(), c.introPieces);
-    EXPECT_EQ(intro[1].text, t->about().termsAndConditions());
-    const RichText consent = (*t)["config.warpConsent.description"]->buildRich(
-        QMap<QString, LinkFn>{{"privacy", links("privacy")}, {"tos", links("tos")}});
-    EXPECT_EQ(consent.size(), 5);
-    EXPECT_EQ(consent[3].text, t->about().privacyPolicy());
-    EXPECT_EQ(links.calls, c.calls);
-  }
+  // German puts the verb particle after the link.
+  i18n_test::expectLinksCalledInOrder(
+      AppLocale::de, 3,
+      {u"tap:Allgemeine Geschäftsbedingungen"_s, "tos:Nutzungsbedingungen", u"privacy:Datenschutzerklärung"_s});
+  i18n_test::expectLinksCalledInOrder(
+      AppLocale::fr, 2,
+      {u"tap:Conditions générales"_s, "tos:Conditions d'utilisation", u"privacy:Politique de confidentialité"_s});
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 // Spanish and Portuguese texts beyond their rows in the locale table (locales/es_row.cpp,
 // locales/pt_row.cpp): the linked text, the texts around the build settings, texts that repeat
-// other keys' texts, and the order in which rich texts call their links.
+// or share other keys' texts, placeholders, and the order in which rich texts call their links.
 
 #include "core/localization/locale_test_support.h"
 #include "core/localization/translations.h"
 #include "i18n/locale_roots.h"
-
-#include "build_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -14,36 +12,18 @@ namespace velmorin {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-using i18n_test::expectOneTextPerGroup;
-using i18n_test::expectTextsQuoteTheirLabels;
-using i18n_test::RecordingLinks;
-
-const QString kEmail = QString::fromUtf8(settings::kSupportEmail);
-const QString kExampleEmail = QString::fromUtf8(settings::kExampleEmail);
-const QString kHintStart = QString::fromUtf8(settings::kExampleDomain) + ", " +
-                           QString::fromUtf8(settings::kExampleIpv4) + " ";
+using namespace i18n_test;
 
 TEST(LocaleEsPtSpanish, TextsAroundSettingsAndOtherKeys) {
   const TranslationsEs es;
-  EXPECT_EQ(es.appUpdate().updateMsg(),
-            u"Hay una nueva versión de VelmorinVPN disponible. ¿Desea actualizar ahora?"_s);
-  EXPECT_EQ(es["appUpdate.updateMsg"]->text(), es.appUpdate().updateMsg());
-  EXPECT_EQ(es.support().unavailable(),
-            u"El chat de soporte no está disponible temporalmente.\nEscríbanos: "_s + kEmail);
-  const QString failed = es.bootstrap().errors().connectionFailed();
-  EXPECT_FALSE(failed.contains('\n'));
-  EXPECT_TRUE(failed.contains(u"(Wi-Fi \u2194\uFE0F datos móviles)"_s));
-  EXPECT_TRUE(failed.endsWith(u"listas de permitidos. Soporte: "_s + kEmail))
-      << failed.toStdString();
-  for (const QString& text :
-       {es.bootstrap().errors().timeout(), es.bootstrap().errors().serversUnavailable()}) {
-    EXPECT_EQ(text.split('\n').size(), 3);
-    EXPECT_TRUE(text.endsWith("\nSoporte: " + kEmail));
-  }
-  EXPECT_EQ(es.auth().forgotPassword().invalidEmail(),
-            u"Introduzca un formato de correo válido (p. ej., "_s + kExampleEmail + ")");
-  EXPECT_EQ(es.settings().vpnExceptions().inputHint(), kHintStart + "o 192.168.0.0/16");
-
+  expectSettingTexts(
+      es,
+      {.updateMsg = u"Hay una nueva versión de VelmorinVPN disponible. ¿Desea actualizar ahora?"_s,
+       .unavailablePrefix = u"El chat de soporte no está disponible temporalmente.\nEscríbanos: "_s,
+       .networkSwitch = u"(Wi-Fi \u2194\uFE0F datos móviles)"_s,
+       .failedEnd = u"listas de permitidos. Soporte: "_s,
+       .invalidEmailPrefix = u"Introduzca un formato de correo válido (p. ej., "_s,
+       .hintOr = "o"});
   expectTextsQuoteTheirLabels(es, "\"", "\"");
   expectOneTextPerGroup(es, {{"settings.clearAll.dialogMsg", "bootstrap.clearDialog.message"}});
   EXPECT_EQ(es.settings().clearAll().dialogMsg().split('\n').size(), 6);
@@ -69,23 +49,17 @@ TEST(LocaleEsPtSpanish, SharesTheStepTitlesOfEnglishAndPortuguese) {
 
 TEST(LocaleEsPtPortuguese, TextsAroundSettingsAndOtherKeys) {
   const TranslationsPt pt;
-  EXPECT_EQ(pt.appUpdate().updateMsg(),
-            u"Uma nova versão do VelmorinVPN está disponível. Deseja atualizar agora?"_s);
-  EXPECT_EQ(pt["appUpdate.updateMsg"]->text(), pt.appUpdate().updateMsg());
-  EXPECT_EQ(pt.support().unavailable(),
-            u"O chat de suporte está temporariamente indisponível.\nEscreva para nós: "_s + kEmail);
-  const QString failed = pt.bootstrap().errors().connectionFailed();
-  EXPECT_FALSE(failed.contains('\n'));
-  EXPECT_TRUE(failed.contains(u"(Wi-Fi \u2194\uFE0F dados móveis)"_s));
-  EXPECT_TRUE(failed.endsWith(u"listas de permissões. Suporte: "_s + kEmail))
-      << failed.toStdString();
-  EXPECT_EQ(
-      pt.bootstrap().errors().timeout(),
-      u"Tempo de conexão esgotado.\nVerifique sua Internet e seu antivírus.\nSuporte: "_s + kEmail);
-  EXPECT_TRUE(
-      pt.auth().forgotPassword().invalidEmail().endsWith(u"(ex.: "_s + kExampleEmail + ")"));
-  EXPECT_EQ(pt.settings().vpnExceptions().inputHint(), kHintStart + "ou 192.168.0.0/16");
-
+  expectSettingTexts(
+      pt,
+      {.updateMsg = u"Uma nova versão do VelmorinVPN está disponível. Deseja atualizar agora?"_s,
+       .unavailablePrefix =
+           u"O chat de suporte está temporariamente indisponível.\nEscreva para nós: "_s,
+       .networkSwitch = u"(Wi-Fi \u2194\uFE0F dados móveis)"_s,
+       .failedEnd = u"listas de permissões. Suporte: "_s,
+       .invalidEmailPrefix = u"Insira um formato de e-mail válido (ex.: "_s,
+       .hintOr = "ou"});
+  EXPECT_TRUE(pt.bootstrap().errors().timeout().startsWith(
+      u"Tempo de conexão esgotado.\nVerifique sua Internet"_s));
   expectTextsQuoteTheirLabels(pt, "\"", "\"");
   EXPECT_TRUE(pt.settings().vpnExceptions().pasteToDirect().endsWith(u"\"Sempre direto\""_s));
   // The account page is named by its own title wherever a text sends the user there.
@@ -114,29 +88,13 @@ TEST(LocaleEsPtPortuguese, TextsAroundSettingsAndOtherKeys) {
 }
 
 TEST(LocaleEsPtRichTexts, CallEachLinkOnceInOrderOnTheLocalesOwnTexts) {
-  struct Case {
-    AppLocale locale;
-    QStringList calls;
-  };
-  const Case cases[] = {
-      {AppLocale::es,
-       {u"tap:Términos y condiciones"_s, u"tos:Términos de servicio"_s,
-        u"privacy:Política de privacidad"_s}},
-      {AppLocale::pt,
-       {u"tap:Termos e condições"_s, u"tos:Termos de Serviço"_s,
-        u"privacy:Política de Privacidade"_s}},
-  };
-  for (const Case& c : cases) {
-    const auto t = buildTranslations(c.locale);
-    RecordingLinks links;
-    const RichText intro = t->intro().termsAndPolicyCaution(links("tap"));
-    ASSERT_EQ(intro.size(), 2);  // ends with the link
-    EXPECT_EQ(intro[1].text, t->about().termsAndConditions());
-    const RichText consent = (*t)["config.warpConsent.description"]->buildRich(
-        QMap<QString, LinkFn>{{"privacy", links("privacy")}, {"tos", links("tos")}});
-    EXPECT_EQ(consent.size(), 5);
-    EXPECT_EQ(links.calls, c.calls);
-  }
+  // Both intro texts end with the link.
+  expectLinksCalledInOrder(AppLocale::es, 2,
+                           {u"tap:Términos y condiciones"_s, u"tos:Términos de servicio"_s,
+                            u"privacy:Política de privacidad"_s});
+  expectLinksCalledInOrder(AppLocale::pt, 2,
+                           {u"tap:Termos e condições"_s, u"tos:Termos de Serviço"_s,
+                            u"privacy:Política de Privacidade"_s});
 }
 
 }  // namespace

@@ -6,38 +6,25 @@
 #include "core/localization/translations.h"
 #include "i18n/locale_roots.h"
 
-#include "build_settings.h"
-
 #include <gtest/gtest.h>
 
 namespace velmorin {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-using i18n_test::expectOneTextPerGroup;
-using i18n_test::expectTextsQuoteTheirLabels;
-using i18n_test::RecordingLinks;
-
-const QString kEmail = QString::fromUtf8(settings::kSupportEmail);
-const QString kExampleEmail = QString::fromUtf8(settings::kExampleEmail);
-const QString kHintStart = QString::fromUtf8(settings::kExampleDomain) + ", " +
-                           QString::fromUtf8(settings::kExampleIpv4) + " ";
+using namespace i18n_test;
 
 TEST(LocaleIdItIndonesian, TextsAroundSettingsAndOtherKeys) {
   const TranslationsId id;
-  EXPECT_EQ(id.appUpdate().updateMsg(), u"Versi baru VelmorinVPN tersedia. Perbarui sekarang?"_s);
-  EXPECT_EQ(id["appUpdate.updateMsg"]->text(), id.appUpdate().updateMsg());
-  EXPECT_EQ(id.support().unavailable(),
-            u"Obrolan dukungan sementara tidak tersedia.\nEmail kami: "_s + kEmail);
-  const QString failed = id.bootstrap().errors().connectionFailed();
-  EXPECT_FALSE(failed.contains('\n'));
-  EXPECT_TRUE(failed.contains(u"(Wi-Fi \u2194\uFE0F data seluler)"_s));
-  EXPECT_TRUE(failed.endsWith(u"daftar izin. Dukungan: "_s + kEmail)) << failed.toStdString();
-  EXPECT_EQ(id.bootstrap().errors().serversUnavailable(),
-            u"Server tidak tersedia.\nPeriksa Internet dan antivirus Anda.\nDukungan: "_s + kEmail);
-  EXPECT_EQ(id.auth().forgotPassword().invalidEmail(),
-            u"Masukkan format email yang valid (mis. "_s + kExampleEmail + ")");
-  EXPECT_EQ(id.settings().vpnExceptions().inputHint(), kHintStart + "atau 192.168.0.0/16");
+  expectSettingTexts(
+      id, {.updateMsg = u"Versi baru VelmorinVPN tersedia. Perbarui sekarang?"_s,
+           .unavailablePrefix = u"Obrolan dukungan sementara tidak tersedia.\nEmail kami: "_s,
+           .networkSwitch = u"(Wi-Fi \u2194\uFE0F data seluler)"_s,
+           .failedEnd = u"daftar izin. Dukungan: "_s,
+           .invalidEmailPrefix = u"Masukkan format email yang valid (mis. "_s,
+           .hintOr = "atau"});
+  EXPECT_TRUE(id.bootstrap().errors().serversUnavailable().startsWith(
+      u"Server tidak tersedia.\nPeriksa Internet dan antivirus Anda.\n"_s));
   expectTextsQuoteTheirLabels(id, "\"", "\"");
 
   const auto& benefits = id.premium().benefitsDialog();
@@ -64,22 +51,16 @@ TEST(LocaleIdItIndonesian, TextsAroundSettingsAndOtherKeys) {
 
 TEST(LocaleIdItItalian, TextsAroundSettingsAndOtherKeys) {
   const TranslationsIt it;
-  EXPECT_EQ(it.appUpdate().updateMsg(),
-            u"\u00C8 disponibile una nuova versione di VelmorinVPN. Vuoi aggiornare ora?"_s);
-  EXPECT_EQ(it["appUpdate.updateMsg"]->text(), it.appUpdate().updateMsg());
-  EXPECT_EQ(it.support().unavailable(),
-            u"La chat di supporto è temporaneamente non disponibile.\nScrivici: "_s + kEmail);
-  const QString failed = it.bootstrap().errors().connectionFailed();
-  EXPECT_FALSE(failed.contains('\n'));
-  EXPECT_TRUE(failed.contains(u"(Wi-Fi \u2194\uFE0F dati mobili)"_s));
-  EXPECT_TRUE(failed.endsWith(u"liste di autorizzazione. Supporto: "_s + kEmail))
-      << failed.toStdString();
-  EXPECT_EQ(
-      it.bootstrap().errors().timeout(),
-      u"Tempo di connessione scaduto.\nControlla Internet e l'antivirus.\nSupporto: "_s + kEmail);
-  EXPECT_EQ(it.auth().forgotPassword().invalidEmail(),
-            u"Inserisci un formato e-mail valido (es. "_s + kExampleEmail + ")");
-  EXPECT_EQ(it.settings().vpnExceptions().inputHint(), kHintStart + "o 192.168.0.0/16");
+  expectSettingTexts(
+      it,
+      {.updateMsg = u"\u00C8 disponibile una nuova versione di VelmorinVPN. Vuoi aggiornare ora?"_s,
+       .unavailablePrefix = u"La chat di supporto è temporaneamente non disponibile.\nScrivici: "_s,
+       .networkSwitch = u"(Wi-Fi \u2194\uFE0F dati mobili)"_s,
+       .failedEnd = u"liste di autorizzazione. Supporto: "_s,
+       .invalidEmailPrefix = u"Inserisci un formato e-mail valido (es. "_s,
+       .hintOr = "o"});
+  EXPECT_TRUE(it.bootstrap().errors().timeout().startsWith(
+      u"Tempo di connessione scaduto.\nControlla Internet e l'antivirus.\n"_s));
   expectTextsQuoteTheirLabels(it, "\"", "\"");
 
   // The plan note joins the benefit title and its text, which goes on in lower case.
@@ -111,28 +92,13 @@ TEST(LocaleIdItItalian, TextsAroundSettingsAndOtherKeys) {
 }
 
 TEST(LocaleIdItRichTexts, CallEachLinkOnceInOrderOnTheLocalesOwnTexts) {
-  struct Case {
-    AppLocale locale;
-    QStringList calls;
-  };
-  const Case cases[] = {
-      {AppLocale::id,
-       {u"tap:Syarat dan ketentuan"_s, u"tos:Ketentuan Layanan"_s, u"privacy:Kebijakan Privasi"_s}},
-      {AppLocale::it,
-       {u"tap:Termini e condizioni"_s, u"tos:Termini di servizio"_s,
-        u"privacy:Informativa sulla privacy"_s}},
-  };
-  for (const Case& c : cases) {
-    const auto t = buildTranslations(c.locale);
-    RecordingLinks links;
-    const RichText intro = t->intro().termsAndPolicyCaution(links("tap"));
-    ASSERT_EQ(intro.size(), 2);  // the plain run first, nothing after the link
-    EXPECT_EQ(intro[1].text, t->about().termsAndConditions());
-    const RichText consent = (*t)["config.warpConsent.description"]->buildRich(
-        QMap<QString, LinkFn>{{"privacy", links("privacy")}, {"tos", links("tos")}});
-    EXPECT_EQ(consent.size(), 5);
-    EXPECT_EQ(links.calls, c.calls);
-  }
+  // The plain run first, nothing after the link.
+  expectLinksCalledInOrder(
+      AppLocale::id, 2,
+      {u"tap:Syarat dan ketentuan"_s, u"tos:Ketentuan Layanan"_s, u"privacy:Kebijakan Privasi"_s});
+  expectLinksCalledInOrder(AppLocale::it, 2,
+                           {u"tap:Termini e condizioni"_s, u"tos:Termini di servizio"_s,
+                            u"privacy:Informativa sulla privacy"_s});
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Spanish: the keys that keep their English text, builder outputs at the edges, the rich texts,
 // and Spanish typography (opening question and exclamation marks, no dashes, straight quotes).
 
-#include "core/localization/locale_harness.h"
+#include "core/localization/locales/straight_quote_rules.h"
 
 namespace velmorin::locale_harness {
 namespace {
@@ -79,27 +79,16 @@ namespace {
                     {" y la ", ""},
                     {"Política de privacidad", "privacy"},
                     {" de Cloudflare WARP.", ""}}}},
-    .rules = {forbid("^[^¿]*\\?|\\?[^¿]*\\?", "every question opens with ¿"),
-              forbid("¿[^?]*(¿|$)", "every ¿ is closed by ?"),
-              forbid("^[^¡]*!|![^¡]*!", "every exclamation opens with ¡"),
-              forbid("¡[^!]*(¡|$)", "every ¡ is closed by !"),
-              forbid("[\u2013\u2014]", "Spanish texts hold no en or em dash"),
-              forbid("[\u201C\u201D\u201E\u00AB\u00BB]",
-                     "quotation marks are straight double quotes"),
-              forbid("['\u2019]", "Spanish texts hold no apostrophe"),
-              forbid("[\t\u00A0\u202F\u200B-\u200D\u2060\uFEFF]",
-                     "no tab, invisible or no-break characters"),
-              forbid("\u2026", "a trailing ellipsis is three full stops", {"support.chat.typing"}),
-              forbid("\uFE0F", "the variation selector only after the arrow of the network hint",
-                     {"bootstrap.errors.connectionFailed"}),
-              forbid("\u2194(?!\uFE0F)", "the left-right arrow is followed by U+FE0F"),
-              forbid(" [:;,!?]| \\.(?![a-z])", "no blank before punctuation",
-                     {"bootstrap.steps.stage"}),  // number left empty
-              forbid("(^|\n)• \\p{Lu}", "a bullet line goes on in lower case"),
-              forbid(
-                  ":\\s+(?!(Internet|Premium|Perfil|Ajustes|Microsoft|Cloudflare|VPN)\\b)\\p{Lu}",
-                  "after a colon the sentence goes on in lower case"),
-              forbid("https?://|www\\.", "no address besides the build settings")},
+    .rules = straightQuoteRules(
+        Dashes::none,
+        {forbid("^[^¿]*\\?|\\?[^¿]*\\?", "every question opens with ¿"),
+         forbid("¿[^?]*(¿|$)", "every ¿ is closed by ?"),
+         forbid("^[^¡]*!|![^¡]*!", "every exclamation opens with ¡"),
+         forbid("¡[^!]*(¡|$)", "every ¡ is closed by !"),
+         forbid("['\u2019]", "Spanish texts hold no apostrophe"),
+         forbid("(^|\n)• \\p{Lu}", "a bullet line goes on in lower case"),
+         forbid(":\\s+(?!(Internet|Premium|Perfil|Ajustes|Microsoft|Cloudflare|VPN)\\b)\\p{Lu}",
+                "after a colon the sentence goes on in lower case")}),
 });
 }  // namespace
 }  // namespace velmorin::locale_harness

@@ -1,7 +1,7 @@
 // Indonesian: the keys that keep their English text, builder outputs at the edges, the rich texts,
 // and the typography and terms of the Indonesian texts.
 
-#include "core/localization/locale_harness.h"
+#include "core/localization/locales/straight_quote_rules.h"
 
 namespace velmorin::locale_harness {
 namespace {
@@ -80,22 +80,12 @@ namespace {
                     {" dan ", ""},
                     {"Kebijakan Privasi", "privacy"},
                     {" Cloudflare WARP.", ""}}}},
-    .rules = {forbid("[\u201C\u201D\u201E\u00AB\u00BB\u2019]",
-                     "quotation marks are straight double quotes"),
-              forbid("\u2013", "a clause break is an em dash"),
-              forbid("[^ ]\u2014|\u2014[^ ]", "the em dash stands between two spaces"),
-              forbid("\u2026", "a trailing ellipsis is three full stops", {"support.chat.typing"}),
-              forbid("[\t\u00A0\u202F\u200B-\u200D\u2060\uFEFF]",
-                     "no tab, invisible or no-break characters"),
-              forbid("\uFE0F", "the variation selector only after the arrow of the network hint",
-                     {"bootstrap.errors.connectionFailed"}),
-              forbid("\u2194(?!\uFE0F)", "the left-right arrow is followed by U+FE0F"),
-              forbid(" [:;,!?]| \\.(?![a-z])", "no blank before punctuation",
-                     {"bootstrap.steps.stage"}),  // number left empty
-              forbid("\\banda\\b", "Anda is always written with a capital"),
-              forbid("(?i)\\b(file|browser|china)\\b|(?<!Deep )\\b[Ll]ink\\b",
-                     "berkas, peramban, Tiongkok and tautan are the Indonesian terms"),
-              forbid("https?://|www\\.", "no address besides the build settings")},
+    .rules = straightQuoteRules(
+        Dashes::spacedEmDash,
+        {forbid("\u2019", "the apostrophe is straight"),
+         forbid("\\banda\\b", "Anda is always written with a capital"),
+         forbid("(?i)\\b(file|browser|china)\\b|(?<!Deep )\\b[Ll]ink\\b",
+                "berkas, peramban, Tiongkok and tautan are the Indonesian terms")}),
 });
 }  // namespace
 }  // namespace velmorin::locale_harness

@@ -1,7 +1,7 @@
 // Italian: the keys that keep their English text, builder outputs at the edges, the rich texts,
 // and the typography of the Italian texts (straight quotes and apostrophe, spaced em dashes, È).
 
-#include "core/localization/locale_harness.h"
+#include "core/localization/locales/straight_quote_rules.h"
 
 namespace velmorin::locale_harness {
 namespace {
@@ -81,25 +81,14 @@ namespace {
                     {" e l'", ""},
                     {"Informativa sulla privacy", "privacy"},
                     {" di Cloudflare WARP.", ""}}}},
-    .rules = {forbid("[\u201C\u201D\u201E\u00AB\u00BB]",
-                     "quotation marks are straight double quotes"),
-              forbid("\u2019", "elisions use the straight apostrophe"),
-              forbid("\\bE'", "the capital E with grave accent is the one letter \u00C8"),
-              forbid("\u2013", "a clause break is an em dash"),
-              forbid("[^ ]\u2014|\u2014[^ ]", "the em dash stands between two spaces"),
-              forbid("\u2026", "a trailing ellipsis is three full stops", {"support.chat.typing"}),
-              forbid("[\t\u00A0\u202F\u200B-\u200D\u2060\uFEFF]",
-                     "no tab, invisible or no-break characters"),
-              forbid("\uFE0F", "the variation selector only after the arrow of the network hint",
-                     {"bootstrap.errors.connectionFailed"}),
-              forbid("\u2194(?!\uFE0F)", "the left-right arrow is followed by U+FE0F"),
-              forbid(" [:;,!?]| \\.(?![a-z])", "no blank before punctuation",
-                     {"bootstrap.steps.stage"}),  // number left empty
-              forbid("\\binternet\\b", "Internet is written with a capital"),
-              forbid("\\b[Ee]mail\\b", "e-mail is written with a hyphen",
-                     {"errors.invalidCredentials", "errors.emailInUse"}),
-              forbid("\\b(Lei|Suo|Sua|Suoi|per favore)\\b", "the user is addressed with tu"),
-              forbid("https?://|www\\.", "no address besides the build settings")},
+    .rules = straightQuoteRules(
+        Dashes::spacedEmDash,
+        {forbid("\u2019", "elisions use the straight apostrophe"),
+         forbid("\\bE'", "the capital E with grave accent is the one letter \u00C8"),
+         forbid("\\binternet\\b", "Internet is written with a capital"),
+         forbid("\\b[Ee]mail\\b", "e-mail is written with a hyphen",
+                {"errors.invalidCredentials", "errors.emailInUse"}),
+         forbid("\\b(Lei|Suo|Sua|Suoi|per favore)\\b", "the user is addressed with tu")}),
 });
 }  // namespace
 }  // namespace velmorin::locale_harness

@@ -1,7 +1,7 @@
 // Portuguese (Brazil): the keys that keep their English text, builder outputs at the edges, the
 // rich texts, and the typography of the Portuguese texts (straight quotes, spaced em dashes).
 
-#include "core/localization/locale_harness.h"
+#include "core/localization/locales/straight_quote_rules.h"
 
 namespace velmorin::locale_harness {
 namespace {
@@ -62,22 +62,12 @@ namespace {
                     {" e a ", ""},
                     {"Política de Privacidade", "privacy"},
                     {" do Cloudflare WARP.", ""}}}},
-    .rules = {forbid("[\u201C\u201D\u201E\u00AB\u00BB\u2019]",
-                     "quotation marks are straight double quotes"),
-              forbid("\u2013", "a clause break is an em dash"),
-              forbid("[^ ]\u2014|\u2014[^ ]", "the em dash stands between two spaces"),
-              forbid("\u2026", "a trailing ellipsis is three full stops", {"support.chat.typing"}),
-              forbid("[\t\u00A0\u202F\u200B-\u200D\u2060\uFEFF]",
-                     "no tab, invisible or no-break characters"),
-              forbid("\uFE0F", "the variation selector only after the arrow of the network hint",
-                     {"bootstrap.errors.connectionFailed"}),
-              forbid("\u2194(?!\uFE0F)", "the left-right arrow is followed by U+FE0F"),
-              forbid(" [:;,!?]| \\.(?![a-z])", "no blank before punctuation",
-                     {"bootstrap.steps.stage"}),  // number left empty
-              forbid("\\binternet\\b", "Internet is written with a capital",
-                     {"errors.secureConnection"}),
-              forbid("\\baplica[çc]", "the application is \"app\" or \"aplicativo\""),
-              forbid("https?://|www\\.", "no address besides the build settings")},
+    .rules = straightQuoteRules(
+        Dashes::spacedEmDash,
+        {forbid("\u2019", "the apostrophe is straight"),
+         forbid("\\binternet\\b", "Internet is written with a capital",
+                {"errors.secureConnection"}),
+         forbid("\\baplica[çc]", "the application is \"app\" or \"aplicativo\"")}),
 });
 }  // namespace
 }  // namespace velmorin::locale_harness
