@@ -89,9 +89,12 @@ class ConnStateOptions : public prefs_test::PrefsFixture {
     repo->snapshot = options();
     repo->status.add(ConnectionStatus::connected());
     settle();
+    run(container->future(configOptionNotifierProvider));  // rebuilt for the running service
+    settle();
   }
   void setMixedPort(qint64 port) {
     run(container->notifier(ConfigOptions::mixedPort).update(port));
+    options();  // the assembled options have followed
     settle();
   }
   bool importJson(const QString& text) { return run(notifier().importJson(text)); }
@@ -107,7 +110,7 @@ class ConnStateOptions : public prefs_test::PrefsFixture {
   ProviderSubscription subscription;
 };
 
-TEST_F(ConnStateOptions, DISABLED_FlagRisesOnlyWhileConnectedWithAppliedOptions) {
+TEST_F(ConnStateOptions, FlagRisesOnlyWhileConnectedWithAppliedOptions) {
   setMixedPort(2081);  // disconnected: never
   EXPECT_FALSE(pending());
   clock.advance(200ms);
@@ -130,7 +133,7 @@ TEST_F(ConnStateOptions, DISABLED_FlagRisesOnlyWhileConnectedWithAppliedOptions)
 
 // A change inside the 100 ms window is not lost: the options are judged again when the window
 // ends, so a change that restores the applied options clears the flag.
-TEST_F(ConnStateOptions, DISABLED_ChangeInsideTheWindowIsJudgedWhenItEnds) {
+TEST_F(ConnStateOptions, ChangeInsideTheWindowIsJudgedWhenItEnds) {
   connectWithCurrentOptions();
   clock.advance(200ms);
   setMixedPort(2082);
@@ -143,7 +146,7 @@ TEST_F(ConnStateOptions, DISABLED_ChangeInsideTheWindowIsJudgedWhenItEnds) {
 }
 
 // The wrapper tells the user and reconnects, without a pause between disconnect and connect.
-TEST_F(ConnStateOptions, DISABLED_WrapperReconnectsWhenOptionsChangeWhileConnected) {
+TEST_F(ConnStateOptions, WrapperReconnectsWhenOptionsChangeWhileConnected) {
   ConnectionWrapper wrapper;
   wrapper.attach(*container);
   connectWithCurrentOptions();

@@ -71,13 +71,14 @@ QCoro::Task<bool> ConfigOptionNotifier::build() {
         if (next.kind() != Options::Kind::Data) return;
         if (previous && previous->valueOrNull() && *previous->valueOrNull() == *next.valueOrNull())
           return;
-        notifier->judge(window);
+        notifier->judge(window, next.valueOrNull());
       },
       true);
   co_return false;
 }
 
-void ConfigOptionNotifier::judge(std::shared_ptr<Window> window) {
+void ConfigOptionNotifier::judge(std::shared_ptr<Window> window,
+                                 const SingboxConfigOption* delivered) {
   if (window != window_ || !mounted()) return;
   const QDateTime now = window->clock->currentDateTime();
   if (lastChangeTime_) {
@@ -94,8 +95,10 @@ void ConfigOptionNotifier::judge(std::shared_ptr<Window> window) {
       return;
     }
   }
-  const SingboxConfigOption* current =
-      window->container->read(ConfigOptions::singboxConfigOptions).valueOrNull();
+  const AsyncValue<SingboxConfigOption> standing =
+      delivered ? AsyncValue<SingboxConfigOption>::data(*delivered)
+                : window->container->read(ConfigOptions::singboxConfigOptions);
+  const SingboxConfigOption* current = standing.valueOrNull();
   if (!current) return;
   lastChangeTime_ = now;
   setState(AsyncValue<bool>::data(!(*current == *window->snapshot)));

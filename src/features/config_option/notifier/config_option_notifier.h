@@ -20,6 +20,8 @@
 
 namespace velmorin {
 
+struct SingboxConfigOption;
+
 /// Its value is true while the engine options differ from the ones last applied to the running
 /// engine. Rebuilt (false again) whenever the connection becomes or stops being connected.
 ///
@@ -60,7 +62,9 @@ class ConfigOptionNotifier : public AsyncNotifier<bool>,
 
  private:
   struct Window;
-  void judge(std::shared_ptr<Window> window);
+  /// Judges `delivered` (the value a change brought), or the options as they stand now when the
+  /// judgement comes from the end of a window.
+  void judge(std::shared_ptr<Window> window, const SingboxConfigOption* delivered = nullptr);
 
   std::optional<QDateTime> lastChangeTime_;
   std::shared_ptr<Window> window_;
