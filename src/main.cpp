@@ -1,4 +1,5 @@
 #include "core/widget/presentation/component_gallery.h"
+#include "features/app/presentation/shell_preview.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -43,6 +44,11 @@ int main(int argc, char* argv[]) {
   // component gallery instead of the application.
   if (const QString gallery = qEnvironmentVariable("VELMORIN_GALLERY"); !gallery.isEmpty()) {
     return velmorin::showComponentGallery(engine, gallery) ? QApplication::exec() : 1;
+  }
+  // Debug switch: VELMORIN_SHELL=en (or another language code) shows the application shell
+  // without the boot gate, on a throw-away preference store.
+  if (const QString shell = qEnvironmentVariable("VELMORIN_SHELL"); !shell.isEmpty()) {
+    return velmorin::showShellPreview(engine, shell) ? QApplication::exec() : 1;
   }
   engine.load(QUrl(QStringLiteral("qrc:/Velmorin/features/app/presentation/StartupWindow.qml")));
   return QApplication::exec();
