@@ -2,6 +2,8 @@
 
 #include "core/router/router_test_support.h"
 #include "features/app/presentation/app_wrappers.h"
+#include "features/connection/data/connection_repository_provider.h"
+#include "features/connection/fake_connection_repository.h"
 
 #include <vector>
 
@@ -25,6 +27,9 @@ class ShellFixture : public router_test::RouterFixture {
     std::vector<Override> all = overrides(
         sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
         std::move(user));
+    // The connection wrapper's holder runs on a fake repository.
+    repository = std::make_shared<test::FakeConnectionRepository>();
+    all.push_back(connectionRepositoryProvider.overrideWithValue(repository));
     for (auto& o : extra) all.push_back(std::move(o));
     container = std::make_unique<ProviderContainer>(std::move(all));
     router();
@@ -35,6 +40,8 @@ class ShellFixture : public router_test::RouterFixture {
     auto store = router_test::run(PreferenceStore::load(dir.path()));
     ASSERT_TRUE(router_test::run(store->setString(QStringLiteral("locale"), code)));
   }
+
+  std::shared_ptr<test::FakeConnectionRepository> repository;
 
   /// Log lines "<logger>: <message>" of level warning.
   QStringList warnings() const {

@@ -1,6 +1,7 @@
 #include "features/app/presentation/app_wrappers.h"
 
 #include "features/app/presentation/shortcut_wrapper.h"
+#include "features/connection/presentation/connection_wrapper.h"
 
 namespace velmorin {
 
@@ -14,8 +15,12 @@ AppWrappers defaultAppWrappers() {
        [](const AppWrapperHost& host) -> std::unique_ptr<QObject> {
          return std::make_unique<ShortcutWrapper>(host.container, host.window);
        }},
-      // The connection holder's wrapper comes with the connection state.
-      {QStringLiteral("ConnectionWrapper"), none},
+      {QStringLiteral("ConnectionWrapper"),
+       [](const AppWrapperHost& host) -> std::unique_ptr<QObject> {
+         auto wrapper = std::make_unique<ConnectionWrapper>();
+         wrapper->attach(host.container);
+         return wrapper;
+       }},
       // The desktop's accent colour reaches the theme through ThemeController's appearance.
       {QStringLiteral("DynamicColorBuilder"), none},
   }};
