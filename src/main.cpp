@@ -1,4 +1,5 @@
 #include "core/widget/presentation/component_gallery.h"
+#include "features/per_app_proxy/presentation/per_app_proxy_preview.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -44,6 +45,9 @@ int main(int argc, char* argv[]) {
   if (const QString gallery = qEnvironmentVariable("VELMORIN_GALLERY"); !gallery.isEmpty()) {
     return velmorin::showComponentGallery(engine, gallery) ? QApplication::exec() : 1;
   }
+  // Debug switch: VELMORIN_PAGE=per-app-proxy shows the per-app routing page alone.
+  if (qEnvironmentVariable("VELMORIN_PAGE") == QLatin1String("per-app-proxy"))
+    return velmorin::showPerAppProxyPreview(engine, container) ? QApplication::exec() : 1;
   engine.load(QUrl(QStringLiteral("qrc:/Velmorin/features/app/presentation/StartupWindow.qml")));
   return QApplication::exec();
 }
