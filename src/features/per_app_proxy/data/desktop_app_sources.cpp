@@ -31,7 +31,8 @@ QString executableOf(const QString& processDir) {
   QString target = QFileInfo(processDir + QStringLiteral("/exe")).symLinkTarget();
   static const QString kDeleted = QStringLiteral(" (deleted)");
   if (target.endsWith(kDeleted)) target.chop(kDeleted.size());
-  return target;
+  // Anonymous executables ("memfd:...") have no file to pick or route by.
+  return target.startsWith(u'/') ? target : QString();
 }
 
 /// The file name without its last extension; the file name when nothing stays.

@@ -16,14 +16,14 @@ bool showPerAppProxyPreview(QQmlApplicationEngine& engine, ProviderContainer& co
     PortalAppearance appearance;
     ThemeController controller;
   };
-  auto* state = new PreviewState(container);
-  state->setParent(&engine);
-  ThemeController::setShared(&state->controller);
   engine.addImportPath(QStringLiteral("qrc:/"));
-  // The page reads stored selections: load the store before the page binds.
+  // The page and the theme read stored values: load the store first.
   auto open = [](ProviderContainer* c, QQmlApplicationEngine* e) -> QCoro::Task<> {
     const auto store = co_await c->future(sharedPreferencesProvider);
     (void)store;  // the provider keeps it
+    auto* state = new PreviewState(*c);
+    state->setParent(e);
+    ThemeController::setShared(&state->controller);
     e->load(QUrl(QStringLiteral(
         "qrc:/Velmorin/features/per_app_proxy/presentation/PerAppProxyPreviewWindow.qml")));
     if (e->rootObjects().isEmpty()) QCoreApplication::exit(1);
