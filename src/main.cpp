@@ -1,6 +1,7 @@
 #include "bootstrap/presentation/boot_gate_preview.h"
 #include "core/widget/presentation/component_gallery.h"
 #include "features/app/presentation/shell_preview.h"
+#include "features/per_app_proxy/presentation/per_app_proxy_preview.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -58,6 +59,9 @@ int main(int argc, char* argv[]) {
   if (const QString shell = qEnvironmentVariable("VELMORIN_SHELL"); !shell.isEmpty()) {
     return velmorin::showShellPreview(engine, shell) ? QApplication::exec() : 1;
   }
+  // Debug switch: VELMORIN_PAGE=per-app-proxy shows the per-app routing page alone.
+  if (qEnvironmentVariable("VELMORIN_PAGE") == QLatin1String("per-app-proxy"))
+    return velmorin::showPerAppProxyPreview(engine, container) ? QApplication::exec() : 1;
   engine.load(QUrl(QStringLiteral("qrc:/Velmorin/features/app/presentation/StartupWindow.qml")));
   return QApplication::exec();
 }
