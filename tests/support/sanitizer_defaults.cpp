@@ -15,5 +15,10 @@ VELMORIN_SANITIZER_HOOK const char* __ubsan_default_options() {
 // Leaks reported at exit that belong to Qt itself (allocations Qt keeps for the whole run and
 // never frees), never to our code.
 VELMORIN_SANITIZER_HOOK const char* __lsan_default_suppressions() {
-  return "";
+  // Qt Quick's software scene graph keeps its paint engine, textures and images of an offscreen
+  // window until the process ends.
+  return "leak:QRasterPaintEngine::init\n"
+         "leak:QPaintEngineEx::stroke\n"
+         "leak:QImageData::create\n"
+         "leak:QSGTexture::QSGTexture\n";
 }
