@@ -26,14 +26,14 @@ class FakeRepository : public PerAppProxyRepository {
 
   ResultTask<QString, QList<InstalledPackageInfo>> getInstalledPackages() override {
     ++listCalls;
-    const ListResult answer = failure ? ListResult(Left(*failure)) : ListResult(Right(packages));
+    const ListResult answer = failure ? ListResult(Left{*failure}) : ListResult(Right{packages});
     return ResultTask<QString, QList<InstalledPackageInfo>>(
         [answer]() -> QCoro::Task<ListResult> { co_return answer; });
   }
   ResultTask<QString, QByteArray> getPackageIcon(QString name) override {
     ++iconCalls;
-    const IconResult answer = icons.contains(name) ? IconResult(Right(icons.value(name)))
-                                                   : IconResult(Left("no icon for [" + name + "]"));
+    const IconResult answer = icons.contains(name) ? IconResult(Right{icons.value(name)})
+                                                   : IconResult(Left{"no icon for [" + name + "]"});
     return ResultTask<QString, QByteArray>([answer]() -> QCoro::Task<IconResult> { co_return answer; });
   }
   void registerExecutable(const QString& path) override { registered << path; }

@@ -30,7 +30,7 @@ void PerAppProxyRepositoryLinuxImpl::registerExecutable(const QString& path) {
 QCoro::Task<Result<QString, QList<InstalledPackageInfo>>> PerAppProxyRepositoryLinuxImpl::listPrograms(
     Self self) {
   using R = Result<QString, QList<InstalledPackageInfo>>;
-  if (!self) co_return R(Left(QStringLiteral("error reading process list")));
+  if (!self) co_return R(Left{QStringLiteral("error reading process list")});
   self->logger().debug(QStringLiteral("getting running applications"));
   std::vector<RunningProgram> programs;
   try {
@@ -39,7 +39,7 @@ QCoro::Task<Result<QString, QList<InstalledPackageInfo>>> PerAppProxyRepositoryL
     programs = co_await pool->run(std::move(scan));
   } catch (const std::exception& e) {
     self->logger().warning(QStringLiteral("error reading process list: ") + QString::fromUtf8(e.what()));
-    co_return R(Left(QStringLiteral("error reading process list")));
+    co_return R(Left{QStringLiteral("error reading process list")});
   }
   QList<InstalledPackageInfo> packages;
   packages.reserve(static_cast<qsizetype>(programs.size()));
@@ -49,14 +49,14 @@ QCoro::Task<Result<QString, QList<InstalledPackageInfo>>> PerAppProxyRepositoryL
     packages.append(InstalledPackageInfo{.packageName = fileName, .name = program.name, .isSystemApp = program.isSystem});
   }
   self->iconCache_.reset();
-  co_return R(Right(std::move(packages)));
+  co_return R(Right{std::move(packages)});
 }
 
 QCoro::Task<Result<QString, QByteArray>> PerAppProxyRepositoryLinuxImpl::iconOf(Self self,
                                                                               QString packageName) {
   using R = Result<QString, QByteArray>;
   const QString missing = QStringLiteral("no icon for [") + packageName + u']';
-  if (!self) co_return R(Left(missing));
+  if (!self) co_return R(Left{missing});
   // Held here: the cache may be dropped while this request waits; it keeps the run it joined.
   std::shared_ptr<IconRun> run = self->iconCache_;
   if (!run) {
@@ -71,8 +71,8 @@ QCoro::Task<Result<QString, QByteArray>> PerAppProxyRepositoryLinuxImpl::iconOf(
   }
   const IconMap& icons = *run->icons;
   const auto it = icons.constFind(packageName.toLower());
-  if (it == icons.cend()) co_return R(Left(missing));
-  co_return R(Right(*it));
+  if (it == icons.cend()) co_return R(Left{missing});
+  co_return R(Right{*it});
 }
 
 QCoro::Task<> PerAppProxyRepositoryLinuxImpl::extractIconsInto(Self self, std::shared_ptr<IconRun> run) {
