@@ -1,3 +1,4 @@
+#include "core/router/presentation/route_preview.h"
 #include "core/widget/presentation/component_gallery.h"
 
 #include <QApplication>
@@ -43,6 +44,11 @@ int main(int argc, char* argv[]) {
   // component gallery instead of the application.
   if (const QString gallery = qEnvironmentVariable("VELMORIN_GALLERY"); !gallery.isEmpty()) {
     return velmorin::showComponentGallery(engine, gallery) ? QApplication::exec() : 1;
+  }
+  // Debug switch: VELMORIN_PREVIEW=<location> ("/settings/vpn-exceptions") shows that route's
+  // page in a bare window, without the shell.
+  if (const QString preview = qEnvironmentVariable("VELMORIN_PREVIEW"); !preview.isEmpty()) {
+    return velmorin::showRoutePreview(engine, preview) ? QApplication::exec() : 1;
   }
   engine.load(QUrl(QStringLiteral("qrc:/Velmorin/features/app/presentation/StartupWindow.qml")));
   return QApplication::exec();

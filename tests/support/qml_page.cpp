@@ -32,6 +32,7 @@ WarningCollector::~WarningCollector() {
 QmlPage::QmlPage(ProviderContainer& container, const QString& pageUrl, QSize size)
     : engine_(std::make_unique<QQmlApplicationEngine>()) {
   installProviderContainer(*engine_, container);
+  engine_->addImportPath(QStringLiteral("qrc:/"));  // the module's QML types
   const QString shell = QStringLiteral(R"(
       import QtQuick
       import QtQuick.Window
