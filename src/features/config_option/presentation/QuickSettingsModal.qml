@@ -133,14 +133,13 @@ Flickable {
                     font.weight: Font.Medium
                     textFormat: Text.PlainText
                 }
-                TextField {
+                OutlinedTextField {
                     id: proxyField
                     objectName: "proxyAddressField"
                     Layout.fillWidth: true
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
                     readOnly: true
-                    selectByMouse: true
                     text: viewModel.proxyAddress
                     Accessible.name: proxyLabel.text
                     onTextChanged: deselect()

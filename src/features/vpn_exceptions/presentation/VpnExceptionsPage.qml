@@ -108,7 +108,7 @@ Page {
             text: page.texts.tip
         }
 
-        TextField {
+        OutlinedTextField {
             id: entryField
             objectName: "entryField"
             Layout.fillWidth: true
@@ -119,7 +119,7 @@ Page {
             text: viewModel.fieldText
             inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
             EnterKey.type: Qt.EnterKeyDone
-            selectByMouse: true
+            dense: true
             Accessible.name: page.texts.inputHint
             Accessible.description: viewModel.errorText
             onTextEdited: viewModel.editField(text)

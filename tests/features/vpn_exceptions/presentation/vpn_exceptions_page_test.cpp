@@ -163,8 +163,10 @@ TEST_F(OptionPagesVpnExceptions, PageAddsFromTheButtonsAndKeepsListsEditableWhen
   settle();
   EXPECT_EQ(item(page, "entryField")->property("text").toString(), "a.com,b.com;c.com");
   ASSERT_TRUE(click(page, "addViaVpnButton"));
-  EXPECT_TRUE(waitUntil([&] { return viaVpn().size() == 3; }));
-  settle();
+  // The field is cleared once both lists are written.
+  EXPECT_TRUE(waitUntil([&] { return item(page, "entryField")->property("text").toString().isEmpty(); }));
+  // The rows are made when the list view lays out.
+  EXPECT_TRUE(waitUntil([&] { return item(page, "move_b.com") != nullptr; }));
   EXPECT_EQ(viaVpn(), (QStringList{"a.com", "b.com", "c.com"}));
   EXPECT_EQ(item(page, "entryField")->property("text").toString(), "");
   EXPECT_FALSE(item(page, "emptyPlaceholder")->property("visible").toBool());
