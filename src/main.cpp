@@ -1,4 +1,5 @@
 #include "bootstrap/presentation/boot_gate_preview.h"
+#include "core/router/presentation/route_preview.h"
 #include "core/widget/presentation/component_gallery.h"
 #include "features/app/presentation/shell_preview.h"
 #include "features/per_app_proxy/presentation/per_app_proxy_preview.h"
@@ -62,6 +63,11 @@ int main(int argc, char* argv[]) {
   // Debug switch: VELMORIN_PAGE=per-app-proxy shows the per-app routing page alone.
   if (qEnvironmentVariable("VELMORIN_PAGE") == QLatin1String("per-app-proxy"))
     return velmorin::showPerAppProxyPreview(engine, container) ? QApplication::exec() : 1;
+  // Debug switch: VELMORIN_PREVIEW=<location> ("/settings/vpn-exceptions") shows that route's
+  // page in a bare window, without the shell.
+  if (const QString preview = qEnvironmentVariable("VELMORIN_PREVIEW"); !preview.isEmpty()) {
+    return velmorin::showRoutePreview(engine, preview) ? QApplication::exec() : 1;
+  }
   engine.load(QUrl(QStringLiteral("qrc:/Velmorin/features/app/presentation/StartupWindow.qml")));
   return QApplication::exec();
 }
