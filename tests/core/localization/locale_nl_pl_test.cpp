@@ -57,10 +57,53 @@ TEST(LocaleNlPlDutch, TextsAroundSettingsAndOtherKeys) {
   EXPECT_EQ(nl.support().chat().typing(), u"typt\u2026"_s);
 }
 
+TEST(LocaleNlPlPolish, TextsAroundSettingsAndOtherKeys) {
+  const TranslationsPl pl;
+  expectSettingTexts(
+      pl, {.updateMsg = u"Dostępna jest nowa wersja VelmorinVPN. Czy chcesz zaktualizować teraz?"_s,
+           .unavailablePrefix = u"Czat wsparcia jest tymczasowo niedostępny.\nNapisz do nas: "_s,
+           .networkSwitch = u"(Wi-Fi \u2194\uFE0F dane mobilne)"_s,
+           .failedEnd = u"list dozwolonych. Wsparcie: "_s,
+           .invalidEmailPrefix = u"Podaj prawidłowy format e-maila (np. "_s,
+           .hintOr = "lub"});
+  EXPECT_TRUE(pl.bootstrap().errors().serversUnavailable().startsWith(
+      u"Serwery są niedostępne.\nSprawdź internet i program antywirusowy.\n"_s));
+  expectTextsQuoteTheirLabels(pl, u"\u201E"_s, u"\u201D"_s);
+
+  // The account page's title, declined, where a text sends the user there.
+  for (const QString& text :
+       {pl.settings().clearAll().dialogMsg(), pl.bootstrap().clearDialog().message(),
+        pl.premium().expiredDialogMsg(), pl.premium().expiredOpenProfileBtnTxt()}) {
+    EXPECT_TRUE(text.contains(u"Profilu"_s)) << text.toStdString();
+  }
+  expectOneTextPerGroup(pl, {{"bootstrap.skip", "settings.network.perAppProxyModes.exclude"},
+                             {"connection.connecting", "tray.status.connecting"},
+                             {"connection.connected", "tray.status.connected"}});
+  EXPECT_EQ(pl.settings().network().perAppProxyModes().exclude(), u"Pomiń"_s);
+
+  // Typed methods write the same text as the table's builders, with no plural form for 1.
+  EXPECT_EQ(pl.account().lastActivityDays(1), u"Logowanie: 1 dni temu"_s);
+  EXPECT_EQ(pl["account.lastActivityDays"]->build(QVariantMap{{"n", 1}}), pl.account().lastActivityDays(1));
+  EXPECT_EQ(pl.proxies().delaySemantics().result(85), u"Opóźnienie: 85 ms"_s);
+
+  for (const char* key : {"proxy.disableError", "auth.login.errorMsg", "account.errorMsg"}) {
+    EXPECT_EQ(pl[key]->text(), u"Błąd: {error}"_s) << key;
+  }
+  EXPECT_EQ(pl.auth().register_().errorMsg(), u"Błąd rejestracji: {error}"_s);
+  EXPECT_EQ(pl.account().subscriptionExpired(), u"Wygasła {date}"_s);
+  EXPECT_EQ(pl.account().iPaid(), u"ZAPŁACIŁEM"_s);
+  EXPECT_TRUE(pl.account().logoutAllConfirm().contains(u"WSZYSTKIE"_s));
+  EXPECT_EQ(pl.support().chat().typing(), u"pisze\u2026"_s);
+}
+
 TEST(LocaleNlPlRichTexts, CallEachLinkOnceInOrderOnTheLocalesOwnTexts) {
   expectLinksCalledInOrder(
       AppLocale::nl, 2,
       {u"tap:Algemene voorwaarden"_s, u"tos:Servicevoorwaarden"_s, u"privacy:Privacybeleid"_s});
+  // The second link is in the accusative, not the title of the privacy page.
+  expectLinksCalledInOrder(AppLocale::pl, 2,
+                           {u"tap:Regulamin"_s, u"tos:Warunki korzystania z usługi"_s,
+                            u"privacy:Politykę prywatności"_s});
 }
 
 }  // namespace
