@@ -1,11 +1,13 @@
 #pragma once
 
 // Character rules shared by the locales whose texts quote with straight double quotes (es, id,
-// it, pt): no curly quotes or guillemets, three full stops for a trailing ellipsis, no invisible
-// characters, the network hint's arrow, no blank before punctuation and no address of its own.
+// it, pt, nl): no curly quotes or guillemets, three full stops for a trailing ellipsis, no
+// invisible characters, the network hint's arrow, no blank before punctuation and no address of
+// its own. Latin-script locales with quotation marks of their own (pl) take all but the first.
 
 #include "core/localization/locale_harness.h"
 
+#include <utility>
 #include <vector>
 
 namespace velmorin::locale_harness {
@@ -13,10 +15,10 @@ namespace velmorin::locale_harness {
 /// How a locale breaks a clause: with no dash at all, or with an em dash between two spaces.
 enum class Dashes { none, spacedEmDash };
 
-/// The shared rules, then the locale's `own` rules.
-inline std::vector<CharRule> straightQuoteRules(Dashes dashes, std::vector<CharRule> own) {
+/// The rules every Latin-script locale with spaced or no dashes shares (ellipsis, invisible
+/// characters, the network hint's arrow, blanks, addresses, dashes), then the locale's `own` rules.
+inline std::vector<CharRule> latinTypographyRules(Dashes dashes, std::vector<CharRule> own) {
   std::vector<CharRule> rules{
-      forbid("[\u201C\u201D\u201E\u00AB\u00BB]", "quotation marks are straight double quotes"),
       forbid("\u2026", "a trailing ellipsis is three full stops", {"support.chat.typing"}),
       forbid("[\t\u00A0\u202F\u200B-\u200D\u2060\uFEFF]",
              "no tab, invisible or no-break characters"),
@@ -35,6 +37,13 @@ inline std::vector<CharRule> straightQuoteRules(Dashes dashes, std::vector<CharR
   }
   rules.insert(rules.end(), own.begin(), own.end());
   return rules;
+}
+
+/// The shared rules with straight double quotes, then the locale's `own` rules.
+inline std::vector<CharRule> straightQuoteRules(Dashes dashes, std::vector<CharRule> own) {
+  own.insert(own.begin(),
+             forbid("[\u201C\u201D\u201E\u00AB\u00BB]", "quotation marks are straight double quotes"));
+  return latinTypographyRules(dashes, std::move(own));
 }
 
 }  // namespace velmorin::locale_harness
