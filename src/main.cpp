@@ -1,3 +1,4 @@
+#include "bootstrap/presentation/boot_gate_preview.h"
 #include "core/widget/presentation/component_gallery.h"
 
 #include <QApplication>
@@ -43,6 +44,11 @@ int main(int argc, char* argv[]) {
   // component gallery instead of the application.
   if (const QString gallery = qEnvironmentVariable("VELMORIN_GALLERY"); !gallery.isEmpty()) {
     return velmorin::showComponentGallery(engine, gallery) ? QApplication::exec() : 1;
+  }
+  // Debug switch: VELMORIN_BOOT_PREVIEW=proxy, nointernet, stages or fatal (optionally ":" and a
+  // theme mode) shows the boot gate with stand-ins for the network, the proxy and the backend.
+  if (const QString preview = qEnvironmentVariable("VELMORIN_BOOT_PREVIEW"); !preview.isEmpty()) {
+    return velmorin::showBootGatePreview(engine, preview) ? QApplication::exec() : 1;
   }
   engine.load(QUrl(QStringLiteral("qrc:/Velmorin/features/app/presentation/StartupWindow.qml")));
   return QApplication::exec();
