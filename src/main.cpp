@@ -7,6 +7,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "core/state/presentation/view_model.h"
+#include "features/auto_start/data/relaunch.h"
 #include "features/shortcut/data/deep_link_service.h"
 #include "features/shortcut/data/link_channel.h"
 #include "features/shortcut/data/url_scheme_registration.h"
@@ -14,6 +15,7 @@
 Q_IMPORT_QML_PLUGIN(VelmorinPlugin)
 
 int main(int argc, char* argv[]) {
+  velmorin::waitIfRelaunched(argc, argv);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("VelmorinVPN"));
   QApplication::setOrganizationName(QStringLiteral("VelmorinVPN"));
