@@ -1,5 +1,6 @@
 #include "bootstrap/presentation/boot_gate_preview.h"
 #include "core/widget/presentation/component_gallery.h"
+#include "features/app/presentation/shell_preview.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -51,6 +52,11 @@ int main(int argc, char* argv[]) {
   // theme mode) shows the boot gate with stand-ins for the network, the proxy and the backend.
   if (const QString preview = qEnvironmentVariable("VELMORIN_BOOT_PREVIEW"); !preview.isEmpty()) {
     return velmorin::showBootGatePreview(engine, preview) ? QApplication::exec() : 1;
+  }
+  // Debug switch: VELMORIN_SHELL=en (or another language code) shows the application shell
+  // without the boot gate, on a throw-away preference store.
+  if (const QString shell = qEnvironmentVariable("VELMORIN_SHELL"); !shell.isEmpty()) {
+    return velmorin::showShellPreview(engine, shell) ? QApplication::exec() : 1;
   }
   engine.load(QUrl(QStringLiteral("qrc:/Velmorin/features/app/presentation/StartupWindow.qml")));
   return QApplication::exec();
