@@ -1,0 +1,94 @@
+#include "bootstrap/presentation/boot_gate_host.h"
+
+#include "bootstrap/boot_sequence.h"
+#include "bootstrap/bootstrap_gate.h"
+#include "core/app_info/app_info_provider.h"
+#include "core/preferences/shared_preferences.h"
+#include "core/state/async_provider.h"
+#include "core/state/presentation/view_model.h"
+#include "core/theme/system_appearance.h"
+#include "core/theme/theme_controller.h"
+#include "features/system_tray/notifier/system_tray_notifier.h"
+#include "features/window/data/desktop_window.h"
+#include "features/window/notifier/window_notifier.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+namespace velmorin {
+namespace {
+
+QCoro::Task<> openMainWindow(ProviderContainer& container) {
+  co_await container.future(windowNotifierProvider);
+  co_await container.notifier(windowNotifierProvider).open();
+}
+
+std::vector<Override> withProduction(std::vector<Override> overrides) {
+  overrides.insert(overrides.begin(), environmentProvider.overrideWithValue(Environment::prod));
+  return overrides;
+}
+
+}  // namespace
+
+BootGateHost::BootGateHost(std::vector<Override> overrides, QObject* parent)
+    : QObject(parent), container_(withProduction(std::move(overrides))) {}
+
+BootGateHost::~BootGateHost() {
+  trayBinding_.reset();
+  windowBinding_.reset();
+  if (ThemeController::shared() == theme_.get()) ThemeController::setShared(nullptr);
+  delete gate_;
+}
+
+bool BootGateHost::show(QQmlApplicationEngine& engine, AppThemeMode themeMode,
+                        std::function<void()> firstFrameBuilt) {
+  BootGateServices services;
+  ProviderContainer& container = container_;
+  services.openWindow = [&container] { return openMainWindow(container); };
+  services.runSteps = [](BootstrapGate& gate) { runMainBootstrap(gate); };
+  gate_ = new BootstrapGate(container_, Environment::prod, themeMode, std::move(services));
+  connect(gate_, &BootstrapGate::changed, this, &BootGateHost::onGateChanged);
+
+  installProviderContainer(engine, container_);
+  engine.addImportPath(QStringLiteral("qrc:/"));  // App's modules
+  engine.setInitialProperties(
+      {{QStringLiteral("gate"), QVariant::fromValue<QObject*>(gate_)},
+       {QStringLiteral("appSource"), QUrl(QStringLiteral("qrc:/Velmorin/features/app/presentation/App.qml"))}});
+  engine.load(QUrl(QStringLiteral("qrc:/Velmorin/bootstrap/presentation/BootstrapGateWindow.qml")));
+  if (engine.rootObjects().isEmpty()) return false;
+  window_ = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+  if (window_) {
+    // Built but not shown: the window stays transparent until its first frame is complete.
+    window_->setOpacity(0);
+    connect(window_, &QQuickWindow::frameSwapped, this, std::move(firstFrameBuilt),
+            Qt::SingleShotConnection);
+    // The gate's window is the client's window: the window steps set it up and show it.
+    container_.read(desktopWindowProvider)->attach(window_);
+  }
+  gate_->start();
+  return true;
+}
+
+void BootGateHost::releaseFirstFrame() {
+  if (window_) window_->setOpacity(1);
+}
+
+void BootGateHost::onGateChanged() {
+  if (theme_ || gate_->phase() != BootPhase::done) return;
+  // The application's theme follows the stored mode; when start-up was cut short before the
+  // preferences were loaded, it keeps the boot screens' mode for this run.
+  appearance_ = std::make_unique<PortalAppearance>();
+  const bool stored = container_.read(sharedPreferencesProvider).hasValue();
+  theme_ = std::make_unique<ThemeController>(stored ? &container_ : nullptr, *appearance_);
+  if (!stored) {
+    auto task = theme_->changeMode(gate_->themeMode());
+    (void)task;  // in memory: done at once
+  }
+  ThemeController::setShared(theme_.get());
+  // From now on the window's close button hides to the tray or quits ("quit_on_close"), and the
+  // tray icon's clicks act.
+  windowBinding_ = std::make_unique<WindowBinding>(container_);
+  trayBinding_ = std::make_unique<TrayBinding>(container_);
+}
+
+}  // namespace velmorin
