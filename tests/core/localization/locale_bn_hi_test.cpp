@@ -25,6 +25,38 @@ void expectClearTextsShareTheirList(const Translations& t) {
   EXPECT_NE(settingsText.last(), bootText.last());
 }
 
+TEST(LocaleBnHiBengali, TextsAroundSettingsAndOtherKeys) {
+  const TranslationsBn bn;
+  expectSettingTexts(bn, {.updateMsg = u"VelmorinVPN-এর নতুন সংস্করণ উপলব্ধ। এখনই আপডেট করবেন?"_s,
+                          .unavailablePrefix = u"সহায়তা চ্যাট সাময়িকভাবে অনুপলব্ধ।\nআমাদের ইমেইল করুন: "_s,
+                          .networkSwitch = u"(Wi-Fi \u2194\uFE0F মোবাইল ডেটা)"_s,
+                          .failedEnd = u"এই ত্রুটি হতে পারে। সহায়তা: "_s,
+                          .invalidEmailPrefix = u"বৈধ ইমেইল ফরম্যাট লিখুন (যেমন "_s,
+                          .hintOr = u"বা"_s});
+  EXPECT_TRUE(bn.bootstrap().errors().serversUnavailable().startsWith(
+      u"সার্ভারগুলো অনুপলব্ধ।\nইন্টারনেট ও অ্যান্টিভাইরাস পরীক্ষা করুন।\nসহায়তা: "_s));
+  expectTextsQuoteTheirLabels(bn, "\"", "\"", u"\u0964"_s);
+  // The summary names the two columns without quotation marks.
+  const auto& ex = bn.settings().vpnExceptions();
+  EXPECT_EQ(ex.tileSubtitleSummary("3", "0"), ex.columnVpn() + ": 3 \u00B7 " + ex.columnDirect() + ": 0");
+
+  for (const char* key : {"proxy.disableError", "auth.login.errorMsg", "account.errorMsg"}) {
+    EXPECT_EQ(bn[key]->text(), u"ত্রুটি: {error}"_s) << key;
+  }
+  EXPECT_EQ(bn.account().deleteAccountError(), u"অ্যাকাউন্ট মুছতে ব্যর্থ: {error}"_s);
+  EXPECT_EQ(bn.account().subscriptionExpired(), u"মেয়াদ শেষ {date}"_s);
+  EXPECT_EQ(bn.support().chat().typing(), u"লিখছে…"_s);
+  expectClearTextsShareTheirList(bn);
+  // Bengali has no letter case: what English writes in capitals reads as its plain twin.
+  expectOneTextPerGroup(bn, {{"account.cancelUpper", "account.cancel"},
+                             {"account.logoutUpper", "account.logout"},
+                             {"account.logoutAllUpper", "account.logoutAllDevices"},
+                             {"account.retryUpper", "account.retry"},
+                             {"general.reset", "settings.resetAll.confirm"}});
+  EXPECT_EQ(bn.account().retry(), u"আবার চেষ্টা করুন"_s);
+  EXPECT_EQ(bn.account().lastActivityMinutes(5), bn["account.lastActivityMinutes"]->build(QVariantMap{{"n", 5}}));
+}
+
 TEST(LocaleBnHiHindi, TextsAroundSettingsAndOtherKeys) {
   const TranslationsHi hi;
   expectSettingTexts(hi, {.updateMsg = u"VelmorinVPN का नया संस्करण उपलब्ध है। क्या आप अभी अपडेट करना चाहेंगे?"_s,
@@ -49,9 +81,12 @@ TEST(LocaleBnHiHindi, TextsAroundSettingsAndOtherKeys) {
 }
 
 TEST(LocaleBnHiRichTexts, CallEachLinkOnceInOrderOnTheLocalesOwnTexts) {
-  // The verb follows the link.
+  // Both put the verb after the link.
   expectLinksCalledInOrder(AppLocale::hi, 3,
                            {u"tap:नियम और शर्तें"_s, u"tos:सेवा शर्तों"_s, u"privacy:गोपनीयता नीति"_s});
+  // The Bengali terms link names the terms of service, unlike the about page's terms text.
+  expectLinksCalledInOrder(AppLocale::bn, 3,
+                           {u"tap:শর্তাবলি"_s, u"tos:পরিষেবার শর্তাবলি"_s, u"privacy:গোপনীয়তা নীতি"_s});
 }
 
 }  // namespace
