@@ -44,8 +44,9 @@ inline void expectOneTextPerGroup(const Translations& t, const std::vector<std::
 
 /// Texts that name other texts repeat them between `open` and `close`: the exception columns and
 /// buttons in the exception list's tip, paste and empty-list texts, and the settings path that ends
-/// the battery warning.
-inline void expectTextsQuoteTheirLabels(const Translations& t, const QString& open, const QString& close) {
+/// the battery warning, which ends with the sentence mark `end`.
+inline void expectTextsQuoteTheirLabels(const Translations& t, const QString& open, const QString& close,
+                                        const QString& end = QStringLiteral(".")) {
   const auto& ex = t.settings().vpnExceptions();
   const auto quoted = [&](const QString& label) { return open + label + close; };
   EXPECT_TRUE(ex.tip().contains(quoted(ex.columnDirect())) && ex.tip().contains(quoted(ex.columnVpn())))
@@ -56,7 +57,7 @@ inline void expectTextsQuoteTheirLabels(const Translations& t, const QString& op
       << ex.emptyListMsg().toStdString();
   const QString warning = t["connection.batteryOptimization.warningMessage"]->text();
   EXPECT_TRUE(warning.endsWith(t.settings().pageTitle() + QStringLiteral(" \u2192 ") +
-                               quoted(t.settings().general().ignoreBatteryOptimizations()) + '.'))
+                               quoted(t.settings().general().ignoreBatteryOptimizations()) + end))
       << warning.toStdString();
 }
 
