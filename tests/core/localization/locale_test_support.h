@@ -44,9 +44,11 @@ inline void expectOneTextPerGroup(const Translations& t, const std::vector<std::
 
 /// Texts that name other texts repeat them between `open` and `close`: the exception columns and
 /// buttons in the exception list's tip, paste and empty-list texts, and the settings path that ends
-/// the battery warning, which ends with the sentence mark `end`.
+/// the battery warning (its two steps joined by `arrow`, which points left in right-to-left
+/// locales), which ends with the sentence mark `end`.
 inline void expectTextsQuoteTheirLabels(const Translations& t, const QString& open, const QString& close,
-                                        const QString& end = QStringLiteral(".")) {
+                                        const QString& end = QStringLiteral("."),
+                                        const QString& arrow = QStringLiteral(" \u2192 ")) {
   const auto& ex = t.settings().vpnExceptions();
   const auto quoted = [&](const QString& label) { return open + label + close; };
   EXPECT_TRUE(ex.tip().contains(quoted(ex.columnDirect())) && ex.tip().contains(quoted(ex.columnVpn())))
@@ -56,7 +58,7 @@ inline void expectTextsQuoteTheirLabels(const Translations& t, const QString& op
   EXPECT_TRUE(ex.emptyListMsg().contains(quoted(ex.btnVpn())) && ex.emptyListMsg().contains(quoted(ex.btnDirect())))
       << ex.emptyListMsg().toStdString();
   const QString warning = t["connection.batteryOptimization.warningMessage"]->text();
-  EXPECT_TRUE(warning.endsWith(t.settings().pageTitle() + QStringLiteral(" \u2192 ") +
+  EXPECT_TRUE(warning.endsWith(t.settings().pageTitle() + arrow +
                                quoted(t.settings().general().ignoreBatteryOptimizations()) + end))
       << warning.toStdString();
 }
@@ -69,6 +71,7 @@ struct SettingTexts {
   QString failedEnd;            // bootstrap.errors.connectionFailed right before the support address
   QString invalidEmailPrefix;   // auth.forgotPassword.invalidEmail up to the example address
   QString hintOr;               // the word between the example IPv4 address and the example subnet
+  QString hintJoin = ", ";      // what joins the example domain and the example IPv4 address
 };
 
 /// The linked text reads the same through the tree and the key table, and the texts that hold a
@@ -88,7 +91,7 @@ inline void expectSettingTexts(const Translations& t, const SettingTexts& s) {
   }
   EXPECT_EQ(t.auth().forgotPassword().invalidEmail(),
             s.invalidEmailPrefix + QString::fromUtf8(settings::kExampleEmail) + ')');
-  EXPECT_EQ(t.settings().vpnExceptions().inputHint(), QString::fromUtf8(settings::kExampleDomain) + ", " +
+  EXPECT_EQ(t.settings().vpnExceptions().inputHint(), QString::fromUtf8(settings::kExampleDomain) + s.hintJoin +
                                                           QString::fromUtf8(settings::kExampleIpv4) + ' ' +
                                                           s.hintOr + " 192.168.0.0/16");
 }
