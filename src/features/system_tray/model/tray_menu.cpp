@@ -99,8 +99,8 @@ std::vector<TrayMenuItem> trayMenu(const ConnectionStatus& status, ServiceMode s
       {t.settings().pageTitle(), QStringLiteral("/settings")},
       {t.about().pageTitle(), QStringLiteral("/about")},
   };
-  for (const auto& [label, location] : locations) {
-    pages.items.push_back(normalItem(label, [openPage = actions.openPage, location] {
+  for (const auto& entry : locations) {
+    pages.items.push_back(normalItem(entry.first, [openPage = actions.openPage, location = entry.second] {
       if (openPage) openPage(location);
     }));
   }
