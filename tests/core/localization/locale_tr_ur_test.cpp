@@ -7,6 +7,8 @@
 #include "core/localization/translations.h"
 #include "i18n/locale_roots.h"
 
+#include "build_settings.h"
+
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -143,10 +145,100 @@ TEST(LocaleTrUrTurkish, KeysShareATextOnlyWhereIntended) {
 
 TEST(LocaleTrUrTurkish, EachTextEndsWithTheMarkOfItsEnglishText) { expectFinalMarksOfEnglish(TranslationsTr(), {}); }
 
+TEST(LocaleTrUrUrdu, TextsAroundSettingsAndOtherKeys) {
+  const TranslationsUr ur;
+  const QString email = QString::fromUtf8(settings::kSupportEmail);
+  // The product name opens the text.
+  EXPECT_EQ(ur.appUpdate().updateMsg(), u"VelmorinVPN کا نیا ورژن دستیاب ہے۔ کیا ابھی اپ ڈیٹ کرنا چاہیں گے؟"_s);
+  EXPECT_EQ(ur[u"appUpdate.updateMsg"]->text(), ur.appUpdate().updateMsg());
+  // The support address ends the text as a left-to-right run, with nothing after it.
+  EXPECT_EQ(ur.support().unavailable(), u"سپورٹ چیٹ عارضی طور پر دستیاب نہیں۔\nہمیں ای میل کریں: "_s + email);
+  EXPECT_EQ(ur.bootstrap().errors().timeout(),
+            u"کنکشن کا وقت ختم ہو گیا۔\nانٹرنیٹ اور اینٹی وائرس چیک کریں۔\nسپورٹ: "_s + email);
+  EXPECT_EQ(ur.bootstrap().errors().serversUnavailable(),
+            u"سرورز دستیاب نہیں۔\nانٹرنیٹ اور اینٹی وائرس چیک کریں۔\nسپورٹ: "_s + email);
+  const QString failed = ur.bootstrap().errors().connectionFailed();
+  EXPECT_FALSE(failed.contains('\n'));
+  EXPECT_TRUE(failed.contains(u"(Wi-Fi \u2194\uFE0F "_s)) << failed.toStdString();
+  EXPECT_TRUE(failed.endsWith(u"یہ خرابی اجازت فہرستوں کی وجہ سے بھی ہو سکتی ہے۔ سپورٹ: "_s + email));
+  // The example values of English, joined by the Urdu comma and word.
+  EXPECT_EQ(ur.auth().forgotPassword().invalidEmail(),
+            u"درست ای میل فارمیٹ درج کریں (مثلاً "_s + QString::fromUtf8(settings::kExampleEmail) + ')');
+  EXPECT_EQ(ur.settings().vpnExceptions().inputHint(), QString::fromUtf8(settings::kExampleDomain) + u"، "_s +
+                                                           QString::fromUtf8(settings::kExampleIpv4) +
+                                                           u" یا 192.168.0.0/16"_s);
+
+  // Texts that name other texts quote them; the settings path points left.
+  const auto& ex = ur.settings().vpnExceptions();
+  const auto quoted = [](const QString& label) { return '"' + label + '"'; };
+  EXPECT_TRUE(ex.tip().contains(quoted(ex.columnDirect())) && ex.tip().contains(quoted(ex.columnVpn())));
+  EXPECT_TRUE(ex.pasteToVpn().contains(quoted(ex.columnVpn())));
+  EXPECT_TRUE(ex.pasteToDirect().contains(quoted(ex.columnDirect())));
+  EXPECT_TRUE(ex.emptyListMsg().contains(quoted(ex.btnVpn())) && ex.emptyListMsg().contains(quoted(ex.btnDirect())));
+  EXPECT_TRUE(ur[u"connection.batteryOptimization.warningMessage"]->text().endsWith(
+      ur.settings().pageTitle() + u" \u2190 "_s +
+      quoted(ur[u"settings.general.ignoreBatteryOptimizations"]->text()) + u"\u06D4"_s));
+
+  EXPECT_EQ(ur.account().lastActivityMinutes(1), u"لاگ ان: 1 منٹ پہلے"_s);
+  EXPECT_EQ(ur.account().serverError(u"503"_s), u"سرور کی خرابی (اسٹیٹس 503)"_s);
+  EXPECT_EQ(ur.proxies().delaySemantics().result(0), u"تاخیر: 0 ملی سیکنڈ"_s);
+  EXPECT_EQ(ur.bootstrap().steps().stage(2, ur.bootstrap().stages().backup()), u"مرحلہ 2: بیک اپ کنکشن"_s);
+  EXPECT_EQ(ur.bootstrap().stepError().title(11), u"خرابی: 11"_s);
+  EXPECT_EQ(ur.settings().vpnExceptions().tileSubtitleSummary(u"3"_s, u"0"_s),
+            u"ہمیشہ VPN سے: 3 · ہمیشہ براہ راست: 0"_s);
+
+  // The showing code fills these in itself.
+  for (const char* key : {"proxy.disableError", "auth.login.errorMsg", "account.errorMsg"}) {
+    EXPECT_EQ(ur[key]->text(), u"خرابی: {error}"_s) << key;
+  }
+  EXPECT_EQ(ur.account().subscriptionExpired(), u"میعاد ختم {date}"_s);
+  EXPECT_EQ(ur.account().deleteAccountError(), u"اکاؤنٹ حذف نہیں ہو سکا: {error}"_s);
+  EXPECT_EQ(ur.settings().experimental(), QString());
+
+  // The two clear-data dialogs differ only in how their closing line begins.
+  const QStringList settingsDialog = ur.settings().clearAll().dialogMsg().split('\n');
+  const QStringList bootDialog = ur.bootstrap().clearDialog().message().split('\n');
+  ASSERT_EQ(settingsDialog.size(), 6);
+  ASSERT_EQ(bootDialog.size(), 6);
+  EXPECT_EQ(settingsDialog.mid(0, 5), bootDialog.mid(0, 5));
+  EXPECT_TRUE(settingsDialog[1].endsWith(u"\u061B"_s) && settingsDialog[2].endsWith(u"\u061B"_s) &&
+              settingsDialog[3].endsWith(u"\u06D4"_s));
+  EXPECT_TRUE(settingsDialog[5].startsWith(u"اس کے بعد ایپ دوبارہ شروع ہو گی"_s));
+  EXPECT_TRUE(bootDialog[5].startsWith(u"صفائی کے بعد ایپ دوبارہ شروع ہو گی"_s));
+}
+
+TEST(LocaleTrUrUrdu, CaseTwinsSharedTextsAndMarks) {
+  const TranslationsUr ur;
+  // Urdu has no capitals: the texts English writes in capitals equal their ordinary twins.
+  expectOneTextPerGroup(ur, {{"account.cancelUpper", "account.cancel"},
+                             {"account.retryUpper", "account.retry"},
+                             {"account.logoutUpper", "account.logout"}});
+  EXPECT_EQ(ur.account().logoutAllUpper(), u"تمام آلات سے لاگ آؤٹ"_s);
+  EXPECT_EQ(ur.account().logoutAllDevices(), u"تمام آلات سے لاگ آؤٹ کریں"_s);
+  EXPECT_EQ(ur.bootstrap().screen().diagnostics(), u"خودکار تشخیص"_s);
+
+  const std::map<std::string, std::set<std::string>> expected{
+      {"فعال", {"general.toggle.enabled", "config.ipv6Modes.enable"}},
+      {"غیر فعال", {"general.toggle.disabled", "config.ipv6Modes.disable"}},
+      {"اپ لوڈ", {"stats.uplink", "profile.subscription.upload"}},
+      {"ڈاؤن لوڈ", {"stats.downlink", "profile.subscription.download"}},
+  };
+  EXPECT_EQ(textsSharedAcrossMeanings(ur), expected);
+
+  expectFinalMarksOfEnglish(ur, {{".", u"\u06D4"_s}, {"?", u"\u061F"_s}});
+  // Colons, exclamation marks and parentheses stand as often as in English.
+  const Translations en;
+  for (const QString& key : plainKeys()) {
+    for (const QChar c : u":!()"_s) EXPECT_EQ(ur[key]->text().count(c), en[key]->text().count(c)) << key.toStdString();
+  }
+}
+
 TEST(LocaleTrUrRichTexts, CallEachLinkOnceInOrderOnTheLocalesOwnTexts) {
-  // The Turkish verb follows the link, so the intro text has a closing piece.
+  // The Turkish and Urdu verbs follow the link, so the intro text has a closing piece.
   expectLinksCalledInOrder(AppLocale::tr, 3,
                            {u"tap:Şartlar ve koşullar"_s, u"tos:Hizmet Şartları"_s, u"privacy:Gizlilik Politikası"_s});
+  expectLinksCalledInOrder(AppLocale::ur, 3,
+                           {u"tap:شرائط و ضوابط"_s, u"tos:سروس کی شرائط"_s, u"privacy:رازداری کی پالیسی"_s});
 }
 
 }  // namespace
