@@ -3,7 +3,6 @@
 // shared by several keys, the twins of texts English writes in capitals, and final marks.
 
 #include "core/localization/locale_test_support.h"
-#include "core/localization/translation_table.h"
 #include "core/localization/translations.h"
 #include "i18n/locale_roots.h"
 
@@ -23,41 +22,16 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 using namespace i18n_test;
 
-/// The keys whose value is a plain text.
-QStringList plainKeys() {
-  const Translations en;
-  QStringList keys;
-  for (int i = 0; i < i18n::keyCount(); ++i) {
-    if (en.valueAt(i).kind() == TranslationValue::Kind::text) keys << QString::fromLatin1(i18n::keyInfo(i).key);
-  }
-  return keys;
-}
-
-/// Plain texts that read as one text although their English texts differ beyond letter case.
-std::map<std::string, std::set<std::string>> textsSharedAcrossMeanings(const Translations& t) {
-  const Translations en;
-  std::map<QString, std::set<std::string>> byText;
-  for (const QString& key : plainKeys()) byText[t[key]->text()].insert(key.toStdString());
-  std::map<std::string, std::set<std::string>> shared;
-  for (const auto& [text, keys] : byText) {
-    std::set<QString> english;
-    for (const std::string& k : keys) english.insert(en[QString::fromStdString(k)]->text().toLower());
-    if (english.size() > 1) shared[text.toStdString()] = keys;
-  }
-  return shared;
-}
-
-/// Each plain text ends with the locale's form of the mark that ends its English text.
-void expectFinalMarksOfEnglish(const Translations& t, const std::map<QString, QString>& localForm) {
-  const Translations en;
-  const auto mark = [](const QString& s) -> QString {
-    if (s.endsWith("...")) return "...";
-    return !s.isEmpty() && u".?!:\u2026\u06D4\u061F"_s.contains(s.back()) ? QString(s.back()) : QString();
-  };
-  for (const QString& key : plainKeys()) {
-    const QString english = mark(en[key]->text());
-    EXPECT_EQ(mark(t[key]->text()), localForm.count(english) ? localForm.at(english) : english) << key.toStdString();
-  }
+/// The two clear-data dialogs: a heading, three list lines, an empty line and a closing line, each
+/// dialog's closing line beginning its own way.
+void expectClearDialogs(const Translations& t, const QString& settingsClosing, const QString& bootClosing) {
+  const QStringList settingsDialog = t.settings().clearAll().dialogMsg().split('\n');
+  const QStringList bootDialog = t.bootstrap().clearDialog().message().split('\n');
+  ASSERT_EQ(settingsDialog.size(), 6);
+  ASSERT_EQ(bootDialog.size(), 6);
+  EXPECT_TRUE(settingsDialog[4].isEmpty() && bootDialog[4].isEmpty());
+  EXPECT_TRUE(settingsDialog[5].startsWith(settingsClosing)) << settingsDialog[5].toStdString();
+  EXPECT_TRUE(bootDialog[5].startsWith(bootClosing)) << bootDialog[5].toStdString();
 }
 
 TEST(LocaleTrUrTurkish, TextsAroundSettingsAndOtherKeys) {
@@ -97,13 +71,8 @@ TEST(LocaleTrUrTurkish, TextsAroundSettingsAndOtherKeys) {
   EXPECT_EQ(tr.about().termsAndConditions(), u"Şartlar ve koşullar"_s);
   EXPECT_EQ(tr[u"about.privacyPolicy"]->text(), u"Gizlilik politikası"_s);
   // The two clear-data dialogs differ only in how their closing sentence begins.
-  const QStringList settingsDialog = tr.settings().clearAll().dialogMsg().split('\n');
-  const QStringList bootDialog = tr.bootstrap().clearDialog().message().split('\n');
-  ASSERT_EQ(settingsDialog.size(), 6);
-  ASSERT_EQ(bootDialog.size(), 6);
-  EXPECT_EQ(settingsDialog.first(), u"Şunlar kaldırılacak:"_s);
-  EXPECT_TRUE(settingsDialog[5].startsWith(u"Ardından uygulama yeniden başlatılacak"_s));
-  EXPECT_TRUE(bootDialog[5].startsWith(u"Temizlik sonrası uygulama yeniden başlatılacak"_s));
+  EXPECT_TRUE(tr.settings().clearAll().dialogMsg().startsWith(u"Şunlar kaldırılacak:\n"_s));
+  expectClearDialogs(tr, u"Ardından uygulama yeniden başlatılacak"_s, u"Temizlik sonrası uygulama yeniden başlatılacak"_s);
 }
 
 TEST(LocaleTrUrTurkish, CapitalsAreTheTurkishUpperCaseOfTheirTwins) {
@@ -195,16 +164,14 @@ TEST(LocaleTrUrUrdu, TextsAroundSettingsAndOtherKeys) {
   EXPECT_EQ(ur.account().deleteAccountError(), u"اکاؤنٹ حذف نہیں ہو سکا: {error}"_s);
   EXPECT_EQ(ur.settings().experimental(), QString());
 
-  // The two clear-data dialogs differ only in how their closing line begins.
-  const QStringList settingsDialog = ur.settings().clearAll().dialogMsg().split('\n');
-  const QStringList bootDialog = ur.bootstrap().clearDialog().message().split('\n');
-  ASSERT_EQ(settingsDialog.size(), 6);
-  ASSERT_EQ(bootDialog.size(), 6);
-  EXPECT_EQ(settingsDialog.mid(0, 5), bootDialog.mid(0, 5));
-  EXPECT_TRUE(settingsDialog[1].endsWith(u"\u061B"_s) && settingsDialog[2].endsWith(u"\u061B"_s) &&
-              settingsDialog[3].endsWith(u"\u06D4"_s));
-  EXPECT_TRUE(settingsDialog[5].startsWith(u"اس کے بعد ایپ دوبارہ شروع ہو گی"_s));
-  EXPECT_TRUE(bootDialog[5].startsWith(u"صفائی کے بعد ایپ دوبارہ شروع ہو گی"_s));
+  // The two clear-data dialogs share their first five lines; Urdu semicolons end the first two list lines.
+  const QStringList lines = ur.settings().clearAll().dialogMsg().split('\n');
+  EXPECT_EQ(lines.mid(0, 5), ur.bootstrap().clearDialog().message().split('\n').mid(0, 5));
+  EXPECT_TRUE(lines.value(1).endsWith(u"\u061B"_s) && lines.value(2).endsWith(u"\u061B"_s) &&
+              lines.value(3).endsWith(u"\u06D4"_s));
+  expectClearDialogs(ur, u"اس کے بعد ایپ دوبارہ شروع ہو گی"_s, u"صفائی کے بعد ایپ دوبارہ شروع ہو گی"_s);
+  EXPECT_EQ(lines.value(5).section(u" \u2014 "_s, 1),
+            ur.bootstrap().clearDialog().message().split('\n').value(5).section(u" \u2014 "_s, 1));
 }
 
 TEST(LocaleTrUrUrdu, CaseTwinsSharedTextsAndMarks) {
@@ -228,7 +195,7 @@ TEST(LocaleTrUrUrdu, CaseTwinsSharedTextsAndMarks) {
   expectFinalMarksOfEnglish(ur, {{".", u"\u06D4"_s}, {"?", u"\u061F"_s}});
   // Colons, exclamation marks and parentheses stand as often as in English.
   const Translations en;
-  for (const QString& key : plainKeys()) {
+  for (const QString& key : plainTextKeys()) {
     for (const QChar c : u":!()"_s) EXPECT_EQ(ur[key]->text().count(c), en[key]->text().count(c)) << key.toStdString();
   }
 }
