@@ -2,6 +2,7 @@
 
 #include "core/localization/app_locale.h"
 #include "core/localization/rich_text.h"
+#include "core/localization/translation_table.h"
 #include "core/localization/translations.h"
 #include "core/preferences/prefs_test_support.h"
 #include "core/preferences/shared_preferences.h"
@@ -11,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace velmorin::i18n_test {
@@ -109,6 +113,49 @@ inline void expectLinksCalledInOrder(AppLocale locale, qsizetype introPieces, co
   EXPECT_EQ(consent.size(), 5);
   EXPECT_EQ(consent[3].text, links.calls.value(2).section(':', 1));
   EXPECT_EQ(links.calls, calls);
+}
+
+/// The keys whose value is a plain text.
+inline QStringList plainTextKeys() {
+  const Translations en;
+  QStringList keys;
+  for (int i = 0; i < i18n::keyCount(); ++i) {
+    if (en.valueAt(i).kind() == TranslationValue::Kind::text) keys << QString::fromLatin1(i18n::keyInfo(i).key);
+  }
+  return keys;
+}
+
+/// Plain texts that read as one text although their English texts differ beyond letter case, with
+/// their keys: a test compares them with exactly the intended groups, so two different things
+/// never end up with one word by accident.
+inline std::map<std::string, std::set<std::string>> textsSharedAcrossMeanings(const Translations& t) {
+  const Translations en;
+  std::map<QString, std::set<std::string>> byText;
+  for (const QString& key : plainTextKeys()) byText[t[key]->text()].insert(key.toStdString());
+  std::map<std::string, std::set<std::string>> shared;
+  for (const auto& [text, keys] : byText) {
+    std::set<QString> english;
+    for (const std::string& k : keys) english.insert(en[QString::fromStdString(k)]->text().toLower());
+    if (english.size() > 1) shared[text.toStdString()] = keys;
+  }
+  return shared;
+}
+
+/// Each plain text ends with the locale's form (`localForm`, English mark to the locale's) of the
+/// mark that ends its English text: full stop, question or exclamation mark, colon or ellipsis.
+inline void expectFinalMarksOfEnglish(const Translations& t, const std::map<QString, QString>& localForm) {
+  const Translations en;
+  QString marks = QStringLiteral(".?!:\u2026");
+  for (const auto& [english, local] : localForm) marks += local;
+  const auto mark = [&marks](const QString& s) -> QString {
+    if (s.endsWith(QLatin1String("..."))) return QStringLiteral("...");
+    return !s.isEmpty() && marks.contains(s.back()) ? QString(s.back()) : QString();
+  };
+  for (const QString& key : plainTextKeys()) {
+    const QString english = mark(en[key]->text());
+    const auto local = localForm.find(english);
+    EXPECT_EQ(mark(t[key]->text()), local != localForm.end() ? local->second : english) << key.toStdString();
+  }
 }
 
 }  // namespace velmorin::i18n_test

@@ -1,16 +1,12 @@
 // Chinese texts beyond their row in the locale table (locales/zh_row.cpp): typed methods, the
 // linked text, the texts around build settings, texts shared by several keys and final marks.
 
+#include "core/localization/locale_test_support.h"
 #include "core/localization/translations.h"
 #include "i18n/locale_roots.h"
 #include "i18n/translation_tree.h"
 
 #include "build_settings.h"
-
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -20,16 +16,6 @@
 
 namespace velmorin {
 namespace {
-
-QStringList plainKeys() {
-  QFile f(QStringLiteral(VELMORIN_I18N_DATA_DIR "/schema.json"));
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-  QStringList keys;
-  for (const QJsonValue& e : QJsonDocument::fromJson(f.readAll()).object().value("keys").toArray()) {
-    if (e.toObject().value("kind").toString() == "text") keys << e.toObject().value("key").toString();
-  }
-  return keys;
-}
 
 TEST(LocaleZhTexts, TypedMethodsLinkedTextAndBuildSettings) {
   const TranslationsZh zh;
@@ -62,15 +48,6 @@ TEST(LocaleZhTexts, TypedMethodsLinkedTextAndBuildSettings) {
 // groups, so two different things never end up with one word by accident.
 TEST(LocaleZhTexts, KeysShareATextOnlyWhereIntended) {
   const TranslationsZh zh;
-  const Translations en;
-  std::map<QString, std::set<std::string>> byText;
-  for (const QString& key : plainKeys()) byText[zh[key]->text()].insert(key.toStdString());
-  std::map<std::string, std::set<std::string>> shared;
-  for (const auto& [text, keys] : byText) {
-    std::set<QString> english;
-    for (const std::string& k : keys) english.insert(en[QString::fromStdString(k)]->text().toLower());
-    if (english.size() > 1) shared[text.toStdString()] = keys;
-  }
   const std::map<std::string, std::set<std::string>> expected{
       {"连接", {"tray.status.connect", "connection.connectAnyWay", "stats.connection"}},
       {"代理", {"proxies.pageTitle", "config.shortServiceModes.proxy", "settings.network.perAppProxyModes.include"}},
@@ -82,7 +59,7 @@ TEST(LocaleZhTexts, KeysShareATextOnlyWhereIntended) {
       {"配置无效", {"failure.singbox.invalidConfig", "failure.profiles.invalidConfig"}},
       {"恢复访问", {"auth.forgotPassword.subtitle", "account.resumeAccess"}},
   };
-  EXPECT_EQ(shared, expected);
+  EXPECT_EQ(i18n_test::textsSharedAcrossMeanings(zh), expected);
   // The texts English writes in capitals equal their ordinary twins.
   for (const auto& [upper, twin] : std::map<const char*, const char*>{{"account.close", "premium.benefitsDialog.close"},
                                                                       {"account.cancelUpper", "account.cancel"},
@@ -94,17 +71,8 @@ TEST(LocaleZhTexts, KeysShareATextOnlyWhereIntended) {
 }
 
 TEST(LocaleZhTexts, EachTextEndsWithTheMarkOfItsEnglishText) {
-  const TranslationsZh zh;
-  const Translations en;
-  const auto mark = [](const QString& s) -> QString {
-    if (s.endsWith("...")) return "...";
-    return !s.isEmpty() && QStringLiteral(".?!:…。？！：").contains(s.back()) ? QString(s.back()) : QString();
-  };
-  const std::map<QString, QString> fullWidth{{"", ""},    {"...", "..."}, {"…", "…"}, {".", "。"},
-                                             {"?", "？"}, {"!", "！"},     {":", "："}};
-  for (const QString& key : plainKeys()) {
-    EXPECT_EQ(mark(zh[key]->text()), fullWidth.at(mark(en[key]->text()))) << key.toStdString();
-  }
+  // Full-width marks for the English ones; ellipses stay as they are.
+  i18n_test::expectFinalMarksOfEnglish(TranslationsZh(), {{".", "。"}, {"?", "？"}, {"!", "！"}, {":", "："}});
 }
 
 }  // namespace
