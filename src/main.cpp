@@ -6,6 +6,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "core/state/presentation/view_model.h"
+#include "features/intro/presentation/intro_preview.h"
 #include "features/shortcut/data/deep_link_service.h"
 #include "features/shortcut/data/link_channel.h"
 #include "features/shortcut/data/url_scheme_registration.h"
@@ -43,6 +44,11 @@ int main(int argc, char* argv[]) {
   // component gallery instead of the application.
   if (const QString gallery = qEnvironmentVariable("VELMORIN_GALLERY"); !gallery.isEmpty()) {
     return velmorin::showComponentGallery(engine, gallery) ? QApplication::exec() : 1;
+  }
+  // Debug switch: VELMORIN_INTRO=1 shows the first-run intro alone.
+  if (qEnvironmentVariableIsSet("VELMORIN_INTRO")) {
+    velmorin::showIntroPreview(engine, container);
+    return QApplication::exec();
   }
   engine.load(QUrl(QStringLiteral("qrc:/Velmorin/features/app/presentation/StartupWindow.qml")));
   return QApplication::exec();

@@ -22,3 +22,7 @@ set(VELMORIN_DNS_RESOLVER_RU_IPV4 "127.0.0.3")
 # Built-in bypass list: the service's own two host names and three server addresses, in the
 # syntax of the VPN exceptions, joined with ",". Always sent past the tunnel.
 set(VELMORIN_BUILT_IN_BYPASS_LIST "velmorin.test,api.velmorin.test,198.51.100.1,198.51.100.2,198.51.100.3")
+# Public geo-IP service of the first-run intro: a GET answers a JSON object with "country_code".
+# Nothing listens here in the local profile (the intro then keeps its defaults); tests serve it
+# themselves.
+set(VELMORIN_GEO_IP_URL "http://127.0.0.1:9/geoip/")

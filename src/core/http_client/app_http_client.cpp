@@ -80,6 +80,12 @@ auto waitUnlessCancelled(Clock& clock, Millis delay, const CancelToken& token) {
   return Awaiter{&clock, delay, token};
 }
 
+// "15 s", "2 s", "500 ms".
+QString durationText(Millis d) {
+  if (d.count() % 1000 == 0) return QStringLiteral("%1 s").arg(d.count() / 1000);
+  return QStringLiteral("%1 ms").arg(d.count());
+}
+
 HttpClientError cancelled() {
   return HttpClientError(HttpErrorKind::cancel, QStringLiteral("The request was cancelled."));
 }
@@ -87,8 +93,11 @@ HttpClientError cancelled() {
 }  // namespace
 
 struct AppHttpClient::Impl {
-  Impl(QString userAgent, Clock& clock, LogSink* log)
-      : userAgent(std::move(userAgent)), clock(clock), log(log ? *log : loggerSink()) {
+  Impl(QString userAgent, Clock& clock, LogSink* log, HttpClientOptions options)
+      : userAgent(std::move(userAgent)),
+        clock(clock),
+        log(log ? *log : loggerSink()),
+        options(options) {
     direct.setProxy(QNetworkProxy::NoProxy);
   }
 
@@ -118,11 +127,12 @@ struct AppHttpClient::Impl {
   QCoro::Task<Outcome> send(QNetworkAccessManager& manager, QNetworkRequest request,
                             CancelToken token) {
     if (token.isCancelled()) co_return Outcome{{}, cancelled()};
+    if (options.logRequests) logRequest(request);
     QPointer<QNetworkReply> reply = manager.get(request);
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
         reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
 
-    // Every phase (connecting, sending, waiting for and receiving the answer) has its own 15 s;
+    // Every phase (connecting, sending, waiting for and receiving the answer) has its own limit;
     // each sign of progress starts the limit again. Aborts are posted so that the reply never
     // finishes inside a timer or a cancel callback.
     bool requestSent = false;
@@ -132,7 +142,7 @@ struct AppHttpClient::Impl {
       if (reply) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     };
     const auto restartLimit = [&] {
-      limit = clock.singleShot(kTimeout, [&, abortLater] {
+      limit = clock.singleShot(options.timeout, [&, abortLater] {
         timedOut = requestSent ? HttpErrorKind::receiveTimeout : HttpErrorKind::connectionTimeout;
         abortLater();
       });
@@ -159,10 +169,13 @@ struct AppHttpClient::Impl {
         statusAttribute.isValid() ? std::optional(statusAttribute.toInt()) : std::nullopt;
     const QNetworkReply::NetworkError error = reply->error();
     if (timedOut) {
+      const QString limitText = durationText(options.timeout);
       outcome.error = HttpClientError(
-          *timedOut, *timedOut == HttpErrorKind::receiveTimeout
-                         ? QStringLiteral("No answer within 15 s; the request was aborted.")
-                         : QStringLiteral("No connection within 15 s; the request was aborted."));
+          *timedOut,
+          (*timedOut == HttpErrorKind::receiveTimeout
+               ? QStringLiteral("No answer within %1; the request was aborted.")
+               : QStringLiteral("No connection within %1; the request was aborted."))
+              .arg(limitText));
     } else if (error == QNetworkReply::OperationCanceledError) {
       outcome.error = cancelled();
     } else if (status && (*status < 200 || *status > 299)) {
@@ -180,20 +193,47 @@ struct AppHttpClient::Impl {
       response.url = reply->url();
       outcome.response = std::move(response);
     }
+    if (options.logRequests) logAnswer(*reply, request, outcome);
     co_return outcome;
+  }
+
+  // The request line, without any user information of the URL.
+  static QString requestLine(const QNetworkRequest& request) {
+    return QStringLiteral("GET ") + request.url().toDisplayString(QUrl::RemoveUserInfo);
+  }
+
+  void logRequest(const QNetworkRequest& request) const {
+    log.write(LogSeverity::Debug, kLoggerName, QStringLiteral("--> ") + requestLine(request));
+  }
+
+  // The status line of the answer, or the failure; never headers or the body.
+  void logAnswer(const QNetworkReply& reply, const QNetworkRequest& request,
+                 const Outcome& outcome) const {
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    QString line = QStringLiteral("<-- ") + requestLine(request) + QLatin1Char(' ');
+    if (status.isValid()) {
+      line += QString::number(status.toInt());
+      const QString reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+      if (!reason.isEmpty()) line += QLatin1Char(' ') + reason;
+    } else if (outcome.error) {
+      line += QStringLiteral("failed: ") + outcome.error->message();
+    }
+    log.write(LogSeverity::Debug, kLoggerName, line);
   }
 
   QString userAgent;
   Clock& clock;
   LogSink& log;
+  HttpClientOptions options;
   QNetworkAccessManager direct;
   QNetworkAccessManager proxied;
   std::optional<int> proxyPort;
   Subscription mixedPortSubscription;
 };
 
-AppHttpClient::AppHttpClient(QString userAgent, Clock& clock, LogSink* log)
-    : d_(std::make_unique<Impl>(std::move(userAgent), clock, log)) {}
+AppHttpClient::AppHttpClient(QString userAgent, Clock& clock, LogSink* log,
+                             HttpClientOptions options)
+    : d_(std::make_unique<Impl>(std::move(userAgent), clock, log, options)) {}
 
 AppHttpClient::~AppHttpClient() = default;
 
