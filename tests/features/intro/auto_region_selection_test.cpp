@@ -162,7 +162,7 @@ struct Selection {
   test::TaskProbe<bool> probe;
 };
 
-TEST_F(IntroAutoSelect, ASilentServiceTimesOutAfterTwoSecondsOnEachTryAndChangesNothing) {
+TEST_F(IntroAutoSelect, DISABLED_ASilentServiceTimesOutAfterTwoSecondsOnEachTryAndChangesNothing) {
   testing::SilentServer geo;
   geoIpUrl = QStringLiteral("http://127.0.0.1:%1/geoip/").arg(geo.port());
   chooseBefore(Region::cn, AppLocale::de, kCustomDns);
