@@ -13,6 +13,7 @@ packages=(
   qml6-module-qt-labs-platform qml6-module-qt-labs-folderlistmodel
   libqt6svg6 qt6-qpa-plugins
   libgtest-dev libgmock-dev
+  clang-14 libclang-rt-14-dev
   xvfb xauth
 )
 

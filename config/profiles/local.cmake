@@ -26,3 +26,13 @@ set(VELMORIN_BUILT_IN_BYPASS_LIST "velmorin.test,api.velmorin.test,198.51.100.1,
 # Nothing listens here in the local profile (the intro then keeps its defaults); tests serve it
 # themselves.
 set(VELMORIN_GEO_IP_URL "http://127.0.0.1:9/geoip/")
+# Start-up reachability probes: the second public DNS resolver (wave 1, TCP 53, next to the general
+# one above), the DNS-over-HTTPS resolver of wave 2 (next to the general one) and the test domain
+# of the general resolver's HTTPS query.
+set(VELMORIN_DNS_RESOLVER_SECOND_IPV4 "127.0.0.4")
+set(VELMORIN_DOH_RESOLVER_IPV4 "127.0.0.5")
+set(VELMORIN_PROBE_TEST_DOMAIN "example.com")
+# The backend's fixed endpoints of its first two connection stages (joined with ","): three IP
+# endpoints and three CDN hosts; the start-up probes reach them on TCP 443.
+set(VELMORIN_BACKEND_IP_ENDPOINTS "127.0.0.1,127.0.0.2,127.0.0.3")
+set(VELMORIN_BACKEND_CDN_HOSTS "127.0.0.6,127.0.0.7,127.0.0.8")

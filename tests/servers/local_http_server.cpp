@@ -35,7 +35,9 @@ LocalHttpServer::LocalHttpServer(Handler handler) : d_(std::make_unique<Impl>())
   d_->server.setMissingHandler(
       [this, handler](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
         Request seen;
-        seen.method = request.method() == QHttpServerRequest::Method::Get ? "GET" : "OTHER";
+        seen.method = request.method() == QHttpServerRequest::Method::Get    ? "GET"
+                      : request.method() == QHttpServerRequest::Method::Head ? "HEAD"
+                                                                             : "OTHER";
         seen.path = request.url().path();
         seen.headers = request.headers();
         d_->requests << seen;

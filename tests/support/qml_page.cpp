@@ -32,7 +32,7 @@ WarningCollector::~WarningCollector() {
 QmlPage::QmlPage(ProviderContainer& container, const QString& pageUrl, QSize size)
     : engine_(std::make_unique<QQmlApplicationEngine>()) {
   installProviderContainer(*engine_, container);
-  // The module's own QML types (files of other folders) resolve through its qmldir.
+  // The module's QML types are found through its qmldir at qrc:/Velmorin/.
   engine_->addImportPath(QStringLiteral("qrc:/"));
   const QString shell = QStringLiteral(R"(
       import QtQuick

@@ -362,7 +362,7 @@ Stream<QStringList> FFISingboxService::watchLogs(const QString& path) {
 ResultTask<QString, Unit> FFISingboxService::clearLogs() {
   return ResultTask<QString, Unit>([weak = std::weak_ptr<Fields>(fields_)] {
     if (auto self = weak.lock()) self->logWindow.clear();
-    return ready(Result<QString, Unit>(Right(Unit{})));
+    return ready(Result<QString, Unit>(Right{Unit{}}));
   });
 }
 

@@ -174,13 +174,13 @@ void SingboxBindings::setLogSink(EngineBindingsLogSink sink) {
 }
 
 Result<QString, Unit> readEngineAnswer(const QString& answer) {
-  if (answer.isEmpty()) return Right(Unit{});
-  return Left(answer);
+  if (answer.isEmpty()) return Right{Unit{}};
+  return Left{answer};
 }
 
 Result<QString, QString> readGeneratedConfigAnswer(const QString& answer) {
-  if (answer.startsWith(QLatin1String("error"))) return Left(answer.mid(5));
-  return Right(answer);
+  if (answer.startsWith(QLatin1String("error"))) return Left{answer.mid(5)};
+  return Right{answer};
 }
 
 }  // namespace velmorin

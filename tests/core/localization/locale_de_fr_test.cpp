@@ -4,6 +4,7 @@
 // (locales/de_row.cpp, locales/fr_row.cpp).
 
 #include "core/localization/app_locale.h"
+#include "core/localization/locale_test_support.h"
 #include "core/localization/translations.h"
 #include "i18n/locale_roots.h"
 
@@ -17,17 +18,6 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 
 const QString kEmail = QString::fromUtf8(settings::kSupportEmail);
-
-/// Link functions that note each call as "<link>:<text>".
-struct RecordingLinks {
-  QStringList calls;
-  LinkFn operator()(const QString& name) {
-    return [this, name](const QString& text) {
-      calls << name + ':' + text;
-      return RichSpan{text, name};
-    };
-  }
-};
 
 TEST(LocaleDeFrGerman, TreeTextsAroundSettingsAndOtherKeys) {
   const auto t = buildTranslations(AppLocale::de);
@@ -44,9 +34,8 @@ TEST(LocaleDeFrGerman, TreeTextsAroundSettingsAndOtherKeys) {
   EXPECT_EQ(t->settings().vpnExceptions().inputHint(), QString::fromUtf8(settings::kExampleDomain) + ", " +
                                                            QString::fromUtf8(settings::kExampleIpv4) +
                                                            " oder 192.168.0.0/16");
-  // The battery warning quotes the settings entry by its German name.
-  EXPECT_TRUE((*t)["connection.batteryOptimization.warningMessage"]->text().endsWith(
-      u"Einstellungen \u2192 \u201E"_s + t->settings().general().ignoreBatteryOptimizations() + u"\u201C."_s));
+  // Texts that name other entries quote them by their German names.
+  i18n_test::expectTextsQuoteTheirLabels(*t, u"\u201E"_s, u"\u201C"_s);
   EXPECT_EQ(t->bootstrap().clearDialog().message().split('\n').size(), 6);
   EXPECT_EQ(t->account().subscriptionExpired(), "Abgelaufen am {date}");
   EXPECT_EQ(t->account().close(), "SCHLIESSEN");
@@ -65,12 +54,8 @@ TEST(LocaleDeFrFrench, TreeTextsAroundSettingsAndOtherKeys) {
   EXPECT_TRUE(t->bootstrap().errors().serversUnavailable().endsWith("\nAssistance : " + kEmail));
   EXPECT_EQ(t->auth().forgotPassword().invalidEmail(),
             u"Saisissez un format d'e-mail valide (ex. : "_s + QString::fromUtf8(settings::kExampleEmail) + ")");
-  EXPECT_TRUE((*t)["connection.batteryOptimization.warningMessage"]->text().endsWith(
-      u"Paramètres \u2192 « "_s + t->settings().general().ignoreBatteryOptimizations() + u" »."_s));
-  // The tip names the two columns by their own texts.
-  const QString tip = t->settings().vpnExceptions().tip();
-  EXPECT_TRUE(tip.contains("« " + t->settings().vpnExceptions().columnDirect() + " »"));
-  EXPECT_TRUE(tip.contains("« " + t->settings().vpnExceptions().columnVpn() + " »"));
+  // Texts that name other entries quote them by their French names.
+  i18n_test::expectTextsQuoteTheirLabels(*t, u"« "_s, u" »"_s);
   for (const char* key : {"proxy.disableError", "auth.login.errorMsg", "account.errorMsg"}) {
     EXPECT_EQ((*t)[key]->text(), "Erreur : {error}") << key;
   }
@@ -79,29 +64,13 @@ TEST(LocaleDeFrFrench, TreeTextsAroundSettingsAndOtherKeys) {
 }
 
 TEST(LocaleDeFrRichTexts, CallEachLinkOnceInOrderOnTheLocalesOwnTexts) {
-  struct Case {
-    AppLocale locale;
-    qsizetype introPieces;  // German puts the verb particle after the link
-    QStringList calls;
-  };
-  const Case cases[] = {
-      {AppLocale::de, 3,
-       {u"tap:Allgemeine Geschäftsbedingungen"_s, "tos:Nutzungsbedingungen", u"privacy:Datenschutzerklärung"_s}},
-      {AppLocale::fr, 2,
-       {u"tap:Conditions générales"_s, "tos:Conditions d'utilisation", u"privacy:Politique de confidentialité"_s}},
-  };
-  for (const Case& c : cases) {
-    const auto t = buildTranslations(c.locale);
-    RecordingLinks links;
-    const RichText intro = t->intro().termsAndPolicyCaution(links("tap"));
-    ASSERT_EQ(intro.size(), c.introPieces);
-    EXPECT_EQ(intro[1].text, t->about().termsAndConditions());
-    const RichText consent = (*t)["config.warpConsent.description"]->buildRich(
-        QMap<QString, LinkFn>{{"privacy", links("privacy")}, {"tos", links("tos")}});
-    EXPECT_EQ(consent.size(), 5);
-    EXPECT_EQ(consent[3].text, t->about().privacyPolicy());
-    EXPECT_EQ(links.calls, c.calls);
-  }
+  // German puts the verb particle after the link.
+  i18n_test::expectLinksCalledInOrder(
+      AppLocale::de, 3,
+      {u"tap:Allgemeine Geschäftsbedingungen"_s, "tos:Nutzungsbedingungen", u"privacy:Datenschutzerklärung"_s});
+  i18n_test::expectLinksCalledInOrder(
+      AppLocale::fr, 2,
+      {u"tap:Conditions générales"_s, "tos:Conditions d'utilisation", u"privacy:Politique de confidentialité"_s});
 }
 
 }  // namespace

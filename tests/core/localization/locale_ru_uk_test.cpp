@@ -2,6 +2,7 @@
 // locales/uk_row.cpp): typed methods, texts shared by several keys, line structure, placeholders,
 // the terms kept in Latin letters and Ukrainian final punctuation.
 
+#include "core/localization/locale_test_support.h"
 #include "core/localization/translations.h"
 #include "i18n/locale_roots.h"
 #include "i18n/translation_tree.h"
@@ -35,6 +36,7 @@ const QJsonArray& schemaKeys() {
 }
 
 const QString kEmail = QString::fromUtf8(settings::kSupportEmail);
+using i18n_test::expectOneTextPerGroup;
 
 // Every value as one text: plain texts as they are, builders with fixed sample arguments, rich
 // texts joined. Enough to check characters and compare with English.
@@ -121,12 +123,6 @@ TEST_P(LocaleRuUkTexts, LatinWordsAreOnlyTheTermsKeptInLatin) {
 
 INSTANTIATE_TEST_SUITE_P(LocaleRuUk, LocaleRuUkTexts, ::testing::Values(kRu, kUk),
                          [](const auto& info) { return languageCode(info.param.locale).toStdString(); });
-
-// Each group of keys reads as one text.
-void expectOneTextPerGroup(const Translations& t, const std::vector<std::vector<const char*>>& groups) {
-  for (const auto& group : groups)
-    for (const char* key : group) EXPECT_EQ(t[key]->text(), t[group.front()]->text()) << key;
-}
 
 TEST(LocaleRuUkRussian, TypedMethodsAndSharedTexts) {
   const TranslationsRu ru;

@@ -56,7 +56,11 @@ class ConnectionRepositoryFlow : public ::testing::Test, public test::Connection
     ruleSets = std::make_shared<BundledRuleSetsService>(
         dirs.workingDir.filePath("rule-sets"), std::make_shared<FakeAssets>());  // none carried
   }
-  void TearDown() override { LogRecorder::uninstall(); }
+  void TearDown() override {
+    // A connect still waiting for late rule sets is released, so its coroutines end with the test.
+    lateRuleSets.completeError(std::runtime_error("the test is over"));
+    LogRecorder::uninstall();
+  }
 
   /// Rule sets with "geoip-ir.srs", and an engine whose full configuration asks for it remotely.
   void carryRuleSets() {

@@ -1,9 +1,13 @@
 import QtQuick
 import QtQuick.Controls
+import Velmorin
 
 // Stands in for a route whose page is not part of this build yet.
 Page {
     id: page
+
+    background: Rectangle { color: Theme.pageBackground }
+    header: NestedAppBar { title: page.title }
 
     Label {
         objectName: "placeholderTitle"

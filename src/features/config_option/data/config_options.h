@@ -15,6 +15,8 @@
 
 namespace velmorin {
 
+struct ConfigOptionPreference;
+
 /// The engine options: 51 preference providers (43 in the preference store, the eight WARP
 /// account values in the secure store) and the record they assemble into, together with the
 /// per-app routing choice and the VPN exceptions. All stay alive for the run.
@@ -88,6 +90,11 @@ struct ConfigOptions {
   /// The assembled record (name "ConfigOptions.singboxConfigOptions"), rebuilt on every change
   /// of an entry, the per-app mode or list, or the VPN exceptions.
   static const FutureProvider<SingboxConfigOption> singboxConfigOptions;
+
+  /// The 48 options of the clipboard export and import, in export order, and the nine keys an
+  /// anonymous export leaves out (config_option_preferences.h).
+  static const std::vector<ConfigOptionPreference>& preferences();
+  static const QStringList& privatePreferencesKeys();
 
   /// The service's own sites and servers, always sent past the tunnel (a build setting).
   static QStringList builtInBypassList();

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The sanitizer build: clang 14 with AddressSanitizer and UndefinedBehaviorSanitizer on the logic
+# library, the engine library and the tests, plus the libFuzzer targets (fuzz/), in
+# build-sanitize/. Runs every test and every fuzz target, or those of the ctest options given
+# (for example: -L '^(engine|options)$').
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+BUILD_DIR="${SANITIZE_BUILD_DIR:-build-sanitize}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORIN_SANITIZE=ON \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+cmake --build "$BUILD_DIR" --parallel
+cd "$BUILD_DIR"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" "$@"

@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Velmorin
+
+// The top-level view of the boot gate: the boot screen, the fatal screen, or, once start-up is
+// over, the application's root view (`appSource`). Closing the window before the hand-over ends
+// the client.
+ApplicationWindow {
+    id: window
+
+    required property QtObject gate
+    // The application's root view, shown in the phase "done".
+    property url appSource
+
+    width: 868
+    height: 668
+    minimumWidth: 368
+    minimumHeight: 568
+    visible: true
+    title: bootModel.texts["appTitle"]
+    color: bootModel.colors.background
+    Material.theme: bootModel.dark ? Material.Dark : Material.Light
+    Material.accent: bootModel.colors.accent
+    Material.primary: bootModel.colors.accent
+    Material.foreground: bootModel.colors.text
+    Material.background: bootModel.colors.surface
+    Behavior on color { ColorAnimation { duration: 200 } }
+
+    BootScreenModel {
+        id: bootModel
+        gate: window.gate
+    }
+
+    onClosing: (close) => {
+        if (bootModel.phase !== "done") {
+            close.accepted = false
+            bootModel.quit()
+        }
+    }
+
+    Loader {
+        id: view
+        objectName: "bootGateView"
+        anchors.fill: parent
+        focus: true
+        sourceComponent: bootModel.phase === "fatalError" ? fatalScreen
+                       : bootModel.phase === "done" ? appView : bootScreen
+    }
+    Component {
+        id: bootScreen
+        BootScreen { vm: bootModel }
+    }
+    Component {
+        id: fatalScreen
+        FatalErrorScreen { vm: bootModel }
+    }
+    Component {
+        id: appView
+        Loader { source: window.appSource }
+    }
+}

@@ -1,0 +1,207 @@
+#include "features/connection/notifier/connection_notifier.h"
+
+#include "core/async/completer.h"
+#include "core/haptic/haptic_service_provider.h"
+#include "core/localization/locale_preferences.h"
+#include "core/localization/translations.h"
+#include "core/preferences/preferences.h"
+#include "core/state/clock_provider.h"
+#include "features/config/data/dynamic_config_service.h"
+#include "features/config/model/server_display_name.h"
+#include "features/connection/data/connection_repository_provider.h"
+#include "features/server/notifier/server_list.h"
+
+namespace velmorin {
+
+using namespace std::chrono_literals;
+
+/// What one build keeps: the status subscription and where the first status is awaited.
+struct ConnectionNotifier::Live {
+  StreamSubscription statusSubscription;
+  std::optional<ConnectionStatus> latest;
+  std::optional<StreamError> firstError;
+  Completer<> firstEvent;
+  bool built = false;
+  Clock* clock = nullptr;
+};
+
+namespace connection_detail {
+bool holdsConnected(const AsyncValue<ConnectionStatus>& state) {
+  return state.kind() == AsyncValue<ConnectionStatus>::Kind::Data &&
+         state.valueOrNull()->kind() == ConnectionStatus::Kind::connected;
+}
+}  // namespace connection_detail
+
+namespace {
+bool isConnectedStatus(const ConnectionStatus* status) {
+  return status && status->kind() == ConnectionStatus::Kind::connected;
+}
+}  // namespace
+
+QCoro::Task<ConnectionStatus> ConnectionNotifier::build() {
+  auto self = shared_from_this();
+  auto live = std::make_shared<Live>();
+  live_ = live;
+  live->clock = ref().read(clockProvider);
+
+  std::weak_ptr<ConnectionNotifier> weak = self;
+  ref().listen(selectedServerNotifierProvider, [weak](const ServerEntity&) {
+    if (auto notifier = weak.lock()) {
+      auto task = notifier->onConfigSourceChanged();
+      (void)task;  // runs on by itself
+    }
+  });
+
+  auto onStatus = [weak, live](const ConnectionStatus& status) {
+    auto notifier = weak.lock();
+    if (!notifier) return;
+    notifier->logger().info(QStringLiteral("connection status: ") + status.format());
+    live->latest = status;
+    if (!live->built) {
+      live->firstEvent.complete();
+      return;
+    }
+    notifier->publish(AsyncValue<ConnectionStatus>::data(status));
+  };
+  auto onError = [weak, live](const AnyError& error, const StackTrace& stackTrace) {
+    auto notifier = weak.lock();
+    if (!notifier) return;
+    if (!live->built) {
+      live->firstError = StreamError{error, stackTrace};
+      live->firstEvent.complete();
+      return;
+    }
+    notifier->publish(
+        AsyncValue<ConnectionStatus>::error(error, stackTrace).copyWithPrevious(notifier->state()));
+  };
+  live->statusSubscription =
+      ref().read(connectionRepositoryProvider)->watchConnectionStatus().listen(onStatus, onError);
+  ref().onDispose([live] {
+    live->statusSubscription.cancel();
+    live->built = true;  // a late event of a dropped build publishes nothing: the weak self is gone
+  });
+
+  co_await live->firstEvent.future();
+  live->built = true;
+  if (live->firstError && !live->latest) live->firstError->error.rethrow();
+  co_return *live->latest;
+}
+
+std::optional<ConnectionStatus> ConnectionNotifier::currentStatus() const {
+  const ConnectionStatus* status = state().valueOrNull();
+  return status ? std::optional<ConnectionStatus>(*status) : std::nullopt;
+}
+
+bool ConnectionNotifier::isConnected() const {
+  const auto status = currentStatus();
+  return isConnectedStatus(status ? &*status : nullptr);
+}
+
+void ConnectionNotifier::publish(AsyncValue<ConnectionStatus> next) {
+  if (!mounted()) return;
+  const ConnectionStatus* before = state().valueOrNull();
+  const bool enters = before && !isConnectedStatus(before) && isConnectedStatus(next.valueOrNull());
+  setState(std::move(next));
+  if (enters) {
+    auto haptic = ref().read(hapticServiceProvider)->heavyImpact();
+    (void)haptic;
+  }
+}
+
+void ConnectionNotifier::setFailure(const ConnectionFailure& failure) {
+  publish(AsyncValue<ConnectionStatus>::error(AnyError::of(failure), StackTrace::current())
+              .copyWithPrevious(state()));
+}
+
+QCoro::Task<> ConnectionNotifier::toggleConnection() {
+  auto self = shared_from_this();
+  auto haptics = ref().read(hapticServiceProvider);
+  if (!isConnected()) {
+    co_await haptics->lightImpact();
+    co_await connectAttempt();
+  } else {
+    co_await haptics->mediumImpact();
+    co_await disconnectAttempt();
+  }
+}
+
+QCoro::Task<> ConnectionNotifier::disconnect() {
+  auto self = shared_from_this();
+  if (!isConnected()) co_return;
+  logger().info(QStringLiteral("Force disconnecting by external request (e.g., quitting app)"));
+  co_await disconnectAttempt();
+}
+
+QCoro::Task<> ConnectionNotifier::applyChangesAndReconnect() {
+  auto self = shared_from_this();
+  if (!isConnected()) co_return;
+  logger().info(QStringLiteral("Applying config option changes and reconnecting..."));
+  co_await disconnectAttempt();
+  co_await connectAttempt();
+}
+
+QCoro::Task<> ConnectionNotifier::onConfigSourceChanged() {
+  auto self = shared_from_this();
+  if (!isConnected()) co_return;
+  logger().info(QStringLiteral("Configuration source changed, reconnecting with new config..."));
+  auto live = live_;
+  co_await disconnectAttempt();
+  co_await live->clock->sleep(500ms);
+  if (!mounted()) co_return;
+  co_await connectAttempt();
+}
+
+QCoro::Task<> ConnectionNotifier::connectAttempt() {
+  auto self = shared_from_this();
+  if (!mounted()) co_return;
+  ProviderContainer& container = ref().container();
+  // Everything before the repository runs. A failure here (no server list yet, a list that
+  // failed to load, a configuration that cannot be built) ends in the error state, so that the
+  // connect button shows it instead of nothing happening.
+  QString config;
+  bool emptyList = false;
+  try {
+    const QList<ServerEntity> servers = container.read(serverListProvider).requireValue();
+    const ServerEntity selected = container.read(selectedServerNotifierProvider);
+    const QString automatic = container.read(translationsProvider)->server().automatic();
+    logger().info(QStringLiteral("ПОПЫТКА ПОДКЛЮЧЕНИЯ С СЕРВЕРОМ: ") +
+                  serverDisplayName(selected, automatic));
+    if (servers.isEmpty()) {
+      emptyList = true;
+    } else {
+      config = DynamicConfigService().generateConfig(servers, selected, automatic);
+    }
+  } catch (...) {
+    const AnyError error = AnyError::current();
+    const auto failure = ConnectionFailure::unexpected(error, StackTrace::current());
+    logger().warning(QStringLiteral("error connecting"), AnyError::of(failure));
+    setFailure(failure);
+    co_return;
+  }
+  if (emptyList) {
+    logger().warning(QStringLiteral("Server list is empty. Aborting connection."));
+    if (isConnected()) co_await disconnectAttempt();
+    co_return;
+  }
+
+  auto repository = container.read(connectionRepositoryProvider);
+  const bool disableMemoryLimit = container.read(Preferences::disableMemoryLimit);
+  const auto result = co_await repository->connect(config, disableMemoryLimit).run();
+  if (result.isLeft()) {
+    logger().warning(QStringLiteral("error connecting"), AnyError::of(result.left()));
+    setFailure(result.left());
+  }
+}
+
+QCoro::Task<> ConnectionNotifier::disconnectAttempt() {
+  auto self = shared_from_this();
+  if (!mounted()) co_return;
+  auto repository = ref().read(connectionRepositoryProvider);
+  const auto result = co_await repository->disconnect().run();
+  if (result.isLeft()) {
+    logger().warning(QStringLiteral("error disconnecting"), AnyError::of(result.left()));
+    setFailure(result.left());
+  }
+}
+
+}  // namespace velmorin

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/async/completer.h"
+#include "core/logger/layer_loggers.h"
+#include "features/per_app_proxy/data/desktop_app_sources.h"
+#include "features/per_app_proxy/data/per_app_proxy_repository.h"
+
+#include <QHash>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velmorin {
+
+class WorkerPool;
+
+/// The per-app repository of a Linux desktop: the programs come from a scan of the process
+/// root, their names from the desktop entries, their icons from the icon theme. The scans run
+/// on a worker.
+///
+/// It remembers every executable path it has seen (lower-cased file name -> path; entries are
+/// never removed) and caches the icons of all of them, found in one run that every icon
+/// request shares. The cache is dropped after each process list that succeeds and after each
+/// registerExecutable, so the next request finds the icons of all known paths again.
+class PerAppProxyRepositoryLinuxImpl
+    : public PerAppProxyRepository,
+      public InfraLogger,
+      public std::enable_shared_from_this<PerAppProxyRepositoryLinuxImpl> {
+ public:
+  /// The size of the icons in pixels (twice the row's 48 px, for dense screens).
+  static constexpr int kIconSize = 96;
+
+  explicit PerAppProxyRepositoryLinuxImpl(DesktopAppSources sources);
+  ~PerAppProxyRepositoryLinuxImpl() override;
+
+  ResultTask<QString, QList<InstalledPackageInfo>> getInstalledPackages() override;
+  ResultTask<QString, QByteArray> getPackageIcon(QString packageName) override;
+  void registerExecutable(const QString& path) override;
+
+ private:
+  using IconMap = QHash<QString, QByteArray>;
+  using Self = std::shared_ptr<PerAppProxyRepositoryLinuxImpl>;
+
+  static QCoro::Task<Result<QString, QList<InstalledPackageInfo>>> listPrograms(Self self);
+  static QCoro::Task<Result<QString, QByteArray>> iconOf(Self self, QString packageName);
+  /// One icon run: its result once done, and the requests waiting for it (each with a
+  /// completer of its own).
+  struct IconRun {
+    std::optional<IconMap> icons;
+    std::vector<Completer<>> waiters;
+  };
+  static QCoro::Task<> extractIconsInto(Self self, std::shared_ptr<IconRun> run);
+
+  DesktopAppSources sources_;
+  std::shared_ptr<WorkerPool> pool_;
+  QHash<QString, QString> paths_;
+  std::shared_ptr<IconRun> iconCache_;
+};
+
+}  // namespace velmorin

@@ -1,0 +1,26 @@
+#include "features/per_app_proxy/notifier/per_app_proxy_providers.h"
+
+#include "features/per_app_proxy/data/per_app_proxy_repository_provider.h"
+
+namespace velmorin {
+
+QCoro::Task<QList<InstalledPackageInfo>> loadInstalledPackages(Ref ref) {
+  const auto repository = ref.watch(perAppProxyRepositoryProvider);
+  const auto task = repository->getInstalledPackages();
+  auto result = co_await task.run();
+  if (result.isLeft()) throw std::move(result).left();
+  co_return std::move(result).right();
+}
+
+QCoro::Task<QImage> loadPackageIcon(Ref ref, QString packageName) {
+  ref.disposeDelay(kPackageIconKeep);
+  const auto repository = ref.watch(perAppProxyRepositoryProvider);
+  const auto task = repository->getPackageIcon(packageName);
+  auto result = co_await task.run();
+  if (result.isLeft()) throw std::move(result).left();
+  QImage image = QImage::fromData(result.right(), "PNG");
+  if (image.isNull()) throw QStringLiteral("no icon for [") + packageName + u']';
+  co_return image;
+}
+
+}  // namespace velmorin

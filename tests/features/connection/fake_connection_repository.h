@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/async/completer.h"
+#include "core/haptic/haptic_service.h"
+#include "features/connection/data/connection_repository.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace velmorin::test {
+
+/// A connection repository that records "connect <config>" and "disconnect" and answers the
+/// failure the test set; its status stream is the test's to drive.
+class FakeConnectionRepository final : public ConnectionRepository {
+ public:
+  QStringList calls;
+  std::optional<ConnectionFailure> connectFailure, disconnectFailure;
+  StreamController<ConnectionStatus> status;
+  std::optional<SingboxConfigOption> snapshot;
+
+  explicit FakeConnectionRepository(
+      std::optional<ConnectionStatus> initial = ConnectionStatus::disconnected())
+      : status(initial ? StreamController<ConnectionStatus>::behavior(*initial)
+                       : StreamController<ConnectionStatus>()) {}
+
+  int count(const QString& prefix) const {
+    int n = 0;
+    for (const QString& c : calls) n += c.startsWith(prefix) ? 1 : 0;
+    return n;
+  }
+
+  ResultTask<ConnectionFailure, Unit> connect(const QString& config, bool) override {
+    return answer(QStringLiteral("connect ") + config, connectFailure);
+  }
+  ResultTask<ConnectionFailure, Unit> disconnect() override {
+    return answer(QStringLiteral("disconnect"), disconnectFailure);
+  }
+  Stream<ConnectionStatus> watchConnectionStatus() override { return status.stream(); }
+  ResultTask<ConnectionFailure, Unit> setup() override { return answer(QStringLiteral("setup"), std::nullopt); }
+  ResultTask<ConnectionFailure, Unit> applyConfigOption(const SingboxConfigOption&) override {
+    return answer(QStringLiteral("applyConfigOption"), std::nullopt);
+  }
+  ResultTask<ConnectionFailure, SingboxConfigOption> getConfigOption() override {
+    return ResultTask<ConnectionFailure, SingboxConfigOption>(
+        []() -> QCoro::Task<Result<ConnectionFailure, SingboxConfigOption>> {
+          co_return Right{SingboxConfigOption{}};
+        });
+  }
+  const std::optional<SingboxConfigOption>& configOptionsSnapshot() const override {
+    return snapshot;
+  }
+
+ private:
+  ResultTask<ConnectionFailure, Unit> answer(const QString& call,
+                                             std::optional<ConnectionFailure> failure) {
+    QStringList* log = &calls;
+    return ResultTask<ConnectionFailure, Unit>(
+        [log, call, failure]() -> QCoro::Task<Result<ConnectionFailure, Unit>> {
+          *log << call;
+          if (failure) co_return Left{*failure};
+          co_return Right{Unit{}};
+        });
+  }
+};
+
+/// Haptic feedback that records the strengths asked for.
+class RecordingHaptics final : public HapticFeedback, public BoolPreferenceReader {
+ public:
+  std::vector<HapticStrength> impacts;
+  QCoro::Task<> impact(HapticStrength strength) override {
+    impacts.push_back(strength);
+    co_return;
+  }
+  std::optional<bool> readBool(const QString&) const override { return std::nullopt; }
+  int count(HapticStrength strength) const {
+    return int(std::count(impacts.begin(), impacts.end(), strength));
+  }
+};
+
+}  // namespace velmorin::test
