@@ -86,6 +86,14 @@ QString durationText(Millis d) {
   return QStringLiteral("%1 ms").arg(d.count());
 }
 
+// The client may be destroyed by the coroutine that its reply's finished signal resumed, that is,
+// while the reply is still inside its own signal. The managers own their replies, so they go
+// on the next turn of the event loop, never at once.
+struct DeleteLater {
+  void operator()(QObject* object) const { object->deleteLater(); }
+};
+using ManagerPtr = std::unique_ptr<QNetworkAccessManager, DeleteLater>;
+
 HttpClientError cancelled() {
   return HttpClientError(HttpErrorKind::cancel, QStringLiteral("The request was cancelled."));
 }
@@ -98,7 +106,7 @@ struct AppHttpClient::Impl {
         clock(clock),
         log(log ? *log : loggerSink()),
         options(options) {
-    direct.setProxy(QNetworkProxy::NoProxy);
+    direct->setProxy(QNetworkProxy::NoProxy);
   }
 
   QNetworkRequest buildRequest(const QString& text) const {
@@ -118,10 +126,10 @@ struct AppHttpClient::Impl {
   // One try: through the proxy when one is set and reachable, otherwise directly.
   QCoro::Task<Outcome> attempt(QNetworkRequest request, CancelToken token) {
     if (proxyPort) {
-      Outcome outcome = co_await send(proxied, request, token);
+      Outcome outcome = co_await send(*proxied, request, token);
       if (!outcome.proxyUnreachable) co_return outcome;
     }
-    co_return co_await send(direct, request, token);
+    co_return co_await send(*direct, request, token);
   }
 
   QCoro::Task<Outcome> send(QNetworkAccessManager& manager, QNetworkRequest request,
@@ -225,8 +233,8 @@ struct AppHttpClient::Impl {
   Clock& clock;
   LogSink& log;
   HttpClientOptions options;
-  QNetworkAccessManager direct;
-  QNetworkAccessManager proxied;
+  ManagerPtr direct{new QNetworkAccessManager};
+  ManagerPtr proxied{new QNetworkAccessManager};
   std::optional<int> proxyPort;
   Subscription mixedPortSubscription;
 };
@@ -260,7 +268,7 @@ void AppHttpClient::setProxyPort(int port) {
     return;
   }
   d_->proxyPort = port;
-  d_->proxied.setProxy(
+  d_->proxied->setProxy(
       QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(port)));
 }
 

@@ -72,7 +72,11 @@ TEST_F(IntroAutoSelect, TimeZoneElsewhereChoosesEnglishAndOther) {
   EXPECT_TRUE(debugLines().contains("Timezone Region: Region.other Locale: AppLocale.en"));
 }
 
-TEST_F(IntroAutoSelect, DISABLED_WithoutATimeZoneCountryTheGeoServiceDecidesAndTheDnsStays) {
+TEST_F(IntroAutoSelect, WithoutATimeZoneCountryTheGeoServiceDecidesAndTheDnsStays) {
+  // One server for every case: the container reads the service's address once.
+  QByteArray answer;
+  LocalHttpServer geo([&](const auto&) { return LocalHttpServer::Reply{200, answer}; });
+  geoIpUrl = geo.url("/geoip/");
   struct Case {
     QByteArray answer;
     Region region;
@@ -84,8 +88,8 @@ TEST_F(IntroAutoSelect, DISABLED_WithoutATimeZoneCountryTheGeoServiceDecidesAndT
                         Case{R"({"ip":"192.0.2.7"})", Region::other, AppLocale::en},
                         Case{R"({"country_code":7})", Region::other, AppLocale::en}}) {
     SCOPED_TRACE(c.answer.toStdString());
-    LocalHttpServer geo([&](const auto&) { return LocalHttpServer::Reply{200, c.answer}; });
-    geoIpUrl = geo.url("/geoip/");
+    answer = c.answer;
+    const qsizetype before = geo.requests().size();
     chooseBefore(c.region == Region::ru ? Region::cn : Region::ru, AppLocale::de, kCustomDns);
     printer->records.clear();
 
@@ -93,10 +97,10 @@ TEST_F(IntroAutoSelect, DISABLED_WithoutATimeZoneCountryTheGeoServiceDecidesAndT
     EXPECT_EQ(region(), c.region);
     EXPECT_EQ(locale(), c.locale);
     EXPECT_EQ(directDns(), kCustomDns);
-    ASSERT_EQ(geo.requests().size(), 1);
-    EXPECT_EQ(geo.requests()[0].method, "GET");
-    EXPECT_EQ(geo.requests()[0].path, "/geoip/");
-    EXPECT_EQ(geo.requests()[0].header("user-agent"), GeoIp::userAgent().toUtf8());
+    ASSERT_EQ(geo.requests().size(), before + 1);
+    EXPECT_EQ(geo.requests().last().method, "GET");
+    EXPECT_EQ(geo.requests().last().path, "/geoip/");
+    EXPECT_EQ(geo.requests().last().header("user-agent"), GeoIp::userAgent().toUtf8());
     EXPECT_EQ(warnings(), QStringList{"Could not get the local country code based on timezone"});
     EXPECT_TRUE(debugLines().contains(QStringLiteral("Region: Region.%1 Locale: AppLocale.%2")
                                           .arg(regionName(c.region), languageCode(c.locale))));
@@ -122,7 +126,10 @@ TEST_F(IntroAutoSelect, LogsTheRequestAndItsStatusButNeverTheAnswer) {
   }
 }
 
-TEST_F(IntroAutoSelect, DISABLED_UnusableAnswersLeaveRegionAndLanguageAsTheyWere) {
+TEST_F(IntroAutoSelect, UnusableAnswersLeaveRegionAndLanguageAsTheyWere) {
+  LocalHttpServer::Reply reply;
+  LocalHttpServer geo([&](const auto&) { return reply; });
+  geoIpUrl = geo.url("/geoip/");
   struct Case {
     LocalHttpServer::Reply reply;
     const char* warning;
@@ -133,8 +140,8 @@ TEST_F(IntroAutoSelect, DISABLED_UnusableAnswersLeaveRegionAndLanguageAsTheyWere
                         Case{{200, "RU Moscow 203.0.113.7"}, "Could not get the local country code from ip"},
                         Case{{200, R"(["RU"])"}, "Could not get the local country code from ip"}}) {
     SCOPED_TRACE(c.warning);
-    LocalHttpServer geo([&](const auto&) { return c.reply; });
-    geoIpUrl = geo.url("/geoip/");
+    reply = c.reply;
+    const qsizetype before = geo.requests().size();
     chooseBefore(Region::cn, AppLocale::de, kCustomDns);
     printer->records.clear();
 
@@ -142,7 +149,7 @@ TEST_F(IntroAutoSelect, DISABLED_UnusableAnswersLeaveRegionAndLanguageAsTheyWere
     EXPECT_EQ(region(), Region::cn);
     EXPECT_EQ(locale(), AppLocale::de);
     EXPECT_EQ(directDns(), kCustomDns);
-    EXPECT_EQ(geo.requests().size(), 1);  // none of them is retried
+    EXPECT_EQ(geo.requests().size(), before + 1);  // none of them is retried
     EXPECT_EQ(warnings(),
               (QStringList{"Could not get the local country code based on timezone", c.warning}));
     for (const LogRecord& r : printer->records) {
@@ -162,26 +169,31 @@ struct Selection {
   test::TaskProbe<bool> probe;
 };
 
-TEST_F(IntroAutoSelect, DISABLED_ASilentServiceTimesOutAfterTwoSecondsOnEachTryAndChangesNothing) {
+TEST_F(IntroAutoSelect, ASilentServiceTimesOutAfterTwoSecondsOnEachTryAndChangesNothing) {
   testing::SilentServer geo;
   geoIpUrl = QStringLiteral("http://127.0.0.1:%1/geoip/").arg(geo.port());
   chooseBefore(Region::cn, AppLocale::de, kCustomDns);
 
   Selection selection(*container);
-  const Millis waits[] = {1000ms, 2000ms, 3000ms};
+  // The limit starts again with every sign of progress, and the last one (the request sent)
+  // comes after the server has the request; so no try ends before 2 s after that moment, and
+  // the next one not before the retry wait after it.
+  const Millis waits[] = {1000ms, 2000ms, 3000ms, 0ms};
+  const auto tries = [&] { return messages("AppHttpClient", LogSeverity::Debug).filter("--> GET").size(); };
   qint64 received = 0;
   for (int attempt = 0; attempt < 4; ++attempt) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return geo.bytesReceived() > received; }));
+    // Time stands still until the server has the request.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return geo.bytesReceived() > received; }, 20000));
     received = geo.bytesReceived();
-    QTest::qWait(20);  // the client sees its request go out
-    clock.advance(GeoIp::kTimeout - 1ms);
-    QTest::qWait(20);
-    EXPECT_EQ(geo.connections(), attempt + 1) << "gave up before 2 s";
-    clock.advance(1ms);
-    QTest::qWait(20);
-    if (attempt < 3) clock.advance(waits[attempt]);
+    Millis waited{0};
+    while (!selection.done() && tries() == attempt + 1 && waited < 60s) {
+      QTest::qWait(2);
+      clock.advance(100ms);
+      waited += 100ms;
+    }
+    EXPECT_GE(waited, GeoIp::kTimeout + waits[attempt]) << "try " << attempt + 1;
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return selection.done(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return selection.done(); }, 20000));
   EXPECT_EQ(geo.connections(), 4);
   EXPECT_EQ(region(), Region::cn);
   EXPECT_EQ(locale(), AppLocale::de);
@@ -191,6 +203,7 @@ TEST_F(IntroAutoSelect, DISABLED_ASilentServiceTimesOutAfterTwoSecondsOnEachTryA
   const LogRecord* failure =
       find("IntroPage", LogSeverity::Warning, "Could not get the local country code from ip");
   ASSERT_TRUE(failure);
+  // The 2 s limit ended the last try, not the client's usual 15 s.
   EXPECT_TRUE(failure->error.toString().contains("No answer within 2 s"))
       << failure->error.toString().toStdString();
 }

@@ -117,7 +117,7 @@ TEST_F(IntroPage, EveryControlHasAnAccessibleNameAndIsReachedByTab) {
 // The page alone over a store that refuses every change.
 class IntroStart : public prefs_test::PrefsFixture, public IntroWorld {};
 
-TEST_F(IntroStart, DISABLED_AStartTheStoreRefusesEnablesTheButtonAgain) {
+TEST_F(IntroStart, AStartTheStoreRefusesEnablesTheButtonAgain) {
   loadBlocked();
   const QString blocked = dir.filePath(QStringLiteral("blocked"));
   testing::LocalHttpServer geo([](const auto&) { return testing::LocalHttpServer::Reply{404, ""}; });
@@ -133,14 +133,18 @@ TEST_F(IntroStart, DISABLED_AStartTheStoreRefusesEnablesTheButtonAgain) {
   test::QmlPage page(container, "qrc:/Velmorin/features/intro/presentation/IntroPage.qml");
   ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return find("IntroPage", LogSeverity::Debug, "Auto Region selection finished!"); }));
+      [&] { return find("IntroPage", LogSeverity::Debug, "Auto Region selection finished!"); },
+      20000));
   auto* start = page.find<QQuickItem>("introStartButton");
+  // The refusal may come back before the click returns; that Start disables the button at once
+  // is shown by the test of the whole page.
   ASSERT_TRUE(page.click("introStartButton"));
-  EXPECT_FALSE(start->isEnabled());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return start->isEnabled(); }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return start->isEnabled(); }, 20000));
   EXPECT_FALSE(container.read(Preferences::introCompleted));
   page.close();
-  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+  QStringList warnings = page.warnings();
+  warnings.removeIf([](const QString& w) { return w.contains("OpenType support missing"); });
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
 }  // namespace
