@@ -8,6 +8,7 @@
 #include "core/widget/presentation/component_gallery.h"
 #include "core/router/presentation/route_preview.h"
 #include "features/app/presentation/shell_preview.h"
+#include "features/intro/presentation/intro_preview.h"
 #include "features/per_app_proxy/presentation/per_app_proxy_preview.h"
 
 #include <QElapsedTimer>
@@ -31,7 +32,7 @@ namespace {
 /// The developer switches: the component gallery, the boot gate's screens with stand-ins, the
 /// shell, one route or the per-application page on its own. Nothing when none is set.
 const char* const kDeveloperSwitches[] = {"VELMORIN_GALLERY", "VELMORIN_BOOT_PREVIEW", "VELMORIN_SHELL",
-                                          "VELMORIN_PREVIEW", "VELMORIN_PAGE"};
+                                          "VELMORIN_PREVIEW", "VELMORIN_PAGE", "VELMORIN_INTRO"};
 
 std::optional<int> runDeveloperSwitch(QQmlApplicationEngine& engine, velmorin::ProviderContainer& container) {
   // VELMORIN_GALLERY=1 (or a theme mode: light, dark, black, system) shows the component gallery.
@@ -52,6 +53,11 @@ std::optional<int> runDeveloperSwitch(QQmlApplicationEngine& engine, velmorin::P
   // VELMORIN_PAGE=per-app-proxy shows the per-app routing page alone.
   if (qEnvironmentVariable("VELMORIN_PAGE") == QLatin1String("per-app-proxy"))
     return velmorin::showPerAppProxyPreview(engine, container) ? QApplication::exec() : 1;
+  // VELMORIN_INTRO=1 shows the first-run intro alone.
+  if (qEnvironmentVariableIsSet("VELMORIN_INTRO")) {
+    velmorin::showIntroPreview(engine, container);
+    return QApplication::exec();
+  }
   return std::nullopt;
 }
 

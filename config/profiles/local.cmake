@@ -22,6 +22,10 @@ set(VELMORIN_DNS_RESOLVER_RU_IPV4 "127.0.0.3")
 # Built-in bypass list: the service's own two host names and three server addresses, in the
 # syntax of the VPN exceptions, joined with ",". Always sent past the tunnel.
 set(VELMORIN_BUILT_IN_BYPASS_LIST "velmorin.test,api.velmorin.test,198.51.100.1,198.51.100.2,198.51.100.3")
+# Public geo-IP service of the first-run intro: a GET answers a JSON object with "country_code".
+# Nothing listens here in the local profile (the intro then keeps its defaults); tests serve it
+# themselves.
+set(VELMORIN_GEO_IP_URL "http://127.0.0.1:9/geoip/")
 # Start-up reachability probes: the second public DNS resolver (wave 1, TCP 53, next to the general
 # one above), the DNS-over-HTTPS resolver of wave 2 (next to the general one) and the test domain
 # of the general resolver's HTTPS query.

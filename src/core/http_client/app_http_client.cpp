@@ -80,6 +80,20 @@ auto waitUnlessCancelled(Clock& clock, Millis delay, const CancelToken& token) {
   return Awaiter{&clock, delay, token};
 }
 
+// "15 s", "2 s", "500 ms".
+QString durationText(Millis d) {
+  if (d.count() % 1000 == 0) return QStringLiteral("%1 s").arg(d.count() / 1000);
+  return QStringLiteral("%1 ms").arg(d.count());
+}
+
+// The client may be destroyed by the coroutine that its reply's finished signal resumed, that is,
+// while the reply is still inside its own signal. The managers own their replies, so they go
+// on the next turn of the event loop, never at once.
+struct DeleteLater {
+  void operator()(QObject* object) const { object->deleteLater(); }
+};
+using ManagerPtr = std::unique_ptr<QNetworkAccessManager, DeleteLater>;
+
 HttpClientError cancelled() {
   return HttpClientError(HttpErrorKind::cancel, QStringLiteral("The request was cancelled."));
 }
@@ -87,9 +101,12 @@ HttpClientError cancelled() {
 }  // namespace
 
 struct AppHttpClient::Impl {
-  Impl(QString userAgent, Clock& clock, LogSink* log)
-      : userAgent(std::move(userAgent)), clock(clock), log(log ? *log : loggerSink()) {
-    direct.setProxy(QNetworkProxy::NoProxy);
+  Impl(QString userAgent, Clock& clock, LogSink* log, HttpClientOptions options)
+      : userAgent(std::move(userAgent)),
+        clock(clock),
+        log(log ? *log : loggerSink()),
+        options(options) {
+    direct->setProxy(QNetworkProxy::NoProxy);
   }
 
   QNetworkRequest buildRequest(const QString& text) const {
@@ -109,20 +126,21 @@ struct AppHttpClient::Impl {
   // One try: through the proxy when one is set and reachable, otherwise directly.
   QCoro::Task<Outcome> attempt(QNetworkRequest request, CancelToken token) {
     if (proxyPort) {
-      Outcome outcome = co_await send(proxied, request, token);
+      Outcome outcome = co_await send(*proxied, request, token);
       if (!outcome.proxyUnreachable) co_return outcome;
     }
-    co_return co_await send(direct, request, token);
+    co_return co_await send(*direct, request, token);
   }
 
   QCoro::Task<Outcome> send(QNetworkAccessManager& manager, QNetworkRequest request,
                             CancelToken token) {
     if (token.isCancelled()) co_return Outcome{{}, cancelled()};
+    if (options.logRequests) logRequest(request);
     QPointer<QNetworkReply> reply = manager.get(request);
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
         reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
 
-    // Every phase (connecting, sending, waiting for and receiving the answer) has its own 15 s;
+    // Every phase (connecting, sending, waiting for and receiving the answer) has its own limit;
     // each sign of progress starts the limit again. Aborts are posted so that the reply never
     // finishes inside a timer or a cancel callback.
     bool requestSent = false;
@@ -132,7 +150,7 @@ struct AppHttpClient::Impl {
       if (reply) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     };
     const auto restartLimit = [&] {
-      limit = clock.singleShot(kTimeout, [&, abortLater] {
+      limit = clock.singleShot(options.timeout, [&, abortLater] {
         timedOut = requestSent ? HttpErrorKind::receiveTimeout : HttpErrorKind::connectionTimeout;
         abortLater();
       });
@@ -159,10 +177,13 @@ struct AppHttpClient::Impl {
         statusAttribute.isValid() ? std::optional(statusAttribute.toInt()) : std::nullopt;
     const QNetworkReply::NetworkError error = reply->error();
     if (timedOut) {
+      const QString limitText = durationText(options.timeout);
       outcome.error = HttpClientError(
-          *timedOut, *timedOut == HttpErrorKind::receiveTimeout
-                         ? QStringLiteral("No answer within 15 s; the request was aborted.")
-                         : QStringLiteral("No connection within 15 s; the request was aborted."));
+          *timedOut,
+          (*timedOut == HttpErrorKind::receiveTimeout
+               ? QStringLiteral("No answer within %1; the request was aborted.")
+               : QStringLiteral("No connection within %1; the request was aborted."))
+              .arg(limitText));
     } else if (error == QNetworkReply::OperationCanceledError) {
       outcome.error = cancelled();
     } else if (status && (*status < 200 || *status > 299)) {
@@ -180,20 +201,47 @@ struct AppHttpClient::Impl {
       response.url = reply->url();
       outcome.response = std::move(response);
     }
+    if (options.logRequests) logAnswer(*reply, request, outcome);
     co_return outcome;
+  }
+
+  // The request line, without any user information of the URL.
+  static QString requestLine(const QNetworkRequest& request) {
+    return QStringLiteral("GET ") + request.url().toDisplayString(QUrl::RemoveUserInfo);
+  }
+
+  void logRequest(const QNetworkRequest& request) const {
+    log.write(LogSeverity::Debug, kLoggerName, QStringLiteral("--> ") + requestLine(request));
+  }
+
+  // The status line of the answer, or the failure; never headers or the body.
+  void logAnswer(const QNetworkReply& reply, const QNetworkRequest& request,
+                 const Outcome& outcome) const {
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    QString line = QStringLiteral("<-- ") + requestLine(request) + QLatin1Char(' ');
+    if (status.isValid()) {
+      line += QString::number(status.toInt());
+      const QString reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+      if (!reason.isEmpty()) line += QLatin1Char(' ') + reason;
+    } else if (outcome.error) {
+      line += QStringLiteral("failed: ") + outcome.error->message();
+    }
+    log.write(LogSeverity::Debug, kLoggerName, line);
   }
 
   QString userAgent;
   Clock& clock;
   LogSink& log;
-  QNetworkAccessManager direct;
-  QNetworkAccessManager proxied;
+  HttpClientOptions options;
+  ManagerPtr direct{new QNetworkAccessManager};
+  ManagerPtr proxied{new QNetworkAccessManager};
   std::optional<int> proxyPort;
   Subscription mixedPortSubscription;
 };
 
-AppHttpClient::AppHttpClient(QString userAgent, Clock& clock, LogSink* log)
-    : d_(std::make_unique<Impl>(std::move(userAgent), clock, log)) {}
+AppHttpClient::AppHttpClient(QString userAgent, Clock& clock, LogSink* log,
+                             HttpClientOptions options)
+    : d_(std::make_unique<Impl>(std::move(userAgent), clock, log, options)) {}
 
 AppHttpClient::~AppHttpClient() = default;
 
@@ -220,7 +268,7 @@ void AppHttpClient::setProxyPort(int port) {
     return;
   }
   d_->proxyPort = port;
-  d_->proxied.setProxy(
+  d_->proxied->setProxy(
       QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(port)));
 }
 

@@ -36,16 +36,26 @@ class MixedPortSource {
   virtual Subscription watchMixedPort(std::function<void(int)> onPort) = 0;
 };
 
+/// What a client does beyond the defaults.
+struct HttpClientOptions {
+  /// Limit of each phase: connecting, sending, receiving.
+  Millis timeout{15000};
+  /// Writes every request line and the status line of its answer to the log (debug), never
+  /// headers or bodies: answers may hold the user's address and place.
+  bool logRequests = false;
+};
+
 /// The one HTTP client for the client's small outward requests. Sends the user agent, bounds
-/// connecting, sending and receiving by 15 s each, retries transient failures 3 times after 1, 2
+/// connecting, sending and receiving by 15 s each (another limit through the options), retries transient failures 3 times after 1, 2
 /// and 3 s, and goes through the engine's local proxy port first, directly when nothing listens
 /// there. Failures are thrown as HttpClientError. UI thread only.
 class AppHttpClient {
  public:
-  static constexpr Millis kTimeout{15000};
+  static constexpr Millis kTimeout = HttpClientOptions{}.timeout;
   static constexpr std::array<Millis, 3> kRetryDelays{Millis(1000), Millis(2000), Millis(3000)};
 
-  explicit AppHttpClient(QString userAgent, Clock& clock = Clock::system(), LogSink* log = nullptr);
+  explicit AppHttpClient(QString userAgent, Clock& clock = Clock::system(), LogSink* log = nullptr,
+                         HttpClientOptions options = {});
   ~AppHttpClient();
   AppHttpClient(const AppHttpClient&) = delete;
   AppHttpClient& operator=(const AppHttpClient&) = delete;

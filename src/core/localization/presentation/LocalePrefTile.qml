@@ -14,6 +14,11 @@ ItemDelegate {
     LocaleTileViewModel { id: viewModel }
 
     width: parent ? parent.width : implicitWidth
+    focusPolicy: Qt.StrongFocus
+    Accessible.name: I18n.t.settings.general.locale
+    Accessible.description: I18n.localeName(tile.currentLocale)
+    Keys.onReturnPressed: picker.open()
+    Keys.onEnterPressed: picker.open()
     onClicked: picker.open()
 
     contentItem: RowLayout {

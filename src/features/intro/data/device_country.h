@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/state/provider.h"
+
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+class QTimeZone;
+
+namespace velmorin {
+
+/// The time zone names no country (UTC, Etc/GMT+3) or is unknown.
+class NoTimeZoneCountryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// The two-letter country code of `zone` ("RU" for Europe/Moscow); throws
+/// NoTimeZoneCountryError when the zone has none.
+QString countryCodeOfTimeZone(const QTimeZone& zone);
+/// The same for the device's time zone.
+QString countryCodeOfSystemTimeZone();
+
+/// Gives the country code of the device's time zone, or throws when it has none.
+using TimeZoneCountryLookup = std::function<QString()>;
+
+/// The look-up of the device's time-zone country. Tests override it to choose the country.
+inline const auto timeZoneCountryProvider =
+    Provider<TimeZoneCountryLookup>("timeZoneCountryProvider",
+                                    [](Ref&) -> TimeZoneCountryLookup { return countryCodeOfSystemTimeZone; });
+
+}  // namespace velmorin

@@ -1,0 +1,151 @@
+#include "core/localization/current_translations.h"
+#include "core/localization/translations.h"
+#include "core/preferences/preferences.h"
+#include "core/router/router_test_support.h"
+#include "servers/local_http_server.h"
+#include "support/qml_page.h"
+
+#include "intro_test_support.h"
+
+#include <QAccessible>
+#include <QQuickItem>
+#include <QTest>
+
+namespace velmorin {
+namespace {
+
+using namespace intro_test;
+
+// A first run: the router sends every location to "/intro", where the RouterView shows the page.
+class IntroPage : public router_test::RouterFixture, public IntroWorld {
+ protected:
+  void SetUp() override {
+    RouterFixture::SetUp();
+    timeZoneCountry = "RU";
+    const QString folder = dir.path();
+    auto all = overrides(sharedPreferencesProvider.overrideWith(
+        [folder](Ref) { return loadSharedPreferences(folder); }));
+    for (Override& o : introOverrides()) all.push_back(std::move(o));
+    container = std::make_unique<ProviderContainer>(std::move(all));
+    following_ = followTranslations(*container);
+    router();
+    page = std::make_unique<test::QmlPage>(
+        *container, "qrc:/Velmorin/core/router/presentation/RouterView.qml");
+    ASSERT_TRUE(page->isLoaded()) << page->warnings().join('\n').toStdString();
+  }
+  void TearDown() override {
+    page->close();
+    // Font coverage of the test machine is no fault of the page.
+    QStringList warnings = page->warnings();
+    warnings.removeIf([](const QString& w) { return w.contains("OpenType support missing"); });
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    page.reset();
+    following_ = {};
+    CurrentTranslations::instance().setRoot(Translations::build());
+    RouterFixture::TearDown();
+  }
+
+  QQuickItem* shownPage() {
+    auto* body = page->find("routerBody");
+    return body ? body->property("currentItem").value<QQuickItem*>() : nullptr;
+  }
+  bool autoSelectionFinished() {
+    return find("IntroPage", LogSeverity::Debug, "Auto Region selection finished!") != nullptr;
+  }
+
+  std::unique_ptr<test::QmlPage> page;
+  ProviderSubscription following_;
+};
+
+TEST_F(IntroPage, ChoosesByTheTimeZoneAndStartLeavesForHome) {
+  EXPECT_EQ(router().location(), "/intro");
+  ASSERT_TRUE(shownPage());
+  EXPECT_EQ(shownPage()->objectName(), "introPage");
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return autoSelectionFinished(); }));
+  EXPECT_EQ(container->read(ConfigOptions::region), Region::ru);
+  EXPECT_EQ(page->find("regionTileSubtitle")->property("text").toString(), "Россия (ru)");
+  EXPECT_EQ(page->find("localeTileSubtitle")->property("text").toString(), "Русский");
+
+  auto* start = page->find<QQuickItem>("introStartButton");
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->property("text").toString(), "Начать");
+  EXPECT_TRUE(start->isEnabled());
+  ASSERT_TRUE(page->click("introStartButton"));
+  // At once: disabled and busy, so that a second press does nothing.
+  EXPECT_FALSE(start->isEnabled());
+  EXPECT_TRUE(page->find<QQuickItem>("introStartProgress")->isVisible());
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return router().location() == "/"; }));
+  EXPECT_TRUE(container->read(Preferences::introCompleted));
+  EXPECT_TRUE(load()->getBool("intro_completed").value_or(false));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownPage() && shownPage()->objectName() != "introPage"; }));
+}
+
+TEST_F(IntroPage, EveryControlHasAnAccessibleNameAndIsReachedByTab) {
+  ASSERT_TRUE(QTest::qWaitFor([&] { return autoSelectionFinished(); }));
+  const QStringList controls{"localePrefTile", "regionPrefTile", "introStartButton"};
+  QAccessible::setActive(true);
+  for (const QString& name : controls) {
+    auto* item = page->find<QQuickItem>(name);
+    ASSERT_TRUE(item) << name.toStdString();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+    ASSERT_TRUE(accessible) << name.toStdString();
+    EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << name.toStdString();
+  }
+
+  page->window()->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page->window()));
+  QStringList reached;
+  for (int i = 0; i < 8; ++i) {
+    QTest::keyClick(page->window(), Qt::Key_Tab);
+    for (QQuickItem* item = page->window()->activeFocusItem(); item; item = item->parentItem()) {
+      if (controls.contains(item->objectName()) && !reached.contains(item->objectName())) {
+        reached << item->objectName();
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(reached, controls);
+
+  // Return on the focused Start button starts.
+  page->find<QQuickItem>("introStartButton")->forceActiveFocus();
+  QTest::keyClick(page->window(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return router().location() == "/"; }));
+}
+
+// The page alone over a store that refuses every change.
+class IntroStart : public prefs_test::PrefsFixture, public IntroWorld {};
+
+TEST_F(IntroStart, AStartTheStoreRefusesEnablesTheButtonAgain) {
+  loadBlocked();
+  const QString blocked = dir.filePath(QStringLiteral("blocked"));
+  testing::LocalHttpServer geo([](const auto&) { return testing::LocalHttpServer::Reply{404, ""}; });
+  geoIpUrl = geo.url("/geoip/");
+  FakeClock clock;
+  auto all = introOverrides();
+  all.push_back(clockProvider.overrideWithValue(&clock));
+  all.push_back(sharedPreferencesProvider.overrideWith(
+      [blocked](Ref) { return loadSharedPreferences(blocked); }));
+  ProviderContainer container(std::move(all));
+  run(container.future(sharedPreferencesProvider));
+
+  test::QmlPage page(container, "qrc:/Velmorin/features/intro/presentation/IntroPage.qml");
+  ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return find("IntroPage", LogSeverity::Debug, "Auto Region selection finished!"); },
+      20000));
+  auto* start = page.find<QQuickItem>("introStartButton");
+  // The refusal may come back before the click returns; that Start disables the button at once
+  // is shown by the test of the whole page.
+  ASSERT_TRUE(page.click("introStartButton"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return start->isEnabled(); }, 20000));
+  EXPECT_FALSE(container.read(Preferences::introCompleted));
+  page.close();
+  QStringList warnings = page.warnings();
+  warnings.removeIf([](const QString& w) { return w.contains("OpenType support missing"); });
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace velmorin
