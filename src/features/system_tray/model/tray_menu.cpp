@@ -100,7 +100,7 @@ std::vector<TrayMenuItem> trayMenu(const ConnectionStatus& status, ServiceMode s
       {t.about().pageTitle(), QStringLiteral("/about")},
   };
   for (const auto& [label, location] : locations) {
-    pages.items.push_back(normalItem(label, [openPage = actions.openPage, location] {
+    pages.items.push_back(normalItem(label, [openPage = actions.openPage, location = location] {
       if (openPage) openPage(location);
     }));
   }
