@@ -6,6 +6,9 @@
 #include <QStringList>
 
 #include <initializer_list>
+#include <limits>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace velmorin {
@@ -64,6 +67,13 @@ qint64 IntervalInSecondsConverter::toJson(std::chrono::milliseconds interval) {
 }
 
 std::chrono::milliseconds IntervalInSecondsConverter::fromJson(qint64 seconds) {
+  // Seconds that no count of milliseconds can hold (more than about 290 million years either
+  // way) are refused rather than overflowed.
+  constexpr qint64 limit = std::numeric_limits<std::chrono::milliseconds::rep>::max() / 1000;
+  if (seconds > limit || seconds < -limit) {
+    throw std::out_of_range("the interval of " + std::to_string(seconds) +
+                            " s is too long to be held");
+  }
   return std::chrono::seconds(seconds);
 }
 

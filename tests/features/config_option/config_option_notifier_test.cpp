@@ -190,6 +190,9 @@ TEST_F(ConnStateOptions, ImportTakesEachKeyOnItsOwn) {
       {R"({"url-test-interval": 600})", true, [](auto& o) { return o.urlTestInterval == 600s; }},
       {R"({"url-test-interval": "600", "mtu": 1400})", true,
        [](auto& o) { return o.urlTestInterval == 600s && o.mtu == 1400; }},
+      // Seconds that no count of milliseconds holds: refused, the interval stays.
+      {R"({"url-test-interval": 9223372036854775807})", true,
+       [](auto& o) { return o.urlTestInterval == 600s; }},
       {R"({"mixed-port": 0})", true, [](auto& o) { return o.mixedPort == 12334; }},
       {R"({"mixed-port": null, "tproxy-port": 2090})", true,
        [](auto& o) { return o.mixedPort == 12334 && o.tproxyPort == 2090; }},

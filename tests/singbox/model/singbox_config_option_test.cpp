@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace velmorin {
@@ -64,6 +66,12 @@ TEST(OptionsRecord, IntervalsAreWholeSecondsTruncated) {
   EXPECT_EQ(IntervalInSecondsConverter::fromJson(Json(600)), std::chrono::seconds(600));
   EXPECT_THROW(IntervalInSecondsConverter::fromJson(Json("600")), nlohmann::json::type_error);
   EXPECT_THROW(IntervalInSecondsConverter::fromJson(Json(1.5)), nlohmann::json::type_error);
+  // Too long for a count of milliseconds: refused, not overflowed.
+  constexpr qint64 limit = std::numeric_limits<qint64>::max() / 1000;
+  EXPECT_EQ(IntervalInSecondsConverter::fromJson(-limit), std::chrono::seconds(-limit));
+  EXPECT_THROW(IntervalInSecondsConverter::fromJson(limit + 1), std::out_of_range);
+  EXPECT_THROW(IntervalInSecondsConverter::fromJson(Json(std::numeric_limits<qint64>::min())),
+               std::out_of_range);
 
   SingboxConfigOption option;
   option.urlTestInterval = 61900ms;
