@@ -26,7 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const LinkDecodeError&) {
     // A clear failure: text in the link cannot be decoded.
   }
-  (void)stripVlessUrlNoise(link);
-  (void)manualParseHy2(link);
+  // The helpers the reader runs first may refuse the text the same clear way.
+  try {
+    (void)stripVlessUrlNoise(link);
+  } catch (const LinkDecodeError&) {
+  }
+  try {
+    (void)manualParseHy2(link);
+  } catch (const LinkDecodeError&) {
+  }
   return 0;
 }

@@ -2,16 +2,13 @@
 // locales/ko_row.cpp): typed methods, the linked text, texts around build settings, the twins of
 // texts English writes in capitals, and final marks.
 
+#include "core/localization/locale_test_support.h"
 #include "core/localization/translations.h"
 #include "i18n/locale_roots.h"
 #include "i18n/translation_tree.h"
 
 #include "build_settings.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -19,16 +16,6 @@
 
 namespace velmorin {
 namespace {
-
-QStringList plainKeys() {
-  QFile f(QStringLiteral(VELMORIN_I18N_DATA_DIR "/schema.json"));
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-  QStringList keys;
-  for (const QJsonValue& e : QJsonDocument::fromJson(f.readAll()).object().value("keys").toArray()) {
-    if (e.toObject().value("kind").toString() == "text") keys << e.toObject().value("key").toString();
-  }
-  return keys;
-}
 
 const QString kEmail = QString::fromUtf8(settings::kSupportEmail);
 
@@ -97,7 +84,7 @@ TEST(LocaleJaKoTexts, EachTextEndsWithTheMarkOfItsEnglishText) {
                                             {"?", "？"}, {"!", "！"},     {":", "："}};
   const auto ja = buildTranslations(AppLocale::ja);
   const auto ko = buildTranslations(AppLocale::ko);
-  for (const QString& key : plainKeys()) {
+  for (const QString& key : i18n_test::plainTextKeys()) {
     const QString english = mark(en[key]->text());
     EXPECT_EQ(mark((*ko)[key]->text()), english) << "ko " << key.toStdString();
     // Japanese labels may drop a colon or a full stop, never gain a mark English lacks.

@@ -2,16 +2,13 @@
 // locales/vi_row.cpp): typed methods, the linked text, texts around build settings, Thai
 // punctuation kept where English has it, and texts shared by several keys.
 
+#include "core/localization/locale_test_support.h"
 #include "core/localization/translations.h"
 #include "i18n/locale_roots.h"
 #include "i18n/translation_tree.h"
 
 #include "build_settings.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -19,16 +16,6 @@
 
 namespace velmorin {
 namespace {
-
-QStringList plainKeys() {
-  QFile f(QStringLiteral(VELMORIN_I18N_DATA_DIR "/schema.json"));
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-  QStringList keys;
-  for (const QJsonValue& e : QJsonDocument::fromJson(f.readAll()).object().value("keys").toArray()) {
-    if (e.toObject().value("kind").toString() == "text") keys << e.toObject().value("key").toString();
-  }
-  return keys;
-}
 
 const QString kEmail = QString::fromUtf8(settings::kSupportEmail);
 
@@ -66,7 +53,7 @@ TEST(LocaleThViThai, TypedMethodsLinkedTextAndBuildSettings) {
 TEST(LocaleThViThai, PunctuationFollowsTheEnglishText) {
   const TranslationsTh th;
   const Translations en;
-  for (const QString& key : plainKeys()) {
+  for (const QString& key : i18n_test::plainTextKeys()) {
     const QString mine = th[key]->text(), english = en[key]->text();
     for (const QChar mark : QStringLiteral(":();\"—!?")) {
       if (mark == '?' && key == "appUpdate.storeFixMsg") continue;

@@ -78,6 +78,7 @@ TEST_F(ConnStateNotifier, ToggleWhileLoadingConnectsWithTheSelectedServer) {
   EXPECT_EQ(haptics.impacts, std::vector{HapticStrength::light});
   EXPECT_TRUE(messages("ConnectionNotifier", LogSeverity::Info)
                   .contains(QStringLiteral("ПОПЫТКА ПОДКЛЮЧЕНИЯ С СЕРВЕРОМ: Automatic selection")));
+  emit(ConnectionStatus::connecting());  // the engine reports, so nothing waits past the test
 }
 
 // The error state keeps the status: a failed connect still reads disconnected and the next
