@@ -18,9 +18,9 @@
 
 namespace velmorin {
 
-namespace {
-
 Logger& introLog() { return Logger::named(QStringLiteral("IntroPage")); }
+
+namespace {
 
 QString choiceText(const RegionLocale& choice) {
   return QStringLiteral("Region: ") + toString(choice.region) + QStringLiteral(" Locale: ") +

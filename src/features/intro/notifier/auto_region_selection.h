@@ -4,7 +4,11 @@
 
 namespace velmorin {
 
+class Logger;
 class ProviderContainer;
+
+/// The intro's logger ("IntroPage").
+Logger& introLog();
 
 /// The intro's automatic choice of region and interface language, made once per opening of the
 /// intro (logger "IntroPage"):

@@ -10,7 +10,7 @@ namespace {
 
 QCoro::Task<> selectAndReport(ProviderContainer& container) {
   co_await autoSelectRegion(container);
-  Logger::named(QStringLiteral("IntroPage")).debug(QStringLiteral("Auto Region selection finished!"));
+  introLog().debug(QStringLiteral("Auto Region selection finished!"));
 }
 
 }  // namespace
