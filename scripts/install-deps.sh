@@ -12,6 +12,7 @@ packages=(
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
   qml6-module-qt-labs-platform qml6-module-qt-labs-folderlistmodel
   libqt6svg6 qt6-qpa-plugins
+  libqt6sql6 libqt6sql6-sqlite
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth
