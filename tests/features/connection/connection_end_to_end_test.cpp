@@ -1,5 +1,6 @@
 // The connection repository driving the stand-in engine through the real engine service, in a
 // throw-away home folder.
+#include "support/engine_library.h"
 #include "features/connection/data/connection_repository.h"
 
 #include "core/platform/private_files.h"
@@ -40,8 +41,7 @@ class ConnectionEndToEnd : public ::testing::Test, public test::ConnectionHome {
   void SetUp() override {
     ASSERT_TRUE(home.isValid());
     log = LogRecorder::install();
-    SingboxBindings::setLibraryPath(
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("libcore.so"));
+    SingboxBindings::setLibraryPath(testing::standInEnginePath());
     engine = SingboxService::create();
     await(engine->init());
     ruleSets = std::make_shared<BundledRuleSetsService>(dirs.workingDir.filePath("rule-sets"));
