@@ -1,8 +1,8 @@
 #include "engine.h"
 
 #include "common.h"
-#include "net.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 

@@ -3,9 +3,7 @@
 #ifdef VELMORIN_REAL_ENGINE
 
 #include "features/config/data/dynamic_config_service.h"
-#include "features/config_option/data/config_option_repository.h"
-#include "features/connection/connection_test_support.h"
-#include "features/connection/data/connection_repository.h"
+#include "features/connection/engine_connection.h"
 #include "servers/local_http_server.h"
 #include "servers/loopback_proxies.h"
 #include "singbox/service/singbox_native_library.h"
@@ -27,7 +25,6 @@ namespace {
 
 using test::await;
 using test::FakePlatform;
-using test::ready;
 using Json = nlohmann::ordered_json;
 
 const QByteArray kPageBody = QByteArrayLiteral("hello through a real proxy");
@@ -51,7 +48,7 @@ qint64 processStatus(const char* key) {
   return -1;
 }
 
-class RealEngine : public ::testing::Test, public test::ConnectionHome {
+class RealEngine : public ::testing::Test, public test::EngineConnection {
  protected:
   static void SetUpTestSuite() {
     servers = new testing::LoopbackProxies;
@@ -68,11 +65,7 @@ class RealEngine : public ::testing::Test, public test::ConnectionHome {
   void SetUp() override {
     ASSERT_TRUE(serverError.isEmpty()) << serverError.toStdString();
     ASSERT_TRUE(home.isValid());
-    SingboxBindings::setLibraryPath(testing::shippedEnginePath());
-    engine = SingboxService::create();
-    await(engine->init());
-    ruleSets = std::make_shared<BundledRuleSetsService>(dirs.workingDir.filePath("rule-sets"));
-    await(ruleSets->extract());
+    openEngine(testing::shippedEnginePath());
     options.region = QStringLiteral("other");
     options.logLevel = LogLevel::info;
     options.blockAds = false;
@@ -80,21 +73,9 @@ class RealEngine : public ::testing::Test, public test::ConnectionHome {
     options.mixedPort = freePort();
     options.localDnsPort = freePort();
     options.connectionTestUrl = page.url(QStringLiteral("/generate_204"));
-    auto optionsRepo = std::make_shared<ConfigOptionRepository>([this]() -> QCoro::Task<SingboxConfigOption> {
-      SingboxConfigOption current = options;
-      co_return current;
-    });
-    repository = std::make_shared<ConnectionRepositoryImpl>(
-        dirs, engine, std::make_shared<FakePlatform>(true), optionsRepo, [this] { return ready(ruleSets); });
-    statusSub = repository->watchConnectionStatus().listen(
-        [this](const ConnectionStatus& s) { statuses << s; });
+    buildRepository(std::make_shared<FakePlatform>(true));
   }
-  void TearDown() override {
-    if (repository) (void)await(repository->disconnect().run());
-    statusSub = {};
-    repository.reset();
-    engine.reset();
-  }
+  void TearDown() override { closeEngine(); }
 
   /// The client's configuration for `links` (ids "1", "2", ...), the automatic choice when
   /// `automatic`, else the first server.
@@ -153,12 +134,6 @@ class RealEngine : public ::testing::Test, public test::ConnectionHome {
     if (r.path == QLatin1String("/generate_204")) return testing::LocalHttpServer::Reply{204, {}};
     return testing::LocalHttpServer::Reply{200, kPageBody};
   }};
-  std::shared_ptr<SingboxService> engine;
-  std::shared_ptr<BundledRuleSetsService> ruleSets;
-  SingboxConfigOption options;
-  std::shared_ptr<ConnectionRepositoryImpl> repository;
-  StreamSubscription statusSub;
-  QList<ConnectionStatus> statuses;
   QStringList tags;  // the outbound tags of the last configuration
 };
 
