@@ -3,13 +3,14 @@
 # servers/sample/dev_proxies.json ("server": "v2ray" → Debian's v2ray, "ss-server" →
 # shadowsocks-libev), TLS with a development certificate for the entries' "certificate_name".
 #
-#   bash scripts/dev-proxies.sh start   # (re)starts them in the background
+#   eval "$(bash scripts/dev-proxies.sh start)"   # (re)starts them in the background
 #   bash scripts/dev-proxies.sh stop
 #
 # Everything generated (configuration, certificate, logs, process ids) lives in
 # $VELMORIN_DEV_PROXIES_DIR (default build/dev-proxies) and is never committed. The client trusts
 # the certificate when started with SSL_CERT_FILE=<that folder>/ca-bundle.pem (the system's roots
-# plus the development certificate); `start` prints the line.
+# plus the development certificate): `start` prints that export line (and only that) on its
+# standard output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -104,5 +105,5 @@ while read -r id port method password; do
   echo $! > "$dir/ss-server-$id.pid"
 done < "$dir/ss-servers.txt"
 
-echo "development proxies on 127.0.0.1 (logs in $dir)"
-echo "export SSL_CERT_FILE=$dir/ca-bundle.pem"
+echo "development proxies on 127.0.0.1 (logs in $dir)" >&2
+printf 'export SSL_CERT_FILE=%q\n' "$dir/ca-bundle.pem"
