@@ -16,8 +16,16 @@ packages=(
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth
-  openssl
+  # v2ray and ss-server are the loopback proxy servers of development and tests; openssl makes
+  # their certificate.
+  v2ray shadowsocks-libev openssl
 )
+# The engine library on Debian's v2ray core (VELMORIN_ENGINE=v2ray, the default); the v2ray
+# package leaves out two of its own Go dependencies.
+if [ "${VELMORIN_ENGINE:-v2ray}" = v2ray ]; then
+  packages+=(golang-go gcc libc6-dev golang-v2ray-core-dev golang-github-seiflotfy-cuckoofilter-dev
+             golang-starlark-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -25,4 +25,8 @@ for _ in $(seq 100); do
   kill -0 "$peers" 2>/dev/null || { echo "The development peers did not start (see $peers_log)." >&2; exit 1; }
   sleep 0.1
 done
+# Real proxy servers on loopback for the sample servers' share links; the client trusts their
+# development certificate through SSL_CERT_FILE.
+eval "$(bash scripts/dev-proxies.sh start)"
+trap 'bash scripts/dev-proxies.sh stop >/dev/null 2>&1 || true; kill "$peers" 2>/dev/null || true; wait "$peers" 2>/dev/null || true' EXIT
 "$BUILD_DIR/bin/velmorinvpn" "$@"

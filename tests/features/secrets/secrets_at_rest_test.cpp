@@ -1,6 +1,7 @@
 // One connect and disconnect of the client on its real providers and the stand-in engine, with a
 // marker in every secret, in a throw-away home; then every file the run left behind is read: no
 // marker may stand in it in clear, and private files and folders must be the user's alone.
+#include "support/engine_library.h"
 #include "core/directories/app_directories_provider.h"
 #include "core/logger/log_printers.h"
 #include "core/logger/log_root.h"
@@ -131,8 +132,7 @@ class SecretsAtRest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(root.isValid());
     home = std::make_unique<ThrowAwayHome>(QDir(root.path()));
-    SingboxBindings::setLibraryPath(
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("libcore.so")));
+    SingboxBindings::setLibraryPath(testing::standInEnginePath());
   }
   void TearDown() override {
     container.reset();

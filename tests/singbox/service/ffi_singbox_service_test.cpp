@@ -1,5 +1,6 @@
 // The engine service against the stand-in engine. Command-client calls made on the UI thread go
 // through recording bindings; worker calls use the workers' own bindings.
+#include "support/engine_library.h"
 #include "singbox/service/ffi_singbox_service.h"
 
 #include "singbox/model/singbox_format_error.h"
@@ -60,7 +61,7 @@ void deliverQueued() {
 class ServiceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    SingboxBindings::setLibraryPath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("libcore.so"));
+    SingboxBindings::setLibraryPath(testing::standInEnginePath());
     bindings_ = std::make_unique<RecordingBindings>();
     service_ = std::make_unique<FFISingboxService>(
         [b = bindings_.get()]() -> SingboxNativeLibrary& { return b->library(); });
@@ -415,7 +416,7 @@ TEST(SingboxServiceProvider, KeepsOneServiceAndRoutesTheBindingsLogToTheLoggers)
   ASSERT_NE(dynamic_cast<FFISingboxService*>(service.get()), nullptr);
   EXPECT_EQ(container.read(singboxServiceProvider), service);
 
-  const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("libcore.so");
+  const QString path = testing::standInEnginePath();
   SingboxBindings::setLibraryPath(path);
   EXPECT_TRUE(await(service->stop().run()).isRight());
   SingboxBindings::setLibraryPath({});
