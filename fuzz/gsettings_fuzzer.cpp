@@ -11,7 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return output;
   });
   if (proxy.isProxyEnabled()) {
-    fuzz::check(output.contains(QLatin1String("manual")) || output.contains(QLatin1String("auto")),
+    // Quotes anywhere are dropped before the mode is compared.
+    const QString unquoted = QString(output).remove(QLatin1Char('\''));
+    fuzz::check(unquoted.contains(QLatin1String("manual")) || unquoted.contains(QLatin1String("auto")),
                 "on for another mode", output);
   }
   return 0;
