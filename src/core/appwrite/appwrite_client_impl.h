@@ -26,8 +26,6 @@ struct AppwriteClient::Impl {
                           const QString& scheme = {}) const;
   /// Whether the endpoint names an address rather than a host.
   bool isAddressEndpoint() const;
-  /// The name the server's certificate must carry.
-  QString verifiedName() const;
   static AppwriteException notConfigured();
 
   struct DeleteLater {

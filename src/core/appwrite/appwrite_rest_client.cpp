@@ -76,10 +76,6 @@ bool AppwriteClient::Impl::isAddressEndpoint() const {
   return !QHostAddress(endpointUrl.host()).isNull();
 }
 
-QString AppwriteClient::Impl::verifiedName() const {
-  return isAddressEndpoint() && !config.tlsHostName.isEmpty() ? config.tlsHostName : endpointUrl.host();
-}
-
 QNetworkRequest AppwriteClient::Impl::request(const QString& path, const QList<QPair<QString, QString>>& query,
                                               const QString& scheme) const {
   QUrl url = endpointUrl;
