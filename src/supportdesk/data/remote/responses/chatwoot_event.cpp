@@ -7,31 +7,11 @@ namespace velmorin::supportdesk {
 
 namespace {
 
-bool absent(const QJsonValue& v) { return v.isNull() || v.isUndefined(); }
+using namespace chatwoot_json;
 
 QJsonValue anyValue(const QJsonObject& json, const char* key) {
   const QJsonValue v = json.value(QLatin1String(key));
   return v.isUndefined() ? QJsonValue(QJsonValue::Null) : v;
-}
-
-std::optional<qint64> number(const QJsonObject& json, const char* key) {
-  const QJsonValue v = json.value(QLatin1String(key));
-  if (absent(v)) return std::nullopt;
-  return chatwoot_json::numberToInt(v, key);
-}
-
-std::optional<QString> text(const QJsonObject& json, const char* key) {
-  const QJsonValue v = json.value(QLatin1String(key));
-  if (absent(v)) return std::nullopt;
-  if (!v.isString()) throw ChatwootTypeError(std::string("\"") + key + "\" is not a text");
-  return v.toString();
-}
-
-std::optional<ChatwootEventMessageUser> person(const QJsonObject& json, const char* key) {
-  const QJsonValue v = json.value(QLatin1String(key));
-  if (absent(v)) return std::nullopt;
-  if (!v.isObject()) throw ChatwootTypeError(std::string("\"") + key + "\" is not an object");
-  return ChatwootEventMessageUser::fromJson(v.toObject());
 }
 
 QJsonValue orNull(const std::optional<qint64>& v) { return v ? QJsonValue(*v) : QJsonValue(); }
@@ -71,34 +51,30 @@ QByteArray compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonD
 
 ChatwootEventMessageData ChatwootEventMessageData::fromJson(const QJsonObject& json) {
   ChatwootEventMessageData d;
-  d.accountId = number(json, "account_id");
-  const QJsonValue attachments = json.value(QLatin1String("attachments"));
-  if (!absent(attachments)) {
-    if (!attachments.isArray()) throw ChatwootTypeError("\"attachments\" is not a list");
-    d.attachments = attachments.toArray();
-  }
-  d.content = text(json, "content");
+  d.accountId = optNumber(json, "account_id");
+  d.attachments = optList(json, "attachments");
+  d.content = optText(json, "content");
   d.contentAttributes = anyValue(json, "content_attributes");
-  d.contentType = text(json, "content_type");
-  d.conversationId = number(json, "conversation_id");
+  d.contentType = optText(json, "content_type");
+  d.conversationId = optNumber(json, "conversation_id");
   d.createdAt = anyValue(json, "created_at");
-  d.echoId = text(json, "echo_id");
+  d.echoId = optText(json, "echo_id");
   d.externalSourceIds = anyValue(json, "external_source_ids");
-  d.id = number(json, "id");
-  d.inboxId = number(json, "inbox_id");
-  d.messageType = number(json, "message_type");
+  d.id = optNumber(json, "id");
+  d.inboxId = optNumber(json, "inbox_id");
+  d.messageType = optNumber(json, "message_type");
   const QJsonValue isPrivate = json.value(QLatin1String("private"));
-  if (!absent(isPrivate)) {
+  if (!isAbsent(isPrivate)) {
     if (!isPrivate.isBool()) throw ChatwootTypeError("\"private\" is not a bool");
     d.isPrivate = isPrivate.toBool();
   }
-  d.sender = person(json, "sender");
-  d.senderId = number(json, "sender_id");
-  d.sourceId = text(json, "source_id");
-  d.status = text(json, "status");
+  d.sender = optSender(json, "sender");
+  d.senderId = optNumber(json, "sender_id");
+  d.sourceId = optText(json, "source_id");
+  d.status = optText(json, "status");
   d.updatedAt = anyValue(json, "updated_at");
   d.conversation = anyValue(json, "conversation");
-  d.user = person(json, "user");
+  d.user = optSender(json, "user");
   d.users = anyValue(json, "users");
   return d;
 }
@@ -137,19 +113,19 @@ ChatwootEvent readChatwootEvent(const QByteArray& frame) {
   const QJsonObject json = chatwoot_json::parseObject(frame);
   ChatwootEvent event;
   event.type = eventType(json.value(QLatin1String("type")));
-  event.identifier = text(json, "identifier");
+  event.identifier = optText(json, "identifier");
   const QJsonValue message = json.value(QLatin1String("message"));
   if (message.isObject()) {
     const QJsonObject m = message.toObject();
     ChatwootEventMessage read;
     const QJsonValue data = m.value(QLatin1String("data"));
-    if (!absent(data)) {
+    if (!isAbsent(data)) {
       if (!data.isObject()) throw ChatwootTypeError("\"data\" is not an object");
       read.data = ChatwootEventMessageData::fromJson(data.toObject());
     }
     read.event = messageType(m.value(QLatin1String("event")));
     event.message = std::move(read);
-  } else if (!absent(message)) {
+  } else if (!isAbsent(message)) {
     event.message = ChatwootEventMessage{};  // a ping's time stamp and the like
   }
   return event;
