@@ -16,6 +16,7 @@ packages=(
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth
+  openssl
 )
 
 missing=()

@@ -36,3 +36,9 @@ set(VELMORIN_PROBE_TEST_DOMAIN "example.com")
 # endpoints and three CDN hosts; the start-up probes reach them on TCP 443.
 set(VELMORIN_BACKEND_IP_ENDPOINTS "127.0.0.1,127.0.0.2,127.0.0.3")
 set(VELMORIN_BACKEND_CDN_HOSTS "127.0.0.6,127.0.0.7,127.0.0.8")
+# Host name validated for the backend's address endpoints (their certificates name it), the
+# authority the backend client trusts besides the system's (none here; the development profile
+# trusts the development authority) and the package name of the backend's Origin header.
+set(VELMORIN_BACKEND_TLS_HOST_NAME "velmorin.test")
+set(VELMORIN_BACKEND_EXTRA_CA_FILE "")
+set(VELMORIN_PACKAGE_NAME "velmorinvpn")
