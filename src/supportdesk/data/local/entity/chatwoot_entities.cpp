@@ -78,6 +78,35 @@ QJsonObject parseObject(const QByteArray& json) {
   return doc.object();
 }
 
+bool isAbsent(const QJsonValue& v) { return v.isNull() || v.isUndefined(); }
+
+std::optional<QString> optText(const QJsonObject& json, const char* key) {
+  const QJsonValue v = json.value(QLatin1String(key));
+  if (isAbsent(v)) return std::nullopt;
+  if (!v.isString()) typeError(key, "a text");
+  return v.toString();
+}
+
+std::optional<qint64> optNumber(const QJsonObject& json, const char* key) {
+  const QJsonValue v = json.value(QLatin1String(key));
+  if (isAbsent(v)) return std::nullopt;
+  return numberToInt(v, key);
+}
+
+std::optional<QJsonArray> optList(const QJsonObject& json, const char* key) {
+  const QJsonValue v = json.value(QLatin1String(key));
+  if (isAbsent(v)) return std::nullopt;
+  if (!v.isArray()) typeError(key, "a list");
+  return v.toArray();
+}
+
+std::optional<ChatwootEventMessageUser> optSender(const QJsonObject& json, const char* key) {
+  const QJsonValue v = json.value(QLatin1String(key));
+  if (isAbsent(v)) return std::nullopt;
+  if (!v.isObject()) typeError(key, "an object");
+  return ChatwootEventMessageUser::fromJson(v.toObject());
+}
+
 QByteArray encodeValue(const QJsonValue& value) {
   // A one-element array is the one way Qt writes a bare value.
   QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
@@ -111,24 +140,9 @@ class OrderedObject {
   QByteArray out_ = "{";
 };
 
-std::optional<QString> optText(const QJsonObject& json, const char* key) {
-  const QJsonValue v = json.value(QLatin1String(key));
-  if (v.isNull() || v.isUndefined()) return std::nullopt;
-  if (!v.isString()) throw ChatwootTypeError(std::string("\"") + key + "\" is not a text");
-  return v.toString();
-}
-
-bool absent(const QJsonValue& v) { return v.isNull() || v.isUndefined(); }
-
-std::optional<qint64> optNumber(const QJsonObject& json, const char* key) {
-  const QJsonValue v = json.value(QLatin1String(key));
-  if (absent(v)) return std::nullopt;
-  return numberToInt(v, key);
-}
-
 std::optional<qint64> optLenientInt(const QJsonObject& json, const char* key) {
   const QJsonValue v = json.value(QLatin1String(key));
-  if (absent(v)) return std::nullopt;
+  if (isAbsent(v)) return std::nullopt;
   return lenientInt(v, key);
 }
 
@@ -179,16 +193,8 @@ ChatwootMessage ChatwootMessage::fromJson(const QJsonObject& json) {
   m.contentAttributes = attributes.isUndefined() ? QJsonValue(QJsonValue::Null) : attributes;
   m.createdAt = dateText(json.value(QLatin1String("created_at")));
   m.conversationId = optLenientInt(json, "conversation_id");
-  const QJsonValue attachments = json.value(QLatin1String("attachments"));
-  if (!absent(attachments)) {
-    if (!attachments.isArray()) throw ChatwootTypeError("\"attachments\" is not a list");
-    m.attachments = attachments.toArray();
-  }
-  const QJsonValue sender = json.value(QLatin1String("sender"));
-  if (!absent(sender)) {
-    if (!sender.isObject()) throw ChatwootTypeError("\"sender\" is not an object");
-    m.sender = ChatwootEventMessageUser::fromJson(sender.toObject());
-  }
+  m.attachments = optList(json, "attachments");
+  m.sender = optSender(json, "sender");
   return m;
 }
 
@@ -235,7 +241,7 @@ ChatwootUser ChatwootUser::fromJson(const QJsonObject& json) {
   ChatwootUser u{optText(json, "identifier"), optText(json, "identifier_hash"),
                  optText(json, "name"), optText(json, "email"), optText(json, "avatar_url"), {}};
   const QJsonValue attributes = json.value(QLatin1String("custom_attributes"));
-  if (!absent(attributes)) {
+  if (!isAbsent(attributes)) {
     if (!attributes.isObject()) throw ChatwootTypeError("\"custom_attributes\" is not a map");
     u.customAttributes = attributes.toObject();
   }

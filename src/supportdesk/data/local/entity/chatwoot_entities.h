@@ -108,6 +108,14 @@ qint64 lenientInt(const QJsonValue& value, const char* key);
 /// The date reader: an integer counts seconds since 1970-01-01 UTC and becomes the local date and
 /// time "yyyy-MM-dd HH:mm:ss.zzz"; any other value is taken in its text form.
 QString dateText(const QJsonValue& value);
+/// Field readers: null and a missing key give none; any other value of the wrong type throws
+/// ChatwootTypeError.
+bool isAbsent(const QJsonValue& value);
+std::optional<QString> optText(const QJsonObject& json, const char* key);
+/// Any number, converted (numberToInt).
+std::optional<qint64> optNumber(const QJsonObject& json, const char* key);
+std::optional<QJsonArray> optList(const QJsonObject& json, const char* key);
+std::optional<ChatwootEventMessageUser> optSender(const QJsonObject& json, const char* key);
 /// The JSON object as text, parsed: throws ChatwootTypeError when the text is no object.
 QJsonObject parseObject(const QByteArray& json);
 /// `value` written as compact JSON text (a scalar too).

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/async/clock.h"
+#include "core/async/stream.h"
+#include "supportdesk/data/local/entity/chatwoot_entities.h"
+#include "supportdesk/data/local/local_storage.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QStringList>
+
+#include <memory>
+
+namespace velmorin::supportdesk {
+
+enum class ChatwootActionType { update_presence };
+
+/// The help desk's public client API for one client instance: REST calls through the
+/// interceptor (contact and conversation created with the first message) and the push channel.
+/// Failures: ChatwootClientException of the call's type; an answer of the wrong shape:
+/// ChatwootTypeError. UI thread only.
+class ChatwootClientService {
+ public:
+  ChatwootClientService(QString baseUrl, QString inboxIdentifier, LocalStorage storage,
+                        Clock& clock = Clock::system());
+  ~ChatwootClientService();
+  ChatwootClientService(const ChatwootClientService&) = delete;
+  ChatwootClientService& operator=(const ChatwootClientService&) = delete;
+
+  QCoro::Task<ChatwootContact> getContact();
+  QCoro::Task<QList<ChatwootConversation>> getConversations();
+  QCoro::Task<QList<ChatwootMessage>> getAllMessages();
+  QCoro::Task<ChatwootMessage> createMessage(ChatwootNewMessageRequest request);
+  /// Multipart: "content", "echo_id", then one "attachments[]" part per file, in order.
+  QCoro::Task<ChatwootMessage> createMessageWithAttachments(ChatwootNewMessageRequest request,
+                                                            QStringList filePaths);
+
+  /// Opens the push channel (the base URL's scheme http → ws, https → wss, path "/cable") and
+  /// subscribes once it is open. The channel is never reopened.
+  void startWebSocketConnection(std::optional<QString> pubsubToken);
+  /// Sends the presence frame while the channel is open; nothing otherwise.
+  void sendAction(std::optional<QString> pubsubToken, ChatwootActionType action);
+  /// The channel's incoming text frames.
+  Stream<QByteArray> incomingFrames() const;
+  void closeWebSocket();
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> d_;
+};
+
+}  // namespace velmorin::supportdesk
