@@ -1,9 +1,12 @@
 // The development server: every local peer of the client on loopback addresses, with sample data.
 //   velmorin_peers [--listen ADDRESS:PORT]... [--plain ADDRESS:PORT]... [--fault ADDRESS:PORT=SPEC]...
-//                  [--password TEXT]
+//                  [--password TEXT] [--help-desk PORT]
+// The help desk (plain HTTP and its push channel on one port, 18090 unless given) has an agent that
+// answers each new message of a user after a short pause.
 // SPEC: refuse | delay:MS | status:CODE:TYPE | badcert. The password of the sample users comes from
 // --password, else VELMORIN_DEV_PASSWORD, else is made up at start; it is printed with the users.
 
+#include "servers/local_help_desk.h"
 #include "servers/peer_host.h"
 #include "servers/peer_list.h"
 
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
   try {
     QStringList tls, plain, faults;
     QString password = qEnvironmentVariable("VELMORIN_DEV_PASSWORD");
+    quint16 helpDeskPort = 18090;
     const QStringList args = app.arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
       const QString value = args.value(i + 1);
@@ -61,6 +65,7 @@ int main(int argc, char** argv) {
       else if (args[i] == QStringLiteral("--plain")) plain << value;
       else if (args[i] == QStringLiteral("--fault")) faults << value;
       else if (args[i] == QStringLiteral("--password")) password = value;
+      else if (args[i] == QStringLiteral("--help-desk")) helpDeskPort = value.toUShort();
       else throw std::runtime_error("unknown argument " + args[i].toStdString());
       ++i;
     }
@@ -87,6 +92,9 @@ int main(int argc, char** argv) {
       host.setFault(spec.left(equals), faultOf(spec.mid(equals + 1)));
       out << "Fault on " << spec.left(equals) << ": " << spec.mid(equals + 1) << "\n";
     }
+    velmorin::testing::LocalHelpDesk helpDesk(helpDeskPort);
+    helpDesk.enableAgent(1500);
+    out << "Help desk: " << helpDesk.baseUrl() << " (an agent answers after 1.5 s)\n";
     out << "Development peers ready:";
     for (const QString& key : host.listeners()) out << " " << host.baseUrl(key);
     out << "\n";
