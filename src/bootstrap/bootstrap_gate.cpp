@@ -2,6 +2,7 @@
 
 #include "bootstrap/connectivity.h"
 #include "bootstrap/readable_error.h"
+#include "core/async/fire_and_forget.h"
 #include "core/async/timeout.h"
 #include "core/logger/logger.h"
 #include "core/platform/system_proxy.h"
@@ -113,8 +114,7 @@ void BootstrapGate::openWindowEarly() {
         bootLog().warning(QStringLiteral("Early window open failed: ") + AnyError::current().toString());
       }
     };
-    auto task = run(openWindow);
-    (void)task;  // runs on by itself
+    fireAndForget(run(openWindow));
   });
 }
 
@@ -146,8 +146,7 @@ void BootstrapGate::beginInternetCheck() {
   if (!mounted_) return;
   setPhase(BootPhase::connecting, QString());
   steps_->set(kInternetRow, StepStatus::running);
-  auto task = runInternetCheck(newAttempt());
-  (void)task;  // runs on by itself
+  fireAndForget(runInternetCheck(newAttempt()));
 }
 
 QCoro::Task<> BootstrapGate::runInternetCheck(quint64 attempt) {
@@ -186,8 +185,7 @@ void BootstrapGate::beginConnecting() {
   if (!mounted_) return;
   if (phase_ != BootPhase::connecting) setPhase(BootPhase::connecting, QString());
   watchConnectStages();
-  auto task = connectAppwrite(newAttempt());
-  (void)task;  // runs on by itself
+  fireAndForget(connectAppwrite(newAttempt()));
 }
 
 QCoro::Task<> BootstrapGate::connectAppwrite(quint64 attempt) {
@@ -327,8 +325,7 @@ void BootstrapGate::clearAllData() {
     Logger::app().warning(QStringLiteral("Clear-all is not available in this build"));
     return;
   }
-  auto task = services_.clearAllDataAndRestart();
-  (void)task;  // ends the process when done
+  fireAndForget(services_.clearAllDataAndRestart());  // ends the process when done
 }
 
 void BootstrapGate::retry() {

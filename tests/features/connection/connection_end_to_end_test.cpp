@@ -3,7 +3,7 @@
 #include "features/connection/data/connection_repository.h"
 
 #include "core/platform/private_files.h"
-#include "features/config_option/data/config_option_repository.h"
+#include "singbox/model/singbox_config_option.h"
 #include "features/connection/connection_test_support.h"
 #include "features/connection/data/connection_platform_source.h"
 #include "features/rule_sets/data/bundled_rule_sets_service.h"
@@ -62,12 +62,8 @@ class ConnectionEndToEnd : public ::testing::Test, public test::ConnectionHome {
   }
 
   void build(std::shared_ptr<ConnectionPlatformSource> platform) {
-    auto optionsRepo = std::make_shared<ConfigOptionRepository>([this]() -> QCoro::Task<SingboxConfigOption> {
-      SingboxConfigOption current = options;
-      co_return current;
-    });
     repository = std::make_shared<ConnectionRepositoryImpl>(
-        dirs, engine, std::move(platform), optionsRepo, [this] { return ready(ruleSets); });
+        dirs, engine, std::move(platform), [this] { return ready(ruleSets); });
     statusSub = repository->watchConnectionStatus().listen(
         [this](const ConnectionStatus& s) { statuses << s; });
   }
@@ -95,7 +91,7 @@ class ConnectionEndToEnd : public ::testing::Test, public test::ConnectionHome {
 
 TEST_F(ConnectionEndToEnd, ConnectsOnLocalRuleSetsAndDisconnectsKeepingTheEncryptedCopy) {
   build(std::make_shared<FakePlatform>(true));
-  ASSERT_TRUE(await(repository->connect(minimalConfig(), false).run()).isRight());
+  ASSERT_TRUE(await(repository->connect(minimalConfig(), options, false).run()).isRight());
   ASSERT_TRUE(waitFor(ConnectionStatus::connected()));
   EXPECT_TRUE(statuses.contains(ConnectionStatus::connecting()));
 
@@ -117,14 +113,14 @@ TEST_F(ConnectionEndToEnd, ConnectsOnLocalRuleSetsAndDisconnectsKeepingTheEncryp
   EXPECT_TRUE(QFileInfo::exists(dirs.workingDir.filePath("config.json")));
 
   // Again: the set-up is not repeated.
-  ASSERT_TRUE(await(repository->connect(minimalConfig(), false).run()).isRight());
+  ASSERT_TRUE(await(repository->connect(minimalConfig(), options, false).run()).isRight());
   ASSERT_TRUE(waitFor(ConnectionStatus::connected()));
   EXPECT_TRUE(log->contains("Singbox already initialized, skipping setup"));
 }
 
 TEST_F(ConnectionEndToEnd, EngineStoppingWithAnAlertIsAFailedConnection) {
   build(std::make_shared<FakePlatform>(true));
-  ASSERT_TRUE(await(repository->connect(minimalConfig("de"), false).run()).isRight());
+  ASSERT_TRUE(await(repository->connect(minimalConfig("de"), options, false).run()).isRight());
   ASSERT_TRUE(QTest::qWaitFor([&] {
     return !statuses.isEmpty() && statuses.last().connectionFailure().has_value();
   }, 10000));
@@ -137,7 +133,7 @@ TEST_F(ConnectionEndToEnd, EngineStoppingWithAnAlertIsAFailedConnection) {
 TEST_F(ConnectionEndToEnd, TunWithoutPrivilegeLeavesTheEngineUntouched) {
   options.enableTun = true;
   build(std::make_shared<FakePlatform>(false));
-  const auto result = await(repository->connect(minimalConfig(), false).run());
+  const auto result = await(repository->connect(minimalConfig(), options, false).run());
   EXPECT_EQ(result, (Result<ConnectionFailure, Unit>(Left{ConnectionFailure::missingPrivilege()})));
   EXPECT_FALSE(QFileInfo::exists(dirs.workingDir.filePath("box.log")));  // never set up
   EXPECT_FALSE(QFileInfo::exists(dirs.workingDir.filePath("config.json")));
