@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth
+  xdotool openbox trayer imagemagick x11-utils
 )
 
 missing=()

@@ -142,25 +142,31 @@ void BootstrapGate::beginProxyCheck() {
 
 // ---- internet check ----
 
-void BootstrapGate::beginInternetCheck() {
+void BootstrapGate::beginInternetCheck(Millis shownAtLeast) {
   if (!mounted_) return;
   setPhase(BootPhase::connecting, QString());
   steps_->set(kInternetRow, StepStatus::running);
-  fireAndForget(runInternetCheck(newAttempt()));
+  fireAndForget(runInternetCheck(newAttempt(), shownAtLeast));
 }
 
-QCoro::Task<> BootstrapGate::runInternetCheck(quint64 attempt) {
+QCoro::Task<> BootstrapGate::runInternetCheck(quint64 attempt, Millis shownAtLeast) {
   const auto alive = alive_;
+  Clock* clock = container_.read(clockProvider);
+  const auto started = clock->now();
   bool reachable = false;
   std::exception_ptr failure;
   try {
     reachable = co_await hasInternetConnectivity(container_.read(probeNetworkProvider),
-                                                 container_.read(connectivityTargetsProvider),
-                                                 *container_.read(clockProvider));
+                                                 container_.read(connectivityTargetsProvider), *clock);
   } catch (...) {
     failure = std::current_exception();
   }
   if (!*alive || !isCurrent(attempt) || phase_ != BootPhase::connecting) co_return;
+  const auto shown = std::chrono::duration_cast<Millis>(clock->now() - started);
+  if (!reachable && shown < shownAtLeast) {
+    co_await clock->sleep(shownAtLeast - shown);
+    if (!*alive || !isCurrent(attempt) || phase_ != BootPhase::connecting) co_return;
+  }
   if (failure) {
     const QString error = AnyError(failure).toString();
     bootLog().warning(QStringLiteral("Internet check error: ") + error);
@@ -292,7 +298,7 @@ void BootstrapGate::retryConnectivity() {
                    {kStageBaseIdx + 1, StepStatus::pending},
                    {kStageBaseIdx + 2, StepStatus::pending}});
   busy_ = false;
-  beginInternetCheck();
+  beginInternetCheck(kRetryCheckShown);
 }
 
 void BootstrapGate::skipAndLaunch() {

@@ -48,6 +48,9 @@ class FakeSystemTray final : public SystemTrayPlatform {
     ++menuSets;
   }
   void popUpContextMenu() override { calls << QStringLiteral("popUp"); }
+  void showMessage(const QString& title, const QString& text) override {
+    calls << QStringLiteral("message %1: %2").arg(title, text);
+  }
   void destroy() override { calls << QStringLiteral("destroy"); }
   void setMouseDownHandler(std::function<void(TrayMouseButton)> h) override { handler = std::move(h); }
 
@@ -76,9 +79,9 @@ class FakeConnectionControl final : public ConnectionControl {
  public:
   enum class Disconnect { succeeds, hangs, fails };
 
-  QCoro::Task<> toggleConnection() override {
+  QCoro::Task<std::optional<ConnectionFailure>> toggleConnection() override {
     ++toggles;
-    co_return;
+    co_return toggleFailure;
   }
   QCoro::Task<> disconnect() override {
     ++disconnects;
@@ -88,6 +91,7 @@ class FakeConnectionControl final : public ConnectionControl {
 
   Disconnect mode = Disconnect::succeeds;
   int toggles = 0;
+  std::optional<ConnectionFailure> toggleFailure;
   int disconnects = 0;
   Completer<void> stuck;
 };
@@ -137,7 +141,7 @@ class DesktopFixture : public prefs_test::PrefsFixture {
         environmentProvider.overrideWithValue(Environment::prod),
         clockProvider.overrideWithValue(&clock),
         desktopWindowProvider.overrideWithValue(window),
-        systemTrayPlatformProvider.overrideWithValue(tray),
+        systemTrayPlatformProvider.overrideWithValue(trayPlatform()),
         connectionControlProvider.overrideWithValue(connection),
         shownConnectionStatusProvider.overrideWith([](Ref& ref) { return ref.watch(testStatusProvider); }),
         ipInfoNotifierProvider.overrideWith([ipSource] { return std::make_shared<FakeIpInfoNotifier>(ipSource); }),
@@ -148,6 +152,9 @@ class DesktopFixture : public prefs_test::PrefsFixture {
     container.reset();
     PrefsFixture::TearDown();
   }
+
+  /// The tray the container gets: the recording fake unless a test takes the real one.
+  virtual std::shared_ptr<SystemTrayPlatform> trayPlatform() { return tray; }
 
   void setStatus(ConnectionStatus status) {
     container->notifier(testStatusProvider).set(std::move(status));

@@ -114,6 +114,23 @@ TEST_F(DesktopTray, FollowsTheInterfaceLanguage) {
   EXPECT_EQ(tray->menu.back().label, container->read(translationsProvider)->tray().quit());
 }
 
+// A connect from the tray that fails says so from the tray (the window may be hidden); one that
+// works says nothing.
+TEST_F(DesktopTray, AFailedConnectFromTheTrayIsShownAsANotification) {
+  click("Connect");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(connection->toggles, 1);
+  EXPECT_TRUE(tray->calls.filter("message").isEmpty());
+
+  connection->toggleFailure = ConnectionFailure::missingPrivilege();
+  click("Connect");
+  QCoreApplication::processEvents();
+  const FailurePair shown =
+      ConnectionFailure::missingPrivilege().present(*container->read(translationsProvider));
+  EXPECT_EQ(tray->calls.filter("message"),
+            QStringList{"message " + shown.type + ": " + shown.message.value_or(QString())});
+}
+
 TEST_F(DesktopTray, IconClicksAndQuit) {
   ASSERT_TRUE(tray->handler);
   tray->handler(TrayMouseButton::left);

@@ -10,8 +10,14 @@ namespace {
 class HolderConnectionControl final : public ConnectionControl {
  public:
   explicit HolderConnectionControl(ProviderContainer& container) : container_(container) {}
-  QCoro::Task<> toggleConnection() override {
-    return container_.notifier(connectionNotifierProvider).toggleConnection();
+  QCoro::Task<std::optional<ConnectionFailure>> toggleConnection() override {
+    ProviderContainer& container = container_;
+    QCoro::Task<> attempt = container.notifier(connectionNotifierProvider).toggleConnection();
+    co_await attempt;
+    // A failed procedure leaves the holder in its error state with the failure.
+    const AsyncValue<ConnectionStatus> state = container.read(connectionNotifierProvider);
+    const ConnectionFailure* failure = state.errorOrNull() ? state.errorOrNull()->as<ConnectionFailure>() : nullptr;
+    co_return failure ? std::optional<ConnectionFailure>(*failure) : std::nullopt;
   }
   QCoro::Task<> disconnect() override {
     return container_.notifier(connectionNotifierProvider).disconnect();

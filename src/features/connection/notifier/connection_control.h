@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/state/provider.h"
+#include "features/connection/model/connection_failure.h"
 #include "features/connection/model/connection_status.h"
 
 #include <QCoroTask>
 
 #include <memory>
+#include <optional>
 
 namespace velmorin {
 
@@ -13,8 +15,9 @@ namespace velmorin {
 class ConnectionControl {
  public:
   virtual ~ConnectionControl() = default;
-  /// Connects in any state but connected, disconnects when connected.
-  virtual QCoro::Task<> toggleConnection() = 0;
+  /// Connects in any state but connected, disconnects when connected. Completes with the attempt:
+  /// its failure, nothing when it succeeded.
+  virtual QCoro::Task<std::optional<ConnectionFailure>> toggleConnection() = 0;
   /// Disconnects when connected; does nothing otherwise.
   virtual QCoro::Task<> disconnect() = 0;
 };

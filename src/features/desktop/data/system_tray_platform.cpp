@@ -65,7 +65,11 @@ class QtSystemTray final : public QObject, public SystemTrayPlatform {
     auto menu = std::make_unique<QMenu>();
     fillMenu(*menu, items);
     icon_.setContextMenu(menu.get());
+    dropMenu();
     menu_ = std::move(menu);
+  }
+  void showMessage(const QString& title, const QString& text) override {
+    if (!destroyed_) icon_.showMessage(title, text, QSystemTrayIcon::Warning, 5000);
   }
   // The menu is set on the icon, so the tray host opens it on a right click by itself.
   void popUpContextMenu() override {}
@@ -73,13 +77,19 @@ class QtSystemTray final : public QObject, public SystemTrayPlatform {
     destroyed_ = true;
     icon_.hide();
     icon_.setContextMenu(nullptr);
-    menu_.reset();
+    dropMenu();
   }
   void setMouseDownHandler(std::function<void(TrayMouseButton)> handler) override {
     handler_ = std::move(handler);
   }
 
  private:
+  // The menu being replaced or removed may be the one whose clicked action is still delivering
+  // its signal (Quit, a mode change): it goes once the event loop has control again.
+  void dropMenu() {
+    if (menu_) menu_.release()->deleteLater();
+  }
+
   QSystemTrayIcon icon_;
   std::unique_ptr<QMenu> menu_;
   std::function<void(TrayMouseButton)> handler_;

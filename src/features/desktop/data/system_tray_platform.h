@@ -22,6 +22,8 @@ class SystemTrayPlatform {
   virtual void setContextMenu(const std::vector<TrayMenuItem>& items) = 0;
   /// Opens the context menu at the pointer.
   virtual void popUpContextMenu() = 0;
+  /// Shows a desktop notification from the icon (a failure the user's click caused).
+  virtual void showMessage(const QString& title, const QString& text) = 0;
   /// Removes the icon for good.
   virtual void destroy() = 0;
   /// Receives the mouse-button presses on the icon; an empty function unregisters.

@@ -2,6 +2,7 @@
 
 #include "core/async/fire_and_forget.h"
 #include "core/localization/locale_preferences.h"
+#include "core/localization/translations.h"
 #include "core/preferences/preferences.h"
 #include "core/router/router_provider.h"
 #include "core/state/clock_provider.h"
@@ -15,6 +16,16 @@
 namespace velmorin {
 
 namespace {
+
+// A connect or disconnect asked for from the tray: its failure is shown as a notification, the
+// window may well be hidden.
+QCoro::Task<> toggleFromTray(ProviderContainer* container) {
+  const auto control = container->read(connectionControlProvider);
+  const std::optional<ConnectionFailure> failure = co_await control->toggleConnection();
+  if (!failure) co_return;
+  const FailurePair shown = failure->present(*container->read(translationsProvider));
+  container->read(systemTrayPlatformProvider)->showMessage(shown.type, shown.message.value_or(QString()));
+}
 
 QCoro::Task<> openPage(ProviderContainer* container, QString location) {
   co_await container->notifier(windowNotifierProvider).open();
@@ -55,7 +66,7 @@ QCoro::Task<Unit> SystemTrayNotifier::build() {
   Logger* log = &logger();
   const TrayActions actions{
       .openWindow = [c] { fireAndForget(c->notifier(windowNotifierProvider).open()); },
-      .toggleConnection = [c] { fireAndForget(c->read(connectionControlProvider)->toggleConnection()); },
+      .toggleConnection = [c] { fireAndForget(toggleFromTray(c)); },
       .switchServiceMode =
           [c, log](const QString& modeName) {
             for (const ServiceMode mode : {ServiceMode::proxy, ServiceMode::systemProxy, ServiceMode::tun}) {
