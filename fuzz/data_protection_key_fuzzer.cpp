@@ -1,6 +1,6 @@
 // Data protection with an arbitrary key file: only a whole key unprotects, and only what it
 // protected; a damaged key is reported and never replaced.
-#include "core/platform/windows_dpapi.h"
+#include "core/platform/data_protector.h"
 #include "fuzz_check.h"
 
 #include <QDir>

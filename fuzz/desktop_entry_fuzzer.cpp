@@ -1,6 +1,6 @@
 // The autostart entry reader on an arbitrary entry file, and the Exec value reader on arbitrary
 // text: the entry is on only for its own executable.
-#include "features/auto_start/data/auto_start_entry.h"
+#include "features/desktop/data/auto_start_entry.h"
 #include "fuzz_check.h"
 
 #include <QFile>

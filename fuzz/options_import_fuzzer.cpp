@@ -8,7 +8,8 @@
 #include "core/storage/secure_storage.h"
 #include "core/storage/secure_storage_provider.h"
 #include "features/config_option/data/config_options.h"
-#include "features/config_option/notifier/config_option_notifier.h"
+#include "features/config_option/notifier/config_option_actions.h"
+#include "features/connection/notifier/config_option_notifier.h"
 #include "features/connection/data/connection_repository_provider.h"
 #include "features/connection/fake_connection_repository.h"
 #include "fuzz_check.h"
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       container.listen(configOptionNotifierProvider, [](const AsyncValue<bool>&) {});
   settle();
 
-  test::TaskProbe imported(container.notifier(configOptionNotifierProvider).importJson(text));
+  test::TaskProbe imported(container.read(configOptionActionsProvider)->importJson(text));
   fuzz::check(!finish(imported, "the import did not end").threw(), "the import threw", text);
   fuzz::check(imported.value() == isJson,
               isJson ? "JSON text was refused" : "text that is not JSON was imported", text);

@@ -19,6 +19,7 @@ packages=(
   # v2ray and ss-server are the loopback proxy servers of development and tests; openssl makes
   # their certificate.
   v2ray shadowsocks-libev openssl
+  xdotool openbox trayer imagemagick x11-utils
 )
 # The engine library on Debian's v2ray core (VELMORIN_ENGINE=v2ray, the default); the v2ray
 # package leaves out two of its own Go dependencies.

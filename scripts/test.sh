@@ -6,6 +6,9 @@ bash scripts/install-deps.sh
 BUILD_DIR="${BUILD_DIR:-build}"
 # Cached objects are reused across checkouts in other folders.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+# Debug builds carry the build folder in their debug info; without this ccache keys on it and a
+# clone in another folder misses every object.
+export CCACHE_NOHASHDIR=1
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}"
 cmake --build "$BUILD_DIR" --parallel
 cd "$BUILD_DIR"

@@ -1,68 +1,26 @@
 #include "bootstrap/entry_routine.h"
 #include "bootstrap/presentation/boot_gate_host.h"
-#include "bootstrap/presentation/boot_gate_preview.h"
 #include "core/appwrite/secure_auth_storage.h"
+#include "core/async/fire_and_forget.h"
 #include "core/localization/boot_translations.h"
 #include "core/logger/logger.h"
 #include "core/logger/logger_controller.h"
 #include "core/platform/private_files.h"
-#include "core/widget/presentation/component_gallery.h"
-#include "core/router/presentation/route_preview.h"
-#include "features/app/presentation/shell_preview.h"
-#include "features/intro/presentation/intro_preview.h"
-#include "features/per_app_proxy/presentation/per_app_proxy_preview.h"
 
 #include <QElapsedTimer>
 
-#include <algorithm>
-#include <iterator>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "core/state/presentation/view_model.h"
-#include "features/auto_start/data/relaunch.h"
+#include "devtools/presentation/developer_preview.h"
+#include "features/desktop/data/relaunch.h"
 #include "features/shortcut/data/deep_link_service.h"
 #include "features/shortcut/data/link_channel.h"
 #include "features/shortcut/data/url_scheme_registration.h"
 
 Q_IMPORT_QML_PLUGIN(VelmorinPlugin)
-
-namespace {
-
-/// The developer switches: the component gallery, the boot gate's screens with stand-ins, the
-/// shell, one route or the per-application page on its own. Nothing when none is set.
-const char* const kDeveloperSwitches[] = {"VELMORIN_GALLERY", "VELMORIN_BOOT_PREVIEW", "VELMORIN_SHELL",
-                                          "VELMORIN_PREVIEW", "VELMORIN_PAGE", "VELMORIN_INTRO"};
-
-std::optional<int> runDeveloperSwitch(QQmlApplicationEngine& engine, velmorin::ProviderContainer& container) {
-  // VELMORIN_GALLERY=1 (or a theme mode: light, dark, black, system) shows the component gallery.
-  if (const QString gallery = qEnvironmentVariable("VELMORIN_GALLERY"); !gallery.isEmpty())
-    return velmorin::showComponentGallery(engine, gallery) ? QApplication::exec() : 1;
-  // VELMORIN_BOOT_PREVIEW=proxy, nointernet, stages or fatal (optionally ":" and a theme mode)
-  // shows the boot gate with stand-ins for the network, the proxy and the backend.
-  if (const QString preview = qEnvironmentVariable("VELMORIN_BOOT_PREVIEW"); !preview.isEmpty())
-    return velmorin::showBootGatePreview(engine, preview) ? QApplication::exec() : 1;
-  // VELMORIN_SHELL=en (or another language code) shows the application shell without the boot
-  // gate, on a throw-away preference store.
-  if (const QString shell = qEnvironmentVariable("VELMORIN_SHELL"); !shell.isEmpty())
-    return velmorin::showShellPreview(engine, shell) ? QApplication::exec() : 1;
-  // VELMORIN_PREVIEW=<location> ("/settings/vpn-exceptions") shows that route's page in a bare
-  // window, without the shell.
-  if (const QString location = qEnvironmentVariable("VELMORIN_PREVIEW"); !location.isEmpty())
-    return velmorin::showRoutePreview(engine, location) ? QApplication::exec() : 1;
-  // VELMORIN_PAGE=per-app-proxy shows the per-app routing page alone.
-  if (qEnvironmentVariable("VELMORIN_PAGE") == QLatin1String("per-app-proxy"))
-    return velmorin::showPerAppProxyPreview(engine, container) ? QApplication::exec() : 1;
-  // VELMORIN_INTRO=1 shows the first-run intro alone.
-  if (qEnvironmentVariableIsSet("VELMORIN_INTRO")) {
-    velmorin::showIntroPreview(engine, container);
-    return QApplication::exec();
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
   QElapsedTimer sinceStart;
@@ -90,13 +48,13 @@ int main(int argc, char* argv[]) {
       &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
       [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
 
-  if (std::any_of(std::begin(kDeveloperSwitches), std::end(kDeveloperSwitches),
-                  [](const char* name) { return qEnvironmentVariableIsSet(name); })) {
+  if (velmorin::developerPreviewRequested()) {
     previewContainer = std::make_unique<velmorin::ProviderContainer>(
         std::vector<velmorin::Override>{velmorin::urlSchemePlatformProvider.overrideWithValue(
             std::make_shared<velmorin::LinuxUrlScheme>(arguments, &linkChannel))});
     velmorin::installProviderContainer(engine, *previewContainer);
-    if (const std::optional<int> code = runDeveloperSwitch(engine, *previewContainer)) return *code;
+    if (const std::optional<int> code = velmorin::runDeveloperPreview(engine, *previewContainer))
+      return *code;
   }
 
   velmorin::ProcessCommandRunner commandRunner;
@@ -127,7 +85,7 @@ int main(int argc, char* argv[]) {
   steps.releaseFirstFrame = [&host] {
     if (host) host->releaseFirstFrame();
   };
-  auto entry = velmorin::lazyBootstrap(std::move(steps));
-  (void)entry;  // runs on the event loop; returns once the gate is shown
+  // Runs on the event loop; returns once the gate is shown.
+  velmorin::fireAndForget(velmorin::lazyBootstrap(std::move(steps)));
   return QApplication::exec();
 }

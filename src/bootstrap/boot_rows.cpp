@@ -109,11 +109,23 @@ int BootReport::skippedCount() const {
 
 QString BootReport::summary() const {
   if (issues_.empty()) return QStringLiteral("Bootstrap: все шаги выполнены успешно ✓");
+  // A retried step that fails the same way again is listed once.
+  std::vector<BootIssue> listed;
+  for (const BootIssue& issue : issues_) {
+    const bool repeated = std::any_of(listed.begin(), listed.end(), [&](const BootIssue& earlier) {
+      return earlier.stepIndex == issue.stepIndex && earlier.type == issue.type &&
+             earlier.message == issue.message;
+    });
+    if (!repeated) listed.push_back(issue);
+  }
+  const auto count = [&listed](IssueType type) {
+    return std::count_if(listed.begin(), listed.end(), [type](const BootIssue& i) { return i.type == type; });
+  };
   QString text = QStringLiteral("Bootstrap report (%1 issues: %2 failed, %3 skipped):\n")
-                     .arg(issues_.size())
-                     .arg(failedCount())
-                     .arg(skippedCount());
-  for (const BootIssue& issue : issues_)
+                     .arg(listed.size())
+                     .arg(count(IssueType::failed))
+                     .arg(count(IssueType::skipped));
+  for (const BootIssue& issue : listed)
     text += QStringLiteral("  [%1] #%2 %3: %4\n")
                 .arg(issueTypeName(issue.type))
                 .arg(issue.stepIndex)

@@ -8,7 +8,7 @@
 #include "core/async/completer.h"
 #include "core/async/timeout.h"
 #include "core/directories/app_directories_provider.h"
-#include "core/logger/fire_and_forget.h"
+#include "core/async/fire_and_forget.h"
 #include "core/logger/logger.h"
 #include "core/logger/logger_controller.h"
 #include "core/preferences/preferences.h"
@@ -17,14 +17,15 @@
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "features/app_update/notifier/app_update_notifier.h"
-#include "features/auto_start/notifier/auto_start_notifier.h"
+#include "features/desktop/notifier/auto_start_notifier.h"
 #include "features/log/data/log_path_resolver.h"
 #include "features/log/data/log_repository.h"
 #include "features/rule_sets/data/bundled_rule_sets_service_provider.h"
 #include "features/shortcut/data/deep_link_service.h"
 #include "features/shortcut/notifier/deep_link_listener.h"
-#include "features/system_tray/notifier/system_tray_notifier.h"
-#include "features/window/notifier/window_notifier.h"
+#include "features/connection/notifier/option_change_reconnect.h"
+#include "features/desktop/notifier/system_tray_notifier.h"
+#include "features/desktop/notifier/window_notifier.h"
 #include "singbox/service/singbox_service_provider.h"
 
 #include <QPointer>
@@ -269,7 +270,9 @@ QCoro::Task<> BootSequence::perform() {
          bootLog().info(QStringLiteral("appInfo: ") +
                         (self->appInfo_ ? self->appInfo_->toString() : QStringLiteral("n/a")));
        }},
-      {asks(QStringLiteral("sing-box"), [self] { return self->initEngine(); }), {}},
+      // From here on the connection follows option changes, with or without a page shown.
+      {asks(QStringLiteral("sing-box"), [self] { return self->initEngine(); }),
+       [c] { c->read(optionChangeReconnectProvider); }},
       {safe(QStringLiteral("system tray"), awaitValue(*c, systemTrayNotifierProvider), kTrayLimit), {}},
       {[self] { return self->finish(); }, {}},
   };
@@ -316,8 +319,7 @@ QCoro::Task<> performMainBootstrap(BootstrapGate& gate) {
 }
 
 void runMainBootstrap(BootstrapGate& gate) {
-  auto task = runSequence(QPointer<BootstrapGate>(&gate));
-  (void)task;  // runs on by itself; reports through the gate
+  fireAndForget(runSequence(QPointer<BootstrapGate>(&gate)));  // reports through the gate
 }
 
 }  // namespace velmorin

@@ -2,6 +2,7 @@
 
 #include "bootstrap/connectivity.h"
 #include "bootstrap/readable_error.h"
+#include "core/async/fire_and_forget.h"
 #include "core/async/timeout.h"
 #include "core/logger/logger.h"
 #include "core/platform/system_proxy.h"
@@ -113,8 +114,7 @@ void BootstrapGate::openWindowEarly() {
         bootLog().warning(QStringLiteral("Early window open failed: ") + AnyError::current().toString());
       }
     };
-    auto task = run(openWindow);
-    (void)task;  // runs on by itself
+    fireAndForget(run(openWindow));
   });
 }
 
@@ -142,26 +142,31 @@ void BootstrapGate::beginProxyCheck() {
 
 // ---- internet check ----
 
-void BootstrapGate::beginInternetCheck() {
+void BootstrapGate::beginInternetCheck(Millis shownAtLeast) {
   if (!mounted_) return;
   setPhase(BootPhase::connecting, QString());
   steps_->set(kInternetRow, StepStatus::running);
-  auto task = runInternetCheck(newAttempt());
-  (void)task;  // runs on by itself
+  fireAndForget(runInternetCheck(newAttempt(), shownAtLeast));
 }
 
-QCoro::Task<> BootstrapGate::runInternetCheck(quint64 attempt) {
+QCoro::Task<> BootstrapGate::runInternetCheck(quint64 attempt, Millis shownAtLeast) {
   const auto alive = alive_;
+  Clock* clock = container_.read(clockProvider);
+  const auto started = clock->now();
   bool reachable = false;
   std::exception_ptr failure;
   try {
     reachable = co_await hasInternetConnectivity(container_.read(probeNetworkProvider),
-                                                 container_.read(connectivityTargetsProvider),
-                                                 *container_.read(clockProvider));
+                                                 container_.read(connectivityTargetsProvider), *clock);
   } catch (...) {
     failure = std::current_exception();
   }
   if (!*alive || !isCurrent(attempt) || phase_ != BootPhase::connecting) co_return;
+  const auto shown = std::chrono::duration_cast<Millis>(clock->now() - started);
+  if (!reachable && shown < shownAtLeast) {
+    co_await clock->sleep(shownAtLeast - shown);
+    if (!*alive || !isCurrent(attempt) || phase_ != BootPhase::connecting) co_return;
+  }
   if (failure) {
     const QString error = AnyError(failure).toString();
     bootLog().warning(QStringLiteral("Internet check error: ") + error);
@@ -186,8 +191,7 @@ void BootstrapGate::beginConnecting() {
   if (!mounted_) return;
   if (phase_ != BootPhase::connecting) setPhase(BootPhase::connecting, QString());
   watchConnectStages();
-  auto task = connectAppwrite(newAttempt());
-  (void)task;  // runs on by itself
+  fireAndForget(connectAppwrite(newAttempt()));
 }
 
 QCoro::Task<> BootstrapGate::connectAppwrite(quint64 attempt) {
@@ -294,7 +298,7 @@ void BootstrapGate::retryConnectivity() {
                    {kStageBaseIdx + 1, StepStatus::pending},
                    {kStageBaseIdx + 2, StepStatus::pending}});
   busy_ = false;
-  beginInternetCheck();
+  beginInternetCheck(kRetryCheckShown);
 }
 
 void BootstrapGate::skipAndLaunch() {
@@ -327,8 +331,7 @@ void BootstrapGate::clearAllData() {
     Logger::app().warning(QStringLiteral("Clear-all is not available in this build"));
     return;
   }
-  auto task = services_.clearAllDataAndRestart();
-  (void)task;  // ends the process when done
+  fireAndForget(services_.clearAllDataAndRestart());  // ends the process when done
 }
 
 void BootstrapGate::retry() {

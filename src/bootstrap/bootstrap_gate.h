@@ -8,6 +8,7 @@
 #include "bootstrap/boot_rows.h"
 #include "core/appwrite/appwrite_client.h"
 #include "core/app_info/environment.h"
+#include "core/async/clock.h"
 #include "core/async/completer.h"
 #include "core/async/subscription.h"
 #include "core/theme/app_theme_mode.h"
@@ -82,7 +83,10 @@ class BootstrapGate : public QObject {
 
   // ---- checks (normally driven by the gate itself) ----
   void beginProxyCheck();
-  void beginInternetCheck();
+  /// A failed check stays on screen as "checking" for at least `shownAtLeast` (a Retry, so that the
+  /// user sees it ran: offline the probes fail within milliseconds).
+  void beginInternetCheck(Millis shownAtLeast = Millis(0));
+  static constexpr Millis kRetryCheckShown{800};
   void beginConnecting();
   void watchConnectStages();
   void beginBooting();
@@ -125,7 +129,7 @@ class BootstrapGate : public QObject {
   /// Starts a new attempt of the checks; results of older attempts are dropped.
   quint64 newAttempt() { return ++attempt_; }
   bool isCurrent(quint64 attempt) const { return mounted_ && attempt == attempt_; }
-  QCoro::Task<> runInternetCheck(quint64 attempt);
+  QCoro::Task<> runInternetCheck(quint64 attempt, Millis shownAtLeast);
   QCoro::Task<> connectAppwrite(quint64 attempt);
   void onAppwriteFailure(const QString& text);
   void onAppwriteSuccess();

@@ -1,6 +1,7 @@
 #include "bootstrap/connectivity.h"
 
 #include "core/async/completer.h"
+#include "core/async/fire_and_forget.h"
 #include "core/state/clock_provider.h"
 
 #include "build_settings.h"
@@ -61,8 +62,7 @@ QCoro::Task<bool> runWave(std::vector<QCoro::Task<bool>> probes, Millis limit, C
   auto remaining = std::make_shared<int>(static_cast<int>(probes.size()));
   TimerHandle timer = clock.singleShot(limit, [wave]() mutable { wave.complete(false); });
   for (auto& probe : probes) {
-    auto follower = reportProbe(std::move(probe), wave, remaining, keep);
-    (void)follower;  // runs on by itself
+    fireAndForget(reportProbe(std::move(probe), wave, remaining, keep));
   }
   const bool passed = co_await wave.future();
   co_return passed;

@@ -93,6 +93,17 @@ TEST(BootGateReport, EntriesAndSummary) {
                            "  [FAILED] #1 Internet check: Публичные DNS-серверы недоступны\n"
                            "  [SKIPPED] #1 Internet check: Пропущено пользователем\n"
                            "  [WARNING] #0 System proxy: w\n"));
+
+  // After a Retry the same failure again: listed once, the rows numbered as before.
+  report.add(QStringLiteral("Публичные DNS-серверы недоступны"), 1, QStringLiteral("Internet check"), IssueType::failed);
+  report.add(QStringLiteral("Пропущено пользователем, запуск в офлайн-режиме"), 2, QStringLiteral("Secure connection"),
+             IssueType::skipped);
+  EXPECT_EQ(report.summary(),
+            QStringLiteral("Bootstrap report (4 issues: 1 failed, 2 skipped):\n"
+                           "  [FAILED] #1 Internet check: Публичные DNS-серверы недоступны\n"
+                           "  [SKIPPED] #1 Internet check: Пропущено пользователем\n"
+                           "  [WARNING] #0 System proxy: w\n"
+                           "  [SKIPPED] #2 Secure connection: Пропущено пользователем, запуск в офлайн-режиме\n"));
 }
 
 TEST(BootGateReadableError, FirstMatchWins) {

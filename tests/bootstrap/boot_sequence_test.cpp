@@ -9,15 +9,15 @@
 #include "core/preferences/preference_store.h"
 #include "core/preferences/shared_preferences.h"
 #include "features/app_update/notifier/app_update_notifier.h"
-#include "features/auto_start/notifier/auto_start_notifier.h"
+#include "features/desktop/notifier/auto_start_notifier.h"
 #include "features/log/data/log_repository.h"
 #include "features/rule_sets/data/bundled_rule_sets_service_provider.h"
 #include "features/shortcut/notifier/deep_link_listener.h"
-#include "features/system_tray/notifier/system_tray_notifier.h"
+#include "features/desktop/notifier/system_tray_notifier.h"
 #include "singbox/service/singbox_service_provider.h"
 #include "../core/preferences/prefs_test_support.h"
 #include "../features/connection/fake_singbox_service.h"
-#include "../features/window/desktop_test_support.h"
+#include "../features/desktop/desktop_test_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -189,6 +189,27 @@ TEST(BootGatePhases, StageFailureWarnsOncePerTransition) {
   EXPECT_EQ(f.issues(3, IssueType::warning), (QStringList{warning, warning}));
 }
 
+// Offline the probes fail at once: a Retry still shows the check running for a visible moment.
+TEST(BootGatePhases, RetryShowsTheCheckBeforeTheQuestionComesBack) {
+  GateFixture f;
+  f.net->answers.clear();
+  f.start();
+  f.clock.advance(11s);
+  ASSERT_EQ(f.gate.phase(), BootPhase::noInternet);
+  for (const QString& key : f.net->calls) f.net->answers[key] = boot_test::no();
+
+  f.gate.retryConnectivity();
+  f.settle();
+  EXPECT_EQ(f.gate.phase(), BootPhase::connecting);
+  EXPECT_EQ(f.row(1), StepStatus::running);
+  f.clock.advance(BootstrapGate::kRetryCheckShown - 1ms);
+  EXPECT_EQ(f.gate.phase(), BootPhase::connecting);
+  f.clock.advance(1ms);
+  f.settle();
+  EXPECT_EQ(f.gate.phase(), BootPhase::noInternet);
+  EXPECT_EQ(f.row(1), StepStatus::failed);
+}
+
 TEST(BootGatePhases, FatalRetryStartsOverWithAnEmptyReport) {
   GateFixture f;
   f.net->answers.clear();

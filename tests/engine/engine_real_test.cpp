@@ -102,7 +102,7 @@ class RealEngine : public ::testing::Test, public test::EngineConnection {
   }
   bool connect(const QString& config) {
     statuses.clear();
-    if (!await(repository->connect(config, false).run()).isRight()) return false;
+    if (!await(repository->connect(config, options, false).run()).isRight()) return false;
     return QTest::qWaitFor([&] {
       return !statuses.isEmpty() && (statuses.last() == ConnectionStatus::connected() ||
                                      statuses.last().connectionFailure().has_value());

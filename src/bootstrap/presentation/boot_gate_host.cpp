@@ -3,14 +3,15 @@
 #include "bootstrap/boot_sequence.h"
 #include "bootstrap/bootstrap_gate.h"
 #include "core/app_info/app_info_provider.h"
+#include "core/async/fire_and_forget.h"
 #include "core/preferences/shared_preferences.h"
 #include "core/state/async_provider.h"
 #include "core/state/presentation/view_model.h"
 #include "core/theme/system_appearance.h"
 #include "core/theme/theme_controller.h"
-#include "features/system_tray/notifier/system_tray_notifier.h"
-#include "features/window/data/desktop_window.h"
-#include "features/window/notifier/window_notifier.h"
+#include "features/desktop/notifier/system_tray_notifier.h"
+#include "features/desktop/data/desktop_window.h"
+#include "features/desktop/notifier/window_notifier.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -81,8 +82,7 @@ void BootGateHost::onGateChanged() {
   const bool stored = container_.read(sharedPreferencesProvider).hasValue();
   theme_ = std::make_unique<ThemeController>(stored ? &container_ : nullptr, *appearance_);
   if (!stored) {
-    auto task = theme_->changeMode(gate_->themeMode());
-    (void)task;  // in memory: done at once
+    fireAndForget(theme_->changeMode(gate_->themeMode()));  // in memory: done at once
   }
   ThemeController::setShared(theme_.get());
   // From now on the window's close button hides to the tray or quits ("quit_on_close"), and the

@@ -1,13 +1,13 @@
 #include "core/router/router_listenable.h"
 
 #include "core/appwrite/appwrite_account.h"
-#include "core/logger/fire_and_forget.h"
+#include "core/async/fire_and_forget.h"
 #include "core/preferences/preferences.h"
 #include "core/router/app_lifecycle.h"
 #include "core/router/route_table.h"
 #include "core/state/clock_provider.h"
-#include "features/auth/notifier/auth_notice.h"
-#include "features/auth/notifier/current_user.h"
+#include "core/auth/auth_notice.h"
+#include "core/auth/current_user.h"
 
 #include <QScopeGuard>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/platform/windows_dpapi.h"
+#include "core/platform/data_protector.h"
 
 #include <QMap>
 #include <QString>

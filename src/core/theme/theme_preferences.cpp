@@ -26,7 +26,8 @@ QCoro::Task<> ThemePreferences::changeThemeMode(AppThemeMode mode) {
   const std::shared_ptr<PreferenceStore> store = store_;
   const Logger& log = logger();
   const QString name = appThemeModeName(mode);
-  if (!co_await store->setString(QString::fromLatin1(kThemeModeKey), name)) {
+  const bool stored = co_await store->setString(QString::fromLatin1(kThemeModeKey), name);
+  if (!stored) {
     log.warning(QStringLiteral("theme mode [%1] could not be stored").arg(name));
   }
 }

@@ -32,10 +32,7 @@ Dialog {
         color: Theme.colors.surfaceContainerHigh
     }
 
-    Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.4)
-        Behavior on opacity { NumberAnimation { duration: 150 } }
-    }
+    Overlay.modal: Scrim {}
 
     header: Label {
         objectName: "dialogTitle"

@@ -5,8 +5,8 @@
 #include "core/router/router_provider.h"
 #include "core/router/routes.h"
 #include "core/widget/view_context.h"
-#include "features/auth/notifier/auth_notice.h"
-#include "features/auth/notifier/current_user.h"
+#include "core/auth/auth_notice.h"
+#include "core/auth/current_user.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/model/optional_range.h"
-#include "features/log/model/log_level.h"
+#include "singbox/model/log_level.h"
 #include "singbox/model/singbox_config_enum.h"
 #include "singbox/model/singbox_rule.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/async/serial_queue.h"
 #include "core/async/worker_pool.h"
-#include "core/logger/fire_and_forget.h"
+#include "core/async/fire_and_forget.h"
 #include "core/logger/logger.h"
 #include "singbox/service/engine_log_window.h"
 #include "singbox/service/native_port.h"

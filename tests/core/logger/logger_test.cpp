@@ -1,6 +1,6 @@
 #include "core/logger/logger.h"
 #include "core/async/clock.h"
-#include "core/logger/fire_and_forget.h"
+#include "core/async/fire_and_forget.h"
 #include "core/logger/layer_loggers.h"
 #include "core/logger/log_root.h"
 #include "core/logger/logger_controller.h"

@@ -3,7 +3,7 @@
 // the files hold the old or the new content, never something empty or half-written, and the
 // next start removes what the interrupted write left beside them.
 #include "build_settings.h"
-#include "core/platform/windows_dpapi.h"
+#include "core/platform/data_protector.h"
 #include "core/preferences/preference_store.h"
 #include "core/preferences/shared_preferences.h"
 #include "core/storage/secure_storage.h"

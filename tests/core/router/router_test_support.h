@@ -7,8 +7,8 @@
 #include "core/router/router_listenable.h"
 #include "core/router/router_provider.h"
 #include "core/state/clock_provider.h"
-#include "features/auth/notifier/auth_notice.h"
-#include "features/auth/notifier/current_user.h"
+#include "core/auth/auth_notice.h"
+#include "core/auth/current_user.h"
 
 #include <QTemporaryDir>
 

@@ -1,7 +1,7 @@
 #include "features/app/root_scaffold.h"
 
 #include "core/router/routes.h"
-#include "features/auth/notifier/auth_notice.h"
+#include "core/auth/auth_notice.h"
 
 #include "shell_test_support.h"
 

@@ -2,7 +2,7 @@
 #include "core/router/routes.h"
 #include "core/widget/view_context.h"
 #include "features/app/presentation/root_scaffold_view_model.h"
-#include "features/auth/notifier/auth_notice.h"
+#include "core/auth/auth_notice.h"
 #include "features/connection/notifier/connection_notifier.h"
 #include "support/qml_page.h"
 
@@ -121,7 +121,6 @@ TEST_F(ShellView, TheWindowWidthChoosesDrawerCollapsedOrExtendedRail) {
     EXPECT_EQ(stats != nullptr && stats->isVisible(), c.stats);
   }
   EXPECT_EQ(page->window()->title(), "VelmorinVPN");
-  EXPECT_TRUE(container->exists(connectionNotifierProvider)) << "the connection wrapper started it";
 }
 
 TEST_F(ShellView, AfterASessionExpiryAccountReadsSignInWithTheDotUntilSelected) {

@@ -1,4 +1,5 @@
-#include "features/config_option/notifier/config_option_notifier.h"
+#include "features/config_option/notifier/config_option_actions.h"
+#include "features/connection/notifier/config_option_notifier.h"
 
 #include "build_settings.h"
 #include "core/preferences/prefs_test_support.h"
@@ -9,7 +10,7 @@
 #include "features/connection/data/connection_repository_provider.h"
 #include "features/connection/notifier/connection_notifier.h"
 #include "features/connection/fake_connection_repository.h"
-#include "features/connection/presentation/connection_wrapper.h"
+#include "features/connection/notifier/option_change_reconnect.h"
 #include "features/server/notifier/server_list.h"
 
 #include <nlohmann/json.hpp>
@@ -78,7 +79,7 @@ class ConnStateOptions : public prefs_test::PrefsFixture {
   void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   }
-  ConfigOptionNotifier& notifier() { return container->notifier(configOptionNotifierProvider); }
+  ConfigOptionActions& actions() { return *container->read(configOptionActionsProvider); }
   bool pending() {
     settle();
     return container->read(configOptionNotifierProvider).valueOr(false);
@@ -97,9 +98,9 @@ class ConnStateOptions : public prefs_test::PrefsFixture {
     options();  // the assembled options have followed
     settle();
   }
-  bool importJson(const QString& text) { return run(notifier().importJson(text)); }
+  bool importJson(const QString& text) { return run(actions().importJson(text)); }
   Json exported(bool excludePrivate) {
-    EXPECT_TRUE(run(notifier().exportJsonToClipboard(excludePrivate)));
+    EXPECT_TRUE(run(actions().exportJsonToClipboard(excludePrivate)));
     return Json::parse(QGuiApplication::clipboard()->text().toStdString());
   }
 
@@ -145,10 +146,10 @@ TEST_F(ConnStateOptions, ChangeInsideTheWindowIsJudgedWhenItEnds) {
   EXPECT_FALSE(pending());
 }
 
-// The wrapper tells the user and reconnects, without a pause between disconnect and connect.
-TEST_F(ConnStateOptions, WrapperReconnectsWhenOptionsChangeWhileConnected) {
-  ConnectionWrapper wrapper;
-  wrapper.attach(*container);
+// The connection's listener tells the user and reconnects, without a pause between disconnect and
+// connect, with no page shown.
+TEST_F(ConnStateOptions, ListenerReconnectsWhenOptionsChangeWhileConnected) {
+  container->read(optionChangeReconnectProvider);
   connectWithCurrentOptions();
   clock.advance(200ms);
   setMixedPort(2082);
@@ -210,11 +211,11 @@ TEST_F(ConnStateOptions, ImportTakesEachKeyOnItsOwn) {
     settle();
     EXPECT_TRUE(c.holds(options()));
   }
-  EXPECT_FALSE(messages("ConfigOptionNotifier", LogSeverity::Debug)
+  EXPECT_FALSE(messages("ConfigOptionActions", LogSeverity::Debug)
                    .filter(QStringLiteral("error updating [url-test-interval]: ")).isEmpty());
 
   QGuiApplication::clipboard()->clear();
-  EXPECT_FALSE(run(notifier().importFromClipboard()));
+  EXPECT_FALSE(run(actions().importFromClipboard()));
 }
 
 // Export, reset and import bring every option back, the WARP mode and the secrets included;
@@ -227,8 +228,8 @@ TEST_F(ConnStateOptions, FullExportImportsBackWhole) {
   EXPECT_EQ(before.warp.mode, WarpDetourMode::warpOverProxy);
   EXPECT_EQ(before.warp2.accessToken, "T-2");
 
-  ASSERT_TRUE(run(notifier().exportJsonToClipboard(false)));
-  run(notifier().resetOption());
+  ASSERT_TRUE(run(actions().exportJsonToClipboard(false)));
+  run(actions().resetOption());
   settle();
   const SingboxConfigOption cleared = options();
   EXPECT_FALSE(cleared.enableClashApi);
@@ -237,7 +238,7 @@ TEST_F(ConnStateOptions, FullExportImportsBackWhole) {
   EXPECT_TRUE(cleared.warp.licenseKey.isEmpty());
 
   // The export has no "service-mode": the mode comes back by hand.
-  ASSERT_TRUE(run(notifier().importFromClipboard()));
+  ASSERT_TRUE(run(actions().importFromClipboard()));
   run(container->notifier(ConfigOptions::serviceMode).update(ServiceMode::tun));
   settle();
   EXPECT_EQ(options(), before);

@@ -4,7 +4,7 @@
 #include "features/connection/data/connection_repository.h"
 
 #include "core/platform/private_files.h"
-#include "features/config_option/data/config_option_repository.h"
+#include "singbox/model/singbox_config_option.h"
 #include "features/connection/connection_test_support.h"
 #include "features/connection/engine_connection.h"
 #include "features/connection/data/connection_platform_source.h"
@@ -74,7 +74,7 @@ class ConnectionEndToEnd : public ::testing::Test, public test::EngineConnection
 
 TEST_F(ConnectionEndToEnd, ConnectsOnLocalRuleSetsAndDisconnectsKeepingTheEncryptedCopy) {
   build(std::make_shared<FakePlatform>(true));
-  ASSERT_TRUE(await(repository->connect(minimalConfig(), false).run()).isRight());
+  ASSERT_TRUE(await(repository->connect(minimalConfig(), options, false).run()).isRight());
   ASSERT_TRUE(waitFor(ConnectionStatus::connected()));
   EXPECT_TRUE(statuses.contains(ConnectionStatus::connecting()));
 
@@ -96,14 +96,14 @@ TEST_F(ConnectionEndToEnd, ConnectsOnLocalRuleSetsAndDisconnectsKeepingTheEncryp
   EXPECT_TRUE(QFileInfo::exists(dirs.workingDir.filePath("config.json")));
 
   // Again: the set-up is not repeated.
-  ASSERT_TRUE(await(repository->connect(minimalConfig(), false).run()).isRight());
+  ASSERT_TRUE(await(repository->connect(minimalConfig(), options, false).run()).isRight());
   ASSERT_TRUE(waitFor(ConnectionStatus::connected()));
   EXPECT_TRUE(log->contains("Singbox already initialized, skipping setup"));
 }
 
 TEST_F(ConnectionEndToEnd, EngineStoppingWithAnAlertIsAFailedConnection) {
   build(std::make_shared<FakePlatform>(true));
-  ASSERT_TRUE(await(repository->connect(minimalConfig("de"), false).run()).isRight());
+  ASSERT_TRUE(await(repository->connect(minimalConfig("de"), options, false).run()).isRight());
   ASSERT_TRUE(QTest::qWaitFor([&] {
     return !statuses.isEmpty() && statuses.last().connectionFailure().has_value();
   }, 10000));
@@ -116,7 +116,7 @@ TEST_F(ConnectionEndToEnd, EngineStoppingWithAnAlertIsAFailedConnection) {
 TEST_F(ConnectionEndToEnd, TunWithoutPrivilegeLeavesTheEngineUntouched) {
   options.enableTun = true;
   build(std::make_shared<FakePlatform>(false));
-  const auto result = await(repository->connect(minimalConfig(), false).run());
+  const auto result = await(repository->connect(minimalConfig(), options, false).run());
   EXPECT_EQ(result, (Result<ConnectionFailure, Unit>(Left{ConnectionFailure::missingPrivilege()})));
   EXPECT_FALSE(QFileInfo::exists(dirs.workingDir.filePath("box.log")));  // never set up
   EXPECT_FALSE(QFileInfo::exists(dirs.workingDir.filePath("config.json")));

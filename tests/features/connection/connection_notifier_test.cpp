@@ -5,6 +5,8 @@
 #include "core/localization/translations.h"
 #include "core/preferences/prefs_test_support.h"
 #include "core/state/clock_provider.h"
+#include "features/config_option/data/config_option_repository.h"
+#include "features/config_option/data/config_options.h"
 #include "features/connection/data/connection_repository_provider.h"
 #include "features/server/notifier/server_list.h"
 #include "fake_connection_repository.h"
@@ -27,17 +29,20 @@ const ServerEntity kOslo(QStringLiteral("8"), QStringLiteral("Norway"), QStringL
 // One run of the holder over a fake repository, a server list the test drives and a fake clock.
 class ConnStateNotifier : public prefs_test::PrefsFixture {
  protected:
-  void start(std::optional<ConnectionStatus> initial = ConnectionStatus::disconnected()) {
+  void start(std::optional<ConnectionStatus> initial = ConnectionStatus::disconnected(),
+             std::vector<Override> extra = {}) {
     repo = std::make_shared<test::FakeConnectionRepository>(initial);
     const QString folder = dir.path();
     auto servers = this->servers;
-    container = std::make_unique<ProviderContainer>(std::vector<Override>{
+    std::vector<Override> overrides{
         sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
         connectionRepositoryProvider.overrideWithValue(repo),
         serverListProvider.overrideWith([servers](Ref) { return servers->stream(); }),
         translationsProvider.overrideWithValue(Translations::build()),
         hapticServiceProvider.overrideWithValue(std::make_shared<HapticService>(haptics, haptics)),
-        clockProvider.overrideWithValue(&clock)});
+        clockProvider.overrideWithValue(&clock)};
+    for (Override& o : extra) overrides.push_back(std::move(o));
+    container = std::make_unique<ProviderContainer>(std::move(overrides));
     run(container->future(sharedPreferencesProvider));
     subscription = container->listen(connectionNotifierProvider, [](const State&) {});
   }
@@ -127,6 +132,28 @@ TEST_F(ConnStateNotifier, TapWithoutAServerListEndsInAVisibleFailure) {
     subscription.cancel();
     container.reset();
   }
+}
+
+// A connect hands the repository the stored engine options with the configuration.
+TEST_F(ConnStateNotifier, ConnectHandsOverTheStoredOptions) {
+  start();
+  run(container->notifier(ConfigOptions::mixedPort).update(2090));
+  toggle();
+  ASSERT_TRUE(repo->connectedOptions);
+  EXPECT_EQ(repo->connectedOptions->mixedPort, 2090);
+  EXPECT_EQ(*repo->connectedOptions, run(container->future(ConfigOptions::singboxConfigOptions)));
+}
+
+// Options that cannot be read end the attempt before the repository runs.
+TEST_F(ConnStateNotifier, UnreadableOptionsFailTheConnectBeforeTheRepository) {
+  auto broken = std::make_shared<ConfigOptionRepository>(
+      []() -> QCoro::Task<SingboxConfigOption> { throw std::runtime_error("store not loaded"); });
+  start(ConnectionStatus::disconnected(), {configOptionRepositoryProvider.overrideWithValue(broken)});
+  toggle();
+  EXPECT_EQ(repo->count("connect"), 0);
+  ASSERT_TRUE(failure());
+  EXPECT_EQ(*failure(), ConnectionFailure::invalidConfigOption());
+  EXPECT_EQ(*state().valueOrNull(), ConnectionStatus::disconnected());
 }
 
 TEST_F(ConnStateNotifier, EmptyServerListAbortsAndDisconnectsWhenConnected) {

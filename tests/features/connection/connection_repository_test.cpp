@@ -8,7 +8,7 @@
 
 #include "core/async/clock.h"
 #include "core/platform/private_files.h"
-#include "features/config_option/data/config_option_repository.h"
+#include "singbox/model/singbox_config_option.h"
 #include "features/connection/connection_test_support.h"
 #include "features/connection/data/connection_platform_source.h"
 #include "features/connection/fake_singbox_service.h"
@@ -74,20 +74,14 @@ class ConnectionRepositoryFlow : public ::testing::Test, public test::Connection
 
   std::shared_ptr<ConnectionRepositoryImpl> repo() {
     if (!repo_) {
-      auto optionsRepo = std::make_shared<ConfigOptionRepository>(
-          [this]() -> QCoro::Task<SingboxConfigOption> {
-            if (optionsFail) throw std::runtime_error("store not loaded");
-            SingboxConfigOption current = options;  // a named member would be moved from
-            co_return current;
-          });
       repo_ = std::make_shared<ConnectionRepositoryImpl>(
-          dirs, engine, platform, optionsRepo,
+          dirs, engine, platform,
           [this] { return ruleSetsLate ? lateRuleSets.future() : ready(ruleSets); }, clock);
     }
     return repo_;
   }
   Outcome connect(const QString& config = kConfig) {
-    return await(repo()->connect(config, false).run());
+    return await(repo()->connect(config, options, false).run());
   }
   Outcome disconnect() { return await(repo()->disconnect().run()); }
 
@@ -99,7 +93,6 @@ class ConnectionRepositoryFlow : public ::testing::Test, public test::Connection
   std::shared_ptr<FakeSingboxService> engine;
   std::shared_ptr<FakePlatform> platform;
   SingboxConfigOption options;
-  bool optionsFail = false;
   std::shared_ptr<BundledRuleSetsService> ruleSets;
   bool ruleSetsLate = false;
   Completer<std::shared_ptr<BundledRuleSetsService>> lateRuleSets;
@@ -195,7 +188,7 @@ TEST_F(ConnectionRepositoryFlow, LocalisationFallsBackToThePlainFile) {
 TEST_F(ConnectionRepositoryFlow, LateRuleSetServiceIsSkippedAfterFiveSeconds) {
   carryRuleSets();
   ruleSetsLate = true;
-  test::TaskProbe<Outcome> run(repo()->connect(kConfig, false).run());
+  test::TaskProbe<Outcome> run(repo()->connect(kConfig, options, false).run());
   ASSERT_TRUE(QTest::qWaitFor([&] { return log->contains("Step 4.5"); }, 5000));
   clock.advance(4999ms);
   EXPECT_FALSE(run.done());
@@ -214,8 +207,6 @@ TEST_F(ConnectionRepositoryFlow, StepFailuresEndTheConnect) {
     ConnectionFailure failure;
     const char* logged;
   } cases[] = {
-      {"options unreadable", [](ConnectionRepositoryFlow& t) { t.optionsFail = true; },
-       ConnectionFailure::invalidConfigOption(), nullptr},
       {"setup refused", [](ConnectionRepositoryFlow& t) { t.engine->setupError = "no dir"; },
        ConnectionFailure::unexpected(QStringLiteral("no dir")),
        "ERROR ConnectionRepositoryImpl: Singbox setup failed"},
@@ -229,7 +220,6 @@ TEST_F(ConnectionRepositoryFlow, StepFailuresEndTheConnect) {
     SCOPED_TRACE(c.what);
     engine = std::make_shared<FakeSingboxService>();
     repo_.reset();
-    optionsFail = false;
     c.arrange(*this);
     EXPECT_EQ(connect(), Outcome(Left{c.failure}));
     if (c.logged) EXPECT_TRUE(log->contains(c.logged));
@@ -282,13 +272,20 @@ TEST_F(ConnectionRepositoryFlow, DisconnectDeletesTemporaryFilesOnlyAfterAStop) 
   EXPECT_TRUE(QFileInfo::exists(activeFile()));
   EXPECT_TRUE(log->contains("INFO ConnectionRepositoryImpl: Temporary config file deleted: " + fullFile()));
 
-  // Nothing left to delete; TUN without privilege still stops.
+  // Nothing left to delete: the engine is stopped all the same.
   log->lines.clear();
-  options.enableTun = true;
-  platform->privileged = false;
   EXPECT_TRUE(disconnect().isRight());
   EXPECT_EQ(engine->count("stop"), 3);
   EXPECT_FALSE(log->contains("Temporary config file deleted"));
+
+  // The privilege check follows the options the engine was started on, not the stored ones:
+  // started with TUN, it stops without the privilege (with a warning).
+  options.enableTun = true;
+  ASSERT_TRUE(connect().isRight());
+  options.enableTun = false;
+  platform->privileged = false;
+  EXPECT_TRUE(disconnect().isRight());
+  EXPECT_EQ(engine->count("stop"), 4);
   EXPECT_TRUE(log->contains(
       "WARNING ConnectionRepositoryImpl: Missing privileges for tun mode, but proceeding with disconnect"));
   EXPECT_TRUE(QFileInfo::exists(activeFile()));
@@ -297,8 +294,8 @@ TEST_F(ConnectionRepositoryFlow, DisconnectDeletesTemporaryFilesOnlyAfterAStop) 
 TEST_F(ConnectionRepositoryFlow, OverlappingProceduresRunOneAfterTheOther) {
   engine->startGate.emplace();
   auto repository = repo();
-  test::TaskProbe<Outcome> first(repository->connect(kConfig, false).run());
-  test::TaskProbe<Outcome> second(repository->connect(kConfig, false).run());
+  test::TaskProbe<Outcome> first(repository->connect(kConfig, options, false).run());
+  test::TaskProbe<Outcome> second(repository->connect(kConfig, options, false).run());
   test::TaskProbe<Outcome> off(repository->disconnect().run());
   ASSERT_TRUE(QTest::qWaitFor([&] { return engine->count("start") == 1; }, 5000));
   QTest::qWait(50);
@@ -382,16 +379,13 @@ TEST(ConnectionRepositoryProvider, ConnectsThroughTheContainersServices) {
   auto engine = std::make_shared<FakeSingboxService>();
   engine->generated = Right<QString>{QStringLiteral(
       R"({"route":{"rule_set":[{"tag":"ads","type":"remote","url":"https://h.invalid/geosite-category-ads-all.srs"}]}})")};
-  auto options = std::make_shared<ConfigOptionRepository>(
-      []() -> QCoro::Task<SingboxConfigOption> { co_return SingboxConfigOption(); });
   ProviderContainer container(
       {appDirectoriesProvider.overrideWith([locations] { return std::make_shared<AppDirectories>(locations); }),
-       singboxServiceProvider.overrideWithValue(engine),
-       configOptionRepositoryProvider.overrideWithValue(options)});
+       singboxServiceProvider.overrideWithValue(engine)});
   const Directories dirs = await(container.future(appDirectoriesProvider));
   const auto repository = container.read(connectionRepositoryProvider);
   EXPECT_EQ(repository, container.read(connectionRepositoryProvider));
-  ASSERT_TRUE(await(repository->connect(kConfig, false).run()).isRight());
+  ASSERT_TRUE(await(repository->connect(kConfig, SingboxConfigOption(), false).run()).isRight());
   const QString full = dirs.tempDir.filePath("temp_config_full.json");
   EXPECT_TRUE(engine->calls.contains("start " + full));
   EXPECT_TRUE(readFile(full).contains(

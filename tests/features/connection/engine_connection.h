@@ -1,7 +1,7 @@
 // The connection repository over an engine library, in a throw-away home folder.
 #pragma once
 
-#include "features/config_option/data/config_option_repository.h"
+#include "singbox/model/singbox_config_option.h"
 #include "features/connection/connection_test_support.h"
 #include "features/connection/data/connection_repository.h"
 #include "singbox/service/singbox_native_library.h"
@@ -14,7 +14,7 @@
 namespace velmorin::test {
 
 /// The engine service on the library at a path, the bundled rule sets extracted into the working
-/// folder, and a repository reading `options` as the test left them.
+/// folder, and a repository; connects hand it `options` as the test left them.
 struct EngineConnection : ConnectionHome {
   /// Opens the engine service on `libraryPath` and extracts the rule sets.
   void openEngine(const QString& libraryPath) {
@@ -26,12 +26,8 @@ struct EngineConnection : ConnectionHome {
   }
   /// The repository, its status stream recorded in `statuses`.
   void buildRepository(std::shared_ptr<ConnectionPlatformSource> platform) {
-    auto optionsRepo = std::make_shared<ConfigOptionRepository>([this]() -> QCoro::Task<SingboxConfigOption> {
-      SingboxConfigOption current = options;
-      co_return current;
-    });
     repository = std::make_shared<ConnectionRepositoryImpl>(
-        dirs, engine, std::move(platform), optionsRepo, [this] { return ready(ruleSets); });
+        dirs, engine, std::move(platform), [this] { return ready(ruleSets); });
     statusSub = repository->watchConnectionStatus().listen(
         [this](const ConnectionStatus& s) { statuses << s; });
   }

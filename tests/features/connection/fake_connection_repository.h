@@ -20,6 +20,8 @@ class FakeConnectionRepository final : public ConnectionRepository {
   std::optional<ConnectionFailure> connectFailure, disconnectFailure;
   StreamController<ConnectionStatus> status;
   std::optional<SingboxConfigOption> snapshot;
+  /// The options the last connect was handed.
+  std::optional<SingboxConfigOption> connectedOptions;
 
   explicit FakeConnectionRepository(
       std::optional<ConnectionStatus> initial = ConnectionStatus::disconnected())
@@ -32,7 +34,9 @@ class FakeConnectionRepository final : public ConnectionRepository {
     return n;
   }
 
-  ResultTask<ConnectionFailure, Unit> connect(const QString& config, bool) override {
+  ResultTask<ConnectionFailure, Unit> connect(const QString& config, const SingboxConfigOption& options,
+                                              bool) override {
+    connectedOptions = options;
     return answer(QStringLiteral("connect ") + config, connectFailure);
   }
   ResultTask<ConnectionFailure, Unit> disconnect() override {
@@ -42,12 +46,6 @@ class FakeConnectionRepository final : public ConnectionRepository {
   ResultTask<ConnectionFailure, Unit> setup() override { return answer(QStringLiteral("setup"), std::nullopt); }
   ResultTask<ConnectionFailure, Unit> applyConfigOption(const SingboxConfigOption&) override {
     return answer(QStringLiteral("applyConfigOption"), std::nullopt);
-  }
-  ResultTask<ConnectionFailure, SingboxConfigOption> getConfigOption() override {
-    return ResultTask<ConnectionFailure, SingboxConfigOption>(
-        []() -> QCoro::Task<Result<ConnectionFailure, SingboxConfigOption>> {
-          co_return Right{SingboxConfigOption{}};
-        });
   }
   const std::optional<SingboxConfigOption>& configOptionsSnapshot() const override {
     return snapshot;

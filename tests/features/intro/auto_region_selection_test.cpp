@@ -102,6 +102,8 @@ TEST_F(IntroAutoSelect, WithoutATimeZoneCountryTheGeoServiceDecidesAndTheDnsStay
     EXPECT_EQ(geo.requests().last().path, "/geoip/");
     EXPECT_EQ(geo.requests().last().header("user-agent"), GeoIp::userAgent().toUtf8());
     EXPECT_EQ(warnings(), QStringList{"Could not get the local country code based on timezone"});
+    // An expected failure: logged without a stack trace.
+    EXPECT_TRUE(find("IntroPage", LogSeverity::Warning, "Could not get")->stackTrace.isEmpty());
     EXPECT_TRUE(debugLines().contains(QStringLiteral("Region: Region.%1 Locale: AppLocale.%2")
                                           .arg(regionName(c.region), languageCode(c.locale))));
   }

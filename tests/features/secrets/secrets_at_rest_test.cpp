@@ -6,8 +6,8 @@
 #include "core/logger/log_printers.h"
 #include "core/logger/log_root.h"
 #include "core/logger/logger_controller.h"
+#include "core/platform/data_protector.h"
 #include "core/platform/private_files.h"
-#include "core/platform/windows_dpapi.h"
 #include "core/preferences/shared_preferences.h"
 #include "core/storage/secure_storage.h"
 #include "core/storage/secure_storage_provider.h"
@@ -203,7 +203,7 @@ TEST_F(SecretsAtRest, ConnectAndDisconnectLeaveNoSecretInClearAndPrivateFilesPri
   const auto waitFor = [&](const ConnectionStatus& status) {
     return QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last() == status; }, 10000);
   };
-  ASSERT_TRUE(await(repository->connect(serverConfig(), false).run()).isRight());
+  ASSERT_TRUE(await(repository->connect(serverConfig(), options, false).run()).isRight());
   ASSERT_TRUE(waitFor(ConnectionStatus::connected()));
   // While connected the engine reads the server's secret from the private temporary folder: the
   // scan sees it there.

@@ -13,6 +13,7 @@ Dialog {
     signal localeChosen(string code)
 
     modal: true
+    Overlay.modal: Scrim {}
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: parent
     width: Math.min(360, parent ? parent.width - 32 : 360)

@@ -56,6 +56,7 @@ Item {
             objectName: "routerOverlay_" + modelData.name
             parent: root.overlayLayer
             modal: true
+            Overlay.modal: Scrim {}
             visible: true
             padding: 0
             width: parent ? parent.width : 0

@@ -2,7 +2,7 @@
 
 #include "core/router/router_provider.h"
 #include "core/router/routes.h"
-#include "features/auth/notifier/current_user.h"
+#include "core/auth/current_user.h"
 
 #include <QPointer>
 #include <QTimer>

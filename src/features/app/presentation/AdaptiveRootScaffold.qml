@@ -95,6 +95,7 @@ Item {
     Drawer {
         id: drawer
         objectName: "shellDrawer"
+        Overlay.modal: Scrim {}
         width: viewModel.drawerWidth
         height: shell.height
         edge: I18n.rightToLeft ? Qt.RightEdge : Qt.LeftEdge

@@ -58,12 +58,13 @@ Rectangle {
 
                 background: Item {
                     // The selection pill: around the icon when collapsed, the whole row when
-                    // extended.
+                    // extended. Plain geometry, no anchors switched by binding: an anchor that
+                    // goes undefined leaves the item where the old one put it after a resize.
                     Rectangle {
                         id: pill
-                        anchors.centerIn: rail.extended ? undefined : parent
-                        anchors.fill: rail.extended ? parent : undefined
-                        width: 56
+                        x: rail.extended ? 0 : (parent.width - width) / 2
+                        y: rail.extended ? 0 : (parent.height - height) / 2
+                        width: rail.extended ? parent.width : 56
                         height: rail.extended ? parent.height : 32
                         radius: height / 2
                         color: destination.current ? Theme.colors.secondaryContainer
@@ -81,9 +82,8 @@ Rectangle {
                     Row {
                         id: row
                         anchors.verticalCenter: parent.verticalCenter
-                        anchors.horizontalCenter: rail.extended ? undefined : parent.horizontalCenter
-                        anchors.left: rail.extended ? parent.left : undefined
-                        anchors.leftMargin: 16
+                        x: !rail.extended ? (parent.width - width) / 2
+                                          : LayoutMirroring.enabled ? parent.width - width - 16 : 16
                         spacing: 12
 
                         Item {

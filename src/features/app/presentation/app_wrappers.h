@@ -2,10 +2,9 @@
 
 // The application-wide wrappers of the root view. Each is an object that does its work while it
 // lives; App creates them, outermost first, when it is shown and destroys them, innermost first,
-// with it:
-//
-//   WindowWrapper > TrayWrapper > ShortcutWrapper > ConnectionWrapper > dynamic colours
-//   > the routed application
+// with it. Today only the keyboard shortcuts need one: the window and tray bindings belong to
+// the boot gate's host, the reconnect on option changes to the connection (it must work with no
+// page shown), and the desktop's accent colour reaches the theme through ThemeController.
 
 #include "core/state/provider.h"
 

@@ -6,8 +6,8 @@
 #include "core/widget/view_context.h"
 #include "features/app/presentation/directional_focus.h"
 #include "features/app/root_scaffold.h"
-#include "features/auth/notifier/auth_notice.h"
-#include "features/auth/notifier/current_user.h"
+#include "core/auth/auth_notice.h"
+#include "core/auth/current_user.h"
 #include "features/shortcut/notifier/deep_link_listener.h"
 
 #include <QQuickItem>

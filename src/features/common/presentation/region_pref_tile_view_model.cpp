@@ -2,7 +2,7 @@
 
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
-#include "core/logger/fire_and_forget.h"
+#include "core/async/fire_and_forget.h"
 #include "features/common/notifier/region_choice.h"
 #include "features/config_option/data/config_options.h"
 

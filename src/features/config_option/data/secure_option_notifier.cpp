@@ -1,6 +1,6 @@
 #include "features/config_option/data/secure_option_notifier.h"
 
-#include "core/logger/fire_and_forget.h"
+#include "core/async/fire_and_forget.h"
 #include "core/preferences/shared_preferences.h"
 #include "core/storage/secure_storage.h"
 #include "core/storage/secure_storage_provider.h"
@@ -62,7 +62,8 @@ void SecureOptionNotifier::removePreferenceCopy() {
   if (!preferences_->containsKey(key_)) return;
   fireAndForget([](std::shared_ptr<PreferenceStore> store, QString key,
                    Logger* log) -> QCoro::Task<> {
-    if (!co_await store->remove(key)) {
+    const bool removed = co_await store->remove(key);
+    if (!removed) {
       log->warning(QStringLiteral("could not remove preference [%1] after moving it to the "
                                   "secure store; trying again at the next read")
                        .arg(key));

@@ -2,10 +2,10 @@
 
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
-#include "core/logger/fire_and_forget.h"
+#include "core/async/fire_and_forget.h"
 #include "core/widget/custom_alert_dialog.h"
 #include "features/config_option/model/config_option_section.h"
-#include "features/config_option/notifier/config_option_notifier.h"
+#include "features/config_option/notifier/config_option_actions.h"
 
 #include <QPointer>
 
@@ -37,7 +37,7 @@ void ConfigOptionsViewModel::resetOptions() {
 QCoro::Task<bool> ConfigOptionsViewModel::exportToClipboard(bool excludePrivate) {
   QPointer<ConfigOptionsViewModel> self(this);
   const bool copied =
-      co_await container().notifier(configOptionNotifierProvider).exportJsonToClipboard(excludePrivate);
+      co_await container().read(configOptionActionsProvider)->exportJsonToClipboard(excludePrivate);
   if (copied && self) {
     showToast(read(translationsProvider)->general().clipboardExportSuccessMsg(),
               NotificationType::success);
@@ -54,13 +54,13 @@ QCoro::Task<bool> ConfigOptionsViewModel::confirmAndImport() {
   const bool confirmed = co_await showConfirmationDialog(*context, t->settings().importOptions(),
                                                          t->settings().importOptionsMsg());
   if (!confirmed || !self) co_return false;
-  const bool imported = co_await container->notifier(configOptionNotifierProvider).importFromClipboard();
+  const bool imported = co_await container->read(configOptionActionsProvider)->importFromClipboard();
   Q_UNUSED(imported)  // the page shows no result of an import
   co_return true;
 }
 
 QCoro::Task<> ConfigOptionsViewModel::reset() {
-  co_await container().notifier(configOptionNotifierProvider).resetOption();
+  co_await container().read(configOptionActionsProvider)->resetOption();
 }
 
 }  // namespace velmorin

@@ -2,12 +2,12 @@
 
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
-#include "core/logger/fire_and_forget.h"
+#include "core/async/fire_and_forget.h"
 #include "core/router/router_provider.h"
 #include "core/router/routes.h"
 #include "features/config_option/data/config_options.h"
 #include "features/config_option/model/config_option_section.h"
-#include "features/config_option/notifier/config_option_notifier.h"
+#include "features/config_option/notifier/config_option_actions.h"
 
 #include <QVariantMap>
 

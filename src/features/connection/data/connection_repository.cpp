@@ -2,7 +2,6 @@
 
 #include "core/async/timeout.h"
 #include "core/platform/private_files.h"
-#include "features/config_option/data/config_option_repository.h"
 #include "features/connection/data/connection_platform_source.h"
 #include "features/rule_sets/data/bundled_rule_sets_service.h"
 #include "singbox/model/singbox_status.h"
@@ -61,12 +60,10 @@ ConnectionStatus toConnectionStatus(const SingboxStatus& status) {
 ConnectionRepositoryImpl::ConnectionRepositoryImpl(
     Directories directories, std::shared_ptr<SingboxService> singboxService,
     std::shared_ptr<ConnectionPlatformSource> platformSource,
-    std::shared_ptr<ConfigOptionRepository> configOptionRepository,
     RuleSetsServiceGetter ruleSetsService, Clock& clock)
     : directories_(std::move(directories)),
       singbox_(std::move(singboxService)),
       platform_(std::move(platformSource)),
-      configOptions_(std::move(configOptionRepository)),
       ruleSetsService_(std::move(ruleSetsService)),
       clock_(clock),
       configPaths_(directories_.workingDir) {}
@@ -83,14 +80,14 @@ QString ConnectionRepositoryImpl::patchedConfigFile() const {
 
 // --- the two procedures -------------------------------------------------------------------------
 
-ResultTask<ConnectionFailure, Unit> ConnectionRepositoryImpl::connect(const QString& configContent,
-                                                                      bool disableMemoryLimit) {
+ResultTask<ConnectionFailure, Unit> ConnectionRepositoryImpl::connect(
+    const QString& configContent, const SingboxConfigOption& options, bool disableMemoryLimit) {
   logger().info(QStringLiteral("Connect method called"));
   auto self = shared_from_this();
   return TaskExceptionHandler::handleExceptions(
-      ResultTask<ConnectionFailure, Unit>([self, configContent, disableMemoryLimit] {
-        return self->procedures_.run([self, configContent, disableMemoryLimit] {
-          return self->runConnect(configContent, disableMemoryLimit);
+      ResultTask<ConnectionFailure, Unit>([self, configContent, options, disableMemoryLimit] {
+        return self->procedures_.run([self, configContent, options, disableMemoryLimit] {
+          return self->runConnect(configContent, options, disableMemoryLimit);
         });
       }),
       [self](const AnyError& error, const StackTrace& stackTrace) {
@@ -115,11 +112,7 @@ ResultTask<ConnectionFailure, Unit> ConnectionRepositoryImpl::disconnect() {
 }
 
 QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runConnect(
-    QString configContent, bool disableMemoryLimit) {
-  logger().debug(QStringLiteral("Step 1: Getting config options..."));
-  const auto read = co_await getConfigOption().run();
-  if (read.isLeft()) co_return Left{read.left()};
-  const SingboxConfigOption options = read.right();
+    QString configContent, SingboxConfigOption options, bool disableMemoryLimit) {
   logger().info(QStringLiteral("Config options received: ") + options.formatMasked() +
                 QStringLiteral("\nMemory Limit: ") +
                 (disableMemoryLimit ? QStringLiteral("false") : QStringLiteral("true")));
@@ -129,7 +122,8 @@ QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runConnec
     logger().debug(QStringLiteral("TUN mode is disabled, skipping privilege check"));
   } else {
     logger().info(QStringLiteral("TUN mode enabled, checking for privileges..."));
-    if (!co_await platform_->checkPrivilege()) {
+    const bool privileged = co_await platform_->checkPrivilege();
+    if (!privileged) {
       logger().warning(QStringLiteral("Missing privileges for TUN mode"));
       co_return Left{ConnectionFailure::missingPrivilege()};
     }
@@ -149,15 +143,15 @@ QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runConnec
   const QString encrypted = encryption_.encrypt(configContent);
   const QString activeConfig = configPaths_.activeConfigFile();
   logger().info(QStringLiteral("Writing encrypted config to: ") + activeConfig);
-  if (auto failed = co_await storeConfig(activeConfig, encrypted,
-                                         QStringLiteral("Failed to write encrypted config")))
-    co_return Left{*failed};
+  const auto storeFailed = co_await storeConfig(activeConfig, encrypted,
+                                                QStringLiteral("Failed to write encrypted config"));
+  if (storeFailed) co_return Left{*storeFailed};
   logger().debug(QStringLiteral("Encrypted config written successfully"));
 
   const QString plainFile = tempConfigFile();
-  if (auto failed = co_await storeConfig(plainFile, configContent,
-                                         QStringLiteral("Failed to write temporary config file")))
-    co_return Left{*failed};
+  const auto tempFailed = co_await storeConfig(
+      plainFile, configContent, QStringLiteral("Failed to write temporary config file"));
+  if (tempFailed) co_return Left{*tempFailed};
   logger().debug(QStringLiteral("Temporary config file created successfully"));
 
   logger().debug(QStringLiteral("Step 4.5: Localizing remote rule-sets (if bundled)..."));
@@ -174,16 +168,14 @@ QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runConnec
 }
 
 QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runDisconnect() {
-  logger().debug(QStringLiteral("Getting config options for disconnect..."));
-  const auto read = co_await getConfigOption().run();
-  if (read.isLeft()) co_return Left{read.left()};
-
+  // The engine runs on the options of the last connect (none: it was never started here).
   logger().debug(QStringLiteral("Checking TUN mode privileges before disconnect..."));
-  if (!read.right().enableTun) {
+  if (!snapshot_ || !snapshot_->enableTun) {
     logger().debug(QStringLiteral("TUN mode is disabled, skipping privilege check"));
   } else {
     logger().info(QStringLiteral("TUN mode is enabled, checking privileges..."));
-    if (!co_await platform_->checkPrivilege())
+    const bool privileged = co_await platform_->checkPrivilege();
+    if (!privileged)
       logger().warning(
           QStringLiteral("Missing privileges for tun mode, but proceeding with disconnect"));
     else
@@ -248,21 +240,6 @@ QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runApplyC
   const auto sent = co_await singbox_->changeOptions(options.toJsonText()).run();
   if (sent.isLeft()) co_return Left{ConnectionFailure::invalidConfigOption(sent.left())};
   co_return Right{Unit{}};
-}
-
-ResultTask<ConnectionFailure, SingboxConfigOption> ConnectionRepositoryImpl::getConfigOption() {
-  auto self = shared_from_this();
-  return exceptionHandler([self] { return self->runGetConfigOption(); },
-                          [](const AnyError& error, const StackTrace& stackTrace) {
-                            return ConnectionFailure::unexpected(error, stackTrace);
-                          });
-}
-
-QCoro::Task<Result<ConnectionFailure, SingboxConfigOption>>
-ConnectionRepositoryImpl::runGetConfigOption() {
-  const auto read = co_await configOptions_->getFullSingboxConfigOption().run();
-  if (read.isLeft()) co_return Left{ConnectionFailure::invalidConfigOption()};
-  co_return Right{read.right()};
 }
 
 QCoro::Task<QString> ConnectionRepositoryImpl::localizeRuleSets(QString plainFile,

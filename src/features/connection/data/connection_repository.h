@@ -23,7 +23,6 @@
 namespace velmorin {
 
 class BundledRuleSetsService;
-class ConfigOptionRepository;
 class ConnectionPlatformSource;
 class SingboxService;
 class SingboxStatus;
@@ -33,20 +32,20 @@ class ConnectionRepository {
  public:
   virtual ~ConnectionRepository() = default;
 
-  /// Reads the engine options, checks the TUN privilege, sets the engine up once, sends the
-  /// options, stores the configuration ("config.json" encrypted, "temp_config.json" plain),
+  /// Checks the TUN privilege the options need, sets the engine up once, sends the options, stores the configuration ("config.json" encrypted, "temp_config.json" plain),
   /// localises the rule sets where it can and starts the engine. Success means the engine was
   /// asked to start; the status stream tells when it runs.
   virtual ResultTask<ConnectionFailure, Unit> connect(const QString& configContent,
+                                                      const SingboxConfigOption& options,
                                                       bool disableMemoryLimit) = 0;
-  /// Stops the engine, then deletes the temporary configuration files.
+  /// Stops the engine (checking the TUN privilege when the running options use TUN), then deletes
+  /// the temporary configuration files.
   virtual ResultTask<ConnectionFailure, Unit> disconnect() = 0;
   virtual Stream<ConnectionStatus> watchConnectionStatus() = 0;
 
   virtual ResultTask<ConnectionFailure, Unit> setup() = 0;
   virtual ResultTask<ConnectionFailure, Unit> applyConfigOption(
       const SingboxConfigOption& options) = 0;
-  virtual ResultTask<ConnectionFailure, SingboxConfigOption> getConfigOption() = 0;
   /// The options last sent by applyConfigOption; absent before the first connect.
   virtual const std::optional<SingboxConfigOption>& configOptionsSnapshot() const = 0;
 };
@@ -68,17 +67,16 @@ class ConnectionRepositoryImpl final
   /// `clock` measures the 5 s the rule-set service is waited for.
   ConnectionRepositoryImpl(Directories directories, std::shared_ptr<SingboxService> singboxService,
                            std::shared_ptr<ConnectionPlatformSource> platformSource,
-                           std::shared_ptr<ConfigOptionRepository> configOptionRepository,
                            RuleSetsServiceGetter ruleSetsService, Clock& clock = Clock::system());
   ~ConnectionRepositoryImpl() override;
 
   ResultTask<ConnectionFailure, Unit> connect(const QString& configContent,
+                                              const SingboxConfigOption& options,
                                               bool disableMemoryLimit) override;
   ResultTask<ConnectionFailure, Unit> disconnect() override;
   Stream<ConnectionStatus> watchConnectionStatus() override;
   ResultTask<ConnectionFailure, Unit> setup() override;
   ResultTask<ConnectionFailure, Unit> applyConfigOption(const SingboxConfigOption& options) override;
-  ResultTask<ConnectionFailure, SingboxConfigOption> getConfigOption() override;
   const std::optional<SingboxConfigOption>& configOptionsSnapshot() const override {
     return snapshot_;
   }
@@ -89,11 +87,11 @@ class ConnectionRepositoryImpl final
 
  private:
   using Outcome = Result<ConnectionFailure, Unit>;
-  QCoro::Task<Outcome> runConnect(QString configContent, bool disableMemoryLimit);
+  QCoro::Task<Outcome> runConnect(QString configContent, SingboxConfigOption options,
+                                  bool disableMemoryLimit);
   QCoro::Task<Outcome> runDisconnect();
   QCoro::Task<Outcome> runSetup();
   QCoro::Task<Outcome> runApplyConfigOption(SingboxConfigOption options);
-  QCoro::Task<Result<ConnectionFailure, SingboxConfigOption>> runGetConfigOption();
   /// The file to start the engine on; never fails.
   QCoro::Task<QString> localizeRuleSets(QString plainFile, SingboxConfigOption options);
   QCoro::Task<> writeFile(const QString& path, const QString& text);
@@ -105,7 +103,6 @@ class ConnectionRepositoryImpl final
   Directories directories_;
   std::shared_ptr<SingboxService> singbox_;
   std::shared_ptr<ConnectionPlatformSource> platform_;
-  std::shared_ptr<ConfigOptionRepository> configOptions_;
   RuleSetsServiceGetter ruleSetsService_;
   Clock& clock_;
   EncryptionService encryption_;

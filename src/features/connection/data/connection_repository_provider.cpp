@@ -3,7 +3,6 @@
 #include "core/directories/app_directories_provider.h"
 #include "core/state/async_provider.h"
 #include "core/state/clock_provider.h"
-#include "features/config_option/data/config_option_repository.h"
 #include "features/connection/data/connection_platform_source.h"
 #include "features/rule_sets/data/bundled_rule_sets_service_provider.h"
 #include "singbox/service/singbox_service_provider.h"
@@ -15,7 +14,6 @@ std::shared_ptr<ConnectionRepository> makeConnectionRepository(Ref& ref) {
   ProviderContainer* container = &ref.container();
   return std::make_shared<ConnectionRepositoryImpl>(
       directories, ref.watch(singboxServiceProvider), std::make_shared<ConnectionPlatformSourceImpl>(),
-      ref.watch(configOptionRepositoryProvider),
       [container] { return container->future(bundledRuleSetsServiceProvider); },
       *ref.read(clockProvider));
 }

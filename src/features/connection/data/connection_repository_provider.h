@@ -7,8 +7,8 @@
 
 namespace velmorin {
 
-/// Builds the repository over the loaded directories (required), the engine options
-/// repository, the engine service, the Linux privilege check and the rule-set service.
+/// Builds the repository over the loaded directories (required), the engine service, the Linux
+/// privilege check and the rule-set service.
 std::shared_ptr<ConnectionRepository> makeConnectionRepository(Ref& ref);
 
 /// The connection repository, kept for the run. A rebuilt one sets the engine up again.

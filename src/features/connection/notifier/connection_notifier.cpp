@@ -1,13 +1,15 @@
 #include "features/connection/notifier/connection_notifier.h"
 
 #include "core/async/completer.h"
+#include "core/async/fire_and_forget.h"
 #include "core/haptic/haptic_service_provider.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
 #include "core/preferences/preferences.h"
 #include "core/state/clock_provider.h"
-#include "features/config/data/dynamic_config_service.h"
+#include "features/config/data/dynamic_config_service_provider.h"
 #include "features/config/model/server_display_name.h"
+#include "features/config_option/data/config_option_repository.h"
 #include "features/connection/data/connection_repository_provider.h"
 #include "features/server/notifier/server_list.h"
 
@@ -46,10 +48,7 @@ QCoro::Task<ConnectionStatus> ConnectionNotifier::build() {
 
   std::weak_ptr<ConnectionNotifier> weak = self;
   ref().listen(selectedServerNotifierProvider, [weak](const ServerEntity&) {
-    if (auto notifier = weak.lock()) {
-      auto task = notifier->onConfigSourceChanged();
-      (void)task;  // runs on by itself
-    }
+    if (auto notifier = weak.lock()) fireAndForget(notifier->onConfigSourceChanged());
   });
 
   auto onStatus = [weak, live](const ConnectionStatus& status) {
@@ -102,10 +101,7 @@ void ConnectionNotifier::publish(AsyncValue<ConnectionStatus> next) {
   const ConnectionStatus* before = state().valueOrNull();
   const bool enters = before && !isConnectedStatus(before) && isConnectedStatus(next.valueOrNull());
   setState(std::move(next));
-  if (enters) {
-    auto haptic = ref().read(hapticServiceProvider)->heavyImpact();
-    (void)haptic;
-  }
+  if (enters) fireAndForget(ref().read(hapticServiceProvider)->heavyImpact());
 }
 
 void ConnectionNotifier::setFailure(const ConnectionFailure& failure) {
@@ -169,7 +165,7 @@ QCoro::Task<> ConnectionNotifier::connectAttempt() {
     if (servers.isEmpty()) {
       emptyList = true;
     } else {
-      config = DynamicConfigService().generateConfig(servers, selected, automatic);
+      config = container.read(dynamicConfigServiceProvider)->generateConfig(servers, selected, automatic);
     }
   } catch (...) {
     const AnyError error = AnyError::current();
@@ -184,9 +180,17 @@ QCoro::Task<> ConnectionNotifier::connectAttempt() {
     co_return;
   }
 
+  // The engine options go with the configuration: the repository reads no options of its own.
+  const auto options = co_await container.read(configOptionRepositoryProvider)->getFullSingboxConfigOption().run();
+  if (!mounted()) co_return;
+  if (options.isLeft()) {
+    logger().warning(QStringLiteral("error connecting"), AnyError::of(options.left()));
+    setFailure(ConnectionFailure::invalidConfigOption());
+    co_return;
+  }
   auto repository = container.read(connectionRepositoryProvider);
   const bool disableMemoryLimit = container.read(Preferences::disableMemoryLimit);
-  const auto result = co_await repository->connect(config, disableMemoryLimit).run();
+  const auto result = co_await repository->connect(config, options.right(), disableMemoryLimit).run();
   if (result.isLeft()) {
     logger().warning(QStringLiteral("error connecting"), AnyError::of(result.left()));
     setFailure(result.left());

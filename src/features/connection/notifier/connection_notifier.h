@@ -28,7 +28,8 @@ namespace velmorin {
 /// to load, the configuration could not be built) also ends in the error state, with an
 /// unexpected ConnectionFailure carrying what was thrown.
 ///
-/// Needs connectionRepositoryProvider, serverListProvider, selectedServerNotifierProvider,
+/// Needs connectionRepositoryProvider, configOptionRepositoryProvider (the options a connect hands
+/// over), dynamicConfigServiceProvider, serverListProvider, selectedServerNotifierProvider,
 /// translationsProvider, Preferences::disableMemoryLimit, hapticServiceProvider, clockProvider.
 class ConnectionNotifier : public AsyncNotifier<ConnectionStatus>,
                            public AppLogger,

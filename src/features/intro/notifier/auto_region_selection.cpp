@@ -54,6 +54,8 @@ QCoro::Task<> selectFromGeoIp(ProviderContainer& container) {
 
 }  // namespace
 
+// Both failures are expected (an unknown time zone, no network): the message and the error, no
+// stack trace.
 QCoro::Task<> autoSelectRegion(ProviderContainer& container) {
   bool chosen = false;
   try {
@@ -61,14 +63,14 @@ QCoro::Task<> autoSelectRegion(ProviderContainer& container) {
     chosen = true;
   } catch (...) {
     introLog().warning(QStringLiteral("Could not get the local country code based on timezone"),
-                  AnyError::current(), StackTrace::current());
+                       AnyError::current());
   }
   if (chosen) co_return;
   try {
     co_await selectFromGeoIp(container);
   } catch (...) {
     introLog().warning(QStringLiteral("Could not get the local country code from ip"),
-                  AnyError::current(), StackTrace::current());
+                       AnyError::current());
   }
 }
 

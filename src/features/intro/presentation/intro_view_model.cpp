@@ -1,6 +1,6 @@
 #include "features/intro/presentation/intro_view_model.h"
 
-#include "core/logger/fire_and_forget.h"
+#include "core/async/fire_and_forget.h"
 #include "core/preferences/preferences.h"
 #include "features/intro/notifier/auto_region_selection.h"
 

@@ -1,5 +1,6 @@
 #include "features/per_app_proxy/data/per_app_proxy_repository_linux.h"
 
+#include "core/async/fire_and_forget.h"
 #include "core/async/worker_pool.h"
 
 #include <QFileInfo>
@@ -61,8 +62,7 @@ QCoro::Task<Result<QString, QByteArray>> PerAppProxyRepositoryLinuxImpl::iconOf(
   std::shared_ptr<IconRun> run = self->iconCache_;
   if (!run) {
     run = self->iconCache_ = std::make_shared<IconRun>();
-    auto extraction = extractIconsInto(self, run);  // runs on by itself
-    (void)extraction;
+    fireAndForget(extractIconsInto(self, run));
   }
   if (!run->icons) {
     Completer<> done;

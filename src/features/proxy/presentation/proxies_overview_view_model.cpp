@@ -2,7 +2,7 @@
 
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
-#include "core/logger/fire_and_forget.h"
+#include "core/async/fire_and_forget.h"
 #include "core/model/error_presenter.h"
 #include "features/proxy/model/proxies_sort.h"
 #include "features/proxy/notifier/proxies_overview_notifier.h"

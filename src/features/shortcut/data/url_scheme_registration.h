@@ -1,12 +1,11 @@
 #pragma once
 
+#include "features/shortcut/model/deep_link.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace velmorin {
-
-/// The client's own URL scheme.
-inline const QString urlScheme = QStringLiteral("velmorinvpn");
 
 /// Starts outside programs. Arguments always go as a list, never through a shell.
 class CommandRunner {

@@ -1,7 +1,6 @@
 #include "features/shortcut/model/deep_link.h"
 
 #include "core/router/route_table.h"
-#include "features/shortcut/data/url_scheme_registration.h"
 
 #include <QUrl>
 

@@ -6,6 +6,9 @@
 
 namespace velmorin {
 
+/// The client's own URL scheme.
+inline const QString urlScheme = QStringLiteral("velmorinvpn");
+
 /// The router location a link of the client's scheme opens: "/" + host + path, every "//" then
 /// made "/", the query and fragment dropped. Nothing for a link of another scheme, a text that
 /// is no link, or a location the route table does not know.

@@ -2,7 +2,7 @@
 
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
-#include "core/logger/fire_and_forget.h"
+#include "core/async/fire_and_forget.h"
 #include "core/router/router_provider.h"
 #include "core/widget/custom_alert_dialog.h"
 #include "features/vpn_exceptions/data/vpn_exceptions.h"

@@ -1,4 +1,4 @@
-#include "core/state/presentation/demo_counter_view_model.h"
+#include "devtools/presentation/demo_counter_view_model.h"
 #include "support/qml_page.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@ namespace {
 
 TEST(FrameworkQmlViewModel, PageBindsToItsProviderAndClosingItReleasesIt) {
   ProviderContainer container;
-  test::QmlPage page(container, "qrc:/Velmorin/core/state/presentation/DemoCounterPage.qml");
+  test::QmlPage page(container, "qrc:/Velmorin/devtools/presentation/DemoCounterPage.qml");
   ASSERT_TRUE(page.isLoaded());
   auto* label = page.find("countLabel");
   ASSERT_TRUE(label);

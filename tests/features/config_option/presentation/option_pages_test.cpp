@@ -2,7 +2,7 @@
 #include "core/router/router_provider.h"
 #include "features/config_option/data/config_options.h"
 #include "features/config_option/model/config_option_section.h"
-#include "features/config_option/notifier/config_option_notifier.h"
+#include "features/config_option/notifier/config_option_actions.h"
 #include "features/config_option/presentation/config_options_view_model.h"
 #include "features/config_option/presentation/option_pages_fixture.h"
 #include "features/config_option/presentation/quick_settings_view_model.h"

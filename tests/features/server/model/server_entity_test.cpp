@@ -1,4 +1,4 @@
-#include "features/log/model/log_level.h"
+#include "singbox/model/log_level.h"
 #include "features/server/model/server_entity.h"
 
 #include <QStringList>

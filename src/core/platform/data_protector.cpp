@@ -1,0 +1,153 @@
+#include "core/platform/data_protector.h"
+
+#include "build_settings.h"
+#include "core/platform/private_files.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <memory>
+
+namespace velmorin {
+
+namespace {
+
+constexpr char kFormat = 1;
+constexpr int kKeySize = 32;
+constexpr int kNonceSize = 12;
+constexpr int kTagSize = 16;
+
+static_assert(sizeof(settings::kDpapiEntropy) - 1 == 19,
+              "the data-protection entropy is 19 ASCII characters");
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+const unsigned char* bytesOf(const QByteArray& a) {
+  return reinterpret_cast<const unsigned char*>(a.constData());
+}
+unsigned char* bytesOf(QByteArray& a) { return reinterpret_cast<unsigned char*>(a.data()); }
+
+// Associated data: the format byte and the entropy.
+QByteArray associatedData(const QByteArray& entropy) { return QByteArray(1, kFormat) + entropy; }
+
+std::optional<QByteArray> seal(const QByteArray& key, const QByteArray& entropy,
+                               const QByteArray& plain) {
+  QByteArray nonce(kNonceSize, '\0');
+  if (RAND_bytes(bytesOf(nonce), kNonceSize) != 1) return std::nullopt;
+  CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  const QByteArray aad = associatedData(entropy);
+  QByteArray cipher(plain.size(), '\0');
+  QByteArray tag(kTagSize, '\0');
+  int length = 0;
+  if (!ctx ||
+      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key), bytesOf(nonce)) !=
+          1 ||
+      EVP_EncryptUpdate(ctx.get(), nullptr, &length, bytesOf(aad), int(aad.size())) != 1) {
+    return std::nullopt;
+  }
+  if (!plain.isEmpty() && EVP_EncryptUpdate(ctx.get(), bytesOf(cipher), &length, bytesOf(plain),
+                                            int(plain.size())) != 1) {
+    return std::nullopt;
+  }
+  if (EVP_EncryptFinal_ex(ctx.get(), nullptr, &length) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag.data()) != 1) {
+    return std::nullopt;
+  }
+  return QByteArray(1, kFormat) + nonce + cipher + tag;
+}
+
+std::optional<QByteArray> open(const QByteArray& key, const QByteArray& entropy,
+                               const QByteArray& sealed) {
+  if (sealed.size() < 1 + kNonceSize + kTagSize || sealed.at(0) != kFormat) return std::nullopt;
+  const QByteArray nonce = sealed.mid(1, kNonceSize);
+  const QByteArray cipher = sealed.mid(1 + kNonceSize, sealed.size() - 1 - kNonceSize - kTagSize);
+  QByteArray tag = sealed.right(kTagSize);
+  const QByteArray aad = associatedData(entropy);
+  CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  QByteArray plain(cipher.size(), '\0');
+  int length = 0;
+  if (!ctx ||
+      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key), bytesOf(nonce)) !=
+          1 ||
+      EVP_DecryptUpdate(ctx.get(), nullptr, &length, bytesOf(aad), int(aad.size())) != 1) {
+    return std::nullopt;
+  }
+  if (!cipher.isEmpty() && EVP_DecryptUpdate(ctx.get(), bytesOf(plain), &length, bytesOf(cipher),
+                                             int(cipher.size())) != 1) {
+    return std::nullopt;
+  }
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), nullptr, &length) != 1) {
+    return std::nullopt;  // wrong key, wrong entropy or damaged bytes
+  }
+  return plain;
+}
+
+}  // namespace
+
+DataProtector::DataProtector(QString keyFile, QByteArray entropy)
+    : keyFile_(std::move(keyFile)), entropy_(std::move(entropy)) {}
+
+DataProtector DataProtector::forCurrentUser() {
+  return DataProtector(standardKeyFile(), QByteArray(settings::kDpapiEntropy));
+}
+
+QString DataProtector::standardKeyFile() {
+  return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+         QStringLiteral("/keys/data-protection.key");
+}
+
+std::optional<QByteArray> DataProtector::readKey() const {
+  QFile file(keyFile_);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  QByteArray key = file.read(kKeySize + 1);
+  if (key.size() != kKeySize) return std::nullopt;
+  return key;
+}
+
+std::optional<QByteArray> DataProtector::readOrCreateKey() const {
+  if (auto key = readKey()) return key;
+  if (QFileInfo::exists(keyFile_)) return std::nullopt;  // damaged or unreadable: never replaced
+  QByteArray key(kKeySize, '\0');
+  if (RAND_bytes(bytesOf(key), kKeySize) != 1) return std::nullopt;
+  // On the disk in full before it appears under its name: a concurrent start sees either no key
+  // or the whole key (the first one to make it wins), and a power loss leaves no empty key.
+  try {
+    ensurePrivateDirectory(QFileInfo(keyFile_).absolutePath());
+    createPrivateFileOnce(keyFile_, key);
+  } catch (const PrivateFileError&) {
+    return std::nullopt;
+  }
+  return readKey();
+}
+
+bool DataProtector::keyIsDamaged() const {
+  QFile file(keyFile_);
+  return file.open(QIODevice::ReadOnly) && file.size() != kKeySize;
+}
+
+std::optional<QByteArray> DataProtector::protect(const QByteArray& bytes) const {
+  const auto key = readOrCreateKey();
+  if (!key) return std::nullopt;
+  return seal(*key, entropy_, bytes);
+}
+
+std::optional<QByteArray> DataProtector::unprotect(const QByteArray& protectedBytes) const {
+  const auto key = readKey();
+  if (!key) return std::nullopt;
+  return open(*key, entropy_, protectedBytes);
+}
+
+std::optional<QByteArray> WindowsDpapi::protect(const QByteArray& bytes) {
+  return DataProtector::forCurrentUser().protect(bytes);
+}
+
+std::optional<QByteArray> WindowsDpapi::unprotect(const QByteArray& protectedBytes) {
+  return DataProtector::forCurrentUser().unprotect(protectedBytes);
+}
+
+}  // namespace velmorin

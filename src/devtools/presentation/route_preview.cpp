@@ -1,0 +1,54 @@
+#include "devtools/presentation/route_preview.h"
+
+#include "core/app_info/app_info_provider.h"
+#include "core/preferences/preferences.h"
+#include "core/state/presentation/view_model.h"
+#include "core/theme/system_appearance.h"
+#include "core/theme/theme_controller.h"
+
+#include <QCoreApplication>
+#include <QQmlApplicationEngine>
+#include <QUrl>
+
+namespace velmorin {
+
+namespace {
+
+// Loads the window once the preference store is there (the pages' view models read it).
+QCoro::Task<> loadWhenReady(QQmlApplicationEngine* engine, ProviderContainer* container,
+                            QString location) {
+  try {
+    co_await container->future(sharedPreferencesProvider);
+  } catch (...) {
+    QCoreApplication::exit(1);
+    co_return;
+  }
+  engine->setInitialProperties({{QStringLiteral("location"), location}});
+  engine->load(QUrl(QStringLiteral("qrc:/Velmorin/devtools/presentation/RoutePreview.qml")));
+  if (engine->rootObjects().isEmpty()) QCoreApplication::exit(1);
+}
+
+}  // namespace
+
+bool showRoutePreview(QQmlApplicationEngine& engine, const QString& location) {
+  struct PreviewState : QObject {
+    // The intro counts as completed here, so that the router shows the location asked for.
+    ProviderContainer container{
+        {environmentProvider.overrideWithValue(Environment::prod),
+         Preferences::introCompleted.overrideWith([] {
+           return std::make_shared<PreferencesNotifier<bool>>(QStringLiteral("intro_completed"),
+                                                              true, PreferenceOptions<bool>{});
+         })}};
+    PortalAppearance appearance;
+    ThemeController controller{nullptr, appearance};
+  };
+  auto* state = new PreviewState;
+  state->setParent(&engine);
+  installProviderContainer(engine, state->container);
+  ThemeController::setShared(&state->controller);
+  engine.addImportPath(QStringLiteral("qrc:/"));
+  loadWhenReady(&engine, &state->container, location);
+  return true;
+}
+
+}  // namespace velmorin
