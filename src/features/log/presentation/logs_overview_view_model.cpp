@@ -18,8 +18,6 @@ void LogsOverviewViewModel::bind() {
     translations_ = t;
     updateStatus();
   });
-  watch(logPathResolverProvider,
-        [this](const LogPathResolver& paths) { folder_ = paths.workingDir().absolutePath(); });
   watch(logsOverviewNotifierProvider, [this](const LogsOverviewState& state) { show(state); });
 }
 
@@ -73,9 +71,15 @@ void LogsOverviewViewModel::filterLevel(int index) {
 }
 
 void LogsOverviewViewModel::openLogFolder() {
-  if (folder_.isEmpty()) return;
+  QString folder;
+  try {
+    folder = read(logPathResolverProvider).workingDir().absolutePath();
+  } catch (...) {
+    logger().warning(QStringLiteral("the log folder is not known yet"), AnyError::current());
+    return;
+  }
   // UriUtils logs and answers false on failure; nothing more to do here.
-  fireAndForget(UriUtils::tryShareOrLaunchFile(QUrl::fromLocalFile(folder_)));
+  fireAndForget(UriUtils::tryShareOrLaunchFile(QUrl::fromLocalFile(folder)));
 }
 
 }  // namespace velmorin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/logger/layer_loggers.h"
 #include "core/state/presentation/view_model.h"
 #include "features/log/model/logs_overview_state.h"
 #include "features/log/presentation/log_entry_list_model.h"
@@ -13,7 +14,7 @@ class Translations;
 
 /// The logs page: the engine's log newest first, the text and level filters, pause and
 /// resume, clear, and opening the folder of the log files.
-class LogsOverviewViewModel : public ViewModel {
+class LogsOverviewViewModel : public ViewModel, public PresLogger {
   Q_OBJECT
   QML_ELEMENT
   /// "loading", "error" or "data".
@@ -66,7 +67,6 @@ class LogsOverviewViewModel : public ViewModel {
   std::shared_ptr<const Translations> translations_;
   QString status_ = QStringLiteral("loading");
   QString errorText_;
-  QString folder_;
   LogEntryListModel entries_;
 };
 
