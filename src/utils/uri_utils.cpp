@@ -18,7 +18,9 @@ class DesktopOpener final : public UrlOpener {
  public:
   bool canOpen(const QUrl& url) const override {
     if (!url.isValid()) return false;
-    return !url.isLocalFile() || QFileInfo(url.toLocalFile()).isFile();
+    if (!url.isLocalFile()) return true;
+    const QFileInfo file(url.toLocalFile());
+    return file.isFile() || file.isDir();
   }
   bool open(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
@@ -54,10 +56,15 @@ bool isAllowedFile(const QUrl& uri) {
   if (!uri.isLocalFile()) return false;
   const QFileInfo file(uri.toLocalFile());
   const QString path = file.canonicalFilePath();  // empty when missing; links resolved
-  if (path.isEmpty() || !QFileInfo(path).isFile() || QFileInfo(path).isExecutable()) return false;
+  if (path.isEmpty()) return false;
+  const QFileInfo target(path);
+  const bool plainFile = target.isFile() && !target.isExecutable();
   for (const QString& folder : config().fileFolders) {
     const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-    if (!canonicalFolder.isEmpty() && path.startsWith(canonicalFolder + u'/')) return true;
+    if (canonicalFolder.isEmpty()) continue;
+    // A folder itself opens in the file manager; inside it only plain files open.
+    if (path == canonicalFolder) return true;
+    if (plainFile && path.startsWith(canonicalFolder + u'/')) return true;
   }
   return false;
 }

@@ -23,10 +23,11 @@ class UriUtils {
  public:
   /// Opens an http, https or mailto link; any other scheme is refused.
   static QCoro::Task<bool> tryLaunch(QUrl uri);
-  /// Opens a local file inside one of the folders given to setFileFolders() (the log folders).
+  /// Opens one of the folders given to setFileFolders() (the log folders), or a plain file
+  /// inside one of them.
   static QCoro::Task<bool> tryShareOrLaunchFile(QUrl uri);
 
-  /// Folders whose regular, non-executable files tryShareOrLaunchFile() may open.
+  /// Folders that tryShareOrLaunchFile() may open, with their regular, non-executable files.
   static void setFileFolders(const QStringList& folders);
   /// Replaces the desktop's handlers (null restores them).
   static void setOpener(UrlOpener* opener);

@@ -251,7 +251,7 @@ TEST(BootStepsRun, NormalStartRunsEveryStepInOrderAndHandsOver) {
   // 13 pauses of 60 ms before the last step logs its time.
   EXPECT_GE(r.logged(LogSeverity::Info, QStringLiteral("bootstrap [")).value(0).mid(11).chopped(3).toInt(), 780);
 
-  // The file log attached after step 2 is still readable once step 9 emptied "app.log".
+  // The file log attached after step 2 is still readable after step 9 prepared the log files.
   QFile appLog(QDir(r.directories).filePath(QStringLiteral("app.log")));
   ASSERT_TRUE(appLog.open(QIODevice::ReadOnly));
   const QByteArray text = appLog.readAll();
@@ -301,8 +301,8 @@ TEST(BootStepsRun, RetryRunsTheStepAgainAfterThePauseAndSkipLetsLaterStepsCope) 
 TEST(BootStepsRun, LaunchAsIsShowsTheAppAndALaterFailingStepIsSkippedNotStuck) {
   BootRun r;
   r.autoStart->failures = 1;
-  // A folder where "app.log" should be: the log repository cannot empty it.
-  ASSERT_TRUE(QDir().mkpath(QDir(r.directories).filePath(QStringLiteral("app.log"))));
+  // A folder where "box.log" should be: the log repository cannot empty it.
+  ASSERT_TRUE(QDir().mkpath(QDir(r.directories).filePath(QStringLiteral("box.log"))));
   r.start();
   ASSERT_TRUE(r.runToQuestion());
   const int autostartRow = kFirstInitStepRow + 7;

@@ -21,6 +21,29 @@ TEST(UtilCallbackDebouncer, RunsOnlyTheLastCall200msAfterIt) {
   EXPECT_EQ(ran, std::vector<int>{3});
 }
 
+TEST(UtilTrailingThrottle, RunsTheNewestCallOfEachWindowAtItsEnd) {
+  FakeClock clock;
+  TrailingThrottle throttle(250ms, clock);
+  std::vector<int> ran;
+  const auto call = [&](int id) { throttle.call([&ran, id] { ran.push_back(id); }); };
+  call(1);  // opens a window
+  clock.advance(100ms);
+  call(2);
+  clock.advance(149ms);
+  EXPECT_TRUE(ran.empty()) << "nothing passes at the start of a window";
+  clock.advance(1ms);
+  EXPECT_EQ(ran, std::vector<int>{2});
+  clock.advance(1s);
+  EXPECT_EQ(ran, std::vector<int>{2}) << "a quiet window runs nothing";
+  call(3);  // the first call after a quiet period opens the next window
+  clock.advance(250ms);
+  EXPECT_EQ(ran, (std::vector<int>{2, 3}));
+  call(4);
+  throttle.cancel();
+  clock.advance(1s);
+  EXPECT_EQ(ran, (std::vector<int>{2, 3}));
+}
+
 TEST(UtilThrottler, DropsCallsUpToTwoSecondsAfterTheLastAcceptedOne) {
   FakeClock clock;
   Throttler throttler(clock);

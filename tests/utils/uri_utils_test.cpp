@@ -111,6 +111,12 @@ TEST_F(UtilUriUtils, OpensOnlyPlainFilesOfTheClientsFolders) {
   EXPECT_FALSE(open(QUrl::fromLocalFile(logs.filePath("missing.log"))));
   EXPECT_FALSE(open(QUrl("https://example.com")));
   EXPECT_EQ(opener.opened, QList<QUrl>{appLog});
+  // The log folder itself opens (in the file manager); a folder inside it or elsewhere does not.
+  ASSERT_TRUE(QDir(logs.path()).mkdir("inner"));
+  EXPECT_TRUE(open(QUrl::fromLocalFile(logs.path())));
+  EXPECT_FALSE(open(QUrl::fromLocalFile(logs.filePath("inner"))));
+  EXPECT_FALSE(open(QUrl::fromLocalFile(elsewhere.path())));
+  EXPECT_EQ(opener.opened, (QList<QUrl>{appLog, QUrl::fromLocalFile(logs.path())}));
   // Links go through tryLaunch only, files through the file variant only.
   EXPECT_FALSE(launch(appLog.toString()));
 }

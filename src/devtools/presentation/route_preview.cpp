@@ -1,6 +1,7 @@
 #include "devtools/presentation/route_preview.h"
 
 #include "core/app_info/app_info_provider.h"
+#include "core/directories/app_directories_provider.h"
 #include "core/preferences/preferences.h"
 #include "core/state/presentation/view_model.h"
 #include "core/theme/system_appearance.h"
@@ -14,11 +15,13 @@ namespace velmorin {
 
 namespace {
 
-// Loads the window once the preference store is there (the pages' view models read it).
+// Loads the window once the preference store and the directories are there (the pages' view
+// models read them).
 QCoro::Task<> loadWhenReady(QQmlApplicationEngine* engine, ProviderContainer* container,
                             QString location) {
   try {
     co_await container->future(sharedPreferencesProvider);
+    co_await container->future(appDirectoriesProvider);
   } catch (...) {
     QCoreApplication::exit(1);
     co_return;

@@ -15,8 +15,8 @@ class LogPathResolver {
   const QDir& workingDir() const { return workingDir_; }
   /// "app.log" in the working directory (the file is not touched).
   QString appFile() const { return workingDir_.filePath(QStringLiteral("app.log")); }
-  /// "box.log" in the working directory, the engine's log.
-  QString boxFile() const { return workingDir_.filePath(QStringLiteral("box.log")); }
+  /// "box.log" in the working directory, the engine's log (the file is not touched).
+  QString coreFile() const { return workingDir_.filePath(QStringLiteral("box.log")); }
 
  private:
   QDir workingDir_;
