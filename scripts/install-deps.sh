@@ -12,10 +12,20 @@ packages=(
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
   qml6-module-qt-labs-platform qml6-module-qt-labs-folderlistmodel
   libqt6svg6 qt6-qpa-plugins
+  libqt6sql6 libqt6sql6-sqlite
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth
+  # v2ray and ss-server are the loopback proxy servers of development and tests; openssl makes
+  # their certificate.
+  v2ray shadowsocks-libev openssl
 )
+# The engine library on Debian's v2ray core (VELMORIN_ENGINE=v2ray, the default); the v2ray
+# package leaves out two of its own Go dependencies.
+if [ "${VELMORIN_ENGINE:-v2ray}" = v2ray ]; then
+  packages+=(golang-go gcc libc6-dev golang-v2ray-core-dev golang-github-seiflotfy-cuckoofilter-dev
+             golang-starlark-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,11 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the client and starts it.
+# Installs what is missing, builds the development server and the client with the development
+# profile (every peer on loopback, the development certificate authority trusted), starts the
+# local peers with sample data and then the client. Stopping the client stops the peers.
+# Options go to the client. VELMORIN_PEERS_ARGS passes options to the peers, for example
+#   VELMORIN_PEERS_ARGS="--fault 127.0.0.1:18443=refuse" bash scripts/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-BUILD_DIR="${BUILD_DIR:-build}"
+BUILD_DIR="${BUILD_DIR:-build-dev}"
 # Cached objects are reused across checkouts in other folders.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}"
-cmake --build "$BUILD_DIR" --parallel --target velmorinvpn
-exec "$BUILD_DIR/bin/velmorinvpn" "$@"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" \
+  -DVELMORIN_PROFILE=dev -DBUILD_TESTING=OFF
+cmake --build "$BUILD_DIR" --parallel --target velmorinvpn velmorin_peers
+
+peers_log="$BUILD_DIR/peers.log"
+: > "$peers_log"
+# shellcheck disable=SC2086
+"$BUILD_DIR/bin/velmorin_peers" ${VELMORIN_PEERS_ARGS:-} > >(tee "$peers_log") 2>&1 &
+peers=$!
+trap 'kill "$peers" 2>/dev/null || true; wait "$peers" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  grep -q "Development peers ready" "$peers_log" && break
+  kill -0 "$peers" 2>/dev/null || { echo "The development peers did not start (see $peers_log)." >&2; exit 1; }
+  sleep 0.1
+done
+# Real proxy servers on loopback for the sample servers' share links; the client trusts their
+# development certificate through SSL_CERT_FILE.
+eval "$(bash scripts/dev-proxies.sh start)"
+trap 'bash scripts/dev-proxies.sh stop >/dev/null 2>&1 || true; kill "$peers" 2>/dev/null || true; wait "$peers" 2>/dev/null || true' EXIT
+"$BUILD_DIR/bin/velmorinvpn" "$@"

@@ -5,6 +5,7 @@
 #include "core/localization/boot_translations.h"
 #include "core/logger/logger.h"
 #include "core/logger/logger_controller.h"
+#include "core/platform/private_files.h"
 #include "core/widget/presentation/component_gallery.h"
 #include "core/router/presentation/route_preview.h"
 #include "features/app/presentation/shell_preview.h"
@@ -66,6 +67,7 @@ std::optional<int> runDeveloperSwitch(QQmlApplicationEngine& engine, velmorin::P
 int main(int argc, char* argv[]) {
   QElapsedTimer sinceStart;
   sinceStart.start();
+  velmorin::restrictNewFileModes();
   velmorin::waitIfRelaunched(argc, argv);
   velmorin::ClientApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("VelmorinVPN"));

@@ -43,3 +43,9 @@ set(VELMORIN_IP_SERVICE_ONE_HOST "http://127.0.0.1:9")
 set(VELMORIN_IP_SERVICE_TWO_HOST "http://127.0.0.1:9")
 set(VELMORIN_IP_SERVICE_THREE_HOST "http://127.0.0.1:9")
 set(VELMORIN_IP_SERVICE_FOUR_HOST "http://127.0.0.1:9")
+# Host name validated for the backend's address endpoints (their certificates name it), the
+# authority the backend client trusts besides the system's (none here; the development profile
+# trusts the development authority) and the package name of the backend's Origin header.
+set(VELMORIN_BACKEND_TLS_HOST_NAME "velmorin.test")
+set(VELMORIN_BACKEND_EXTRA_CA_FILE "")
+set(VELMORIN_PACKAGE_NAME "velmorinvpn")

@@ -1,8 +1,8 @@
 #include "engine.h"
 
 #include "common.h"
-#include "net.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -13,7 +13,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kStatsInterval = 1s;
-constexpr auto kUrlTestTimeout = 5s;
 /// The delay reported for a member that could not be reached.
 constexpr int64_t kUnreachableDelay = 65535;
 constexpr int kMaxGroupDepth = 8;
@@ -65,18 +64,41 @@ bool HostLink::isOpen(int64_t port) {
 
 // ---- Session ----
 
-Session::Session(Engine& engine, Json config, std::vector<Outbound> outbounds)
+Session::Session(Engine& engine, Json config, std::vector<Outbound> outbounds, std::string testUrl)
     : engine_(engine),
       config_(std::move(config)),
       outbounds_(std::move(outbounds)),
-      proxy_(engine.log(), counters_) {}
+      testUrl_(std::move(testUrl)),
+      core_(makeProxyCore(engine.log())) {}
 
 Session::~Session() { shutdown(); }
 
-std::string Session::listen() {
-  const auto inbound = mixedInbound(config_);
-  if (!inbound) return {};
-  return proxy_.listen(inbound->first, inbound->second);
+std::optional<Refusal> Session::start() {
+  leftOut_ = core_->leftOut(config_);
+  for (const auto& [tag, lacking] : leftOut_) {
+    const Outbound* o = find(tag);
+    engine_.log().write(Level::warn, "outbound/" + (o ? o->type : std::string("unknown")) + "[" + tag +
+                                         "]: left out: " + lacking + " is not supported by this engine");
+    delays_[tag] = kUnreachableDelay;
+  }
+  std::string final;
+  if (const auto route = config_.find("route"); route != config_.end() && route->is_object()) {
+    final = optionText(*route, "final", "");
+  }
+  if (final.empty() && !outbounds_.empty()) final = outbounds_.front().tag;
+  if (!usable(final)) {
+    std::string why;
+    for (const auto& [tag, lacking] : leftOut_) why += (why.empty() ? "" : "; ") + tag + ": " + lacking;
+    return Refusal{"StartService", "no usable outbound (" + why + " not supported by this engine)"};
+  }
+  std::map<std::string, std::string> selections;
+  for (const auto& o : outbounds_) {
+    if (o.isGroup()) selections[o.tag] = selectedOf(o);
+  }
+  if (auto error = core_->start(config_, selections); !error.empty()) {
+    return Refusal{"StartService", std::move(error)};
+  }
+  return std::nullopt;
 }
 
 void Session::startTicker() {
@@ -89,9 +111,9 @@ void Session::shutdown() {
     stop_ = true;
   }
   wake_.notify_all();
+  core_->stop();
   if (ticker_.joinable()) ticker_.join();
   if (tester_.joinable()) tester_.join();
-  proxy_.stop();
 }
 
 void Session::markGroupsChanged() {
@@ -109,16 +131,43 @@ const Outbound* Session::find(const std::string& tag) const {
   return nullptr;
 }
 
+bool Session::usable(const std::string& tag, int depth) const {
+  if (depth > kMaxGroupDepth || leftOut_.count(tag)) return false;
+  const Outbound* o = find(tag);
+  if (!o || !o->isGroup()) return o != nullptr;
+  return std::any_of(o->members.begin(), o->members.end(),
+                     [&](const std::string& m) { return usable(m, depth + 1); });
+}
+
+void Session::applySelections() {
+  std::map<std::string, std::string> selections;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& o : outbounds_) {
+      if (o.isGroup()) selections[o.tag] = selectedOf(o);
+    }
+  }
+  for (const auto& [group, member] : selections) core_->select(group, member);
+}
+
 std::string Session::selectedOf(const Outbound& group, int depth) const {
+  // The first member the core runs stands in for one it left out.
+  std::string firstUsable = group.members.front();
+  for (const auto& m : group.members) {
+    if (usable(m, depth + 1)) {
+      firstUsable = m;
+      break;
+    }
+  }
   if (group.type == "selector") {
     if (const auto it = selections_.find(group.tag); it != selections_.end()) return it->second;
     for (const auto& m : group.members) {
-      if (m == group.defaultMember) return m;
+      if (m == group.defaultMember && usable(m, depth + 1)) return m;
     }
-    return group.members.front();
+    return firstUsable;
   }
   // A URL-test group uses its fastest measured member, else its first.
-  std::string best = group.members.front();
+  std::string best = firstUsable;
   int64_t bestDelay = 0;
   for (const auto& m : group.members) {
     const int64_t d = delayOf(m, depth + 1);
@@ -179,9 +228,10 @@ void Session::tickerLoop() {
     }
     if (std::chrono::steady_clock::now() >= nextStats) {
       nextStats += kStatsInterval;
-      const int64_t up = counters_.uplinkTotal.load();
-      const int64_t down = counters_.downlinkTotal.load();
-      const int64_t connections = counters_.connections.load();
+      const Traffic traffic = core_->traffic();
+      const int64_t up = traffic.uplinkTotal;
+      const int64_t down = traffic.downlinkTotal;
+      const int64_t connections = traffic.connections;
       const Json stats = {{"connections-in", connections}, {"connections-out", connections},
                           {"uplink", up - lastUp},         {"downlink", down - lastDown},
                           {"uplink-total", up},            {"downlink-total", down}};
@@ -205,6 +255,7 @@ std::string Session::select(const std::string& group, const std::string& outboun
     groupsChanged_ = true;
   }
   wake_.notify_all();
+  core_->select(group, outbound);
   engine_.log().write(Level::info, "outbound/selector[" + group + "]: selected " + outbound);
   return {};
 }
@@ -238,23 +289,15 @@ void Session::testMembers(std::vector<std::string> tags) {
   for (const auto& tag : tags) {
     if (stop_) break;
     const Outbound* o = find(tag);
+    if (leftOut_.count(tag)) continue;  // keeps the time-out delay
     std::string error;
-    const auto began = std::chrono::steady_clock::now();
-    const int fd = connectTcp(o->server, o->port, kUrlTestTimeout, stop_, error);
-    int64_t delay = kUnreachableDelay;
-    if (fd >= 0) {
-      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - began);
-      delay = std::max<int64_t>(1, took.count());  // 0 would read as "not tested"
-      closeSocket(fd);
-    } else if (stop_) {
-      break;
-    } else {
-      engine_.log().write(Level::warn, "outbound/" + o->type + "[" + tag + "]: url test: " + error);
-    }
+    const auto delay = core_->measure(*o, testUrl_, stop_, error);
+    if (!delay && stop_) break;
+    if (!delay) engine_.log().write(Level::warn, "outbound/" + o->type + "[" + tag + "]: url test: " + error);
     std::lock_guard lock(mutex_);
-    delays_[tag] = delay;
+    delays_[tag] = delay.value_or(kUnreachableDelay);
   }
+  applySelections();
   markGroupsChanged();
   testing_ = false;
 }
@@ -348,7 +391,10 @@ std::string Engine::start(const char* path, bool disableMemoryLimit) {
                               (disableMemoryLimit ? " without memory limit" : " with memory limit"));
   phase_ = Phase::starting;
   try {
-    starter_ = std::thread([this, config = std::move(*config)]() mutable { runStart(std::move(config)); });
+    starter_ = std::thread([this, config = std::move(*config),
+                            testUrl = optionText(options, "connection-test-url", "")]() mutable {
+      runStart(std::move(config), std::move(testUrl));
+    });
   } catch (...) {
     phase_ = Phase::stopped;
     throw;
@@ -356,7 +402,7 @@ std::string Engine::start(const char* path, bool disableMemoryLimit) {
   return {};
 }
 
-void Engine::runStart(Json config) {
+void Engine::runStart(Json config, std::string testUrl) {
   postStatus("Starting");
   std::vector<Outbound> outbounds;
   if (const auto refusal = readOutbounds(config, outbounds)) {
@@ -365,12 +411,12 @@ void Engine::runStart(Json config) {
     postStatus("Stopped", refusal->alert, refusal->message);
     return;
   }
-  auto session = std::make_shared<Session>(*this, std::move(config), std::move(outbounds));
-  if (const auto error = session->listen(); !error.empty()) {
-    log_.write(Level::error, "engine: start service: " + error);
+  auto session = std::make_shared<Session>(*this, std::move(config), std::move(outbounds), std::move(testUrl));
+  if (const auto refusal = session->start()) {
+    log_.write(Level::error, "engine: start service: " + refusal->message);
     session->shutdown();
     phase_ = Phase::stopped;
-    postStatus("Stopped", "StartService", error);
+    postStatus("Stopped", refusal->alert, refusal->message);
     return;
   }
   {

@@ -4,7 +4,7 @@
 
 #include "box_log.h"
 #include "config.h"
-#include "mixed_proxy.h"
+#include "proxy_core.h"
 #include "velmorin_engine.h"
 
 #include <condition_variable>
@@ -36,10 +36,11 @@ class Engine;
 /// command ticker and the URL tester. Every thread it starts ends in shutdown().
 class Session {
  public:
-  Session(Engine& engine, Json config, std::vector<Outbound> outbounds);
+  Session(Engine& engine, Json config, std::vector<Outbound> outbounds, std::string testUrl);
   ~Session();
 
-  std::string listen();
+  /// Starts the core; answers the alert and message when the configuration cannot run.
+  std::optional<Refusal> start();
   void startTicker();
   void shutdown();
   void markGroupsChanged();
@@ -49,6 +50,10 @@ class Session {
 
  private:
   const Outbound* find(const std::string& tag) const;
+  /// Whether the core runs `tag`: not left out, and for a group, some member runs.
+  bool usable(const std::string& tag, int depth = 0) const;
+  /// Tells the core each group's member after selections or delays changed.
+  void applySelections();
   std::string selectedOf(const Outbound& group, int depth = 0) const;
   int64_t delayOf(const std::string& tag, int depth = 0) const;
   Json groupsJson(bool activeOnly) const;
@@ -58,8 +63,9 @@ class Session {
   Engine& engine_;
   const Json config_;
   const std::vector<Outbound> outbounds_;
-  TrafficCounters counters_;
-  MixedProxy proxy_;
+  const std::string testUrl_;
+  std::unique_ptr<ProxyCore> core_;
+  std::map<std::string, std::string> leftOut_;  // tag → what the core lacks
 
   mutable std::mutex mutex_;  // selections_, delays_, groupsChanged_
   std::condition_variable wake_;
@@ -99,7 +105,7 @@ class Engine {
 
   void postStatus(const std::string& status, const std::string& alert = {},
                   const std::string& message = {});
-  void runStart(Json config);
+  void runStart(Json config, std::string testUrl);
   std::shared_ptr<Session> session();
   void shutdownSession();
 

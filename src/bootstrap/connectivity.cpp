@@ -25,10 +25,17 @@ struct DeleteLater {
   }
 };
 
+// "host" or "host:port" entries (a development profile's peers listen on other ports).
 std::vector<ProbeEndpoint> endpointsOf(const QString& joined, quint16 port) {
   std::vector<ProbeEndpoint> endpoints;
-  for (const QString& host : joined.split(QLatin1Char(','), Qt::SkipEmptyParts))
-    endpoints.push_back({host.trimmed(), port});
+  for (const QString& entry : joined.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QString host = entry.trimmed();
+    const QUrl url(QStringLiteral("tcp://") + host);
+    if (host.count(QLatin1Char(':')) == 1 && url.isValid() && url.port() > 0)
+      endpoints.push_back({url.host(), static_cast<quint16>(url.port())});
+    else
+      endpoints.push_back({host, port});
+  }
   return endpoints;
 }
 

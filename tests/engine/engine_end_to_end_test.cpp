@@ -1,6 +1,7 @@
 // The whole road: the stand-in engine started through the bindings on worker threads, its status
 // on the UI loop, a page fetched through the mixed port, statistics and groups streamed, a URL
 // test, a selection, and the stop.
+#include "support/engine_library.h"
 #include "servers/local_http_server.h"
 #include "singbox/model/singbox_outbound_group.h"
 #include "singbox/model/singbox_stats.h"
@@ -101,6 +102,7 @@ const SingboxOutboundGroup* findGroup(const QList<SingboxOutboundGroup>& groups,
 }
 
 TEST(EngineEndToEnd, StartFetchWatchTestSelectStop) {
+  SingboxBindings::setLibraryPath(testing::standInEnginePath());
   QThreadPool pool;
   pool.setMaxThreadCount(3);
   const auto work = [&](auto fn) { return onWorker(pool, [fn] { return fn(SingboxBindings::current()); }); };

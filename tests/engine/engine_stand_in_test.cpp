@@ -1,4 +1,5 @@
 // The stand-in engine driven through the bindings from worker threads, as the client drives it.
+#include "support/engine_library.h"
 #include "singbox/model/singbox_status.h"
 #include "singbox/service/engine_test_support.h"
 #include "singbox/service/singbox_native_library.h"
@@ -25,6 +26,7 @@ using testing::PortRecorder;
 class EngineStandIn : public ::testing::Test {
  protected:
   void SetUp() override {
+    SingboxBindings::setLibraryPath(testing::standInEnginePath());
     pool_.setMaxThreadCount(2);
     ASSERT_TRUE(dir_.isValid());
     for (const char* sub : {"base", "work", "temp"}) QDir(dir_.path()).mkpath(sub);

@@ -1,10 +1,15 @@
 #include "core/appwrite/appwrite_client.h"
 
+#include "core/appwrite/appwrite_exception.h"
+#include "core/async/timeout.h"
+
 #include "core/localization/boot_translations.h"
 #include "core/localization/translations.h"
 #include "core/logger/logger.h"
 
 #include <optional>
+
+#include "build_settings.h"
 
 namespace velmorin {
 
@@ -78,7 +83,65 @@ QCoro::Task<AppwriteClient> ScriptedAppwriteConnector::connect(AppwriteConnectSt
   co_await clock.sleep(outcomeAfter);
   if (outcome == Outcome::fail)
     throw AppwriteConnectionException(bootT().bootstrap().errors().connectionFailed());
-  co_return AppwriteClient{.configured = true, .endpoint = QStringLiteral("scripted")};
+  co_return AppwriteClient(AppwriteClientConfig{.endpoint = QStringLiteral("scripted")});
+}
+
+namespace {
+
+QStringList endpointsOf(const char* joined) {
+  QStringList endpoints;
+  for (const QString& host : QString::fromUtf8(joined).split(QLatin1Char(','), Qt::SkipEmptyParts))
+    endpoints << QStringLiteral("https://") + host.trimmed() + QStringLiteral("/v1");
+  return endpoints;
+}
+
+// The answers that show the backend is there: a user, or a refusal of the missing session.
+bool answersLikeBackend(const AppwriteException& e) {
+  return e.code() == 400 || e.code() == 401 || e.code() == 404 || e.type() == QStringLiteral("user_not_found");
+}
+
+}  // namespace
+
+EndpointListConnector::EndpointListConnector()
+    : EndpointListConnector(
+          {{AppwriteConnectStage::ip, endpointsOf(settings::kBackendIpEndpoints)},
+           {AppwriteConnectStage::cdn, endpointsOf(settings::kBackendCdnHosts)},
+           {AppwriteConnectStage::api, {}}},
+          AppwriteClientConfig{.tlsHostName = QString::fromUtf8(settings::kBackendTlsHostName)}) {}
+
+EndpointListConnector::EndpointListConnector(std::vector<Stage> stages, AppwriteClientConfig base, Clock& clock)
+    : stages_(std::move(stages)), base_(std::move(base)), clock_(clock) {}
+
+QCoro::Task<AppwriteClient> EndpointListConnector::connect(AppwriteConnectStagesNotifier& stages) {
+  const auto plan = stages_;
+  const AppwriteClientConfig base = base_;
+  Clock& clock = clock_;
+  for (const Stage& stage : plan) {
+    stages.set(stage.stage, AppwriteStageStatus::running);
+    for (const QString& endpoint : stage.endpoints) {
+      AppwriteClientConfig config = base;
+      config.endpoint = endpoint;
+      AppwriteClient client(config);
+      bool accepted = false;
+      try {
+        auto probe = client.call(QByteArrayLiteral("GET"), QStringLiteral("/account"));
+        (void)co_await withTimeout(std::move(probe), kProbeLimit, clock);
+        accepted = true;
+      } catch (const AppwriteException& e) {
+        accepted = answersLikeBackend(e);
+        if (!accepted)
+          Logger::bootstrap().warning(QStringLiteral("%1: ошибка (%2)").arg(endpoint, e.message()));
+      } catch (const std::exception& e) {
+        Logger::bootstrap().warning(QStringLiteral("%1: ошибка (%2)").arg(endpoint, QString::fromUtf8(e.what())));
+      }
+      if (accepted) {
+        stages.set(stage.stage, AppwriteStageStatus::success);
+        co_return client;
+      }
+    }
+    stages.set(stage.stage, AppwriteStageStatus::failed);
+  }
+  throw AppwriteConnectionException(bootT().bootstrap().errors().connectionFailed());
 }
 
 QCoro::Task<AppwriteClient> buildAppwriteClient(Ref ref) {

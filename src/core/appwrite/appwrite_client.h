@@ -5,15 +5,24 @@
 // `appwriteConnectorProvider`; everything that waits for the backend only uses the providers
 // below, so it stays the same when the real client arrives.
 
+#include "core/appwrite/cookie_storage.h"
 #include "core/async/clock.h"
+#include "core/async/stream.h"
 #include "core/state/async_provider.h"
 #include "core/state/notifier.h"
 
+#include <QByteArray>
 #include <QCoroTask>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <map>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -21,6 +30,9 @@
 namespace velmorin {
 
 class Translations;
+
+/// The backend project (and database) id.
+inline constexpr char kAppwriteProjectId[] = "velmorinvpn";
 
 /// The backend's connection stages, in the order they are tried.
 enum class AppwriteConnectStage { ip, cdn, api };
@@ -54,12 +66,70 @@ class AppwriteConnectionException : public std::runtime_error {
   QString message_;
 };
 
-/// The connected backend client (an unconfigured one in offline mode).
-struct AppwriteClient {
-  bool configured = false;
-  /// The endpoint that answered; empty when unconfigured.
+/// Everything a backend client is made with.
+struct AppwriteClientConfig {
+  /// "https://" + host or address (IPv6 in brackets) [+ ":" port] + "/v1"; empty: unconfigured.
   QString endpoint;
-  friend bool operator==(const AppwriteClient&, const AppwriteClient&) = default;
+  QString projectId = QString::fromLatin1(kAppwriteProjectId);
+  /// For an endpoint given as an address: the host name its certificate must name (the TLS
+  /// handshake validates this name instead of the address). Unused for host names.
+  QString tlsHostName;
+  /// PEM certificates of authorities trusted besides the system's and the build's.
+  QList<QByteArray> extraCaCertificates;
+  /// The cookie jar's storage; nothing: the process-wide storage (AppwriteCookieSettings), else
+  /// memory for the client's life.
+  std::shared_ptr<CookieStorage> cookieStorage;
+  /// Limit of a call without progress.
+  Millis timeout{30000};
+  /// Clock of the realtime reconnects and heart-beats; nothing: the system clock.
+  Clock* clock = nullptr;
+};
+
+/// One message of a realtime subscription.
+struct AppwriteRealtimeMessage {
+  QStringList events;
+  QStringList channels;
+  QString timestamp;
+  QJsonObject payload;
+  friend bool operator==(const AppwriteRealtimeMessage&, const AppwriteRealtimeMessage&) = default;
+};
+
+/// The backend client: a shared handle to one endpoint of the project, with its cookie jar.
+/// Copies are the same client. An unconfigured client (the default) fails every call and every
+/// subscription at once with a transport AppwriteException and sends nothing.
+class AppwriteClient {
+ public:
+  AppwriteClient();
+  explicit AppwriteClient(AppwriteClientConfig config);
+  static AppwriteClient unconfigured() { return AppwriteClient(); }
+
+  bool configured() const;
+  /// The endpoint; empty when unconfigured.
+  QString endpoint() const;
+  const AppwriteClientConfig& config() const;
+
+  /// Sent as "X-Appwrite-Locale" with every later call while not empty.
+  void setLocale(const QString& locale);
+  QString locale() const;
+
+  /// One REST call under the endpoint: `path` starts with "/", `query` items are sent in their
+  /// order (repeated names allowed), `body` as JSON (not for GET). Answers the JSON answer (null
+  /// for "204 No Content"); throws AppwriteException.
+  QCoro::Task<QJsonValue> call(QByteArray method, QString path, QList<QPair<QString, QString>> query = {},
+                               std::optional<QJsonObject> body = std::nullopt) const;
+
+  /// Realtime messages of `channels` on one WebSocket, opened with the first listener and closed
+  /// when the last one leaves; a dropped connection is opened again after 1, 2, 5, then every
+  /// 10 s. Backend errors arrive as AppwriteException error events.
+  Stream<AppwriteRealtimeMessage> subscribe(QStringList channels) const;
+
+  /// Same client.
+  friend bool operator==(const AppwriteClient& a, const AppwriteClient& b) { return a.d_ == b.d_; }
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> d_;
 };
 
 /// The stage map: all pending at first and at the start of every connection attempt.
@@ -97,6 +167,29 @@ class UnavailableAppwriteConnector final : public AppwriteConnector {
   QCoro::Task<AppwriteClient> connect(AppwriteConnectStagesNotifier& stages) override;
 };
 
+/// Tries the configured endpoints stage by stage (the IP endpoints, then the CDN hosts; the API
+/// stage has none here) in their configured order, and connects to the first whose account read
+/// answers like the backend (a user, or a refusal with 400, 401, 404 or "user_not_found") within
+/// 5 s. Address endpoints validate the build's backend host name.
+class EndpointListConnector final : public AppwriteConnector {
+ public:
+  struct Stage {
+    AppwriteConnectStage stage;
+    QStringList endpoints;  // "https://.../v1"
+  };
+  /// The stages of the build settings.
+  EndpointListConnector();
+  EndpointListConnector(std::vector<Stage> stages, AppwriteClientConfig base, Clock& clock = Clock::system());
+  QCoro::Task<AppwriteClient> connect(AppwriteConnectStagesNotifier& stages) override;
+
+  static constexpr Millis kProbeLimit{5000};
+
+ private:
+  std::vector<Stage> stages_;
+  AppwriteClientConfig base_;
+  Clock& clock_;
+};
+
 /// A connector that plays a script on a clock: stage changes after given pauses, then connects,
 /// fails with AppwriteConnectionException or never answers. Every attempt plays it again. Used
 /// by tests and by the boot gate's developer preview.
@@ -129,7 +222,7 @@ class ScriptedAppwriteConnector final : public AppwriteConnector {
 
 inline const auto appwriteConnectorProvider = Provider<std::shared_ptr<AppwriteConnector>>(
     "appwriteConnectorProvider",
-    [](Ref&) -> std::shared_ptr<AppwriteConnector> { return std::make_shared<UnavailableAppwriteConnector>(); });
+    [](Ref&) -> std::shared_ptr<AppwriteConnector> { return std::make_shared<EndpointListConnector>(); });
 
 /// The connected backend client, kept for the run. Offline: an unconfigured client at once.
 /// Otherwise every attempt resets the stage map, runs the connector, and then marks the stages

@@ -21,10 +21,11 @@ DirectoryLocations DirectoryLocations::standard() {
 
 Directories loadDirectories(const DirectoryLocations& locations) {
   const QDir base(locations.appData);
-  if (!base.exists() && !QDir().mkpath(base.absolutePath())) {
-    throw PrivateFileError(QStringLiteral("cannot create ") + base.absolutePath());
-  }
+  ensurePrivateDirectory(base.absolutePath());
   ensurePrivateDirectory(locations.privateTemp);
+  // What an earlier version wrote with the default modes becomes the user's alone.
+  restrictTree(base.absolutePath());
+  restrictTree(locations.privateTemp);
   return Directories{base, QDir(locations.privateTemp), base};
 }
 

@@ -26,9 +26,10 @@ struct DirectoryLocations {
   static DirectoryLocations standard();
 };
 
-/// Builds the directories, creating the application data folder with its missing parents when
-/// it is not there yet, and the private temporary folder with mode 0700. Throws PrivateFileError
-/// (a std::runtime_error) when a folder cannot be created.
+/// Builds the directories: the application data folder and the private temporary folder, created
+/// with their missing parents when not there yet, become mode 0700, and every file and folder in
+/// them loses the rights of group and others. Throws PrivateFileError (a std::runtime_error) when
+/// a folder cannot be created or is not the user's own.
 Directories loadDirectories(const DirectoryLocations& locations = DirectoryLocations::standard());
 
 }  // namespace velmorin

@@ -79,8 +79,12 @@ void FileLogPrinter::print(const LogRecord& record) {
     // Emptied once, then every write lands at the file's current end (O_APPEND): when the file
     // is emptied elsewhere while open, the next line starts at offset 0 instead of leaving a gap.
     file_ = std::make_unique<QFile>(path_);
+    // The log is the user's alone, also when an earlier run left it readable by others.
+    constexpr auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Append |
-                     QIODevice::Unbuffered)) {
+                         QIODevice::Unbuffered,
+                     privateFile) ||
+        !file_->setPermissions(privateFile)) {
       stop(QStringLiteral("cannot open ") + path_ + QStringLiteral(": ") + file_->errorString(),
            record.time);
       return;

@@ -1,13 +1,16 @@
 #include "core/platform/private_files.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRegularExpression>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <cstring>
 
 namespace velmorin {
@@ -16,7 +19,70 @@ namespace {
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+// Closes the descriptor when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  bool close() {
+    const int fd = std::exchange(fd_, -1);
+    return fd < 0 || ::close(fd) == 0;
+  }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+bool writeAll(int fd, const QByteArray& bytes) {
+  const char* data = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, data, size_t(left));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    left -= written;
+  }
+  return true;
+}
+
+// Flushes the folder holding `path`, so that a name just made or changed in it survives a power
+// loss.
+void syncFolderOf(const QByteArray& nativePath) {
+  const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(nativePath)).absolutePath());
+  const Descriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+// A temporary file beside `path` holding `bytes`, flushed to the disk, mode 0600; its name.
+QByteArray stage(const QString& path, const QByteArray& bytes) {
+  QByteArray name = QFile::encodeName(path) + ".XXXXXX";
+  Descriptor fd(::mkstemp(name.data()));
+  if (fd.get() < 0) {
+    throw PrivateFileError(QStringLiteral("cannot write ") + path + QStringLiteral(": ") +
+                           systemError());
+  }
+  if (::fchmod(fd.get(), 0600) != 0 || !writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 ||
+      !fd.close()) {
+    const QString reason = systemError();
+    ::unlink(name.constData());
+    throw PrivateFileError(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + reason);
+  }
+  return name;
+}
+
 }  // namespace
+
+void restrictNewFileModes() { ::umask(077); }
 
 void ensurePrivateDirectory(const QString& path) {
   const QString absolute = QFileInfo(path).absoluteFilePath();
@@ -43,19 +109,66 @@ void ensurePrivateDirectory(const QString& path) {
   }
 }
 
-void writePrivateFileAtomically(const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    throw PrivateFileError(QStringLiteral("cannot write ") + path + QStringLiteral(": ") +
-                           file.errorString());
+void restrictTree(const QString& folder) {
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QByteArray native = QFile::encodeName(it.next());
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || S_ISLNK(info.st_mode)) continue;
+    if (info.st_uid != ::geteuid() || (info.st_mode & 077) == 0) continue;
+    ::chmod(native.constData(), info.st_mode & 07700);
   }
-  // The temporary file gets the final mode before any byte is written into it.
-  if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-      file.write(bytes) != bytes.size() || !file.commit()) {
-    const QString reason = file.errorString();
-    file.cancelWriting();
+}
+
+void writePrivateFileAtomically(const QString& path, const QByteArray& bytes) {
+  const QByteArray staged = stage(path, bytes);
+  const QByteArray target = QFile::encodeName(path);
+  if (::rename(staged.constData(), target.constData()) != 0) {
+    const QString reason = systemError();
+    ::unlink(staged.constData());
     throw PrivateFileError(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + reason);
   }
+  syncFolderOf(target);
+}
+
+bool createPrivateFileOnce(const QString& path, const QByteArray& bytes) {
+  const QByteArray staged = stage(path, bytes);
+  const QByteArray target = QFile::encodeName(path);
+  // A link fails when the name is taken: the first start to link wins.
+  const bool made = ::link(staged.constData(), target.constData()) == 0;
+  const int linkError = errno;
+  ::unlink(staged.constData());
+  if (!made && linkError != EEXIST) {
+    throw PrivateFileError(QStringLiteral("cannot create ") + path + QStringLiteral(": ") +
+                           QString::fromLocal8Bit(std::strerror(linkError)));
+  }
+  syncFolderOf(target);
+  return made;
+}
+
+void removeStaleTemporaries(const QString& path) {
+  const QFileInfo info(path);
+  // The names our own writes (and Qt's save files) give the staged copy: "<name>." and six
+  // letters or digits.
+  const QRegularExpression staged(QStringLiteral("^") + QRegularExpression::escape(info.fileName()) +
+                                  QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+  const QDir folder = info.absoluteDir();
+  for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    if (staged.match(name).hasMatch()) QFile::remove(folder.filePath(name));
+  }
+}
+
+std::optional<QString> keepDamagedFile(const QString& path) {
+  if (!QFileInfo::exists(path)) return std::nullopt;
+  const QString base = path + QStringLiteral(".damaged");
+  for (int n = 1; n < 1000; ++n) {
+    const QString backup = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
+    if (QFileInfo::exists(backup) || QFileInfo(backup).isSymLink()) continue;
+    if (QFile::rename(path, backup)) return backup;
+    break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace velmorin

@@ -6,13 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 
 namespace velmorin {
@@ -115,23 +112,22 @@ std::optional<QByteArray> DataProtector::readKey() const {
 std::optional<QByteArray> DataProtector::readOrCreateKey() const {
   if (auto key = readKey()) return key;
   if (QFileInfo::exists(keyFile_)) return std::nullopt;  // damaged or unreadable: never replaced
+  QByteArray key(kKeySize, '\0');
+  if (RAND_bytes(bytesOf(key), kKeySize) != 1) return std::nullopt;
+  // On the disk in full before it appears under its name: a concurrent start sees either no key
+  // or the whole key (the first one to make it wins), and a power loss leaves no empty key.
   try {
     ensurePrivateDirectory(QFileInfo(keyFile_).absolutePath());
+    createPrivateFileOnce(keyFile_, key);
   } catch (const PrivateFileError&) {
     return std::nullopt;
   }
-  QByteArray key(kKeySize, '\0');
-  if (RAND_bytes(bytesOf(key), kKeySize) != 1) return std::nullopt;
-  // Written in full beside the key file (0600), then linked in place: a concurrent start sees
-  // either no key or the whole key, and the first one to link wins.
-  QTemporaryFile staged(keyFile_ + QStringLiteral(".XXXXXX"));
-  if (!staged.open() || staged.write(key) != kKeySize || !staged.flush()) return std::nullopt;
-  if (::link(QFile::encodeName(staged.fileName()).constData(),
-             QFile::encodeName(keyFile_).constData()) != 0 &&
-      errno != EEXIST) {
-    return std::nullopt;
-  }
   return readKey();
+}
+
+bool DataProtector::keyIsDamaged() const {
+  QFile file(keyFile_);
+  return file.open(QIODevice::ReadOnly) && file.size() != kKeySize;
 }
 
 std::optional<QByteArray> DataProtector::protect(const QByteArray& bytes) const {

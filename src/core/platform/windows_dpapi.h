@@ -26,6 +26,10 @@ class DataProtector {
   /// The original bytes, or nothing (no key, another key or entropy, damaged bytes).
   std::optional<QByteArray> unprotect(const QByteArray& protectedBytes) const;
 
+  /// True when the key file is there and readable but holds no key (cut short or empty): what
+  /// it protected can no longer be had.
+  bool keyIsDamaged() const;
+
   const QString& keyFile() const { return keyFile_; }
 
  private:

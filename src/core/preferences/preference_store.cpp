@@ -3,16 +3,19 @@
 #include "core/logger/logger.h"
 
 #include "core/async/worker_pool.h"
+#include "core/platform/private_files.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace velmorin {
 
@@ -68,8 +71,75 @@ std::optional<PreferenceValue> fromJson(const nlohmann::json& j) {
   }
 }
 
+// True when the number text is too large in size for a double (a number too small only
+// becomes zero).
+bool overflowsDouble(std::string_view number) {
+  double value = 0;
+  if (std::from_chars(number.data(), number.data() + number.size(), value).ec !=
+      std::errc::result_out_of_range) {
+    return false;
+  }
+  // Out of range either way: too large when the decimal exponent of its first digit is positive.
+  if (!number.empty() && number.front() == '-') number.remove_prefix(1);
+  const size_t e = number.find_first_of("eE");
+  const std::string_view mantissa = number.substr(0, e);
+  qint64 exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view digits = number.substr(e + 1);
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    for (const char c : digits) {
+      if (c < '0' || c > '9') break;
+      exponent = std::min<qint64>(exponent * 10 + (c - '0'), qint64(1) << 40);
+    }
+    if (negative) exponent = -exponent;
+  }
+  const size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;
+  const qint64 lead = first < point ? qint64(point - first) - 1 : -qint64(first - point);
+  return lead + exponent > 0;
+}
+
+// Where a number the file holds is too large for a double, the text "null" (the member is then
+// skipped as a value the store does not hold) instead of failing the whole file.
+QByteArray withoutOverflowingNumbers(const QByteArray& json) {
+  QByteArray out;
+  qsizetype copied = 0;
+  bool inString = false;
+  for (qsizetype i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) continue;
+    qsizetype end = i + 1;
+    while (end < json.size() && (std::isdigit(static_cast<uchar>(json[end])) || json[end] == '.' ||
+                                 json[end] == 'e' || json[end] == 'E' || json[end] == '+' ||
+                                 json[end] == '-')) {
+      ++end;
+    }
+    if (overflowsDouble(std::string_view(json.constData() + i, size_t(end - i)))) {
+      out += QByteArrayView(json).sliced(copied, i - copied);
+      out += "null";
+      copied = end;
+    }
+    i = end - 1;
+  }
+  if (copied == 0) return json;
+  out += QByteArrayView(json).sliced(copied);
+  return out;
+}
+
 LoadOutcome readFile(const QString& path) {
   LoadOutcome outcome;
+  removeStaleTemporaries(path);
   QFile file(path);
   if (!file.exists()) return outcome;
   if (!file.open(QIODevice::ReadOnly)) {
@@ -77,34 +147,51 @@ LoadOutcome readFile(const QString& path) {
     outcome.error = QStringLiteral("cannot read [%1]: %2").arg(path, file.errorString());
     return outcome;
   }
-  const QByteArray bytes = file.readAll();
+  const QByteArray bytes = file.read(PreferenceStore::kMaxFileBytes + 1);
   if (file.error() != QFileDevice::NoError) {
     outcome.ok = false;
     outcome.error = QStringLiteral("cannot read [%1]: %2").arg(path, file.errorString());
     return outcome;
   }
   try {
-    const auto json = nlohmann::json::parse(bytes.begin(), bytes.end());
-    if (!json.is_object()) throw PreferenceStoreError("not a JSON object");
-    for (const auto& [key, value] : json.items()) {
-      const QString k = QString::fromStdString(key);
-      if (auto v = fromJson(value)) {
-        outcome.values.insert(k, std::move(*v));
-      } else {
-        outcome.skipped.append(k);
-      }
-    }
-  } catch (const std::exception& e) {
+    PreferenceFileContent content = parsePreferenceFile(bytes);
+    outcome.values = std::move(content.values);
+    outcome.skipped = std::move(content.skipped);
+  } catch (const PreferenceStoreError& e) {
     outcome.ok = false;
-    outcome.error = QStringLiteral("[%1] is not a preference file: %2")
-                        .arg(path, QString::fromUtf8(e.what()));
-    outcome.values.clear();
-    outcome.skipped.clear();
+    outcome.error = QStringLiteral("[%1] %2").arg(path, QString::fromUtf8(e.what()));
   }
   return outcome;
 }
 
-QByteArray encode(const Values& values) {
+}  // namespace
+
+PreferenceFileContent parsePreferenceFile(const QByteArray& bytes) {
+  if (bytes.size() > PreferenceStore::kMaxFileBytes) {
+    throw PreferenceStoreError(QStringLiteral("is not a preference file: larger than %1 bytes")
+                                   .arg(PreferenceStore::kMaxFileBytes)
+                                   .toStdString());
+  }
+  const QByteArray text = withoutOverflowingNumbers(bytes);
+  PreferenceFileContent content;
+  try {
+    const auto json = nlohmann::json::parse(text.begin(), text.end());
+    if (!json.is_object()) throw PreferenceStoreError("not a JSON object");
+    for (const auto& [key, value] : json.items()) {
+      const QString k = QString::fromStdString(key);
+      if (auto v = fromJson(value)) {
+        content.values.insert(k, std::move(*v));
+      } else {
+        content.skipped.append(k);
+      }
+    }
+  } catch (const std::exception& e) {
+    throw PreferenceStoreError("is not a preference file: " + std::string(e.what()));
+  }
+  return content;
+}
+
+QByteArray encodePreferenceFile(const QMap<QString, PreferenceValue>& values) {
   nlohmann::json json = nlohmann::json::object();
   for (auto it = values.cbegin(); it != values.cend(); ++it) {
     auto& slot = json[it.key().toStdString()];
@@ -126,17 +213,33 @@ QByteArray encode(const Values& values) {
   return QByteArray(text.data(), qsizetype(text.size()));
 }
 
+namespace {
+
 WriteOutcome writeFile(const QString& folder, const QString& path, const QByteArray& bytes) {
-  if (!QDir().mkpath(folder)) return {false, QStringLiteral("cannot create [%1]").arg(folder)};
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return {false, file.errorString()};
-  if (file.write(bytes) != bytes.size()) {
-    const QString error = file.errorString();
-    file.cancelWriting();
-    return {false, error};
+  try {
+    ensurePrivateDirectory(folder);
+    writePrivateFileAtomically(path, bytes);
+  } catch (const PrivateFileError& e) {
+    return {false, QString::fromUtf8(e.what())};
   }
-  if (!file.commit()) return {false, file.errorString()};
   return {};
+}
+
+// The bytes of the value's texts as the file holds them (UTF-8); past the cap only roughly.
+qint64 storedSize(const PreferenceValue& value) {
+  const auto utf8Size = [](const QString& text) -> qint64 {
+    return text.size() > PreferenceStore::kMaxValueBytes ? text.size() : text.toUtf8().size();
+  };
+  if (const auto* text = std::get_if<QString>(&value)) return utf8Size(*text);
+  if (const auto* list = std::get_if<QStringList>(&value)) {
+    qint64 size = 0;
+    for (const QString& item : *list) {
+      size += utf8Size(item);
+      if (size > PreferenceStore::kMaxValueBytes) break;
+    }
+    return size;
+  }
+  return 0;
 }
 
 QCoro::Task<bool> refused() { co_return false; }
@@ -226,6 +329,12 @@ QCoro::Task<bool> PreferenceStore::set(const QString& key, PreferenceValue value
                        .arg(QString::number(*d), key));
     return refused();
   }
+  if (storedSize(value) > kMaxValueBytes) {
+    storeLog().warning(QStringLiteral("refusing the value for [%1]: larger than %2 bytes")
+                           .arg(key)
+                           .arg(kMaxValueBytes));
+    return refused();
+  }
   return change([key, value = std::move(value)](Values& values) { values.insert(key, value); });
 }
 
@@ -245,7 +354,14 @@ QCoro::Task<bool> PreferenceStore::change(std::function<void(Values&)> edit) {
   edit(next);
   const QString folder = folder_;
   const QString path = filePath();
-  const QByteArray bytes = encode(next);
+  const QByteArray bytes = encodePreferenceFile(next);
+  if (bytes.size() > kMaxFileBytes) {
+    // A file this large would count as damaged at the next start.
+    storeLog().warning(QStringLiteral("cannot write [%1]: the preferences would exceed %2 bytes")
+                           .arg(path)
+                           .arg(kMaxFileBytes));
+    co_return false;
+  }
   QCoro::Task<WriteOutcome> writing =
       fileWorker().run([folder, path, bytes] { return writeFile(folder, path, bytes); });
   const WriteOutcome outcome = co_await std::move(writing);

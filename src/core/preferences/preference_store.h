@@ -21,6 +21,13 @@ using PreferenceValue = std::variant<bool, qint64, double, QString, QStringList>
 /// Name of the value's kind: "bool", "int", "double", "String" or "List<String>".
 QString preferenceKindName(const PreferenceValue& value);
 
+/// What a preference file holds: the values the store keeps, and the names of the members it
+/// skips (values of other kinds, numbers too large for a double).
+struct PreferenceFileContent {
+  QMap<QString, PreferenceValue> values;
+  QStringList skipped;
+};
+
 /// The preference file could not be read or understood.
 class PreferenceStoreError : public std::runtime_error {
  public:
@@ -32,6 +39,12 @@ class PreferenceTypeError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+/// Reads the text of a preference file. Throws PreferenceStoreError when it is larger than
+/// PreferenceStore::kMaxFileBytes or not a preference file.
+PreferenceFileContent parsePreferenceFile(const QByteArray& bytes);
+/// The text of a preference file holding `values`.
+QByteArray encodePreferenceFile(const QMap<QString, PreferenceValue>& values);
 
 /// The per-user key-value preference store: one JSON file in the application-support folder.
 ///
@@ -45,9 +58,17 @@ class PreferenceTypeError : public std::runtime_error {
 ///   co_await store->setBool("quit_on_close", false);
 class PreferenceStore : public std::enable_shared_from_this<PreferenceStore> {
  public:
-  /// Loads the store from `folder` (see defaultFolder()). A missing file is an empty store.
-  /// Throws PreferenceStoreError when the file exists but cannot be read or is not a
-  /// preference file.
+  /// A larger file is not a preference file (it counts as damaged); a change that would make the
+  /// file larger is refused.
+  static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+  /// A larger value (a text or list of texts, as the file holds it) is refused.
+  static constexpr qint64 kMaxValueBytes = 1024 * 1024;
+
+  /// Loads the store from `folder` (see defaultFolder()). A missing file is an empty store;
+  /// members the store does not hold (a number too large for a double among them) are skipped
+  /// with a warning. Throws PreferenceStoreError when the file exists but cannot be read, is
+  /// larger than kMaxFileBytes or is not a preference file. Removes what an interrupted write
+  /// left beside the file.
   static QCoro::Task<std::shared_ptr<PreferenceStore>> load(QString folder);
 
   /// The per-user application-support folder.
@@ -73,7 +94,7 @@ class PreferenceStore : public std::enable_shared_from_this<PreferenceStore> {
   QStringList keys() const { return values_.keys(); }
 
   /// Store a value; true when the file now holds it. A double that is not finite is refused
-  /// (the file format cannot hold it).
+  /// (the file format cannot hold it), and so is a value larger than kMaxValueBytes.
   QCoro::Task<bool> setBool(const QString& key, bool value);
   QCoro::Task<bool> setInt(const QString& key, qint64 value);
   QCoro::Task<bool> setDouble(const QString& key, double value);

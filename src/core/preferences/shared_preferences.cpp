@@ -1,6 +1,7 @@
 #include "core/preferences/shared_preferences.h"
 
 #include "core/logger/logger.h"
+#include "core/platform/private_files.h"
 
 #include <QFile>
 
@@ -9,20 +10,6 @@ namespace velmorin {
 namespace {
 
 Logger& preferencesLog() { return Logger::named(QStringLiteral("preferences")); }
-
-// Moves the damaged file to the first free backup name beside it; the backup path, or nothing
-// when there is no file or it could not be moved.
-std::optional<QString> keepDamagedFile(const QString& path) {
-  if (!QFile::exists(path)) return std::nullopt;
-  const QString base = path + QStringLiteral(".damaged");
-  for (int n = 1; n < 1000; ++n) {
-    const QString backup = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
-    if (QFile::exists(backup)) continue;
-    if (QFile::rename(path, backup)) return backup;
-    break;
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "core/storage/secure_storage.h"
 
+#include "core/logger/logger.h"
 #include "core/platform/private_files.h"
 
 #include <QFile>
@@ -10,11 +11,22 @@
 
 namespace velmorin {
 
+namespace {
+
+Logger& storageLog() { return Logger::named(QStringLiteral("SecureStorage")); }
+
+}  // namespace
+
 SecureStorage::SecureStorage(QString filePath, DataProtector protector)
     : filePath_(std::move(filePath)), protector_(std::move(protector)) {}
 
 SecureStorage SecureStorage::forCurrentUser() {
   return SecureStorage(standardFile(), DataProtector::forCurrentUser());
+}
+
+void SecureStorage::removeStaleTemporaries() const {
+  velmorin::removeStaleTemporaries(filePath_);
+  velmorin::removeStaleTemporaries(protector_.keyFile());
 }
 
 QString SecureStorage::standardFile() {
@@ -28,15 +40,48 @@ QMap<QString, QString> SecureStorage::readAll() const {
   if (!file.open(QIODevice::ReadOnly)) {
     throw SecureStorageError(QStringLiteral("cannot read the secure store: ") + file.errorString());
   }
-  const auto plain = protector_.unprotect(file.readAll());
-  if (!plain) throw SecureStorageError(QStringLiteral("cannot decrypt the secure store"));
+  const QByteArray sealed = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    throw SecureStorageError(QStringLiteral("cannot read the secure store: ") + file.errorString());
+  }
+  file.close();
+  if (const auto entries = decode(sealed)) return *entries;
+  startAfresh();
+  return {};
+}
+
+std::optional<QMap<QString, QString>> SecureStorage::decode(const QByteArray& sealed) const {
+  const auto plain = protector_.unprotect(sealed);
+  if (!plain) return std::nullopt;
   QJsonParseError parseError{};
   const QJsonDocument document = QJsonDocument::fromJson(*plain, &parseError);
-  if (!document.isObject()) throw SecureStorageError(QStringLiteral("damaged secure store"));
+  if (!document.isObject()) return std::nullopt;
   QMap<QString, QString> entries;
   const QJsonObject object = document.object();
   for (auto it = object.begin(); it != object.end(); ++it) entries.insert(it.key(), it->toString());
   return entries;
+}
+
+void SecureStorage::startAfresh() const {
+  // Without a usable key nothing it protected can be read again: the key goes aside too, and the
+  // next write makes a new one.
+  if (QFileInfo::exists(protector_.keyFile()) && !QFile(protector_.keyFile()).open(QIODevice::ReadOnly)) {
+    throw SecureStorageError(QStringLiteral("cannot read the key file ") + protector_.keyFile());
+  }
+  const bool keyDamaged = protector_.keyIsDamaged();
+  const QString badFile = keyDamaged ? protector_.keyFile() : filePath_;
+  const std::optional<QString> keptStore = keepDamagedFile(filePath_);
+  const std::optional<QString> keptKey =
+      keyDamaged ? keepDamagedFile(protector_.keyFile()) : std::nullopt;
+  if (!keptStore || (keyDamaged && !keptKey)) {
+    throw SecureStorageError(QStringLiteral("cannot decrypt the secure store, and cannot move the "
+                                            "damaged file [%1] aside")
+                                 .arg(badFile));
+  }
+  storageLog().error(
+      QStringLiteral("cannot decrypt the secure store: [%1] is damaged; kept it as [%2] and "
+                     "started a fresh store")
+          .arg(badFile, keyDamaged ? *keptKey : *keptStore));
 }
 
 std::optional<QString> SecureStorage::read(const QString& key) const {

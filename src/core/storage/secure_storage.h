@@ -20,8 +20,11 @@ class SecureStorageError : public std::runtime_error {
 /// protected with DataProtector, mode 0600 in a 0700 folder, replaced in one step on every change.
 /// Every call goes to the file, so several handles on the same file stay in step. Synchronous.
 ///
-/// Throws SecureStorageError when the file cannot be read, decrypted or written; a store whose
-/// file cannot be decrypted is left as it is by write and delete (deleteAll removes it).
+/// A store that cannot be decrypted (the file or its key file damaged, or the key lost) is kept
+/// aside as "<file>.damaged" (a damaged key file too, as "<key file>.damaged"; "-2", "-3", ...
+/// when the name is taken), one error is logged naming the bad file, and a fresh empty store
+/// starts. Throws SecureStorageError when the file cannot be read or written, or a damaged file
+/// cannot be moved aside.
 class SecureStorage {
  public:
   SecureStorage(QString filePath, DataProtector protector);
@@ -36,9 +39,14 @@ class SecureStorage {
   void deleteKey(const QString& key);
   void deleteAll();
 
+  /// Removes what interrupted writes of the store and its key file left beside them (at start).
+  void removeStaleTemporaries() const;
+
   const QString& filePath() const { return filePath_; }
 
  private:
+  std::optional<QMap<QString, QString>> decode(const QByteArray& sealed) const;
+  void startAfresh() const;
   void store(const QMap<QString, QString>& entries);
 
   QString filePath_;

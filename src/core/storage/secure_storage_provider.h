@@ -7,10 +7,14 @@
 
 namespace velmorin {
 
-/// The current user's secure store; one handle, built once and kept for the run. Tests override
-/// it with a store over a temporary folder.
-inline const auto secureStorageProvider = Provider<std::shared_ptr<SecureStorage>>(
-    "secureStorageProvider",
-    [](Ref&) { return std::make_shared<SecureStorage>(SecureStorage::forCurrentUser()); });
+/// The current user's secure store; one handle, built once and kept for the run (what an
+/// interrupted write left beside its files is removed then). Tests override it with a store over
+/// a temporary folder.
+inline const auto secureStorageProvider =
+    Provider<std::shared_ptr<SecureStorage>>("secureStorageProvider", [](Ref&) {
+      auto storage = std::make_shared<SecureStorage>(SecureStorage::forCurrentUser());
+      storage->removeStaleTemporaries();
+      return storage;
+    });
 
 }  // namespace velmorin

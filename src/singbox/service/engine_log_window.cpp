@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace velmorin {
 
 namespace {
@@ -44,35 +46,75 @@ QStringList splitLines(const QString& text) {
   return lines;
 }
 
+// How many bytes at the start of `tail` belong to a line that began before it: up to and with
+// its first line end; when that line runs to the end of the tail, only the continuation bytes of
+// a character cut in two (the line keeps its end).
+qsizetype partialLineLength(const QByteArray& tail) {
+  for (qsizetype i = 0; i < tail.size(); ++i) {
+    if (tail[i] != '\n' && tail[i] != '\r') continue;
+    const qsizetype end = tail[i] == '\r' && i + 1 < tail.size() && tail[i + 1] == '\n' ? i + 2 : i + 1;
+    if (end < tail.size()) return end;
+    break;
+  }
+  qsizetype i = 0;
+  while (i < tail.size() && i < 3 && (static_cast<uchar>(tail[i]) & 0xC0) == 0x80) ++i;
+  return i;
+}
+
+[[noreturn]] void failRead(const QFile& file) {
+  throw EngineLogReadError("cannot read the engine log " + file.fileName().toStdString() + ": " +
+                           file.errorString().toStdString());
+}
+
 }  // namespace
 
-QStringList EngineLogWindow::read(const QString& path) {
+QStringList EngineLogWindow::read(const QString& path) { return adopt(readChunk(path, offset_)); }
+
+QStringList EngineLogWindow::readFrom(QFile& file) { return adopt(readChunk(file, offset_)); }
+
+EngineLogWindow::Chunk EngineLogWindow::readChunk(const QString& path, qint64 offset) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     throw EngineLogReadError("cannot open the engine log " + path.toStdString() + ": " +
                              file.errorString().toStdString());
   }
-  return readFrom(file);
+  return readChunk(file, offset);
 }
 
-QStringList EngineLogWindow::readFrom(QFile& file) {
+EngineLogWindow::Chunk EngineLogWindow::readChunk(QFile& file, qint64 offset) {
+  constexpr qint64 kBlock = 64 * 1024;
   const qint64 size = file.size();
-  if (offset_ == 0 && size == 0) return {};
-  const qint64 from = size < offset_ ? 0 : offset_;
-  if (!file.seek(from)) {
-    throw EngineLogReadError("cannot read the engine log " + file.fileName().toStdString());
-  }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    throw EngineLogReadError("cannot read the engine log " + file.fileName().toStdString() + ": " +
-                             file.errorString().toStdString());
-  }
-  const qsizetype complete = completeUtf8Length(bytes);
-  offset_ = from + complete;
+  if (offset == 0 && size == 0) return Chunk{.emptyFile = true};
+  const qint64 from = size < offset ? 0 : offset;
 
-  QStringList fresh = splitLines(decodeWithReplacement(QByteArrayView(bytes).first(complete)));
-  if (fresh.size() > kMaxLines) fresh = fresh.mid(fresh.size() - kMaxLines);
-  lines_.append(fresh);
+  // Blocks back from the end until they hold enough line ends ("\r\n" counts twice).
+  QByteArrayList blocks;
+  qint64 start = size;
+  qint64 lineEnds = 0;
+  while (start > from && lineEnds <= 2 * (kMaxLines + 1) && size - start < kMaxTailBytes) {
+    const qint64 blockStart = std::max({from, start - kBlock, size - kMaxTailBytes});
+    if (!file.seek(blockStart)) failRead(file);
+    QByteArray block = file.read(start - blockStart);
+    if (block.size() != start - blockStart) failRead(file);
+    lineEnds += block.count('\n') + block.count('\r');
+    blocks.prepend(std::move(block));
+    start = blockStart;
+  }
+  QByteArray tail = blocks.join();
+  if (start > from) tail.remove(0, partialLineLength(tail));
+
+  const qsizetype complete = completeUtf8Length(tail);
+  Chunk chunk;
+  chunk.offset = size - (tail.size() - complete);
+  chunk.lines = splitLines(decodeWithReplacement(QByteArrayView(tail).first(complete)));
+  if (chunk.lines.size() > kMaxLines) chunk.lines = chunk.lines.mid(chunk.lines.size() - kMaxLines);
+  return chunk;
+}
+
+QStringList EngineLogWindow::adopt(const Chunk& chunk) {
+  if (chunk.emptyFile) return {};
+  offset_ = chunk.offset;
+  lines_.append(chunk.lines);
   if (lines_.size() > kMaxLines) lines_.remove(0, lines_.size() - kMaxLines);
   return lines_;
 }

@@ -1,6 +1,8 @@
 #include "singbox/service/ffi_singbox_service.h"
 
+#include "core/async/serial_queue.h"
 #include "core/async/worker_pool.h"
+#include "core/logger/fire_and_forget.h"
 #include "core/logger/logger.h"
 #include "singbox/service/engine_log_window.h"
 #include "singbox/service/native_port.h"
@@ -96,6 +98,8 @@ struct FFISingboxService::Fields : std::enable_shared_from_this<Fields> {
   EngineLogWindow logWindow;
   std::map<quint64, LogFollow> logFollows;
   quint64 nextLogFollow = 0;
+  SerialQueue logReads;  // one read of the log at a time, in the order asked
+  std::shared_ptr<WorkerPool> logReader = std::make_shared<WorkerPool>(1);
 
   void openStatus();
   void deliverStatus(const QString& text);
@@ -109,7 +113,10 @@ struct FFISingboxService::Fields : std::enable_shared_from_this<Fields> {
   QString stopCommandClient(qint32 command);
 
   void startLogFollow(quint64 id, const QString& path);
-  void onLogFileChanged(quint64 id, const QString& path);
+  /// Reads what was appended to the log on the log reader's worker, in turn, and hands the
+  /// retained lines to follower `id`: the first read of a follower, or one for a change event.
+  static QCoro::Task<> readLogFor(std::weak_ptr<Fields> weak, quint64 id, QString path,
+                                  bool first);
 };
 
 void FFISingboxService::Fields::openStatus() {
@@ -185,40 +192,64 @@ QString FFISingboxService::Fields::stopCommandClient(qint32 command) {
 }
 
 void FFISingboxService::Fields::startLogFollow(quint64 id, const QString& path) {
-  auto follow = logFollows.find(id);
+  const auto follow = logFollows.find(id);
   if (follow == logFollows.end()) return;
-  StreamController<QStringList> out = follow->second.out;
-  try {
-    out.add(logWindow.read(path));
-  } catch (...) {
-    out.addError(AnyError::current());
-    out.close();
-    return;
-  }
-  follow = logFollows.find(id);  // the listener may have left on the first list
-  if (follow == logFollows.end()) return;
+  // Watched from the start: change events wait for the first read to finish.
   follow->second.watcher.reset(new QFileSystemWatcher(QStringList{path}));
   QObject::connect(follow->second.watcher.get(), &QFileSystemWatcher::fileChanged,
                    follow->second.watcher.get(), [weak = weak_from_this(), id, path] {
-                     if (auto self = weak.lock()) self->onLogFileChanged(id, path);
+                     fireAndForget(readLogFor(weak, id, path, false));
                    });
+  fireAndForget(readLogFor(weak_from_this(), id, path, true));
 }
 
-void FFISingboxService::Fields::onLogFileChanged(quint64 id, const QString& path) {
-  const auto follow = logFollows.find(id);
-  if (follow == logFollows.end()) return;
-  StreamController<QStringList> out = follow->second.out;
+QCoro::Task<> FFISingboxService::Fields::readLogFor(std::weak_ptr<Fields> weak, quint64 id,
+                                                    QString path, bool first) {
+  std::shared_ptr<Fields> self = weak.lock();
+  if (!self) co_return;
+  const std::shared_ptr<WorkerPool> reader = self->logReader;
+  QCoro::Task<SerialQueue::Lock> waiting = self->logReads.lock();
+  self.reset();
+  const SerialQueue::Lock turn = co_await std::move(waiting);
+  self = weak.lock();
+  if (!self || !self->logFollows.contains(id)) co_return;
+
   // A change event of a file that still exists is a modification; a removed file has nothing
   // more to read.
-  if (QFileInfo::exists(path)) {
-    try {
-      logWindow.read(path);
-    } catch (...) {
-      out.addError(AnyError::current());
-      return;
-    }
+  const qint64 offset = self->logWindow.readOffset();
+  self.reset();
+  auto job = [path, offset, first]() -> std::optional<EngineLogWindow::Chunk> {
+    if (!first && !QFileInfo::exists(path)) return std::nullopt;
+    return EngineLogWindow::readChunk(path, offset);
+  };
+  QCoro::Task<std::optional<EngineLogWindow::Chunk>> reading = reader->run(std::move(job));
+  std::optional<EngineLogWindow::Chunk> chunk;
+  AnyError failure;
+  try {
+    chunk = co_await std::move(reading);
+  } catch (...) {
+    failure = AnyError::current();
   }
-  out.add(logWindow.lines());
+
+  self = weak.lock();
+  if (!self) co_return;
+  const auto follow = self->logFollows.find(id);
+  if (follow == self->logFollows.end()) co_return;
+  StreamController<QStringList> out = follow->second.out;
+  if (failure) {
+    out.addError(failure);
+    if (first) {
+      follow->second.watcher.reset();
+      out.close();
+    }
+    co_return;
+  }
+  if (first) {
+    out.add(self->logWindow.adopt(*chunk));
+    co_return;
+  }
+  if (chunk) self->logWindow.adopt(*chunk);
+  out.add(self->logWindow.lines());
 }
 
 FFISingboxService::FFISingboxService(UiBindings uiBindings)

@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 
 #include <dlfcn.h>
+#include <signal.h>
 
 #include <memory>
 #include <optional>
@@ -47,6 +48,19 @@ QString decodeAnswer(const char* answer, const char* exportName) {
   return text;
 }
 
+/// The engine may run a Go runtime, whose threads leave a signal handler room only on their
+/// alternate signal stack: every handler installed in the process is moved there.
+void keepSignalHandlersOnAlternateStack() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    struct sigaction action {};
+    if (::sigaction(sig, nullptr, &action) != 0) continue;
+    if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN || (action.sa_flags & SA_ONSTACK)) continue;
+    action.sa_flags |= SA_ONSTACK;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
 }  // namespace
 
 SingboxNativeLibrary::SingboxNativeLibrary(SymbolLookup lookup) : lookup_(std::move(lookup)) {}
@@ -57,12 +71,15 @@ SingboxNativeLibrary SingboxNativeLibrary::open(const QString& path) {
     throw EngineLibraryLoadError("engine library path is not absolute: " + path.toStdString());
   }
   const QByteArray file = QFile::encodeName(path);
+  keepSignalHandlersOnAlternateStack();
   void* handle = ::dlopen(file.constData(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* reason = ::dlerror();
     throw EngineLibraryLoadError(reason ? reason : ("cannot open " + file.toStdString()));
   }
-  // Never closed: engine threads may still post through the host messaging.
+  keepSignalHandlersOnAlternateStack();
+  // Never closed: engine threads may still post through the host messaging, and a Go runtime
+  // cannot be unloaded.
   return SingboxNativeLibrary([handle](const char* name) { return ::dlsym(handle, name); });
 }
 

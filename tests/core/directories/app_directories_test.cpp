@@ -27,11 +27,26 @@ TEST(FoundationDirectories, MissingFoldersAreCreatedAndTheTemporaryFolderIsPriva
   EXPECT_TRUE(dirs.tempDir.exists());
   EXPECT_EQ(QFile::permissions(locations.privateTemp), kOwnerOnly);
 
-  // A second load over existing folders gives the same record and tightens a loosened folder.
+  EXPECT_EQ(QFile::permissions(locations.appData), kOwnerOnly);
+
+  // A second load over existing folders gives the same record and tightens what an earlier
+  // version left readable by others.
   ASSERT_TRUE(QFile::setPermissions(locations.privateTemp,
                                     kOwnerOnly | QFileDevice::ReadOther | QFileDevice::ExeOther));
+  ASSERT_TRUE(QFile::setPermissions(locations.appData,
+                                    kOwnerOnly | QFileDevice::ReadOther | QFileDevice::ExeOther));
+  const QString log = dirs.workingDir.filePath(QStringLiteral("app.log"));
+  {
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  ASSERT_TRUE(QFile::setPermissions(log, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ReadGroup | QFileDevice::ReadOther));
   EXPECT_EQ(loadDirectories(locations), dirs);
   EXPECT_EQ(QFile::permissions(locations.privateTemp), kOwnerOnly);
+  EXPECT_EQ(QFile::permissions(locations.appData), kOwnerOnly);
+  EXPECT_EQ(QFile::permissions(log), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
 TEST(FoundationDirectories, TemporaryFolderMustNotBeALink) {

@@ -95,6 +95,59 @@ TEST_F(PrefsStore, ValuesOfKindsTheStoreDoesNotHoldAreSkippedOnLoad) {
   EXPECT_EQ(messages("preferences", LogSeverity::Warning).size(), 4);
 }
 
+TEST_F(PrefsStore, NumbersTooLargeForADoubleAreSkippedNotTheWholeFile) {
+  writeFile(R"({"theme_mode":"dark","f":1e400,"g":[-1e999],"h":-1E+400,
+                "big":1000000000000000000000000000000000000000000000000000,"s":"1e400 \" 1e400",
+                "tiny":1e-400,"ok":2.5e10})");
+  auto store = load();
+  EXPECT_EQ(store->keys(), (QStringList{"big", "ok", "s", "theme_mode", "tiny"}));
+  EXPECT_EQ(store->getString("theme_mode"), "dark");
+  EXPECT_EQ(store->getString("s"), "1e400 \" 1e400");
+  EXPECT_EQ(store->getDouble("ok"), 2.5e10);
+  EXPECT_EQ(messages("preferences", LogSeverity::Warning).size(), 3);
+}
+
+TEST_F(PrefsStore, OversizedFileCountsAsDamagedAndOversizedValuesAreRefused) {
+  writeFile("{\"theme_mode\": \"" + QByteArray(PreferenceStore::kMaxFileBytes, 'x') + "\"}");
+  EXPECT_THROW(load(), PreferenceStoreError);
+  auto store = run(loadSharedPreferences(dir.path()));
+  EXPECT_TRUE(store->keys().isEmpty());
+  EXPECT_TRUE(QFile::exists(filePath() + ".damaged"));
+
+  ASSERT_TRUE(run(store->setString("theme_mode", "dark")));
+  const QByteArray before = fileBytes();
+  EXPECT_FALSE(run(store->setString("big", QString(PreferenceStore::kMaxValueBytes + 1, 'x'))));
+  // Counted as the file holds it: three bytes a character here.
+  EXPECT_FALSE(run(store->setStringList(
+      "apps", {QString(PreferenceStore::kMaxValueBytes / 3 + 1, QChar(0x20AC))})));
+  // Values that each fit but together would make a file too large to load again.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(run(store->setString(QString::number(i), QString(PreferenceStore::kMaxValueBytes, 'y'))));
+  EXPECT_FALSE(run(store->setString("3", QString(PreferenceStore::kMaxValueBytes, 'y'))));
+  EXPECT_FALSE(store->containsKey("big"));
+  EXPECT_FALSE(store->containsKey("3"));
+  EXPECT_EQ(load()->keys(), (QStringList{"0", "1", "2", "theme_mode"}));
+  EXPECT_NE(before, fileBytes());
+}
+
+TEST_F(PrefsStore, TheFileIsPrivateAndLeftoversOfAnInterruptedWriteGoAtLoad) {
+  const QString folder = dir.filePath("data/VelmorinVPN");
+  auto store = run(PreferenceStore::load(folder));
+  ASSERT_TRUE(run(store->setBool("quit_on_close", false)));
+  const QString path = PreferenceStore::filePathIn(folder);
+  EXPECT_EQ(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ReadUser | QFileDevice::WriteUser);
+  EXPECT_EQ(QFile::permissions(folder) & 0x0077, 0);  // no group or other bits
+
+  for (const char* name : {"preferences.json.Xy12Ab", "preferences.json.damaged", "other.json.Xy12Ab"}) {
+    QFile file(QDir(folder).filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  EXPECT_EQ(run(PreferenceStore::load(folder))->getBool("quit_on_close"), false);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files),
+            (QStringList{"other.json.Xy12Ab", "preferences.json", "preferences.json.damaged"}));
+}
+
 // A file that cannot be loaded is kept aside and the store starts empty.
 TEST_F(PrefsStore, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
   const struct {

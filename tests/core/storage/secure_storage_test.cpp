@@ -1,15 +1,37 @@
 #include "core/storage/secure_storage.h"
 
 #include "build_settings.h"
+#include "core/logger/log_printers.h"
+#include "core/logger/log_root.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace velmorin {
 namespace {
+
+/// The errors logged while it lives.
+class RecordingLog final : public LogPrinter {
+ public:
+  RecordingLog() : shared_(std::shared_ptr<RecordingLog>(this, [](RecordingLog*) {})) {
+    log_root::set(shared_, LogThreshold::All);
+  }
+  ~RecordingLog() override { log_root::set(nullptr, LogThreshold::All); }
+  void print(const LogRecord& record) override {
+    if (record.level == LogSeverity::Error) errors_ << record.loggerName + ": " + record.message;
+  }
+  const QStringList& errors() const { return errors_; }
+
+ private:
+  std::shared_ptr<RecordingLog> shared_;
+  QStringList errors_;
+};
 
 class FoundationSecureStorage : public ::testing::Test {
  protected:
@@ -78,27 +100,74 @@ TEST_F(FoundationSecureStorage, FilesAreEncryptedAndUserPrivate) {
   EXPECT_EQ(QFile::permissions(dir.filePath(QStringLiteral("keys"))), privateFolder);
 }
 
-TEST_F(FoundationSecureStorage, AStoreThatCannotBeDecryptedIsReportedAndKept) {
-  open().write(QStringLiteral("a"), QStringLiteral("1"));
-  const SecureStorage foreign(storeFile(), DataProtector(dir.filePath(QStringLiteral("other.key")),
-                                                         settings::kDpapiEntropy));
-  EXPECT_THROW(foreign.readAll(), SecureStorageError);
+// What a power loss or a bad disk leaves: the store (or its key) is kept aside, one error names
+// the bad file, and a fresh store takes new values.
+TEST_F(FoundationSecureStorage, ADamagedStoreOrKeyIsKeptAsideAndAFreshStoreStarts) {
+  const QString keyFile = dir.filePath(QStringLiteral("keys/k.key"));
+  const struct {
+    const char* name;
+    bool keyIsBad;
+    std::function<QByteArray(const QByteArray&)> damage;  // of the store's or the key's bytes
+  } cases[] = {
+      {"store cut to 20 bytes", false, [](const QByteArray& b) { return b.left(20); }},
+      {"one byte of the store flipped", false,
+       [](const QByteArray& b) {
+         QByteArray d = b;
+         d[d.size() / 2] = static_cast<char>(d[d.size() / 2] ^ 0x40);
+         return d;
+       }},
+      {"empty store", false, [](const QByteArray&) { return QByteArray(); }},
+      {"empty key file", true, [](const QByteArray&) { return QByteArray(); }},
+      {"key file cut short", true, [](const QByteArray& b) { return b.left(7); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(dir.path()).removeRecursively();
+    QDir().mkpath(dir.path());
+    RecordingLog log;
+    open().write(QStringLiteral("warp-license-key"), QStringLiteral("old"));
+    const QString bad = c.keyIsBad ? keyFile : storeFile();
+    QByteArray damaged;
+    {
+      QFile file(bad);
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+      damaged = c.damage(file.readAll());
+      ASSERT_TRUE(file.resize(0));
+      ASSERT_TRUE(file.seek(0));
+      file.write(damaged);
+    }
 
-  QByteArray damaged = storedBytes();
-  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x40);
-  {
-    QFile file(storeFile());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(damaged);
+    SecureStorage store = open();
+    EXPECT_TRUE(store.readAll().isEmpty());
+    QFile kept(bad + QStringLiteral(".damaged"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+    ASSERT_EQ(log.errors().size(), 1);
+    EXPECT_TRUE(log.errors()[0].contains(bad)) << log.errors()[0].toStdString();
+
+    // Values can be saved again, and read by the next handle; nothing more is logged.
+    store.write(QStringLiteral("warp-license-key"), QStringLiteral("new"));
+    EXPECT_EQ(open().read(QStringLiteral("warp-license-key")), QStringLiteral("new"));
+    EXPECT_EQ(log.errors().size(), 1);
   }
-  SecureStorage store = open();
-  EXPECT_THROW(store.read(QStringLiteral("a")), SecureStorageError);
-  EXPECT_THROW(store.write(QStringLiteral("b"), QStringLiteral("2")), SecureStorageError);
-  EXPECT_EQ(storedBytes(), damaged);
+}
 
-  store.deleteAll();  // clearing all data starts a fresh store
-  store.write(QStringLiteral("b"), QStringLiteral("2"));
-  EXPECT_EQ(store.readAll().size(), 1);
+TEST_F(FoundationSecureStorage, LeftoversOfAnInterruptedWriteAreRemovedAndOthersKept) {
+  open().write(QStringLiteral("a"), QStringLiteral("1"));
+  const QString keyFile = dir.filePath(QStringLiteral("keys/k.key"));
+  const QStringList leftovers{storeFile() + QStringLiteral(".Ab12xZ"),
+                              keyFile + QStringLiteral(".q9W3e1")};
+  const QStringList others{storeFile() + QStringLiteral(".damaged"),
+                           storeFile() + QStringLiteral(".toolong1"),
+                           dir.filePath(QStringLiteral("data/secure/other.bin.Ab12xZ"))};
+  for (const QString& path : leftovers + others) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  open().removeStaleTemporaries();
+  for (const QString& path : leftovers) EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+  for (const QString& path : others) EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+  EXPECT_EQ(open().read(QStringLiteral("a")), QStringLiteral("1"));
 }
 
 }  // namespace

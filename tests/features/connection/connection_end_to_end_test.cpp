@@ -1,10 +1,12 @@
 // The connection repository driving the stand-in engine through the real engine service, in a
 // throw-away home folder.
+#include "support/engine_library.h"
 #include "features/connection/data/connection_repository.h"
 
 #include "core/platform/private_files.h"
 #include "features/config_option/data/config_option_repository.h"
 #include "features/connection/connection_test_support.h"
+#include "features/connection/engine_connection.h"
 #include "features/connection/data/connection_platform_source.h"
 #include "features/rule_sets/data/bundled_rule_sets_service.h"
 #include "singbox/service/singbox_native_library.h"
@@ -25,7 +27,6 @@ namespace {
 
 using test::await;
 using test::FakePlatform;
-using test::ready;
 using test::LogRecorder;
 using Json = nlohmann::ordered_json;
 
@@ -35,17 +36,12 @@ quint16 freeLocalPort() {
   return probe.serverPort();
 }
 
-class ConnectionEndToEnd : public ::testing::Test, public test::ConnectionHome {
+class ConnectionEndToEnd : public ::testing::Test, public test::EngineConnection {
  protected:
   void SetUp() override {
     ASSERT_TRUE(home.isValid());
     log = LogRecorder::install();
-    SingboxBindings::setLibraryPath(
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("libcore.so"));
-    engine = SingboxService::create();
-    await(engine->init());
-    ruleSets = std::make_shared<BundledRuleSetsService>(dirs.workingDir.filePath("rule-sets"));
-    await(ruleSets->extract());
+    openEngine(testing::standInEnginePath());
 
     options.region = QStringLiteral("ir");
     options.blockAds = true;
@@ -54,23 +50,12 @@ class ConnectionEndToEnd : public ::testing::Test, public test::ConnectionHome {
     options.localDnsPort = freeLocalPort();
   }
   void TearDown() override {
-    if (repository) (void)await(repository->disconnect().run());
-    repository.reset();
-    engine.reset();
+    closeEngine();
     SingboxBindings::setLibraryPath({});
     LogRecorder::uninstall();
   }
 
-  void build(std::shared_ptr<ConnectionPlatformSource> platform) {
-    auto optionsRepo = std::make_shared<ConfigOptionRepository>([this]() -> QCoro::Task<SingboxConfigOption> {
-      SingboxConfigOption current = options;
-      co_return current;
-    });
-    repository = std::make_shared<ConnectionRepositoryImpl>(
-        dirs, engine, std::move(platform), optionsRepo, [this] { return ready(ruleSets); });
-    statusSub = repository->watchConnectionStatus().listen(
-        [this](const ConnectionStatus& s) { statuses << s; });
-  }
+  void build(std::shared_ptr<ConnectionPlatformSource> platform) { buildRepository(std::move(platform)); }
   bool waitFor(const ConnectionStatus& status) {
     return QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last() == status; }, 10000);
   }
@@ -85,12 +70,6 @@ class ConnectionEndToEnd : public ::testing::Test, public test::ConnectionHome {
   }
 
   std::shared_ptr<LogRecorder> log;
-  std::shared_ptr<SingboxService> engine;
-  std::shared_ptr<BundledRuleSetsService> ruleSets;
-  SingboxConfigOption options;
-  std::shared_ptr<ConnectionRepositoryImpl> repository;
-  StreamSubscription statusSub;
-  QList<ConnectionStatus> statuses;
 };
 
 TEST_F(ConnectionEndToEnd, ConnectsOnLocalRuleSetsAndDisconnectsKeepingTheEncryptedCopy) {

@@ -84,12 +84,12 @@ TEST_F(IpInfoLookupTest, FailsWithTheLastErrorWhenEveryServiceFails) {
   ASSERT_TRUE(result.isLeft());
   const ProxyFailure& outer = result.left();
   ASSERT_NE(outer.unexpected(), nullptr);
-  const ProxyFailure* inner = outer.details().error->as<ProxyFailure>();
+  const ProxyFailure* inner = outer.error()->as<ProxyFailure>();
   ASSERT_NE(inner, nullptr);
   EXPECT_EQ(inner->kind(), ProxyFailure::Kind::unableToRetrieveIp);
-  ASSERT_TRUE(inner->details().error);
-  ASSERT_NE(inner->details().error->as<IpInfoFormatError>(), nullptr);
-  EXPECT_EQ(inner->details().error->as<IpInfoFormatError>()->message(), "invalid json for GeoFour");
+  ASSERT_TRUE(inner->error());
+  ASSERT_NE(inner->error()->as<IpInfoFormatError>(), nullptr);
+  EXPECT_EQ(inner->error()->as<IpInfoFormatError>()->message(), "invalid json for GeoFour");
   EXPECT_EQ(geo.totalRequests(), 4);
   for (int i = 0; i < 4; ++i) EXPECT_NE(failure(i), nullptr) << i;
 
@@ -97,7 +97,9 @@ TEST_F(IpInfoLookupTest, FailsWithTheLastErrorWhenEveryServiceFails) {
   geo.replies = {LocalHttpServer::Reply{204, ""}, {204, ""}, {204, ""}, {204, ""}};
   const auto empty = lookUp();
   ASSERT_TRUE(empty.isLeft());
-  EXPECT_FALSE(empty.left().details().error->as<ProxyFailure>()->details().error.has_value());
+  const auto& none = empty.left().error()->as<ProxyFailure>()->error();
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(static_cast<bool>(*none));
 }
 
 TEST_F(IpInfoLookupTest, ACancelledLookupSendsNothingAndFails) {
@@ -106,10 +108,10 @@ TEST_F(IpInfoLookupTest, ACancelledLookupSendsNothingAndFails) {
   const auto result = lookUp(token);
   ASSERT_TRUE(result.isLeft());
   EXPECT_EQ(geo.totalRequests(), 0);
-  const auto* inner = result.left().details().error->as<ProxyFailure>();
+  const auto* inner = result.left().error()->as<ProxyFailure>();
   ASSERT_NE(inner, nullptr);
-  ASSERT_NE(inner->details().error->as<HttpClientError>(), nullptr);
-  EXPECT_EQ(inner->details().error->as<HttpClientError>()->kind(), HttpErrorKind::cancel);
+  ASSERT_NE(inner->error()->as<HttpClientError>(), nullptr);
+  EXPECT_EQ(inner->error()->as<HttpClientError>()->kind(), HttpErrorKind::cancel);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // One connect and disconnect of the client on its real providers and the stand-in engine, with a
 // marker in every secret, in a throw-away home; then every file the run left behind is read: no
 // marker may stand in it in clear, and private files and folders must be the user's alone.
+#include "support/engine_library.h"
 #include "core/directories/app_directories_provider.h"
 #include "core/logger/log_printers.h"
 #include "core/logger/log_root.h"
 #include "core/logger/logger_controller.h"
+#include "core/platform/private_files.h"
 #include "core/platform/windows_dpapi.h"
 #include "core/preferences/shared_preferences.h"
 #include "core/storage/secure_storage.h"
@@ -120,6 +122,12 @@ QStringList markersInClear(const QDir& root, const QList<QByteArray>& markers) {
   return found;
 }
 
+mode_t currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 mode_t modeOf(const QString& path) {
   struct stat info {};
   if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return 0;
@@ -131,10 +139,10 @@ class SecretsAtRest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(root.isValid());
     home = std::make_unique<ThrowAwayHome>(QDir(root.path()));
-    SingboxBindings::setLibraryPath(
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("libcore.so")));
+    SingboxBindings::setLibraryPath(testing::standInEnginePath());
   }
   void TearDown() override {
+    ::umask(savedUmask);
     container.reset();
     SingboxBindings::setLibraryPath({});
     log_root::set(nullptr, LogThreshold::All);
@@ -144,6 +152,7 @@ class SecretsAtRest : public ::testing::Test {
   /// A run of the client as its entry routine wires it: the standard folders, the log file, the
   /// preference and secure stores (the store's protection with the marker entropy).
   void startClient() {
+    restrictNewFileModes();
     container = std::make_unique<ProviderContainer>(std::vector<Override>{
         secureStorageProvider.overrideWith([](Ref&) {
           return std::make_shared<SecureStorage>(
@@ -167,6 +176,7 @@ class SecretsAtRest : public ::testing::Test {
             .dump());
   }
 
+  const mode_t savedUmask = currentUmask();
   QTemporaryDir root;
   std::unique_ptr<ThrowAwayHome> home;
   std::unique_ptr<ProviderContainer> container;
@@ -216,18 +226,23 @@ TEST_F(SecretsAtRest, ConnectAndDisconnectLeaveNoSecretInClearAndPrivateFilesPri
   for (const SecretCase& s : kSecrets) markers << s.marker;
   EXPECT_EQ(markersInClear(QDir(root.path()), markers), QStringList());
 
-  // Files only the user may read or write, in folders only the user may enter.
-  for (const QString& path : {secureFile, keyFile, encryptedCopy})
-    EXPECT_EQ(modeOf(path), 0600u) << path.toStdString();
-  for (const QString& path : {QFileInfo(secureFile).path(), QFileInfo(keyFile).path(),
-                              dirs.tempDir.path()})
-    EXPECT_EQ(modeOf(path), 0700u) << path.toStdString();
-  QDirIterator temp(dirs.tempDir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-  while (temp.hasNext()) {
-    const QString path = temp.next();
-    EXPECT_EQ(modeOf(path) & 077, 0u) << path.toStdString();
+  // Files only the user may read or write, in folders only the user may enter: every file the
+  // run left in the data, cache, configuration and runtime folders (the engine's log included).
+  for (const QString& path : {secureFile, keyFile, encryptedCopy,
+                              dirs.workingDir.filePath(QStringLiteral("box.log")),
+                              dirs.workingDir.filePath(QStringLiteral("preferences.json"))})
+    EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+  int checked = 0;
+  QDirIterator all(root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                   QDirIterator::Subdirectories);
+  while (all.hasNext()) {
+    const QString path = all.next();
+    const QFileInfo info(path);
+    if (info.isSymLink()) continue;
+    ++checked;
+    EXPECT_EQ(modeOf(path), info.isDir() ? 0700u : 0600u) << path.toStdString();
   }
+  EXPECT_GT(checked, 10);
 }
 
 }  // namespace

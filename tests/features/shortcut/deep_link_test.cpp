@@ -9,11 +9,15 @@
 #include "core/preferences/prefs_test_support.h"
 
 #include <QFile>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
 
 namespace velmorin {
 namespace {
@@ -43,6 +47,22 @@ TEST(RouterDeepLink, LinksOpenTheLocationOfHostAndPath) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(locationOfLink(c.link), c.location) << c.link;
+}
+
+TEST(RouterDeepLink, LoggedLinksShowControlsAndDirectionMarksEscaped) {
+  const struct {
+    QString link;
+    QString shown;
+  } cases[] = {
+      {"velmorinvpn://settings", "velmorinvpn://settings"},
+      {"velmorinvpn://a\nb\tc", "velmorinvpn://a\\u000ab\\u0009c"},
+      {QStringLiteral("velmorinvpn://\u202Egnp.exe"), "velmorinvpn://\\u202egnp.exe"},
+      {QStringLiteral("x\u200Ey\u200F\u2066z\u2069\u061C"),
+       "x\\u200ey\\u200f\\u2066z\\u2069\\u061c"},
+      {QStringLiteral("caf\u00E9 \u4E2D"), QStringLiteral("caf\u00E9 \u4E2D")},
+      {QString(301, 'a'), QString(300, 'a') + "..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(printableLink(c.link), c.shown) << c.link.toStdString();
 }
 
 TEST(RouterDeepLink, ListenerFollowsInitialAndLaterLinksAndIgnoresUnknownOnes) {
@@ -161,6 +181,69 @@ TEST(RouterLinkChannel, SecondStartHandsItsLinkToTheRunningClient) {
   ASSERT_EQ(received.size(), 2);
   EXPECT_EQ(received[0][0].toString(), "velmorinvpn://auth/verified");
   EXPECT_EQ(received[1][0].toString(), "velmorinvpn://settings");
+}
+
+// Whatever a local program pushes into the channel stays bounded.
+TEST(RouterLinkChannel, ConnectionsLinksAndTimeAreBounded) {
+  QTemporaryDir runtime;
+  const QString name = runtime.filePath("links");
+  FakeClock clock;
+  LinkChannel running(name, nullptr, clock);
+  ASSERT_TRUE(running.listen());
+  QSignalSpy received(&running, &LinkChannel::linkReceived);
+  const auto settle = [] { QTest::qWait(100); };
+  const auto connected = [](QLocalSocket& socket) {
+    return socket.state() == QLocalSocket::ConnectedState;
+  };
+
+  // A flood of links on one connection: a few are taken, then the connection is closed.
+  QLocalSocket flood;
+  flood.connectToServer(name);
+  ASSERT_TRUE(flood.waitForConnected(1000));
+  QByteArray links;
+  for (int i = 0; i < 45000; ++i) links += "velmorinvpn://settings\n";
+  flood.write(links);
+  flood.flush();
+  QTest::qWaitFor([&] { return !connected(flood); }, 5000);
+  EXPECT_FALSE(connected(flood));
+  EXPECT_EQ(received.size(), LinkChannel::maxLinksPerConnection);
+
+  // Links within one second beyond the budget are dropped; a second later they pass again.
+  received.clear();
+  for (int i = 0; i < LinkChannel::maxLinksPerSecond + 2; ++i) {
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    ASSERT_TRUE(socket.waitForConnected(1000));
+    socket.write("velmorinvpn://profile\n");
+    socket.flush();
+    QTest::qWaitFor([&] { return !connected(socket); }, 200);
+  }
+  settle();
+  EXPECT_EQ(received.size(), 1) << "the flood above used up this second's budget but one";
+  clock.advance(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(handOverLink(name, "velmorinvpn://settings"));
+  QTest::qWaitFor([&] { return received.size() == 2; }, 2000);
+  EXPECT_EQ(received.size(), 2);
+
+  // Idle connections: only a few at once, and each is closed after a few seconds.
+  std::vector<std::unique_ptr<QLocalSocket>> idle;
+  for (int i = 0; i < LinkChannel::maxConnections + 3; ++i) {
+    idle.push_back(std::make_unique<QLocalSocket>());
+    idle.back()->connectToServer(name);
+    idle.back()->waitForConnected(1000);
+  }
+  settle();
+  const auto stillOpen = [&] {
+    return std::count_if(idle.begin(), idle.end(), [&](const auto& s) { return connected(*s); });
+  };
+  EXPECT_EQ(stillOpen(), LinkChannel::maxConnections);
+  clock.advance(std::chrono::seconds(LinkChannel::connectionSeconds));
+  QTest::qWaitFor([&] { return stillOpen() == 0; }, 2000);
+  EXPECT_EQ(stillOpen(), 0);
+  // A start after that is served as ever.
+  ASSERT_TRUE(handOverLink(name, "velmorinvpn://profile"));
+  QTest::qWaitFor([&] { return received.size() == 3; }, 2000);
+  EXPECT_EQ(received.size(), 3);
 }
 
 TEST(RouterLinkChannel, ListenReplacesTheSocketOfAClientThatIsGone) {

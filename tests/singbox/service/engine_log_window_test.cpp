@@ -92,6 +92,47 @@ TEST_F(SingboxServiceLogWindow, ALineAppendedWhileReadingIsReadNextTime) {
   EXPECT_EQ(window_.read(path()), (QStringList{"one", "two", "three"}));
 }
 
+/// A log file that counts the bytes read from it.
+class CountingFile : public QFile {
+ public:
+  using QFile::QFile;
+  qint64 bytesRead = 0;
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    const qint64 n = QFile::readData(data, maxSize);
+    if (n > 0) bytesRead += n;
+    return n;
+  }
+};
+
+// A long log costs a read of its tail only, however much was appended since the last read.
+TEST_F(SingboxServiceLogWindow, OnlyTheTailThatHoldsTheLastLinesIsRead) {
+  const QByteArray early = (numbered(0, 100).join('\n') + '\n').toUtf8();
+  append(early);
+  window_.read(path());
+  append(QByteArray(20 * 1024 * 1024, '#') + "\n" + QByteArray(30 * 1024, '-') + "\r\n");
+  append(numbered(100, 1000));
+  CountingFile file(path());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(window_.readFrom(file), numbered(700, 1000));
+  EXPECT_LT(file.bytesRead, 256 * 1024);
+  EXPECT_EQ(window_.readOffset(), QFile(path()).size());
+
+  // Fewer new lines than the window holds: all of them are read and the old ones move up.
+  append(QByteArray("\xE2\x82\xAC\n"));
+  const QStringList moved = window_.read(path());
+  EXPECT_EQ(moved.size(), EngineLogWindow::kMaxLines);
+  EXPECT_EQ(moved.last(2), (QStringList{"line 999", QStringLiteral("\u20AC")}));
+
+  // One line longer than the tail keeps only its end, starting on a whole character.
+  append(QByteArray("\xC3\xA9").repeated(EngineLogWindow::kMaxTailBytes) + "end\n");
+  const QString longLine = window_.read(path()).last();
+  EXPECT_TRUE(longLine.endsWith(QStringLiteral("\u00E9end")));
+  EXPECT_FALSE(longLine.contains(QChar(0xFFFD)));
+  EXPECT_LE(longLine.size(), EngineLogWindow::kMaxTailBytes / 2 + 3);
+}
+
 TEST_F(SingboxServiceLogWindow, InvalidBytesAreReplacedAndAnIncompleteLastCharacterWaits) {
   append(QByteArray("bad \xFF byte\nnext\n"));
   EXPECT_EQ(window_.read(path()), (QStringList{QStringLiteral("bad \uFFFD byte"), "next"}));

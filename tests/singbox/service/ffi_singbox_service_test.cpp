@@ -1,5 +1,6 @@
 // The engine service against the stand-in engine. Command-client calls made on the UI thread go
 // through recording bindings; worker calls use the workers' own bindings.
+#include "support/engine_library.h"
 #include "singbox/service/ffi_singbox_service.h"
 
 #include "singbox/model/singbox_format_error.h"
@@ -11,6 +12,14 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace velmorin {
 namespace {
@@ -60,7 +69,7 @@ void deliverQueued() {
 class ServiceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    SingboxBindings::setLibraryPath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("libcore.so"));
+    SingboxBindings::setLibraryPath(testing::standInEnginePath());
     bindings_ = std::make_unique<RecordingBindings>();
     service_ = std::make_unique<FFISingboxService>(
         [b = bindings_.get()]() -> SingboxNativeLibrary& { return b->library(); });
@@ -308,6 +317,7 @@ TEST_F(SingboxServiceLogs, FirstReadThenEveryChangeAndClear) {
 
   QStringList events;
   auto sub = record(service_->watchLogs(path), events);
+  ASSERT_TRUE(waitForCount(events, 1));
   EXPECT_EQ(events, QStringList{"data one/two"});
 
   append("three\n");
@@ -323,13 +333,44 @@ TEST_F(SingboxServiceLogs, FirstReadThenEveryChangeAndClear) {
   // A new subscription starts from the retained lines.
   QStringList again;
   auto subAgain = record(service_->watchLogs(path), again);
+  ASSERT_TRUE(waitForCount(again, 1));
   EXPECT_EQ(again, QStringList{"data four"});
 
   QStringList missing;
   auto subMissing = record(service_->watchLogs(dir.filePath("missing.log")), missing);
+  ASSERT_TRUE(waitForCount(missing, 2));
   ASSERT_EQ(missing.size(), 2);
   EXPECT_TRUE(missing[0].startsWith("error cannot open the engine log"));
   EXPECT_EQ(missing[1], "done") << "an error of the first read ends the stream";
+}
+
+// The file is read on a worker: a read that blocks (here a pipe nobody writes to yet) leaves the
+// UI thread free.
+TEST_F(SingboxServiceLogs, TheFileIsReadOffTheUiThread) {
+  QTemporaryDir dir;
+  const QByteArray pipe = QFile::encodeName(dir.filePath("box.log"));
+  ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+  std::atomic<bool> subscribed{false};
+  std::atomic<bool> waitedInVain{false};
+  std::atomic<bool> finished{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 500 && !subscribed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    waitedInVain = !subscribed;
+    const int fd = ::open(pipe.constData(), O_WRONLY);  // lets the reader's open return
+    // Held open until the follower is gone: no later read waits for a writer.
+    for (int i = 0; i < 1000 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (fd >= 0) ::close(fd);
+  });
+  QStringList events;
+  auto sub = record(service_->watchLogs(QFile::decodeName(pipe)), events);
+  subscribed = true;
+  const bool delivered = waitForCount(events, 1);
+  sub.cancel();
+  finished = true;
+  writer.join();
+  EXPECT_FALSE(waitedInVain) << "the first read ran on the UI thread";
+  ASSERT_TRUE(delivered);
+  EXPECT_EQ(events, QStringList{"data "});
 }
 
 // ---- the engine through the workers ---------------------------------------------------------
@@ -415,7 +456,7 @@ TEST(SingboxServiceProvider, KeepsOneServiceAndRoutesTheBindingsLogToTheLoggers)
   ASSERT_NE(dynamic_cast<FFISingboxService*>(service.get()), nullptr);
   EXPECT_EQ(container.read(singboxServiceProvider), service);
 
-  const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("libcore.so");
+  const QString path = testing::standInEnginePath();
   SingboxBindings::setLibraryPath(path);
   EXPECT_TRUE(await(service->stop().run()).isRight());
   SingboxBindings::setLibraryPath({});

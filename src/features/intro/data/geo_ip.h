@@ -14,6 +14,10 @@ struct GeoIp {
   static constexpr Millis kTimeout{2000};
   /// The user agent of the request: a common browser's, as the service expects one.
   static QString userAgent();
+  /// The "country_code" text of an answer ("" when it has none). Throws std::runtime_error when
+  /// the answer is no JSON object; the message never holds the answer (it names the user's
+  /// address and place).
+  static QString countryCode(const QByteArray& answer);
 };
 
 /// URL of the geo-IP service (a build setting); tests point it at a server of their own.

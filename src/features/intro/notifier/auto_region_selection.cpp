@@ -11,9 +11,6 @@
 #include "features/intro/data/geo_ip.h"
 #include "features/intro/model/region_locale.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <stdexcept>
 
 namespace velmorin {
@@ -48,11 +45,8 @@ QCoro::Task<> selectFromGeoIp(ProviderContainer& container) {
                   QString::number(response.statusCode));
     co_return;
   }
-  const QJsonDocument answer = QJsonDocument::fromJson(response.body);
   // The answer holds the user's address and place: it never goes into an error or the log.
-  if (!answer.isObject()) throw std::runtime_error("the geo-IP answer is no JSON object");
-  const RegionLocale choice =
-      regionLocaleOfCountry(answer.object().value(QLatin1String("country_code")).toString());
+  const RegionLocale choice = regionLocaleOfCountry(GeoIp::countryCode(response.body));
   introLog().debug(choiceText(choice));
   co_await container.notifier(ConfigOptions::region).update(choice.region);
   co_await container.notifier(localePreferencesProvider).changeLocale(choice.locale);

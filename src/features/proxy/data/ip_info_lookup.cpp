@@ -28,7 +28,7 @@ QJsonObject decodeObject(const QByteArray& body) {
 QCoro::Task<Result<ProxyFailure, IpInfo>> lookUp(std::shared_ptr<AppHttpClient> client,
                                                  QList<IpService> services, CancelToken token,
                                                  Logger* log) {
-  std::optional<AnyError> lastError;
+  AnyError lastError;  // stays empty when no service failed with an error
   for (const IpService& service : services) {
     log->debug(QStringLiteral("getting current ip info using [%1]").arg(service.url));
     try {
@@ -37,7 +37,7 @@ QCoro::Task<Result<ProxyFailure, IpInfo>> lookUp(std::shared_ptr<AppHttpClient> 
         co_return Right{readServiceAnswer(service, response.body)};
     } catch (...) {
       lastError = AnyError::current();
-      log->debug(QStringLiteral("failed getting ip info using [%1]").arg(service.url), *lastError,
+      log->debug(QStringLiteral("failed getting ip info using [%1]").arg(service.url), lastError,
                  StackTrace::current());
     }
   }

@@ -1,34 +1,23 @@
 #include "features/proxy/model/proxy_failure.h"
 
 #include "core/localization/translations.h"
+#include "core/model/failure_fields.h"
 
 namespace velmorin {
 
-namespace {
-
-const QString* errorText(const std::optional<AnyError>& error) {
-  return error ? error->as<QString>() : nullptr;
-}
-
-bool sameError(const std::optional<AnyError>& a, const std::optional<AnyError>& b) {
-  if (!a || !b) return !a && !b;
-  if (*a == *b) return true;
-  const QString* ta = errorText(a);
-  const QString* tb = errorText(b);
-  return ta && tb && *ta == *tb;
-}
-
-}  // namespace
-
 ProxyFailure ProxyFailure::unexpected(std::optional<AnyError> error, StackTrace stackTrace) {
   return ProxyFailure(Kind::unexpected, UnexpectedFailure{std::move(error), std::move(stackTrace)});
+}
+
+ProxyFailure ProxyFailure::unexpected(const QString& errorText) {
+  return unexpected(AnyError::of(errorText), StackTrace());
 }
 
 ProxyFailure ProxyFailure::serviceNotRunning() { return ProxyFailure(Kind::serviceNotRunning); }
 
 ProxyFailure ProxyFailure::unknownIp() { return ProxyFailure(Kind::unknownIp); }
 
-ProxyFailure ProxyFailure::unableToRetrieveIp(std::optional<AnyError> error, StackTrace stackTrace) {
+ProxyFailure ProxyFailure::unableToRetrieveIp(AnyError error, StackTrace stackTrace) {
   return ProxyFailure(Kind::unableToRetrieveIp,
                       UnexpectedFailure{std::move(error), std::move(stackTrace)});
 }
@@ -47,10 +36,10 @@ FailurePair ProxyFailure::present(const Translations& t) const {
 }
 
 QString ProxyFailure::toString() const {
-  const auto withDetails = [this](const char* name) {
-    const QString error = details_.error ? details_.error->toString() : QStringLiteral("null");
+  const auto withFields = [this](const char* name) {
+    const QString error = fields_.error ? fields_.error->toString() : QStringLiteral("null");
     const QString trace =
-        details_.stackTrace.isEmpty() ? QStringLiteral("null") : details_.stackTrace.toString();
+        fields_.stackTrace.isEmpty() ? QStringLiteral("null") : fields_.stackTrace.toString();
     return QStringLiteral("ProxyFailure.%1(error: %2, stackTrace: %3)")
         .arg(QLatin1String(name), error, trace);
   };
@@ -60,19 +49,16 @@ QString ProxyFailure::toString() const {
     case Kind::unknownIp:
       return QStringLiteral("ProxyFailure.unknownIp()");
     case Kind::unableToRetrieveIp:
-      return withDetails("unableToRetrieveIp");
+      return withFields("unableToRetrieveIp");
     case Kind::unexpected:
       break;
   }
-  return withDetails("unexpected");
+  return withFields("unexpected");
 }
 
 bool operator==(const ProxyFailure& a, const ProxyFailure& b) {
-  if (a.kind_ != b.kind_) return false;
-  if (a.kind_ == ProxyFailure::Kind::serviceNotRunning || a.kind_ == ProxyFailure::Kind::unknownIp)
-    return true;
-  return sameError(a.details_.error, b.details_.error) &&
-         a.details_.stackTrace == b.details_.stackTrace;
+  return a.kind_ == b.kind_ && sameError(a.fields_.error, b.fields_.error) &&
+         a.fields_.stackTrace == b.fields_.stackTrace;
 }
 
 }  // namespace velmorin

@@ -13,8 +13,8 @@ QString LinkChannel::defaultName() {
   return QDir(folder).filePath(QStringLiteral("velmorinvpn-links"));
 }
 
-LinkChannel::LinkChannel(QString name, QObject* parent)
-    : QObject(parent), name_(std::move(name)), server_(new QLocalServer(this)) {
+LinkChannel::LinkChannel(QString name, QObject* parent, Clock& clock)
+    : QObject(parent), name_(std::move(name)), clock_(clock), server_(new QLocalServer(this)) {
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   connect(server_, &QLocalServer::newConnection, this, &LinkChannel::accept);
 }
@@ -34,23 +34,84 @@ bool LinkChannel::listen() {
 void LinkChannel::accept() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     socket->setParent(this);
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-      if (socket->bytesAvailable() > maxLinkBytes && !socket->canReadLine()) {
-        socket->abort();
+    if (int(connections_.size()) >= maxConnections) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    Connection& connection = connections_[socket];
+    // Dropped from the event loop: dropping stops the timer, which must not happen inside its
+    // own callback.
+    connection.deadline = clock_.singleShot(std::chrono::seconds(connectionSeconds), [this, socket] {
+      QMetaObject::invokeMethod(this, [this, socket] { drop(socket); }, Qt::QueuedConnection);
+    });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+      readLinks(socket);  // what came with the end of the connection
+      drop(socket);
+    });
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readLinks(socket); });
+    // Bytes may have come with the connection.
+    if (socket->bytesAvailable() > 0) readLinks(socket);
+  }
+}
+
+void LinkChannel::readLinks(QLocalSocket* socket) {
+  const auto connection = connections_.find(socket);
+  if (connection == connections_.end()) return;
+  while (socket->bytesAvailable() > 0) {
+    connection->second.pending += socket->read(maxLinkBytes + 2);
+    const LinkLines lines = takeLinkLines(connection->second.pending);
+    for (const QString& link : lines.links) {
+      if (++connection->second.links > maxLinksPerConnection) {
+        drop(socket);
         return;
       }
-      while (socket->canReadLine()) {
-        const QByteArray line = socket->readLine(maxLinkBytes + 2);
-        if (!line.endsWith('\n')) {
-          socket->abort();
-          return;
-        }
-        const QString link = QString::fromUtf8(line.chopped(1)).trimmed();
-        if (!link.isEmpty()) Q_EMIT linkReceived(link);
-      }
-    });
+      if (withinRate()) Q_EMIT linkReceived(link);
+    }
+    if (lines.tooLong) {
+      drop(socket);
+      return;
+    }
   }
+}
+
+bool LinkChannel::withinRate() {
+  const auto now = clock_.now();
+  while (!recentLinks_.empty() && now - recentLinks_.front() >= std::chrono::seconds(1)) {
+    recentLinks_.pop_front();
+  }
+  if (int(recentLinks_.size()) >= maxLinksPerSecond) return false;
+  recentLinks_.push_back(now);
+  return true;
+}
+
+void LinkChannel::drop(QLocalSocket* socket) {
+  const auto connection = connections_.find(socket);
+  if (connection == connections_.end()) return;
+  connections_.erase(connection);  // stops its deadline
+  socket->disconnect(this);
+  socket->abort();
+  socket->deleteLater();
+}
+
+LinkLines takeLinkLines(QByteArray& pending) {
+  LinkLines lines;
+  qsizetype start = 0;
+  for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n', start)) {
+    if (end - start > LinkChannel::maxLinkBytes) {
+      lines.tooLong = true;
+      break;
+    }
+    const QString link = QString::fromUtf8(QByteArrayView(pending).sliced(start, end - start)).trimmed();
+    if (!link.isEmpty()) lines.links.append(link);
+    start = end + 1;
+  }
+  pending.remove(0, start);
+  if (lines.tooLong || pending.size() > LinkChannel::maxLinkBytes) {
+    lines.tooLong = true;
+    pending.clear();
+  }
+  return lines;
 }
 
 bool handOverLink(const QString& name, const QString& link, int timeoutMs) {

@@ -1,26 +1,43 @@
 #pragma once
 
+#include "core/async/clock.h"
+
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <deque>
+#include <map>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace velmorin {
 
 /// The running client's end of the link hand-over: a local socket that only the current user
 /// can reach. A second start of the client hands its link (possibly empty) to the running one
 /// and exits (see handOverLink).
+///
+/// What any local program of the user could push is bounded: at most maxConnections at once
+/// (more are closed at once), each closed connectionSeconds after it came, at most
+/// maxLinksPerConnection links on one connection (then it is closed) and maxLinksPerSecond links
+/// in all (more are dropped).
 class LinkChannel : public QObject {
   Q_OBJECT
 
  public:
   /// Longest link accepted, in bytes; a longer message is dropped.
   static constexpr qint64 maxLinkBytes = 8 * 1024;
+  static constexpr int maxConnections = 4;
+  static constexpr int connectionSeconds = 5;
+  static constexpr int maxLinksPerConnection = 4;
+  static constexpr int maxLinksPerSecond = 5;
 
   /// The socket path of the current user: "velmorinvpn-links" in the runtime folder.
   static QString defaultName();
 
-  explicit LinkChannel(QString name, QObject* parent = nullptr);
+  explicit LinkChannel(QString name, QObject* parent = nullptr, Clock& clock = Clock::system());
   ~LinkChannel() override;
 
   /// Starts listening; a socket left by a client that is gone is replaced. False when another
@@ -33,11 +50,33 @@ class LinkChannel : public QObject {
   void linkReceived(const QString& link);
 
  private:
+  struct Connection {
+    TimerHandle deadline;
+    int links = 0;
+    QByteArray pending;  // the start of a line not yet ended
+  };
+
   void accept();
+  void readLinks(QLocalSocket* socket);
+  /// True when one more link fits in the last second's budget (and counts it).
+  bool withinRate();
+  void drop(QLocalSocket* socket);
 
   QString name_;
+  Clock& clock_;
   QLocalServer* server_;
+  std::map<QLocalSocket*, Connection> connections_;
+  std::deque<std::chrono::steady_clock::time_point> recentLinks_;
 };
+
+/// The links in what a connection sent: each line ended by "\n", trimmed, empty ones left out.
+/// What it takes is removed from `pending` (the start of an unended line stays). `tooLong` when
+/// a line, ended or not, is longer than LinkChannel::maxLinkBytes: the connection is then closed.
+struct LinkLines {
+  QStringList links;
+  bool tooLong = false;
+};
+LinkLines takeLinkLines(QByteArray& pending);
 
 /// Hands `link` to the client listening on `name`; true when one took it (this start then
 /// exits).

@@ -13,7 +13,8 @@ namespace velmorin {
 ///   "velmorinvpn:///profile"       -> "/profile"
 std::optional<QString> locationOfLink(const QString& link);
 
-/// `link` fit for one log line: control characters escaped, cut after 300 characters.
+/// `link` fit for one log line: control characters and direction marks escaped, cut after 300
+/// characters.
 QString printableLink(const QString& link);
 
 }  // namespace velmorin

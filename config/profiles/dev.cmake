@@ -1,0 +1,9 @@
+# Development profile of `bash scripts/run.sh`: the local profile, with the peers of the development
+# server (velmorin_peers, TLS on port 18443 of 127.0.0.1 to 127.0.0.8, plain HTTP on
+# 127.0.0.1:18080) and trust in the development authority made by the build.
+include(${CMAKE_CURRENT_LIST_DIR}/local.cmake)
+set(VELMORIN_BACKEND_IP_ENDPOINTS "127.0.0.1:18443,127.0.0.2:18443,127.0.0.3:18443")
+set(VELMORIN_BACKEND_CDN_HOSTS "127.0.0.6:18443,127.0.0.7:18443,127.0.0.8:18443")
+set(VELMORIN_BACKEND_EXTRA_CA_FILE "${CMAKE_BINARY_DIR}/servers/dev-ca/ca.pem")
+set(VELMORIN_GEO_IP_URL "http://127.0.0.1:18080/geoip/")
+set(VELMORIN_CONNECTION_TEST_HOST "127.0.0.1:18080")

@@ -1,0 +1,46 @@
+// What carries the traffic of a running configuration: the stand-in's direct mixed proxy, or the
+// v2ray core. The session around it keeps the groups, selections, delays and messages.
+#pragma once
+
+#include "box_log.h"
+#include "config.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velmorin_engine {
+
+struct Traffic {
+  int64_t uplinkTotal = 0;
+  int64_t downlinkTotal = 0;
+  int64_t connections = 0;
+};
+
+class ProxyCore {
+ public:
+  virtual ~ProxyCore() = default;
+  /// The outbounds of `config` this core cannot run (tag → what it lacks); they are left out.
+  virtual std::map<std::string, std::string> leftOut(const Json& config) = 0;
+  /// Starts carrying traffic for `config` with each group using its member in `selections`.
+  /// Answers an error text or "".
+  virtual std::string start(const Json& config,
+                            const std::map<std::string, std::string>& selections) = 0;
+  /// Closes every listener and connection; waits for the core's threads to end.
+  virtual void stop() = 0;
+  virtual Traffic traffic() = 0;
+  /// Moves the group `group` to `member` while running.
+  virtual void select(const std::string& group, const std::string& member) = 0;
+  /// The delay of `outbound` in ms (at least 1), or nullopt with `error` set. `url` is the
+  /// connection-test URL; the wait gives way to `stop`.
+  virtual std::optional<int64_t> measure(const Outbound& outbound, const std::string& url,
+                                         const std::atomic<bool>& stop, std::string& error) = 0;
+};
+
+/// The core this library is built with.
+std::unique_ptr<ProxyCore> makeProxyCore(BoxLog& log);
+
+}  // namespace velmorin_engine

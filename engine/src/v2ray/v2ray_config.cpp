@@ -1,0 +1,371 @@
+#include "v2ray/v2ray_config.h"
+
+#include "common.h"
+
+#include <set>
+
+namespace velmorin_engine {
+
+namespace {
+
+/// The ciphers of the core's shadowsocks client (AEAD, and no encryption).
+const std::set<std::string> kShadowsocksMethods{"aes-128-gcm", "aes-256-gcm", "chacha20-poly1305",
+                                                 "chacha20-ietf-poly1305", "none", "plain"};
+
+/// Private and local address ranges.
+const char* const kPrivateRanges[] = {"0.0.0.0/8",     "10.0.0.0/8",  "100.64.0.0/10",
+                                      "127.0.0.0/8",   "169.254.0.0/16", "172.16.0.0/12",
+                                      "192.168.0.0/16", "224.0.0.0/4", "255.255.255.255/32",
+                                      "::1/128",       "fc00::/7",    "fe80::/10"};
+
+std::string text(const Json& object, const char* key) { return optionText(object, key, ""); }
+
+Json stringList(const Json& value) {
+  Json out = Json::array();
+  if (value.is_string() && !value.get<std::string>().empty()) out.push_back(value);
+  if (value.is_array()) {
+    for (const auto& v : value) {
+      if (v.is_string()) out.push_back(v);
+    }
+  }
+  return out;
+}
+
+/// The stream settings of an outbound (transport and TLS), or "" in `lacking` when the core has
+/// no such transport.
+Json streamSettings(const Json& outbound, std::string& lacking) {
+  Json stream = Json::object();
+  const Json transport = outbound.value("transport", Json::object());
+  const std::string type = transport.is_object() ? text(transport, "type") : "";
+  if (type.empty() || type == "tcp") {
+    stream["network"] = "tcp";
+  } else if (type == "ws") {
+    Json ws = {{"path", text(transport, "path").empty() ? "/" : text(transport, "path")}};
+    if (const auto h = transport.find("headers"); h != transport.end() && h->is_object()) {
+      Json headers = Json::object();
+      for (const auto& [name, value] : h->items()) {
+        if (value.is_string() && !value.get<std::string>().empty()) headers[name] = value;
+      }
+      if (!headers.empty()) ws["headers"] = headers;
+    }
+    stream["network"] = "ws";
+    stream["wsSettings"] = ws;
+  } else if (type == "http") {
+    Json h2 = {{"path", text(transport, "path").empty() ? "/" : text(transport, "path")}};
+    if (Json hosts = stringList(transport.value("host", Json())); !hosts.empty()) h2["host"] = hosts;
+    stream["network"] = "http";
+    stream["httpSettings"] = h2;
+  } else if (type == "quic") {
+    stream["network"] = "quic";
+    stream["quicSettings"] = {{"security", "none"}, {"key", ""}, {"header", {{"type", "none"}}}};
+  } else {
+    lacking = "transport " + type;
+    return nullptr;
+  }
+  const Json tls = outbound.value("tls", Json::object());
+  if (tls.is_object() && optionBool(tls, "enabled", false)) {
+    if (const auto reality = tls.find("reality"); reality != tls.end() && reality->is_object() &&
+                                                  optionBool(*reality, "enabled", false)) {
+      lacking = "REALITY";
+      return nullptr;
+    }
+    Json settings = {{"allowInsecure", optionBool(tls, "insecure", false)}};
+    const std::string name = text(tls, "server_name");
+    settings["serverName"] = name.empty() ? text(outbound, "server") : name;
+    Json alpn = stringList(tls.value("alpn", Json()));
+    // WebSocket opens with an HTTP/1.1 upgrade whatever the link asks.
+    if (type == "ws") alpn = Json::array({"http/1.1"});
+    if (!alpn.empty()) settings["alpn"] = alpn;
+    stream["security"] = "tls";
+    stream["tlsSettings"] = settings;
+  }
+  return stream;
+}
+
+Json serverUsers(const Json& outbound) {
+  const std::string user = text(outbound, "username");
+  if (user.empty()) return Json::array();
+  return Json::array({{{"user", user}, {"pass", text(outbound, "password")}}});
+}
+
+/// One outbound in the core's form, or null with `lacking` set.
+Json translateOutbound(const Json& o, std::string& lacking) {
+  const std::string type = text(o, "type");
+  const std::string tag = text(o, "tag");
+  const Json address = text(o, "server");
+  const int64_t port = optionInt(o, "server_port", 0);
+  Json out = {{"tag", tag}};
+  Json settings;
+  bool proxied = true;
+  if (type == "vless") {
+    if (const auto flow = text(o, "flow"); !flow.empty()) {
+      lacking = "VLESS flow " + flow;
+      return nullptr;
+    }
+    out["protocol"] = "vless";
+    settings = {{"vnext", Json::array({{{"address", address},
+                                        {"port", port},
+                                        {"users", Json::array({{{"id", text(o, "uuid")},
+                                                                {"encryption", "none"}}})}}})}};
+  } else if (type == "vmess") {
+    const std::string security = text(o, "security");
+    out["protocol"] = "vmess";
+    settings = {{"vnext", Json::array({{{"address", address},
+                                        {"port", port},
+                                        {"users", Json::array({{{"id", text(o, "uuid")},
+                                                                {"alterId", optionInt(o, "alter_id", 0)},
+                                                                {"security", security.empty() ? "auto" : security}}})}}})}};
+  } else if (type == "trojan") {
+    out["protocol"] = "trojan";
+    settings = {{"servers", Json::array({{{"address", address}, {"port", port}, {"password", text(o, "password")}}})}};
+  } else if (type == "shadowsocks") {
+    const std::string method = text(o, "method");
+    if (!kShadowsocksMethods.count(method)) {
+      lacking = "shadowsocks cipher " + method;
+      return nullptr;
+    }
+    if (!text(o, "plugin").empty()) {
+      lacking = "shadowsocks plugin " + text(o, "plugin");
+      return nullptr;
+    }
+    out["protocol"] = "shadowsocks";
+    settings = {{"servers", Json::array({{{"address", address},
+                                          {"port", port},
+                                          {"method", method},
+                                          {"password", text(o, "password")}}})}};
+  } else if (type == "socks") {
+    if (const auto version = text(o, "version"); !version.empty() && version != "5") {
+      lacking = "SOCKS version " + version;
+      return nullptr;
+    }
+    out["protocol"] = "socks";
+    Json server = {{"address", address}, {"port", port}};
+    if (Json users = serverUsers(o); !users.empty()) server["users"] = users;
+    settings = {{"servers", Json::array({server})}};
+  } else if (type == "http") {
+    out["protocol"] = "http";
+    Json server = {{"address", address}, {"port", port}};
+    if (Json users = serverUsers(o); !users.empty()) server["users"] = users;
+    settings = {{"servers", Json::array({server})}};
+  } else if (type == "direct") {
+    out["protocol"] = "freedom";
+    proxied = false;
+  } else if (type == "block") {
+    out["protocol"] = "blackhole";
+    proxied = false;
+  } else if (type == "dns") {
+    out["protocol"] = "dns";
+    proxied = false;
+  } else {
+    lacking = type;
+    return nullptr;
+  }
+  if (!settings.is_null()) out["settings"] = settings;
+  if (proxied) {
+    Json stream = streamSettings(o, lacking);
+    if (stream.is_null()) return nullptr;
+    out["streamSettings"] = stream;
+  }
+  return out;
+}
+
+/// The entries of a local rule-set file: after its first line, "domain:", "domain_suffix:",
+/// "domain_keyword:" and "ip_cidr:" lines.
+void readRuleSetFile(const std::string& path, Json& domains, Json& ips, BoxLog& log) {
+  std::string error;
+  const auto content = readWholeFile(path, error);
+  if (!content) {
+    log.write(Level::warn, "router: rule-set: " + error);
+    return;
+  }
+  size_t start = content->find('\n');
+  while (start != std::string::npos && start < content->size()) {
+    const size_t end = content->find('\n', start + 1);
+    const std::string line = content->substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+    start = end;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string kind = line.substr(0, colon);
+    const std::string value = line.substr(colon + 1);
+    if (value.empty()) continue;
+    if (kind == "domain") domains.push_back("full:" + value);
+    else if (kind == "domain_suffix") domains.push_back("domain:" + value);
+    else if (kind == "domain_keyword") domains.push_back(value);
+    else if (kind == "ip_cidr") ips.push_back(value);
+  }
+}
+
+std::string joinPorts(const Json& value) {
+  std::string out;
+  const auto add = [&](const Json& v) {
+    std::string piece = v.is_number_integer() ? std::to_string(v.get<int64_t>())
+                        : v.is_string()       ? v.get<std::string>()
+                                              : std::string();
+    for (char& c : piece) {
+      if (c == ':') c = '-';  // a port range "1000:2000"
+    }
+    if (!piece.empty()) out += (out.empty() ? "" : ",") + piece;
+  };
+  if (value.is_array()) {
+    for (const auto& v : value) add(v);
+  } else {
+    add(value);
+  }
+  return out;
+}
+
+/// A route rule in the core's form, or null when the core cannot follow it.
+Json translateRule(const Json& rule, const std::map<std::string, std::string>& ruleSetPaths, BoxLog& log) {
+  const std::string outbound = text(rule, "outbound");
+  if (outbound.empty()) return nullptr;
+  if (optionBool(rule, "invert", false) || rule.contains("process_name")) {
+    log.write(Level::warn, "router: a rule to " + outbound + " is left out: inverted and process rules are not supported by this engine");
+    return nullptr;
+  }
+  Json out = {{"type", "field"}, {"outboundTag", outbound}};
+  Json domains = Json::array();
+  Json ips = Json::array();
+  for (const auto& d : stringList(rule.value("domain", Json()))) domains.push_back("full:" + d.get<std::string>());
+  for (const auto& d : stringList(rule.value("domain_suffix", Json()))) domains.push_back("domain:" + d.get<std::string>());
+  for (const auto& d : stringList(rule.value("domain_keyword", Json()))) domains.push_back(d);
+  for (const auto& ip : stringList(rule.value("ip_cidr", Json()))) ips.push_back(ip);
+  if (optionBool(rule, "ip_is_private", false)) {
+    for (const char* range : kPrivateRanges) ips.push_back(range);
+  }
+  const bool fromRuleSets = rule.contains("rule_set");
+  for (const auto& name : stringList(rule.value("rule_set", Json()))) {
+    const auto path = ruleSetPaths.find(name.get<std::string>());
+    if (path == ruleSetPaths.end()) {
+      log.write(Level::info, "router: rule-set " + name.get<std::string>() + " is not a local file; left out");
+      continue;
+    }
+    readRuleSetFile(path->second, domains, ips, log);
+  }
+  if (!domains.empty()) out["domain"] = domains;
+  if (!ips.empty()) out["ip"] = ips;
+  if (fromRuleSets && domains.empty() && ips.empty()) return nullptr;  // rule sets without entries
+  std::string ports = joinPorts(rule.value("port", Json()));
+  const std::string ranges = joinPorts(rule.value("port_range", Json()));
+  if (!ranges.empty()) ports += (ports.empty() ? "" : ",") + ranges;
+  if (!ports.empty()) out["port"] = ports;
+  if (const auto network = text(rule, "network"); !network.empty()) out["network"] = network;
+  if (const Json inbound = stringList(rule.value("inbound", Json())); !inbound.empty()) out["inboundTag"] = inbound;
+  if (text(rule, "protocol") == "dns") {
+    out["port"] = "53";
+  } else if (rule.contains("protocol")) {
+    return nullptr;
+  }
+  if (out.size() == 2) return nullptr;  // no condition the core knows
+  return out;
+}
+
+/// A DNS server address in the core's form, or "" when it has none such.
+std::string dnsAddress(const std::string& address) {
+  if (address == "local") return "localhost";
+  if (address.rfind("udp://", 0) == 0) return address.substr(6);
+  if (address.rfind("https://", 0) == 0) return address;
+  if (address.find("://") != std::string::npos) return {};
+  return address;
+}
+
+}  // namespace
+
+std::string v2rayLogLevel(const std::string& level) {
+  if (level == "trace" || level == "debug") return "debug";
+  if (level == "info") return "info";
+  if (level == "warn") return "warning";
+  return "error";
+}
+
+V2rayConfig translateToV2ray(const Json& config, BoxLog& log) {
+  V2rayConfig result;
+  Json& core = result.core;
+  const Json logSection = config.value("log", Json::object());
+  core["log"] = {{"loglevel", v2rayLogLevel(logSection.is_object() ? optionText(logSection, "level", "warn") : "warn")},
+                 {"access", "none"}};
+  core["stats"] = Json::object();
+  core["policy"] = {{"system", {{"statsOutboundUplink", true}, {"statsOutboundDownlink", true}}}};
+
+  // DNS servers.
+  Json servers = Json::array();
+  std::string plainDnsServer;
+  if (const auto dns = config.find("dns"); dns != config.end() && dns->is_object()) {
+    for (const auto& s : dns->value("servers", Json::array())) {
+      if (!s.is_object()) continue;
+      const std::string address = dnsAddress(text(s, "address"));
+      if (address.empty()) continue;
+      if (std::find(servers.begin(), servers.end(), Json(address)) == servers.end()) servers.push_back(address);
+      if (plainDnsServer.empty() && address != "localhost" && address.find("://") == std::string::npos) {
+        plainDnsServer = address;
+      }
+    }
+  }
+  if (!servers.empty()) core["dns"] = {{"servers", servers}};
+
+  // Inbounds: "mixed" is served in front of the core; the local DNS port forwards to the core.
+  Json inbounds = Json::array();
+  for (const auto& in : config.value("inbounds", Json::array())) {
+    if (!in.is_object()) continue;
+    const std::string type = text(in, "type");
+    if (type == "mixed") continue;
+    if (type == "direct" && optionInt(in, "listen_port", 0) > 0) {
+      inbounds.push_back({{"tag", text(in, "tag")},
+                          {"protocol", "dokodemo-door"},
+                          {"listen", optionText(in, "listen", "127.0.0.1")},
+                          {"port", optionInt(in, "listen_port", 0)},
+                          {"settings", {{"address", plainDnsServer.empty() ? "127.0.0.53" : plainDnsServer},
+                                        {"port", 53},
+                                        {"network", "tcp,udp"}}}});
+      continue;
+    }
+    log.write(Level::warn, "inbound/" + type + "[" + text(in, "tag") + "]: left out: not supported by this engine");
+  }
+  core["inbounds"] = inbounds;
+
+  // Outbounds; groups are ours, so only their members go to the core.
+  Json outbounds = Json::array();
+  for (const auto& o : config.value("outbounds", Json::array())) {
+    if (!o.is_object()) continue;
+    const std::string type = text(o, "type");
+    if (type == "selector" || type == "urltest") continue;
+    std::string lacking;
+    Json translated = translateOutbound(o, lacking);
+    if (translated.is_null()) {
+      result.leftOut[text(o, "tag")] = lacking;
+      continue;
+    }
+    outbounds.push_back(std::move(translated));
+  }
+  core["outbounds"] = outbounds;
+
+  // Route: the rules in order, then everything else to the final outbound.
+  std::map<std::string, std::string> ruleSetPaths;
+  Json rules = Json::array();
+  std::string final;
+  if (const auto route = config.find("route"); route != config.end() && route->is_object()) {
+    for (const auto& set : route->value("rule_set", Json::array())) {
+      if (set.is_object() && text(set, "type") == "local") ruleSetPaths[text(set, "tag")] = text(set, "path");
+    }
+    for (const auto& rule : route->value("rules", Json::array())) {
+      if (!rule.is_object()) continue;
+      Json translated = translateRule(rule, ruleSetPaths, log);
+      if (translated.is_null()) continue;
+      if (result.leftOut.count(translated["outboundTag"].get<std::string>())) continue;
+      rules.push_back(std::move(translated));
+    }
+    final = text(*route, "final");
+  }
+  if (final.empty()) {
+    for (const auto& o : config.value("outbounds", Json::array())) {
+      if (o.is_object() && !text(o, "tag").empty()) {
+        final = text(o, "tag");
+        break;
+      }
+    }
+  }
+  if (!final.empty()) rules.push_back({{"type", "field"}, {"network", "tcp,udp"}, {"outboundTag", final}});
+  core["routing"] = {{"domainStrategy", "AsIs"}, {"rules", rules}};
+  return result;
+}
+
+}  // namespace velmorin_engine

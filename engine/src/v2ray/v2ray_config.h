@@ -1,0 +1,26 @@
+// The engine's full configuration in the v2ray core's own JSON: outbounds with their transports
+// and TLS, DNS servers, route rules and the log level. Outbound groups and the mixed port are
+// served by our own code around the core.
+#pragma once
+
+#include "box_log.h"
+#include "config.h"
+
+#include <map>
+#include <string>
+
+namespace velmorin_engine {
+
+struct V2rayConfig {
+  Json core;                                  // v2ray's configuration
+  std::map<std::string, std::string> leftOut;  // outbound tag → what the core lacks
+};
+
+/// Translates the full configuration. Rules and inbounds the core cannot follow are left out with
+/// a line in `log`; outbounds it cannot speak are listed in `leftOut`.
+V2rayConfig translateToV2ray(const Json& config, BoxLog& log);
+
+/// The v2ray log level for one of the engine's level names.
+std::string v2rayLogLevel(const std::string& level);
+
+}  // namespace velmorin_engine

@@ -1,0 +1,431 @@
+// The proxy core of the engine library: one v2ray instance at a time, the mixed port in front of
+// its SOCKS5 and HTTP inbounds, outbound groups that switch at run time, URL tests through one
+// named outbound and the traffic counters. Built as a C archive and linked into libcore.so, whose
+// C++ part owns the engine's state and calls the functions below.
+package main
+
+/*
+#include <stdint.h>
+#include <stdlib.h>
+
+// Defined by the C++ part of the library: one line of the core's log.
+extern void velmorinCoreLog(int severity, const char* text);
+static inline void coreLog(int severity, const char* text) { velmorinCoreLog(severity, text); }
+*/
+import "C"
+
+import (
+	"bufio"
+	"context"
+	"encoding/json"
+	"errors"
+	"fmt"
+	gonet "net"
+	"net/http"
+	"os"
+	"strings"
+	"sync"
+	"sync/atomic"
+	"time"
+	"unsafe"
+
+	"v2ray.com/core"
+	applog "v2ray.com/core/app/log"
+	"v2ray.com/core/common"
+	commlog "v2ray.com/core/common/log"
+	vnet "v2ray.com/core/common/net"
+	"v2ray.com/core/common/serial"
+	"v2ray.com/core/common/session"
+	"v2ray.com/core/features/outbound"
+	"v2ray.com/core/features/routing"
+	"v2ray.com/core/features/stats"
+	confserial "v2ray.com/core/infra/conf/serial"
+	_ "v2ray.com/core/main/distro/all"
+	"v2ray.com/core/proxy"
+	vhttp "v2ray.com/core/proxy/http"
+	"v2ray.com/core/proxy/socks"
+	"v2ray.com/core/transport"
+	"v2ray.com/core/transport/internet"
+	"v2ray.com/core/transport/pipe"
+)
+
+// How long a client of the mixed port may take to send its first byte.
+const handshakeTimeout = 30 * time.Second
+
+// How deep groups may nest inside each other before a dispatch is refused.
+const maxGroupDepth = 8
+
+type groupDepthKey struct{}
+
+// logHandler hands the core's log lines to the host; the log configuration filters them.
+type logHandler struct{}
+
+func (logHandler) Handle(msg commlog.Message) {
+	severity := commlog.Severity_Info
+	text := msg.String()
+	if general, ok := msg.(*commlog.GeneralMessage); ok {
+		severity = general.Severity
+		text = serial.ToString(general.Content)
+	}
+	hostLog(severity, text)
+}
+
+func hostLog(severity commlog.Severity, text string) {
+	line := C.CString(text)
+	C.coreLog(C.int(severity), line)
+	C.free(unsafe.Pointer(line))
+}
+
+func init() {
+	// The core's console log goes to the host instead of the standard output.
+	common.Must(applog.RegisterHandlerCreator(applog.LogType_Console,
+		func(applog.LogType, applog.HandlerCreatorOptions) (commlog.Handler, error) {
+			return logHandler{}, nil
+		}))
+}
+
+// group is an outbound that hands every connection to its selected member.
+type group struct {
+	tag      string
+	manager  outbound.Manager
+	selected atomic.Value // string
+}
+
+func (g *group) Tag() string  { return g.tag }
+func (g *group) Start() error { return nil }
+func (g *group) Close() error { return nil }
+
+func (g *group) Dispatch(ctx context.Context, link *transport.Link) {
+	depth, _ := ctx.Value(groupDepthKey{}).(int)
+	member, _ := g.selected.Load().(string)
+	handler := g.manager.GetHandler(member)
+	if handler == nil || depth >= maxGroupDepth {
+		hostLog(commlog.Severity_Warning, fmt.Sprintf("outbound/%s: no usable member (selected %q)", g.tag, member))
+		common.Interrupt(link.Writer)
+		common.Interrupt(link.Reader)
+		return
+	}
+	handler.Dispatch(context.WithValue(ctx, groupDepthKey{}, depth+1), link)
+}
+
+// running is the one started configuration.
+type running struct {
+	instance   *core.Instance
+	manager    outbound.Manager
+	dispatcher routing.Dispatcher
+	stats      stats.Manager
+	groups     map[string]*group
+	outbounds  []string
+	socks      proxy.Inbound
+	http       proxy.Inbound
+	listener   gonet.Listener
+	ctx        context.Context
+	cancel     context.CancelFunc
+	wait       sync.WaitGroup
+	mutex      sync.Mutex
+	clients    map[gonet.Conn]struct{}
+	connected  int64
+}
+
+var (
+	lifecycle sync.Mutex   // start and stop
+	current   atomic.Value // *running
+)
+
+func active() *running {
+	r, _ := current.Load().(*running)
+	return r
+}
+
+type groupSpec struct {
+	Tag      string `json:"tag"`
+	Selected string `json:"selected"`
+}
+
+func answer(err error) *C.char {
+	if err == nil {
+		return C.CString("")
+	}
+	return C.CString(err.Error())
+}
+
+// velmorinCoreStart runs `config` (v2ray's JSON) with the groups `groups` ([{"tag","selected"}])
+// and serves the mixed port on listen:port. Answers "" or the reason; the caller frees the answer.
+//
+//export velmorinCoreStart
+func velmorinCoreStart(config, groups, listen *C.char, port C.int) *C.char {
+	lifecycle.Lock()
+	defer lifecycle.Unlock()
+	if active() != nil {
+		return answer(errors.New("core already running"))
+	}
+	r, err := startCore(C.GoString(config), C.GoString(groups), C.GoString(listen), int(port))
+	if err != nil {
+		return answer(err)
+	}
+	current.Store(r)
+	return answer(nil)
+}
+
+// The Go runtime copied the environment when the library loaded; the certificate locations are
+// taken from the host's current one, as a C library would read them.
+func adoptCertificateEnvironment() {
+	for _, name := range []string{"SSL_CERT_FILE", "SSL_CERT_DIR"} {
+		key := C.CString(name)
+		if value := C.getenv(key); value != nil {
+			os.Setenv(name, C.GoString(value))
+		}
+		C.free(unsafe.Pointer(key))
+	}
+}
+
+func startCore(configText, groupsText, listen string, port int) (*running, error) {
+	adoptCertificateEnvironment()
+	var specs []groupSpec
+	if err := json.Unmarshal([]byte(groupsText), &specs); err != nil {
+		return nil, fmt.Errorf("groups: %v", err)
+	}
+	config, err := confserial.LoadJSONConfig(strings.NewReader(configText))
+	if err != nil {
+		return nil, err
+	}
+	instance, err := core.New(config)
+	if err != nil {
+		return nil, err
+	}
+	r := &running{
+		instance:   instance,
+		manager:    instance.GetFeature(outbound.ManagerType()).(outbound.Manager),
+		dispatcher: instance.GetFeature(routing.DispatcherType()).(routing.Dispatcher),
+		stats:      instance.GetFeature(stats.ManagerType()).(stats.Manager),
+		groups:     map[string]*group{},
+		clients:    map[gonet.Conn]struct{}{},
+	}
+	for _, o := range config.Outbound {
+		r.outbounds = append(r.outbounds, o.Tag)
+	}
+	for _, spec := range specs {
+		g := &group{tag: spec.Tag, manager: r.manager}
+		g.selected.Store(spec.Selected)
+		r.groups[spec.Tag] = g
+		if err := r.manager.AddHandler(context.Background(), g); err != nil {
+			instance.Close()
+			return nil, err
+		}
+	}
+	socksInbound, err := core.CreateObject(instance, &socks.ServerConfig{AuthType: socks.AuthType_NO_AUTH})
+	if err == nil {
+		r.socks = socksInbound.(proxy.Inbound)
+		var httpInbound interface{}
+		httpInbound, err = core.CreateObject(instance, &vhttp.ServerConfig{})
+		if err == nil {
+			r.http = httpInbound.(proxy.Inbound)
+		}
+	}
+	if err != nil {
+		instance.Close()
+		return nil, err
+	}
+	if err := instance.Start(); err != nil {
+		instance.Close()
+		return nil, err
+	}
+	r.ctx, r.cancel = context.WithCancel(context.WithValue(context.Background(), core.V2rayKey(1), instance))
+	if port > 0 {
+		r.listener, err = gonet.Listen("tcp", gonet.JoinHostPort(listen, fmt.Sprint(port)))
+		if err != nil {
+			r.cancel()
+			instance.Close()
+			return nil, err
+		}
+		r.wait.Add(1)
+		go r.acceptLoop()
+	}
+	return r, nil
+}
+
+func (r *running) acceptLoop() {
+	defer r.wait.Done()
+	for {
+		conn, err := r.listener.Accept()
+		if err != nil {
+			return
+		}
+		r.mutex.Lock()
+		r.clients[conn] = struct{}{}
+		r.mutex.Unlock()
+		atomic.AddInt64(&r.connected, 1)
+		r.wait.Add(1)
+		go r.serve(conn)
+	}
+}
+
+// peekedConn reads the bytes already peeked before the rest of the connection.
+type peekedConn struct {
+	gonet.Conn
+	reader *bufio.Reader
+}
+
+func (c *peekedConn) Read(b []byte) (int, error) { return c.reader.Read(b) }
+
+// serve hands one client of the mixed port to the SOCKS5 inbound (first byte 5) or the HTTP one.
+func (r *running) serve(conn gonet.Conn) {
+	defer func() {
+		conn.Close()
+		r.mutex.Lock()
+		delete(r.clients, conn)
+		r.mutex.Unlock()
+		atomic.AddInt64(&r.connected, -1)
+		r.wait.Done()
+	}()
+	reader := bufio.NewReader(conn)
+	conn.SetReadDeadline(time.Now().Add(handshakeTimeout))
+	first, err := reader.Peek(1)
+	if err != nil {
+		return
+	}
+	conn.SetReadDeadline(time.Time{})
+	inbound := r.http
+	if first[0] == 5 {
+		inbound = r.socks
+	}
+	ctx := session.ContextWithID(r.ctx, session.NewID())
+	ctx = session.ContextWithInbound(ctx, &session.Inbound{
+		Source:  vnet.DestinationFromAddr(conn.RemoteAddr()),
+		Gateway: vnet.DestinationFromAddr(conn.LocalAddr()),
+		Tag:     "mixed-in",
+	})
+	ctx = session.ContextWithContent(ctx, new(session.Content))
+	if err := inbound.Process(ctx, vnet.Network_TCP, internet.Connection(&peekedConn{conn, reader}), r.dispatcher); err != nil {
+		hostLog(commlog.Severity_Debug, "inbound/mixed[mixed-in]: connection ends: "+err.Error())
+	}
+}
+
+func (r *running) close() {
+	if r.listener != nil {
+		r.listener.Close()
+	}
+	r.cancel()
+	r.mutex.Lock()
+	for conn := range r.clients {
+		conn.Close()
+	}
+	r.mutex.Unlock()
+	r.wait.Wait()
+	r.instance.Close()
+}
+
+// velmorinCoreStop closes the mixed port and every connection and ends the running instance.
+//
+//export velmorinCoreStop
+func velmorinCoreStop() {
+	lifecycle.Lock()
+	defer lifecycle.Unlock()
+	if r := active(); r != nil {
+		current.Store((*running)(nil))
+		r.close()
+	}
+}
+
+// velmorinCoreSelect makes `member` the outbound the group `tag` uses.
+//
+//export velmorinCoreSelect
+func velmorinCoreSelect(tag, member *C.char) *C.char {
+	r := active()
+	if r == nil {
+		return answer(errors.New("core not running"))
+	}
+	g := r.groups[C.GoString(tag)]
+	if g == nil {
+		return answer(fmt.Errorf("group not found: %s", C.GoString(tag)))
+	}
+	g.selected.Store(C.GoString(member))
+	return answer(nil)
+}
+
+// dial opens a connection to dest through the outbound `tag` alone, without routing.
+func (r *running) dial(ctx context.Context, tag string, dest vnet.Destination) (gonet.Conn, error) {
+	handler := r.manager.GetHandler(tag)
+	if handler == nil {
+		return nil, fmt.Errorf("outbound not found: %s", tag)
+	}
+	upReader, upWriter := pipe.New(pipe.WithSizeLimit(64 * 1024))
+	downReader, downWriter := pipe.New(pipe.WithSizeLimit(64 * 1024))
+	ctx = session.ContextWithOutbound(ctx, &session.Outbound{Target: dest})
+	go handler.Dispatch(ctx, &transport.Link{Reader: upReader, Writer: downWriter})
+	return vnet.NewConnection(vnet.ConnectionInputMulti(upWriter), vnet.ConnectionOutputMulti(downReader)), nil
+}
+
+// velmorinCoreUrlTest fetches `url` through the outbound `tag` and answers the time it took in
+// milliseconds (at least 1), or -1 with `error` set (the caller frees it).
+//
+//export velmorinCoreUrlTest
+func velmorinCoreUrlTest(tag, url *C.char, timeoutMs C.int, errorText **C.char) C.longlong {
+	r := active()
+	if r == nil {
+		*errorText = answer(errors.New("core not running"))
+		return -1
+	}
+	delay, err := r.urlTest(C.GoString(tag), C.GoString(url), time.Duration(timeoutMs)*time.Millisecond)
+	*errorText = answer(err)
+	if err != nil {
+		return -1
+	}
+	return C.longlong(delay)
+}
+
+func (r *running) urlTest(tag, url string, timeout time.Duration) (int64, error) {
+	ctx, cancel := context.WithTimeout(r.ctx, timeout)
+	defer cancel()
+	client := &http.Client{
+		Transport: &http.Transport{
+			DisableKeepAlives: true,
+			DialContext: func(dialCtx context.Context, network, address string) (gonet.Conn, error) {
+				dest, err := vnet.ParseDestination("tcp:" + address)
+				if err != nil {
+					return nil, err
+				}
+				return r.dial(ctx, tag, dest)
+			},
+		},
+		CheckRedirect: func(*http.Request, []*http.Request) error { return http.ErrUseLastResponse },
+	}
+	request, err := http.NewRequestWithContext(ctx, http.MethodGet, url, nil)
+	if err != nil {
+		return 0, err
+	}
+	began := time.Now()
+	response, err := client.Do(request)
+	if err != nil {
+		return 0, err
+	}
+	response.Body.Close()
+	delay := time.Since(began).Milliseconds()
+	if delay < 1 {
+		delay = 1
+	}
+	return delay, nil
+}
+
+// velmorinCoreTraffic answers the bytes sent and received through every outbound so far and the
+// open connections of the mixed port.
+//
+//export velmorinCoreTraffic
+func velmorinCoreTraffic(uplink, downlink, connections *C.longlong) {
+	*uplink, *downlink, *connections = 0, 0, 0
+	r := active()
+	if r == nil {
+		return
+	}
+	for _, tag := range r.outbounds {
+		if c := r.stats.GetCounter("outbound>>>" + tag + ">>>traffic>>>uplink"); c != nil {
+			*uplink += C.longlong(c.Value())
+		}
+		if c := r.stats.GetCounter("outbound>>>" + tag + ">>>traffic>>>downlink"); c != nil {
+			*downlink += C.longlong(c.Value())
+		}
+	}
+	*connections = C.longlong(atomic.LoadInt64(&r.connected))
+}
+
+func main() {}

@@ -1,0 +1,99 @@
+// The development server: every local peer of the client on loopback addresses, with sample data.
+//   velmorin_peers [--listen ADDRESS:PORT]... [--plain ADDRESS:PORT]... [--fault ADDRESS:PORT=SPEC]...
+//                  [--password TEXT]
+// SPEC: refuse | delay:MS | status:CODE:TYPE | badcert. The password of the sample users comes from
+// --password, else VELMORIN_DEV_PASSWORD, else is made up at start; it is printed with the users.
+
+#include "servers/peer_host.h"
+#include "servers/peer_list.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <QTextStream>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+
+using namespace velmorin::peers;
+
+namespace {
+
+QHostAddress addressOf(const QString& key, quint16& port) {
+  const qsizetype colon = key.lastIndexOf(QLatin1Char(':'));
+  port = key.mid(colon + 1).toUShort();
+  QString host = key.left(colon);
+  if (host.startsWith(QLatin1Char('['))) host = host.mid(1, host.size() - 2);
+  return QHostAddress(host);
+}
+
+EndpointFault faultOf(const QString& spec) {
+  const QStringList parts = spec.split(QLatin1Char(':'));
+  if (parts[0] == QStringLiteral("refuse")) return EndpointFault::refuse();
+  if (parts[0] == QStringLiteral("delay")) return EndpointFault::delay(parts.value(1).toInt());
+  if (parts[0] == QStringLiteral("status")) return EndpointFault::error(parts.value(1).toInt(), parts.value(2));
+  if (parts[0] == QStringLiteral("badcert")) return EndpointFault::badCertificate(TlsIdentity::load(devCaDir(), QStringLiteral("wrong")));
+  throw std::runtime_error("unknown fault " + spec.toStdString());
+}
+
+QString randomPassword() {
+  QByteArray bytes(9, Qt::Uninitialized);
+  QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+  return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
+  std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
+  QTextStream out(stdout);
+  try {
+    QStringList tls, plain, faults;
+    QString password = qEnvironmentVariable("VELMORIN_DEV_PASSWORD");
+    const QStringList args = app.arguments().mid(1);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+      const QString value = args.value(i + 1);
+      if (args[i] == QStringLiteral("--listen")) tls << value;
+      else if (args[i] == QStringLiteral("--plain")) plain << value;
+      else if (args[i] == QStringLiteral("--fault")) faults << value;
+      else if (args[i] == QStringLiteral("--password")) password = value;
+      else throw std::runtime_error("unknown argument " + args[i].toStdString());
+      ++i;
+    }
+    if (tls.isEmpty())
+      for (int i = 1; i <= 8; ++i) tls << QStringLiteral("127.0.0.%1:18443").arg(i);
+    if (plain.isEmpty()) plain << QStringLiteral("127.0.0.1:18080");
+    if (password.isEmpty()) password = randomPassword();
+
+    PeerHost host(TlsIdentity::load(devCaDir(), QStringLiteral("server")));
+    PeerContext context{tls.first(), password, out};
+    for (const PeerEntry& entry : developmentPeers()) host.add(entry.make(context));
+    for (const QString& key : tls) {
+      quint16 port = 0;
+      const QHostAddress address = addressOf(key, port);
+      host.listen(address, port, true);
+    }
+    for (const QString& key : plain) {
+      quint16 port = 0;
+      const QHostAddress address = addressOf(key, port);
+      host.listen(address, port, false);
+    }
+    for (const QString& spec : faults) {
+      const qsizetype equals = spec.indexOf(QLatin1Char('='));
+      host.setFault(spec.left(equals), faultOf(spec.mid(equals + 1)));
+      out << "Fault on " << spec.left(equals) << ": " << spec.mid(equals + 1) << "\n";
+    }
+    out << "Development peers ready:";
+    for (const QString& key : host.listeners()) out << " " << host.baseUrl(key);
+    out << "\n";
+    out.flush();
+    return app.exec();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velmorin_peers: %s\n", e.what());
+    return 1;
+  }
+}

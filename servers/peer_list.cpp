@@ -1,0 +1,35 @@
+#include "servers/peer_list.h"
+
+#include "servers/backend_peer.h"
+#include "servers/dev_sample.h"
+#include "servers/simple_peers.h"
+
+namespace velmorin::peers {
+namespace {
+
+std::unique_ptr<Peer> makeBackend(PeerContext& context) {
+  auto backend = std::make_unique<BackendPeer>();
+  const auto accounts = loadSampleData(*backend, sampleDir(), context.samplePassword, context.siteHost);
+  context.out << "Sample users (password: " << context.samplePassword << "):\n";
+  for (const SampleAccount& account : accounts)
+    context.out << "  " << account.email << (account.premium ? "  (premium)" : "  (free)") << "\n";
+  QTextStream* out = &context.out;
+  backend->setMailListener([out](const CapturedMail& mail) {
+    *out << "Mail (" << mail.kind << ") to " << mail.to << ": " << mail.link << "\n";
+    out->flush();
+  });
+  return backend;
+}
+
+}  // namespace
+
+const std::vector<PeerEntry>& developmentPeers() {
+  static const std::vector<PeerEntry> list = {
+      {QStringLiteral("backend"), makeBackend},
+      {QStringLiteral("geo-ip"), [](PeerContext&) { return std::make_unique<GeoIpPeer>(); }},
+      {QStringLiteral("connectivity"), [](PeerContext&) { return std::make_unique<ConnectivityPeer>(); }},
+  };
+  return list;
+}
+
+}  // namespace velmorin::peers

@@ -1,0 +1,151 @@
+// The backend client's REST side: requests with the project's headers, the cookie jar, TLS under
+// the configured name for address endpoints, and the mapping of answers to AppwriteException.
+
+#include "core/appwrite/appwrite_client.h"
+
+#include "core/appwrite/appwrite_client_impl.h"
+#include "core/appwrite/appwrite_exception.h"
+#include "core/appwrite/persistent_cookie_jar.h"
+#include "core/http_client/network_error_kind.h"
+
+#include <QCoroNetworkReply>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSysInfo>
+
+#include "build_settings.h"
+
+namespace velmorin {
+
+namespace {
+
+const QString kNotConfigured =
+    QStringLiteral("The backend client is not configured: the request was not sent.");
+
+QList<QSslCertificate> buildCaCertificates() {
+  const QString path = QString::fromUtf8(settings::kBackendExtraCaFile);
+  if (path.isEmpty()) return {};
+  return QSslCertificate::fromPath(path, QSsl::Pem);
+}
+
+// "velmorinvpn/1.0.0 (Linux; host)".
+QString userAgent() {
+  return QStringLiteral("%1/%2 (Linux; %3)")
+      .arg(QString::fromUtf8(settings::kPackageName), QString::fromUtf8(settings::kAppVersion),
+           QSysInfo::machineHostName());
+}
+
+QString origin() { return QStringLiteral("appwrite-linux://") + QString::fromUtf8(settings::kPackageName); }
+
+AppwriteException answerError(int status, const QByteArray& body) {
+  const QJsonObject json = QJsonDocument::fromJson(body).object();
+  const QString message = json.contains(QStringLiteral("message"))
+                              ? json.value(QStringLiteral("message")).toString()
+                              : QString::fromUtf8(body);
+  return AppwriteException(message, json.value(QStringLiteral("type")).toString(), status, body);
+}
+
+}  // namespace
+
+AppwriteClient::Impl::Impl(AppwriteClientConfig c) : config(std::move(c)) {
+  if (config.endpoint.isEmpty()) return;
+  endpointUrl = QUrl(config.endpoint);
+  static const QList<QSslCertificate> fromBuild = buildCaCertificates();
+  ssl = QSslConfiguration::defaultConfiguration();
+  QList<QSslCertificate> extra = fromBuild;
+  for (const QByteArray& pem : config.extraCaCertificates) extra << QSslCertificate::fromData(pem, QSsl::Pem);
+  if (!extra.isEmpty()) ssl.addCaCertificates(extra);
+  ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+  std::shared_ptr<CookieStorage> storage =
+      config.cookieStorage ? config.cookieStorage : AppwriteCookieSettings::storageForNewClient();
+  jar = new PersistentCookieJar(std::move(storage));
+  manager.reset(new QNetworkAccessManager);
+  manager->setCookieJar(jar);  // owned by the manager
+  manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+AppwriteClient::Impl::~Impl() = default;
+
+bool AppwriteClient::Impl::isAddressEndpoint() const {
+  return !QHostAddress(endpointUrl.host()).isNull();
+}
+
+QNetworkRequest AppwriteClient::Impl::request(const QString& path, const QList<QPair<QString, QString>>& query,
+                                              const QString& scheme) const {
+  QUrl url = endpointUrl;
+  if (!scheme.isEmpty()) url.setScheme(scheme);
+  url.setPath(endpointUrl.path() + path);
+  QString encoded;
+  for (const auto& [name, value] : query) {
+    if (!encoded.isEmpty()) encoded += QLatin1Char('&');
+    encoded += QString::fromLatin1(QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value));
+  }
+  if (!encoded.isEmpty()) url.setQuery(encoded, QUrl::StrictMode);
+  QNetworkRequest request(url);
+  request.setSslConfiguration(ssl);
+  if (isAddressEndpoint() && !config.tlsHostName.isEmpty()) request.setPeerVerifyName(config.tlsHostName);
+  request.setTransferTimeout(static_cast<int>(config.timeout.count()));
+  request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
+  request.setRawHeader("Origin", origin().toUtf8());
+  request.setRawHeader("X-Appwrite-Project", config.projectId.toUtf8());
+  request.setRawHeader("X-Appwrite-Response-Format", "1.5.0");
+  if (!locale.isEmpty()) request.setRawHeader("X-Appwrite-Locale", locale.toUtf8());
+  return request;
+}
+
+AppwriteClient::AppwriteClient() : d_(std::make_shared<Impl>(AppwriteClientConfig{})) {}
+
+AppwriteClient::AppwriteClient(AppwriteClientConfig config) : d_(std::make_shared<Impl>(std::move(config))) {}
+
+bool AppwriteClient::configured() const { return !d_->config.endpoint.isEmpty(); }
+QString AppwriteClient::endpoint() const { return d_->config.endpoint; }
+const AppwriteClientConfig& AppwriteClient::config() const { return d_->config; }
+void AppwriteClient::setLocale(const QString& locale) { d_->locale = locale; }
+QString AppwriteClient::locale() const { return d_->locale; }
+
+AppwriteException AppwriteClient::Impl::notConfigured() {
+  return AppwriteException::transport(HttpErrorKind::connectionError, kNotConfigured);
+}
+
+QCoro::Task<QJsonValue> AppwriteClient::call(QByteArray method, QString path, QList<QPair<QString, QString>> query,
+                                             std::optional<QJsonObject> body) const {
+  const std::shared_ptr<Impl> d = d_;  // the client lives until the answer is read
+  if (!configured() || !d->manager) throw Impl::notConfigured();
+  QNetworkRequest request = d->request(path, query);
+  QByteArray payload;
+  if (body) {
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+  }
+  QNetworkReply* reply = body ? d->manager->sendCustomRequest(request, method, payload)
+                              : d->manager->sendCustomRequest(request, method);
+  const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
+  co_await reply;
+
+  const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  const QByteArray answer = reply->readAll();
+  if (!statusAttribute.isValid()) {
+    const QNetworkReply::NetworkError error = reply->error();
+    // A transfer time-out ends the reply as cancelled; nothing else cancels it here.
+    const HttpErrorKind kind =
+        error == QNetworkReply::OperationCanceledError ? HttpErrorKind::connectionTimeout : httpErrorKindOf(error);
+    throw AppwriteException::transport(kind, reply->errorString());
+  }
+  const int status = statusAttribute.toInt();
+  if (status >= 400) throw answerError(status, answer);
+  if (status == 204 || answer.isEmpty()) co_return QJsonValue();
+  QJsonParseError parseError;
+  const QJsonDocument document = QJsonDocument::fromJson(answer, &parseError);
+  if (parseError.error != QJsonParseError::NoError)
+    throw AppwriteException(QStringLiteral("The backend's answer is not JSON: ") + parseError.errorString(),
+                            QStringLiteral("general_unexpected_response"), status, answer);
+  co_return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+}
+
+}  // namespace velmorin

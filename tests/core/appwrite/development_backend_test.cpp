@@ -1,0 +1,123 @@
+// The development backend: sample documents whose share links the client reads, users whose
+// rights the backend enforces, and the connector that walks the configured endpoints to it.
+
+#include "core/appwrite/appwrite_account.h"
+#include "core/state/provider_container.h"
+#include "features/config/data/share_link_reader.h"
+#include "servers/dev_sample.h"
+#include "servers/local_http_server.h"
+#include "support/await_task.h"
+#include "support/local_backend.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace velmorin {
+namespace {
+
+using peers::EndpointFault;
+using test::await;
+using test::LocalBackend;
+
+QJsonArray sampleProxies() {
+  QFile file(peers::sampleDir() + QStringLiteral("/dev_proxies.json"));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("proxies")).toArray();
+}
+
+TEST(BackendClientSample, EveryShareLinkReadsAsItsLoopbackProxy) {
+  const QJsonArray proxies = sampleProxies();
+  ASSERT_FALSE(proxies.isEmpty());
+  for (const QJsonValue& value : proxies) {
+    const QJsonObject proxy = value.toObject();
+    const QString link = peers::sampleShareLink(proxy);
+    SCOPED_TRACE(link.toStdString());
+    const auto outbound = parseUrlToOutbound(link, QStringLiteral("server-") + proxy.value(QStringLiteral("id")).toString());
+    ASSERT_TRUE(outbound);
+    const auto json = nlohmann::json::parse(*outbound);
+    EXPECT_EQ(json.at("type"), proxy.value(QStringLiteral("protocol")).toString().toStdString());
+    EXPECT_EQ(json.at("server"), "127.0.0.1");
+    EXPECT_EQ(json.at("server_port"), proxy.value(QStringLiteral("port")).toInt());
+    if (proxy.contains(QStringLiteral("uuid"))) EXPECT_EQ(json.at("uuid"), proxy.value(QStringLiteral("uuid")).toString().toStdString());
+    if (proxy.contains(QStringLiteral("password"))) EXPECT_EQ(json.at("password"), proxy.value(QStringLiteral("password")).toString().toStdString());
+    const bool tls = proxy.value(QStringLiteral("tls")).toBool();
+    if (json.contains("tls")) EXPECT_EQ(json.at("tls").value("enabled", false), tls);
+  }
+  EXPECT_EQ(peers::sampleShareLink(proxies[0].toObject()),
+            QStringLiteral("vless://ba78191d-9705-4a09-8e4a-918ce653bb4e@127.0.0.1:20801?security=tls&sni=localhost"
+                           "&allowInsecure=1&type=tcp#Netherlands%20Amsterdam"));
+}
+
+TEST(BackendClientSample, PremiumServersAreForThePremiumUserOnly) {
+  LocalBackend local;
+  const auto accounts = peers::loadSampleData(local.backend, peers::sampleDir(), QStringLiteral("sample-pass-1"),
+                                              QStringLiteral("127.0.0.1:18443"));
+  ASSERT_EQ(accounts.size(), 2);
+  const auto countOf = [&](const QString& collection) { return local.backend.documents(collection).size(); };
+  const QJsonArray proxies = sampleProxies();
+  const auto premium = std::count_if(proxies.begin(), proxies.end(),
+                                     [](const QJsonValue& p) { return p.toObject().value(QStringLiteral("premium")).toBool(); });
+  EXPECT_EQ(countOf(QStringLiteral("private_servers")), premium);
+  EXPECT_EQ(countOf(QStringLiteral("public_servers")), proxies.size() - premium);
+
+  for (const auto& account : accounts) {
+    SCOPED_TRACE(account.email.toStdString());
+    AppwriteClient client(local.config(std::make_shared<MemoryCookieStorage>()));
+    await(AppwriteAccount(client).createEmailPasswordSession(account.email, account.password));
+    AppwriteDatabases databases(client);
+    const QStringList byAge = {AppwriteQuery::orderAsc(QStringLiteral("$createdAt")), AppwriteQuery::limit(100)};
+    auto privateList = databases.listDocuments(QStringLiteral("velmorinvpn"), QStringLiteral("private_servers"), byAge);
+    if (account.premium) {
+      EXPECT_EQ(await(std::move(privateList)).documents.size(), premium);
+    } else {
+      try {
+        await(std::move(privateList));
+        ADD_FAILURE() << "a free user read the premium servers";
+      } catch (const AppwriteException& e) {
+        EXPECT_EQ(e.code(), 401);
+      }
+    }
+    const auto subscriptions = await(databases.listDocuments(
+        QStringLiteral("velmorinvpn"), QStringLiteral("subscriptions"),
+        {AppwriteQuery::equal(QStringLiteral("userId"), await(AppwriteAccount(client).get()).id),
+         AppwriteQuery::orderDesc(QStringLiteral("$createdAt")), AppwriteQuery::limit(1)}));
+    EXPECT_EQ(subscriptions.documents.size(), account.premium ? 1 : 0);
+  }
+}
+
+// The endpoints of the build's stages, tried in order: a refused one and one answering 500 fail
+// their stage, the next stage's endpoint connects, and the stage never reached is skipped.
+TEST(BackendClientConnector, ConnectsThroughTheFirstStageThatAnswersLikeTheBackend) {
+  LocalBackend local;
+  const QString failing = local.host.listen(QHostAddress(QStringLiteral("127.0.0.2")));
+  local.host.setFault(failing, EndpointFault::error(500, QStringLiteral("general_unknown")));
+  const QString refused = QStringLiteral("https://127.0.0.1:%1/v1").arg(testing::closedLocalPort());
+  AppwriteClientConfig base = local.config();
+  base.endpoint.clear();
+  auto connector = std::make_shared<EndpointListConnector>(
+      std::vector<EndpointListConnector::Stage>{{AppwriteConnectStage::ip, {refused, local.endpoint(failing)}},
+                                                {AppwriteConnectStage::cdn, {local.endpoint()}},
+                                                {AppwriteConnectStage::api, {}}},
+      base);
+  ProviderContainer container({appwriteConnectorProvider.overrideWithValue(std::shared_ptr<AppwriteConnector>(connector))});
+  const AppwriteClient client = await(container.future(appwriteClientProvider));
+  EXPECT_EQ(client.endpoint(), local.endpoint());
+  const AppwriteConnectStages expected = {{AppwriteConnectStage::ip, AppwriteStageStatus::failed},
+                                          {AppwriteConnectStage::cdn, AppwriteStageStatus::success},
+                                          {AppwriteConnectStage::api, AppwriteStageStatus::skipped}};
+  EXPECT_EQ(container.read(appwriteConnectStagesProvider), expected);
+
+  // The handles follow the connected client.
+  EXPECT_EQ(container.read(appwriteAccountProvider)->client(), client);
+  EXPECT_EQ(container.read(appwriteDatabasesProvider)->client(), client);
+  container.notifier(appwriteOfflineModeProvider).set(true);
+  container.invalidate(appwriteClientProvider);
+  EXPECT_FALSE(await(container.future(appwriteClientProvider)).configured());
+}
+
+}  // namespace
+}  // namespace velmorin

@@ -1,0 +1,266 @@
+// The real engine on the client's own path: share link → configuration builder → connection
+// repository → engine, against real proxy servers on loopback (Debian's v2ray and ss-server).
+#ifdef VELMORIN_REAL_ENGINE
+
+#include "features/config/data/dynamic_config_service.h"
+#include "features/connection/engine_connection.h"
+#include "servers/local_http_server.h"
+#include "servers/loopback_proxies.h"
+#include "singbox/service/singbox_native_library.h"
+#include "singbox/service/singbox_service.h"
+#include "support/engine_library.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace velmorin {
+namespace {
+
+using test::await;
+using test::FakePlatform;
+using Json = nlohmann::ordered_json;
+
+const QByteArray kPageBody = QByteArrayLiteral("hello through a real proxy");
+constexpr qint64 kTimeoutDelay = 65535;
+
+quint16 freePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+/// A line of /proc/self/status as a number ("Threads", "VmRSS" in kB).
+qint64 processStatus(const char* key) {
+  QFile file(QStringLiteral("/proc/self/status"));
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    if (line.startsWith(QByteArray(key) + ':')) {
+      return line.mid(qsizetype(strlen(key)) + 1).trimmed().split(' ').first().toLongLong();
+    }
+  }
+  return -1;
+}
+
+class RealEngine : public ::testing::Test, public test::EngineConnection {
+ protected:
+  static void SetUpTestSuite() {
+    servers = new testing::LoopbackProxies;
+    serverError = servers->start();
+    // The engine trusts the servers' certificate as it would a public one. Set before the
+    // library (and with it the Go runtime, which copies the environment) loads.
+    qputenv("SSL_CERT_FILE", servers->certificateFile().toUtf8());
+  }
+  static void TearDownTestSuite() {
+    delete servers;
+    servers = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(serverError.isEmpty()) << serverError.toStdString();
+    ASSERT_TRUE(home.isValid());
+    openEngine(testing::shippedEnginePath());
+    options.region = QStringLiteral("other");
+    options.logLevel = LogLevel::info;
+    options.blockAds = false;
+    options.bypassLan = false;  // the target is on loopback, and must go through the proxy
+    options.mixedPort = freePort();
+    options.localDnsPort = freePort();
+    options.connectionTestUrl = page.url(QStringLiteral("/generate_204"));
+    buildRepository(std::make_shared<FakePlatform>(true));
+  }
+  void TearDown() override { closeEngine(); }
+
+  /// The client's configuration for `links` (ids "1", "2", ...), the automatic choice when
+  /// `automatic`, else the first server.
+  QString configFor(const QStringList& links, bool automatic = false) {
+    QList<ServerEntity> list;
+    for (int i = 0; i < links.size(); ++i) {
+      list << ServerEntity(QString::number(i + 1), QStringLiteral("Land"), QStringLiteral("City%1").arg(i + 1), links[i]);
+    }
+    const ServerEntity selected = automatic ? ServerEntity(QStringLiteral("AUTO"), {}, {}, {}) : list.first();
+    const QString config = DynamicConfigService().generateConfig(list, selected, QStringLiteral("Auto"));
+    const Json parsed = Json::parse(config.toStdString());
+    tags.clear();
+    for (const Json& o : parsed["outbounds"]) {
+      if (o["type"] != "urltest") tags << QString::fromStdString(o["tag"].get<std::string>());
+    }
+    return config;
+  }
+  /// The tag of the n-th server (from 1) of the last configuration.
+  QString tagOf(int n) const {
+    for (const QString& tag : tags) {
+      if (tag.endsWith(QStringLiteral("City%1").arg(n))) return tag;
+    }
+    return {};
+  }
+  bool connect(const QString& config) {
+    statuses.clear();
+    if (!await(repository->connect(config, false).run()).isRight()) return false;
+    return QTest::qWaitFor([&] {
+      return !statuses.isEmpty() && (statuses.last() == ConnectionStatus::connected() ||
+                                     statuses.last().connectionFailure().has_value());
+    }, 15000) && statuses.last() == ConnectionStatus::connected();
+  }
+  bool disconnect() {
+    return await(repository->disconnect().run()).isRight() &&
+           QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last() == ConnectionStatus::disconnected(); }, 10000);
+  }
+  /// The page fetched through the mixed port, or the error text.
+  QByteArray fetch(QNetworkProxy::ProxyType type) {
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy(type, QStringLiteral("127.0.0.1"), options.mixedPort));
+    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(page.url(QStringLiteral("/page")))));
+    (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 15000);
+    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll()
+                                                                     : "error: " + reply->errorString().toUtf8();
+    reply->deleteLater();
+    return body;
+  }
+  QByteArray boxLog() const {
+    QFile file(dirs.workingDir.filePath(QStringLiteral("box.log")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  static inline testing::LoopbackProxies* servers = nullptr;
+  static inline QString serverError;
+  testing::LocalHttpServer page{[](const testing::LocalHttpServer::Request& r) {
+    if (r.path == QLatin1String("/generate_204")) return testing::LocalHttpServer::Reply{204, {}};
+    return testing::LocalHttpServer::Reply{200, kPageBody};
+  }};
+  QStringList tags;  // the outbound tags of the last configuration
+};
+
+TEST_F(RealEngine, EveryProtocolCarriesHttpAndSocksTrafficCountedAndStopFreesThePort) {
+  struct Case {
+    const char* name;
+    QString link;
+    std::function<bool()> serverSawIt;
+  };
+  const QByteArray pagePort = QByteArray::number(page.port());
+  const auto inAccessLog = [&](const char* email) {
+    return [&, email] { return servers->accessLog().count(QByteArray("email: ") + email) >= 2; };
+  };
+  const std::vector<Case> cases = {
+      {"vless over TCP+TLS", servers->vlessLink("nl"), inAccessLog("vless")},
+      {"vmess over WebSocket", servers->vmessLink("de"), inAccessLog("vmess")},
+      {"trojan over TLS", servers->trojanLink("fi"), inAccessLog("trojan")},
+      {"shadowsocks on v2ray", servers->shadowsocksLink("pl"), inAccessLog("shadowsocks")},
+      {"shadowsocks on ss-server", servers->ssServerLink("jp"),
+       [&] { return servers->ssServerLog().contains(pagePort); }},
+  };
+  qint64 downlinkTotal = 0;
+  auto statsSub = engine->watchStats().listen([&](const SingboxStats& s) { downlinkTotal = s.downlinkTotal(); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(connect(configFor({c.link}))) << boxLog().toStdString();
+    EXPECT_EQ(fetch(QNetworkProxy::HttpProxy), kPageBody) << boxLog().toStdString();
+    EXPECT_EQ(fetch(QNetworkProxy::Socks5Proxy), kPageBody) << boxLog().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(c.serverSawIt, 5000));
+    // The core's counters include each protocol's own bytes: more than the two pages.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return downlinkTotal > 2 * kPageBody.size(); }, 5000)) << downlinkTotal;
+    ASSERT_TRUE(disconnect());
+    QTcpServer again;
+    EXPECT_TRUE(again.listen(QHostAddress::LocalHost, options.mixedPort)) << "stop frees the mixed port";
+    downlinkTotal = 0;
+  }
+}
+
+TEST_F(RealEngine, UrlTestMeasuresMembersAndTheSelectorMovesTheTraffic) {
+  const quint16 deadPort = freePort();
+  QString dead = servers->trojanLink("gone");
+  dead.replace(QStringLiteral(":%1?").arg(servers->trojanPort), QStringLiteral(":%1?").arg(deadPort));
+  ASSERT_TRUE(connect(configFor({servers->vmessLink("de"), servers->trojanLink("fi"), dead}, true)));
+  ASSERT_EQ(tags.size(), 3);
+
+  QList<SingboxOutboundGroup> groups;
+  auto groupsSub = engine->watchGroups().listen([&](const QList<SingboxOutboundGroup>& g) { groups = g; });
+  ASSERT_TRUE(await(engine->urlTest(QStringLiteral("auto")).run()).isRight());
+  const auto delayOf = [&](const QString& tag) -> qint64 {
+    for (const auto& g : groups) {
+      if (g.tag() != QLatin1String("auto")) continue;
+      for (const auto& item : g.items()) {
+        if (item.tag() == tag) return item.urlTestDelay();
+      }
+    }
+    return -1;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return delayOf(tagOf(3)) == kTimeoutDelay; }, 15000)) << boxLog().toStdString();
+  for (int n = 1; n <= 2; ++n) {
+    EXPECT_GT(delayOf(tagOf(n)), 0) << tagOf(n).toStdString();
+    EXPECT_LT(delayOf(tagOf(n)), kTimeoutDelay) << tagOf(n).toStdString();
+  }
+  EXPECT_EQ(page.requests().count(), 2) << "one test request through each live member";
+
+  // The engine's selector "select" holds the group and each server: the traffic follows it.
+  const auto emails = [&](const char* who) { return servers->accessLog().count(QByteArray("email: ") + who); };
+  for (const auto& [tag, who] : {std::pair{tagOf(2), "trojan"}, std::pair{tagOf(1), "vmess"}}) {
+    SCOPED_TRACE(who);
+    ASSERT_TRUE(await(engine->selectOutbound(QStringLiteral("select"), tag).run()).isRight());
+    const qsizetype before = emails(who);
+    EXPECT_EQ(fetch(QNetworkProxy::Socks5Proxy), kPageBody);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return emails(who) > before; }, 5000));
+  }
+}
+
+TEST_F(RealEngine, WrongCredentialsFailVisibly) {
+  QString wrongPassword = servers->trojanLink("fi");
+  wrongPassword.replace(QString::fromLatin1(testing::LoopbackProxies::kPassword), QStringLiteral("not-the-password"));
+  for (const QString& link : {servers->vlessLink("nl", QStringLiteral("00000000-0000-4000-8000-000000000000")), wrongPassword}) {
+    SCOPED_TRACE(link.toStdString());
+    ASSERT_TRUE(connect(configFor({link})));
+    EXPECT_TRUE(fetch(QNetworkProxy::HttpProxy).startsWith("error: "));
+    EXPECT_TRUE(fetch(QNetworkProxy::Socks5Proxy).startsWith("error: "));
+    ASSERT_TRUE(disconnect());
+  }
+  EXPECT_TRUE(page.requests().isEmpty());
+}
+
+TEST_F(RealEngine, AnUnsupportedKindIsLeftOutBesideAWorkingOneAndAloneFailsTheStart) {
+  const QString hysteria = QStringLiteral("hysteria2://secret@127.0.0.1:9?sni=localhost#hy");
+  ASSERT_TRUE(connect(configFor({hysteria, servers->vlessLink("nl")}, true))) << boxLog().toStdString();
+  const QString hyTag = tagOf(1);
+  EXPECT_TRUE(boxLog().contains(("WARN outbound/hysteria2[" + hyTag + "]: left out: hysteria2").toUtf8()))
+      << boxLog().toStdString();
+  EXPECT_EQ(fetch(QNetworkProxy::HttpProxy), kPageBody);
+  QList<SingboxOutboundGroup> groups;
+  auto groupsSub = engine->watchGroups().listen([&](const QList<SingboxOutboundGroup>& g) { groups = g; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !groups.isEmpty(); }, 5000));
+  bool reported = false;
+  for (const auto& g : groups) {
+    for (const auto& item : g.items()) reported = reported || (item.tag() == hyTag && item.urlTestDelay() == kTimeoutDelay);
+  }
+  EXPECT_TRUE(reported);
+  ASSERT_TRUE(disconnect());
+
+  statuses.clear();
+  ASSERT_TRUE(await(repository->connect(configFor({hysteria}), false).run()).isRight());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last().connectionFailure().has_value(); }, 10000));
+  EXPECT_TRUE(boxLog().contains("no usable outbound")) << boxLog().toStdString();
+}
+
+TEST_F(RealEngine, FiftyStartStopCyclesKeepThreadsAndMemory) {
+  const QString config = configFor({servers->vlessLink("nl")});
+  qint64 threads = 0, memory = 0;
+  for (int i = 0; i < 50; ++i) {
+    if (i == 5) {  // after the runtime and caches have settled
+      threads = processStatus("Threads");
+      memory = processStatus("VmRSS");
+    }
+    ASSERT_TRUE(connect(config)) << "cycle " << i;
+    ASSERT_TRUE(disconnect()) << "cycle " << i;
+  }
+  EXPECT_LE(processStatus("Threads"), threads + 4);
+  EXPECT_LE(processStatus("VmRSS"), memory + 30 * 1024) << "kB";
+}
+
+}  // namespace
+}  // namespace velmorin
+
+#endif  // VELMORIN_REAL_ENGINE
