@@ -6,7 +6,9 @@
 #include "core/state/clock_provider.h"
 #include "features/connection/notifier/connection_notifier.h"
 #include "features/proxy/data/ip_info_lookup.h"
+#include "features/proxy/model/proxy_entity.h"
 #include "features/proxy/model/proxy_failure.h"
+#include "features/proxy/notifier/active_proxy_notifier.h"
 
 namespace velmorin {
 
@@ -20,13 +22,6 @@ constexpr Millis kStartDelay{3000};
 bool runningOf(const std::optional<AsyncValue<bool>>& state) {
   const bool* value = state ? state->valueOrNull() : nullptr;
   return value && *value;
-}
-
-// An outbound tag without what follows its first section sign, and without trailing blanks.
-QString cleanTag(const QString& tag) {
-  QString name = tag.left(tag.indexOf(QChar(0x00A7)));
-  while (!name.isEmpty() && name.back().isSpace()) name.chop(1);
-  return name;
 }
 
 }  // namespace
@@ -46,6 +41,14 @@ QCoro::Task<IpInfo> IpInfoNotifier::build() {
   ref.listen(serviceRunningProvider,
              [this](const std::optional<AsyncValue<bool>>& previous, const AsyncValue<bool>& next) {
                runningChanged(runningOf(previous), runningOf(next));
+             });
+  ref.listen(activeProxyNotifierProvider,
+             [this](const std::optional<AsyncValue<ProxyItemEntity>>& previous,
+                    const AsyncValue<ProxyItemEntity>& next) {
+               const ProxyItemEntity* before = previous ? previous->valueOrNull() : nullptr;
+               const ProxyItemEntity* now = next.valueOrNull();
+               if (before && now && before->selectedTag())
+                 outboundSelectionChanged(*before->selectedTag(), now->selectedTag());
              });
 
   const bool autoCheck = ref.watch(Preferences::autoCheckIp);
@@ -101,8 +104,8 @@ QCoro::Task<> IpInfoNotifier::refresh(bool clearCurrent) {
 
 void IpInfoNotifier::outboundSelectionChanged(const QString& previousTag,
                                               const std::optional<QString>& nextTag) {
-  const QString before = cleanTag(previousTag);
-  const std::optional<QString> after = nextTag ? std::optional(cleanTag(*nextTag)) : std::nullopt;
+  const QString before = sanitizedTag(previousTag);
+  const std::optional<QString> after = nextTag ? std::optional(sanitizedTag(*nextTag)) : std::nullopt;
   if (after == before || !mounted()) return;
   if (!ref().read(Preferences::autoCheckIp)) return;
   logger().debug(QStringLiteral("Active proxy selection changed: [%1] -> [%2]. Refreshing IP.")
