@@ -2,6 +2,7 @@
 
 #include "servers/backend_peer.h"
 #include "servers/dev_sample.h"
+#include "servers/exit_ip_peer.h"
 #include "servers/simple_peers.h"
 
 namespace velmorin::peers {
@@ -28,6 +29,10 @@ const std::vector<PeerEntry>& developmentPeers() {
       {QStringLiteral("backend"), makeBackend},
       {QStringLiteral("geo-ip"), [](PeerContext&) { return std::make_unique<GeoIpPeer>(); }},
       {QStringLiteral("connectivity"), [](PeerContext&) { return std::make_unique<ConnectivityPeer>(); }},
+      {QStringLiteral("exit-ip-one"), [](PeerContext&) { return makeExitIpServiceOne(); }},
+      {QStringLiteral("exit-ip-two"), [](PeerContext&) { return makeExitIpServiceTwo(); }},
+      {QStringLiteral("exit-ip-three"), [](PeerContext&) { return makeExitIpServiceThree(); }},
+      {QStringLiteral("exit-ip-four"), [](PeerContext&) { return makeExitIpServiceFour(); }},
   };
   return list;
 }

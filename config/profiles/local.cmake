@@ -36,6 +36,13 @@ set(VELMORIN_PROBE_TEST_DOMAIN "example.com")
 # endpoints and three CDN hosts; the start-up probes reach them on TCP 443.
 set(VELMORIN_BACKEND_IP_ENDPOINTS "127.0.0.1,127.0.0.2,127.0.0.3")
 set(VELMORIN_BACKEND_CDN_HOSTS "127.0.0.6,127.0.0.7,127.0.0.8")
+# The exit-IP lookup's four IP-information services (scheme, host and port; the client adds each
+# service's path). The development backend (servers/) answers them in each service's shape; tests
+# serve them themselves.
+set(VELMORIN_IP_SERVICE_ONE_HOST "http://127.0.0.1:9")
+set(VELMORIN_IP_SERVICE_TWO_HOST "http://127.0.0.1:9")
+set(VELMORIN_IP_SERVICE_THREE_HOST "http://127.0.0.1:9")
+set(VELMORIN_IP_SERVICE_FOUR_HOST "http://127.0.0.1:9")
 # Host name validated for the backend's address endpoints (their certificates name it), the
 # authority the backend client trusts besides the system's (none here; the development profile
 # trusts the development authority) and the package name of the backend's Origin header.

@@ -2,6 +2,7 @@
 
 #include "bootstrap/boot_sequence.h"
 #include "bootstrap/bootstrap_gate.h"
+#include "bootstrap/http_client_overrides.h"
 #include "core/app_info/app_info_provider.h"
 #include "core/async/fire_and_forget.h"
 #include "core/preferences/shared_preferences.h"
@@ -25,8 +26,12 @@ QCoro::Task<> openMainWindow(ProviderContainer& container) {
 }
 
 std::vector<Override> withProduction(std::vector<Override> overrides) {
-  overrides.insert(overrides.begin(), environmentProvider.overrideWithValue(Environment::prod));
-  return overrides;
+  // The caller's overrides come last and so win over these.
+  std::vector<Override> all = httpClientOverrides();
+  all.insert(all.begin(), environmentProvider.overrideWithValue(Environment::prod));
+  all.insert(all.end(), std::make_move_iterator(overrides.begin()),
+             std::make_move_iterator(overrides.end()));
+  return all;
 }
 
 }  // namespace

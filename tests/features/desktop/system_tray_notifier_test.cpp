@@ -75,25 +75,11 @@ TEST_F(DesktopTray, ShowsTheExitCountryFlagWhenItsAssetExists) {
   EXPECT_EQ(tray->icon, "assets/images/tray_icon_connected.ico");
 }
 
-TEST_F(DesktopTray, RefreshesTheExitIpEveryFiveMinutesWhileConnected) {
+TEST_F(DesktopTray, DiscardsTheExitIpWhenNoLongerConnected) {
   setStatus(ConnectionStatus::connected());
-  EXPECT_TRUE(debugLines().contains("Starting periodic IP check timer for 5 minutes."));
-  // Rebuilds (here: new IP information) leave the timer running.
-  const int menusBefore = tray->menuSets;
-  ip->value = IpInfo{.ip = "203.0.113.7", .countryCode = "DE"};
-  container->invalidate(ipInfoNotifierProvider);
-  QCoreApplication::sendPostedEvents();
-  EXPECT_GT(tray->menuSets, menusBefore);
-  clock.advance(10min);
-  EXPECT_EQ(ip->refreshes, 2);
-  EXPECT_EQ(debugLines().count("Timer ticked: refreshing IP info."), 2);
-
   const int buildsBefore = ip->builds;
   setStatus(ConnectionStatus::disconnected());
-  EXPECT_TRUE(debugLines().contains("IP check timer stopped."));
   EXPECT_GT(ip->builds, buildsBefore);  // the information was discarded and looked up again
-  clock.advance(10min);
-  EXPECT_EQ(ip->refreshes, 2);
 }
 
 TEST_F(DesktopTray, ChoosingAModeStoresItAndMovesTheCheckmark) {

@@ -41,13 +41,8 @@ QCoro::Task<Unit> SystemTrayNotifier::build() {
   const AsyncValue<IpInfo> ipInfo = ref.watch(ipInfoNotifierProvider);
   const auto t = ref.watch(translationsProvider);
 
-  ref.listen(shownConnectionStatusProvider, [this, &container](const ConnectionStatus& next) {
-    if (next.kind() == ConnectionStatus::Kind::connected) {
-      startIpCheck(container);
-    } else {
-      stopIpCheck();
-      container.invalidate(ipInfoNotifierProvider);
-    }
+  ref.listen(shownConnectionStatusProvider, [&container](const ConnectionStatus& next) {
+    if (next.kind() != ConnectionStatus::Kind::connected) container.invalidate(ipInfoNotifierProvider);
   });
 
   const auto tray = ref.read(systemTrayPlatformProvider);
@@ -80,21 +75,6 @@ QCoro::Task<Unit> SystemTrayNotifier::build() {
   };
   tray->setContextMenu(trayMenu(status, serviceMode, *t, actions));
   co_return Unit{};
-}
-
-void SystemTrayNotifier::startIpCheck(ProviderContainer& container) {
-  if (ipCheckTimer_.isActive()) return;
-  logger().debug(QStringLiteral("Starting periodic IP check timer for 5 minutes."));
-  Logger* log = &logger();
-  ipCheckTimer_ = container.read(clockProvider)->periodic(kIpCheckInterval, [&container, log] {
-    log->debug(QStringLiteral("Timer ticked: refreshing IP info."));
-    fireAndForget(container.notifier(ipInfoNotifierProvider).refresh());
-  });
-}
-
-void SystemTrayNotifier::stopIpCheck() {
-  ipCheckTimer_.cancel();
-  logger().debug(QStringLiteral("IP check timer stopped."));
 }
 
 TrayBinding::TrayBinding(ProviderContainer& container)

@@ -11,22 +11,12 @@ namespace velmorin {
 
 class SystemTrayPlatform;
 
-/// How often the exit-IP information is refreshed while connected.
-inline constexpr Millis kIpCheckInterval{300'000};
-
 /// Keeps the tray icon, its tooltip and its context menu in step with the connection status, the
-/// exit IP's country, the service mode, the two tray preferences and the interface language;
-/// while connected it refreshes the exit-IP information every 300 s. Its value only tells
-/// whether the first build finished.
+/// exit IP's country, the service mode, the two tray preferences and the interface language. Its
+/// value only tells whether the first build finished.
 class SystemTrayNotifier : public AsyncNotifier<Unit>, public AppLogger {
  public:
   QCoro::Task<Unit> build() override;
-
- private:
-  void startIpCheck(ProviderContainer& container);
-  void stopIpCheck();
-
-  TimerHandle ipCheckTimer_;
 };
 
 /// The tray holder; created on first use and kept for the run.
