@@ -1,7 +1,7 @@
 #include "features/proxy/notifier/ip_info_notifier.h"
 
 #include "core/haptic/haptic_service_provider.h"
-#include "core/logger/fire_and_forget.h"
+#include "core/async/fire_and_forget.h"
 #include "core/preferences/preferences.h"
 #include "core/state/clock_provider.h"
 #include "features/connection/notifier/connection_notifier.h"

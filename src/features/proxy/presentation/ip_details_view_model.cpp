@@ -2,7 +2,7 @@
 
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
-#include "core/logger/fire_and_forget.h"
+#include "core/async/fire_and_forget.h"
 #include "features/proxy/model/proxy_failure.h"
 #include "features/proxy/notifier/ip_info_notifier.h"
 #include "utils/country_names.h"
