@@ -191,10 +191,18 @@ std::optional<QString> EncryptedCookieStorage::read(const QString& key) {
 }
 
 void EncryptedCookieStorage::write(const QString& key, const QString& value) {
-  const QByteArray nonce = randomBytes(kNonceSize);
-  const QByteArray sealed = encrypt(dataKey_, nonce, value.toUtf8());
-  init();
-  writePrivateFileAtomically(fileFor(key), QByteArray(kMagic, kMagicSize) + nonce + sealed);
+  // The cookie jar writes from inside the network stack, where nothing may throw: a failed write
+  // is logged and the earlier entry stays.
+  try {
+    const QByteArray nonce = randomBytes(kNonceSize);
+    const QByteArray sealed = encrypt(dataKey_, nonce, value.toUtf8());
+    init();
+    writePrivateFileAtomically(fileFor(key), QByteArray(kMagic, kMagicSize) + nonce + sealed);
+  } catch (...) {
+    log().warning(QStringLiteral("[SecureAuth] Auth entry write failed: ") +
+                      AnyError::current().toString(),
+                  AnyError::current());
+  }
 }
 
 void EncryptedCookieStorage::remove(const QString& key) { QFile::remove(fileFor(key)); }

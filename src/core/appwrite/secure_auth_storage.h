@@ -31,6 +31,7 @@ class EncryptedCookieStorage final : public CookieStorage {
   /// Creates the folder (0700) with its parents.
   void init();
   std::optional<QString> read(const QString& key) override;
+  /// Never throws: a failure is logged and the earlier entry stays.
   void write(const QString& key, const QString& value) override;
   void remove(const QString& key) override;
   /// Entry names are one-way: the keys cannot be listed (always empty).

@@ -120,6 +120,12 @@ TEST_F(AuthStorageTest, EntriesRoundTripUnderAFreshNonceInPrivateFiles) {
   EXPECT_FALSE(QFileInfo::exists(file));
   EXPECT_EQ(storage->read(QStringLiteral("api.velmorin.test")), std::nullopt);
   storage->remove(QStringLiteral("api.velmorin.test"));  // absent: nothing happens
+
+  // A write that cannot be done (a folder in the entry's place) never throws into the jar.
+  ASSERT_TRUE(QDir().mkpath(file));
+  recorder->lines.clear();
+  storage->write(QStringLiteral("api.velmorin.test"), value);
+  EXPECT_EQ(linesWith(QStringLiteral("[SecureAuth] Auth entry write failed: ")).size(), 1);
 }
 
 TEST_F(AuthStorageTest, UnreadableFilesGiveNothingAndOnlyUndecryptableOnesAreDeleted) {
