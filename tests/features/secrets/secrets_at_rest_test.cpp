@@ -2,6 +2,8 @@
 // marker in every secret, in a throw-away home; then every file the run left behind is read: no
 // marker may stand in it in clear, and private files and folders must be the user's alone.
 #include "support/engine_library.h"
+#include "core/appwrite/appwrite_account.h"
+#include "core/appwrite/secure_auth_storage.h"
 #include "core/directories/app_directories_provider.h"
 #include "core/logger/log_printers.h"
 #include "core/logger/log_root.h"
@@ -18,6 +20,7 @@
 #include "singbox/service/singbox_service.h"
 #include "singbox/service/singbox_service_provider.h"
 #include "support/await_task.h"
+#include "support/local_backend.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +28,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkCookie>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -145,6 +152,7 @@ class SecretsAtRest : public ::testing::Test {
     ::umask(savedUmask);
     container.reset();
     SingboxBindings::setLibraryPath({});
+    SecureAuthStorage::uninstall();
     log_root::set(nullptr, LogThreshold::All);
     home.reset();
   }
@@ -243,6 +251,44 @@ TEST_F(SecretsAtRest, ConnectAndDisconnectLeaveNoSecretInClearAndPrivateFilesPri
     EXPECT_EQ(modeOf(path), info.isDir() ? 0700u : 0600u) << path.toStdString();
   }
   EXPECT_GT(checked, 10);
+}
+
+TEST_F(SecretsAtRest, ASignedInSessionIsKeptOnlyInEncryptedPrivateEntries) {
+  log_root::set(std::make_shared<SilentPrinter>(), LogThreshold::All);
+  await(SecureAuthStorage::install());
+  ASSERT_NE(SecureAuthStorage::installed(), nullptr);
+  test::LocalBackend local;
+  const QString password = QStringLiteral("PASSWORD-MARK-93ce");
+  local.backend.addUser(QStringLiteral("marker@velmorin.test"), password);
+  await(AppwriteAccount(AppwriteClient(local.config()))
+            .createEmailPasswordSession(QStringLiteral("marker@velmorin.test"), password));
+  // A client made later carries the session from the storage.
+  EXPECT_EQ(await(AppwriteAccount(AppwriteClient(local.config())).get()).email,
+            QStringLiteral("marker@velmorin.test"));
+
+  // The session cookie's value is the marker.
+  const auto hostEntry = SecureAuthStorage::installed()->read(QStringLiteral("127.0.0.1"));
+  ASSERT_TRUE(hostEntry.has_value());
+  QByteArray sessionSecret;
+  for (const QJsonValue& line : QJsonDocument::fromJson(hostEntry->toUtf8()).array())
+    for (const QNetworkCookie& cookie : QNetworkCookie::parseCookies(line.toString().toUtf8()))
+      if (cookie.name().startsWith("a_session_")) sessionSecret = cookie.value();
+  ASSERT_GE(sessionSecret.size(), 16);
+
+  const QString authDir = await(SecureAuthStorage::authDir());
+  EXPECT_EQ(modeOf(authDir), 0700u);
+  const QRegularExpression entryName(QStringLiteral("^[0-9a-f]{64}\\.kmr$"));
+  const QFileInfoList files =
+      QDir(authDir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  EXPECT_GE(files.size(), 3) << "master.key, \".index\" and the host entry";
+  for (const QFileInfo& file : files) {
+    EXPECT_TRUE(file.fileName() == QStringLiteral("master.key") ||
+                entryName.match(file.fileName()).hasMatch())
+        << file.fileName().toStdString();
+    EXPECT_EQ(modeOf(file.absoluteFilePath()), 0600u) << file.fileName().toStdString();
+  }
+  EXPECT_EQ(markersInClear(QDir(root.path()), {sessionSecret, "a_session_", password.toUtf8()}),
+            QStringList());
 }
 
 }  // namespace
