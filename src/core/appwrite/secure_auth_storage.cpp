@@ -4,7 +4,7 @@
 #include "core/logger/logger.h"
 #include "core/model/failure.h"
 #include "core/platform/private_files.h"
-#include "core/platform/windows_dpapi.h"
+#include "core/platform/data_protector.h"
 #include "core/storage/secure_storage.h"
 
 #include <QDir>

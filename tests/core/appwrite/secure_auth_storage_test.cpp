@@ -5,7 +5,7 @@
 #include "core/appwrite/secure_auth_storage.h"
 #include "core/logger/log_printers.h"
 #include "core/logger/log_root.h"
-#include "core/platform/windows_dpapi.h"
+#include "core/platform/data_protector.h"
 #include "core/storage/secure_storage.h"
 #include "support/await_task.h"
 
