@@ -31,6 +31,7 @@ namespace velmorin {
 namespace {
 
 using test::await;
+using test::TaskProbe;
 using Servers = std::vector<AppwriteServerConfig>;
 
 QStringList endpointsOf(const Servers& list) {
@@ -117,7 +118,7 @@ class StagedConnect : public ::testing::Test {
                                appwriteConnectorProvider.overrideWithValue(
                                    std::shared_ptr<AppwriteConnector>(connector))}};
 
-  AppwriteConnectStages stages() const { return container.read(appwriteConnectStagesProvider); }
+  AppwriteConnectStages stages() { return container.read(appwriteConnectStagesProvider); }
   /// Runs one build until it ended or `limit` passed.
   TaskProbe<AppwriteClient> build(Millis limit = Millis(200000)) {
     TaskProbe<AppwriteClient> probe(container.future(appwriteClientProvider));
