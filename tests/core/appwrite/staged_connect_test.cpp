@@ -240,10 +240,10 @@ TEST_F(StagedConnect, ApiListFromEveryLookUp) {
 TEST_F(StagedConnect, EveryBudgetRunsOutThenTheConnectFails) {
   for (const auto& c : knownAppwriteServers(testEndpoints())) net->hangingTcp.insert(c.endpoint);
   net->hangLookups = true;
-  // ip 25 s + cdn 25 s + the API list's 15 s; the empty list fails at once.
-  const auto early = build(Millis(64900));
+  // ip 25 s + cdn 25 s + the DNS-over-HTTPS look-ups' 6 s (the ten host endpoints) + api 30 s.
+  const auto early = build(Millis(85900));
   EXPECT_FALSE(early.done());
-  EXPECT_EQ(stages().at(AppwriteConnectStage::api), S::pending);
+  EXPECT_EQ(stages().at(AppwriteConnectStage::api), S::running);
   clock.advance(Millis(200));
   ASSERT_TRUE(early.done());
   ASSERT_TRUE(early.threw());
