@@ -48,4 +48,10 @@ set(VELMORIN_IP_SERVICE_FOUR_HOST "http://127.0.0.1:9")
 # trusts the development authority) and the package name of the backend's Origin header.
 set(VELMORIN_BACKEND_TLS_HOST_NAME "velmorin.test")
 set(VELMORIN_BACKEND_EXTRA_CA_FILE "")
+# The backend's API domain (its ten hosts are "api01." to "api10." under it) and the two
+# DNS-over-HTTPS services its hosts are also looked up with (JSON answers; the first on
+# "/resolve", the second on "/dns-query"): their addresses, then their host names, joined with ",".
+set(VELMORIN_BACKEND_API_DOMAIN "velmorin.test")
+set(VELMORIN_BACKEND_DOH_ADDRESSES "127.0.0.4,127.0.0.5")
+set(VELMORIN_BACKEND_DOH_HOSTS "localhost,localhost")
 set(VELMORIN_PACKAGE_NAME "velmorinvpn")

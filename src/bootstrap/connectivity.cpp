@@ -1,5 +1,6 @@
 #include "bootstrap/connectivity.h"
 
+#include "core/appwrite/staged_connector.h"
 #include "core/async/completer.h"
 #include "core/async/fire_and_forget.h"
 #include "core/state/clock_provider.h"
@@ -86,18 +87,7 @@ ConnectivityTargets ConnectivityTargets::fromSettings() {
 }
 
 QCoro::Task<bool> QtProbeNetwork::tcpConnect(QString host, quint16 port, Millis limit) {
-  std::unique_ptr<QTcpSocket, DeleteLater> socket(new QTcpSocket);
-  socket->setProxy(QNetworkProxy::NoProxy);
-  Completer<bool> done;
-  QObject::connect(socket.get(), &QTcpSocket::connected, [done]() mutable { done.complete(true); });
-  QObject::connect(socket.get(), &QTcpSocket::errorOccurred,
-                   [done](QAbstractSocket::SocketError) mutable { done.complete(false); });
-  TimerHandle timer = clock_.singleShot(limit, [done]() mutable { done.complete(false); });
-  socket->connectToHost(host, port);
-  const bool connected = co_await done.future();
-  socket->disconnect();
-  socket->abort();
-  co_return connected;
+  return tcpConnectWithin(std::move(host), port, limit, clock_);
 }
 
 QCoro::Task<bool> QtProbeNetwork::httpHead(QString url, Millis limit) {

@@ -1,11 +1,14 @@
 #include "core/appwrite/appwrite_client.h"
 
 #include "core/appwrite/appwrite_exception.h"
+#include "core/appwrite/appwrite_health_monitor.h"
 #include "core/async/timeout.h"
 
 #include "core/localization/boot_translations.h"
 #include "core/localization/translations.h"
 #include "core/logger/logger.h"
+#include "core/storage/secure_storage.h"
+#include "core/storage/secure_storage_provider.h"
 
 #include <optional>
 
@@ -86,83 +89,47 @@ QCoro::Task<AppwriteClient> ScriptedAppwriteConnector::connect(AppwriteConnectSt
   co_return AppwriteClient(AppwriteClientConfig{.endpoint = QStringLiteral("scripted")});
 }
 
-namespace {
-
-QStringList endpointsOf(const char* joined) {
-  QStringList endpoints;
-  for (const QString& host : QString::fromUtf8(joined).split(QLatin1Char(','), Qt::SkipEmptyParts))
-    endpoints << QStringLiteral("https://") + host.trimmed() + QStringLiteral("/v1");
-  return endpoints;
-}
-
-// The answers that show the backend is there: a user, or a refusal of the missing session.
-bool answersLikeBackend(const AppwriteException& e) {
-  return e.code() == 400 || e.code() == 401 || e.code() == 404 || e.type() == QStringLiteral("user_not_found");
-}
-
-}  // namespace
-
-EndpointListConnector::EndpointListConnector()
-    : EndpointListConnector(
-          {{AppwriteConnectStage::ip, endpointsOf(settings::kBackendIpEndpoints)},
-           {AppwriteConnectStage::cdn, endpointsOf(settings::kBackendCdnHosts)},
-           {AppwriteConnectStage::api, {}}},
-          AppwriteClientConfig{.tlsHostName = QString::fromUtf8(settings::kBackendTlsHostName)}) {}
-
-EndpointListConnector::EndpointListConnector(std::vector<Stage> stages, AppwriteClientConfig base, Clock& clock)
-    : stages_(std::move(stages)), base_(std::move(base)), clock_(clock) {}
-
-QCoro::Task<AppwriteClient> EndpointListConnector::connect(AppwriteConnectStagesNotifier& stages) {
-  const auto plan = stages_;
-  const AppwriteClientConfig base = base_;
-  Clock& clock = clock_;
-  for (const Stage& stage : plan) {
-    stages.set(stage.stage, AppwriteStageStatus::running);
-    for (const QString& endpoint : stage.endpoints) {
-      AppwriteClientConfig config = base;
-      config.endpoint = endpoint;
-      AppwriteClient client(config);
-      bool accepted = false;
-      try {
-        auto probe = client.call(QByteArrayLiteral("GET"), QStringLiteral("/account"));
-        (void)co_await withTimeout(std::move(probe), kProbeLimit, clock);
-        accepted = true;
-      } catch (const AppwriteException& e) {
-        accepted = answersLikeBackend(e);
-        if (!accepted)
-          Logger::bootstrap().warning(QStringLiteral("%1: ошибка (%2)").arg(endpoint, e.message()));
-      } catch (const std::exception& e) {
-        Logger::bootstrap().warning(QStringLiteral("%1: ошибка (%2)").arg(endpoint, QString::fromUtf8(e.what())));
-      }
-      if (accepted) {
-        stages.set(stage.stage, AppwriteStageStatus::success);
-        co_return client;
-      }
-    }
-    stages.set(stage.stage, AppwriteStageStatus::failed);
-  }
-  throw AppwriteConnectionException(bootT().bootstrap().errors().connectionFailed());
-}
-
 QCoro::Task<AppwriteClient> buildAppwriteClient(Ref ref) {
   if (ref.watch(appwriteOfflineModeProvider)) {
     Logger::bootstrap().info(QStringLiteral("Offline mode: returning stub Appwrite client"));
     co_return AppwriteClient{};
   }
   auto connector = ref.read(appwriteConnectorProvider);
+  auto store = ref.read(secureStorageProvider);
+  AppwriteConnectHints hints;
+  hints.failed = ref.read(appwriteFailedEndpointProvider);
+  try {
+    hints.preferred = store->read(QString::fromLatin1(kLastActiveEndpointKey));
+  } catch (const std::exception& e) {
+    Logger::bootstrap().warning(QStringLiteral("Secure store read failed: no preferred endpoint (%1)")
+                                    .arg(QString::fromUtf8(e.what())));
+  }
+  if (hints.preferred && hints.preferred == hints.failed) hints.preferred.reset();
   auto& stages = ref.notifier(appwriteConnectStagesProvider);
+  auto& failedEndpoint = ref.notifier(appwriteFailedEndpointProvider);
+  std::shared_ptr<AppwriteHealthMonitor> monitor;
+  if (connector->monitored()) monitor = ref.read(appwriteHealthMonitorProvider);
   stages.reset();
   // The stage holder is kept for the run, so it outlives this attempt.
   std::optional<AppwriteClient> client;
   std::exception_ptr failure;
   try {
-    client = co_await connector->connect(stages);
+    client = co_await connector->connectWith(stages, hints);
   } catch (...) {
     failure = std::current_exception();
   }
   for (const auto& [stage, status] : AppwriteConnectStages(stages.state()))
     if (status == AppwriteStageStatus::pending) stages.set(stage, AppwriteStageStatus::skipped);
   if (failure) std::rethrow_exception(failure);
+  if (!ref.mounted()) co_return *client;  // superseded: the newer build records its own outcome
+  try {
+    store->write(QString::fromLatin1(kLastActiveEndpointKey), client->endpoint());
+  } catch (const std::exception& e) {
+    Logger::bootstrap().warning(QStringLiteral("Secure store write failed: last active endpoint not saved (%1)")
+                                    .arg(QString::fromUtf8(e.what())));
+  }
+  failedEndpoint.set(std::nullopt);
+  if (monitor) monitor->start();
   co_return *client;
 }
 

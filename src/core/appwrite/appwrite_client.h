@@ -153,41 +153,32 @@ class AppwriteOfflineMode : public Notifier<bool> {
 inline const auto appwriteOfflineModeProvider =
     NotifierProvider<AppwriteOfflineMode>("appwriteOfflineModeProvider");
 
+/// What the caller knows before a connect: the endpoint that last connected (tried first in its
+/// stage) and one found down (tried last in its stage).
+struct AppwriteConnectHints {
+  std::optional<QString> preferred;
+  std::optional<QString> failed;
+};
+
 /// Walks the connection stages once, publishing each stage's status on `stages`, and answers the
 /// connected client; fails with AppwriteConnectionException when no stage connects.
 class AppwriteConnector {
  public:
   virtual ~AppwriteConnector() = default;
   virtual QCoro::Task<AppwriteClient> connect(AppwriteConnectStagesNotifier& stages) = 0;
+  /// The same with what the caller knows; connectors that order nothing ignore it.
+  virtual QCoro::Task<AppwriteClient> connectWith(AppwriteConnectStagesNotifier& stages, AppwriteConnectHints) {
+    return connect(stages);
+  }
+  /// Whether the health monitor watches the endpoints this connector yields.
+  virtual bool monitored() const { return true; }
 };
 
 /// The connector of a build without a backend client: every stage fails at once.
 class UnavailableAppwriteConnector final : public AppwriteConnector {
  public:
+  bool monitored() const override { return false; }
   QCoro::Task<AppwriteClient> connect(AppwriteConnectStagesNotifier& stages) override;
-};
-
-/// Tries the configured endpoints stage by stage (the IP endpoints, then the CDN hosts; the API
-/// stage has none here) in their configured order, and connects to the first whose account read
-/// answers like the backend (a user, or a refusal with 400, 401, 404 or "user_not_found") within
-/// 5 s. Address endpoints validate the build's backend host name.
-class EndpointListConnector final : public AppwriteConnector {
- public:
-  struct Stage {
-    AppwriteConnectStage stage;
-    QStringList endpoints;  // "https://.../v1"
-  };
-  /// The stages of the build settings.
-  EndpointListConnector();
-  EndpointListConnector(std::vector<Stage> stages, AppwriteClientConfig base, Clock& clock = Clock::system());
-  QCoro::Task<AppwriteClient> connect(AppwriteConnectStagesNotifier& stages) override;
-
-  static constexpr Millis kProbeLimit{5000};
-
- private:
-  std::vector<Stage> stages_;
-  AppwriteClientConfig base_;
-  Clock& clock_;
 };
 
 /// A connector that plays a script on a clock: stage changes after given pauses, then connects,
@@ -206,6 +197,8 @@ class ScriptedAppwriteConnector final : public AppwriteConnector {
                             Millis outcomeAfter = Millis(0));
   QCoro::Task<AppwriteClient> connect(AppwriteConnectStagesNotifier& stages) override;
   int attempts() const { return *attempts_; }
+  /// Its client has no endpoint to watch.
+  bool monitored() const override { return false; }
   /// How the attempts from now on end.
   void setOutcome(Outcome outcome, Millis after) {
     outcome_ = outcome;
@@ -220,13 +213,28 @@ class ScriptedAppwriteConnector final : public AppwriteConnector {
   std::shared_ptr<int> attempts_ = std::make_shared<int>(0);
 };
 
-inline const auto appwriteConnectorProvider = Provider<std::shared_ptr<AppwriteConnector>>(
-    "appwriteConnectorProvider",
-    [](Ref&) -> std::shared_ptr<AppwriteConnector> { return std::make_shared<EndpointListConnector>(); });
+/// The staged connector of the build (staged_connector.h).
+std::shared_ptr<AppwriteConnector> makeAppwriteConnector(Ref& ref);
+inline const auto appwriteConnectorProvider =
+    Provider<std::shared_ptr<AppwriteConnector>>("appwriteConnectorProvider", makeAppwriteConnector);
+
+/// The endpoint the health monitor found down; cleared after every successful connect.
+class AppwriteFailedEndpoint : public Notifier<std::optional<QString>> {
+ public:
+  std::optional<QString> build() override { return std::nullopt; }
+  void set(std::optional<QString> endpoint) { setState(std::move(endpoint)); }
+};
+inline const auto appwriteFailedEndpointProvider =
+    NotifierProvider<AppwriteFailedEndpoint>("appwriteFailedEndpointProvider");
+
+/// Secure-store key of the endpoint that last connected.
+inline constexpr char kLastActiveEndpointKey[] = "last_active_endpoint";
 
 /// The connected backend client, kept for the run. Offline: an unconfigured client at once.
-/// Otherwise every attempt resets the stage map, runs the connector, and then marks the stages
-/// still pending as skipped. Invalidating it starts a new attempt on its next read.
+/// Otherwise every attempt resets the stage map, runs the connector with the last active endpoint
+/// preferred (unless it is the failed one) and the failed endpoint tried last, and then marks the
+/// stages still pending as skipped; a success stores the endpoint and clears the failed one.
+/// Invalidating it starts a new attempt on its next read.
 QCoro::Task<AppwriteClient> buildAppwriteClient(Ref ref);
 inline const auto appwriteClientProvider =
     FutureProvider<AppwriteClient>("appwriteClientProvider", buildAppwriteClient);

@@ -2,6 +2,8 @@
 // rights the backend enforces, and the connector that walks the configured endpoints to it.
 
 #include "core/appwrite/appwrite_account.h"
+#include "core/appwrite/staged_connector.h"
+#include "core/storage/secure_storage_provider.h"
 #include "core/state/provider_container.h"
 #include "features/config/data/share_link_reader.h"
 #include "servers/dev_sample.h"
@@ -10,11 +12,15 @@
 #include "support/local_backend.h"
 
 #include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "build_settings.h"
 
 namespace velmorin {
 namespace {
@@ -89,21 +95,28 @@ TEST(BackendClientSample, PremiumServersAreForThePremiumUserOnly) {
   }
 }
 
-// The endpoints of the build's stages, tried in order: a refused one and one answering 500 fail
-// their stage, the next stage's endpoint connects, and the stage never reached is skipped.
+// The staged connect on the real network: a refused endpoint and one answering 500 fail their
+// stage, the next stage's endpoint connects, and the stage never reached is skipped.
 TEST(BackendClientConnector, ConnectsThroughTheFirstStageThatAnswersLikeTheBackend) {
   LocalBackend local;
   const QString failing = local.host.listen(QHostAddress(QStringLiteral("127.0.0.2")));
   local.host.setFault(failing, EndpointFault::error(500, QStringLiteral("general_unknown")));
-  const QString refused = QStringLiteral("https://127.0.0.1:%1/v1").arg(testing::closedLocalPort());
+  AppwriteEndpointSettings endpoints;
+  endpoints.ipAddresses = {QStringLiteral("127.0.0.1:%1").arg(testing::closedLocalPort()),
+                           QUrl(local.endpoint(failing)).authority()};
+  endpoints.ipTlsHostName = QStringLiteral("velmorin.test");
+  endpoints.cdnHosts = {QUrl(local.endpoint()).authority()};
   AppwriteClientConfig base = local.config();
   base.endpoint.clear();
-  auto connector = std::make_shared<EndpointListConnector>(
-      std::vector<EndpointListConnector::Stage>{{AppwriteConnectStage::ip, {refused, local.endpoint(failing)}},
-                                                {AppwriteConnectStage::cdn, {local.endpoint()}},
-                                                {AppwriteConnectStage::api, {}}},
-      base);
-  ProviderContainer container({appwriteConnectorProvider.overrideWithValue(std::shared_ptr<AppwriteConnector>(connector))});
+  auto connector = std::make_shared<StagedAppwriteConnector>(
+      StagedAppwriteConnector::Options{.endpoints = endpoints, .base = base},
+      std::make_shared<QtAppwriteConnectNetwork>(Clock::system()), Clock::system());
+  QTemporaryDir dir;
+  ProviderContainer container(
+      {secureStorageProvider.overrideWithValue(std::make_shared<SecureStorage>(
+           dir.filePath(QStringLiteral("secure.bin")),
+           DataProtector(dir.filePath(QStringLiteral("k.key")), settings::kDpapiEntropy))),
+       appwriteConnectorProvider.overrideWithValue(std::shared_ptr<AppwriteConnector>(connector))});
   const AppwriteClient client = await(container.future(appwriteClientProvider));
   EXPECT_EQ(client.endpoint(), local.endpoint());
   const AppwriteConnectStages expected = {{AppwriteConnectStage::ip, AppwriteStageStatus::failed},
