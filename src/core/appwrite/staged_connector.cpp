@@ -1,6 +1,8 @@
 #include "core/appwrite/staged_connector.h"
 
+#include "core/appwrite/appwrite_cookie_sync.h"
 #include "core/appwrite/appwrite_exception.h"
+#include "core/async/fire_and_forget.h"
 #include "core/async/completer.h"
 #include "core/async/timeout.h"
 #include "core/localization/boot_translations.h"
@@ -451,8 +453,15 @@ std::shared_ptr<AppwriteConnectNetwork> makeAppwriteConnectNetwork(Ref& ref) {
 }
 
 std::shared_ptr<AppwriteConnector> makeAppwriteConnector(Ref& ref) {
-  return std::make_shared<StagedAppwriteConnector>(StagedAppwriteConnector::Options{},
-                                                   ref.read(appwriteConnectNetworkProvider), *ref.read(clockProvider));
+  StagedAppwriteConnector::Options options;
+  // A session valid on one endpoint is brought to every other, so a later failover stays signed in.
+  options.sessionSync = [](const AppwriteClient& client, const std::vector<AppwriteServerConfig>& servers) {
+    QStringList endpoints;
+    for (const AppwriteServerConfig& server : servers) endpoints << server.endpoint;
+    fireAndForget(AppwriteCookieSync::syncToAllServers(endpoints, client.endpoint()));
+  };
+  return std::make_shared<StagedAppwriteConnector>(std::move(options), ref.read(appwriteConnectNetworkProvider),
+                                                   *ref.read(clockProvider));
 }
 
 }  // namespace velmorin
