@@ -272,7 +272,7 @@ void PeerHost::setFault(const QString& key, EndpointFault fault) {
 }
 
 void PeerHost::clearFaults() {
-  for (const QString& key : listeners()) setFault(key, {});
+  for (const QString& key : listeners()) setFault(key, EndpointFault());
 }
 
 const std::vector<PeerRequest>& PeerHost::requests() const { return d_->requests; }

@@ -19,8 +19,10 @@ namespace velmorin::peers {
 
 /// A certificate with its key.
 struct TlsIdentity {
-  QSslCertificate certificate;
-  QSslKey key;
+  // Initialised explicitly: an omitted member of a braced initialisation would be copy-initialised,
+  // which the certificate's explicit default constructor does not allow.
+  QSslCertificate certificate = QSslCertificate();
+  QSslKey key = QSslKey();
   /// "<dir>/<name>.pem" and "<dir>/<name>.key"; throws when either cannot be read.
   static TlsIdentity load(const QString& dir, const QString& name);
 };
@@ -37,7 +39,7 @@ struct EndpointFault {
   int delayMs = 0;         // delay
   int status = 503;        // status: the answer's HTTP status ...
   QString type;            // ... and the backend error type
-  TlsIdentity certificate; // badCertificate: the certificate shown instead
+  TlsIdentity certificate = TlsIdentity();  // badCertificate: the certificate shown instead
 
   static EndpointFault of(Kind kind) {
     EndpointFault f;

@@ -240,7 +240,7 @@ TEST_F(RealEngine, AnUnsupportedKindIsLeftOutBesideAWorkingOneAndAloneFailsTheSt
   ASSERT_TRUE(disconnect());
 
   statuses.clear();
-  ASSERT_TRUE(await(repository->connect(configFor({hysteria}), false).run()).isRight());
+  ASSERT_TRUE(await(repository->connect(configFor({hysteria}), options, false).run()).isRight());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last().connectionFailure().has_value(); }, 10000));
   EXPECT_TRUE(boxLog().contains("no usable outbound")) << boxLog().toStdString();
 }

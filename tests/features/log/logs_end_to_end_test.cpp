@@ -7,6 +7,7 @@
 #include "singbox/service/singbox_native_library.h"
 #include "singbox/service/singbox_service_provider.h"
 #include "support/await_task.h"
+#include "support/engine_library.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -24,7 +25,7 @@ struct FixedDirectories final : AppDirectories {
 };
 
 TEST(LogsEngine, LinesTheEngineAppendsReachThePageThroughTheThrottle) {
-  SingboxBindings::setLibraryPath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("libcore.so"));
+  SingboxBindings::setLibraryPath(testing::standInEnginePath());
   QTemporaryDir dir;
   const Directories directories{QDir(dir.path()), QDir(dir.filePath("temp")), QDir(dir.path())};
   ASSERT_TRUE(QDir().mkpath(directories.tempDir.path()));
@@ -56,8 +57,11 @@ TEST(LogsEngine, LinesTheEngineAppendsReachThePageThroughTheThrottle) {
         return std::any_of(logs.begin(), logs.end(), [&](const LogEntity& e) { return e.message.contains(text); });
       }, 10000);
     };
-    clock.advance(LogsOverviewNotifier::kThrottle);
-    ASSERT_TRUE(container.read(logsOverviewNotifierProvider).logs.hasValue());
+    // The engine service reads the file on a worker: the first list arrives a moment later.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      clock.advance(LogsOverviewNotifier::kThrottle);
+      return container.read(logsOverviewNotifierProvider).logs.hasValue();
+    }, 10000));
     EXPECT_TRUE(shown().isEmpty()) << "the last run's lines are gone";
 
     test::await(service->init());

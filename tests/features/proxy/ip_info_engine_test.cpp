@@ -1,13 +1,13 @@
 // The exit-IP lookup while the stand-in engine runs: the requests go through its mixed port.
 #include "features/proxy/data/ip_info_lookup.h"
 
-#include "features/config_option/data/config_option_repository.h"
 #include "features/connection/connection_test_support.h"
 #include "features/connection/data/connection_repository.h"
 #include "features/rule_sets/data/bundled_rule_sets_service.h"
 #include "ip_info_test_support.h"
 #include "singbox/service/singbox_native_library.h"
 #include "singbox/service/singbox_service.h"
+#include "support/engine_library.h"
 
 #include <QTcpServer>
 
@@ -25,19 +25,15 @@ quint16 freeLocalPort() {
 class IpInfoEngine : public ::testing::Test, public test::ConnectionHome {
  protected:
   void SetUp() override {
-    SingboxBindings::setLibraryPath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("libcore.so"));
+    SingboxBindings::setLibraryPath(testing::standInEnginePath());
     engine = SingboxService::create();
     await(engine->init());
     ruleSets = std::make_shared<BundledRuleSetsService>(dirs.workingDir.filePath("rule-sets"));
     await(ruleSets->extract());
     options.mixedPort = freeLocalPort();
     options.localDnsPort = freeLocalPort();
-    auto optionsRepo = std::make_shared<ConfigOptionRepository>([this]() -> QCoro::Task<SingboxConfigOption> {
-      SingboxConfigOption current = options;
-      co_return current;
-    });
     repository = std::make_shared<ConnectionRepositoryImpl>(
-        dirs, engine, std::make_shared<test::FakePlatform>(true), optionsRepo,
+        dirs, engine, std::make_shared<test::FakePlatform>(true),
         [this] { return test::ready(ruleSets); });
     statusSub = repository->watchConnectionStatus().listen([this](const ConnectionStatus& s) { status = s; });
   }
@@ -62,7 +58,7 @@ class IpInfoEngine : public ::testing::Test, public test::ConnectionHome {
 TEST_F(IpInfoEngine, WhileConnectedTheLookupGoesThroughTheMixedPort) {
   const QString config = QStringLiteral(
       R"({"outbounds":[{"type":"vless","tag":"de","server":"127.0.0.1","server_port":9}],"route":{"final":"de"}})");
-  ASSERT_TRUE(await(repository->connect(config, false).run()).isRight());
+  ASSERT_TRUE(await(repository->connect(config, options, false).run()).isRight());
   ASSERT_TRUE(QTest::qWaitFor([&] { return status == ConnectionStatus::connected(); }, 10000));
   statsSub = engine->watchStats().listen([this](const SingboxStats& s) { stats = s; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return stats.has_value(); }, 5000));

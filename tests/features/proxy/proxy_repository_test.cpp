@@ -6,6 +6,7 @@
 #include "singbox/service/ffi_singbox_service.h"
 #include "singbox/service/service_test_support.h"
 #include "proxy_test_support.h"
+#include "support/engine_library.h"
 
 #include <QDir>
 
@@ -39,7 +40,7 @@ QString describe(const ProxyGroupsResult& result) {
 class ProxiesRepositoryStreams : public ::testing::Test {
  protected:
   void SetUp() override {
-    SingboxBindings::setLibraryPath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("libcore.so"));
+    SingboxBindings::setLibraryPath(testing::standInEnginePath());
     bindings_ = std::make_unique<RecordingBindings>();
     service_ = std::make_shared<FFISingboxService>(
         [b = bindings_.get()]() -> SingboxNativeLibrary& { return b->library(); });
