@@ -14,6 +14,7 @@
 #include "features/connection/fake_connection_repository.h"
 #include "fuzz_check.h"
 #include "singbox/model/singbox_config_option.h"
+#include "support/fake_clock.h"
 
 #include <nlohmann/json.hpp>
 

@@ -11,6 +11,7 @@
 #include "core/platform/system_proxy.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
+#include "support/fake_clock.h"
 
 #include <QCoreApplication>
 

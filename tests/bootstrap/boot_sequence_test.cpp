@@ -18,6 +18,7 @@
 #include "../core/preferences/prefs_test_support.h"
 #include "../features/connection/fake_singbox_service.h"
 #include "../features/desktop/desktop_test_support.h"
+#include "support/fake_clock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,6 +4,7 @@
 #include "support/await_task.h"
 
 #include "build_settings.h"
+#include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "core/preferences/preference_store.h"
 #include "core/model/task_probe.h"
 #include "support/await_task.h"
+#include "support/fake_clock.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

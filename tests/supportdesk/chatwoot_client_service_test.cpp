@@ -1,6 +1,7 @@
 #include "core/async/clock.h"
 #include "servers/local_help_desk.h"
 #include "support/await_task.h"
+#include "support/fake_clock.h"
 #include "supportdesk/data/local/local_storage.h"
 #include "supportdesk/data/remote/chatwoot_client_exception.h"
 #include "supportdesk/data/remote/responses/chatwoot_event.h"

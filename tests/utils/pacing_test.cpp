@@ -1,3 +1,4 @@
+#include "support/fake_clock.h"
 #include "utils/pacing.h"
 
 #include <gtest/gtest.h>

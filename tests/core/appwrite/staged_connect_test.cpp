@@ -16,6 +16,7 @@
 #include "servers/local_http_server.h"
 #include "servers/simple_peers.h"
 #include "support/await_task.h"
+#include "support/fake_clock.h"
 #include "support/local_backend.h"
 
 #include <QTemporaryDir>

@@ -1,4 +1,5 @@
 #include "core/async/clock.h"
+#include "support/fake_clock.h"
 
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>

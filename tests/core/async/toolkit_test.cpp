@@ -1,6 +1,7 @@
 #include "core/async/serial_queue.h"
 #include "core/async/timeout.h"
 #include "core/async/worker_pool.h"
+#include "support/fake_clock.h"
 
 #include <QTest>
 #include <QThread>

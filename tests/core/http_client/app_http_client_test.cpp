@@ -4,6 +4,7 @@
 #include "core/http_client/http_client_provider.h"
 #include "core/utils/recording_log_sink.h"
 #include "servers/local_http_server.h"
+#include "support/fake_clock.h"
 
 #include <QTest>
 

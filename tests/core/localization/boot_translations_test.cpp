@@ -2,6 +2,7 @@
 
 #include "core/async/clock.h"
 #include "core/localization/translations.h"
+#include "support/fake_clock.h"
 
 #include <QCoroTask>
 

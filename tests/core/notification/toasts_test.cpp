@@ -3,6 +3,7 @@
 #include "core/notification/in_app_notification_controller.h"
 #include "core/widget/custom_toast.h"
 #include "core/widget/view_context.h"
+#include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
 

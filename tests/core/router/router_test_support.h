@@ -9,6 +9,7 @@
 #include "core/state/clock_provider.h"
 #include "core/auth/auth_notice.h"
 #include "core/auth/current_user.h"
+#include "support/fake_clock.h"
 
 #include <QTemporaryDir>
 

@@ -1,5 +1,6 @@
 #include "core/state/async_provider.h"
 #include "core/state/clock_provider.h"
+#include "support/fake_clock.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

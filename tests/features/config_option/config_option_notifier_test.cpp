@@ -12,6 +12,7 @@
 #include "features/connection/fake_connection_repository.h"
 #include "features/connection/notifier/option_change_reconnect.h"
 #include "features/server/notifier/server_list.h"
+#include "support/fake_clock.h"
 
 #include <nlohmann/json.hpp>
 

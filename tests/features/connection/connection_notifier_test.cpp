@@ -10,6 +10,7 @@
 #include "features/connection/data/connection_repository_provider.h"
 #include "features/server/notifier/server_list.h"
 #include "fake_connection_repository.h"
+#include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 #include "features/connection/fake_singbox_service.h"
 #include "features/rule_sets/data/bundled_rule_sets_service.h"
 #include "singbox/model/singbox_status.h"
+#include "support/fake_clock.h"
 
 #include <nlohmann/json.hpp>
 

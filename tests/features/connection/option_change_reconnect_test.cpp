@@ -10,6 +10,7 @@
 #include "features/server/notifier/server_list.h"
 #include "fake_singbox_service.h"
 #include "singbox/service/singbox_service_provider.h"
+#include "support/fake_clock.h"
 
 #include <QTemporaryDir>
 #include <QTest>

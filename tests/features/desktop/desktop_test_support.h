@@ -9,6 +9,7 @@
 #include "features/desktop/data/desktop_window.h"
 #include "features/connection/notifier/connection_control.h"
 #include "../../core/preferences/prefs_test_support.h"
+#include "support/fake_clock.h"
 
 #include <QStringList>
 

@@ -3,6 +3,7 @@
 #include "core/preferences/preferences.h"
 #include "core/router/router_test_support.h"
 #include "servers/local_http_server.h"
+#include "support/fake_clock.h"
 #include "support/qml_page.h"
 
 #include "intro_test_support.h"

@@ -7,6 +7,7 @@
 #include "features/config_option/data/config_options.h"
 #include "features/intro/data/device_country.h"
 #include "features/intro/data/geo_ip.h"
+#include "support/fake_clock.h"
 
 #include <optional>
 #include <vector>

@@ -8,6 +8,7 @@
 #include "singbox/service/singbox_service_provider.h"
 #include "support/await_task.h"
 #include "support/engine_library.h"
+#include "support/fake_clock.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -5,6 +5,7 @@
 #include "support/await_task.h"
 
 #include "log_test_support.h"
+#include "support/fake_clock.h"
 
 #include <QCoreApplication>
 

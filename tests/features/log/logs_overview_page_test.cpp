@@ -2,6 +2,7 @@
 #include "features/log/data/log_parser.h"
 #include "features/log/data/log_path_resolver.h"
 #include "features/log/notifier/logs_overview_notifier.h"
+#include "support/fake_clock.h"
 #include "support/qml_page.h"
 #include "utils/uri_utils.h"
 

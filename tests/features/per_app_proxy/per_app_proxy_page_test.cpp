@@ -6,6 +6,7 @@
 #include "features/per_app_proxy/data/per_app_proxy_repository_provider.h"
 #include "features/per_app_proxy/notifier/per_app_proxy_providers.h"
 #include "features/per_app_proxy/presentation/per_app_proxy_view_model.h"
+#include "support/fake_clock.h"
 #include "support/qml_page.h"
 
 #include <QBuffer>

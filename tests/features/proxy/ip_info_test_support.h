@@ -7,6 +7,7 @@
 #include "features/connection/notifier/connection_notifier.h"
 #include "features/proxy/data/ip_info_lookup.h"
 #include "servers/local_http_server.h"
+#include "support/fake_clock.h"
 
 #include <array>
 #include <memory>

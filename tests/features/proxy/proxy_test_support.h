@@ -11,6 +11,7 @@
 #include "features/proxy/data/proxy_repository.h"
 #include "singbox/service/singbox_service.h"
 #include "support/await_task.h"
+#include "support/fake_clock.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

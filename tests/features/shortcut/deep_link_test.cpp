@@ -7,6 +7,7 @@
 #include "features/shortcut/notifier/deep_link_listener.h"
 
 #include "core/preferences/prefs_test_support.h"
+#include "support/fake_clock.h"
 
 #include <QFile>
 #include <QLocalSocket>

@@ -9,6 +9,7 @@
 #include "features/connection/data/connection_repository_provider.h"
 #include "features/connection/fake_connection_repository.h"
 
+#include "support/fake_clock.h"
 #include "support/qml_page.h"
 
 #include <QCoreApplication>
