@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/clock.h"
+#include "core/async/trailing_throttle.h"  // IWYU pragma: export
 
 #include <chrono>
 #include <functional>
@@ -35,23 +36,6 @@ class Throttler {
  private:
   Clock& clock_;
   std::optional<std::chrono::steady_clock::time_point> last_;
-};
-
-/// Runs at most one action per window, late: the first call after a quiet period opens a window,
-/// and when the window closes the newest action called in it runs (the earlier ones are
-/// dropped). Counts on `clock`; cancel() drops the pending action.
-class TrailingThrottle {
- public:
-  TrailingThrottle(Millis window, Clock& clock = Clock::system()) : window_(window), clock_(clock) {}
-
-  void call(std::function<void()> action);
-  void cancel();
-
- private:
-  Millis window_;
-  Clock& clock_;
-  std::function<void()> newest_;
-  TimerHandle windowEnd_;
 };
 
 }  // namespace velmorin

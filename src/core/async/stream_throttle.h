@@ -2,10 +2,9 @@
 
 #include "core/async/clock.h"
 #include "core/async/stream.h"
+#include "core/async/trailing_throttle.h"
 
 #include <memory>
-#include <optional>
-#include <utility>
 
 namespace velmorin {
 
@@ -15,28 +14,11 @@ namespace velmorin {
 /// held value is dropped with the end). Listens to `source` only while it has listeners itself.
 template <typename T>
 Stream<T> throttleLatest(const Stream<T>& source, Millis window, Clock& clock) {
-  struct Window {
-    TimerHandle timer;
-    std::optional<T> held;
-    // Set only while a value is held, so that the output lives until the window ends.
-    std::optional<StreamController<T>> out;
-  };
-  auto state = std::make_shared<Window>();
-  Clock* timers = &clock;
+  // Owned by the listening side: when it goes, the pending value goes with it.
+  auto throttle = std::make_shared<TrailingThrottle>(window, clock);
   return source.template transform<T>(
-      [state, window, timers](StreamController<T>& out, const T& value) {
-        const bool opens = !state->held.has_value();
-        state->held = value;
-        if (!opens) return;
-        state->out = out;
-        std::weak_ptr<Window> weak = state;
-        state->timer = timers->singleShot(window, [weak] {
-          auto self = weak.lock();
-          if (!self) return;
-          std::optional<T> latest = std::exchange(self->held, std::nullopt);
-          std::optional<StreamController<T>> target = std::exchange(self->out, std::nullopt);
-          if (latest && target) target->add(std::move(*latest));
-        });
+      [throttle](StreamController<T>& out, const T& value) {
+        throttle->call([out, value]() mutable { out.add(std::move(value)); });
       },
       [](StreamController<T>& out, const AnyError& error, const StackTrace& stackTrace) {
         out.addError(error, stackTrace);

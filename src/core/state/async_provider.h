@@ -170,21 +170,28 @@ class StreamElement final : public AsyncElement<T> {
 
 }  // namespace state_detail
 
-/// Base of asynchronous notifiers with value type T; the state is AsyncValue<T>.
-template <typename T>
-class AsyncNotifier : public NotifierBase<AsyncValue<T>> {
+/// Base of notifiers whose state is AsyncValue<T>, built by a coroutine that gives a `Built`
+/// (the value itself, or a stream of values for StreamNotifier).
+template <typename T, typename Built>
+class AsyncNotifierBase : public NotifierBase<AsyncValue<T>> {
  public:
   using State = AsyncValue<T>;
   using Value = T;
-  /// The initial value; runs on first use and on every rebuild. The object stays alive while it
-  /// runs, also when the provider is disposed meanwhile (check mounted() after an await).
-  virtual QCoro::Task<T> build() = 0;
+  /// Runs on first use and on every rebuild. The object stays alive while it runs, also when
+  /// the provider is disposed meanwhile (check mounted() after an await).
+  virtual QCoro::Task<Built> build() = 0;
 };
+
+/// Base of asynchronous notifiers with value type T: build() gives the initial value.
+template <typename T>
+class AsyncNotifier : public AsyncNotifierBase<T, T> {};
 
 namespace state_detail {
 
-template <typename N>
-class AsyncNotifierElement final : public NotifierElement<N, AsyncElement<typename N::Value>> {
+/// Element of a notifier N whose build() starts through `Start::start(element, generation,
+/// notifier)`; what build() throws before it returns becomes the error state.
+template <typename N, typename Start>
+class StartedNotifierElement : public NotifierElement<N, AsyncElement<typename N::Value>> {
   using T = typename N::Value;
   using Base = NotifierElement<N, AsyncElement<T>>;
 
@@ -196,10 +203,21 @@ class AsyncNotifierElement final : public NotifierElement<N, AsyncElement<typena
     const quint64 generation = this->startLoading();
     try {
       auto notifier = this->attach(ref);
-      this->runTask(generation, notifier->build(), notifier);
+      static_cast<Start&>(*this).start(generation, std::move(notifier));
     } catch (...) {
       this->finish(generation, AsyncValue<T>::currentError());
     }
+  }
+};
+
+template <typename N>
+class AsyncNotifierElement final : public StartedNotifierElement<N, AsyncNotifierElement<N>> {
+  using StartedNotifierElement<N, AsyncNotifierElement<N>>::StartedNotifierElement;
+
+ public:
+  void start(quint64 generation, std::shared_ptr<N> notifier) {
+    auto task = notifier->build();
+    this->runTask(generation, std::move(task), std::move(notifier));
   }
 };
 

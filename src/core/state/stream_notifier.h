@@ -22,41 +22,31 @@
 
 namespace velmorin {
 
-/// Base of notifiers whose state follows a stream; the state is AsyncValue<T>.
+/// Base of notifiers whose state follows a stream; the state is AsyncValue<T>. What build()
+/// throws becomes the error state.
 template <typename T>
-class StreamNotifier : public NotifierBase<AsyncValue<T>> {
- public:
-  using State = AsyncValue<T>;
-  using Value = T;
-  /// The stream of the current build; what it throws becomes the error state. The object
-  /// stays alive while it runs, also when the provider is disposed meanwhile.
-  virtual QCoro::Task<Stream<T>> build() = 0;
-};
+class StreamNotifier : public AsyncNotifierBase<T, Stream<T>> {};
 
 namespace state_detail {
 
 template <typename N>
-class StreamNotifierElement final : public NotifierElement<N, AsyncElement<typename N::Value>> {
+class StreamNotifierElement final
+    : public StartedNotifierElement<N, StreamNotifierElement<N>> {
   using T = typename N::Value;
-  using Base = NotifierElement<N, AsyncElement<T>>;
+  using Base = StartedNotifierElement<N, StreamNotifierElement<N>>;
 
  public:
   using Base::Base;
 
- protected:
-  void build(Ref ref) override {
+  void start(quint64 generation, std::shared_ptr<N> notifier) {
     subscription_.cancel();
-    const quint64 generation = this->startLoading();
     current_ = generation;
-    try {
-      auto notifier = this->attach(ref);
-      auto follower = follow(this->weak_from_this(), generation, notifier->build(), notifier);
-      (void)follower;  // runs on by itself
-    } catch (...) {
-      this->finish(generation, AsyncValue<T>::currentError());
-    }
+    auto task = notifier->build();
+    auto follower = follow(this->weak_from_this(), generation, std::move(task), std::move(notifier));
+    (void)follower;  // runs on by itself
   }
 
+ protected:
   void disposed() override {
     subscription_.cancel();
     Base::disposed();
