@@ -3,7 +3,8 @@
 # profile (every peer on loopback, the development certificate authority trusted), starts the
 # local peers with sample data and then the client. Stopping the client stops the peers.
 # Options go to the client. VELMORIN_PEERS_ARGS passes options to the peers, for example
-#   VELMORIN_PEERS_ARGS="--fault 127.0.0.1:18443=refuse" bash scripts/run.sh
+#   VELMORIN_PEERS_ARGS="--fault 127.0.0.1:18443=refuse --fault 127.0.0.2:18443=refuse --fault 127.0.0.3:18443=refuse" bash scripts/run.sh
+# (the first stage's three addresses refused: the boot gate shows stage 1 failed, stage 2 succeeding).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

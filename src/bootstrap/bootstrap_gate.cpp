@@ -83,8 +83,9 @@ void BootstrapGate::addIssue(const QString& message, int row, IssueType type) {
 }
 
 void BootstrapGate::resetBackend(bool offline) {
-  container_.invalidate(appwriteClientProvider);
+  // The client built again reads the mode once, so the mode is set first.
   container_.notifier(appwriteOfflineModeProvider).set(offline);
+  container_.invalidate(appwriteClientProvider);
 }
 
 // ---- life cycle ----

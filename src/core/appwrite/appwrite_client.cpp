@@ -90,7 +90,8 @@ QCoro::Task<AppwriteClient> ScriptedAppwriteConnector::connect(AppwriteConnectSt
 }
 
 QCoro::Task<AppwriteClient> buildAppwriteClient(Ref ref) {
-  if (ref.watch(appwriteOfflineModeProvider)) {
+  // Read, not watched: whoever changes the mode also replaces the client.
+  if (ref.read(appwriteOfflineModeProvider)) {
     Logger::bootstrap().info(QStringLiteral("Offline mode: returning stub Appwrite client"));
     co_return AppwriteClient{};
   }
