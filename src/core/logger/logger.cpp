@@ -5,6 +5,7 @@
 
 #include <QMutex>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cxxabi.h>
 
@@ -32,6 +33,22 @@ Root& root() {
 thread_local bool tlPublishing = false;
 
 QtMessageHandler previousMessageHandler = nullptr;
+
+// The toolkit names every installed font that lacks shaping tables for a script, on every font
+// fallback search: opening the language list repeats dozens of such lines. The first one of each
+// script says all there is.
+bool isRepeatedFontNotice(const QString& text) {
+  static const QRegularExpression notice(
+      QStringLiteral("OpenType support missing for .*, script (\\d+)"));
+  const QRegularExpressionMatch match = notice.match(text);
+  if (!match.hasMatch()) return false;
+  static QMutex mutex;
+  static QSet<QString> scripts;
+  QMutexLocker lock(&mutex);
+  if (scripts.contains(match.captured(1))) return true;
+  scripts.insert(match.captured(1));
+  return false;
+}
 
 }  // namespace
 
@@ -160,6 +177,7 @@ void Logger::error(const QString& message, const AnyError& error,
 void Logger::logToolkitError(QtMsgType type, const QMessageLogContext& context,
                              const QString& text) {
   if (type == QtDebugMsg || type == QtInfoMsg || tlPublishing) {
+    if (isRepeatedFontNotice(text)) return;
     if (previousMessageHandler) {
       previousMessageHandler(type, context, text);
     } else {

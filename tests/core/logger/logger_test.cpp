@@ -242,6 +242,27 @@ TEST_F(FoundationLogging, QtWarningsAreLoggedAsAppErrorsAndDebugMessagesAreNot) 
       QStringLiteral("[ERROR]    [app] Qt Error: QML Text: binding loop detected")));
 }
 
+TEST_F(FoundationLogging, FontNoticesPassOncePerScript) {
+  static QStringList passed;
+  passed.clear();
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+    passed << text;
+  });
+  Logger::installToolkitErrorHandler();
+  for (const char* font : {"DejaVu Sans", "Nimbus Sans", "URW Gothic"}) {
+    qDebug("  OpenType support missing for \"%s\", script 912", font);
+    qDebug("  OpenType support missing for \"%s\", script 913", font);
+  }
+  qDebug("toolkit chatter");
+  qDebug("toolkit chatter");
+  qInstallMessageHandler(nullptr);
+
+  EXPECT_EQ(passed, (QStringList{
+                        QStringLiteral("  OpenType support missing for \"DejaVu Sans\", script 912"),
+                        QStringLiteral("  OpenType support missing for \"DejaVu Sans\", script 913"),
+                        QStringLiteral("toolkit chatter"), QStringLiteral("toolkit chatter")}));
+}
+
 TEST_F(FoundationLogging, UncaughtErrorsAreLoggedOnTheAppChannel) {
   LoggerController::preInit(console);
   EXPECT_TRUE(Logger::logPlatformDispatcherError(AnyError::of(std::runtime_error("boom")),
