@@ -157,8 +157,15 @@ resize 700 668
 settle 10
 rail_drawn 700
 
-# Not yet: a page opened by link. A second start in this environment does not hand its link over
-# to the running client (it boots a client of its own); to be looked into before it is driven here.
+# A page opened by link: a second start hands the link to the running client and ends at once.
+timeout 20 "$CLIENT" "velmorinvpn://settings/vpn-exceptions" >"$OUT/second-start.log" 2>&1
+code=$?
+[ "$code" -eq 0 ] || fail "the second start ended with exit code $code instead of handing its link over"
+wait_for "the link's page" 20 log_has 'Parsed full path: "/settings/vpn-exceptions"'
+settle 10
+shot page-by-link
+key Escape
+settle 5
 
 # The tray menu, then Quit from it.
 read -r tx ty < <(xwininfo -id "$(xdotool search --class trayer | tail -n 1)" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')

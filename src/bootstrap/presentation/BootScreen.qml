@@ -37,7 +37,14 @@ Rectangle {
         contentWidth: width
         contentHeight: Math.max(height, content.implicitHeight + 64)
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { }
+        // Shown whenever the column is taller than the window, so hidden rows are never a secret.
+        ScrollBar.vertical: ScrollBar {
+            objectName: "bootScrollBar"
+            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        }
+        focus: true
+        Keys.onUpPressed: scroller.flick(0, 800)
+        Keys.onDownPressed: scroller.flick(0, -800)
 
         ColumnLayout {
             id: content

@@ -1,5 +1,6 @@
 #include "core/router/router_pages.h"
 
+#include "core/localization/translations.h"
 #include "core/router/routes.h"
 
 #include <QFile>
@@ -59,6 +60,18 @@ QString pageKindName(PageKind kind) {
     case PageKind::Sheet: return QStringLiteral("sheet");
   }
   return {};
+}
+
+QString placeholderTitle(const Translations& t, const QString& routeName) {
+  if (routeName == HomeRoute::name()) return t.home().pageTitle();
+  if (routeName == SettingsRoute::name()) return t.settings().pageTitle();
+  if (routeName == LogsOverviewRoute::name()) return t.logs().pageTitle();
+  if (routeName == AboutRoute::name()) return t.about().pageTitle();
+  if (routeName == ProfileRoute::name()) return t.account().pageTitle();
+  if (routeName == LoginRoute::name() || routeName == RegisterRoute::name() ||
+      routeName == ForgotPasswordRoute::name())
+    return t.auth().login().loginBtn();
+  return routeName;
 }
 
 }  // namespace velmorin

@@ -8,6 +8,8 @@
 
 namespace velmorin {
 
+class Translations;
+
 /// One page as the router view shows it.
 struct ShownPage {
   quint64 key = 0;
@@ -36,5 +38,9 @@ inline const QString routeErrorPageUrl =
     QStringLiteral("qrc:/Velmorin/core/router/presentation/RouteErrorPage.qml");
 
 QString pageKindName(PageKind kind);
+
+/// The title a placeholder shows for the route named `routeName`: the translated name of the
+/// destination it belongs to (the route's own name for routes outside the shell's destinations).
+QString placeholderTitle(const Translations& t, const QString& routeName);
 
 }  // namespace velmorin

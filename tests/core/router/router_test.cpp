@@ -1,3 +1,5 @@
+#include "core/localization/app_locale.h"
+#include "core/localization/translations.h"
 #include "core/preferences/preferences.h"
 #include "core/router/router_pages.h"
 #include "core/router/routes.h"
@@ -148,6 +150,15 @@ TEST(RouterNavigation, PagesNotBuiltYetShowThePlaceholderWithTheirTitle) {
   EXPECT_EQ(page.properties.value("title").toString(), "About");
   EXPECT_EQ(pageUrlOf(*matchLocation("/auth/verified")->route),
             "qrc:/Velmorin/core/router/presentation/EmailVerifiedLinkPage.qml");
+
+  // Shown to users, the title is the translated name of the destination the route belongs to.
+  const auto german = buildTranslations(AppLocale::de);
+  for (const auto& [route, title] : std::vector<std::pair<QString, QString>>{
+           {HomeRoute::name(), "Startseite"},
+           {RegisterRoute::name(), "Anmelden"},
+           {ProfileRoute::name(), german->account().pageTitle()},
+           {IntroRoute::name(), IntroRoute::name()}})
+    EXPECT_EQ(placeholderTitle(*german, route), title) << route.toStdString();
 }
 
 // ---- the intro redirect ----

@@ -69,6 +69,10 @@ Item {
             Component.onDestruction: leaving = true
 
             contentItem: Loader {
+                // The overlay layer is not inside the window's content, so the pages above the
+                // shell take the reading direction here.
+                LayoutMirroring.enabled: I18n.rightToLeft
+                LayoutMirroring.childrenInherit: true
                 Component.onCompleted: setSource(overlay.modelData.url, overlay.modelData.properties)
             }
         }

@@ -1,5 +1,6 @@
 #include "core/router/presentation/router_view_model.h"
 
+#include "core/localization/locale_preferences.h"
 #include "core/router/root_navigator_key.h"
 #include "core/router/router_pages.h"
 #include "core/router/router_provider.h"
@@ -7,12 +8,15 @@
 namespace velmorin {
 
 namespace {
-QVariantMap pageMap(const ShownPage& p) {
+QVariantMap pageMap(const ShownPage& p, const Translations& t) {
+  QVariantMap properties = p.properties;
+  if (p.url == placeholderPageUrl)
+    properties.insert(QStringLiteral("title"), placeholderTitle(t, p.name));
   return {{QStringLiteral("key"), QVariant::fromValue(int(p.key))},
           {QStringLiteral("url"), p.url},
           {QStringLiteral("name"), p.name},
           {QStringLiteral("kind"), pageKindName(p.kind)},
-          {QStringLiteral("properties"), p.properties}};
+          {QStringLiteral("properties"), properties}};
 }
 }  // namespace
 
@@ -27,15 +31,19 @@ void RouterViewModel::bind() {
     connect(router_.get(), &Router::changed, this, &RouterViewModel::update);
     update();
   });
+  watch(translationsProvider, [this](const auto&) {
+    if (router_) update();
+  });
 }
 
 void RouterViewModel::update() {
   const RouterPages pages = routerPages(*router_);
+  const std::shared_ptr<const Translations> t = read(translationsProvider);
   location_ = router_->location();
   shellShown_ = pages.shellShown;
-  base_ = pageMap(pages.base);
+  base_ = pageMap(pages.base, *t);
   overlays_.clear();
-  for (const auto& p : pages.overlays) overlays_.append(pageMap(p));
+  for (const auto& p : pages.overlays) overlays_.append(pageMap(p, *t));
   Q_EMIT pagesChanged();
 }
 

@@ -34,7 +34,7 @@ Page {
             Accessible.name: text
             onClicked: optionsMenu.open()
 
-            Menu {
+            FittedMenu {
                 id: optionsMenu
                 objectName: "optionsMenu"
                 y: menuButton.height

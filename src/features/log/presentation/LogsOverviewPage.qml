@@ -58,7 +58,7 @@ Page {
             Accessible.role: Accessible.ButtonMenu
             onClicked: shareMenu.open()
 
-            Menu {
+            FittedMenu {
                 id: shareMenu
                 objectName: "shareMenu"
                 y: shareButton.height

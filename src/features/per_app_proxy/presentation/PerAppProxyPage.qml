@@ -34,6 +34,18 @@ Page {
             spacing: 4
 
             ToolButton {
+                objectName: "closeButton"
+                visible: !viewModel.searching
+                icon.source: "qrc:/Velmorin/assets/icons/close.svg"
+                icon.color: Theme.colors.onSurfaceVariant
+                display: AbstractButton.IconOnly
+                text: qsTranslate("QPlatformTheme", "Close")
+                Accessible.name: text
+                ToolTip.visible: hovered
+                ToolTip.text: text
+                onClicked: viewModel.leave()
+            }
+            ToolButton {
                 objectName: "closeSearchButton"
                 visible: viewModel.searching
                 icon.source: "qrc:/Velmorin/assets/icons/per_app/close.svg"
@@ -63,7 +75,6 @@ Page {
             Label {
                 visible: !viewModel.searching
                 Layout.fillWidth: true
-                leftPadding: 12
                 text: I18n.t.settings.network.perAppProxyPageTitle
                 textFormat: Text.PlainText
                 elide: Label.ElideRight
@@ -105,7 +116,7 @@ Page {
                 Accessible.name: text
                 onClicked: moreMenu.open()
 
-                Menu {
+                FittedMenu {
                     id: moreMenu
                     objectName: "moreMenu"
                     y: moreButton.height
@@ -232,6 +243,8 @@ Page {
 
                 objectName: "app_" + packageName
                 width: ListView.view.width
+                // The text places the tick box at the row's end; contentItem draws the row.
+                text: name
                 checked: selected
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: name
@@ -324,6 +337,7 @@ Page {
         Label {
             Layout.fillWidth: true
             leftPadding: 16
+            rightPadding: 16
             topPadding: 12
             bottomPadding: 4
             text: parent.kind === "selected" ? I18n.t.settings.network.selectedApps

@@ -106,8 +106,12 @@ void PerAppProxyViewModel::selectMode(const QString& modeName) {
 
 void PerAppProxyViewModel::close() {
   Q_EMIT closed();
+  leave();
+}
+
+void PerAppProxyViewModel::leave() {
   // Popping the page deletes this view model: nothing may follow.
-  if (container().exists(routerProvider)) {
+  if (isBound() && container().exists(routerProvider)) {
     const auto router = read(routerProvider);
     if (router->location() == PerAppProxyRoute::location()) router->pop();
   }

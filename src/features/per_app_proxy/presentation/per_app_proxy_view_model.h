@@ -57,6 +57,8 @@ class PerAppProxyViewModel : public ViewModel, public PresLogger {
   Q_INVOKABLE void closeSearch();
   /// Lets the user pick a program file and selects it.
   Q_INVOKABLE void addExecutable();
+  /// Leaves the page (its close button).
+  Q_INVOKABLE void leave();
 
  Q_SIGNALS:
   void modeChanged();

@@ -33,7 +33,7 @@ Page {
             ToolTip.text: text
             onClicked: sortMenu.open()
 
-            Menu {
+            FittedMenu {
                 id: sortMenu
                 objectName: "sortMenu"
                 y: sortButton.height

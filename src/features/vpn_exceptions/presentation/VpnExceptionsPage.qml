@@ -61,7 +61,7 @@ Page {
                 Accessible.name: text
                 onClicked: menu.open()
 
-                Menu {
+                FittedMenu {
                     id: menu
                     objectName: "exceptionsMenu"
                     y: menuButton.height
