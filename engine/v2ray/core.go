@@ -338,9 +338,13 @@ func (r *running) serve(conn gonet.Conn) {
 func (r *running) addOwnOutbounds(instance *core.Instance, host hostSpec) error {
 	resolver := instance.GetFeature(dns.ClientType()).(dns.Client)
 	for _, spec := range host.Wireguard {
-		w, err := newWireguardOutbound(spec, resolver)
+		w, err := newWireguardOutbound(spec, resolver, host.Tun != nil && host.Tun.AutoRoute)
 		if err != nil {
 			return fmt.Errorf("outbound/wireguard[%s]: %v", spec.Tag, err)
+		}
+		if w.counters, err = registerCounters(r.stats, spec.Tag); err != nil {
+			w.Close()
+			return err
 		}
 		r.own = append(r.own, w)
 	}
@@ -348,6 +352,9 @@ func (r *running) addOwnOutbounds(instance *core.Instance, host hostSpec) error 
 		s, err := newSSHOutbound(spec)
 		if err != nil {
 			return fmt.Errorf("outbound/ssh[%s]: %v", spec.Tag, err)
+		}
+		if s.counters, err = registerCounters(r.stats, spec.Tag); err != nil {
+			return err
 		}
 		r.own = append(r.own, s)
 	}

@@ -12,6 +12,7 @@ import (
 	"v2ray.com/core/common/buf"
 	"v2ray.com/core/common/signal"
 	"v2ray.com/core/common/task"
+	"v2ray.com/core/features/stats"
 	"v2ray.com/core/transport"
 )
 
@@ -97,4 +98,47 @@ func markedDialer(timeout time.Duration) *gonet.Dialer {
 func interrupt(link *transport.Link) {
 	common.Interrupt(link.Writer)
 	common.Interrupt(link.Reader)
+}
+
+// counters are an outbound's traffic counters in the core's statistics (nil before the start).
+type counters struct {
+	uplink, downlink stats.Counter
+}
+
+func registerCounters(manager stats.Manager, tag string) (counters, error) {
+	up, err := stats.GetOrRegisterCounter(manager, "outbound>>>"+tag+">>>traffic>>>uplink")
+	if err != nil {
+		return counters{}, err
+	}
+	down, err := stats.GetOrRegisterCounter(manager, "outbound>>>"+tag+">>>traffic>>>downlink")
+	return counters{up, down}, err
+}
+
+// countedConn counts what an outbound writes to its server (uplink) and reads from it.
+type countedConn struct {
+	gonet.Conn
+	counters *counters
+}
+
+func (c countedConn) Read(b []byte) (int, error) {
+	n, err := c.Conn.Read(b)
+	if c.counters.downlink != nil {
+		c.counters.downlink.Add(int64(n))
+	}
+	return n, err
+}
+
+func (c countedConn) Write(b []byte) (int, error) {
+	n, err := c.Conn.Write(b)
+	if c.counters.uplink != nil {
+		c.counters.uplink.Add(int64(n))
+	}
+	return n, err
+}
+
+func (c countedConn) CloseWrite() error {
+	if half, ok := c.Conn.(interface{ CloseWrite() error }); ok {
+		return half.CloseWrite()
+	}
+	return nil
 }

@@ -32,11 +32,12 @@ type sshSpec struct {
 }
 
 type sshOutbound struct {
-	tag     string
-	address string
-	config  *ssh.ClientConfig
-	mutex   sync.Mutex
-	client  *ssh.Client
+	tag      string
+	counters counters
+	address  string
+	config   *ssh.ClientConfig
+	mutex    sync.Mutex
+	client   *ssh.Client
 }
 
 func newSSHOutbound(spec sshSpec) (*sshOutbound, error) {
@@ -155,7 +156,7 @@ func (o *sshOutbound) Dispatch(ctx context.Context, link *transport.Link) {
 		interrupt(link)
 		return
 	}
-	relay(ctx, conn, link, false)
+	relay(ctx, countedConn{conn, &o.counters}, link, false)
 }
 
 func (o *sshOutbound) dial(address string) (stdnet.Conn, error) {

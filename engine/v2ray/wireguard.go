@@ -58,11 +58,11 @@ type netTun struct {
 	once     sync.Once
 }
 
-func (t *netTun) File() *os.File           { return nil }
-func (t *netTun) Flush() error             { return nil }
-func (t *netTun) MTU() (int, error)        { return t.mtu, nil }
-func (t *netTun) Name() (string, error)    { return "wireguard", nil }
-func (t *netTun) Events() chan tun.Event   { return t.events }
+func (t *netTun) File() *os.File         { return nil }
+func (t *netTun) Flush() error           { return nil }
+func (t *netTun) MTU() (int, error)      { return t.mtu, nil }
+func (t *netTun) Name() (string, error)  { return "wireguard", nil }
+func (t *netTun) Events() chan tun.Event { return t.events }
 
 func (t *netTun) Read(b []byte, offset int) (int, error) {
 	view, ok := <-t.incoming
@@ -146,6 +146,7 @@ func (b *reservedBind) Open(port uint16) ([]conn.ReceiveFunc, uint16, error) {
 
 type wireguardOutbound struct {
 	tag      string
+	counters counters
 	device   *device.Device
 	tun      *netTun
 	resolver dns.Client
@@ -159,7 +160,9 @@ func keyHex(name, text string) (string, error) {
 	return hex.EncodeToString(key), nil
 }
 
-func newWireguardOutbound(spec wireguardSpec, resolver dns.Client) (*wireguardOutbound, error) {
+// newWireguardOutbound sets the device up; `marked` (TUN mode with its routes) sends its UDP
+// past the tunnel.
+func newWireguardOutbound(spec wireguardSpec, resolver dns.Client, marked bool) (*wireguardOutbound, error) {
 	mtu := spec.MTU
 	if mtu <= 0 {
 		mtu = 1408
@@ -220,8 +223,12 @@ func newWireguardOutbound(spec wireguardSpec, resolver dns.Client) (*wireguardOu
 	if err != nil {
 		return nil, err
 	}
-	settings := fmt.Sprintf("private_key=%s\nfwmark=%d\npublic_key=%s\nendpoint=%s\npersistent_keepalive_interval=25\nallowed_ip=0.0.0.0/0\nallowed_ip=::/0\n",
-		privateKey, routeMark, peerKey, endpoint)
+	settings := "private_key=" + privateKey + "\n"
+	if marked {
+		settings += fmt.Sprintf("fwmark=%d\n", routeMark)
+	}
+	settings += fmt.Sprintf("public_key=%s\nendpoint=%s\npersistent_keepalive_interval=25\nallowed_ip=0.0.0.0/0\nallowed_ip=::/0\n",
+		peerKey, endpoint)
 	if spec.PreSharedKey != "" {
 		shared, err := keyHex("pre_shared_key", spec.PreSharedKey)
 		if err != nil {
@@ -243,12 +250,8 @@ func newWireguardOutbound(spec wireguardSpec, resolver dns.Client) (*wireguardOu
 	}
 	wg := device.NewDevice(t, bind, logger)
 	if err := wg.IpcSet(settings); err != nil {
-		// Without the right to mark sockets the tunnel still works while no TUN mode runs.
-		settings = strings.Replace(settings, fmt.Sprintf("fwmark=%d\n", routeMark), "", 1)
-		if tunActive() || wg.IpcSet(settings) != nil {
-			wg.Close()
-			return nil, fmt.Errorf("settings: %v", err)
-		}
+		wg.Close()
+		return nil, fmt.Errorf("settings: %v", err)
 	}
 	if err := wg.Up(); err != nil {
 		wg.Close()
@@ -299,7 +302,7 @@ func (w *wireguardOutbound) Dispatch(ctx context.Context, link *transport.Link) 
 		interrupt(link)
 		return
 	}
-	relay(ctx, conn, link, outbound.Target.Network == vnet.Network_UDP)
+	relay(ctx, countedConn{conn, &w.counters}, link, outbound.Target.Network == vnet.Network_UDP)
 }
 
 func (w *wireguardOutbound) dial(ctx context.Context, target vnet.Destination) (stdnet.Conn, error) {
