@@ -81,7 +81,11 @@ func newSSHOutbound(spec sshSpec) (*sshOutbound, error) {
 		HostKeyCallback: o.checkHostKey(known),
 		Timeout:         15 * time.Second,
 	}
+	// Offer only the algorithms of the known keys; an RSA key signs with SHA-2 first.
 	for _, key := range known {
+		if key.Type() == ssh.KeyAlgoRSA {
+			o.config.HostKeyAlgorithms = append(o.config.HostKeyAlgorithms, ssh.KeyAlgoRSASHA512, ssh.KeyAlgoRSASHA256)
+		}
 		o.config.HostKeyAlgorithms = append(o.config.HostKeyAlgorithms, key.Type())
 	}
 	return o, nil

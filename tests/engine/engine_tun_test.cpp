@@ -294,6 +294,12 @@ class ServerNamespace {
   QByteArray serverKey_, clientKey_;
 };
 
+/// The client's configuration for one server with the share link `link`.
+QString configFor(const QString& link) {
+  const ServerEntity server(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"), link);
+  return DynamicConfigService().generateConfig({server}, server, QStringLiteral("Auto"));
+}
+
 class TunEngine : public ::testing::Test, public test::EngineConnection {
  protected:
   static void SetUpTestSuite() {
@@ -331,24 +337,6 @@ class TunEngine : public ::testing::Test, public test::EngineConnection {
   }
   void TearDown() override { closeEngine(); }
 
-  bool connect(const QString& link) {
-    const ServerEntity server(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"), link);
-    const QString config = DynamicConfigService().generateConfig({server}, server, QStringLiteral("Auto"));
-    statuses.clear();
-    if (!await(repository->connect(config, options, false).run()).isRight()) return false;
-    return QTest::qWaitFor([&] {
-      return !statuses.isEmpty() && (statuses.last() == ConnectionStatus::connected() ||
-                                     statuses.last().connectionFailure().has_value());
-    }, 20000) && statuses.last() == ConnectionStatus::connected();
-  }
-  bool disconnect() {
-    return await(repository->disconnect().run()).isRight() &&
-           QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last() == ConnectionStatus::disconnected(); }, 10000);
-  }
-  QByteArray boxLog() const {
-    QFile file(dirs.workingDir.filePath(QStringLiteral("box.log")));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
   /// The policy rules and routes of the TUN mode in this namespace.
   static QByteArray ourRoutes() {
     return output(QStringLiteral("ip rule; ip -6 rule; ip route show table 2022; ip -6 route show table 2022; ip link show velmorin-tun"));
@@ -376,7 +364,7 @@ TEST_F(TunEngine, CarriesTrafficThroughTheProxyAnswersDnsBypassesAndCleansUp) {
     // Leftovers of a run that ended without stopping: the rules stay when the process dies.
     ASSERT_EQ(sh(QStringLiteral("ip rule add priority 9000 fwmark 2022 lookup main && ip rule add priority 9001 lookup 2022")), 0);
 
-    ASSERT_TRUE(connect(c.link)) << c.link.toStdString() << boxLog().toStdString();
+    ASSERT_TRUE(connect(configFor(c.link), 20000)) << boxLog().toStdString();
     const QByteArray routes = ourRoutes();
     EXPECT_EQ(routes.count("lookup 2022"), 2) << routes.toStdString();  // IPv4, and IPv6 (strict)
     EXPECT_TRUE(routes.contains("default dev velmorin-tun")) << routes.toStdString();
@@ -472,13 +460,7 @@ class TunEngineSsh : public ::testing::Test, public test::EngineConnection {
   void TearDown() override { closeEngine(); }
 
   QByteArray fetchThrough(const QString& link) {
-    const ServerEntity server(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"), link);
-    const QString config = DynamicConfigService().generateConfig({server}, server, QStringLiteral("Auto"));
-    statuses.clear();
-    if (!await(repository->connect(config, options, false).run()).isRight()) return "error: connect";
-    if (!QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last() == ConnectionStatus::connected(); }, 15000)) {
-      return "error: not connected";
-    }
+    if (!connect(configFor(link))) return "error: not connected";
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), options.mixedPort));
     QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(page.url(QStringLiteral("/page")))));
@@ -487,10 +469,6 @@ class TunEngineSsh : public ::testing::Test, public test::EngineConnection {
     reply->deleteLater();
     (void)await(repository->disconnect().run());
     return body;
-  }
-  QByteArray boxLog() const {
-    QFile file(dirs.workingDir.filePath(QStringLiteral("box.log")));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
 
   SshServer ssh;
