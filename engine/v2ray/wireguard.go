@@ -178,6 +178,12 @@ func newWireguardOutbound(spec wireguardSpec, resolver dns.Client, marked bool) 
 			HandleLocal:        true,
 		}),
 	}
+	started := false
+	defer func() {
+		if !started {
+			t.stack.Close()
+		}
+	}()
 	t.endpoint.AddNotify(t)
 	if e := t.stack.CreateNIC(nicID, t.endpoint); e != nil {
 		return nil, fmt.Errorf("stack: %v", e)
@@ -219,7 +225,7 @@ func newWireguardOutbound(spec wireguardSpec, resolver dns.Client, marked bool) 
 	if err != nil {
 		return nil, err
 	}
-	endpoint, err := resolveEndpoint(resolver, spec.Server, spec.ServerPort)
+	endpoint, err := resolveEndpoint(spec.Server, spec.ServerPort)
 	if err != nil {
 		return nil, err
 	}
@@ -257,19 +263,26 @@ func newWireguardOutbound(spec wireguardSpec, resolver dns.Client, marked bool) 
 		wg.Close()
 		return nil, err
 	}
+	started = true
 	return &wireguardOutbound{tag: spec.Tag, device: wg, tun: t, resolver: resolver}, nil
 }
 
-// resolveEndpoint answers ip:port of the peer, looking a name up through the core's DNS.
-func resolveEndpoint(resolver dns.Client, host string, port int) (string, error) {
+// resolveEndpoint answers ip:port of the peer. The outbound is made before the core starts, so
+// a name is looked up by the system's resolver (past the tunnel, see init).
+func resolveEndpoint(host string, port int) (string, error) {
 	if port <= 0 {
 		port = 51820
 	}
-	ip, err := resolveHost(resolver, host)
-	if err != nil {
-		return "", err
+	if ip := stdnet.ParseIP(host); ip != nil {
+		return stdnet.JoinHostPort(ip.String(), fmt.Sprint(port)), nil
 	}
-	return stdnet.JoinHostPort(ip.String(), fmt.Sprint(port)), nil
+	ctx, cancel := context.WithTimeout(context.Background(), 10*time.Second)
+	defer cancel()
+	ips, err := stdnet.DefaultResolver.LookupIPAddr(ctx, host)
+	if err != nil || len(ips) == 0 {
+		return "", fmt.Errorf("cannot resolve %s: %v", host, err)
+	}
+	return stdnet.JoinHostPort(ips[0].IP.String(), fmt.Sprint(port)), nil
 }
 
 func resolveHost(resolver dns.Client, host string) (stdnet.IP, error) {
