@@ -100,18 +100,6 @@ class RealEngine : public ::testing::Test, public test::EngineConnection {
     }
     return {};
   }
-  bool connect(const QString& config) {
-    statuses.clear();
-    if (!await(repository->connect(config, options, false).run()).isRight()) return false;
-    return QTest::qWaitFor([&] {
-      return !statuses.isEmpty() && (statuses.last() == ConnectionStatus::connected() ||
-                                     statuses.last().connectionFailure().has_value());
-    }, 15000) && statuses.last() == ConnectionStatus::connected();
-  }
-  bool disconnect() {
-    return await(repository->disconnect().run()).isRight() &&
-           QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last() == ConnectionStatus::disconnected(); }, 10000);
-  }
   /// The page fetched through the mixed port, or the error text.
   QByteArray fetch(QNetworkProxy::ProxyType type) {
     QNetworkAccessManager manager;
@@ -122,10 +110,6 @@ class RealEngine : public ::testing::Test, public test::EngineConnection {
                                                                      : "error: " + reply->errorString().toUtf8();
     reply->deleteLater();
     return body;
-  }
-  QByteArray boxLog() const {
-    QFile file(dirs.workingDir.filePath(QStringLiteral("box.log")));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
 
   static inline testing::LoopbackProxies* servers = nullptr;
