@@ -3,6 +3,8 @@
 #include <QHashFunctions>
 #include <QString>
 
+class QJsonObject;
+
 namespace velmorin {
 
 /// One server of the catalogue: the backend document id, its place and its share link.
@@ -17,6 +19,11 @@ class ServerEntity {
   /// The automatic choice: id "AUTO", everything else empty. The initial selection and the
   /// fallback when the selected server leaves the list.
   static const ServerEntity& automatic();
+
+  /// A server from a backend server document: the id from "$id"; "country" and "city" default to
+  /// "Unknown", "config" to the empty text when absent or null. Throws std::invalid_argument when
+  /// one of them holds something other than text.
+  static ServerEntity fromAppwriteDocument(const QJsonObject& document);
 
   const QString& id() const { return id_; }
   /// "Unknown" when the document has none.
