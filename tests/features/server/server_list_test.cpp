@@ -2,10 +2,14 @@
 // and their failures, and the realtime reloads with the connection's state.
 
 #include "core/appwrite/appwrite_account.h"
+#include "core/localization/translations.h"
+#include "features/config/data/dynamic_config_service.h"
 #include "features/server/notifier/server_list.h"
 #include "support/await_task.h"
 #include "support/local_backend.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
@@ -89,6 +93,56 @@ TEST(ServersEntity, DocumentsBecomeServers) {
   }
 }
 
+TEST(ServersEntity, DisplayNamesAndPremiumIds) {
+  const auto t = Translations::build();
+  const struct {
+    const char *id, *country, *city, *name;
+  } names[] = {{"7", "DE", "Berlin", "7: DE, Berlin"},
+               {"7", "DE", "Unknown", "7: DE"},
+               {"7", "DE", "", "7: DE"},
+               {"7", "Unknown", "Unknown", "7: Unknown"},
+               {"7", "", "Berlin", "7: , Berlin"},
+               {"AUTO", "", "", "Automatic selection"},
+               {"auto", "DE", "Berlin", "Automatic selection"}};
+  for (const auto& n : names) {
+    const ServerEntity server(QString::fromUtf8(n.id), QString::fromUtf8(n.country), QString::fromUtf8(n.city), {});
+    EXPECT_EQ(server.displayName(*t), QString::fromUtf8(n.name)) << n.name;
+  }
+  for (const char* id : {"99", "007", "-1", "0"})
+    EXPECT_TRUE(ServerEntity(QString::fromUtf8(id), {}, {}, {}).isPremium()) << id;
+  for (const char* id : {"100", "12a", "", "AUTO", "99999999999999999999"})
+    EXPECT_FALSE(ServerEntity(QString::fromUtf8(id), {}, {}, {}).isPremium()) << id;
+}
+
+// Servers whose names give one outbound tag (the same document in both collections, names that
+// differ only in punctuation) must still give an engine one outbound per tag.
+TEST(ServersTags, AlikeNamesGiveDistinctTags) {
+  const QString link = QStringLiteral("trojan://pw@192.0.2.1:443");
+  const QList<ServerEntity> list{ServerEntity(QStringLiteral("7"), QStringLiteral("DE"), QStringLiteral("Bad-Ems"), link),
+                                 ServerEntity(QStringLiteral("7"), QStringLiteral("DE"), QStringLiteral("Bad Ems"), link),
+                                 ServerEntity(QStringLiteral("7"), QStringLiteral("DE"), QStringLiteral("Bad_Ems_2"), link)};
+  // A draw that keeps the list's order.
+  const DynamicConfigService builder([] { return quint64(0); });
+  const QJsonObject config =
+      QJsonDocument::fromJson(builder.generateConfig(list, ServerEntity::automatic(), QStringLiteral("Auto")).toUtf8()).object();
+  QStringList tags;
+  for (const QJsonValue& outbound : config.value(QStringLiteral("outbounds")).toArray())
+    tags << outbound.toObject().value(QStringLiteral("tag")).toString();
+  tags.sort();
+  EXPECT_EQ(tags, (QStringList{"7__DE__Bad_Ems", "7__DE__Bad_Ems_2", "7__DE__Bad_Ems_3", "auto"}));
+  QStringList members;
+  for (const QJsonValue& tag : config.value(QStringLiteral("outbounds")).toArray().first().toObject().value(QStringLiteral("outbounds")).toArray())
+    members << tag.toString();
+  members.sort();
+  EXPECT_EQ(members, tags.first(3));
+
+  // One chosen server keeps its tag as it is.
+  const QJsonObject single =
+      QJsonDocument::fromJson(builder.generateConfig(list, list[1], QStringLiteral("Auto")).toUtf8()).object();
+  EXPECT_EQ(single.value(QStringLiteral("route")).toObject().value(QStringLiteral("final")).toString(),
+            QStringLiteral("7__DE__Bad_Ems"));
+}
+
 TEST_F(ServersCatalogueTest, PrivateThenPublicAsTheAccountMayReadThem) {
   for (const char* id : {"3", "1"}) local.backend.putDocument(kPrivate, server(QLatin1String(id)));
   for (const char* id : {"102", "101"}) local.backend.putDocument(kPublic, server(QLatin1String(id)));
@@ -153,6 +207,35 @@ TEST_F(ServersCatalogueTest, RealtimeChangesReloadOneAtATimeUnlessTheConnectionI
 
   subscription.cancel();
   EXPECT_TRUE(QTest::qWaitFor([&] { return local.backend.realtimeConnections() == 0; }, 5000));
+}
+
+// Offline (an unconfigured client) the list is the empty one and stays so; an error of a live
+// subscription ends the list with that error.
+TEST_F(ServersCatalogueTest, OfflineGivesTheEmptyListAndASubscriptionErrorEndsIt) {
+  struct FailingRealtime : AppwriteRealtime {
+    using AppwriteRealtime::AppwriteRealtime;
+    Stream<AppwriteRealtimeMessage> subscribe(QStringList) override { return controller.stream(); }
+    StreamController<AppwriteRealtimeMessage> controller;
+  };
+  for (const bool offline : {true, false}) {
+    SCOPED_TRACE(offline ? "offline" : "subscription error");
+    const AppwriteClient c = offline ? AppwriteClient::unconfigured() : client(false);
+    auto realtime = std::make_shared<FailingRealtime>(c);
+    QList<QList<ServerEntity>> lists;
+    QString error;
+    bool done = false;
+    auto subscription =
+        serverListStream(std::make_shared<AppwriteDatabases>(c), realtime, [] { return std::nullopt; })
+            .listen([&](const QList<ServerEntity>& l) { lists << l; },
+                    [&](const AnyError& e, const StackTrace&) { error = e.toString(); }, [&] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists.size() == 1; }, 5000));
+    EXPECT_TRUE(lists[0].isEmpty());
+    realtime->controller.addError(AnyError::of(AppwriteException(403, QStringLiteral("refused"))));
+    QTest::qWait(50);
+    EXPECT_EQ(error.contains(QStringLiteral("refused")), !offline) << error.toStdString();
+    EXPECT_EQ(done, !offline);
+    EXPECT_EQ(lists.size(), 1);
+  }
 }
 
 }  // namespace

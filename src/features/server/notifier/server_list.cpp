@@ -19,10 +19,14 @@ QString channelOf(const QString& collection) {
   return QStringLiteral("databases.%1.collections.%2.documents").arg(kDatabaseId, collection);
 }
 
+// The oldest `limit` documents first.
+QStringList oldestFirst(int limit) {
+  return {AppwriteQuery::orderAsc(QStringLiteral("$createdAt")), AppwriteQuery::limit(limit)};
+}
+
 QCoro::Task<QList<ServerEntity>> listServers(std::shared_ptr<AppwriteDatabases> databases, QString collection,
                                              int limit) {
-  QStringList queries;
-  queries << AppwriteQuery::orderAsc(QString::fromLatin1("$createdAt")) << AppwriteQuery::limit(limit);
+  const QStringList queries = oldestFirst(limit);
   const AppwriteDocumentList list = co_await databases->listDocuments(kDatabaseId, collection, queries);
   QList<ServerEntity> servers;
   servers.reserve(list.documents.size());
@@ -93,8 +97,12 @@ QCoro::Task<> run(std::shared_ptr<Feed> feed) {
   feed->out.add(servers);
   Logger::app().debug(QStringLiteral("Initial server list loaded: ") + count(servers));
   Logger::app().debug(QStringLiteral("Subscribing to Appwrite Realtime for server updates..."));
+  // An unconfigured client refuses every subscription at once; offline there is nothing to
+  // follow, and the list stays as fetched rather than turning into an error.
+  if (!feed->realtime->client().configured()) co_return;
   const std::weak_ptr<Feed> weak = feed;
-  feed->subscription = feed->realtime->subscribe({channelOf(kPublicServers), channelOf(kPrivateServers)})
+  const QStringList channels{channelOf(kPublicServers), channelOf(kPrivateServers)};
+  feed->subscription = feed->realtime->subscribe(channels)
                            .listen(
                                [weak](const AppwriteRealtimeMessage& message) {
                                  const auto f = weak.lock();
