@@ -3,13 +3,12 @@
 #include "build_settings.h"
 #include "core/localization/app_locale.h"
 #include "core/localization/locale_preferences.h"
-#include "core/logger/fire_and_forget.h"
+#include "core/async/fire_and_forget.h"
+#include "core/auth/account_effects.h"
+#include "core/auth/auth_notice.h"
+#include "core/auth/device_sessions.h"
 #include "core/logger/logger.h"
 #include "core/storage/secure_storage_provider.h"
-#include "features/auth/notifier/auth_notice.h"
-#include "features/auth/notifier/device_sessions.h"
-#include "features/connection/notifier/connection_notifier.h"
-#include "features/server/notifier/server_list.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -100,7 +99,7 @@ QCoro::Task<> CurrentUser::login(QString email, QString password) {
     saveActiveEndpoint();
     setState(State::data(user));
     container->notifier(authNoticeProvider).clear();
-    container->invalidate(serverListProvider);
+    container->read(accountEffectsProvider)->reloadServerCatalogue(*container);
     startDeviceBinding();
     Logger::auth().info(QStringLiteral("User logged in: ") + user.email);
   } catch (...) {
@@ -122,7 +121,7 @@ QCoro::Task<> CurrentUser::registerUser(QString email, QString password, QString
     saveActiveEndpoint();
     setState(State::data(user));
     container->notifier(authNoticeProvider).clear();
-    container->invalidate(serverListProvider);
+    container->read(accountEffectsProvider)->reloadServerCatalogue(*container);
     startDeviceBinding();
     Logger::auth().info(QStringLiteral("User registered and logged in: ") + user.email);
   } catch (...) {
@@ -134,10 +133,9 @@ QCoro::Task<> CurrentUser::registerUser(QString email, QString password, QString
 
 QCoro::Task<> CurrentUser::disconnectVpn(QString failurePrefix) {
   ProviderContainer* container = &ref().container();
-  // Nothing created the connection state: nothing can be connected.
-  if (!container->exists(connectionNotifierProvider)) co_return;
   try {
-    co_await container->notifier(connectionNotifierProvider).disconnect();
+    const auto effects = container->read(accountEffectsProvider);
+    co_await effects->disconnectVpn(*container);
   } catch (...) {
     Logger::auth().warning(failurePrefix + AnyError::current().toString());
   }
@@ -156,7 +154,7 @@ QCoro::Task<> CurrentUser::logout() {
                              AnyError::current().toString());
     }
     clearActiveEndpoint();
-    container->invalidate(serverListProvider);
+    container->read(accountEffectsProvider)->reloadServerCatalogue(*container);
     Logger::auth().info(QStringLiteral("User logged out"));
     setState(State::data(std::nullopt));
   } catch (...) {
@@ -183,7 +181,7 @@ QCoro::Task<> CurrentUser::deleteAccount() {
       // The backend ended the sessions with the user.
     }
     clearActiveEndpoint();
-    container->invalidate(serverListProvider);
+    container->read(accountEffectsProvider)->reloadServerCatalogue(*container);
     Logger::auth().info(QStringLiteral("Account deleted"));
     setState(State::data(std::nullopt));
   } catch (...) {

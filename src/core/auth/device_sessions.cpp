@@ -1,9 +1,9 @@
-#include "features/auth/notifier/device_sessions.h"
+#include "core/auth/device_sessions.h"
 
 #include "build_settings.h"
-#include "core/directories/app_directories.h"
+#include "core/appwrite/secure_auth_storage.h"
 #include "core/logger/logger.h"
-#include "features/auth/notifier/current_user.h"
+#include "core/auth/current_user.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -40,7 +40,7 @@ const QString kDeviceSessionsKey = QStringLiteral("device_sessions");
 DeviceIdentity::DeviceIdentity(QString authDir, QString machineIdFile)
     : authDir_(std::move(authDir)), machineIdFile_(std::move(machineIdFile)) {}
 
-QString DeviceIdentity::standardAuthDir() { return DirectoryLocations::standard().appData + QStringLiteral("/auth"); }
+QString DeviceIdentity::standardAuthDir() { return AuthStorageLocations::standard().authDir; }
 
 QString DeviceIdentity::rawId() const {
   // The system's machine id stands where the registry's machine GUID would be.

@@ -7,9 +7,10 @@
 #include "core/preferences/shared_preferences.h"
 #include "core/storage/secure_storage.h"
 #include "core/storage/secure_storage_provider.h"
-#include "features/auth/notifier/auth_notice.h"
-#include "features/auth/notifier/current_user.h"
-#include "features/auth/notifier/device_sessions.h"
+#include "core/auth/auth_notice.h"
+#include "core/auth/current_user.h"
+#include "core/auth/device_sessions.h"
+#include "features/auth/notifier/account_effects_override.h"
 #include "features/server/notifier/server_list.h"
 #include "support/await_task.h"
 #include "support/local_backend.h"
@@ -51,6 +52,7 @@ struct ClientRun {
         appwriteClientProvider.overrideWithValue(client),
         deviceIdentityProvider.overrideWithValue(
             std::make_shared<DeviceIdentity>(deviceDir, QString())),
+        accountEffectsOverride(),
         serverListProvider.overrideWith([this](Ref) {
           ++serverListBuilds;
           return StreamController<QList<ServerEntity>>::behavior({}).stream();
@@ -300,6 +302,34 @@ TEST_F(AccountTest, BindingKeepsOtherPreferencesAndHealsAnInvalidRecord) {
   }
   EXPECT_EQ(writeDeviceSessions({{QStringLiteral("a"), QStringLiteral("b")}}), QStringLiteral("{\"a\":\"b\"}"));
   EXPECT_EQ(readDeviceSessions(QJsonValue(QStringLiteral("{\"a\":\"b\",\"c\":1}"))).size(), 1);
+}
+
+// Reading the preferences fails; writes are counted.
+class UnreadablePrefs final : public AppwriteAccount {
+ public:
+  using AppwriteAccount::AppwriteAccount;
+  QCoro::Task<QJsonObject> getPrefs() override {
+    throw AppwriteException(500, QStringLiteral("prefs unavailable"));
+    co_return QJsonObject();
+  }
+  QCoro::Task<AppwriteUser> updatePrefs(QJsonObject prefs) override {
+    ++writes;
+    co_return co_await AppwriteAccount::updatePrefs(prefs);
+  }
+  static inline int writes = 0;
+};
+
+TEST_F(AccountTest, BindingNeverOverwritesPreferencesItCouldNotRead) {
+  auto r = std::make_unique<ClientRun>(
+      local, dir.filePath(QStringLiteral("r")), dir.filePath(QStringLiteral("device")), false,
+      std::make_shared<MemoryCookieStorage>(),
+      [](AppwriteClient c) -> std::shared_ptr<AppwriteAccount> { return std::make_shared<UnreadablePrefs>(c); });
+  await(r->user().login(kEmail, kPassword));
+  await(AppwriteAccount(r->client).updatePrefs({{QStringLiteral("theme"), 3}}));
+  UnreadablePrefs::writes = 0;
+  await(bindDeviceAndPruneSessions(r->container.get()));
+  EXPECT_EQ(UnreadablePrefs::writes, 0);
+  EXPECT_EQ(prefs().value(QStringLiteral("theme")).toInt(), 3);
 }
 
 TEST_F(AccountTest, DeviceIdIsStableAndHashed) {
