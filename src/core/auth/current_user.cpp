@@ -80,6 +80,15 @@ QCoro::Task<std::optional<AppwriteUser>> CurrentUser::build() {
 
 void CurrentUser::setLoading() { setState(State::loading().copyWithPrevious(state())); }
 
+void CurrentUser::adoptSignedInUser(const AppwriteUser& user) {
+  ProviderContainer* container = &ref().container();
+  saveActiveEndpoint();
+  setState(State::data(user));
+  container->notifier(authNoticeProvider).clear();
+  container->read(accountEffectsProvider)->reloadServerCatalogue(*container);
+  startDeviceBinding();
+}
+
 void CurrentUser::setFailed() {
   setState(State::error(AnyError::current(), StackTrace::current()).copyWithPrevious(state()));
 }
@@ -96,11 +105,7 @@ QCoro::Task<> CurrentUser::login(QString email, QString password) {
   try {
     co_await container->read(appwriteAccountProvider)->createEmailPasswordSession(email, password);
     AppwriteUser user = co_await container->read(appwriteAccountProvider)->get();
-    saveActiveEndpoint();
-    setState(State::data(user));
-    container->notifier(authNoticeProvider).clear();
-    container->read(accountEffectsProvider)->reloadServerCatalogue(*container);
-    startDeviceBinding();
+    adoptSignedInUser(user);
     Logger::auth().info(QStringLiteral("User logged in: ") + user.email);
   } catch (...) {
     setFailed();
@@ -118,11 +123,7 @@ QCoro::Task<> CurrentUser::registerUser(QString email, QString password, QString
     co_await container->read(appwriteAccountProvider)->createEmailPasswordSession(email, password);
     co_await sendVerificationEmail();
     AppwriteUser user = co_await container->read(appwriteAccountProvider)->get();
-    saveActiveEndpoint();
-    setState(State::data(user));
-    container->notifier(authNoticeProvider).clear();
-    container->read(accountEffectsProvider)->reloadServerCatalogue(*container);
-    startDeviceBinding();
+    adoptSignedInUser(user);
     Logger::auth().info(QStringLiteral("User registered and logged in: ") + user.email);
   } catch (...) {
     setFailed();

@@ -43,6 +43,9 @@ class CurrentUser : public AsyncNotifier<std::optional<AppwriteUser>>,
   using State = AsyncValue<std::optional<AppwriteUser>>;
   void setLoading();
   void setFailed();
+  /// After a sign-in or registration: remembers the endpoint, publishes the user, clears the
+  /// notice, reloads the catalogue and binds the session to this device.
+  void adoptSignedInUser(const AppwriteUser& user);
   void saveActiveEndpoint();
   void clearActiveEndpoint();
   /// The backend's client of the moment for the mail links; throws when none is held.

@@ -376,7 +376,6 @@ TEST_F(AccountTest, RevokingSessions) {
   auto hereSessions = here->container->listen(userSessionsProvider, [](const auto&) {});
   const QList<AppwriteSession> listed = await(here->container->future(userSessionsProvider));
   ASSERT_EQ(listed.size(), 2);
-  const QString hereId = listed[0].current ? listed[0].id : listed[1].id;
   const QString thereId = listed[0].current ? listed[1].id : listed[0].id;
 
   // Another device's session while the check cannot reach the backend: still signed in.
@@ -394,7 +393,6 @@ TEST_F(AccountTest, RevokingSessions) {
   await(here->container->notifier(userSessionsProvider).revokeAllSessions());
   EXPECT_EQ(here->signedIn(), std::nullopt);
   EXPECT_EQ(local.backend.sessionCount(userId), 0);
-  (void)hereId;
 }
 
 }  // namespace

@@ -204,7 +204,9 @@ Page {
                     Layout.fillWidth: page.wide
                     Layout.minimumHeight: page.wide ? 56 : 0
                     flat: !page.wide
-                    highlighted: page.wide
+                    // Tonal in the wide layout.
+                    Material.background: page.wide ? Theme.colors.secondaryContainer : "transparent"
+                    Material.foreground: page.wide ? Theme.colors.onSecondaryContainer : Theme.colors.primary
                     enabled: !viewModel.loading
                     text: page.texts["register"]
                     Accessible.name: text
