@@ -55,3 +55,8 @@ set(VELMORIN_BACKEND_API_DOMAIN "velmorin.test")
 set(VELMORIN_BACKEND_DOH_ADDRESSES "127.0.0.4,127.0.0.5")
 set(VELMORIN_BACKEND_DOH_HOSTS "localhost,localhost")
 set(VELMORIN_PACKAGE_NAME "velmorinvpn")
+
+# The public web site whose pages the account mails link to, when the backend names none.
+set(VELMORIN_PUBLIC_SITE_HOST "velmorin.test")
+# Ten ASCII characters mixed into the device id before it is hashed.
+set(VELMORIN_DEVICE_ID_SALT "vlm-dev-01")
