@@ -55,3 +55,9 @@ set(VELMORIN_BACKEND_API_DOMAIN "velmorin.test")
 set(VELMORIN_BACKEND_DOH_ADDRESSES "127.0.0.4,127.0.0.5")
 set(VELMORIN_BACKEND_DOH_HOSTS "localhost,localhost")
 set(VELMORIN_PACKAGE_NAME "velmorinvpn")
+# The support chat's help desk: base URL (the development server's help desk, plain HTTP with its
+# push channel on the same port), the 24-character alphanumeric inbox identifier and the picture
+# of the bot's notices.
+set(VELMORIN_HELP_DESK_BASE_URL "http://127.0.0.1:18090")
+set(VELMORIN_HELP_DESK_INBOX_IDENTIFIER "velmorinLocalInbox000001")
+set(VELMORIN_HELP_DESK_BOT_AVATAR_URL "http://127.0.0.1:18090/avatars/bot.png")
