@@ -260,6 +260,28 @@ TEST(HomeStats, CompactAndExpandedFiguresAndTheRememberedChoice) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !again.expanded(); }));
 }
 
+TEST(HomePage, TheSheetOpensWithTheSelectedRowInTheMiddle) {
+  HomeFixture f;
+  QList<ServerEntity> servers;
+  for (int i = 1; i <= 40; ++i) servers << server(QString::number(100 + i));
+  f.servers->add(servers);
+  f.container().notifier(selectedServerNotifierProvider).select(servers[29]);  // row 30
+  test::QmlPage page(f.container(), QStringLiteral("qrc:/Velmorin/features/home/presentation/HomePage.qml"),
+                     QSize(500, 700));
+  ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
+  settle();
+  ASSERT_TRUE(page.click("serverSelector"));
+  auto* list = page.find<QQuickItem>("serverSheetList");
+  ASSERT_TRUE(list);
+  const auto centred = [&] {
+    return std::abs(list->property("contentY").toDouble() - list->property("originY").toDouble() -
+                    (30 * 73 - list->height() / 2 + 36.5)) < 0.5;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(centred)) << list->property("contentY").toDouble() << " " << list->height();
+  page.close();
+  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+}
+
 TEST(HomePage, LoadsWithoutWarningsNarrowWithTheFooterAndTheSideBarWide) {
   HomeFixture f;
   f.servers->add({server("5"), server("150")});

@@ -80,7 +80,10 @@ ItemDelegate {
         height: available * extent
         y: parent ? parent.height - height : 0
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        onAboutToShow: extent = 0.5
+        onAboutToShow: {
+            extent = 0.5
+            list.centrePending = true
+        }
         onOpened: Qt.callLater(list.scrollToSelected)
 
         background: Rectangle {
@@ -136,7 +139,14 @@ ItemDelegate {
                 focus: true
                 currentIndex: viewModel.selectedRow
 
+                // The selected row is centred once the sheet has its size (again while it is
+                // resized), until the user scrolls the list.
+                property bool centrePending: false
+                onHeightChanged: if (centrePending && sheet.visible) Qt.callLater(scrollToSelected)
+                onMovementStarted: centrePending = false
+
                 function scrollToSelected() {
+                    if (!centrePending) return
                     const target = viewModel.scrollTarget(height, Math.max(0, contentHeight - height))
                     if (target > 0) contentY = originY + target
                 }
@@ -242,6 +252,7 @@ ItemDelegate {
                     text: qsTranslate("QQuickScrollView", "Back to top")
                     Accessible.name: text
                     onClicked: {
+                        list.centrePending = false
                         toTop.from = list.contentY
                         toTop.to = list.originY
                         toTop.restart()
