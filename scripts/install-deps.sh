@@ -17,15 +17,19 @@ packages=(
   clang-14 libclang-rt-14-dev
   xvfb xauth
   # v2ray and ss-server are the loopback proxy servers of development and tests; openssl makes
-  # their certificate.
-  v2ray shadowsocks-libev openssl
+  # their certificate. wireguard-go, wg and OpenSSH's server are the TUN tests' WireGuard and SSH
+  # peers, in network namespaces made with ip.
+  v2ray shadowsocks-libev openssl wireguard-go wireguard-tools openssh-server iproute2
   xdotool openbox trayer imagemagick x11-utils
 )
 # The engine library on Debian's v2ray core (VELMORIN_ENGINE=v2ray, the default); the v2ray
 # package leaves out two of its own Go dependencies.
 if [ "${VELMORIN_ENGINE:-v2ray}" = v2ray ]; then
   packages+=(golang-go gcc libc6-dev golang-v2ray-core-dev golang-github-seiflotfy-cuckoofilter-dev
-             golang-starlark-dev)
+             golang-starlark-dev
+             # The TUN inbound (gVisor's user-space stack, netlink), WireGuard and SSH outbounds.
+             golang-gvisor-gvisor-dev golang-github-vishvananda-netlink-dev golang-golang-x-sys-dev
+             golang-golang.zx2c4-wireguard-dev golang-golang-x-crypto-dev)
 fi
 
 missing=()

@@ -113,7 +113,10 @@ struct LocalHelpDesk::Impl {
   struct Answer {
     int status = 200;
     QByteArray body;
+    QByteArray contentType = "application/json";
   };
+  // Uploaded attachments by file name, served back at "/files/<name>".
+  std::map<QString, std::pair<QByteArray, QByteArray>> files;
 
   static Answer notFound() { return {404, R"({"error":"not found"})"}; }
 
@@ -121,6 +124,11 @@ struct LocalHelpDesk::Impl {
     QStringList segments;
     for (const QString& s : r.path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
       segments << QUrl::fromPercentEncoding(s.toUtf8());
+    if (segments.size() == 2 && segments[0] == QLatin1String("files") && r.method == "GET") {
+      const auto file = files.find(segments[1]);
+      if (file == files.end()) return notFound();
+      return {200, file->second.second, file->second.first};
+    }
     // public/api/v1/inboxes/<inbox>/contacts[/<source>[/conversations[/<id>/messages]]]
     if (segments.size() < 6 || segments.mid(0, 4) != QStringList{"public", "api", "v1", "inboxes"} ||
         segments[5] != QLatin1String("contacts"))
@@ -198,16 +206,18 @@ struct LocalHelpDesk::Impl {
       for (const Part& p : r.parts) {
         if (p.name == "content") content = QString::fromUtf8(p.data);
         if (p.name == "echo_id") echoId = QString::fromUtf8(p.data);
-        if (p.name == "attachments[]")
-          attachments.append(QJsonObject{
-              {"id", nextId++},
-              {"file_type", p.contentType.startsWith("image/") ? "image" : "file"},
-              {"data_url", QStringLiteral("http://127.0.0.1:%1/files/%2")
-                               .arg(port)
-                               .arg(QString::fromUtf8(p.fileName))},
-              {"file_size", p.data.size()},
-              {"width", QJsonValue()},
-              {"height", QJsonValue()}});
+        if (p.name != "attachments[]") continue;
+        const QString name = QUrl::fromPercentEncoding(p.fileName);
+        files[name] = {p.contentType, p.data};
+        attachments.append(QJsonObject{
+            {"id", nextId++},
+            {"file_type", p.contentType.startsWith("image/") ? "image" : "file"},
+            {"data_url", QStringLiteral("http://127.0.0.1:%1/files/%2")
+                             .arg(port)
+                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(name)))},
+            {"file_size", p.data.size()},
+            {"width", QJsonValue()},
+            {"height", QJsonValue()}});
       }
     } else {
       const QJsonObject body = QJsonDocument::fromJson(r.body).object();
@@ -295,7 +305,7 @@ LocalHelpDesk::LocalHelpDesk(quint16 port) : d_(std::make_unique<Impl>()) {
     else
       answer = d_->handle(r);
     const auto send = [answer](QHttpServerResponder& out) {
-      out.write(answer.body, "application/json",
+      out.write(answer.body, answer.contentType,
                 static_cast<QHttpServerResponder::StatusCode>(answer.status));
     };
     if (const auto delay = d_->takeRule(d_->delays, r)) {

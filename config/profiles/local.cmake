@@ -55,3 +55,14 @@ set(VELMORIN_BACKEND_API_DOMAIN "velmorin.test")
 set(VELMORIN_BACKEND_DOH_ADDRESSES "127.0.0.4,127.0.0.5")
 set(VELMORIN_BACKEND_DOH_HOSTS "localhost,localhost")
 set(VELMORIN_PACKAGE_NAME "velmorinvpn")
+
+# The public web site whose pages the account mails link to, when the backend names none.
+set(VELMORIN_PUBLIC_SITE_HOST "velmorin.test")
+# Ten ASCII characters mixed into the device id before it is hashed.
+set(VELMORIN_DEVICE_ID_SALT "vlm-dev-01")
+# The support chat's help desk: base URL (the development server's help desk, plain HTTP with its
+# push channel on the same port), the 24-character alphanumeric inbox identifier and the picture
+# of the bot's notices.
+set(VELMORIN_HELP_DESK_BASE_URL "http://127.0.0.1:18090")
+set(VELMORIN_HELP_DESK_INBOX_IDENTIFIER "velmorinLocalInbox000001")
+set(VELMORIN_HELP_DESK_BOT_AVATAR_URL "http://127.0.0.1:18090/avatars/bot.png")

@@ -36,6 +36,7 @@ import (
 	vnet "v2ray.com/core/common/net"
 	"v2ray.com/core/common/serial"
 	"v2ray.com/core/common/session"
+	"v2ray.com/core/features/dns"
 	"v2ray.com/core/features/outbound"
 	"v2ray.com/core/features/routing"
 	"v2ray.com/core/features/stats"
@@ -77,6 +78,8 @@ func hostLog(severity commlog.Severity, text string) {
 }
 
 func init() {
+	// Names the core asks the system for are looked up past the tunnel.
+	gonet.DefaultResolver = &gonet.Resolver{PreferGo: true, Dial: markedDialer(10 * time.Second).DialContext}
 	// The core's console log goes to the host instead of the standard output.
 	common.Must(applog.RegisterHandlerCreator(applog.LogType_Console,
 		func(applog.LogType, applog.HandlerCreatorOptions) (commlog.Handler, error) {
@@ -125,6 +128,8 @@ type running struct {
 	mutex      sync.Mutex
 	clients    map[gonet.Conn]struct{}
 	connected  int64
+	tun        *tunInbound
+	own        []outbound.Handler // WireGuard and SSH
 }
 
 var (
@@ -142,6 +147,15 @@ type groupSpec struct {
 	Selected string `json:"selected"`
 }
 
+// What the host runs around the core: the groups, the outbounds the core has no protocol for
+// and the TUN inbound.
+type hostSpec struct {
+	Groups    []groupSpec     `json:"groups"`
+	Wireguard []wireguardSpec `json:"wireguard"`
+	SSH       []sshSpec       `json:"ssh"`
+	Tun       *tunSpec        `json:"tun"`
+}
+
 func answer(err error) *C.char {
 	if err == nil {
 		return C.CString("")
@@ -149,17 +163,18 @@ func answer(err error) *C.char {
 	return C.CString(err.Error())
 }
 
-// velmorinCoreStart runs `config` (v2ray's JSON) with the groups `groups` ([{"tag","selected"}])
-// and serves the mixed port on listen:port. Answers "" or the reason; the caller frees the answer.
+// velmorinCoreStart runs `config` (v2ray's JSON) with what `host` lists ({"groups":
+// [{"tag","selected"}], "wireguard": [..], "ssh": [..], "tun": {..}}) and serves the mixed port
+// on listen:port. Answers "" or the reason; the caller frees the answer.
 //
 //export velmorinCoreStart
-func velmorinCoreStart(config, groups, listen *C.char, port C.int) *C.char {
+func velmorinCoreStart(config, host, listen *C.char, port C.int) *C.char {
 	lifecycle.Lock()
 	defer lifecycle.Unlock()
 	if active() != nil {
 		return answer(errors.New("core already running"))
 	}
-	r, err := startCore(C.GoString(config), C.GoString(groups), C.GoString(listen), int(port))
+	r, err := startCore(C.GoString(config), C.GoString(host), C.GoString(listen), int(port))
 	if err != nil {
 		return answer(err)
 	}
@@ -179,11 +194,11 @@ func adoptCertificateEnvironment() {
 	}
 }
 
-func startCore(configText, groupsText, listen string, port int) (*running, error) {
+func startCore(configText, hostText, listen string, port int) (*running, error) {
 	adoptCertificateEnvironment()
-	var specs []groupSpec
-	if err := json.Unmarshal([]byte(groupsText), &specs); err != nil {
-		return nil, fmt.Errorf("groups: %v", err)
+	var host hostSpec
+	if err := json.Unmarshal([]byte(hostText), &host); err != nil {
+		return nil, fmt.Errorf("host: %v", err)
 	}
 	config, err := confserial.LoadJSONConfig(strings.NewReader(configText))
 	if err != nil {
@@ -204,7 +219,12 @@ func startCore(configText, groupsText, listen string, port int) (*running, error
 	for _, o := range config.Outbound {
 		r.outbounds = append(r.outbounds, o.Tag)
 	}
-	for _, spec := range specs {
+	if err := r.addOwnOutbounds(instance, host); err != nil {
+		r.closeOwn()
+		instance.Close()
+		return nil, err
+	}
+	for _, spec := range host.Groups {
 		g := &group{tag: spec.Tag, manager: r.manager}
 		g.selected.Store(spec.Selected)
 		r.groups[spec.Tag] = g
@@ -231,9 +251,22 @@ func startCore(configText, groupsText, listen string, port int) (*running, error
 		return nil, err
 	}
 	r.ctx, r.cancel = context.WithCancel(context.WithValue(context.Background(), core.V2rayKey(1), instance))
+	if host.Tun != nil {
+		r.tun, err = openTun(r.ctx, *host.Tun, r.dispatcher, &r.connected)
+		if err != nil {
+			r.cancel()
+			instance.Close()
+			r.closeOwn()
+			return nil, err
+		}
+	}
 	if port > 0 {
 		r.listener, err = gonet.Listen("tcp", gonet.JoinHostPort(listen, fmt.Sprint(port)))
 		if err != nil {
+			if r.tun != nil {
+				r.tun.close()
+			}
+			r.closeOwn()
 			r.cancel()
 			instance.Close()
 			return nil, err
@@ -301,7 +334,49 @@ func (r *running) serve(conn gonet.Conn) {
 	}
 }
 
+// addOwnOutbounds creates the WireGuard and SSH outbounds and hands them to the core's manager.
+func (r *running) addOwnOutbounds(instance *core.Instance, host hostSpec) error {
+	resolver := instance.GetFeature(dns.ClientType()).(dns.Client)
+	for _, spec := range host.Wireguard {
+		w, err := newWireguardOutbound(spec, resolver, host.Tun != nil && host.Tun.AutoRoute)
+		if err != nil {
+			return fmt.Errorf("outbound/wireguard[%s]: %v", spec.Tag, err)
+		}
+		if w.counters, err = registerCounters(r.stats, spec.Tag); err != nil {
+			w.Close()
+			return err
+		}
+		r.own = append(r.own, w)
+	}
+	for _, spec := range host.SSH {
+		s, err := newSSHOutbound(spec)
+		if err != nil {
+			return fmt.Errorf("outbound/ssh[%s]: %v", spec.Tag, err)
+		}
+		if s.counters, err = registerCounters(r.stats, spec.Tag); err != nil {
+			return err
+		}
+		r.own = append(r.own, s)
+	}
+	for _, handler := range r.own {
+		if err := r.manager.AddHandler(context.Background(), handler); err != nil {
+			return err
+		}
+		r.outbounds = append(r.outbounds, handler.Tag())
+	}
+	return nil
+}
+
+func (r *running) closeOwn() {
+	for _, handler := range r.own {
+		handler.Close()
+	}
+}
+
 func (r *running) close() {
+	if r.tun != nil {
+		r.tun.close()
+	}
 	if r.listener != nil {
 		r.listener.Close()
 	}
@@ -313,6 +388,7 @@ func (r *running) close() {
 	r.mutex.Unlock()
 	r.wait.Wait()
 	r.instance.Close()
+	r.closeOwn()
 }
 
 // velmorinCoreStop closes the mixed port and every connection and ends the running instance.

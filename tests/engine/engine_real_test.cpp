@@ -3,9 +3,7 @@
 #ifdef VELMORIN_REAL_ENGINE
 
 #include "features/config/data/dynamic_config_service.h"
-#include "features/connection/engine_connection.h"
-#include "servers/local_http_server.h"
-#include "servers/loopback_proxies.h"
+#include "engine/real_engine_fixture.h"
 #include "singbox/service/singbox_native_library.h"
 #include "singbox/service/singbox_service.h"
 #include "support/engine_library.h"
@@ -25,16 +23,11 @@ namespace {
 
 using test::await;
 using test::FakePlatform;
+using test::freePort;
+using test::kPageBody;
 using Json = nlohmann::ordered_json;
 
-const QByteArray kPageBody = QByteArrayLiteral("hello through a real proxy");
 constexpr qint64 kTimeoutDelay = 65535;
-
-quint16 freePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
 
 /// A line of /proc/self/status as a number ("Threads", "VmRSS" in kB).
 qint64 processStatus(const char* key) {
@@ -48,35 +41,8 @@ qint64 processStatus(const char* key) {
   return -1;
 }
 
-class RealEngine : public ::testing::Test, public test::EngineConnection {
+class RealEngine : public test::RealEngineFixture {
  protected:
-  static void SetUpTestSuite() {
-    servers = new testing::LoopbackProxies;
-    serverError = servers->start();
-    // The engine trusts the servers' certificate as it would a public one. Set before the
-    // library (and with it the Go runtime, which copies the environment) loads.
-    qputenv("SSL_CERT_FILE", servers->certificateFile().toUtf8());
-  }
-  static void TearDownTestSuite() {
-    delete servers;
-    servers = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(serverError.isEmpty()) << serverError.toStdString();
-    ASSERT_TRUE(home.isValid());
-    openEngine(testing::shippedEnginePath());
-    options.region = QStringLiteral("other");
-    options.logLevel = LogLevel::info;
-    options.blockAds = false;
-    options.bypassLan = false;  // the target is on loopback, and must go through the proxy
-    options.mixedPort = freePort();
-    options.localDnsPort = freePort();
-    options.connectionTestUrl = page.url(QStringLiteral("/generate_204"));
-    buildRepository(std::make_shared<FakePlatform>(true));
-  }
-  void TearDown() override { closeEngine(); }
-
   /// The client's configuration for `links` (ids "1", "2", ...), the automatic choice when
   /// `automatic`, else the first server.
   QString configFor(const QStringList& links, bool automatic = false) {
@@ -100,40 +66,6 @@ class RealEngine : public ::testing::Test, public test::EngineConnection {
     }
     return {};
   }
-  bool connect(const QString& config) {
-    statuses.clear();
-    if (!await(repository->connect(config, options, false).run()).isRight()) return false;
-    return QTest::qWaitFor([&] {
-      return !statuses.isEmpty() && (statuses.last() == ConnectionStatus::connected() ||
-                                     statuses.last().connectionFailure().has_value());
-    }, 15000) && statuses.last() == ConnectionStatus::connected();
-  }
-  bool disconnect() {
-    return await(repository->disconnect().run()).isRight() &&
-           QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last() == ConnectionStatus::disconnected(); }, 10000);
-  }
-  /// The page fetched through the mixed port, or the error text.
-  QByteArray fetch(QNetworkProxy::ProxyType type) {
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy(type, QStringLiteral("127.0.0.1"), options.mixedPort));
-    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(page.url(QStringLiteral("/page")))));
-    (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 15000);
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll()
-                                                                     : "error: " + reply->errorString().toUtf8();
-    reply->deleteLater();
-    return body;
-  }
-  QByteArray boxLog() const {
-    QFile file(dirs.workingDir.filePath(QStringLiteral("box.log")));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
-
-  static inline testing::LoopbackProxies* servers = nullptr;
-  static inline QString serverError;
-  testing::LocalHttpServer page{[](const testing::LocalHttpServer::Request& r) {
-    if (r.path == QLatin1String("/generate_204")) return testing::LocalHttpServer::Reply{204, {}};
-    return testing::LocalHttpServer::Reply{200, kPageBody};
-  }};
   QStringList tags;  // the outbound tags of the last configuration
 };
 

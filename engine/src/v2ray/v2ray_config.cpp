@@ -156,6 +156,8 @@ Json translateOutbound(const Json& o, std::string& lacking) {
   } else if (type == "dns") {
     out["protocol"] = "dns";
     proxied = false;
+  } else if (type == "wireguard" || type == "ssh") {
+    return o;  // carried by our own Go code (see translateToV2ray)
   } else {
     lacking = type;
     return nullptr;
@@ -259,6 +261,22 @@ Json translateRule(const Json& rule, const std::map<std::string, std::string>& r
   return out;
 }
 
+/// The TUN inbound for our Go code: device name, IPv4 address, MTU and routing. Every stack
+/// ("system", "gvisor", "mixed") is gVisor's user-space one here.
+Json tunSpec(const Json& in, BoxLog& log) {
+  std::string address;
+  const Json addresses = stringList(in.value("inet4_address", Json()));
+  if (!addresses.empty()) address = addresses.front().get<std::string>();
+  const std::string stack = optionText(in, "stack", "gvisor");
+  if (stack != "gvisor") log.write(Level::info, "inbound/tun[" + text(in, "tag") + "]: stack " + stack + " runs on the user-space stack");
+  return {{"name", optionText(in, "interface_name", "velmorin-tun")},
+          {"address", address.empty() ? "172.19.0.1/28" : address},
+          {"mtu", optionInt(in, "mtu", 9000)},
+          {"auto_route", optionBool(in, "auto_route", false)},
+          {"strict_route", optionBool(in, "strict_route", false)},
+          {"sniff", optionBool(in, "sniff", false)}};
+}
+
 /// A DNS server address in the core's form, or "" when it has none such.
 std::string dnsAddress(const std::string& address) {
   if (address == "local") return "localhost";
@@ -302,12 +320,17 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log) {
   }
   if (!servers.empty()) core["dns"] = {{"servers", servers}};
 
-  // Inbounds: "mixed" is served in front of the core; the local DNS port forwards to the core.
+  // Inbounds: "mixed" and "tun" are served in front of the core; the local DNS port forwards to
+  // the core.
   Json inbounds = Json::array();
   for (const auto& in : config.value("inbounds", Json::array())) {
     if (!in.is_object()) continue;
     const std::string type = text(in, "type");
     if (type == "mixed") continue;
+    if (type == "tun") {
+      result.host["tun"] = tunSpec(in, log);
+      continue;
+    }
     if (type == "direct" && optionInt(in, "listen_port", 0) > 0) {
       inbounds.push_back({{"tag", text(in, "tag")},
                           {"protocol", "dokodemo-door"},
@@ -334,7 +357,16 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log) {
       result.leftOut[text(o, "tag")] = lacking;
       continue;
     }
+    if (type == "wireguard" || type == "ssh") {
+      if (!result.host.contains(type)) result.host[type] = Json::array();
+      result.host[type].push_back(std::move(translated));
+      continue;
+    }
     outbounds.push_back(std::move(translated));
+  }
+  // In TUN mode the core's own connections carry the mark that routes them past the tunnel.
+  if (result.host.contains("tun") && result.host["tun"].value("auto_route", false)) {
+    for (Json& o : outbounds) o["streamSettings"]["sockopt"]["mark"] = kRouteMark;
   }
   core["outbounds"] = outbounds;
 

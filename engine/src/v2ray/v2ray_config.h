@@ -11,13 +11,18 @@
 
 namespace velmorin_engine {
 
+/// The socket mark of the engine's own traffic in TUN mode (the Go part's routeMark).
+constexpr int kRouteMark = 2022;
+
 struct V2rayConfig {
   Json core;                                  // v2ray's configuration
+  Json host = Json::object();                 // run by our Go code: "wireguard", "ssh", "tun"
   std::map<std::string, std::string> leftOut;  // outbound tag → what the core lacks
 };
 
 /// Translates the full configuration. Rules and inbounds the core cannot follow are left out with
-/// a line in `log`; outbounds it cannot speak are listed in `leftOut`.
+/// a line in `log`; outbounds it cannot speak are listed in `leftOut`. WireGuard and SSH
+/// outbounds and the TUN inbound go to `host`.
 V2rayConfig translateToV2ray(const Json& config, BoxLog& log);
 
 /// The v2ray log level for one of the engine's level names.

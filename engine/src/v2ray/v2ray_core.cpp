@@ -7,7 +7,7 @@
 
 // The Go part (engine/v2ray/core.go). Answers are malloc'ed texts the caller frees.
 extern "C" {
-char* velmorinCoreStart(char* config, char* groups, char* listen, int port);
+char* velmorinCoreStart(char* config, char* host, char* listen, int port);
 void velmorinCoreStop(void);
 char* velmorinCoreSelect(char* group, char* member);
 long long velmorinCoreUrlTest(char* tag, char* url, int timeoutMs, char** error);
@@ -45,8 +45,9 @@ class V2rayCore final : public ProxyCore {
 
   std::string start(const Json& config, const std::map<std::string, std::string>& selections) override {
     const V2rayConfig translated = translateToV2ray(config, log_);
-    Json groups = Json::array();
-    for (const auto& [tag, member] : selections) groups.push_back({{"tag", tag}, {"selected", member}});
+    Json host = translated.host;
+    host["groups"] = Json::array();
+    for (const auto& [tag, member] : selections) host["groups"].push_back({{"tag", tag}, {"selected", member}});
     std::string listen;
     int port = 0;
     if (const auto inbound = mixedInbound(config)) {
@@ -54,7 +55,7 @@ class V2rayCore final : public ProxyCore {
       port = inbound->second;
       if (port <= 0 || port > 65535) return "listen tcp " + listen + ":" + std::to_string(port) + ": invalid port";
     }
-    std::string error = adopt(velmorinCoreStart(arg(translated.core.dump()), arg(groups.dump()), arg(listen), port));
+    std::string error = adopt(velmorinCoreStart(arg(translated.core.dump()), arg(host.dump()), arg(listen), port));
     if (error.empty()) {
       running_ = true;
       if (port > 0) log_.write(Level::info, "inbound/mixed[mixed-in]: tcp server started at " + listen + ":" + std::to_string(port));

@@ -10,6 +10,7 @@
 #include "core/state/presentation/view_model.h"
 #include "core/theme/system_appearance.h"
 #include "core/theme/theme_controller.h"
+#include "features/auth/notifier/account_effects_override.h"
 #include "features/desktop/notifier/system_tray_notifier.h"
 #include "features/desktop/data/desktop_window.h"
 #include "features/desktop/notifier/window_notifier.h"
@@ -29,6 +30,7 @@ std::vector<Override> withProduction(std::vector<Override> overrides) {
   // The caller's overrides come last and so win over these.
   std::vector<Override> all = httpClientOverrides();
   all.insert(all.begin(), environmentProvider.overrideWithValue(Environment::prod));
+  all.push_back(accountEffectsOverride());
   all.insert(all.end(), std::make_move_iterator(overrides.begin()),
              std::make_move_iterator(overrides.end()));
   return all;

@@ -56,7 +56,9 @@ AppwriteSession AppwriteSession::fromJson(const QJsonObject& json) {
   return AppwriteSession{text(json, "$id"),        text(json, "userId"),     text(json, "$createdAt"),
                          text(json, "expire"),     text(json, "provider"),   text(json, "ip"),
                          text(json, "osName"),     text(json, "clientName"), text(json, "deviceName"),
-                         text(json, "countryName"), json.value(QStringLiteral("current")).toBool()};
+                         text(json, "countryName"), json.value(QStringLiteral("current")).toBool(),
+                         text(json, "$updatedAt"),  text(json, "osVersion"),  text(json, "clientType"),
+                         text(json, "clientVersion"), text(json, "deviceBrand"), text(json, "deviceModel")};
 }
 
 AppwriteToken AppwriteToken::fromJson(const QJsonObject& json) {

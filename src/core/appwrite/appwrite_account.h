@@ -44,6 +44,12 @@ struct AppwriteSession {
   QString deviceName;
   QString countryName;
   bool current = false;
+  QString updatedAt;
+  QString osVersion;
+  QString clientType;
+  QString clientVersion;
+  QString deviceBrand;
+  QString deviceModel;
   friend bool operator==(const AppwriteSession&, const AppwriteSession&) = default;
   static AppwriteSession fromJson(const QJsonObject& json);
 };

@@ -9,6 +9,7 @@ ToastKind kindOf(NotificationType type) {
     case NotificationType::info: return ToastKind::info;
     case NotificationType::error: return ToastKind::error;
     case NotificationType::success: return ToastKind::success;
+    case NotificationType::warning: return ToastKind::warning;
   }
   return ToastKind::info;
 }

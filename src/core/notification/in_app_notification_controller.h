@@ -13,9 +13,9 @@
 namespace velmorin {
 
 /// The kind of an in-app toast.
-enum class NotificationType { info, error, success };
+enum class NotificationType { info, error, success, warning };
 
-/// "NotificationType.info", "NotificationType.error" or "NotificationType.success".
+/// "NotificationType." followed by "info", "error", "success" or "warning".
 QString notificationTypeName(NotificationType type);
 
 /// Shows toasts on the application shell. While the shell is not shown (boot gate, intro) a

@@ -9,6 +9,7 @@ QString toastKindName(ToastKind kind) {
     case ToastKind::info: return QStringLiteral("info");
     case ToastKind::error: return QStringLiteral("error");
     case ToastKind::success: return QStringLiteral("success");
+    case ToastKind::warning: return QStringLiteral("warning");
   }
   return QStringLiteral("info");
 }

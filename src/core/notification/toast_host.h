@@ -9,7 +9,7 @@
 namespace velmorin {
 
 /// The kinds of toast the toast layer draws, each with its own icon and colours.
-enum class ToastKind { info, error, success };
+enum class ToastKind { info, error, success, warning };
 
 /// One toast as shown.
 struct ToastItem {
@@ -57,7 +57,7 @@ class ToastHost : public QAbstractListModel {
   quint64 nextId_ = 1;
 };
 
-/// "info", "error" or "success".
+/// "info", "error", "success" or "warning".
 QString toastKindName(ToastKind kind);
 
 }  // namespace velmorin

@@ -10,10 +10,10 @@ namespace {
 
 QString page(const char* path) { return QStringLiteral("qrc:/Velmorin/") + QLatin1String(path); }
 
-const std::array<RouteDefinition, 16>& table() {
+const std::array<RouteDefinition, 17>& table() {
   using K = PageKind;
   using P = RoutePlacement;
-  static const std::array<RouteDefinition, 16> routes{{
+  static const std::array<RouteDefinition, 17> routes{{
       {{}, "/auth/verified", {}, P::TopLevel, K::Standard,
        page("core/router/presentation/EmailVerifiedLinkPage.qml")},
       {"Home", "/", {}, P::Shell, K::Plain, page("features/home/presentation/HomePage.qml")},
@@ -41,6 +41,8 @@ const std::array<RouteDefinition, 16>& table() {
        page("features/auth/presentation/EmailVerifiedHandlerPage.qml")},
       {"Intro", "/intro", {}, P::TopLevel, K::FullScreenDialog,
        page("features/intro/presentation/IntroPage.qml")},
+      {"Support Chat", "/support", {}, P::Root, K::FullScreenDialog,
+       page("features/support/presentation/SupportChatPage.qml")},
   }};
   return routes;
 }

@@ -49,6 +49,7 @@ VELMORIN_FIXED_ROUTE(RegisterRoute, "Register", "/register")
 VELMORIN_FIXED_ROUTE(ProfileRoute, "Profile", "/profile")
 VELMORIN_FIXED_ROUTE(EmailVerifiedHandlerRoute, "EmailVerifiedHandler", "/app/auth/verified")
 VELMORIN_FIXED_ROUTE(IntroRoute, "Intro", "/intro")
+VELMORIN_FIXED_ROUTE(SupportChatRoute, "Support Chat", "/support")
 
 #undef VELMORIN_FIXED_ROUTE
 

@@ -18,6 +18,8 @@ ToolBar {
     // The accessible name of the drawer button.
     property string drawerButtonText: qsTranslate("QQuickDrawer", "Open navigation menu")
     default property alias actions: actionRow.data
+    // An optional view right after the title (the home page's version chip).
+    property Component titleTrailing: null
     readonly property bool hasDrawerButton: ShellScaffold.hasDrawer
 
     implicitHeight: 56
@@ -45,13 +47,23 @@ ToolBar {
             onClicked: ShellScaffold.openDrawer()
         }
         Label {
-            Layout.fillWidth: true
+            Layout.fillWidth: bar.titleTrailing === null
             text: bar.title
             elide: Label.ElideRight
             textFormat: Text.PlainText
             font.pixelSize: 22
             color: Theme.colors.onSurface
             leftPadding: bar.hasDrawerButton ? 4 : 0
+        }
+        Loader {
+            active: bar.titleTrailing !== null
+            visible: active
+            sourceComponent: bar.titleTrailing
+            Layout.alignment: Qt.AlignVCenter
+        }
+        Item {
+            visible: bar.titleTrailing !== null
+            Layout.fillWidth: true
         }
         RowLayout {
             id: actionRow

@@ -9,7 +9,7 @@ Pane {
     id: toast
 
     required property string message
-    // "info", "error" or "success".
+    // "info", "error", "success" or "warning".
     required property string kind
     signal dismissRequested()
 
@@ -27,8 +27,9 @@ Pane {
     contentItem: RowLayout {
         spacing: 12
         AppIcon {
-            glyph: toast.kind
+            glyph: toast.kind === "warning" ? "error" : toast.kind
             color: toast.kind === "error" ? Theme.colors.errorContainer
+                 : toast.kind === "warning" ? "#ffb74d"
                  : toast.kind === "success" ? Theme.connectionConnected
                  : Theme.colors.inversePrimary
         }

@@ -33,6 +33,9 @@ std::optional<int> runDeveloperPreview(QQmlApplicationEngine& engine, ProviderCo
     return runShown(showShellPreview(engine, rest.isEmpty() ? QStringLiteral("en") : rest));
   if (scene == QLatin1String("per-app-proxy"))
     return runShown(showPerAppProxyPreview(engine, container));
+  if (scene == QLatin1String("chat"))
+    return runShown(showPreviewWindow(
+        engine, QStringLiteral("qrc:/Velmorin/devtools/presentation/ChatPreview.qml"), {}));
   if (scene == QLatin1String("intro")) {
     showIntroPreview(engine, container);
     return QApplication::exec();

@@ -14,6 +14,7 @@ class ProviderContainer;
 ///   shell:<language code>         the shell without the boot gate, on a throw-away store
 ///   intro                         the first-run intro
 ///   per-app-proxy                 the per-app routing page on this machine's processes
+///   chat                          the help-desk chat screen, signed out, on the configured desk
 ///   /<route location>             that route's page in a bare window ("/settings/vpn-exceptions")
 /// Returns the exit code once the preview's window closed; nothing when the switch is not set.
 bool developerPreviewRequested();

@@ -18,7 +18,7 @@ namespace {
 // Loads the window once the preference store and the directories are there (the pages' view
 // models read them).
 QCoro::Task<> loadWhenReady(QQmlApplicationEngine* engine, ProviderContainer* container,
-                            QString location) {
+                            QString qml, QVariantMap initialProperties) {
   try {
     co_await container->future(sharedPreferencesProvider);
     co_await container->future(appDirectoriesProvider);
@@ -26,14 +26,21 @@ QCoro::Task<> loadWhenReady(QQmlApplicationEngine* engine, ProviderContainer* co
     QCoreApplication::exit(1);
     co_return;
   }
-  engine->setInitialProperties({{QStringLiteral("location"), location}});
-  engine->load(QUrl(QStringLiteral("qrc:/Velmorin/devtools/presentation/RoutePreview.qml")));
+  engine->setInitialProperties(initialProperties);
+  engine->load(QUrl(qml));
   if (engine->rootObjects().isEmpty()) QCoreApplication::exit(1);
 }
 
 }  // namespace
 
 bool showRoutePreview(QQmlApplicationEngine& engine, const QString& location) {
+  return showPreviewWindow(engine,
+                           QStringLiteral("qrc:/Velmorin/devtools/presentation/RoutePreview.qml"),
+                           {{QStringLiteral("location"), location}});
+}
+
+bool showPreviewWindow(QQmlApplicationEngine& engine, const QString& qml,
+                       const QVariantMap& initialProperties) {
   struct PreviewState : QObject {
     // The intro counts as completed here, so that the router shows the location asked for.
     ProviderContainer container{
@@ -50,7 +57,7 @@ bool showRoutePreview(QQmlApplicationEngine& engine, const QString& location) {
   installProviderContainer(engine, state->container);
   ThemeController::setShared(&state->controller);
   engine.addImportPath(QStringLiteral("qrc:/"));
-  loadWhenReady(&engine, &state->container, location);
+  loadWhenReady(&engine, &state->container, qml, initialProperties);
   return true;
 }
 

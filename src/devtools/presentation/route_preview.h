@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 
 class QQmlApplicationEngine;
 
@@ -11,5 +12,11 @@ namespace velmorin {
 /// and without the intro. The preview has its own state container over the user's stored
 /// preferences, and the theme is kept in memory. Returns false when the window failed to load.
 bool showRoutePreview(QQmlApplicationEngine& engine, const QString& location);
+
+/// The same bare window for any QML file: `qml` loaded with `initialProperties` once the
+/// preference store and the directories are there (VELMORIN_PREVIEW=chat shows the help-desk
+/// chat screen alone this way, signed out, against the configured help desk).
+bool showPreviewWindow(QQmlApplicationEngine& engine, const QString& qml,
+                       const QVariantMap& initialProperties);
 
 }  // namespace velmorin

@@ -38,12 +38,13 @@ TEST(RouterTable, TypedRoutesHaveTheirLocationsNamesPlacesAndPageKinds) {
       {ProfileRoute::name(), ProfileRoute::location(), P::Shell, K::Plain},
       {EmailVerifiedHandlerRoute::name(), EmailVerifiedHandlerRoute::location(), P::Shell, K::Standard},
       {IntroRoute::name(), IntroRoute::location(), P::TopLevel, K::FullScreenDialog},
+      {SupportChatRoute::name(), SupportChatRoute::location(), P::Root, K::FullScreenDialog},
   };
   const QStringList expectedLocations{"/", "/quick-settings", "/proxies", "/config-options",
                                       "/settings", "/settings/per-app-proxy",
                                       "/settings/vpn-exceptions", "/logs", "/about", "/login",
                                       "/forgot-password", "/register", "/profile",
-                                      "/app/auth/verified", "/intro"};
+                                      "/app/auth/verified", "/intro", "/support"};
   int i = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.location.toStdString());

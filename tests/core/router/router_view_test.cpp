@@ -48,7 +48,10 @@ class RouterView : public RouterFixture {
 };
 
 TEST_F(RouterView, ShowsTheBodyAndThePagesAboveTheShell) {
-  EXPECT_EQ(bodyText("placeholderTitle"), "Home");
+  auto* body = page->find("routerBody");
+  auto* home = body ? body->property("currentItem").value<QQuickItem*>() : nullptr;
+  ASSERT_TRUE(home);
+  EXPECT_EQ(home->objectName(), "homePage");
   EXPECT_TRUE(rootNavigatorKey.currentContext());
 
   PerAppProxyRoute().go(router());

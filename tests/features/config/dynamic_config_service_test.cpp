@@ -2,6 +2,8 @@
 #include "build_settings.h"
 #include "features/config/model/server_display_name.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -172,14 +174,17 @@ TEST(ConfigBuilderDynamic, DisplayNamesLeaveOutAnUnknownOrEmptyCity) {
   EXPECT_EQ(name("auto", "Germany", "Berlin"), kAutomaticText);
 }
 
-TEST(ConfigBuilderDynamic, TagsAreNotMadeUnique) {
+// An engine refuses two outbounds with one tag: the second gets a numbered suffix.
+TEST(ConfigBuilderDynamic, AlikeTagsAreNumbered) {
   Builder builder;
   const QList<ServerEntity> servers{ServerEntity(QStringLiteral("1"), QStringLiteral("A-B"), {},
                                                  QStringLiteral("trojan://pw@a.example:1")),
                                     ServerEntity(QStringLiteral("1"), QStringLiteral("A B"), {},
                                                  QStringLiteral("trojan://pw@b.example:1"))};
   const std::string config = builder.build(servers, kAuto);
-  EXPECT_EQ(autoMembers(config), (std::vector<std::string>{"1__A_B", "1__A_B"}));
+  std::vector<std::string> members = autoMembers(config);
+  std::sort(members.begin(), members.end());
+  EXPECT_EQ(members, (std::vector<std::string>{"1__A_B", "1__A_B_2"}));
   EXPECT_NE(config.find("a.example"), std::string::npos);
   EXPECT_NE(config.find("b.example"), std::string::npos);
 }

@@ -5,12 +5,14 @@
 #include "core/localization/translations.h"
 #include "core/preferences/prefs_test_support.h"
 #include "core/state/clock_provider.h"
+#include "core/storage/secure_storage_provider.h"
 #include "features/config_option/data/config_option_repository.h"
 #include "features/config_option/data/config_options.h"
 #include "features/connection/data/connection_repository_provider.h"
 #include "features/server/notifier/server_list.h"
 #include "fake_connection_repository.h"
 #include "support/fake_clock.h"
+#include "support/temp_secure_storage.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,7 @@ class ConnStateNotifier : public prefs_test::PrefsFixture {
     auto servers = this->servers;
     std::vector<Override> overrides{
         sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
+        secureStorageProvider.overrideWithValue(test::secureStorageIn(dir)),
         connectionRepositoryProvider.overrideWithValue(repo),
         serverListProvider.overrideWith([servers](Ref) { return servers->stream(); }),
         translationsProvider.overrideWithValue(Translations::build()),

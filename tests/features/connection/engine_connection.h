@@ -7,7 +7,9 @@
 #include "singbox/service/singbox_native_library.h"
 #include "singbox/service/singbox_service.h"
 
+#include <QFile>
 #include <QList>
+#include <QTest>
 
 #include <memory>
 
@@ -30,6 +32,24 @@ struct EngineConnection : ConnectionHome {
         dirs, engine, std::move(platform), [this] { return ready(ruleSets); });
     statusSub = repository->watchConnectionStatus().listen(
         [this](const ConnectionStatus& s) { statuses << s; });
+  }
+  /// Connects with `config` and waits for the connection or its failure; true when connected.
+  bool connect(const QString& config, int timeoutMs = 15000) {
+    statuses.clear();
+    if (!await(repository->connect(config, options, false).run()).isRight()) return false;
+    return QTest::qWaitFor([&] {
+      return !statuses.isEmpty() && (statuses.last() == ConnectionStatus::connected() ||
+                                     statuses.last().connectionFailure().has_value());
+    }, timeoutMs) && statuses.last() == ConnectionStatus::connected();
+  }
+  bool disconnect() {
+    return await(repository->disconnect().run()).isRight() &&
+           QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last() == ConnectionStatus::disconnected(); }, 10000);
+  }
+  /// The engine's log so far.
+  QByteArray boxLog() const {
+    QFile file(dirs.workingDir.filePath(QStringLiteral("box.log")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
   /// Disconnects what is still connected and lets go of the engine.
   void closeEngine() {

@@ -7,11 +7,14 @@
 #include "core/state/async_provider.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
+#include "core/storage/secure_storage_provider.h"
 #include "features/connection/notifier/connection_notifier.h"
 #include "features/proxy/data/proxy_repository.h"
+#include "features/server/notifier/server_list.h"
 #include "singbox/service/singbox_service.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
+#include "support/temp_secure_storage.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -126,7 +129,10 @@ struct ProxyFixture {
         sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
         serviceRunningProvider.overrideWith([this](Ref) -> QCoro::Task<bool> { co_return engineRunning; }),
         proxyRepositoryProvider.overrideWithValue(repository),
-        clockProvider.overrideWithValue(&clock)};
+        clockProvider.overrideWithValue(&clock),
+        // The selection (which the delay chip follows) keeps its record here, beside no backend.
+        secureStorageProvider.overrideWithValue(secureStorageIn(dir)),
+        serverListProvider.overrideWithValue(QList<ServerEntity>())};
     for (auto& o : extra) overrides.push_back(std::move(o));
     engineRunning = running;
     container = std::make_unique<ProviderContainer>(std::move(overrides));

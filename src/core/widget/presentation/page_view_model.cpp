@@ -25,6 +25,9 @@ void PageViewModel::showToast(const QString& message, NotificationType type) {
       case NotificationType::info: toasts->showInfoToast(message); return;
       case NotificationType::error: toasts->showErrorToast(message); return;
       case NotificationType::success: toasts->showSuccessToast(message); return;
+      case NotificationType::warning:
+        if (ViewContext* shell = rootScaffoldKey().currentContext()) toasts->showToast(*shell, message, type);
+        return;
     }
     return;
   }

@@ -9,6 +9,7 @@
 #include "core/logger/logger.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +43,32 @@ std::optional<TaggedOutbound> outboundFor(const ServerEntity& server, const QStr
              .arg(displayName, QString::fromUtf8(error.what())));
   }
   return std::nullopt;
+}
+
+// Servers whose display names differ only in characters outside A-Z, a-z and 0-9 (or the same
+// server listed twice) give one tag, and an engine refuses two outbounds with one tag: the second
+// and later ones get "_2", "_3", ... (a suffix that is itself taken moves on to the next number).
+void makeTagsUnique(QList<TaggedOutbound>& members) {
+  QSet<QString> taken;
+  for (const TaggedOutbound& member : members) taken.insert(member.tag);
+  QSet<QString> seen;
+  for (TaggedOutbound& member : members) {
+    if (!seen.contains(member.tag)) {
+      seen.insert(member.tag);
+      continue;
+    }
+    QString tag;
+    for (int n = 2;; ++n) {
+      tag = member.tag + QStringLiteral("_") + QString::number(n);
+      if (!taken.contains(tag)) break;
+    }
+    Json outbound = Json::parse(member.json);
+    outbound["tag"] = tag.toStdString();
+    member.json = outbound.dump();
+    member.tag = tag;
+    taken.insert(tag);
+    seen.insert(tag);
+  }
 }
 
 std::string blockOnly() {
@@ -108,6 +135,7 @@ QString DynamicConfigService::generateConfig(const QList<ServerEntity>& servers,
       if (auto outbound = outboundFor(server, automaticText, warn_))
         members.append(*std::move(outbound));
     }
+    makeTagsUnique(members);
     if (members.isEmpty()) return QString::fromStdString(blockOnly());
 
     Json outbounds = Json::array({urlTestGroup(members)});

@@ -24,9 +24,10 @@ class DynamicConfigService {
   /// The configuration as compact JSON. An empty list, or links that yield no outbound, give the
   /// block-only configuration. The id "AUTO" (exactly) selects up to three servers drawn from the
   /// first twenty premium ones (up to twenty from the first twenty servers when none is premium)
-  /// in the URL-test group "auto"; any other selection uses the list entry with its id, or itself
-  /// when the list has none. `automaticText` is the translated automatic-choice text that display
-  /// names (and so tags) use.
+  /// in the URL-test group "auto" (members whose tags coincide get "_2", "_3", ... from the
+  /// second on, since an engine refuses two outbounds with one tag); any other selection uses the
+  /// list entry with its id, or itself when the list has none. `automaticText` is the translated
+  /// automatic-choice text that display names (and so tags) use.
   QString generateConfig(const QList<ServerEntity>& servers, const ServerEntity& selected,
                          const QString& automaticText) const;
 

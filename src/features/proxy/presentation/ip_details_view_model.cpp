@@ -23,18 +23,23 @@ void IpDetailsViewModel::setIpInfo(AsyncValue<IpInfo> value) {
   Q_EMIT contentChanged();
 }
 
-QString IpDetailsViewModel::status() const {
-  if (!value_) return QStringLiteral("loading");
-  if (showsAddress(*value_)) return QStringLiteral("data");
-  if (value_->isLoading()) return QStringLiteral("loading");
+QString IpDetailsViewModel::statusOf(const AsyncValue<IpInfo>& value) {
+  if (showsAddress(value)) return QStringLiteral("data");
+  if (value.isLoading()) return QStringLiteral("loading");
   return QStringLiteral("error");
 }
 
-bool IpDetailsViewModel::unknownIp() const {
-  if (status() != QStringLiteral("error")) return false;
-  const auto* failure = value_->errorOrNull()->as<ProxyFailure>();
+bool IpDetailsViewModel::isUnknownIp(const AsyncValue<IpInfo>& value) {
+  if (statusOf(value) != QStringLiteral("error")) return false;
+  const auto* failure = value.errorOrNull()->as<ProxyFailure>();
   return failure && failure->kind() == ProxyFailure::Kind::unknownIp;
 }
+
+QString IpDetailsViewModel::status() const {
+  return value_ ? statusOf(*value_) : QStringLiteral("loading");
+}
+
+bool IpDetailsViewModel::unknownIp() const { return value_ && isUnknownIp(*value_); }
 
 void IpDetailsViewModel::reset() { fireAndForget(notifier(ipInfoNotifierProvider).refresh()); }
 

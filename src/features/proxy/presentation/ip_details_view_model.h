@@ -40,6 +40,12 @@ class IpDetailsViewModel : public ViewModel, public PresLogger {
   /// Asks the exit-IP holder for a new lookup (without clearing its value).
   Q_INVOKABLE void reset();
 
+  /// "loading", "error" or "data" for an exit-IP value (a refresh that keeps an address counts
+  /// as that address).
+  static QString statusOf(const AsyncValue<IpInfo>& value);
+  /// The value is the error "unknown IP" (and shows no address).
+  static bool isUnknownIp(const AsyncValue<IpInfo>& value);
+
   /// The detail rows of `info` labelled in `t` (rows without a value left out).
   static QVariantList detailRows(const IpInfo& info, const Translations& t);
 

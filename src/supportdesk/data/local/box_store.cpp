@@ -1,6 +1,7 @@
 #include "supportdesk/data/local/box_store.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -47,6 +48,9 @@ void preparePrivateFile(const QString& path) {
 
 ChatBoxStore& ChatBoxStore::shared() {
   static ChatBoxStore store;
+  // The database driver goes with the application object: close before it does, not at exit.
+  static const bool closesWithApplication = (qAddPostRoutine([] { store.close(); }), true);
+  Q_UNUSED(closesWithApplication);
   return store;
 }
 

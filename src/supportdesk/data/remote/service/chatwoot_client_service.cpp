@@ -132,6 +132,8 @@ void ChatwootClientService::startWebSocketConnection(std::optional<QString> pubs
   socket->open(QUrl(pushChannelUrl(d_->baseUrl)));
 }
 
+bool ChatwootClientService::hasOpenedChannel() const { return d_->socket != nullptr; }
+
 void ChatwootClientService::sendAction(std::optional<QString> pubsubToken, ChatwootActionType) {
   if (!d_->socket || d_->socket->state() != QAbstractSocket::ConnectedState) return;
   d_->socket->sendTextMessage(QString::fromUtf8(presenceFrame(pubsubToken)));

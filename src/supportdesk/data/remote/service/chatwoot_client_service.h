@@ -38,6 +38,8 @@ class ChatwootClientService {
   /// Opens the push channel (the base URL's scheme http → ws, https → wss, path "/cable") and
   /// subscribes once it is open. The channel is never reopened.
   void startWebSocketConnection(std::optional<QString> pubsubToken);
+  /// Whether startWebSocketConnection was ever called.
+  bool hasOpenedChannel() const;
   /// Sends the presence frame while the channel is open; nothing otherwise.
   void sendAction(std::optional<QString> pubsubToken, ChatwootActionType action);
   /// The channel's incoming text frames.

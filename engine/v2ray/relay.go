@@ -1,0 +1,144 @@
+// Moving one connection's bytes between a socket-like end and a link of the core, and dialing
+// with the engine's own socket mark.
+package main
+
+import (
+	"context"
+	gonet "net"
+	"syscall"
+	"time"
+
+	"v2ray.com/core/common"
+	"v2ray.com/core/common/buf"
+	"v2ray.com/core/common/signal"
+	"v2ray.com/core/common/task"
+	"v2ray.com/core/features/stats"
+	"v2ray.com/core/transport"
+)
+
+// How long a connection may stay silent before it is closed: TCP, and UDP flows.
+const (
+	tcpIdleTimeout = 5 * time.Minute
+	udpIdleTimeout = time.Minute
+)
+
+// relay copies `conn` into link.Writer and link.Reader into `conn` until both directions end or
+// the connection stays idle. UDP keeps one packet per buffer in both directions.
+func relay(ctx context.Context, conn gonet.Conn, link *transport.Link, udp bool) {
+	ctx, cancel := context.WithCancel(ctx)
+	idle := tcpIdleTimeout
+	if udp {
+		idle = udpIdleTimeout
+	}
+	timer := signal.CancelAfterInactivity(ctx, cancel, idle)
+	upload := func() error {
+		defer common.Close(link.Writer)
+		var reader buf.Reader = buf.NewReader(conn)
+		if udp {
+			reader = buf.NewPacketReader(conn)
+		}
+		return buf.Copy(reader, link.Writer, buf.UpdateActivity(timer))
+	}
+	download := func() error {
+		if !udp {
+			if err := buf.Copy(link.Reader, buf.NewWriter(conn), buf.UpdateActivity(timer)); err != nil {
+				return err
+			}
+			// The other side finished sending: so does this one, the reading goes on.
+			if half, ok := conn.(interface{ CloseWrite() error }); ok {
+				half.CloseWrite()
+			}
+			return nil
+		}
+		for {
+			mb, err := link.Reader.ReadMultiBuffer()
+			if err != nil {
+				return err
+			}
+			timer.Update()
+			for _, b := range mb {
+				if _, err := conn.Write(b.Bytes()); err != nil {
+					buf.ReleaseMulti(mb)
+					return err
+				}
+			}
+			buf.ReleaseMulti(mb)
+		}
+	}
+	if err := task.Run(ctx, task.OnSuccess(upload, task.Close(link.Writer)), download); err != nil {
+		common.Interrupt(link.Reader)
+		common.Interrupt(link.Writer)
+	}
+	cancel()
+	conn.Close()
+}
+
+// markedControl gives every socket of the engine's own traffic the route mark, so the policy
+// rules of the TUN mode send it past the tunnel.
+func markedControl(network, address string, raw syscall.RawConn) error {
+	var inner error
+	err := raw.Control(func(fd uintptr) {
+		inner = syscall.SetsockoptInt(int(fd), syscall.SOL_SOCKET, syscall.SO_MARK, routeMark)
+	})
+	if err != nil {
+		return err
+	}
+	if inner != nil && !tunActive() {
+		return nil // without privileges the mark is only needed while a tunnel runs
+	}
+	return inner
+}
+
+// markedDialer dials past the tunnel.
+func markedDialer(timeout time.Duration) *gonet.Dialer {
+	return &gonet.Dialer{Timeout: timeout, Control: markedControl}
+}
+
+// interrupt ends both directions of a link that cannot be served.
+func interrupt(link *transport.Link) {
+	common.Interrupt(link.Writer)
+	common.Interrupt(link.Reader)
+}
+
+// counters are an outbound's traffic counters in the core's statistics (nil before the start).
+type counters struct {
+	uplink, downlink stats.Counter
+}
+
+func registerCounters(manager stats.Manager, tag string) (counters, error) {
+	up, err := stats.GetOrRegisterCounter(manager, "outbound>>>"+tag+">>>traffic>>>uplink")
+	if err != nil {
+		return counters{}, err
+	}
+	down, err := stats.GetOrRegisterCounter(manager, "outbound>>>"+tag+">>>traffic>>>downlink")
+	return counters{up, down}, err
+}
+
+// countedConn counts what an outbound writes to its server (uplink) and reads from it.
+type countedConn struct {
+	gonet.Conn
+	counters *counters
+}
+
+func (c countedConn) Read(b []byte) (int, error) {
+	n, err := c.Conn.Read(b)
+	if c.counters.downlink != nil {
+		c.counters.downlink.Add(int64(n))
+	}
+	return n, err
+}
+
+func (c countedConn) Write(b []byte) (int, error) {
+	n, err := c.Conn.Write(b)
+	if c.counters.uplink != nil {
+		c.counters.uplink.Add(int64(n))
+	}
+	return n, err
+}
+
+func (c countedConn) CloseWrite() error {
+	if half, ok := c.Conn.(interface{ CloseWrite() error }); ok {
+		return half.CloseWrite()
+	}
+	return nil
+}

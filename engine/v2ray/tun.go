@@ -1,0 +1,322 @@
+// The TUN inbound: a TUN device read by gVisor's user-space network stack, whose TCP connections
+// and UDP flows are handed to the core's dispatcher as if they came in on the inbound "tun-in",
+// and the routes and policy rules that send the machine's traffic into the device.
+package main
+
+import (
+	"context"
+	"errors"
+	"fmt"
+	stdnet "net"
+	"os"
+	"sync"
+	"sync/atomic"
+
+	"github.com/vishvananda/netlink"
+	"golang.org/x/sys/unix"
+	"gvisor.dev/gvisor/pkg/tcpip"
+	"gvisor.dev/gvisor/pkg/tcpip/adapters/gonet"
+	"gvisor.dev/gvisor/pkg/tcpip/header"
+	"gvisor.dev/gvisor/pkg/tcpip/link/fdbased"
+	"gvisor.dev/gvisor/pkg/tcpip/network/ipv4"
+	"gvisor.dev/gvisor/pkg/tcpip/network/ipv6"
+	"gvisor.dev/gvisor/pkg/tcpip/stack"
+	"gvisor.dev/gvisor/pkg/tcpip/transport/tcp"
+	"gvisor.dev/gvisor/pkg/tcpip/transport/udp"
+	"gvisor.dev/gvisor/pkg/waiter"
+
+	commlog "v2ray.com/core/common/log"
+	vnet "v2ray.com/core/common/net"
+	"v2ray.com/core/common/session"
+	"v2ray.com/core/features/routing"
+)
+
+// The engine's own sockets carry routeMark and keep the main table; everything else looks up
+// routeTable, whose default route is the tunnel. The rules take the priorities from rulePriority
+// on; leftovers of a run that ended without stopping are recognised by them.
+const (
+	routeMark    = 2022
+	routeTable   = 2022
+	rulePriority = 9000
+	ruleCount    = 2
+	nicID        = 1
+)
+
+type tunSpec struct {
+	Name        string `json:"name"`
+	Address     string `json:"address"`
+	MTU         int    `json:"mtu"`
+	AutoRoute   bool   `json:"auto_route"`
+	StrictRoute bool   `json:"strict_route"`
+	Sniff       bool   `json:"sniff"`
+}
+
+type tunInbound struct {
+	spec       tunSpec
+	file       *os.File
+	stack      *stack.Stack
+	dispatcher routing.Dispatcher
+	ctx        context.Context
+	wait       sync.WaitGroup
+	mutex      sync.Mutex
+	conns      map[stdnet.Conn]struct{}
+	closed     bool
+	connected  *int64
+}
+
+var tunRunning int32
+
+func tunActive() bool { return atomic.LoadInt32(&tunRunning) != 0 }
+
+// openTun creates the device, gives it its address and MTU, starts the stack on it and, with
+// auto_route, installs the routes and rules. Leftovers of an earlier run are removed first.
+func openTun(ctx context.Context, spec tunSpec, dispatcher routing.Dispatcher, connected *int64) (*tunInbound, error) {
+	if spec.Name == "" {
+		spec.Name = "velmorin-tun"
+	}
+	if spec.MTU <= 0 || spec.MTU > 65535 {
+		spec.MTU = 9000
+	}
+	prefix, err := netlink.ParseIPNet(spec.Address)
+	if err != nil || prefix.IP.To4() == nil {
+		return nil, fmt.Errorf("tun: address %q is not an IPv4 prefix", spec.Address)
+	}
+	removeRoutes(spec.Name)
+	t := &tunInbound{spec: spec, dispatcher: dispatcher, ctx: ctx, conns: map[stdnet.Conn]struct{}{}, connected: connected}
+	fd, err := createTunDevice(spec.Name)
+	if err != nil {
+		return nil, err
+	}
+	t.file = os.NewFile(uintptr(fd), "/dev/net/tun")
+	fail := func(err error) (*tunInbound, error) {
+		t.close()
+		return nil, err
+	}
+	link, err := netlink.LinkByName(spec.Name)
+	if err != nil {
+		return fail(fmt.Errorf("tun: %v", err))
+	}
+	if err := netlink.LinkSetMTU(link, spec.MTU); err != nil {
+		return fail(fmt.Errorf("tun: MTU: %v", err))
+	}
+	if err := netlink.AddrAdd(link, &netlink.Addr{IPNet: prefix}); err != nil {
+		return fail(fmt.Errorf("tun: address: %v", err))
+	}
+	if err := netlink.LinkSetUp(link); err != nil {
+		return fail(fmt.Errorf("tun: up: %v", err))
+	}
+	if err := t.startStack(fd); err != nil {
+		return fail(err)
+	}
+	atomic.StoreInt32(&tunRunning, 1)
+	if spec.AutoRoute {
+		if err := addRoutes(link, spec.StrictRoute); err != nil {
+			return fail(fmt.Errorf("tun: routes: %v", err))
+		}
+	}
+	hostLog(commlog.Severity_Info, fmt.Sprintf("inbound/tun[tun-in]: started at %s, %s, MTU %d", spec.Name, spec.Address, spec.MTU))
+	return t, nil
+}
+
+func createTunDevice(name string) (int, error) {
+	fd, err := unix.Open("/dev/net/tun", unix.O_RDWR|unix.O_CLOEXEC, 0)
+	if err != nil {
+		return -1, fmt.Errorf("tun: open /dev/net/tun: %v", err)
+	}
+	request, err := unix.NewIfreq(name)
+	if err == nil {
+		request.SetUint16(unix.IFF_TUN | unix.IFF_NO_PI)
+		err = unix.IoctlIfreq(fd, unix.TUNSETIFF, request)
+	}
+	if err == nil {
+		err = unix.SetNonblock(fd, true)
+	}
+	if err != nil {
+		unix.Close(fd)
+		return -1, fmt.Errorf("tun: create %s: %v", name, err)
+	}
+	return fd, nil
+}
+
+func (t *tunInbound) startStack(fd int) error {
+	endpoint, err := fdbased.New(&fdbased.Options{FDs: []int{fd}, MTU: uint32(t.spec.MTU), PacketDispatchMode: fdbased.Readv})
+	if err != nil {
+		return fmt.Errorf("tun: %v", err)
+	}
+	t.stack = stack.New(stack.Options{
+		NetworkProtocols:   []stack.NetworkProtocolFactory{ipv4.NewProtocol, ipv6.NewProtocol},
+		TransportProtocols: []stack.TransportProtocolFactory{tcp.NewProtocol, udp.NewProtocol},
+	})
+	if e := t.stack.CreateNIC(nicID, endpoint); e != nil {
+		return fmt.Errorf("tun: stack: %v", e)
+	}
+	// Every destination is ours: the stack answers for any address and port.
+	t.stack.SetPromiscuousMode(nicID, true)
+	t.stack.SetSpoofing(nicID, true)
+	t.stack.SetRouteTable([]tcpip.Route{
+		{Destination: header.IPv4EmptySubnet, NIC: nicID},
+		{Destination: header.IPv6EmptySubnet, NIC: nicID},
+	})
+	tcpForwarder := tcp.NewForwarder(t.stack, 0, 1024, t.acceptTCP)
+	t.stack.SetTransportProtocolHandler(tcp.ProtocolNumber, tcpForwarder.HandlePacket)
+	udpForwarder := udp.NewForwarder(t.stack, t.acceptUDP)
+	t.stack.SetTransportProtocolHandler(udp.ProtocolNumber, udpForwarder.HandlePacket)
+	return nil
+}
+
+func (t *tunInbound) acceptTCP(request *tcp.ForwarderRequest) {
+	id := request.ID() // the request is spent once completed
+	var queue waiter.Queue
+	endpoint, err := request.CreateEndpoint(&queue)
+	if err != nil {
+		request.Complete(true)
+		return
+	}
+	request.Complete(false)
+	t.serve(gonet.NewTCPConn(&queue, endpoint), id, false)
+}
+
+func (t *tunInbound) acceptUDP(request *udp.ForwarderRequest) {
+	var queue waiter.Queue
+	endpoint, err := request.CreateEndpoint(&queue)
+	if err != nil {
+		return
+	}
+	t.serve(gonet.NewUDPConn(t.stack, &queue, endpoint), request.ID(), true)
+}
+
+// serve hands one connection to the dispatcher: its destination is the address the client asked
+// for (the stack's local end), its source the client's.
+func (t *tunInbound) serve(conn stdnet.Conn, id stack.TransportEndpointID, udp bool) {
+	t.mutex.Lock()
+	if t.closed {
+		t.mutex.Unlock()
+		conn.Close()
+		return
+	}
+	t.conns[conn] = struct{}{}
+	t.wait.Add(1)
+	t.mutex.Unlock()
+	atomic.AddInt64(t.connected, 1)
+	go func() {
+		defer func() {
+			conn.Close()
+			t.mutex.Lock()
+			delete(t.conns, conn)
+			t.mutex.Unlock()
+			atomic.AddInt64(t.connected, -1)
+			t.wait.Done()
+		}()
+		destination := vnet.TCPDestination(vnet.IPAddress([]byte(id.LocalAddress)), vnet.Port(id.LocalPort))
+		source := vnet.TCPDestination(vnet.IPAddress([]byte(id.RemoteAddress)), vnet.Port(id.RemotePort))
+		if udp {
+			destination.Network = vnet.Network_UDP
+			source.Network = vnet.Network_UDP
+		}
+		ctx := session.ContextWithID(t.ctx, session.NewID())
+		ctx = session.ContextWithInbound(ctx, &session.Inbound{Source: source, Tag: "tun-in"})
+		content := new(session.Content)
+		if t.spec.Sniff {
+			content.SniffingRequest = session.SniffingRequest{Enabled: true, OverrideDestinationForProtocol: []string{"http", "tls"}}
+		}
+		ctx = session.ContextWithContent(ctx, content)
+		link, err := t.dispatcher.Dispatch(ctx, destination)
+		if err != nil {
+			hostLog(commlog.Severity_Debug, "inbound/tun[tun-in]: "+err.Error())
+			return
+		}
+		relay(ctx, conn, link, udp)
+	}()
+}
+
+// close ends every connection, the stack and the device, and removes the routes and rules.
+func (t *tunInbound) close() {
+	t.mutex.Lock()
+	t.closed = true
+	for conn := range t.conns {
+		conn.Close()
+	}
+	t.mutex.Unlock()
+	t.wait.Wait()
+	if t.spec.AutoRoute {
+		removeRoutes(t.spec.Name)
+	}
+	if t.stack != nil {
+		t.stack.Close()
+		t.stack.Wait()
+	}
+	if t.file != nil {
+		t.file.Close()
+	}
+	atomic.StoreInt32(&tunRunning, 0)
+}
+
+// ourRules are the policy rules of the TUN mode for one address family: the engine's own
+// traffic (routeMark) keeps the main table, the rest goes to routeTable.
+func ourRules(family int) []*netlink.Rule {
+	own := netlink.NewRule()
+	own.Family, own.Priority, own.Mark, own.Table = family, rulePriority, routeMark, unix.RT_TABLE_MAIN
+	rest := netlink.NewRule()
+	rest.Family, rest.Priority, rest.Table = family, rulePriority+1, routeTable
+	return []*netlink.Rule{own, rest}
+}
+
+// addRoutes sends IPv4 into the device; with strict routing IPv6, which the tunnel does not
+// carry, is refused instead of leaving past it.
+func addRoutes(link netlink.Link, strict bool) error {
+	_, all4, _ := stdnet.ParseCIDR("0.0.0.0/0")
+	if err := netlink.RouteReplace(&netlink.Route{LinkIndex: link.Attrs().Index, Dst: all4, Table: routeTable}); err != nil {
+		return err
+	}
+	families := []int{unix.AF_INET}
+	if strict {
+		_, all6, _ := stdnet.ParseCIDR("::/0")
+		if err := netlink.RouteReplace(&netlink.Route{Dst: all6, Table: routeTable, Type: unix.RTN_UNREACHABLE}); err != nil {
+			return err
+		}
+		families = append(families, unix.AF_INET6)
+	}
+	for _, family := range families {
+		for _, rule := range ourRules(family) {
+			if err := netlink.RuleAdd(rule); err != nil {
+				return err
+			}
+		}
+	}
+	return nil
+}
+
+// removeRoutes deletes every rule in our priorities, the routes of routeTable and a device left
+// under `name`; what is not there is no error.
+func removeRoutes(name string) {
+	for _, family := range []int{unix.AF_INET, unix.AF_INET6} {
+		rules, err := netlink.RuleList(family)
+		if err != nil {
+			continue
+		}
+		for i := range rules {
+			rule := rules[i]
+			rule.Family = family
+			if rule.Priority >= rulePriority && rule.Priority < rulePriority+ruleCount &&
+				(rule.Table == routeTable || rule.Mark == routeMark) {
+				if err := netlink.RuleDel(&rule); err != nil && !errors.Is(err, unix.ENOENT) {
+					hostLog(commlog.Severity_Warning, "inbound/tun[tun-in]: removing a rule: "+err.Error())
+				}
+			}
+		}
+		routes, _ := netlink.RouteListFiltered(family, &netlink.Route{Table: routeTable}, netlink.RT_FILTER_TABLE)
+		all := "0.0.0.0/0"
+		if family == unix.AF_INET6 {
+			all = "::/0"
+		}
+		for i := range routes {
+			if routes[i].Dst == nil { // a default route is listed without its destination
+				_, routes[i].Dst, _ = stdnet.ParseCIDR(all)
+			}
+			netlink.RouteDel(&routes[i])
+		}
+	}
+	if link, err := netlink.LinkByName(name); err == nil && link.Type() == "tuntap" {
+		netlink.LinkDel(link)
+	}
+}

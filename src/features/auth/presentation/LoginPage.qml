@@ -1,0 +1,223 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velmorin
+
+// The sign-in page: e-mail and password, the sign-in button, and the ways to recovery and to
+// registration. Windows at least 900 px wide get the larger layout with focus frames.
+Page {
+    id: page
+    objectName: "loginPage"
+
+    readonly property var texts: I18n.t.auth.login
+    readonly property bool wide: (page.Window.window ? page.Window.window.width : page.width) >= 900
+
+    LoginViewModel {
+        id: viewModel
+        objectName: "loginViewModel"
+        onEmailFocusRequested: emailField.forceActiveFocus()
+        onPasswordFocusRequested: passwordField.forceActiveFocus()
+        onFocusReleaseRequested: page.forceActiveFocus()
+    }
+
+    Component.onCompleted: emailField.forceActiveFocus()
+
+    background: Rectangle { color: Theme.pageBackground }
+    header: NestedAppBar { title: page.texts.title; forceElevated: flick.contentY > 0 }
+
+    // A field's frame in the wide layout: primary border while focused.
+    component FocusFrame: Rectangle {
+        property bool focused: false
+        radius: 18
+        color: page.wide ? Theme.colors.surface : "transparent"
+        border.width: !page.wide ? 0 : focused ? 3 : 1.5
+        border.color: focused ? Theme.colors.primary : Qt.rgba(0.5, 0.5, 0.5, 0.15)
+        scale: page.wide && focused ? 1.03 : 1
+        Behavior on scale { NumberAnimation { duration: 120 } }
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentHeight: form.implicitHeight + form.anchors.topMargin * 2
+        boundsBehavior: Flickable.DragOverBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        // Keeps a focused field of the wide layout at 0.3 of the visible height.
+        function reveal(item) {
+            if (!page.wide) return
+            const y = item.mapToItem(flick.contentItem, 0, 0).y
+            const target = Math.max(0, Math.min(y - flick.height * 0.3, flick.contentHeight - flick.height))
+            revealAnimation.to = target
+            revealAnimation.restart()
+        }
+        NumberAnimation { id: revealAnimation; target: flick; property: "contentY"; duration: 180; easing.type: Easing.OutCubic }
+
+        ColumnLayout {
+            id: form
+            width: Math.min(page.wide ? 640 : 420, flick.width - 2 * (page.wide ? 72 : 24))
+            x: (flick.width - width) / 2
+            anchors.top: parent.top
+            anchors.topMargin: page.wide ? 40 : 24
+            spacing: 16
+
+            AppIcon {
+                Layout.alignment: Qt.AlignHCenter
+                glyph: "key"
+                color: Theme.colors.primary
+                size: page.wide ? 96 : 80
+            }
+            Label {
+                Layout.fillWidth: true
+                text: page.texts.subtitle
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                font.pixelSize: page.wide ? 32 : 26
+            }
+
+            FocusFrame {
+                Layout.fillWidth: true
+                implicitHeight: emailField.implicitHeight
+                focused: emailField.activeFocus
+                TextField {
+                    id: emailField
+                    objectName: "emailField"
+                    anchors.fill: parent
+                    enabled: !viewModel.loading
+                    placeholderText: page.texts.email
+                    text: viewModel.email
+                    onTextEdited: viewModel.email = text
+                    inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                    leftPadding: 48
+                    font.pixelSize: page.wide ? 22 : 16
+                    Accessible.name: page.texts.email
+                    KeyNavigation.down: passwordField
+                    Keys.onReturnPressed: passwordField.forceActiveFocus()
+                    Keys.onEnterPressed: passwordField.forceActiveFocus()
+                    onActiveFocusChanged: if (activeFocus) flick.reveal(this)
+                    AppIcon { glyph: "mail"; anchors.verticalCenter: parent.verticalCenter; x: 14; color: Theme.colors.onSurfaceVariant }
+                }
+            }
+
+            FocusFrame {
+                Layout.fillWidth: true
+                implicitHeight: passwordField.implicitHeight
+                focused: passwordField.activeFocus
+                TextField {
+                    id: passwordField
+                    objectName: "passwordField"
+                    anchors.fill: parent
+                    enabled: !viewModel.loading
+                    placeholderText: I18n.t.auth.register.password
+                    text: viewModel.password
+                    onTextEdited: viewModel.password = text
+                    echoMode: viewModel.passwordVisible ? TextInput.Normal : TextInput.Password
+                    passwordCharacter: "•"
+                    leftPadding: 48
+                    rightPadding: 48
+                    font.pixelSize: page.wide ? 22 : 16
+                    Accessible.name: I18n.t.auth.register.password
+                    KeyNavigation.up: emailField
+                    KeyNavigation.down: forgotButton
+                    Keys.onReturnPressed: page.wide ? loginButton.forceActiveFocus() : viewModel.submit()
+                    Keys.onEnterPressed: page.wide ? loginButton.forceActiveFocus() : viewModel.submit()
+                    onActiveFocusChanged: if (activeFocus) flick.reveal(this)
+                    AppIcon { glyph: "lock"; anchors.verticalCenter: parent.verticalCenter; x: 14; color: Theme.colors.onSurfaceVariant }
+                    ToolButton {
+                        objectName: "passwordVisibilityButton"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        focusPolicy: Qt.NoFocus
+                        activeFocusOnTab: false
+                        icon.source: "qrc:/Velmorin/assets/icons/" + (viewModel.passwordVisible ? "visibility_off" : "visibility") + ".svg"
+                        icon.color: Theme.colors.onSurfaceVariant
+                        display: AbstractButton.IconOnly
+                        Accessible.name: viewModel.passwordVisible ? qsTr("Hide password") : qsTr("Show password")
+                        onClicked: viewModel.passwordVisible = !viewModel.passwordVisible
+                    }
+                }
+            }
+
+            FocusFrame {
+                Layout.alignment: page.wide ? Qt.AlignHCenter : Qt.AlignRight
+                implicitWidth: forgotButton.implicitWidth + (page.wide ? 20 : 0)
+                implicitHeight: forgotButton.implicitHeight + (page.wide ? 12 : 0)
+                focused: forgotButton.activeFocus
+                Button {
+                    id: forgotButton
+                    objectName: "forgotPasswordButton"
+                    anchors.centerIn: parent
+                    flat: true
+                    text: page.texts.forgotPassword
+                    Accessible.name: text
+                    KeyNavigation.up: passwordField
+                    KeyNavigation.down: loginButton
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    onClicked: viewModel.openRecovery()
+                }
+            }
+
+            FilledButton {
+                id: loginButton
+                objectName: "loginButton"
+                Layout.fillWidth: true
+                Layout.minimumHeight: page.wide ? 64 : 0
+                enabled: !viewModel.loading
+                text: viewModel.loading ? "" : page.texts.loginBtn
+                font.pixelSize: page.wide ? 22 : 15
+                Material.elevation: page.wide ? (activeFocus ? 10 : 2) : 2
+                scale: activeFocus ? 1.05 : 1
+                Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
+                Accessible.name: page.texts.loginBtn
+                KeyNavigation.up: forgotButton
+                KeyNavigation.down: registerButton
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                onClicked: viewModel.submit()
+                BusyIndicator {
+                    objectName: "loginProgress"
+                    anchors.centerIn: parent
+                    width: 20; height: 20
+                    padding: 0
+                    running: viewModel.loading
+                    visible: running
+                    Material.accent: "white"
+                }
+            }
+
+            GridLayout {
+                Layout.fillWidth: true
+                columns: page.wide ? 1 : 2
+                rowSpacing: 8
+                Label {
+                    Layout.alignment: page.wide ? Qt.AlignHCenter : (Qt.AlignRight | Qt.AlignVCenter)
+                    Layout.fillWidth: !page.wide
+                    horizontalAlignment: page.wide ? Text.AlignHCenter : Text.AlignRight
+                    text: page.texts.noAccount
+                }
+                Button {
+                    id: registerButton
+                    objectName: "registerButton"
+                    Layout.fillWidth: page.wide
+                    Layout.minimumHeight: page.wide ? 56 : 0
+                    flat: !page.wide
+                    // Tonal in the wide layout.
+                    Material.background: page.wide ? Theme.colors.secondaryContainer : "transparent"
+                    Material.foreground: page.wide ? Theme.colors.onSecondaryContainer : Theme.colors.primary
+                    enabled: !viewModel.loading
+                    text: page.texts["register"]
+                    Accessible.name: text
+                    scale: activeFocus ? (page.wide ? 1.05 : 1.1) : 1
+                    Behavior on scale { NumberAnimation { duration: page.wide ? 150 : 200 } }
+                    KeyNavigation.up: loginButton
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    onClicked: viewModel.openRegistration()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Velmorin
+
+// The round power button: the connection state in colour, glow and text; Space, Enter or a
+// tap connects or disconnects. It grows slightly while it has the keyboard focus.
+Column {
+    id: root
+
+    spacing: 24
+
+    ConnectionButtonViewModel {
+        id: viewModel
+        objectName: "connectionButtonViewModel"
+    }
+
+    function toneColor(tone) {
+        switch (tone) {
+        case "orange": return "#FF9800"
+        case "amber": return "#FFC107"
+        case "connected": return Theme.connectionConnected
+        }
+        return "#F44336"
+    }
+
+    // The glow's pulse: 0 → 1 over 3 s and back, for as long as the button is shown.
+    property real pulse: 0
+    readonly property bool windowShown: Window.window !== null && Window.visibility !== Window.Hidden
+                                        && Window.visibility !== Window.Minimized
+    SequentialAnimation on pulse {
+        running: root.windowShown
+        loops: Animation.Infinite
+        NumberAnimation { from: 0; to: 1; duration: 3000; easing.type: Easing.InOutQuad }
+        NumberAnimation { from: 1; to: 0; duration: 3000; easing.type: Easing.InOutQuad }
+    }
+
+    Item {
+        id: holder
+        width: 148
+        height: 148
+        anchors.horizontalCenter: parent.horizontalCenter
+        scale: circle.activeFocus ? 1.08 : 1.0
+        Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
+
+        // The glow: spread 5 and a blur growing from 30 to 100 with the pulse.
+        Canvas {
+            id: glow
+            readonly property real outer: 74 + 5 + 100
+            readonly property color tint: root.toneColor(viewModel.shadowTone)
+            width: 2 * outer
+            height: 2 * outer
+            anchors.centerIn: parent
+            scale: (74 + 5 + 30 + 70 * root.pulse) / outer
+            opacity: viewModel.shadowOpacity
+            onTintChanged: requestPaint()
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                const g = ctx.createRadialGradient(outer, outer, 60, outer, outer, outer)
+                g.addColorStop(0, tint)
+                g.addColorStop(0.25, tint)
+                g.addColorStop(1, "transparent")
+                ctx.fillStyle = g
+                ctx.fillRect(0, 0, width, height)
+            }
+        }
+
+        AbstractButton {
+            id: circle
+            objectName: "home_connection_button"
+            anchors.fill: parent
+            focusPolicy: Qt.StrongFocus
+            enabled: !viewModel.loading
+            hoverEnabled: false
+            Accessible.role: Accessible.Button
+            Accessible.name: viewModel.text
+            onClicked: viewModel.tap()
+            Keys.onReturnPressed: viewModel.tap()
+            Keys.onEnterPressed: viewModel.tap()
+
+            background: Rectangle {
+                radius: width / 2
+                color: Theme.colors.surface
+            }
+
+            contentItem: Item {
+                Rectangle {
+                    visible: viewModel.loading
+                    anchors.centerIn: parent
+                    width: 100
+                    height: 100
+                    radius: 50
+                    color: "transparent"
+                    border.width: 4
+                    border.color: "#1A000000"
+                }
+                BusyIndicator {
+                    objectName: "connectionLoading"
+                    visible: viewModel.loading
+                    running: visible
+                    anchors.centerIn: parent
+                    width: 100
+                    height: 100
+                    Material.accent: "#D6B600"
+                }
+                AppIcon {
+                    objectName: "connectionPowerIcon"
+                    visible: !viewModel.loading
+                    anchors.centerIn: parent
+                    anchors.verticalCenterOffset: -1
+                    glyph: "boot-power"
+                    size: 120
+                    color: root.toneColor(viewModel.iconTone)
+                }
+            }
+        }
+    }
+
+    Label {
+        objectName: "connectionButtonText"
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: viewModel.text
+        textFormat: Text.PlainText
+        font.pixelSize: 16
+        font.weight: Font.Medium
+        color: Theme.colors.onSurface
+        Accessible.ignored: true
+    }
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/async/clock.h"
+#include "core/logger/layer_loggers.h"
+#include "core/state/async_value.h"
+#include "core/widget/presentation/page_view_model.h"
+#include "features/connection/model/connection_status.h"
+#include "features/home/model/connection_button_look.h"
+#include "features/server/model/server_entity.h"
+
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace velmorin {
+
+/// The connect button: the connection state as text, centre and colours; a tap connects or
+/// disconnects after 100 ms; "Switching" from a server change while connected until 900 ms after
+/// the last change; one error dialog for each new failed state.
+class ConnectionButtonViewModel : public PageViewModel, public PresLogger {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString text READ text NOTIFY changed)
+  Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY changed)
+  /// The state is loading: a loading indicator, taps ignored.
+  Q_PROPERTY(bool loading READ loading NOTIFY changed)
+  Q_PROPERTY(bool switching READ switching NOTIFY changed)
+  /// "red", "orange", "amber" or "connected" (the theme's connected colour).
+  Q_PROPERTY(QString iconTone READ iconTone NOTIFY changed)
+  Q_PROPERTY(QString shadowTone READ shadowTone NOTIFY changed)
+  Q_PROPERTY(double shadowOpacity READ shadowOpacity NOTIFY changed)
+
+ public:
+  static constexpr Millis kTapDelay{100};
+  static constexpr Millis kSwitchingTime{900};
+
+  using PageViewModel::PageViewModel;
+
+  QString text() const { return look_.text; }
+  QString statusLabel() const { return look_.statusLabel; }
+  bool loading() const { return look_.loading; }
+  bool switching() const { return switching_; }
+  QString iconTone() const { return toneName(look_.icon); }
+  QString shadowTone() const { return toneName(look_.shadow); }
+  double shadowOpacity() const { return look_.shadowOpacity; }
+
+  /// Connects, or disconnects while connected, 100 ms later (unless the button has gone by then).
+  Q_INVOKABLE void tap();
+
+  static QString toneName(ConnectionButtonTone tone);
+
+ Q_SIGNALS:
+  void changed();
+
+ protected:
+  void bind() override;
+
+ private:
+  void onConnection(const AsyncValue<ConnectionStatus>& state);
+  void onServer(const ServerEntity& server);
+  void showFailure(const AsyncValue<ConnectionStatus>& state);
+  void update();
+
+  std::optional<AsyncValue<ConnectionStatus>> state_;
+  bool pendingChanges_ = false;
+  std::optional<ServerEntity> lastServer_;
+  bool switching_ = false;
+  TimerHandle switchingTimer_;
+  TimerHandle tapTimer_;
+  ConnectionButtonLook look_;
+};
+
+}  // namespace velmorin

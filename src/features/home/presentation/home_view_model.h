@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/logger/layer_loggers.h"
+#include "core/widget/presentation/page_view_model.h"
+#include "features/home/notifier/home_update_button.h"
+
+#include <QtQml/qqmlregistration.h>
+
+namespace velmorin {
+
+/// The home page: which body the server list's state calls for, whether the footer shows, and
+/// the title bar's quick settings and refresh.
+class HomeViewModel : public PageViewModel, public PresLogger {
+  Q_OBJECT
+  QML_ELEMENT
+  /// "loading" (also while a reload still has the previous list), "error" or "data".
+  Q_PROPERTY(QString listState READ listState NOTIFY changed)
+  /// The list's error in text form.
+  Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+  /// The window's width, set by the page.
+  Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)
+  /// The footer shows while the window is narrower than the wide shell (whose side bar shows
+  /// the same instead).
+  Q_PROPERTY(bool footerShown READ footerShown NOTIFY changed)
+  /// A postponed update exists: the title bar starts with the update button.
+  Q_PROPERTY(bool updateShown READ updateShown NOTIFY changed)
+  /// Its download runs; `updateProgress` is its fraction, -1 while unknown.
+  Q_PROPERTY(bool updateDownloading READ updateDownloading NOTIFY changed)
+  Q_PROPERTY(double updateProgress READ updateProgress NOTIFY changed)
+
+ public:
+  using PageViewModel::PageViewModel;
+
+  QString listState() const { return listState_; }
+  QString errorText() const { return errorText_; }
+  double windowWidth() const { return windowWidth_; }
+  void setWindowWidth(double width);
+  bool footerShown() const { return showsFooter(windowWidth_); }
+
+  bool updateShown() const { return update_.shown; }
+  bool updateDownloading() const { return update_.downloading; }
+  double updateProgress() const { return update_.progress.value_or(-1); }
+
+  static bool showsFooter(double windowWidth);
+
+  /// Opens the new-version dialog for the postponed update.
+  Q_INVOKABLE void openUpdate();
+
+  /// Opens the connection-mode sheet.
+  Q_INVOKABLE void openQuickSettings();
+  /// Connects the backend client again, then loads the server list again.
+  Q_INVOKABLE void refresh();
+
+ Q_SIGNALS:
+  void changed();
+
+ protected:
+  void bind() override;
+
+ private:
+  QString listState_ = QStringLiteral("loading");
+  QString errorText_;
+  double windowWidth_ = 0;
+  HomeUpdateButtonState update_;
+};
+
+}  // namespace velmorin

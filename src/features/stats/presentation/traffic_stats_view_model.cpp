@@ -1,0 +1,39 @@
+#include "features/stats/presentation/traffic_stats_view_model.h"
+
+#include "core/async/fire_and_forget.h"
+#include "features/stats/notifier/show_all_sidebar_stats.h"
+#include "features/stats/notifier/stats_notifier.h"
+#include "utils/formatters.h"
+
+namespace velmorin {
+
+QString TrafficStatsViewModel::uplinkSpeed() const { return ByteFormatter::speed(stats_.uplink); }
+QString TrafficStatsViewModel::downlinkSpeed() const { return ByteFormatter::speed(stats_.downlink); }
+QString TrafficStatsViewModel::uplinkTotal() const { return ByteFormatter::size(stats_.uplinkTotal); }
+QString TrafficStatsViewModel::downlinkTotal() const {
+  return ByteFormatter::size(stats_.downlinkTotal);
+}
+QString TrafficStatsViewModel::totalTransferred() const {
+  return ByteFormatter::size(stats_.uplinkTotal + stats_.downlinkTotal);
+}
+
+void TrafficStatsViewModel::bind() {
+  watch(statsNotifierProvider, [this](const AsyncValue<StatsEntity>& v) {
+    // Without figures (loading, or failed without earlier ones) the screens show zeros.
+    stats_ = v.valueOr(StatsEntity::empty());
+    Q_EMIT changed();
+  });
+  if (followsExpanded_) {
+    watch(showAllSidebarStatsProvider, [this](bool expanded) {
+      expanded_ = expanded;
+      Q_EMIT changed();
+    });
+  }
+}
+
+void TrafficStatsViewModel::toggleExpanded() {
+  if (!isBound() || !followsExpanded_) return;
+  fireAndForget(notifier(showAllSidebarStatsProvider).update(!expanded_));
+}
+
+}  // namespace velmorin

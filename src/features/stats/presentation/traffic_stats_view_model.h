@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/state/presentation/view_model.h"
+#include "features/stats/model/stats_entity.h"
+
+#include <QtQml/qqmlregistration.h>
+
+namespace velmorin {
+
+/// The traffic figures as texts (zeros while the statistics load or failed), and the side bar's
+/// remembered choice between the compact and the expanded cards.
+class TrafficStatsViewModel : public ViewModel {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString uplinkSpeed READ uplinkSpeed NOTIFY changed)
+  Q_PROPERTY(QString downlinkSpeed READ downlinkSpeed NOTIFY changed)
+  Q_PROPERTY(QString uplinkTotal READ uplinkTotal NOTIFY changed)
+  Q_PROPERTY(QString downlinkTotal READ downlinkTotal NOTIFY changed)
+  /// Uplink and downlink totals together.
+  Q_PROPERTY(QString totalTransferred READ totalTransferred NOTIFY changed)
+  /// The side bar shows the expanded cards ("show_all_sidebar_stats"); set `followsExpanded`
+  /// first to follow it.
+  Q_PROPERTY(bool expanded READ expanded NOTIFY changed)
+  Q_PROPERTY(bool followsExpanded MEMBER followsExpanded_)
+
+ public:
+  using ViewModel::ViewModel;
+
+  QString uplinkSpeed() const;
+  QString downlinkSpeed() const;
+  QString uplinkTotal() const;
+  QString downlinkTotal() const;
+  QString totalTransferred() const;
+  bool expanded() const { return expanded_; }
+
+  /// Stores the opposite of the shown choice.
+  Q_INVOKABLE void toggleExpanded();
+
+ Q_SIGNALS:
+  void changed();
+
+ protected:
+  void bind() override;
+
+ private:
+  StatsEntity stats_;
+  bool expanded_ = false;
+  bool followsExpanded_ = false;
+};
+
+}  // namespace velmorin

@@ -1,0 +1,249 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Velmorin
+
+// One row of the chat: an optional date header above one bubble (text, image or file), the
+// agent's picture beside the last bubble of a group and the name above the first.
+FocusScope {
+    id: row
+
+    required property int index
+    required property string kind
+    required property string messageId
+    required property string text
+    required property bool emojiOnly
+    required property bool own
+    required property string authorName
+    required property string authorImage
+    required property string status
+    required property string time
+    required property string dateHeader
+    required property bool showName
+    required property bool showAvatar
+    required property string imageSource
+    required property string fileName
+    required property string fileSize
+    required property bool canOpen
+
+    property int maxBubbleWidth: 300
+    // The chat page (texts and theme).
+    property var chat
+
+    signal activated()
+
+    implicitHeight: column.implicitHeight + (showAvatar || own ? 6 : 0)
+    activeFocusOnTab: false
+    Accessible.role: Accessible.ListItem
+    Accessible.name: (own ? "" : authorName + ": ") + (kind === "text" ? text : fileName) + ", " + time
+    Keys.onReturnPressed: row.activated()
+    Keys.onSpacePressed: row.activated()
+
+    Column {
+        id: column
+        width: parent.width
+        spacing: 4
+
+        Label {
+            visible: row.dateHeader.length > 0
+            width: parent.width
+            topPadding: 12
+            bottomPadding: 8
+            horizontalAlignment: Text.AlignHCenter
+            text: row.dateHeader
+            font.pixelSize: 12
+            color: Theme.colors.onSurfaceVariant
+        }
+
+        Row {
+            spacing: 8
+            layoutDirection: row.own ? Qt.RightToLeft : Qt.LeftToRight
+            width: parent.width
+
+            // The agent's picture (or initial) at the end of a group; a gap keeps groups aligned.
+            Item {
+                visible: !row.own
+                width: 32
+                height: 32
+                anchors.bottom: bubble.bottom
+
+                Rectangle {
+                    anchors.fill: parent
+                    visible: row.showAvatar
+                    radius: 16
+                    color: Theme.colors.tertiaryContainer
+                    Label {
+                        anchors.centerIn: parent
+                        visible: avatar.status !== Image.Ready
+                        text: row.authorName.length > 0 ? row.authorName.charAt(0).toUpperCase() : "?"
+                        color: Theme.colors.onTertiaryContainer
+                    }
+                    Image {
+                        id: avatar
+                        anchors.fill: parent
+                        source: row.showAvatar ? row.authorImage : ""
+                        fillMode: Image.PreserveAspectCrop
+                        asynchronous: true
+                        visible: status === Image.Ready
+                    }
+                }
+            }
+
+            Rectangle {
+                id: bubble
+                readonly property bool plainEmoji: row.kind === "text" && row.emojiOnly
+                readonly property color textColor: row.own ? row.chat.ownTextColor : row.chat.otherTextColor
+                width: Math.min(row.maxBubbleWidth, content.implicitWidth + 24)
+                height: content.implicitHeight + 16
+                radius: 14
+                color: plainEmoji ? "transparent"
+                                  : (row.own ? row.chat.ownBubbleColor : row.chat.otherBubbleColor)
+                border.width: row.status === "error" ? 2 : 0
+                border.color: Theme.colors.error
+
+                TapHandler {
+                    onTapped: row.activated()
+                }
+                HoverHandler {
+                    cursorShape: row.status === "error" || row.canOpen ? Qt.PointingHandCursor
+                                                                       : Qt.ArrowCursor
+                }
+
+                Column {
+                    id: content
+                    x: 12
+                    y: 8
+                    width: bubble.width - 24
+                    spacing: 4
+
+                    Label {
+                        visible: row.showName && row.authorName.length > 0
+                        text: row.authorName
+                        font.bold: true
+                        font.pixelSize: 13
+                        color: bubble.textColor
+                        textFormat: Text.PlainText
+                    }
+
+                    // Message text is plain text, never markup.
+                    Text {
+                        visible: row.kind === "text"
+                        width: Math.min(implicitWidth, row.maxBubbleWidth - 24)
+                        text: row.text
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: bubble.plainEmoji ? 40 : 16
+                        lineHeight: bubble.plainEmoji ? 1.0 : 1.5
+                        color: bubble.plainEmoji ? Theme.colors.onSurface : bubble.textColor
+                    }
+
+                    // A picture: 200 x 140, cropped to cover, with its label along the bottom.
+                    Rectangle {
+                        visible: row.kind === "image"
+                        width: 200
+                        height: visible ? 140 : 0
+                        radius: 8
+                        clip: true
+                        color: Theme.colors.surfaceVariant
+
+                        Image {
+                            id: picture
+                            anchors.fill: parent
+                            source: row.kind === "image" ? row.imageSource : ""
+                            fillMode: Image.PreserveAspectCrop
+                            asynchronous: true
+                            sourceSize.width: 400
+                            sourceSize.height: 280
+                        }
+                        BusyIndicator {
+                            anchors.centerIn: parent
+                            running: picture.status === Image.Loading
+                            visible: running
+                        }
+                        IconImage {
+                            anchors.centerIn: parent
+                            visible: picture.status === Image.Error || picture.source.toString() === ""
+                            source: "qrc:/Velmorin/assets/icons/chat/broken_image.svg"
+                            sourceSize.width: 40
+                            sourceSize.height: 40
+                            color: Theme.colors.onSurfaceVariant
+                        }
+                        Rectangle {
+                            anchors.fill: parent
+                            visible: row.status === "sending"
+                            color: "#80000000"
+                            BusyIndicator {
+                                anchors.centerIn: parent
+                                running: parent.visible
+                            }
+                        }
+                        Rectangle {
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.bottom: parent.bottom
+                            height: 28
+                            color: "#99000000"
+                            RowLayout {
+                                anchors.fill: parent
+                                anchors.leftMargin: 8
+                                anchors.rightMargin: 8
+                                spacing: 4
+                                IconImage {
+                                    source: "qrc:/Velmorin/assets/icons/chat/attach.svg"
+                                    sourceSize.width: 16
+                                    sourceSize.height: 16
+                                    color: "white"
+                                }
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: row.chat.texts.attachment
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
+                                    color: "white"
+                                }
+                            }
+                        }
+                    }
+
+                    RowLayout {
+                        visible: row.kind === "file"
+                        width: parent.width
+                        spacing: 8
+                        IconImage {
+                            source: "qrc:/Velmorin/assets/icons/chat/file.svg"
+                            sourceSize.width: 32
+                            sourceSize.height: 32
+                            color: bubble.textColor
+                        }
+                        Column {
+                            Layout.fillWidth: true
+                            Label {
+                                width: parent.width
+                                text: row.fileName
+                                textFormat: Text.PlainText
+                                elide: Text.ElideMiddle
+                                color: bubble.textColor
+                            }
+                            Label {
+                                text: row.fileSize
+                                font.pixelSize: 12
+                                color: bubble.textColor
+                                opacity: 0.8
+                            }
+                        }
+                    }
+
+                    Label {
+                        anchors.right: parent.right
+                        text: row.time + (row.own ? "  " + ({ "sending": "…", "delivered": "✓",
+                                                           "seen": "✓✓", "error": "!" })[row.status] : "")
+                        font.pixelSize: 11
+                        color: bubble.plainEmoji ? Theme.colors.onSurfaceVariant : bubble.textColor
+                        opacity: 0.75
+                    }
+                }
+            }
+        }
+    }
+}

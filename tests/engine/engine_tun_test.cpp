@@ -1,0 +1,489 @@
+// The real engine in TUN mode, with WireGuard and SSH outbounds. The TUN tests run in a copy of
+// the test process inside a network namespace of its own, with the servers in a second one joined
+// by a veth pair, so nothing they route leaves the two; they need root (or CAP_NET_ADMIN) and
+// /dev/net/tun and are skipped without them. The SSH test runs OpenSSH's server on loopback.
+#ifdef VELMORIN_REAL_ENGINE
+
+#include "features/config/data/dynamic_config_service.h"
+#include "features/connection/data/connection_platform_source.h"
+#include "features/connection/engine_connection.h"
+#include "servers/local_http_server.h"
+#include "support/engine_library.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace velmorin {
+namespace {
+
+using test::await;
+
+/// Runs a shell command line; answers its exit code, output and error output in `out`.
+int sh(const QString& command, QByteArray* out = nullptr) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+  if (!p.waitForFinished(30000)) {
+    p.kill();
+    p.waitForFinished();
+    return -1;
+  }
+  if (out) *out = p.readAll();
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+QByteArray output(const QString& command) {
+  QByteArray out;
+  sh(command, &out);
+  return out;
+}
+
+bool haveCommand(const char* name) { return sh(QStringLiteral("command -v %1").arg(QLatin1String(name))) == 0; }
+
+/// The reason the TUN tests cannot run here, or "".
+QString tunUnavailable() {
+  if (geteuid() != 0) {
+    return QStringLiteral("TUN tests need root (network namespaces, /dev/net/tun, routes)");
+  }
+  if (access("/dev/net/tun", R_OK | W_OK) != 0) return QStringLiteral("no usable /dev/net/tun");
+  for (const char* tool : {"unshare", "ip", "wg", "wireguard-go", "v2ray", "python3"}) {
+    if (!haveCommand(tool)) return QStringLiteral("the command %1 is missing").arg(QLatin1String(tool));
+  }
+  return {};
+}
+
+QByteArray netnsOf(const char* procPath) { return QFile::symLinkTarget(QString::fromLatin1(procPath)).toUtf8(); }
+
+constexpr const char* kOwnNamespaceVariable = "VELMORIN_TUN_TEST_NETNS";
+
+/// True in the copy of the test process that runs in a network namespace of its own from its
+/// first instruction on (so every thread, the engine's included, is in it).
+bool insideOwnNamespace() {
+  return qgetenv(kOwnNamespaceVariable) == "1" && netnsOf("/proc/self/ns/net") != netnsOf("/proc/1/ns/net");
+}
+
+/// Runs the current test again in a copy of this process inside a new network namespace and
+/// takes over its result.
+void runInOwnNamespace() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  QProcess child;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert(QLatin1String(kOwnNamespaceVariable), QStringLiteral("1"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                                          QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name()))});
+  if (!child.waitForFinished(110000)) {
+    child.kill();
+    child.waitForFinished();
+  }
+  const QByteArray out = child.readAll();
+  if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+    ADD_FAILURE() << "in its own network namespace the test failed:\n" << out.toStdString();
+  } else if (out.contains("[  SKIPPED ]")) {
+    GTEST_SKIP() << out.toStdString();
+  }
+}
+
+/// An HTTP GET of http://address:port/ from this process (so through whatever the routes say);
+/// answers the body, or "error: ..." .
+QByteArray httpGet(const char* address, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(uint16_t(port));
+  inet_pton(AF_INET, address, &to.sin_addr);
+  QByteArray result = "error: connect";
+  pollfd p{fd, POLLOUT, 0};
+  int error = 0;
+  socklen_t length = sizeof error;
+  if ((connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 || errno == EINPROGRESS) &&
+      poll(&p, 1, 8000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+    const QByteArray request = QByteArray("GET / HTTP/1.0\r\nHost: ") + address + "\r\n\r\n";
+    (void)::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+    QByteArray answer;
+    p.events = POLLIN;
+    char chunk[4096];
+    while (poll(&p, 1, 8000) == 1) {
+      const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      answer.append(chunk, n);
+    }
+    const qsizetype body = answer.indexOf("\r\n\r\n");
+    result = body < 0 ? QByteArray("error: no answer") : answer.mid(body + 4);
+  }
+  close(fd);
+  return result;
+}
+
+/// Asks address:53 over UDP for the A record of `name`; answers the first address, or "".
+QByteArray dnsLookup(const char* address, const QByteArray& name) {
+  QByteArray query = QByteArray::fromHex("123401000001000000000000");
+  for (const QByteArray& label : name.split('.')) query += char(label.size()) + label;
+  query += QByteArray::fromHex("0000010001");
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(53);
+  inet_pton(AF_INET, address, &to.sin_addr);
+  QByteArray result;
+  unsigned char answer[1500];
+  pollfd p{fd, POLLIN, 0};
+  for (int attempt = 0; attempt < 3 && result.isEmpty(); ++attempt) {
+    (void)sendto(fd, query.constData(), size_t(query.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (poll(&p, 1, 3000) != 1) continue;
+    const ssize_t n = recv(fd, answer, sizeof answer, 0);
+    // The answer's last record is an A record when it ends in type 1, class 1, a TTL, length 4.
+    if (n >= query.size() + 16 && answer[n - 6] == 0 && answer[n - 5] == 4 && answer[n - 13] == 1 && answer[n - 11] == 1) {
+      char text[INET_ADDRSTRLEN];
+      inet_ntop(AF_INET, answer + n - 4, text, sizeof text);
+      result = text;
+    }
+  }
+  close(fd);
+  return result;
+}
+
+constexpr const char* kUuid = "6f1c4e0a-5d2b-4f7e-9a3c-2b8d7e1f0a45";
+constexpr const char* kClient = "10.99.0.1";  // the client's end of the veth pair
+constexpr const char* kServer = "10.99.0.2";  // the server's end: proxies and the DNS server
+constexpr const char* kTarget = "10.100.0.2";  // reachable from the server namespace only
+constexpr const char* kWireguardClient = "10.200.0.2";
+constexpr int kHttpPort = 8080, kVlessPort = 10443, kWireguardPort = 51820;
+
+/// The server namespace: v2ray (VLESS, and a DNS server that knows "target.test"), an HTTP
+/// server that answers with the caller's address, and wireguard-go.
+class ServerNamespace {
+ public:
+  QString start() {
+    if (!dir_.isValid()) return QStringLiteral("no temporary folder");
+    const QString ns = name_;
+    const QString in = QStringLiteral("ip netns exec %1 ").arg(ns);
+    // Namespaces of earlier runs that died before cleaning up.
+    for (const QByteArray& line : output(QStringLiteral("ip netns list")).split('\n')) {
+      const QByteArray old = line.split(' ').first();
+      if (old.startsWith("velmorin-tun-test-") && kill(old.mid(18).toInt(), 0) != 0) {
+        sh(QStringLiteral("ip netns pids %1 | xargs -r kill; ip netns del %1").arg(QString::fromLatin1(old)));
+      }
+    }
+    const QStringList setup = {
+        QStringLiteral("ip netns add %1").arg(ns),
+        QStringLiteral("ip link set lo up"),
+        QStringLiteral("ip link add vc0 type veth peer name vs0 netns %1").arg(ns),
+        QStringLiteral("ip addr add %1/24 dev vc0 && ip link set vc0 up").arg(QLatin1String(kClient)),
+        QStringLiteral("ip -n %1 link set lo up && ip -n %1 addr add %2/32 dev lo").arg(ns, QLatin1String(kTarget)),
+        QStringLiteral("ip -n %1 addr add %2/24 dev vs0 && ip -n %1 link set vs0 up").arg(ns, QLatin1String(kServer)),
+    };
+    for (const QString& command : setup) {
+      QByteArray out;
+      if (sh(command, &out) != 0) return command + QStringLiteral(": ") + QString::fromUtf8(out);
+    }
+    const QString dir = dir_.path();
+    QFile config(dir + QStringLiteral("/v2ray.json"));
+    config.open(QIODevice::WriteOnly);
+    config.write(QStringLiteral(R"({
+      "log": {"loglevel": "warning"},
+      "dns": {"hosts": {"target.test": "%1"}, "servers": ["localhost"]},
+      "inbounds": [
+        {"listen": "%2", "port": %3, "protocol": "vless",
+         "settings": {"clients": [{"id": "%4"}], "decryption": "none"}},
+        {"tag": "dns-in", "listen": "%2", "port": 53, "protocol": "dokodemo-door",
+         "settings": {"address": "127.0.0.1", "port": 53, "network": "udp"}}],
+      "outbounds": [{"protocol": "freedom"}, {"tag": "dns-out", "protocol": "dns"}],
+      "routing": {"rules": [{"type": "field", "inboundTag": ["dns-in"], "outboundTag": "dns-out"}]}
+    })").arg(QLatin1String(kTarget), QLatin1String(kServer)).arg(kVlessPort).arg(QLatin1String(kUuid)).toUtf8());
+    config.close();
+    // The page answers with the address it was asked from.
+    const QString page = QStringLiteral(
+        "import http.server as h\n"
+        "class P(h.BaseHTTPRequestHandler):\n"
+        "  def do_GET(self):\n"
+        "    b = self.client_address[0].encode()\n"
+        "    self.send_response(200); self.send_header('Content-Length', str(len(b))); self.end_headers(); self.wfile.write(b)\n"
+        "  def log_message(self, *a): pass\n"
+        "h.ThreadingHTTPServer(('0.0.0.0', %1), P).serve_forever()\n").arg(kHttpPort);
+    startIn(v2ray_, QStringLiteral("v2ray"), {QStringLiteral("-config"), config.fileName()});
+    startIn(page_, QStringLiteral("python3"), {QStringLiteral("-c"), page});
+    // WireGuard: wireguard-go's device in the server namespace, configured by wg.
+    serverKey_ = output(QStringLiteral("wg genkey")).trimmed();
+    clientKey_ = output(QStringLiteral("wg genkey")).trimmed();
+    QFile key(dir + QStringLiteral("/server.key"));
+    key.open(QIODevice::WriteOnly);
+    key.write(serverKey_ + '\n');
+    key.close();
+    wireguard_.setProcessEnvironment([] {
+      auto env = QProcessEnvironment::systemEnvironment();
+      env.insert(QStringLiteral("WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD"), QStringLiteral("1"));
+      return env;
+    }());
+    startIn(wireguard_, QStringLiteral("wireguard-go"), {QStringLiteral("-f"), QStringLiteral("wgs0")});
+    const bool deviceUp = QTest::qWaitFor([&] { return sh(in + QStringLiteral("ip link show wgs0 >/dev/null 2>&1")) == 0; }, 10000);
+    if (!deviceUp) return QStringLiteral("wireguard-go did not create its device");
+    const QStringList wireguard = {
+        in + QStringLiteral("wg set wgs0 private-key %1 listen-port %2 peer %3 allowed-ips %4/32")
+                 .arg(key.fileName()).arg(kWireguardPort).arg(QString::fromLatin1(publicKey(clientKey_)), QLatin1String(kWireguardClient)),
+        in + QStringLiteral("ip addr add 10.200.0.1/24 dev wgs0"),
+        in + QStringLiteral("ip link set wgs0 up"),
+    };
+    for (const QString& command : wireguard) {
+      QByteArray out;
+      if (sh(command, &out) != 0) return command + QStringLiteral(": ") + QString::fromUtf8(out);
+    }
+    const bool listening = QTest::qWaitFor([&] {
+      const QByteArray sockets = output(in + QStringLiteral("ss -lntu"));
+      return sockets.contains(QByteArray(kServer) + ':' + QByteArray::number(kVlessPort)) &&
+             sockets.contains(QByteArray(kServer) + ":53") && sockets.contains(":" + QByteArray::number(kHttpPort));
+    }, 10000);
+    return listening ? QString() : QStringLiteral("the servers did not come up: ") + QString::fromUtf8(v2ray_.readAll());
+  }
+
+  ~ServerNamespace() {
+    for (QProcess* p : {&v2ray_, &page_, &wireguard_}) {
+      p->terminate();
+      if (!p->waitForFinished(3000)) p->kill();
+      p->waitForFinished(3000);
+    }
+    sh(QStringLiteral("ip netns del %1 2>/dev/null").arg(name_));
+  }
+
+  static QByteArray publicKey(const QByteArray& privateKey) {
+    return output(QStringLiteral("echo %1 | wg pubkey").arg(QString::fromLatin1(privateKey))).trimmed();
+  }
+
+  QString vlessLink() const {
+    return QStringLiteral("vless://%1@%2:%3?security=none&type=tcp#V").arg(QLatin1String(kUuid), QLatin1String(kServer)).arg(kVlessPort);
+  }
+  QString wireguardLink() const {
+    // One arg() call: the percent escapes of the keys must not be read as place markers.
+    return QStringLiteral("wg://%1@%2:%3?public_key=%4&address=%5/32&mtu=1380#W")
+        .arg(QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(clientKey_))), QLatin1String(kServer),
+             QString::number(kWireguardPort),
+             QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(publicKey(serverKey_)))),
+             QLatin1String(kWireguardClient));
+  }
+
+ private:
+  void startIn(QProcess& process, const QString& program, const QStringList& arguments) {
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    // The servers end with the test process, also when it crashes.
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process.start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), name_, program} + arguments);
+    process.waitForStarted();
+  }
+
+  QString name_ = QStringLiteral("velmorin-tun-test-%1").arg(getpid());
+  QTemporaryDir dir_;
+  QProcess v2ray_, page_, wireguard_;
+  QByteArray serverKey_, clientKey_;
+};
+
+/// The client's configuration for one server with the share link `link`.
+QString configFor(const QString& link) {
+  const ServerEntity server(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"), link);
+  return DynamicConfigService().generateConfig({server}, server, QStringLiteral("Auto"));
+}
+
+class TunEngine : public ::testing::Test, public test::EngineConnection {
+ protected:
+  static void SetUpTestSuite() {
+    skipReason = tunUnavailable();
+    if (!skipReason.isEmpty() || !insideOwnNamespace()) return;
+    servers = new ServerNamespace;
+    serverError = servers->start();
+  }
+  static void TearDownTestSuite() {
+    delete servers;
+    servers = nullptr;
+  }
+
+  void SetUp() override {
+    if (!skipReason.isEmpty()) GTEST_SKIP() << skipReason.toStdString();
+    if (!insideOwnNamespace()) return;  // the test body hands over to a copy that is
+    ASSERT_TRUE(serverError.isEmpty()) << serverError.toStdString();
+    openEngine(testing::shippedEnginePath());
+    options.region = QStringLiteral("other");
+    options.logLevel = LogLevel::debug;
+    options.blockAds = false;
+    options.bypassLan = false;
+    options.enableTun = true;
+    options.strictRoute = true;
+    options.mixedPort = 12334;
+    options.localDnsPort = 16450;
+    options.remoteDnsAddress = QStringLiteral("udp://%1").arg(QLatin1String(kServer));
+    options.directDnsAddress = options.remoteDnsAddress;
+    SingboxRule bypass;
+    bypass.ip = QStringLiteral("%1/32").arg(QLatin1String(kServer));
+    bypass.outbound = RuleOutbound::bypass;
+    options.rules = {bypass};
+    // The connection's own privilege check decides, as it does for the user.
+    buildRepository(std::make_shared<ConnectionPlatformSourceImpl>());
+  }
+  void TearDown() override { closeEngine(); }
+
+  /// The policy rules and routes of the TUN mode in this namespace.
+  static QByteArray ourRoutes() {
+    return output(QStringLiteral("ip rule; ip -6 rule; ip route show table 2022; ip -6 route show table 2022; ip link show velmorin-tun"));
+  }
+
+  static inline QString skipReason;
+  static inline ServerNamespace* servers = nullptr;
+  static inline QString serverError;
+};
+
+TEST_F(TunEngine, CarriesTrafficThroughTheProxyAnswersDnsBypassesAndCleansUp) {
+  if (!insideOwnNamespace()) return runInOwnNamespace();
+  // Without the tunnel the target cannot be reached from here at all.
+  ASSERT_TRUE(httpGet(kTarget, kHttpPort).startsWith("error")) << "the client reaches the target directly";
+
+  struct Case {
+    const char* name;
+    QString link;
+    const char* proxiedFrom;  // the address the target sees through the proxy
+  };
+  const Case cases[] = {{"VLESS", servers->vlessLink(), kTarget},
+                        {"WireGuard", servers->wireguardLink(), kWireguardClient}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Leftovers of a run that ended without stopping: the rules stay when the process dies.
+    ASSERT_EQ(sh(QStringLiteral("ip rule add priority 9000 fwmark 2022 lookup main && ip rule add priority 9001 lookup 2022")), 0);
+
+    ASSERT_TRUE(connect(configFor(c.link), 20000)) << boxLog().toStdString();
+    const QByteArray routes = ourRoutes();
+    EXPECT_EQ(routes.count("lookup 2022"), 2) << routes.toStdString();  // IPv4, and IPv6 (strict)
+    EXPECT_TRUE(routes.contains("default dev velmorin-tun")) << routes.toStdString();
+
+    EXPECT_EQ(httpGet(kTarget, kHttpPort), QByteArray(c.proxiedFrom)) << boxLog().toStdString();
+    EXPECT_EQ(httpGet(kServer, kHttpPort), QByteArray(kClient)) << "the bypassed address goes direct";
+    // No DNS server listens at this address: the engine answers, from its DNS server.
+    EXPECT_EQ(dnsLookup("10.100.0.53", "target.test"), QByteArray(kTarget)) << boxLog().toStdString();
+
+    ASSERT_TRUE(disconnect());
+    const QByteArray after = ourRoutes();
+    EXPECT_FALSE(after.contains("2022")) << after.toStdString();
+    EXPECT_TRUE(after.contains("does not exist")) << after.toStdString();
+    EXPECT_TRUE(httpGet(kTarget, kHttpPort).startsWith("error"));
+  }
+}
+
+/// OpenSSH's server on 127.0.0.1 with a host key and a client key made for the run.
+class SshServer {
+ public:
+  QString start() {
+    if (access("/usr/sbin/sshd", X_OK) != 0 || !haveCommand("ssh-keygen")) return QStringLiteral("OpenSSH's server is not installed");
+    const QString dir = dir_.path();
+    for (const char* key : {"host", "client", "other"}) {
+      if (sh(QStringLiteral("ssh-keygen -q -t ed25519 -N '' -f %1/%2").arg(dir, QLatin1String(key))) != 0) return QStringLiteral("ssh-keygen failed");
+    }
+    QFile::copy(dir + QStringLiteral("/client.pub"), dir + QStringLiteral("/authorized_keys"));
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    port = probe.serverPort();
+    probe.close();
+    QFile config(dir + QStringLiteral("/sshd_config"));
+    config.open(QIODevice::WriteOnly);
+    config.write(QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2/host\nAuthorizedKeysFile %2/authorized_keys\n"
+                                "PidFile none\nUsePAM no\nStrictModes no\nPasswordAuthentication no\n"
+                                "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\nAllowTcpForwarding yes\n")
+                     .arg(port).arg(dir).toUtf8());
+    config.close();
+    // As root the server wants its privilege-separation folder.
+    if (geteuid() == 0) mkdir("/run/sshd", 0755);
+    server_.setProcessChannelMode(QProcess::MergedChannels);
+    server_.start(QStringLiteral("/usr/sbin/sshd"), {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config.fileName()});
+    const bool up = QTest::qWaitFor([&] {
+      QTcpSocket socket;
+      socket.connectToHost(QHostAddress::LocalHost, port);
+      return socket.waitForConnected(200);
+    }, 10000);
+    return up ? QString() : QStringLiteral("sshd did not start: ") + QString::fromUtf8(server_.readAll());
+  }
+  ~SshServer() {
+    server_.terminate();
+    if (!server_.waitForFinished(3000)) server_.kill();
+  }
+
+  /// A link for the current user with the client key; the host key given is `hostKeyFile`'s.
+  QString link(const char* hostKeyFile) const {
+    const QString dir = dir_.path();
+    const auto read = [&](const QString& name) {
+      QFile f(dir + QLatin1Char('/') + name);
+      f.open(QIODevice::ReadOnly);
+      return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(f.readAll().trimmed())));
+    };
+    const QString user = QString::fromLocal8Bit(output(QStringLiteral("id -un")).trimmed());
+    return QStringLiteral("ssh://%1@127.0.0.1:%2?private_key=%3&host_key=%4#S")
+        .arg(user, QString::number(port), read(QStringLiteral("client")), read(QLatin1String(hostKeyFile)));
+  }
+
+  quint16 port = 0;
+  QByteArray log() { return server_.readAll(); }
+
+ private:
+  QTemporaryDir dir_;
+  QProcess server_;
+};
+
+class TunEngineSsh : public ::testing::Test, public test::EngineConnection {
+ protected:
+  void SetUp() override {
+    const QString error = ssh.start();
+    if (error.startsWith(QStringLiteral("OpenSSH"))) GTEST_SKIP() << error.toStdString();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    openEngine(testing::shippedEnginePath());
+    options.region = QStringLiteral("other");
+    options.logLevel = LogLevel::info;
+    options.blockAds = false;
+    options.bypassLan = false;  // the page is on loopback and must go through the SSH server
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    options.mixedPort = probe.serverPort();
+    probe.close();
+    buildRepository(std::make_shared<test::FakePlatform>(true));
+  }
+  void TearDown() override { closeEngine(); }
+
+  QByteArray fetchThrough(const QString& link) {
+    if (!connect(configFor(link))) return "error: not connected";
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), options.mixedPort));
+    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(page.url(QStringLiteral("/page")))));
+    (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 15000);
+    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : "error: " + reply->errorString().toUtf8();
+    reply->deleteLater();
+    (void)await(repository->disconnect().run());
+    return body;
+  }
+
+  SshServer ssh;
+  testing::LocalHttpServer page{[](const testing::LocalHttpServer::Request&) {
+    return testing::LocalHttpServer::Reply{200, QByteArrayLiteral("over ssh")};
+  }};
+};
+
+TEST_F(TunEngineSsh, CarriesTrafficThroughOpenSshAndRefusesAnUnknownHostKey) {
+  EXPECT_EQ(fetchThrough(ssh.link("host.pub")), QByteArray("over ssh")) << boxLog().toStdString() << ssh.log().toStdString();
+  EXPECT_TRUE(fetchThrough(ssh.link("other.pub")).startsWith("error"));
+  EXPECT_TRUE(boxLog().contains("host key")) << boxLog().toStdString();
+}
+
+}  // namespace
+}  // namespace velmorin
+
+#endif  // VELMORIN_REAL_ENGINE

@@ -1,0 +1,331 @@
+// The home page's view models over a connection, list, exit IP and statistics the test sets;
+// the page and the side bar loaded offscreen.
+#include "core/preferences/shared_preferences.h"
+#include "features/home/presentation/connection_button_view_model.h"
+#include "features/home/presentation/connection_info_view_model.h"
+#include "features/home/presentation/home_view_model.h"
+#include "features/home/presentation/server_selector_view_model.h"
+#include "features/proxy/model/proxy_failure.h"
+#include "features/stats/notifier/show_all_sidebar_stats.h"
+#include "features/stats/presentation/traffic_stats_view_model.h"
+#include "home_test_support.h"
+#include "support/qml_page.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace velmorin {
+namespace {
+
+using namespace std::chrono_literals;
+using home_test::HomeFixture;
+using home_test::server;
+using test::groupsOf;
+using test::item;
+using test::selector;
+using test::settle;
+using State = AsyncValue<ConnectionStatus>;
+
+QStringList dialogTitles(const ViewContext& context) {
+  QStringList titles;
+  for (QObject* d : context.dialogs().dialogs()) {
+    auto* request = qobject_cast<DialogRequest*>(d);
+    titles << (request->hasTitle() ? request->title() : QStringLiteral("-")) + " / " + request->message();
+  }
+  return titles;
+}
+
+TEST(HomeButton, SwitchingLastsUntil900msAfterTheLastChangeWhileConnected) {
+  HomeFixture f;
+  f.setConnection(State::data(ConnectionStatus::connected()));
+  ConnectionButtonViewModel vm;
+  vm.attach(f.container());
+  auto& selection = f.container().notifier(selectedServerNotifierProvider);
+
+  selection.select(ServerEntity::automatic());  // the same value: no change
+  EXPECT_FALSE(vm.switching());
+  selection.select(server("7"));
+  EXPECT_TRUE(vm.switching());
+  EXPECT_EQ(vm.text(), "Switching");
+  EXPECT_EQ(vm.iconTone(), "orange");
+  f.clock().advance(500ms);
+  selection.select(ServerEntity::automatic());  // and back, within 900 ms
+  f.clock().advance(899ms);
+  EXPECT_TRUE(vm.switching()) << "the first change's 900 ms have run out";
+  f.clock().advance(1ms);
+  EXPECT_FALSE(vm.switching());
+  EXPECT_EQ(vm.text(), "Connected");
+
+  f.setConnection(State::data(ConnectionStatus::disconnected()));
+  selection.select(server("8"));
+  EXPECT_FALSE(vm.switching()) << "a change while disconnected";
+}
+
+TEST(HomeButton, OneDialogForEachNewFailedState) {
+  HomeFixture f;
+  const auto privilege = ConnectionFailure::missingPrivilege();
+  f.setConnection(State::error(AnyError::of(privilege)));
+  ConnectionButtonViewModel vm;
+  vm.setContext(&f.context);
+  vm.attach(f.container());
+  settle();
+  EXPECT_TRUE(dialogTitles(f.context).isEmpty()) << "the failure found at the start is not news";
+
+  f.setConnection(State::data(ConnectionStatus::connecting()));
+  f.setConnection(State::error(AnyError::of(ConnectionFailure::invalidConfig(QStringLiteral("bad")))));
+  f.setConnection(State::data(ConnectionStatus::connected()));
+  f.setConnection(State::data(ConnectionStatus::disconnected(privilege)));
+  f.setConnection(State::data(ConnectionStatus::disconnected()));
+  const QStringList titles = dialogTitles(f.context);
+  ASSERT_EQ(titles.size(), 2) << titles.join('\n').toStdString();
+  EXPECT_TRUE(titles[0].startsWith("Invalid Configuration / ")) << titles[0].toStdString();
+  const auto t = Translations::build();
+  EXPECT_TRUE(titles[1].startsWith(privilege.present(*t).type + " / ")) << titles[1].toStdString();
+  EXPECT_EQ(vm.text(), "Tap To Connect");
+}
+
+TEST(HomeButton, ATapActsAfter100msUnlessLoadingOrGone) {
+  HomeFixture f;
+  f.setConnection(State::loading());
+  auto vm = std::make_unique<ConnectionButtonViewModel>();
+  vm->attach(f.container());
+  EXPECT_TRUE(vm->loading());
+  EXPECT_EQ(vm->text(), "Connecting");
+  vm->tap();
+  f.clock().advance(1s);
+  EXPECT_EQ(f.control->toggles, 0) << "taps do nothing while loading";
+
+  f.setConnection(State::data(ConnectionStatus::disconnected()));
+  vm->tap();
+  f.clock().advance(99ms);
+  EXPECT_EQ(f.control->toggles, 0);
+  f.clock().advance(1ms);
+  settle();
+  EXPECT_EQ(f.control->toggles, 1);
+
+  vm->tap();
+  vm.reset();  // the page went away within the 100 ms
+  f.clock().advance(1s);
+  settle();
+  EXPECT_EQ(f.control->toggles, 1);
+}
+
+TEST(HomePage, TheBodyFollowsTheListAndRefreshShowsTheSpinnerAgain) {
+  HomeFixture f;
+  HomeViewModel vm;
+  vm.attach(f.container());
+  EXPECT_EQ(vm.listState(), "loading");
+  f.servers->add({server("5"), server("150")});
+  settle();
+  EXPECT_EQ(vm.listState(), "data");
+
+  vm.refresh();
+  settle();
+  EXPECT_EQ(vm.listState(), "loading") << "a reload shows the spinner although a list is kept";
+  f.servers->add({});
+  settle();
+  EXPECT_EQ(vm.listState(), "data") << "an empty list still shows card and button";
+
+  f.servers->addError(AnyError::of(std::runtime_error("realtime closed")));
+  settle();
+  EXPECT_EQ(vm.listState(), "error");
+  EXPECT_EQ(vm.errorText(), "realtime closed");
+}
+
+TEST(HomePage, TheCardAndTheSheetMarkPremium) {
+  HomeFixture f;
+  ServerSelectorViewModel vm;
+  vm.attach(f.container());
+  f.servers->add({});
+  settle();
+  vm.openSheet();
+  EXPECT_EQ(vm.title(), "Automatic selection");
+  EXPECT_FALSE(vm.premium());
+  EXPECT_EQ(vm.glyph(), "auto");
+  ServerOptionListModel& rows = *vm.options();
+  ASSERT_EQ(rows.rowCount(), 1);
+  EXPECT_EQ(rows.data(rows.index(0), ServerOptionListModel::TrailingTextRole), "Finding the best server");
+  EXPECT_EQ(rows.data(rows.index(0), ServerOptionListModel::GlyphRole), "selected");
+
+  f.servers->add({server("150"), server("5")});
+  settle();
+  EXPECT_TRUE(vm.premium()) << "automatic choice with a premium server listed";
+  EXPECT_EQ(rows.rowCount(), 1) << "the open sheet keeps its rows";
+  EXPECT_TRUE(rows.data(rows.index(0), ServerOptionListModel::PremiumRole).toBool())
+      << "but follows the list for the automatic row's mark";
+  EXPECT_EQ(rows.data(rows.index(0), ServerOptionListModel::TrailingTextRole), "");
+
+  vm.openSheet();
+  ASSERT_EQ(rows.rowCount(), 3);
+  EXPECT_EQ(rows.data(rows.index(2), ServerOptionListModel::TitleRole), "5: DE, Berlin");
+  EXPECT_EQ(rows.data(rows.index(2), ServerOptionListModel::GlyphRole), "premium");
+  EXPECT_EQ(rows.data(rows.index(1), ServerOptionListModel::GlyphRole), "server");
+  vm.choose(2);
+  EXPECT_EQ(f.container().read(selectedServerNotifierProvider), server("5"));
+  EXPECT_EQ(vm.selectedRow(), 2);
+  EXPECT_EQ(vm.glyph(), "premium");
+  EXPECT_EQ(rows.data(rows.index(2), ServerOptionListModel::ToneRole), "amber");
+  vm.choose(1);
+  EXPECT_FALSE(vm.premium());
+  EXPECT_EQ(rows.data(rows.index(1), ServerOptionListModel::ToneRole), "primary");
+
+  for (const auto& [offset, shown] : {std::pair{100.0, false}, {101.0, true}})
+    EXPECT_EQ(vm.backToTopShown(offset), shown) << offset;
+}
+
+TEST(HomeFooter, NameAddressAndTheDetailsButton) {
+  HomeFixture f;
+  ConnectionInfoViewModel vm;
+  vm.attach(f.container());
+  QSignalSpy opened(&vm, &ConnectionInfoViewModel::openDetailsDialog);
+  settle();
+  EXPECT_FALSE(vm.activeShown());
+  EXPECT_EQ(vm.outboundName(), "...");
+
+  f.servers->add({server("12", "Germany")});
+  f.proxies->repository->active.add(groupsOf({selector("select", "server-12", {item("select", 80)})}));
+  f.proxies->repository->active.add(
+      groupsOf({selector("select", "x", {ProxyItemEntity("select", ProxyType::selector, 80, "server-12")})}));
+  settle();
+  EXPECT_TRUE(vm.activeShown());
+  EXPECT_EQ(vm.outboundName(), "12: Germany, Berlin");
+  EXPECT_EQ(vm.ipStatus(), "data");
+  EXPECT_EQ(vm.ip(), "203.0.113.5");
+  EXPECT_EQ(vm.countryCode(), "DE");
+
+  // With an address the dialog opens at once, without a new lookup.
+  vm.openDetails();
+  settle();
+  EXPECT_EQ(opened.count(), 1);
+  EXPECT_EQ(f.ipRefreshes, 0);
+
+  // After a failure: a new lookup first; the dialog only when it brings an address.
+  *f.ipAnswer = []() -> IpInfo { throw ProxyFailure::unknownIp(); };
+  f.container().invalidate(ipInfoNotifierProvider);
+  settle();
+  EXPECT_EQ(vm.ipStatus(), "unknownIp");
+  *f.ipGate = Completer<>();
+  vm.openDetails();
+  settle();
+  EXPECT_TRUE(vm.detailsBusy()) << "while the new lookup runs";
+  EXPECT_EQ(vm.ipStatus(), "loading");
+  (*f.ipGate)->complete();
+  f.ipGate->reset();
+  settle();
+  EXPECT_EQ(f.ipRefreshes, 1);
+  EXPECT_FALSE(vm.detailsBusy());
+  EXPECT_EQ(opened.count(), 1) << "a failed lookup opens no dialog";
+
+  *f.ipAnswer = [] { return home_test::addressIn(QStringLiteral("198.51.100.7"), QStringLiteral("FR")); };
+  vm.openDetails();
+  settle();
+  EXPECT_EQ(f.ipRefreshes, 2);
+  EXPECT_EQ(opened.count(), 2);
+  EXPECT_EQ(vm.ip(), "198.51.100.7");
+}
+
+TEST(HomeStats, CompactAndExpandedFiguresAndTheRememberedChoice) {
+  HomeFixture f;
+  auto vm = std::make_unique<TrafficStatsViewModel>();
+  vm->setProperty("followsExpanded", true);
+  vm->attach(f.container());
+  settle();
+  EXPECT_EQ(vm->downlinkSpeed(), "0B/s") << "zeros while the statistics load";
+  EXPECT_EQ(vm->totalTransferred(), "0B");
+  EXPECT_FALSE(vm->expanded());
+
+  f.stats->stats.add(StatsResult::success(StatsEntity{1024, 2048, 1024, 512}));
+  settle();
+  EXPECT_EQ(vm->downlinkSpeed(), "2KiB/s") << "the compact speed is the downlink rate";
+  EXPECT_EQ(vm->uplinkSpeed(), "1KiB/s");
+  EXPECT_EQ(vm->totalTransferred(), "1.5KiB") << "the compact total adds both totals";
+  EXPECT_EQ(vm->uplinkTotal(), "1KiB");
+  EXPECT_EQ(vm->downlinkTotal(), "512B");
+
+  vm->toggleExpanded();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return vm->expanded(); }));
+  auto store = f.container().read(sharedPreferencesProvider).requireValue();
+  EXPECT_EQ(store->getBool(QStringLiteral("show_all_sidebar_stats")), true);
+
+  // A new side bar after the preference was released reads it back.
+  vm.reset();
+  settle();
+  EXPECT_FALSE(f.container().exists(showAllSidebarStatsProvider));
+  TrafficStatsViewModel again;
+  again.setProperty("followsExpanded", true);
+  again.attach(f.container());
+  EXPECT_TRUE(again.expanded());
+  again.toggleExpanded();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !again.expanded(); }));
+}
+
+TEST(HomePage, TheSheetOpensWithTheSelectedRowInTheMiddle) {
+  HomeFixture f;
+  QList<ServerEntity> servers;
+  for (int i = 1; i <= 40; ++i) servers << server(QString::number(100 + i));
+  f.servers->add(servers);
+  f.container().notifier(selectedServerNotifierProvider).select(servers[29]);  // row 30
+  test::QmlPage page(f.container(), QStringLiteral("qrc:/Velmorin/features/home/presentation/HomePage.qml"),
+                     QSize(500, 700));
+  ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
+  settle();
+  ASSERT_TRUE(page.click("serverSelector"));
+  auto* list = page.find<QQuickItem>("serverSheetList");
+  ASSERT_TRUE(list);
+  const auto centred = [&] {
+    return std::abs(list->property("contentY").toDouble() - list->property("originY").toDouble() -
+                    (30 * 73 - list->height() / 2 + 36.5)) < 0.5;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(centred)) << list->property("contentY").toDouble() << " " << list->height();
+  page.close();
+  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+}
+
+TEST(HomePage, LoadsWithoutWarningsNarrowWithTheFooterAndTheSideBarWide) {
+  HomeFixture f;
+  f.servers->add({server("5"), server("150")});
+  f.setConnection(State::data(ConnectionStatus::connected()));
+  f.proxies->repository->active.add(groupsOf({selector("select", "auto", {item("auto", 120)})}));
+  {
+    test::QmlPage page(f.container(), QStringLiteral("qrc:/Velmorin/features/home/presentation/HomePage.qml"),
+                       QSize(500, 700));
+    ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
+    settle();
+    f.proxies->repository->active.add(groupsOf({selector("select", "auto", {item("auto", 120)})}));
+    settle();
+    auto* home = page.find<HomeViewModel>("homeViewModel");
+    ASSERT_TRUE(home);
+    EXPECT_TRUE(home->footerShown());
+    ASSERT_TRUE(page.find<ConnectionInfoViewModel>("footerInfoViewModel"));
+    EXPECT_EQ(page.find<ConnectionInfoViewModel>("footerInfoViewModel")->outboundName(), "Automatic selection");
+    auto* button = page.find<ConnectionButtonViewModel>("connectionButtonViewModel");
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), "Connected");
+    EXPECT_TRUE(page.click("home_connection_button"));
+    f.clock().advance(100ms);
+    settle();
+    EXPECT_EQ(f.control->toggles, 1);
+    page.window()->resize(900, 700);
+    settle();
+    EXPECT_FALSE(home->footerShown());
+    page.close();
+    EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+  }
+  test::QmlPage side(f.container(), QStringLiteral("qrc:/Velmorin/features/stats/presentation/SideBarStatsOverview.qml"),
+                     QSize(256, 500));
+  ASSERT_TRUE(side.isLoaded()) << side.warnings().join('\n').toStdString();
+  settle();
+  EXPECT_TRUE(side.find<QQuickItem>("compactTraffic")->isVisible());
+  EXPECT_FALSE(side.find<QQuickItem>("expandedTraffic")->isVisible());
+  EXPECT_TRUE(side.click("showMoreToggle"));
+  settle();
+  QTest::qWait(300);
+  EXPECT_FALSE(side.find<QQuickItem>("compactTraffic")->isVisible());
+  EXPECT_TRUE(side.find<QQuickItem>("expandedTraffic")->isVisible());
+  side.close();
+  EXPECT_TRUE(side.warnings().isEmpty()) << side.warnings().join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace velmorin

@@ -1,0 +1,322 @@
+#include "core/async/clock.h"
+#include "core/state/clock_provider.h"
+#include "core/state/provider_container.h"
+#include "servers/local_help_desk.h"
+#include "support/qml_page.h"
+#include "supportdesk/chatwoot_client.h"
+#include "supportdesk/help_desk_server.h"
+#include "supportdesk/ui/attachment_picker.h"
+#include "supportdesk/ui/chat_messages.h"
+#include "supportdesk/ui/presentation/chatwoot_chat_view_model.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace velmorin::supportdesk {
+namespace {
+
+using testing::LocalHelpDesk;
+
+const ChatAuthor kOwn{QStringLiteral("own-id"), QStringLiteral("Ann"), {}};
+
+ChatwootMessage message(qint64 id, std::optional<qint64> type, const QString& content,
+                        const QJsonArray& attachments = {}, const QString& createdAt = {}) {
+  ChatwootMessage m;
+  m.id = id;
+  m.messageType = type;
+  m.content = content;
+  m.createdAt = createdAt.isEmpty() ? QStringLiteral("2026-12-15 10:00:00.000") : createdAt;
+  if (!attachments.isEmpty()) m.attachments = attachments;
+  m.sender = ChatwootEventMessageUser{QStringLiteral("https://pics.test/a.png"), 7,
+                                      QStringLiteral("Agent Kim"), QStringLiteral("https://pics.test/t.png")};
+  return m;
+}
+
+QJsonObject attachment(const QString& url, const char* type = "image", qint64 size = 1234) {
+  return {{"data_url", url}, {"file_type", type}, {"file_size", size}, {"width", 640},
+          {"height", 480}};
+}
+
+TEST(ChatScreenConversion, MessagesBecomeTheChatViewsTextImageAndFileMessages) {
+  // Only an image from the agent: an image bubble under the agent's name and picture.
+  const ChatViewMessage image = chatwootMessageToTextMessage(
+      message(11, 1, "  ", {attachment("https://desk.test/files/my%20photo.png")}), kOwn);
+  EXPECT_EQ(image.kind, ChatMessageKind::image);
+  EXPECT_EQ(image.author, (ChatAuthor{"7", "Agent Kim", "https://pics.test/a.png"}));
+  EXPECT_EQ(image.name, "my photo.png");
+  EXPECT_EQ(image.size, 1234);
+  EXPECT_EQ(image.width, 640);
+  EXPECT_EQ(image.id, "11");
+  EXPECT_EQ(image.status, ChatMessageStatus::seen);
+  EXPECT_EQ(image.createdAt, QDateTime(QDate(2026, 12, 15), QTime(10, 0)).toMSecsSinceEpoch());
+
+  // Text and an attachment: the text, a new line, the clip and the URL.
+  const ChatViewMessage both = chatwootMessageToTextMessage(
+      message(12, 1, " see this ", {attachment("https://desk.test/files/a.pdf", "file")}), kOwn);
+  EXPECT_EQ(both.kind, ChatMessageKind::text);
+  EXPECT_EQ(both.text, QStringLiteral("see this\n\U0001F4CE https://desk.test/files/a.pdf"));
+
+  // A file without a name in its URL; an own message with the echo id and status given.
+  ChatwootMessage own = message(13, 0, {}, {attachment("https://desk.test", "file")});
+  const ChatViewMessage file =
+      chatwootMessageToTextMessage(own, kOwn, QStringLiteral("echo-13"), ChatMessageStatus::delivered);
+  EXPECT_EQ(file.kind, ChatMessageKind::file);
+  EXPECT_EQ(file.name, "attachment");
+  EXPECT_EQ(file.author, kOwn);
+  EXPECT_EQ(file.id, "echo-13");
+  EXPECT_EQ(file.status, ChatMessageStatus::delivered);
+
+  // A picture that would answer 404 is no picture; the thumbnail stands in for a missing avatar.
+  ChatwootMessage noPicture = message(14, 1, "hi");
+  noPicture.sender->avatarUrl = QStringLiteral("https://pics.test/a.png?d=404");
+  EXPECT_EQ(chatwootMessageToTextMessage(noPicture, kOwn).author.imageUrl, "");
+  noPicture.sender->avatarUrl.reset();
+  EXPECT_EQ(chatwootMessageToTextMessage(noPicture, kOwn).author.imageUrl,
+            "https://pics.test/t.png");
+  noPicture.sender->id.reset();
+  EXPECT_FALSE(chatwootMessageToTextMessage(noPicture, kOwn).author.id.isEmpty());
+}
+
+TEST(ChatScreenConversion, HelpersForNamesAddressesAndEmoji) {
+  EXPECT_TRUE(isImageFileName("A.JPEG"));
+  EXPECT_TRUE(isImageFileName("x.heic"));
+  EXPECT_FALSE(isImageFileName("notes.txt"));
+  EXPECT_FALSE(isImageFileName("png"));
+  EXPECT_EQ(pickedFileName("/home/ann/pic.png"), "pic.png");
+  EXPECT_EQ(pickedFileName("C:\\Users\\ann\\pic.png"), "pic.png");
+  EXPECT_TRUE(isWebUrl("HTTPS://desk.test/x"));
+  for (const char* bad : {"file:///etc/passwd", "/etc/passwd", "ftp://desk.test/x", "http://",
+                          "javascript:alert(1)", "httpx://desk.test"})
+    EXPECT_FALSE(isWebUrl(QString::fromLatin1(bad))) << bad;
+  EXPECT_TRUE(isEmojiOnly(QStringLiteral("\U0001F44D \U0001F600")));
+  EXPECT_TRUE(isEmojiOnly(QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467")));
+  EXPECT_TRUE(isEmojiOnly(QStringLiteral("\u2764\uFE0F")));
+  EXPECT_FALSE(isEmojiOnly(QStringLiteral("ok \U0001F44D")));
+  EXPECT_FALSE(isEmojiOnly(QStringLiteral("  ")));
+}
+
+ChatViewMessage shown(const char* id, qint64 at, const char* text = "x") {
+  ChatViewMessage m;
+  m.id = QString::fromLatin1(id);
+  m.createdAt = at;
+  m.text = QString::fromLatin1(text);
+  m.author = kOwn;
+  return m;
+}
+
+QStringList idsOf(const ChatMessageList& list) {
+  QStringList ids;
+  for (const auto& m : list.messages()) ids << m.id;
+  return ids;
+}
+
+TEST(ChatScreenList, MergeKeepsOneOfEachIdNewestFirstAndTheServersVersion) {
+  ChatMessageList list;
+  list.setAll({shown("b", 2000, "stored b"), shown("a", 1000)});
+  list.add(shown("local", 5000));
+  ChatViewMessage undated = shown("undated", 0);
+  undated.createdAt.reset();
+  list.merge({shown("c", 3000), shown("b", 2000, "server b"), undated}, 4000);
+  EXPECT_EQ(idsOf(list), (QStringList{"local", "undated", "c", "b", "a"}));
+  EXPECT_EQ(list.messages()[3].text, "server b");
+  list.merge({}, 0);
+  EXPECT_EQ(list.messages().size(), 5);
+}
+
+TEST(ChatScreenList, AnOwnMessageEndsSeenWhicheverAnswerComesFirst) {
+  for (const bool deliveredFirst : {true, false}) {
+    ChatMessageList list;
+    ChatViewMessage sending = shown("e1", 1000);
+    sending.status = ChatMessageStatus::sending;
+    list.add(sending);
+    ChatViewMessage delivered = shown("e1", 1000, "delivered");
+    delivered.status = ChatMessageStatus::delivered;
+    ChatViewMessage seen = shown("e1", 1000, "seen");
+    seen.status = ChatMessageStatus::seen;
+    list.handleSent(deliveredFirst ? delivered : seen);
+    list.handleSent(deliveredFirst ? seen : delivered);
+    ASSERT_EQ(list.messages().size(), 1) << deliveredFirst;
+    EXPECT_EQ(list.messages()[0].status, ChatMessageStatus::seen) << deliveredFirst;
+    EXPECT_EQ(list.messages()[0].text, "seen") << deliveredFirst;
+  }
+}
+
+/// Picks the files a test names.
+class ScriptedPicker : public AttachmentPicker {
+ public:
+  QCoro::Task<std::optional<QString>> pickFile(QString) override { co_return next; }
+  std::optional<QString> next;
+};
+
+class ChatScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home.isValid());
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+  }
+  std::unique_ptr<ProviderContainer> makeContainer(const QString& baseUrl) {
+    return std::make_unique<ProviderContainer>(std::vector<Override>{
+        helpDeskServerProvider.overrideWithValue(
+            HelpDeskServer{baseUrl, QStringLiteral("inbox0123456789abcdefghij"),
+                           QStringLiteral("https://pics.test/bot.png")}),
+        attachmentPickerProvider.overrideWith([this](Ref&) -> std::shared_ptr<AttachmentPicker> {
+          return picker;
+        })});
+  }
+  std::unique_ptr<ChatwootChatViewModel> screen(ProviderContainer& container) {
+    auto vm = std::make_unique<ChatwootChatViewModel>();
+    vm->setProperty("resolvedNotice", QStringLiteral("Resolved!"));
+    vm->attach(container);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vm->clientReady(); }, 5000));
+    return vm;
+  }
+  QString file(const char* name, qint64 size) {
+    const QString path = home.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.resize(size);
+    return path;
+  }
+  static QString role(ChatwootChatViewModel& vm, int row, const char* name) {
+    auto& model = vm.model();
+    return model.data(model.index(row), model.roleNames().key(name)).toString();
+  }
+
+  QTemporaryDir home;
+  LocalHelpDesk desk;
+  std::shared_ptr<ScriptedPicker> picker = std::make_shared<ScriptedPicker>();
+};
+
+TEST_F(ChatScreen, TextAndPictureReachTheDeskAndTheAgentsReplyArrives) {
+  desk.enableAgent(200);
+  auto container = makeContainer(desk.baseUrl());
+  auto vm = screen(*container);
+  EXPECT_EQ(vm->model().rowCount(), 0);
+
+  vm->sendText(QStringLiteral("<b>hello</b>"));
+  ASSERT_EQ(vm->model().rowCount(), 1);
+  EXPECT_EQ(role(*vm, 0, "status"), "sending");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->model().rowCount() == 2; }, 5000));
+  EXPECT_EQ(role(*vm, 0, "text"), "Thanks for writing! You said: <b>hello</b>");
+  EXPECT_EQ(role(*vm, 0, "authorName"), "Support agent");
+  EXPECT_EQ(role(*vm, 1, "text"), "<b>hello</b>");
+  EXPECT_NE(role(*vm, 1, "status"), "sending");
+
+  const QString png = file("pic.png", 64);
+  picker->next = png;
+  vm->attachFile(QStringLiteral("Attach"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->model().rowCount() == 3; }, 5000));
+  EXPECT_EQ(role(*vm, 0, "kind"), "image");
+  EXPECT_EQ(role(*vm, 0, "imageSource"), QUrl::fromLocalFile(png).toString());
+  // Once delivered, the picture is the help desk's copy.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") != "sending"; }, 5000));
+  EXPECT_EQ(role(*vm, 0, "imageSource"), desk.baseUrl() + "/files/pic.png");
+  EXPECT_EQ(desk.requests().last().parts.last().data.size(), 64);
+
+  // The screen going disposes its client: the channel closes.
+  vm.reset();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return desk.openSockets() == 0; }, 5000));
+  EXPECT_TRUE(ChatwootClient::providerContainerMap().empty());
+}
+
+TEST_F(ChatScreen, AttachmentsUpTo40MiBAreSentAndFailedOnesRetryOnlyPickedFiles) {
+  // Nothing listens: every send fails (the first already when the contact is created).
+  auto container = makeContainer(QStringLiteral("http://127.0.0.1:9"));
+  auto vm = screen(*container);
+  QSignalSpy tooLarge(vm.get(), &ChatwootChatViewModel::attachmentTooLarge);
+  QSignalSpy errors(vm.get(), &ChatwootChatViewModel::chatError);
+
+  vm->sendPickedFile(file("big.bin", kMaxAttachmentBytes + 1));
+  EXPECT_EQ(tooLarge.count(), 1);
+  EXPECT_EQ(vm->model().rowCount(), 0);
+
+  vm->sendPickedFile(file("exact.bin", kMaxAttachmentBytes));
+  EXPECT_EQ(tooLarge.count(), 1);
+  ASSERT_EQ(vm->model().rowCount(), 1);
+  EXPECT_EQ(role(*vm, 0, "kind"), "file");
+  EXPECT_EQ(role(*vm, 0, "fileName"), "exact.bin");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") == "error"; }, 10000));
+  EXPECT_EQ(errors.count(), 1);
+
+  // Tapping the failed message sends the picked file again.
+  vm->tapMessage(role(*vm, 0, "messageId"));
+  EXPECT_EQ(role(*vm, 0, "status"), "sending");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") == "error"; }, 10000));
+
+  // A failed message whose file the server named is never read from this machine.
+  ChatwootMessage fromServer = message(40, 0, {}, {attachment("file:///etc/passwd")});
+  vm->callbacks().onMessageReceived(fromServer);
+  ASSERT_EQ(role(*vm, 0, "kind"), "image");
+  EXPECT_EQ(role(*vm, 0, "imageSource"), "");
+  vm->callbacks().onError(ChatwootClientException("x", ChatwootClientExceptionType::SEND_MESSAGE_FAILED,
+                                                   std::nullopt, QStringLiteral("40")));
+  ASSERT_EQ(role(*vm, 0, "status"), "error");
+  vm->tapMessage(QStringLiteral("40"));
+  EXPECT_EQ(role(*vm, 0, "status"), "error");
+}
+
+TEST_F(ChatScreen, ScreenAppliesTheClientsReports) {
+  auto container = makeContainer(desk.baseUrl());
+  auto vm = screen(*container);
+  ChatwootCallbacks c = vm->callbacks();
+
+  c.onStoredMessagesLoaded({message(2, 1, "stored two", {}, "2026-12-15 10:01:00.000"),
+                            message(1, 0, "stored one")});
+  c.onMessagesLoaded({message(3, 1, "server three", {}, "2026-12-15 10:30:00.000"),
+                      message(2, 1, "server two", {}, "2026-12-15 10:01:00.000")});
+  ASSERT_EQ(vm->model().rowCount(), 3);
+  EXPECT_EQ(role(*vm, 0, "text"), "server three");
+  EXPECT_EQ(role(*vm, 1, "text"), "server two");
+  // 29 minutes apart: a date header; the oldest always has one. Within a minute, one group.
+  EXPECT_FALSE(role(*vm, 0, "dateHeader").isEmpty());
+  EXPECT_TRUE(role(*vm, 1, "dateHeader").isEmpty());
+  EXPECT_FALSE(role(*vm, 2, "dateHeader").isEmpty());
+  EXPECT_EQ(role(*vm, 2, "own"), "true");
+
+  c.onMessageUpdated(message(2, 1, "edited two", {}, "2026-12-15 10:01:00.000"));
+  EXPECT_EQ(role(*vm, 1, "text"), "edited two");
+  c.onMessageUpdated(message(99, 1, "never shown"));
+  EXPECT_EQ(vm->model().rowCount(), 3);
+
+  c.onConversationResolved();
+  ASSERT_EQ(vm->model().rowCount(), 4);
+  EXPECT_EQ(role(*vm, 0, "text"), "Resolved!");
+  EXPECT_EQ(role(*vm, 0, "authorName"), "Bot");
+  EXPECT_EQ(role(*vm, 0, "authorImage"), "https://pics.test/bot.png");
+  EXPECT_EQ(role(*vm, 0, "status"), "delivered");
+}
+
+TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInput) {
+  desk.enableAgent(500);
+  auto container = makeContainer(desk.baseUrl());
+  test::QmlPage page(*container, QStringLiteral("qrc:/Velmorin/supportdesk/ui/presentation/ChatwootChat.qml"));
+  ASSERT_TRUE(page.isLoaded());
+  auto* vm = page.find<ChatwootChatViewModel>("chatViewModel");
+  ASSERT_TRUE(vm);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->clientReady(); }, 5000));
+  EXPECT_TRUE(page.find<QQuickItem>("emptyChatText")->isVisible());
+  auto* input = page.find<QQuickItem>("messageInput");
+  input->forceActiveFocus();
+  const auto type = [&](const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(page.window(), *c);
+  };
+  type("two");
+  QTest::keyClick(page.window(), Qt::Key_Return, Qt::ShiftModifier);
+  type("lines");
+  QTest::keyClick(page.window(), Qt::Key_Return);
+  EXPECT_EQ(input->property("text").toString(), "");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->model().rowCount() == 2; }, 5000));
+  EXPECT_EQ(vm->model().messages()[1].text, "two\nlines");
+  EXPECT_FALSE(page.find<QQuickItem>("emptyChatText")->isVisible());
+  page.close();
+  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace velmorin::supportdesk
