@@ -19,7 +19,6 @@ Dialog {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 48 : 516, 516)
-    height: Math.min(implicitHeight, parent ? parent.height - 48 : implicitHeight)
     padding: 24
     topPadding: 16
     background: Rectangle { radius: 28; color: Theme.colors.surfaceContainerHigh }
@@ -37,15 +36,17 @@ Dialog {
         color: Theme.colors.onSurface
     }
 
-    contentItem: ScrollView {
-        LayoutMirroring.enabled: I18n.rightToLeft
-        LayoutMirroring.childrenInherit: true
+    contentItem: Flickable {
         clip: true
-        implicitHeight: messageLabel.implicitHeight
+        implicitHeight: Math.min(messageLabel.implicitHeight, 360)
+        contentHeight: messageLabel.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
         Label {
             id: messageLabel
             objectName: "confirmMessage"
-            width: dialog.availableWidth
+            LayoutMirroring.enabled: I18n.rightToLeft
+            width: Math.min(468, dialog.availableWidth)
             text: dialog.message
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignLeft
@@ -64,6 +65,7 @@ Dialog {
             id: cancelButton
             objectName: "confirmCancelButton"
             flat: true
+            highlighted: true
             text: qsTranslate("QPlatformTheme", "Cancel")
             Accessible.name: text
             Layout.bottomMargin: 12

@@ -27,6 +27,7 @@ RowLayout {
         objectName: "dialogOkButton"
         visible: row.showOk
         flat: true
+        highlighted: true
         text: qsTranslate("QPlatformTheme", "OK")
         font.capitalization: Font.AllUppercase
         Accessible.name: text
@@ -38,6 +39,7 @@ RowLayout {
         id: cancelButton
         objectName: "dialogCancelButton"
         flat: true
+        highlighted: true
         text: qsTranslate("QPlatformTheme", "Cancel")
         font.capitalization: Font.AllUppercase
         Accessible.name: text
@@ -49,6 +51,7 @@ RowLayout {
         objectName: "dialogResetButton"
         visible: row.showReset
         flat: true
+        highlighted: true
         text: I18n.t.general.reset
         font.capitalization: Font.AllUppercase
         Accessible.name: text

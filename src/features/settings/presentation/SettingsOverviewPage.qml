@@ -31,7 +31,7 @@ Page {
             ToolTip.delay: 500
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
-            onClicked: resetDialog.open()
+            onClicked: page.confirmResetAll()
         }
     }
 
@@ -65,7 +65,7 @@ Page {
                 Accessible.description: I18n.t.settings.clearAll.subtitle
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
-                onClicked: clearDialog.open()
+                onClicked: page.confirmClearAll()
                 contentItem: SettingsTileContent {
                     glyph: "boot-sweep"
                     title: I18n.t.settings.clearAll.title
@@ -97,23 +97,28 @@ Page {
         return false
     }
 
-    SettingsConfirmDialog {
-        id: resetDialog
-        objectName: "resetAllDialog"
-        parent: Overlay.overlay
-        title: I18n.t.settings.resetAll.dialogTitle
-        message: I18n.t.settings.resetAll.dialogMsg
-        confirmText: I18n.t.settings.resetAll.confirm
-        onConfirmed: viewModel.resetAllSettings()
+    // The confirmations are made when asked for and go when closed.
+    Component {
+        id: confirmDialog
+        SettingsConfirmDialog {
+            parent: Overlay.overlay
+            onClosed: destroy()
+        }
     }
-    SettingsConfirmDialog {
-        id: clearDialog
-        objectName: "clearAllDialog"
-        parent: Overlay.overlay
-        title: I18n.t.settings.clearAll.dialogTitle
-        message: I18n.t.settings.clearAll.dialogMsg
-        confirmText: I18n.t.settings.clearAll.confirm
-        destructive: true
-        onConfirmed: viewModel.clearAllData()
+    function confirmResetAll() {
+        const texts = I18n.t.settings.resetAll
+        const dialog = confirmDialog.createObject(page, {
+            objectName: "resetAllDialog", title: texts.dialogTitle, message: texts.dialogMsg,
+            confirmText: texts.confirm })
+        dialog.confirmed.connect(() => viewModel.resetAllSettings())
+        dialog.open()
+    }
+    function confirmClearAll() {
+        const texts = I18n.t.settings.clearAll
+        const dialog = confirmDialog.createObject(page, {
+            objectName: "clearAllDialog", title: texts.dialogTitle, message: texts.dialogMsg,
+            confirmText: texts.confirm, destructive: true })
+        dialog.confirmed.connect(() => viewModel.clearAllData())
+        dialog.open()
     }
 }

@@ -39,7 +39,7 @@ RowLayout {
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignLeft
             wrapMode: Text.Wrap
-            opacity: 0.7
+            color: Theme.colors.onSurfaceVariant
             font.pixelSize: 13
             Layout.fillWidth: true
         }
