@@ -13,6 +13,7 @@ packages=(
   qml6-module-qt-labs-platform qml6-module-qt-labs-folderlistmodel
   libqt6svg6 qt6-qpa-plugins
   libqt6sql6 libqt6sql6-sqlite
+  libicu-dev
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth

@@ -14,6 +14,7 @@
 #include "features/desktop/notifier/system_tray_notifier.h"
 #include "features/desktop/data/desktop_window.h"
 #include "features/desktop/notifier/window_notifier.h"
+#include "features/settings/notifier/settings_maintenance.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -54,6 +55,10 @@ bool BootGateHost::show(QQmlApplicationEngine& engine, AppThemeMode themeMode,
   ProviderContainer& container = container_;
   services.openWindow = [&container] { return openMainWindow(container); };
   services.runSteps = [](BootstrapGate& gate) { runMainBootstrap(gate); };
+  // The engine does not run yet: the wipe needs no disconnect.
+  services.clearAllDataAndRestart = [&container] {
+    return clearAllDataAndRestart(container, ClearAllCaller::bootGate);
+  };
   gate_ = new BootstrapGate(container_, Environment::prod, themeMode, std::move(services));
   connect(gate_, &BootstrapGate::changed, this, &BootGateHost::onGateChanged);
 

@@ -136,8 +136,9 @@ QString mergedIndex(CookieStorage& storage, const QString& legacyText) {
   return AppwriteCookieSync::indexText(hosts);
 }
 
-// Each root that holds ".index", and each direct subfolder of a root that does.
-QStringList findLegacyCookieDirs(const QStringList& roots) {
+}  // namespace
+
+QStringList SecureAuthStorage::legacyCookieJars(const QStringList& roots) {
   QStringList dirs;
   for (const QString& root : roots) {
     const QDir dir(root);
@@ -153,8 +154,6 @@ QStringList findLegacyCookieDirs(const QStringList& roots) {
   }
   return dirs;
 }
-
-}  // namespace
 
 EncryptedCookieStorage::EncryptedCookieStorage(QString dir, QByteArray nameKey, QByteArray dataKey)
     : dir_(std::move(dir)), nameKey_(std::move(nameKey)), dataKey_(std::move(dataKey)) {}
@@ -320,7 +319,7 @@ QByteArray SecureAuthStorage::obtainMasterKey(const AuthStorageLocations& locati
 void SecureAuthStorage::migrateLegacyCookies(CookieStorage& storage, const QStringList& roots) {
   QStringList candidates;
   try {
-    candidates = findLegacyCookieDirs(roots);
+    candidates = legacyCookieJars(roots);
   } catch (...) {
     log().warning(QStringLiteral("[SecureAuth] Legacy dir scan failed: ") +
                       AnyError::current().toString(),

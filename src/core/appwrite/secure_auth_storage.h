@@ -81,6 +81,9 @@ class SecureAuthStorage {
   /// Imports the plain cookie jars found under `roots` into `storage` once; on full success the
   /// imported jar folders are removed (only folders holding ".index").
   static void migrateLegacyCookies(CookieStorage& storage, const QStringList& roots);
+  /// The plain cookie jars under `roots`: each root that holds ".index", and each direct
+  /// subfolder of a root that does (linked subfolders are not followed).
+  static QStringList legacyCookieJars(const QStringList& roots);
 };
 
 }  // namespace velmorin

@@ -16,9 +16,12 @@ void printLine(const QString& line) { QTextStream(stdout) << line << Qt::endl; }
 }  // namespace
 
 std::optional<QString> runProgram(const QString& program, const QStringList& arguments) {
-  if (QStandardPaths::findExecutable(program).isEmpty()) return std::nullopt;
+  // The program found once on the search path is the one started (no second look-up), with a
+  // fixed argument list and no shell.
+  const QString executable = QStandardPaths::findExecutable(program);
+  if (executable.isEmpty()) return std::nullopt;
   QProcess process;
-  process.start(program, arguments);
+  process.start(executable, arguments);
   if (!process.waitForFinished(3000)) {
     process.kill();
     process.waitForFinished(500);

@@ -346,6 +346,14 @@ QCoro::Task<bool> PreferenceStore::clear() {
   return change([](Values& values) { values.clear(); });
 }
 
+QCoro::Task<bool> PreferenceStore::retainOnly(QStringList kept) {
+  return change([kept](Values& values) {
+    for (auto it = values.begin(); it != values.end();) {
+      it = kept.contains(it.key()) ? std::next(it) : values.erase(it);
+    }
+  });
+}
+
 QCoro::Task<bool> PreferenceStore::change(std::function<void(Values&)> edit) {
   const auto self = shared_from_this();  // kept alive until the change is done
   const SerialQueue::Lock turn = co_await queue_.lock();

@@ -106,6 +106,8 @@ class PreferenceStore : public std::enable_shared_from_this<PreferenceStore> {
   QCoro::Task<bool> remove(const QString& key);
   /// Removes every key; true when the file is empty.
   QCoro::Task<bool> clear();
+  /// Removes every key but those in `kept`, in one change; true when the file holds the rest.
+  QCoro::Task<bool> retainOnly(QStringList kept);
 
   PreferenceStore(const PreferenceStore&) = delete;
   PreferenceStore& operator=(const PreferenceStore&) = delete;

@@ -26,7 +26,11 @@ class RouterView : public RouterFixture {
   void TearDown() override {
     if (page) {
       page->close();
-      EXPECT_TRUE(page->warnings().isEmpty()) << page->warnings().join('\n').toStdString();
+      // The settings page's language list names Bengali in its own script: this machine's fonts
+      // report their missing shaping support for it, which is no fault of a page.
+      QStringList warnings = page->warnings();
+      warnings.removeIf([](const QString& w) { return w.contains("OpenType support missing"); });
+      EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
     }
     page.reset();
     RouterFixture::TearDown();
@@ -56,7 +60,7 @@ TEST_F(RouterView, ShowsTheBodyAndThePagesAboveTheShell) {
 
   PerAppProxyRoute().go(router());
   settle();
-  EXPECT_EQ(bodyText("placeholderTitle"), "Settings");
+  EXPECT_TRUE(page->find("settingsOverviewPage"));  // the shell page below the dialog
   auto* dialog = page->find("routerOverlay_Per-app Proxy");
   ASSERT_TRUE(dialog);
   EXPECT_TRUE(dialog->property("visible").toBool());

@@ -1,0 +1,76 @@
+#include "core/platform/system_proxy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace velmorin {
+namespace {
+
+/// A stand-in "gsettings" first on the search path: it records its arguments and answers the
+/// proxy mode held in a file beside it, or fails when there is none.
+class SettingsSystemProxy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    const QString script = dir.filePath("gsettings");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n"
+               "here=$(dirname \"$0\")\n"
+               "echo \"$*\" >> \"$here/calls\"\n"
+               "[ -f \"$here/mode\" ] || exit 1\n"
+               "if [ \"$1\" = set ]; then printf \"'%s'\\n\" \"$4\" > \"$here/mode\"; exit 0; fi\n"
+               "cat \"$here/mode\"\n");
+    file.close();
+    ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    oldPath = qgetenv("PATH");
+    qputenv("PATH", dir.path().toLocal8Bit() + ":" + oldPath);
+  }
+  void TearDown() override { qputenv("PATH", oldPath); }
+
+  void setMode(const QByteArray& text) {
+    QFile file(dir.filePath("mode"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+  }
+  QStringList calls() {
+    QFile file(dir.filePath("calls"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+  }
+
+  QTemporaryDir dir;
+  QByteArray oldPath;
+  GsettingsProxyUtils utils;
+};
+
+TEST_F(SettingsSystemProxy, ReadsTheDesktopProxyMode) {
+  struct Case {
+    QByteArray output;
+    bool enabled;
+  };
+  for (const Case& c : {Case{"'manual'\n", true}, Case{"'auto'\n", true}, Case{"'none'\n", false},
+                        Case{"'manual'; 'auto'\n", false}, Case{"", false}}) {
+    setMode(c.output);
+    EXPECT_EQ(utils.isProxyEnabled(), c.enabled) << c.output.constData();
+  }
+  QFile::remove(dir.filePath("mode"));  // gsettings fails: off
+  EXPECT_FALSE(utils.isProxyEnabled());
+  EXPECT_EQ(calls().first(), "get org.gnome.system.proxy mode");
+}
+
+TEST_F(SettingsSystemProxy, DisablingSetsTheModeToNoneAndNeverThrows) {
+  setMode("'manual'\n");
+  utils.disableProxy();
+  EXPECT_FALSE(utils.isProxyEnabled());
+  EXPECT_EQ(calls(), (QStringList{"set org.gnome.system.proxy mode none", "get org.gnome.system.proxy mode"}));
+
+  QFile::remove(dir.filePath("mode"));
+  EXPECT_NO_THROW(utils.disableProxy());  // the failure is printed only
+}
+
+}  // namespace
+}  // namespace velmorin
