@@ -4,6 +4,7 @@
 #include "servers/dev_sample.h"
 #include "servers/exit_ip_peer.h"
 #include "servers/simple_peers.h"
+#include "servers/update_host_peer.h"
 
 namespace velmorin::peers {
 namespace {
@@ -11,6 +12,7 @@ namespace {
 std::unique_ptr<Peer> makeBackend(PeerContext& context) {
   auto backend = std::make_unique<BackendPeer>();
   const auto accounts = loadSampleData(*backend, sampleDir(), context.samplePassword, context.siteHost);
+  putSampleRelease(*backend, QStringLiteral("http://127.0.0.1:18080"));
   context.out << "Sample users (password: " << context.samplePassword << "):\n";
   for (const SampleAccount& account : accounts)
     context.out << "  " << account.email << (account.premium ? "  (premium)" : "  (free)") << "\n";
@@ -33,6 +35,7 @@ const std::vector<PeerEntry>& developmentPeers() {
       {QStringLiteral("exit-ip-two"), [](PeerContext&) { return makeExitIpServiceTwo(); }},
       {QStringLiteral("exit-ip-three"), [](PeerContext&) { return makeExitIpServiceThree(); }},
       {QStringLiteral("exit-ip-four"), [](PeerContext&) { return makeExitIpServiceFour(); }},
+      {QStringLiteral("update-host"), [](PeerContext&) -> std::unique_ptr<Peer> { return makeDevelopmentUpdateHost(); }},
   };
   return list;
 }

@@ -66,3 +66,18 @@ set(VELMORIN_DEVICE_ID_SALT "vlm-dev-01")
 set(VELMORIN_HELP_DESK_BASE_URL "http://127.0.0.1:18090")
 set(VELMORIN_HELP_DESK_INBOX_IDENTIFIER "velmorinLocalInbox000001")
 set(VELMORIN_HELP_DESK_BOT_AVATAR_URL "http://127.0.0.1:18090/avatars/bot.png")
+# The id of this platform's version document in the backend's "app_versions" collection.
+set(VELMORIN_UPDATE_PLATFORM_ID "linux")
+# The public key (Ed25519, Base64 of its 32 bytes) that downloaded installers must be signed with
+# (a detached signature "<installer URL>.sig" holding the Base64 of the 64-byte signature). The
+# local profile makes a development key pair in the build tree; its private half signs the
+# development update host's installers.
+execute_process(
+  COMMAND bash ${CMAKE_SOURCE_DIR}/servers/make_update_key.sh ${CMAKE_BINARY_DIR}/servers/update-key
+  OUTPUT_VARIABLE VELMORIN_UPDATE_PUBLIC_KEY OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+# The about page's links: the product's channel, the web site (and its host name, the tile's
+# title) and the support group.
+set(VELMORIN_CHANNEL_URL "https://t.me/velmorinvpn")
+set(VELMORIN_WEBSITE_URL "https://velmorin.test")
+set(VELMORIN_WEBSITE_HOST "velmorin.test")
+set(VELMORIN_SUPPORT_GROUP_URL "https://t.me/velmorinvpn_support")

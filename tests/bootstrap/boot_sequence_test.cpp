@@ -76,9 +76,9 @@ class ScriptedTray final : public SystemTrayNotifier {
 class CountingUpdates final : public AppUpdateNotifier {
  public:
   explicit CountingUpdates(std::shared_ptr<int> checks) : checks_(std::move(checks)) {}
-  QCoro::Task<> check() override {
+  QCoro::Task<AppUpdateState> check() override {
     ++*checks_;
-    co_return;
+    co_return state();
   }
 
  private:

@@ -12,6 +12,7 @@
 
 #include "core/http_client/http_client_error.h"
 #include "core/http_client/network_error_kind.h"
+#include "core/http_client/reply_limits.h"
 #include "core/utils/log_sink.h"
 
 namespace velmorin {
@@ -47,37 +48,6 @@ bool shouldRetry(const HttpClientError& error) {
     default:
       return true;
   }
-}
-
-// Waits on the clock like Clock::sleep, but ends at once when the token is cancelled meanwhile.
-auto waitUnlessCancelled(Clock& clock, Millis delay, const CancelToken& token) {
-  struct Awaiter {
-    struct State {
-      TimerHandle timer;
-      Subscription subscription;
-      bool resumed = false;
-    };
-    Clock* clock;
-    Millis delay;
-    CancelToken token;
-    std::shared_ptr<State> state = std::make_shared<State>();
-
-    bool await_ready() const { return token.isCancelled(); }
-    void await_suspend(std::coroutine_handle<> handle) {
-      // Resumes once, and never after the awaiter (and with it the coroutine) is gone.
-      auto resume = [handle, weak = std::weak_ptr<State>(state)] {
-        const auto alive = weak.lock();
-        if (!alive || alive->resumed) return;
-        alive->resumed = true;
-        handle.resume();
-      };
-      state->timer = clock->singleShot(delay, resume);
-      // Posted, so that cancel() never runs the rest of the request inside its caller.
-      state->subscription = token.onCancel([resume] { QTimer::singleShot(0, resume); });
-    }
-    void await_resume() const {}
-  };
-  return Awaiter{&clock, delay, token};
 }
 
 // "15 s", "2 s", "500 ms".
@@ -141,42 +111,20 @@ struct AppHttpClient::Impl {
         reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
 
     // Every phase (connecting, sending, waiting for and receiving the answer) has its own limit;
-    // each sign of progress starts the limit again. Aborts are posted so that the reply never
-    // finishes inside a timer or a cancel callback.
-    bool requestSent = false;
-    std::optional<HttpErrorKind> timedOut;
-    TimerHandle limit;
-    const auto abortLater = [reply] {
-      if (reply) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-    };
-    const auto restartLimit = [&] {
-      limit = clock.singleShot(options.timeout, [&, abortLater] {
-        timedOut = requestSent ? HttpErrorKind::receiveTimeout : HttpErrorKind::connectionTimeout;
-        abortLater();
-      });
-    };
-    QObject context;
-    restartLimit();
-    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, &context, restartLimit);
-    QObject::connect(reply, &QNetworkReply::requestSent, &context, [&] {
-      requestSent = true;
-      restartLimit();
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, restartLimit);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &context, restartLimit);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, &context, restartLimit);
-    const auto cancelSubscription = token.onCancel(abortLater);
+    // each sign of progress starts the limit again.
+    ReplyLimits limits(reply, clock, options.timeout, options.timeout);
+    const auto cancelSubscription = token.onCancel([&limits] { limits.abortLater(); });
 
     QNetworkReply* const raw = reply.data();
     co_await raw;
-    limit.cancel();
+    limits.stop();
 
     Outcome outcome;
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const std::optional<int> status =
         statusAttribute.isValid() ? std::optional(statusAttribute.toInt()) : std::nullopt;
     const QNetworkReply::NetworkError error = reply->error();
-    if (timedOut) {
+    if (const std::optional<HttpErrorKind> timedOut = limits.timedOut()) {
       const QString limitText = durationText(options.timeout);
       outcome.error = HttpClientError(
           *timedOut,

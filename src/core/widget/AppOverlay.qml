@@ -26,7 +26,17 @@ Item {
     Connections {
         target: viewContext.dialogs
         function onOpened(request) {
-            dialogComponent.createObject(overlay, { request: request }).open()
+            // A custom dialog's view is a Dialog like AppDialog: it answers the request when it
+            // closes and destroys itself.
+            const component = request.kind === "custom" ? Qt.createComponent(request.view) : dialogComponent
+            if (component.status !== Component.Ready) {
+                console.warn("cannot show the dialog " + request.view + ": " + component.errorString())
+                request.dismiss()
+                return
+            }
+            const properties = request.kind === "custom" ? { request: request, context: viewContext }
+                                                         : { request: request }
+            component.createObject(overlay, properties).open()
         }
     }
 }

@@ -8,8 +8,22 @@ DialogRequest::DialogRequest(Kind kind, std::optional<QString> title, QString me
                              QObject* parent)
     : QObject(parent), kind_(kind), title_(std::move(title)), message_(std::move(message)) {}
 
+DialogRequest::DialogRequest(QString view, QString title, QString message, std::any payload,
+                             QObject* parent)
+    : QObject(parent),
+      kind_(Kind::custom),
+      title_(std::move(title)),
+      message_(std::move(message)),
+      view_(std::move(view)),
+      payload_(std::move(payload)) {}
+
 QString DialogRequest::kind() const {
-  return kind_ == Kind::alert ? QStringLiteral("alert") : QStringLiteral("confirm");
+  switch (kind_) {
+    case Kind::alert: return QStringLiteral("alert");
+    case Kind::confirm: return QStringLiteral("confirm");
+    case Kind::custom: return QStringLiteral("custom");
+  }
+  return {};
 }
 
 void DialogRequest::answer(int index) {
@@ -30,7 +44,14 @@ DialogHost::~DialogHost() {
 
 QCoro::Task<int> DialogHost::open(DialogRequest::Kind kind, std::optional<QString> title,
                                   QString message) {
-  auto* request = new DialogRequest(kind, std::move(title), std::move(message), this);
+  return show(new DialogRequest(kind, std::move(title), std::move(message), this));
+}
+
+QCoro::Task<int> DialogHost::openCustom(QString view, QString title, QString message, std::any payload) {
+  return show(new DialogRequest(std::move(view), std::move(title), std::move(message), std::move(payload), this));
+}
+
+QCoro::Task<int> DialogHost::show(DialogRequest* request) {
   connect(request, &DialogRequest::finished, this, [this, request] {
     if (open_.removeOne(request)) Q_EMIT dialogsChanged();
     request->deleteLater();

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 
+#include <any>
 #include <coroutine>
 #include <memory>
 #include <optional>
@@ -15,23 +16,33 @@ namespace velmorin {
 /// window going away).
 class DialogRequest : public QObject {
   Q_OBJECT
-  /// "alert" (one OK button) or "confirm" (OK, then Cancel).
+  /// "alert" (one OK button), "confirm" (OK, then Cancel) or "custom" (the view `view` draws it).
   Q_PROPERTY(QString kind READ kind CONSTANT)
+  /// The QML file that draws a custom dialog (created with this request as `request`).
+  Q_PROPERTY(QString view READ view CONSTANT)
   Q_PROPERTY(bool hasTitle READ hasTitle CONSTANT)
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QString message READ message CONSTANT)
 
  public:
   static constexpr int kDismissed = -1;
-  enum class Kind { alert, confirm };
+  enum class Kind { alert, confirm, custom };
 
   DialogRequest(Kind kind, std::optional<QString> title, QString message,
                 QObject* parent = nullptr);
+  /// A custom dialog drawn by `view`, which reads what it shows from `payload`.
+  DialogRequest(QString view, QString title, QString message, std::any payload, QObject* parent = nullptr);
 
   QString kind() const;
   bool hasTitle() const { return title_.has_value(); }
   QString title() const { return title_.value_or(QString()); }
   QString message() const { return message_; }
+  QString view() const { return view_; }
+  /// The custom dialog's data when it is a T, else nullptr.
+  template <typename T>
+  const T* payload() const {
+    return std::any_cast<T>(&payload_);
+  }
   bool isFinished() const { return outcome_->finished; }
 
   /// The user chose the button at `index` (in the order drawn).
@@ -65,6 +76,8 @@ class DialogRequest : public QObject {
   Kind kind_;
   std::optional<QString> title_;
   QString message_;
+  QString view_;
+  std::any payload_;
   std::shared_ptr<Outcome> outcome_ = std::make_shared<Outcome>();
 };
 
@@ -80,6 +93,8 @@ class DialogHost : public QObject {
 
   /// Opens a dialog and completes with its answer (a button index or kDismissed).
   QCoro::Task<int> open(DialogRequest::Kind kind, std::optional<QString> title, QString message);
+  /// Opens a custom dialog (see DialogRequest) and completes with its answer.
+  QCoro::Task<int> openCustom(QString view, QString title, QString message, std::any payload);
 
   QList<QObject*> dialogs() const;
   /// The newest open dialog; nullptr when none is open.
@@ -91,6 +106,8 @@ class DialogHost : public QObject {
   void opened(QObject* request);
 
  private:
+  QCoro::Task<int> show(DialogRequest* request);
+
   QList<DialogRequest*> open_;
 };
 

@@ -5,6 +5,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <any>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,8 +31,14 @@ class DialogKey {
   /// while a dialog with this key is open.
   QCoro::Task<std::optional<int>> open(ViewContext& context, DialogRequest::Kind kind,
                                        std::optional<QString> title, QString message);
+  /// The same for a custom dialog (DialogHost::openCustom).
+  QCoro::Task<std::optional<int>> openCustom(ViewContext& context, QString view, QString title,
+                                             QString message, std::any payload);
 
  private:
+  /// Marks the key open while `opening` runs; refuses (logs) while it is open already.
+  QCoro::Task<std::optional<int>> guard(std::function<QCoro::Task<int>()> opening);
+
   QString loggerName_;
   QString alreadyOpenWarning_;
   std::shared_ptr<bool> open_ = std::make_shared<bool>(false);

@@ -1,6 +1,7 @@
 #include "features/app/app_lifecycle_listener.h"
 
 #include "core/app_info/app_info_provider.h"
+#include "core/async/fire_and_forget.h"
 #include "core/router/router_provider.h"
 #include "features/app_update/notifier/app_update_notifier.h"
 #include "features/app_update/widget/new_version_dialog.h"
@@ -45,7 +46,7 @@ void AppLifecycleListener::onUpdateState(const AppUpdateState& state) {
         QStringLiteral("new version notice skipped: the application information is not loaded"));
     return;
   }
-  NewVersionDialog{entity->presentVersion(), *state.versionInfo}.show(*context);
+  fireAndForget(NewVersionDialog{entity->presentVersion(), *state.versionInfo}.show(*context, container_));
 }
 
 }  // namespace velmorin

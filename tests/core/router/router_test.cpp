@@ -145,10 +145,10 @@ TEST(RouterNavigation, UnknownLocationsAndRedirectLoopsShowTheErrorPage) {
 
 TEST(RouterNavigation, PagesNotBuiltYetShowThePlaceholderWithTheirTitle) {
   Router router({});
-  AboutRoute().go(router);
+  ProfileRoute().go(router);
   const ShownPage page = routerPages(router).base;
   EXPECT_EQ(page.url, placeholderPageUrl);
-  EXPECT_EQ(page.properties.value("title").toString(), "About");
+  EXPECT_EQ(page.properties.value("title").toString(), "Profile");
   EXPECT_EQ(pageUrlOf(*matchLocation("/auth/verified")->route),
             "qrc:/Velmorin/core/router/presentation/EmailVerifiedLinkPage.qml");
 

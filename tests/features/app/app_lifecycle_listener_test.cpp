@@ -16,7 +16,7 @@ namespace {
 using namespace shell_test;
 using Kind = AppUpdateState::Kind;
 
-const RemoteVersionEntity kNewRelease{"2.0.0", "2.0.0"};
+const RemoteVersionEntity kNewRelease{.latestVersionName = "2.0.0", .latestVersionCode = 2, .updateUrl = "https://velmorin.test/u"};
 
 class ShellNotices : public ShellFixture {
  protected:
@@ -75,8 +75,9 @@ TEST_F(ShellNotices, AnAvailableOrIgnoredUpdateOpensTheNewVersionDialogOnce) {
 
   // Once closed, the next notice opens it again; other states open nothing.
   closeDialogs();
+  EXPECT_EQ(container->read(deferredUpdateProvider), kNewRelease) << "closing postpones the release";
   publish(AppUpdateState::of(Kind::notAvailable));
-  publish(AppUpdateState::of(Kind::error));
+  publish(AppUpdateState::failed(AppUpdateFailure::unexpected(std::nullopt)));
   EXPECT_TRUE(dialogTitles().isEmpty());
   publish(AppUpdateState::available(kNewRelease));
   EXPECT_EQ(dialogTitles().size(), 1);

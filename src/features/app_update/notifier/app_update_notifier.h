@@ -1,58 +1,44 @@
 #pragma once
 
-// The update state the shell follows. The update check itself (the update repository, the
-// ignored version, the installer) belongs to the account and update subsystem, which is not part
-// of this build yet: until it is, nothing publishes a state but tests.
-
-#include "core/model/failure.h"
+#include "core/app_info/app_info_entity.h"
+#include "core/logger/layer_loggers.h"
 #include "core/state/notifier.h"
+#include "features/app_update/model/app_update_state.h"
 
 #include <QCoroTask>
-#include <QString>
 
 #include <memory>
 #include <optional>
 
 namespace velmorin {
 
-/// The newest release as the update server describes it.
-struct RemoteVersionEntity {
-  QString version;
-  QString versionName;
-  friend bool operator==(const RemoteVersionEntity&, const RemoteVersionEntity&) = default;
-};
-
-/// The state of the update check.
-struct AppUpdateState {
-  enum class Kind { initial, checking, available, ignored, notAvailable, error };
-
-  Kind kind = Kind::initial;
-  /// The newest release: set for `available` and `ignored`.
-  std::optional<RemoteVersionEntity> versionInfo;
-  /// The failure of `error`.
-  std::shared_ptr<const Failure> failure;
-
-  static AppUpdateState available(RemoteVersionEntity info) {
-    return {Kind::available, std::move(info), nullptr};
-  }
-  static AppUpdateState ignored(RemoteVersionEntity info) {
-    return {Kind::ignored, std::move(info), nullptr};
-  }
-  static AppUpdateState of(Kind kind) { return {kind, std::nullopt, nullptr}; }
-
-  friend bool operator==(const AppUpdateState&, const AppUpdateState&) = default;
-};
-
-/// Publishes the state of the update check.
-class AppUpdateNotifier : public Notifier<AppUpdateState> {
+/// The update check: compares the running build with the newest release of the version
+/// document and publishes the outcome. Checks are not serialised; the last one to finish decides.
+class AppUpdateNotifier : public Notifier<AppUpdateState>,
+                          public AppLogger,
+                          public std::enable_shared_from_this<AppUpdateNotifier> {
  public:
   AppUpdateState build() override { return {}; }
-  /// Checks for a newer release and publishes the outcome; its failures stay in the state.
-  /// Without an update source in this build it leaves the state as it is.
-  virtual QCoro::Task<> check() { co_return; }
+  /// Checks for a newer release, publishes and answers the outcome; failures become the error
+  /// state, nothing is thrown.
+  virtual QCoro::Task<AppUpdateState> check();
+
+ private:
+  QCoro::Task<AppUpdateState> judge(AppInfoEntity info, RemoteVersionEntity version);
 };
 
 inline const auto appUpdateNotifierProvider = NotifierProvider<AppUpdateNotifier>(
     "appUpdateNotifierProvider", [] { return std::make_shared<AppUpdateNotifier>(); });
+
+/// The release whose dialog the user closed without updating; the home title bar's update
+/// button shows while it is set.
+class DeferredUpdate : public Notifier<std::optional<RemoteVersionEntity>> {
+ public:
+  std::optional<RemoteVersionEntity> build() override { return std::nullopt; }
+  void defer(RemoteVersionEntity version) { setState(std::move(version)); }
+};
+
+inline const auto deferredUpdateProvider = NotifierProvider<DeferredUpdate>(
+    "deferredUpdateProvider", [] { return std::make_shared<DeferredUpdate>(); });
 
 }  // namespace velmorin

@@ -1,0 +1,54 @@
+#pragma once
+
+// Running a downloaded installer on this system. The installer is the client's self-contained
+// Linux package: an executable that installs itself for the user, without questions with
+// "--silent" and starting the installed client afterwards with "--start". Nothing runs before its
+// detached Ed25519 signature has been checked against the public key of the build settings.
+
+#include "core/state/provider.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+
+namespace velmorin {
+
+/// The installer's signature does not verify (or the file or key cannot be read).
+class InstallerVerificationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// How an installer run ended.
+struct InstallerRun {
+  int exitCode = -1;
+  QByteArray errorOutput;
+};
+
+/// Whether `signature` (64 bytes) is the Ed25519 signature of `data` under `publicKey` (32 bytes).
+bool verifyEd25519(const QByteArray& publicKey, const QByteArray& signature, const uchar* data, qint64 size);
+
+class UpdateInstaller {
+ public:
+  /// The arguments that make the installer silent and start the new version afterwards.
+  static const QStringList kArguments;
+
+  virtual ~UpdateInstaller() = default;
+  /// Checks the file's detached signature (off the UI thread); throws InstallerVerificationError.
+  virtual QCoro::Task<> verify(QString path, QByteArray signature) = 0;
+  /// Makes the verified file executable for the user, runs it directly (no shell) with
+  /// kArguments and waits for its end; throws when it cannot be started.
+  virtual QCoro::Task<InstallerRun> run(QString path) = 0;
+};
+
+/// `publicKey`: Base64 of the 32-byte key (the build setting by default).
+std::shared_ptr<UpdateInstaller> makeUpdateInstaller(QByteArray publicKey);
+
+inline const auto updateInstallerProvider = Provider<std::shared_ptr<UpdateInstaller>>(
+    "updateInstallerProvider", [](Ref&) { return makeUpdateInstaller({}); });
+
+}  // namespace velmorin

@@ -1,0 +1,49 @@
+#include "features/app_update/notifier/update_install.h"
+
+#include "core/async/timeout.h"
+#include "core/logger/logger.h"
+#include "core/state/clock_provider.h"
+#include "features/app_update/data/update_installer.h"
+#include "features/app_update/notifier/update_downloader_notifier.h"
+#include "features/connection/notifier/connection_control.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace velmorin {
+namespace {
+
+constexpr Millis kDisconnectLimit{2000};
+
+}  // namespace
+
+QCoro::Task<> installDownloadedUpdate(ProviderContainer& container, RemoteVersionEntity version, QString installer) {
+  const Logger& log = Logger::named(QStringLiteral("NewVersionDialog"));
+  const auto installerRunner = container.read(updateInstallerProvider);
+  try {
+    const QByteArray signature = co_await container.notifier(updateDownloaderProvider).fetchSignature(version);
+    co_await installerRunner->verify(installer, signature);
+  } catch (...) {
+    QFile::remove(installer);
+    throw;
+  }
+  try {
+    const auto connection = container.read(connectionControlProvider);
+    co_await withTimeout(connection->disconnect(), kDisconnectLimit, *container.read(clockProvider));
+  } catch (...) {
+    log.warning(QStringLiteral("error disconnecting before the update"), AnyError::current());
+  }
+  const InstallerRun run = co_await installerRunner->run(installer);
+  if (run.exitCode != 0)
+    throw std::runtime_error(QStringLiteral("Installer failed with exit code: %1\n%2")
+                                 .arg(run.exitCode)
+                                 .arg(QString::fromLocal8Bit(run.errorOutput))
+                                 .toStdString());
+  log.info(QStringLiteral("Installation complete. Exiting current process..."));
+  QFile::remove(installer);
+  container.read(updateProcessExitProvider)(0);
+}
+
+}  // namespace velmorin

@@ -1,0 +1,99 @@
+#include "core/localization/current_translations.h"
+#include "core/model/error_presenter.h"
+#include "core/widget/view_context.h"
+#include "features/app_update/notifier/app_update_notifier.h"
+#include "support/qml_page.h"
+#include "update_test_support.h"
+#include "utils/uri_utils.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQuickItem>
+
+namespace velmorin {
+namespace {
+
+using namespace update_test;
+using Kind = AppUpdateState::Kind;
+
+struct RecordingOpener final : UrlOpener {
+  bool canOpen(const QUrl&) const override { return true; }
+  bool open(const QUrl& url) override {
+    opened << url.toString();
+    return true;
+  }
+  QStringList opened;
+};
+
+class UpdateAboutPage : public UpdateFixture {
+ protected:
+  void SetUp() override {
+    UpdateFixture::SetUp();
+    rootScaffoldKey().attach(&shell);
+    UriUtils::setOpener(&opener);
+    page = std::make_unique<test::QmlPage>(*container, "qrc:/Velmorin/features/settings/presentation/AboutPage.qml");
+    ASSERT_TRUE(page->isLoaded()) << page->warnings().join('\n').toStdString();
+    QCoreApplication::processEvents();
+  }
+  void TearDown() override {
+    if (page) {
+      page->close();
+      EXPECT_TRUE(page->warnings().isEmpty()) << page->warnings().join('\n').toStdString();
+    }
+    page.reset();
+    UriUtils::setOpener(nullptr);
+    rootScaffoldKey().detach(&shell);
+    UpdateFixture::TearDown();
+  }
+  void publish(AppUpdateState state) { container->notifier(appUpdateNotifierProvider).setState(std::move(state)); }
+  QStringList toasts() const {
+    QStringList list;
+    for (const auto& t : shell.toasts().toasts()) list << t.message;
+    return list;
+  }
+  void click(const char* name) { ASSERT_TRUE(QMetaObject::invokeMethod(page->find(name), "clicked")); }
+
+  ViewContext shell{clock};
+  RecordingOpener opener;
+  std::unique_ptr<test::QmlPage> page;
+};
+
+TEST_F(UpdateAboutPage, AnswersUpdateChecksOnlyWhileShown) {
+  EXPECT_EQ(page->find("versionLabel")->property("text").toString(), "Version 1.0.0");
+  EXPECT_TRUE(page->find<QQuickItem>("checkForUpdateTile")->isVisible());
+  EXPECT_TRUE(toasts().isEmpty()) << "the state found on opening is not announced";
+
+  publish(AppUpdateState::of(Kind::checking));
+  EXPECT_TRUE(page->find("checkForUpdateTile")->property("busy").toBool());
+  publish(AppUpdateState::of(Kind::notAvailable));
+  EXPECT_FALSE(page->find("checkForUpdateTile")->property("busy").toBool());
+  const AppUpdateFailure failure = AppUpdateFailure::unexpected(AnyError::of(std::runtime_error("no route")));
+  publish(AppUpdateState::failed(failure));
+  publish(AppUpdateState::available(release(46, "x.AppImage")));
+  const QString shortText = ErrorPresenter::presentShortError(CurrentTranslations::instance().t(), failure);
+  EXPECT_FALSE(shortText.isEmpty());
+  EXPECT_EQ(toasts(), (QStringList{"Already Using The Latest Version", shortText}));
+  EXPECT_EQ(shell.toasts().toasts().value(1).kind, ToastKind::error);
+
+  page->close();
+  page.reset();
+  publish(AppUpdateState::of(Kind::notAvailable));
+  EXPECT_EQ(toasts().size(), 2) << "no toast once the page is gone";
+}
+
+TEST_F(UpdateAboutPage, CopiesAndOpensWhatItShows) {
+  ASSERT_TRUE(QMetaObject::invokeMethod(page->find("copyBuildInfoItem"), "triggered"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text().split('\n').size(), 3);
+  click("supportEmailTile");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "support@example.com");
+  EXPECT_EQ(toasts(), QStringList{"Email copied to clipboard"});
+  click("telegramTile");
+  click("websiteTile");
+  click("supportGroupTile");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(opener.opened, (QStringList{"https://t.me/velmorinvpn", "https://velmorin.test",
+                                        "https://t.me/velmorinvpn_support"}));
+}
+
+}  // namespace
+}  // namespace velmorin

@@ -1,0 +1,207 @@
+#include "core/state/presentation/view_model.h"
+#include "core/widget/dialog_key.h"
+#include "core/widget/view_context.h"
+#include "features/app_update/notifier/app_update_notifier.h"
+#include "features/app_update/widget/new_version_dialog.h"
+#include "support/qml_page.h"
+#include "update_test_support.h"
+#include "utils/uri_utils.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace velmorin {
+namespace {
+
+using namespace update_test;
+
+const QString kName = QStringLiteral("VelmorinVPN-1.43.0-x86_64.AppImage");
+
+class RecordingOpener final : public UrlOpener {
+ public:
+  bool canOpen(const QUrl&) const override { return true; }
+  bool open(const QUrl& url) override {
+    opened << url.toString();
+    return true;
+  }
+  QStringList opened;
+};
+
+// The dialog as the shell shows it: a window with its overlay, the view models bound to the
+// fixture's container; the installer comes from the update host.
+class UpdateDialog : public UpdateFixture {
+ protected:
+  static void SetUpTestSuite() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+
+  void SetUp() override {
+    UpdateFixture::SetUp();
+    UriUtils::setOpener(&opener);
+    marker = dir.filePath("installer-ran");
+    installProviderContainer(engine, *container);
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(R"(import QtQuick
+import Velmorin
+ThemedWindow { width: 600; height: 600; visible: true; AppOverlay { objectName: "overlay" } })",
+                      QUrl(QStringLiteral("qrc:/test/UpdateDialogProbe.qml")));
+    window.reset(component.create());
+    ASSERT_TRUE(window) << component.errorString().toStdString();
+    context = qobject_cast<ViewContext*>(item("overlay")->property("context").value<QObject*>());
+    ASSERT_TRUE(context);
+  }
+  void TearDown() override {
+    window.reset();
+    QCoreApplication::processEvents();
+    UriUtils::setOpener(nullptr);
+    EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.warnings().join('\n').toStdString();
+    UpdateFixture::TearDown();
+  }
+
+  /// An installer that records its arguments and ends with `exitCode`.
+  QByteArray script(int exitCode) const {
+    return "#!/bin/sh\necho \"$@\" > '" + marker.toUtf8() + "'\necho 'installer says no' >&2\nexit " +
+           QByteArray::number(exitCode) + "\n";
+  }
+  QString installer() { return downloads().filePath("velmorinvpn-update-43.AppImage"); }
+
+  void show(RemoteVersionEntity version) {
+    shown = std::make_unique<QCoro::Task<>>(NewVersionDialog{"1.0.0", std::move(version)}.show(*context, *container));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("updateButton") != nullptr; }, 5000));
+  }
+  QObject* item(const QString& name) const {
+    auto* w = qobject_cast<QQuickWindow*>(window.get());
+    if (!w) return nullptr;
+    for (QObject* o : w->findChildren<QObject*>(name)) return o;
+    // Popups live under the window's overlay item.
+    std::function<QObject*(QQuickItem*)> search = [&](QQuickItem* node) -> QObject* {
+      if (node->objectName() == name) return node;
+      for (QQuickItem* child : node->childItems())
+        if (QObject* found = search(child)) return found;
+      return nullptr;
+    };
+    return search(w->contentItem()->parentItem() ? w->contentItem()->parentItem() : w->contentItem());
+  }
+  QString text(const QString& name) const { return item(name)->property("text").toString(); }
+  bool visible(const QString& name) const {
+    auto* quickItem = qobject_cast<QQuickItem*>(item(name));
+    return quickItem && quickItem->isVisible();
+  }
+  void click(const QString& name) { ASSERT_TRUE(QMetaObject::invokeMethod(item(name), "clicked")); }
+  bool dialogOpen() const { return NewVersionDialog::dialogKey().isMounted(); }
+  QStringList toasts() const {
+    QStringList list;
+    for (const auto& t : context->toasts().toasts()) list << t.message;
+    return list;
+  }
+
+  test::WarningCollector warnings;
+  RecordingOpener opener;
+  QString marker;
+  QQmlEngine engine;
+  std::unique_ptr<QObject> window;
+  ViewContext* context = nullptr;
+  std::unique_ptr<QCoro::Task<>> shown;
+};
+
+TEST_F(UpdateDialog, ASignedInstallerRunsSilentlyAndItsSuccessEndsTheClient) {
+  peer->putSignedFile(kName, script(0), key);
+  RemoteVersionEntity version = release(43, kName);
+  version.releaseNotes = "- Faster\nImprovements";
+  show(version);
+  EXPECT_EQ(text("updateMessage"), "A new version of VelmorinVPN is available. Would you like to update now?");
+  EXPECT_EQ(text("newVersionLine"), "New Version: 1.43.0");
+  EXPECT_EQ(text("updateButton"), "Update Now");
+  EXPECT_TRUE(visible("laterButton"));
+  EXPECT_TRUE(visible("releaseNotes"));
+
+  click("updateButton");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !exitCodes->empty(); }, 10000));
+  EXPECT_EQ(*exitCodes, std::vector<int>{0});
+  EXPECT_EQ(readAll(marker).trimmed(), "--silent --start");
+  EXPECT_FALSE(QFile::exists(installer())) << "deleted before the end";
+  EXPECT_EQ(connection->disconnects, 1);
+  EXPECT_TRUE(opener.opened.isEmpty());
+}
+
+TEST_F(UpdateDialog, ATamperedOrFailingInstallerOpensTheUpdatePageInstead) {
+  const struct {
+    const char* name;
+    bool tampered;
+    int exitCode;
+    const char* logged;
+  } cases[] = {
+      {"tampered", true, 0, "the installer's signature is not valid"},
+      {"exit code 3", false, 3, "Installer failed with exit code: 3\ninstaller says no"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(marker);
+    QFile::remove(installer());
+    opener.opened.clear();
+    printer->records.clear();
+    peer->putSignedFile(kName, script(c.exitCode), key);
+    if (c.tampered) peer->putFile(kName, script(c.exitCode) + "# one more line\n");
+    show(release(43, kName));
+    click("updateButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opener.opened.isEmpty(); }, 10000));
+    EXPECT_EQ(opener.opened, QStringList{url(kName)});
+    EXPECT_TRUE(exitCodes->empty());
+    EXPECT_EQ(QFile::exists(marker), !c.tampered) << "a tampered installer never runs";
+    if (c.tampered) {
+      EXPECT_FALSE(QFile::exists(installer())) << "and is deleted";
+    }
+    const auto errors = messages("NewVersionDialog", LogSeverity::Error);
+    ASSERT_EQ(errors.value(0), "Failed elegant Windows update");
+    const LogRecord* record = find("NewVersionDialog", LogSeverity::Error, "Failed elegant");
+    ASSERT_TRUE(record && record->error);
+    EXPECT_TRUE(record->error.toString().contains(c.logged)) << record->error.toString().toStdString();
+    EXPECT_TRUE(toasts().contains("Failed to download update. Please check your connection."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visible("updateButton"); }, 5000)) << "the buttons return";
+    click("laterButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen(); }, 5000));
+  }
+}
+
+TEST_F(UpdateDialog, FollowsTheDownloadStateOfItsOwnVersion) {
+  RemoteVersionEntity forced = release(43, kName);
+  forced.forceUpdate = true;
+  show(forced);
+  EXPECT_EQ(text("updateMessage"), "A critical update is available. Please update the app to continue using it.");
+  EXPECT_FALSE(visible("laterButton"));
+  EXPECT_FALSE(visible("releaseNotes"));
+  QTest::keyClick(qobject_cast<QQuickWindow*>(window.get()), Qt::Key_Escape);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(dialogOpen()) << "a forced update cannot be dismissed";
+
+  downloader().setState(UpdateDownloadState::inProgress(43, 0.125));
+  EXPECT_EQ(text("downloadPercent"), "13%");
+  EXPECT_TRUE(visible("cancelButton"));
+  EXPECT_FALSE(visible("laterButton"));
+  downloader().setState(UpdateDownloadState::inProgress(43));
+  EXPECT_FALSE(visible("downloadPercent"));
+  EXPECT_TRUE(item("downloadProgress")->property("indeterminate").toBool());
+  downloader().setState(UpdateDownloadState::ready(42));
+  EXPECT_EQ(text("updateButton"), "Update Now") << "another version's installer is not offered";
+  downloader().setState(UpdateDownloadState::ready(43));
+  EXPECT_EQ(text("updateButton"), "Install");
+  downloader().setState(UpdateDownloadState::failed(43));
+  EXPECT_EQ(toasts().count("Failed to download update. Please check your connection."), 1);
+}
+
+TEST_F(UpdateDialog, LaterPostponesTheReleaseForTheUpdateButton) {
+  const RemoteVersionEntity version = release(43, kName);
+  show(version);
+  auto second = NewVersionDialog{"1.0.0", version}.show(*context, *container);
+  EXPECT_EQ(messages("NewVersionDialog", LogSeverity::Warning).count("new version dialog is already open"), 1);
+  EXPECT_EQ(container->read(deferredUpdateProvider), std::nullopt);
+  click("laterButton");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return container->read(deferredUpdateProvider).has_value(); }, 5000));
+  EXPECT_EQ(container->read(deferredUpdateProvider), version);
+}
+
+}  // namespace
+}  // namespace velmorin
