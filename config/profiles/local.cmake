@@ -55,3 +55,9 @@ set(VELMORIN_BACKEND_API_DOMAIN "velmorin.test")
 set(VELMORIN_BACKEND_DOH_ADDRESSES "127.0.0.4,127.0.0.5")
 set(VELMORIN_BACKEND_DOH_HOSTS "localhost,localhost")
 set(VELMORIN_PACKAGE_NAME "velmorinvpn")
+# Hosts whose pages the payment dialog opens in the browser (joined with ","): https links only,
+# plain http only on a loopback host. The development backend serves its payment page itself.
+set(VELMORIN_PAYMENT_HOSTS "127.0.0.1")
+# E-mail domains of state authorities that accounts may not use (lower case, joined with ",");
+# sub-domains are refused too. The local profile lists example domains only.
+set(VELMORIN_BLOCKED_EMAIL_DOMAINS "gov.example,ministry.example,xn--80ak6aa92e.example,испытание.example")
