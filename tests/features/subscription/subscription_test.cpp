@@ -257,9 +257,11 @@ TEST_F(SubscriptionBackend, TheDevelopmentSampleOffersPlansAndSubscriptions) {
     for (const Plan& p : test::await(c->future(availablePlansProvider))) ids << p.id;
     EXPECT_EQ(ids, (QStringList{"plan_free", "month", "half_year", "year"}));
     const auto subscription = test::await(c->future(userSubscriptionProvider));
-    ASSERT_TRUE(subscription);
-    EXPECT_EQ(subscription->isFree(), !sample.premium);
-    EXPECT_TRUE(subscription->isActive(QDateTime::currentDateTimeUtc()));
+    ASSERT_EQ(subscription.has_value(), sample.premium);  // the free user has none
+    if (subscription) {
+      EXPECT_FALSE(subscription->isFree());
+      EXPECT_TRUE(subscription->isActive(QDateTime::currentDateTimeUtc()));
+    }
   }
 }
 
