@@ -25,6 +25,12 @@ QString isoTime(const QDateTime& time) {
   return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz+00:00"));
 }
 
+QJsonObject readJson(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+  return QJsonDocument::fromJson(file.readAll()).object();
+}
+
 }  // namespace
 
 QString sampleDir() { return QStringLiteral(VELMORIN_SAMPLE_DIR); }
@@ -80,9 +86,7 @@ QString sampleShareLink(const QJsonObject& proxy, const QString& host) {
 
 QList<SampleAccount> loadSampleData(BackendPeer& backend, const QString& dir, const QString& password,
                                     const QString& siteHost) {
-  QFile file(dir + QStringLiteral("/dev_proxies.json"));
-  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + file.fileName().toStdString());
-  const QJsonArray proxies = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("proxies")).toArray();
+  const QJsonArray proxies = readJson(dir + QStringLiteral("/dev_proxies.json")).value(QStringLiteral("proxies")).toArray();
   for (const QJsonValue& value : proxies) {
     const QJsonObject proxy = value.toObject();
     const bool premium = proxy.value(QStringLiteral("premium")).toBool();
@@ -93,26 +97,6 @@ QList<SampleAccount> loadSampleData(BackendPeer& backend, const QString& dir, co
                                     {QStringLiteral("config"), sampleShareLink(proxy)}});
   }
 
-  backend.putDocument(QStringLiteral("plans"), {{QStringLiteral("$id"), QStringLiteral("month")},
-                                                {QStringLiteral("name"), QStringLiteral("1 month")},
-                                                {QStringLiteral("price"), 199},
-                                                {QStringLiteral("currency"), QStringLiteral("RUB")},
-                                                {QStringLiteral("duration_days"), 30},
-                                                {QStringLiteral("is_active"), true},
-                                                {QStringLiteral("description"), QJsonValue()}});
-  backend.putDocument(QStringLiteral("plans"), {{QStringLiteral("$id"), QStringLiteral("year")},
-                                                {QStringLiteral("name"), QStringLiteral("12 months")},
-                                                {QStringLiteral("price"), 1990},
-                                                {QStringLiteral("currency"), QStringLiteral("RUB")},
-                                                {QStringLiteral("duration_days"), 365},
-                                                {QStringLiteral("is_active"), true},
-                                                {QStringLiteral("description"), QStringLiteral("Two months free")}});
-  backend.putDocument(QStringLiteral("plans"), {{QStringLiteral("$id"), QStringLiteral("retired")},
-                                                {QStringLiteral("name"), QStringLiteral("Old offer")},
-                                                {QStringLiteral("price"), 99},
-                                                {QStringLiteral("currency"), QStringLiteral("RUB")},
-                                                {QStringLiteral("duration_days"), 7},
-                                                {QStringLiteral("is_active"), false}});
   backend.putDocument(QStringLiteral("app_versions"),
                       {{QStringLiteral("$id"), QStringLiteral("windows")},
                        {QStringLiteral("latestVersionName"), QStringLiteral("1.0.0")},
@@ -127,18 +111,24 @@ QList<SampleAccount> loadSampleData(BackendPeer& backend, const QString& dir, co
 
   const SampleAccount free{QStringLiteral("free@velmorin.test"), password, false};
   const SampleAccount premium{QStringLiteral("premium@velmorin.test"), password, true};
-  backend.addUser(free.email, password, QStringLiteral("Free Sample"));
+  const QString freeId = backend.addUser(free.email, password, QStringLiteral("Free Sample"));
   const QString premiumId =
       backend.addUser(premium.email, password, QStringLiteral("Premium Sample"), {QLatin1String(BackendPeer::kPremiumLabel)});
-  const QDateTime start = QDateTime::currentDateTimeUtc();
-  backend.putDocument(QStringLiteral("subscriptions"), {{QStringLiteral("userId"), premiumId},
-                                                        {QStringLiteral("planId"), QStringLiteral("month")},
-                                                        {QStringLiteral("status"), QStringLiteral("active")},
-                                                        {QStringLiteral("startDate"), isoTime(start)},
-                                                        {QStringLiteral("endDate"), isoTime(start.addDays(30))},
-                                                        {QStringLiteral("amount"), 199},
-                                                        {QStringLiteral("currency"), QStringLiteral("RUB")},
-                                                        {QStringLiteral("isTrial"), false}});
+  // Plans and subscriptions (users named by their sample role, times in days from now).
+  const QJsonObject offers = readJson(dir + QStringLiteral("/dev_plans.json"));
+  for (const QJsonValue& plan : offers.value(QStringLiteral("plans")).toArray())
+    backend.putDocument(QStringLiteral("plans"), plan.toObject());
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  for (const QJsonValue& value : offers.value(QStringLiteral("subscriptions")).toArray()) {
+    QJsonObject subscription = value.toObject();
+    const QString user = subscription.take(QStringLiteral("user")).toString();
+    subscription.insert(QStringLiteral("userId"), user == QLatin1String("premium") ? premiumId : freeId);
+    for (const char* key : {"start", "end"}) {
+      const QJsonValue days = subscription.take(QLatin1String(key) + QStringLiteral("Days"));
+      if (!days.isUndefined()) subscription.insert(QLatin1String(key) + QStringLiteral("Date"), isoTime(now.addDays(days.toInt())));
+    }
+    backend.putDocument(QStringLiteral("subscriptions"), subscription);
+  }
   return {free, premium};
 }
 

@@ -81,3 +81,9 @@ set(VELMORIN_CHANNEL_URL "https://t.me/velmorinvpn")
 set(VELMORIN_WEBSITE_URL "https://velmorin.test")
 set(VELMORIN_WEBSITE_HOST "velmorin.test")
 set(VELMORIN_SUPPORT_GROUP_URL "https://t.me/velmorinvpn_support")
+# Hosts whose pages the payment dialog opens in the browser (joined with ","): https links only,
+# plain http only on a loopback host. The development backend serves its payment page itself.
+set(VELMORIN_PAYMENT_HOSTS "127.0.0.1")
+# E-mail domains of state authorities that accounts may not use (lower case, joined with ",");
+# sub-domains are refused too. The local profile lists example domains only.
+set(VELMORIN_BLOCKED_EMAIL_DOMAINS "gov.example,ministry.example,xn--80ak6aa92e.example,испытание.example")

@@ -47,6 +47,10 @@ void log(LogSeverity level, const QString& message) {
 
 QString shown(const QUrl& uri) { return uri.toString(); }
 
+QString shownSecret(const QUrl& uri) {
+  return uri.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment) + QStringLiteral("/…");
+}
+
 bool isAllowedLink(const QUrl& uri) {
   const QString scheme = uri.scheme().toLower();
   return scheme == u"http" || scheme == u"https" || scheme == u"mailto";
@@ -69,33 +73,37 @@ bool isAllowedFile(const QUrl& uri) {
   return false;
 }
 
-bool launch(const QUrl& uri) {
+bool launch(const QUrl& uri, const QString& shownUri) {
   try {
     if (!opener().canOpen(uri)) {
-      log(LogSeverity::Warning, QStringLiteral("can't launch [%1]").arg(shown(uri)));
+      log(LogSeverity::Warning, QStringLiteral("can't launch [%1]").arg(shownUri));
       return false;
     }
     return opener().open(uri);
   } catch (...) {
     log(LogSeverity::Warning,
         QStringLiteral("error launching [%1]: %2\n%3")
-            .arg(shown(uri), AnyError::current().toString(), StackTrace::current().toString()));
+            .arg(shownUri, AnyError::current().toString(), StackTrace::current().toString()));
     return false;
   }
 }
 
-}  // namespace
-
-QCoro::Task<bool> UriUtils::tryLaunch(QUrl uri) {
-  log(LogSeverity::Debug, QStringLiteral("launching [%1]").arg(shown(uri)));
+bool launchLink(const QUrl& uri, const QString& shownUri) {
+  log(LogSeverity::Debug, QStringLiteral("launching [%1]").arg(shownUri));
   if (!isAllowedLink(uri)) {
     log(LogSeverity::Warning, QStringLiteral("can't launch [%1]: only http, https and mailto links "
                                           "are opened")
-                               .arg(shown(uri)));
-    co_return false;
+                               .arg(shownUri));
+    return false;
   }
-  co_return launch(uri);
+  return launch(uri, shownUri);
 }
+
+}  // namespace
+
+QCoro::Task<bool> UriUtils::tryLaunch(QUrl uri) { co_return launchLink(uri, shown(uri)); }
+
+QCoro::Task<bool> UriUtils::tryLaunchSecret(QUrl uri) { co_return launchLink(uri, shownSecret(uri)); }
 
 QCoro::Task<bool> UriUtils::tryShareOrLaunchFile(QUrl uri) {
   log(LogSeverity::Debug, QStringLiteral("launching [%1]").arg(shown(uri)));
@@ -104,7 +112,7 @@ QCoro::Task<bool> UriUtils::tryShareOrLaunchFile(QUrl uri) {
         QStringLiteral("can't launch [%1]: not a file of the client").arg(shown(uri)));
     co_return false;
   }
-  co_return launch(uri);
+  co_return launch(uri, shown(uri));
 }
 
 void UriUtils::setFileFolders(const QStringList& folders) { config().fileFolders = folders; }

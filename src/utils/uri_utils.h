@@ -23,6 +23,9 @@ class UriUtils {
  public:
   /// Opens an http, https or mailto link; any other scheme is refused.
   static QCoro::Task<bool> tryLaunch(QUrl uri);
+  /// The same for a link that carries a secret (a payment page): the log shows only its scheme
+  /// and host.
+  static QCoro::Task<bool> tryLaunchSecret(QUrl uri);
   /// Opens one of the folders given to setFileFolders() (the log folders), or a plain file
   /// inside one of them.
   static QCoro::Task<bool> tryShareOrLaunchFile(QUrl uri);

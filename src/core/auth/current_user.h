@@ -29,13 +29,13 @@ class CurrentUser : public AsyncNotifier<std::optional<AppwriteUser>>,
   /// Disconnects the VPN and deletes the account on the backend; never throws.
   QCoro::Task<> deleteAccount();
   /// Never throws; a failure is kept in the state.
-  QCoro::Task<> updateName(QString name);
+  virtual QCoro::Task<> updateName(QString name);
   /// A failure is kept in the state and rethrown.
-  QCoro::Task<> updatePassword(QString newPassword, QString oldPassword);
+  virtual QCoro::Task<> updatePassword(QString newPassword, QString oldPassword);
   /// A failure is rethrown; the state stays as it was.
-  QCoro::Task<> updateEmail(QString email, QString password);
+  virtual QCoro::Task<> updateEmail(QString email, QString password);
   /// Mails the e-mail verification link; fails without sending while no client is connected.
-  QCoro::Task<> sendVerificationEmail();
+  virtual QCoro::Task<> sendVerificationEmail();
   /// Mails the password-recovery link to `email`.
   QCoro::Task<> recoveryPassword(QString email);
 

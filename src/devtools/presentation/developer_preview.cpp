@@ -1,5 +1,6 @@
 #include "devtools/presentation/developer_preview.h"
 
+#include "devtools/presentation/account_dialogs_preview.h"
 #include "devtools/presentation/boot_gate_preview.h"
 #include "devtools/presentation/component_gallery.h"
 #include "devtools/presentation/intro_preview.h"
@@ -31,6 +32,7 @@ std::optional<int> runDeveloperPreview(QQmlApplicationEngine& engine, ProviderCo
   if (scene == QLatin1String("boot")) return runShown(showBootGatePreview(engine, rest));
   if (scene == QLatin1String("shell"))
     return runShown(showShellPreview(engine, rest.isEmpty() ? QStringLiteral("en") : rest));
+  if (scene == QLatin1String("account")) return runShown(showAccountDialogsPreview(engine, rest));
   if (scene == QLatin1String("per-app-proxy"))
     return runShown(showPerAppProxyPreview(engine, container));
   if (scene == QLatin1String("chat"))

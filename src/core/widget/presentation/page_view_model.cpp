@@ -17,6 +17,13 @@ ViewContext* PageViewModel::viewContext() const {
   return context_ ? context_.data() : rootScaffoldKey().currentContext();
 }
 
+void PageViewModel::showToast(const QString& message, NotificationType type, Millis duration) {
+  if (!isBound()) return;
+  ViewContext* context = viewContext();
+  if (!context) return;
+  container().read(inAppNotificationControllerProvider)->showToast(*context, message, type, duration);
+}
+
 void PageViewModel::showToast(const QString& message, NotificationType type) {
   if (!isBound()) return;
   const auto toasts = container().read(inAppNotificationControllerProvider);

@@ -31,6 +31,8 @@ class PageViewModel : public ViewModel {
   ViewContext* viewContext() const;
   /// Info and success for 3 s, error for 5 s, on the page's context or else the shell's.
   void showToast(const QString& message, NotificationType type);
+  /// The same for `duration`.
+  void showToast(const QString& message, NotificationType type, Millis duration);
 
  private:
   QPointer<ViewContext> context_;
