@@ -24,24 +24,7 @@ Page {
         forceElevated: body.contentY > 0
         titleTrailing: Component { AppVersionLabel {} }
 
-        ToolButton {
-            objectName: "updateButton"
-            visible: viewModel.updateShown
-            display: AbstractButton.IconOnly
-            icon.source: viewModel.updateDownloading ? "" : "qrc:/Velmorin/assets/icons/update.svg"
-            icon.color: Theme.colors.onSurfaceVariant
-            text: I18n.t.appUpdate.updateNowBtnTxt
-            Accessible.name: text
-            ToolTip.visible: hovered || visualFocus
-            ToolTip.text: text
-            ToolTip.delay: 500
-            onClicked: viewModel.openUpdate()
-            UpdateProgressRing {
-                anchors.centerIn: parent
-                visible: viewModel.updateDownloading
-                progress: viewModel.updateProgress
-            }
-        }
+        AppUpdateButton {}
         SupportChatButton {}
         ToolButton {
             objectName: "quickSettingsButton"

@@ -20,10 +20,6 @@ void HomeViewModel::setWindowWidth(double width) {
 }
 
 void HomeViewModel::bind() {
-  watch(homeUpdateButtonProvider, [this](const HomeUpdateButtonState& update) {
-    update_ = update;
-    Q_EMIT changed();
-  });
   watch(serverListProvider, [this](const AsyncValue<QList<ServerEntity>>& list) {
     using Kind = AsyncValue<QList<ServerEntity>>::Kind;
     switch (list.kind()) {
@@ -40,10 +36,6 @@ void HomeViewModel::bind() {
     }
     Q_EMIT changed();
   });
-}
-
-void HomeViewModel::openUpdate() {
-  if (isBound()) notifier(homeUpdateButtonProvider).openDialog();
 }
 
 void HomeViewModel::openQuickSettings() {

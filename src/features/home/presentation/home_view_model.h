@@ -2,7 +2,6 @@
 
 #include "core/logger/layer_loggers.h"
 #include "core/widget/presentation/page_view_model.h"
-#include "features/home/notifier/home_update_button.h"
 
 #include <QtQml/qqmlregistration.h>
 
@@ -22,11 +21,6 @@ class HomeViewModel : public PageViewModel, public PresLogger {
   /// The footer shows while the window is narrower than the wide shell (whose side bar shows
   /// the same instead).
   Q_PROPERTY(bool footerShown READ footerShown NOTIFY changed)
-  /// A postponed update exists: the title bar starts with the update button.
-  Q_PROPERTY(bool updateShown READ updateShown NOTIFY changed)
-  /// Its download runs; `updateProgress` is its fraction, -1 while unknown.
-  Q_PROPERTY(bool updateDownloading READ updateDownloading NOTIFY changed)
-  Q_PROPERTY(double updateProgress READ updateProgress NOTIFY changed)
 
  public:
   using PageViewModel::PageViewModel;
@@ -37,14 +31,7 @@ class HomeViewModel : public PageViewModel, public PresLogger {
   void setWindowWidth(double width);
   bool footerShown() const { return showsFooter(windowWidth_); }
 
-  bool updateShown() const { return update_.shown; }
-  bool updateDownloading() const { return update_.downloading; }
-  double updateProgress() const { return update_.progress.value_or(-1); }
-
   static bool showsFooter(double windowWidth);
-
-  /// Opens the new-version dialog for the postponed update.
-  Q_INVOKABLE void openUpdate();
 
   /// Opens the connection-mode sheet.
   Q_INVOKABLE void openQuickSettings();
@@ -61,7 +48,6 @@ class HomeViewModel : public PageViewModel, public PresLogger {
   QString listState_ = QStringLiteral("loading");
   QString errorText_;
   double windowWidth_ = 0;
-  HomeUpdateButtonState update_;
 };
 
 }  // namespace velmorin

@@ -1,17 +1,25 @@
 #pragma once
 
-#include "core/logger/logger.h"
+#include "core/async/fire_and_forget.h"
+#include "core/router/router_provider.h"
+#include "core/router/routes.h"
 #include "core/state/provider.h"
 
 #include <functional>
+#include <memory>
 
 namespace velmorin {
 
-/// Opens the support chat page as a full page above the shell. The support chat's subsystem
-/// provides it; until its page is part of the build the tap is logged and ignored.
+/// Opens the support chat page ("/support") as a full page above the shell.
 inline const auto supportChatOpenerProvider =
-    Provider<std::function<void()>>("supportChatOpenerProvider", [](Ref&) -> std::function<void()> {
-      return [] { Logger::named(QStringLiteral("AboutPage")).warning(QStringLiteral("the support chat page is not part of this build")); };
+    Provider<std::function<void()>>("supportChatOpenerProvider", [](Ref& ref) -> std::function<void()> {
+      std::weak_ptr<Router> weak = ref.read(routerProvider);
+      return [weak] {
+        if (auto router = weak.lock())
+          fireAndForget([](std::shared_ptr<Router> r) -> QCoro::Task<> {
+            co_await SupportChatRoute().push(*r);
+          }(router));
+      };
     });
 
 }  // namespace velmorin
