@@ -2,6 +2,7 @@
 #include "core/state/provider_container.h"
 #include "servers/local_help_desk.h"
 #include "support/await_task.h"
+#include "support/fake_clock.h"
 #include "supportdesk/chatwoot_client.h"
 #include "supportdesk/data/chatwoot_repository.h"
 #include "supportdesk/data/local/local_storage.h"

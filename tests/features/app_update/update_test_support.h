@@ -14,6 +14,7 @@
 #include "servers/peer_host.h"
 #include "servers/update_host_peer.h"
 #include "core/preferences/prefs_test_support.h"
+#include "support/fake_clock.h"
 
 #include <QDir>
 #include <QFile>

@@ -15,6 +15,7 @@
 #include "features/stats/data/stats_repository.h"
 
 #include "../proxy/proxy_test_support.h"
+#include "support/fake_clock.h"
 
 #include <functional>
 

@@ -8,6 +8,7 @@
 #include "features/desktop/desktop_test_support.h"
 #include "features/settings/data/client_data_wipe.h"
 #include "features/settings/notifier/settings_maintenance.h"
+#include "support/fake_clock.h"
 
 #include <QDir>
 #include <QFile>

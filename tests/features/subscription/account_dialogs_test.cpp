@@ -15,6 +15,7 @@
 #include "core/widget/view_context.h"
 #include "features/server/notifier/server_list.h"
 #include "features/subscription/notifier/user_subscription.h"
+#include "support/fake_clock.h"
 #include "utils/uri_utils.h"
 
 #include <QCoreApplication>

@@ -9,6 +9,7 @@
 #include "features/connection/notifier/connection_control.h"
 #include "features/server/notifier/server_list.h"
 #include "support/await_task.h"
+#include "support/fake_clock.h"
 
 #include <QCoreApplication>
 #include <QTest>

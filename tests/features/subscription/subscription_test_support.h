@@ -11,6 +11,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "support/await_task.h"
+#include "support/fake_clock.h"
 #include "support/local_backend.h"
 
 #include <QCoreApplication>
