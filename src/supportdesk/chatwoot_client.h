@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/async/clock.h"
-#include "supportdesk/chatwoot_callbacks.h"
+#include "supportdesk/data/chatwoot_callbacks.h"
 #include "supportdesk/chatwoot_parameters.h"
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "supportdesk/chatwoot_callbacks.h"
+#include "supportdesk/data/chatwoot_callbacks.h"
 #include "supportdesk/chatwoot_parameters.h"
 
 #include <QHashFunctions>

@@ -2,7 +2,7 @@
 
 #include "core/async/clock.h"
 #include "core/async/subscription.h"
-#include "supportdesk/chatwoot_callbacks.h"
+#include "supportdesk/data/chatwoot_callbacks.h"
 #include "supportdesk/data/local/local_storage.h"
 
 #include <QByteArray>

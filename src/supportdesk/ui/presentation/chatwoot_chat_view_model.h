@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/state/presentation/view_model.h"
-#include "supportdesk/chatwoot_callbacks.h"
+#include "supportdesk/data/chatwoot_callbacks.h"
 #include "supportdesk/ui/chat_messages.h"
 #include "supportdesk/ui/presentation/chat_message_list_model.h"
 
