@@ -6,16 +6,20 @@
 #include "core/preferences/shared_preferences.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
+#include "core/storage/secure_storage_provider.h"
 #include "features/connection/notifier/connection_control.h"
 #include "features/server/notifier/server_list.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
+#include "support/temp_secure_storage.h"
 
 #include <QCoreApplication>
 #include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace velmorin {
 namespace {
@@ -58,12 +62,13 @@ class SubscriptionPremiumWatch : public ::testing::Test {
     container = std::make_unique<ProviderContainer>(std::vector<Override>{
         sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
         clockProvider.overrideWithValue(&clock),
+        secureStorageProvider.overrideWithValue(test::secureStorageIn(dir)),
         appwriteClientProvider.overrideWithValue(AppwriteClient::unconfigured()),
         appwriteAccountProvider.overrideWithValue(std::shared_ptr<AppwriteAccount>(account)),
         connectionControlProvider.overrideWithValue(std::shared_ptr<ConnectionControl>(control)),
         serverListProvider.overrideWith([builds](Ref) -> Stream<QList<ServerEntity>> {
           ++*builds;
-          throw ServerListUnavailable();
+          throw std::runtime_error("no server list in this test");
         }),
     });
     store = test::await(container->future(sharedPreferencesProvider));
