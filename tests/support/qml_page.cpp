@@ -18,7 +18,10 @@ WarningCollector::WarningCollector() {
   gCollector = this;
   gPrevious = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
                                         const QString& message) {
-    if (gCollector && type != QtDebugMsg && type != QtInfoMsg) gCollector->warnings_ << message;
+    // The machine's fonts reporting missing shaping support for a script are no fault of a page.
+    const bool fontNotice = message.contains(QLatin1String("OpenType support missing"));
+    if (gCollector && type != QtDebugMsg && type != QtInfoMsg && !fontNotice)
+      gCollector->warnings_ << message;
     if (gPrevious) gPrevious(type, context, message);
   });
 }

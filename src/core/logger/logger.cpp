@@ -176,8 +176,8 @@ void Logger::error(const QString& message, const AnyError& error,
 
 void Logger::logToolkitError(QtMsgType type, const QMessageLogContext& context,
                              const QString& text) {
+  if (isRepeatedFontNotice(text)) return;
   if (type == QtDebugMsg || type == QtInfoMsg || tlPublishing) {
-    if (isRepeatedFontNotice(text)) return;
     if (previousMessageHandler) {
       previousMessageHandler(type, context, text);
     } else {

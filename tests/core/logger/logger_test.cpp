@@ -242,25 +242,21 @@ TEST_F(FoundationLogging, QtWarningsAreLoggedAsAppErrorsAndDebugMessagesAreNot) 
       QStringLiteral("[ERROR]    [app] Qt Error: QML Text: binding loop detected")));
 }
 
-TEST_F(FoundationLogging, FontNoticesPassOncePerScript) {
-  static QStringList passed;
-  passed.clear();
-  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-    passed << text;
-  });
+TEST_F(FoundationLogging, FontNoticesAreLoggedOncePerScript) {
+  LoggerController::preInit(console);
   Logger::installToolkitErrorHandler();
   for (const char* font : {"DejaVu Sans", "Nimbus Sans", "URW Gothic"}) {
-    qDebug("  OpenType support missing for \"%s\", script 912", font);
-    qDebug("  OpenType support missing for \"%s\", script 913", font);
+    qWarning("  OpenType support missing for \"%s\", script 912", font);
+    qWarning("  OpenType support missing for \"%s\", script 913", font);
   }
-  qDebug("toolkit chatter");
-  qDebug("toolkit chatter");
+  qWarning("QML Text: binding loop detected");
+  qWarning("QML Text: binding loop detected");
   qInstallMessageHandler(nullptr);
 
-  EXPECT_EQ(passed, (QStringList{
-                        QStringLiteral("  OpenType support missing for \"DejaVu Sans\", script 912"),
-                        QStringLiteral("  OpenType support missing for \"DejaVu Sans\", script 913"),
-                        QStringLiteral("toolkit chatter"), QStringLiteral("toolkit chatter")}));
+  ASSERT_EQ(lines.size(), 4);
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("\"DejaVu Sans\", script 912")));
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral("\"DejaVu Sans\", script 913")));
+  EXPECT_TRUE(lines[3].endsWith(QStringLiteral("QML Text: binding loop detected")));
 }
 
 TEST_F(FoundationLogging, UncaughtErrorsAreLoggedOnTheAppChannel) {

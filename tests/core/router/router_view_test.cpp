@@ -26,11 +26,7 @@ class RouterView : public RouterFixture {
   void TearDown() override {
     if (page) {
       page->close();
-      // The settings page's language list names Bengali in its own script: this machine's fonts
-      // report their missing shaping support for it, which is no fault of a page.
-      QStringList warnings = page->warnings();
-      warnings.removeIf([](const QString& w) { return w.contains("OpenType support missing"); });
-      EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+      EXPECT_TRUE(page->warnings().isEmpty()) << page->warnings().join('\n').toStdString();
     }
     page.reset();
     RouterFixture::TearDown();

@@ -36,10 +36,7 @@ class IntroPage : public router_test::RouterFixture, public IntroWorld {
   }
   void TearDown() override {
     page->close();
-    // Font coverage of the test machine is no fault of the page.
-    QStringList warnings = page->warnings();
-    warnings.removeIf([](const QString& w) { return w.contains("OpenType support missing"); });
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(page->warnings().isEmpty()) << page->warnings().join('\n').toStdString();
     page.reset();
     following_ = {};
     CurrentTranslations::instance().setRoot(Translations::build());
@@ -143,9 +140,7 @@ TEST_F(IntroStart, AStartTheStoreRefusesEnablesTheButtonAgain) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return start->isEnabled(); }, 20000));
   EXPECT_FALSE(container.read(Preferences::introCompleted));
   page.close();
-  QStringList warnings = page.warnings();
-  warnings.removeIf([](const QString& w) { return w.contains("OpenType support missing"); });
-  EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }
 
 }  // namespace
