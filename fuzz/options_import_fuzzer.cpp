@@ -2,6 +2,7 @@
 // over a fresh preference folder and secure store: the import ends; it answers false exactly when
 // the text is not JSON; afterwards the options still assemble and their JSON is valid.
 #include "build_settings.h"
+#include "core/appwrite/appwrite_client.h"
 #include "core/model/task_probe.h"
 #include "core/preferences/shared_preferences.h"
 #include "core/state/clock_provider.h"
@@ -69,7 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       secureStorageProvider.overrideWithValue(secure),
       connectionRepositoryProvider.overrideWithValue(
           std::make_shared<test::FakeConnectionRepository>()),
-      clockProvider.overrideWithValue(&clock)});
+      clockProvider.overrideWithValue(&clock),
+      // No backend: the server list the selection starts fails locally, and no connect outlives
+      // the container.
+      appwriteClientProvider.overrideWithValue(AppwriteClient::unconfigured())});
   test::TaskProbe loaded(container.future(sharedPreferencesProvider));
   finish(loaded, "the preference store did not load");
   ProviderSubscription subscription =

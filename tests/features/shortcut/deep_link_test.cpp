@@ -36,6 +36,8 @@ TEST(RouterDeepLink, LinksOpenTheLocationOfHostAndPath) {
       {"velmorinvpn://settings#top", "/settings"},
       {"velmorinvpn://app/auth/verified", "/app/auth/verified"},
       {"velmorinvpn://settings//per-app-proxy", "/settings/per-app-proxy"},
+      {"velmorinvpn://////", "/"},  // any run of empty steps is one
+      {"velmorinvpn://settings///vpn-exceptions", "/settings/vpn-exceptions"},
       {"VelmorinVPN://settings", "/settings"},
       {"velmorinvpn://user@settings:80/vpn-exceptions", "/settings/vpn-exceptions"},
       // Not ours, or nothing the route table knows: ignored.

@@ -2,6 +2,7 @@
 
 #include "core/router/route_table.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace velmorin {
@@ -10,7 +11,8 @@ std::optional<QString> locationOfLink(const QString& link) {
   const QUrl url(link, QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != urlScheme) return std::nullopt;
   QString location = QLatin1Char('/') + url.host(QUrl::FullyEncoded) + url.path(QUrl::FullyEncoded);
-  location.replace(QLatin1String("//"), QLatin1String("/"));
+  static const QRegularExpression emptySteps(QStringLiteral("/{2,}"));
+  location.replace(emptySteps, QStringLiteral("/"));
   if (!matchLocation(location)) return std::nullopt;
   return location;
 }
