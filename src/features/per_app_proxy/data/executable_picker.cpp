@@ -1,28 +1,12 @@
 #include "features/per_app_proxy/data/executable_picker.h"
 
-#include "core/async/completer.h"
-
-#include <QFileDialog>
+#include "core/platform/file_picker.h"
 
 namespace velmorin {
 
 QCoro::Task<std::optional<QString>> FileDialogExecutablePicker::pickExecutable(QString title) {
-  Completer<std::optional<QString>> chosen;
-  auto* dialog = new QFileDialog(nullptr, title);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
-  QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, chosen](int outcome) mutable {
-    const QStringList files = dialog->selectedFiles();
-    if (outcome == QDialog::Accepted && !files.isEmpty() && !files.first().isEmpty())
-      chosen.complete(files.first());
-    else
-      chosen.complete(std::nullopt);
-  });
-  dialog->open();
-  std::optional<QString> path = co_await chosen.future();
-  co_return path;
+  return pickExistingFile(std::move(title),
+                          QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
 }
 
 }  // namespace velmorin
