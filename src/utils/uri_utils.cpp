@@ -4,11 +4,22 @@
 #include "core/utils/log_sink.h"
 
 #include <QDesktopServices>
+#include <QHostAddress>
 #include <QFileInfo>
 
 #include <exception>
 
 namespace velmorin {
+
+bool isSecureWebLink(const QUrl& url) {
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("https")) return true;
+  const QString host = url.host().toLower();
+  const QHostAddress address(host);
+  const bool loopback = host == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
+  return scheme == QLatin1String("http") && loopback;
+}
 
 namespace {
 

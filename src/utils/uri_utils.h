@@ -19,6 +19,10 @@ class UrlOpener {
 
 /// Opens links and the client's own files in the system's default application. Never throws:
 /// failures are logged as warnings (logger "UriUtils") and answered false.
+/// A web link the client may fetch or open: https, or plain http to this machine (the
+/// development peers on loopback). Links without a host are refused.
+bool isSecureWebLink(const QUrl& url);
+
 class UriUtils {
  public:
   /// Opens an http, https or mailto link; any other scheme is refused.

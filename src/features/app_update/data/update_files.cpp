@@ -1,9 +1,9 @@
 #include "features/app_update/data/update_files.h"
 
 #include "core/logger/logger.h"
+#include "utils/uri_utils.h"
 
 #include <QFileInfo>
-#include <QHostAddress>
 
 namespace velmorin {
 namespace {
@@ -39,11 +39,7 @@ bool isUpdateFileName(const QString& fileName) {
   return kKnownExtensions.contains(lastDotPart(name));
 }
 
-bool isAllowedUpdateUrl(const QUrl& url) {
-  if (!url.isValid() || url.host().isEmpty()) return false;
-  if (url.scheme() == QStringLiteral("https")) return true;
-  return url.scheme() == QStringLiteral("http") && QHostAddress(url.host()).isLoopback();
-}
+bool isAllowedUpdateUrl(const QUrl& url) { return isSecureWebLink(url); }
 
 void cleanupStaleUpdateFiles(const QDir& dir, const QSet<QString>& keep, const Logger& log) {
   try {

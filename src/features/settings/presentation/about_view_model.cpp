@@ -7,7 +7,7 @@
 #include "core/localization/translations.h"
 #include "core/model/error_presenter.h"
 #include "features/app_update/notifier/app_update_notifier.h"
-#include "features/settings/notifier/support_chat_opener.h"
+#include "features/support/notifier/support_chat_opener.h"
 #include "utils/uri_utils.h"
 
 #include <QClipboard>

@@ -1,8 +1,8 @@
 #include "features/subscription/model/subscription.h"
 
 #include "build_settings.h"
+#include "utils/uri_utils.h"
 
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -118,11 +118,7 @@ bool isPaymentLink(const QUrl& link, const QStringList& hosts) {
   if (!link.isValid() || link.host().isEmpty() || !link.userInfo().isEmpty()) return false;
   const QString host = link.host().toLower();
   if (!hosts.contains(host, Qt::CaseInsensitive)) return false;
-  const QString scheme = link.scheme().toLower();
-  if (scheme == QLatin1String("https")) return true;
-  const QHostAddress address(host);
-  const bool loopback = host == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
-  return scheme == QLatin1String("http") && loopback;
+  return isSecureWebLink(link);
 }
 
 QStringList paymentHosts() {

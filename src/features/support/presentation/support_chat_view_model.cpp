@@ -1,16 +1,12 @@
 #include "features/support/presentation/support_chat_view_model.h"
 
-#include "core/async/fire_and_forget.h"
 #include "core/router/router_provider.h"
-#include "core/router/routes.h"
+#include "features/support/notifier/support_chat_opener.h"
 
 namespace velmorin {
 
 void SupportChatViewModel::open() {
-  if (!isBound()) return;
-  fireAndForget([](std::shared_ptr<Router> router) -> QCoro::Task<> {
-    co_await SupportChatRoute().push(*router);
-  }(read(routerProvider)));
+  if (isBound()) read(supportChatOpenerProvider)();
 }
 
 void SupportChatViewModel::close() {
