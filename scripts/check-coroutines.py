@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fails on the coroutine forms GCC 12 miscompiles (docs/ARCHITECTURE.md, "Compiler and library
 pitfalls"): `co_await` inside the condition of if/while/for/switch or behind `!`, `&&`, `||`,
-`?`, and `co_await` on a braced temporary (`co_await Type{...}`).
+`?`, and `co_await` on a braced temporary (`co_await Type{...}`); and `co_return` of a data member
+(`co_return member_;`), which QCoro's task moves from, leaving the member empty.
 
 Usage: check-coroutines.py [folders...]   (default: src tests fuzz benchmarks)
 """
@@ -16,6 +17,8 @@ CODE = re.compile(r'//[^\n]*|/\*.*?\*/|R"(?P<d>[^(]*)\(.*?\)(?P=d)"|"(?:\\.|[^"\
 KEYWORD = re.compile(r'\b(if|while|for|switch)\s*(?:constexpr\s*)?\(')
 OPERATOR = re.compile(r'(!|&&|\|\||\?)\s*co_await\b')
 BRACED = re.compile(r'\bco_await\s+[A-Za-z_][\w:]*(?:<[^;{}()]*>)?\s*\{')
+MEMBER = re.compile(r'\bco_return\s+(?:this->\s*\w+|[A-Za-z]\w*_)\s*;')
+AWAIT_ADVICE = 'bind the awaited value to a variable first'
 
 
 def blank(match):
@@ -45,11 +48,13 @@ def findings(path):
             parts = condition.split(';')
             condition = parts[1] if len(parts) == 3 else ''  # a range-for awaits nothing per turn
         if re.search(r'\bco_await\b', condition):
-            yield line(m.start()), 'co_await inside the condition of ' + m.group(1)
+            yield line(m.start()), 'co_await inside the condition of ' + m.group(1), AWAIT_ADVICE
     for m in OPERATOR.finditer(text):
-        yield line(m.start()), 'co_await behind ' + m.group(1)
+        yield line(m.start()), 'co_await behind ' + m.group(1), AWAIT_ADVICE
     for m in BRACED.finditer(text):
-        yield line(m.start()), 'co_await on a braced temporary'
+        yield line(m.start()), 'co_await on a braced temporary', AWAIT_ADVICE
+    for m in MEMBER.finditer(text):
+        yield line(m.start()), 'co_return of a data member moves it out', 'return a copy (Type(member_))'
 
 
 def main():
@@ -58,10 +63,9 @@ def main():
         for path in sorted((ROOT / folder).rglob('*')):
             if path.suffix not in ('.cpp', '.h') or not path.is_file():
                 continue
-            for number, what in findings(path):
+            for number, what, advice in findings(path):
                 failed = True
-                print(f'{path.relative_to(ROOT)}:{number}: {what}; bind the awaited value to a '
-                      'variable first')
+                print(f'{path.relative_to(ROOT)}:{number}: {what}; {advice}')
     return 1 if failed else 0
 
 

@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 class PreviewProbeNetwork final : public ProbeNetwork {
  public:
   explicit PreviewProbeNetwork(bool reachable) : reachable_(reachable) {}
-  QCoro::Task<bool> tcpConnect(QString, quint16, Millis) override { co_return reachable_; }
-  QCoro::Task<bool> httpHead(QString, Millis) override { co_return reachable_; }
+  QCoro::Task<bool> tcpConnect(QString, quint16, Millis) override { co_return bool(reachable_); }
+  QCoro::Task<bool> httpHead(QString, Millis) override { co_return bool(reachable_); }
 
  private:
   bool reachable_;

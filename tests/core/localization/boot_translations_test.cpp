@@ -26,7 +26,7 @@ class FakeLocaleStore final : public SavedLocaleReader {
     co_await clock_.sleep(delay_);
     if (answer_ == Answer::error) throw std::runtime_error("store unavailable");
     if (answer_ == Answer::nothing) co_return std::nullopt;
-    co_return value_;
+    co_return QString(value_);
   }
 
  private:

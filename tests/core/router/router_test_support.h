@@ -26,7 +26,7 @@ using prefs_test::run;
 class FakeCurrentUser final : public CurrentUser {
  public:
   explicit FakeCurrentUser(std::optional<AppwriteUser> user) : user_(std::move(user)) {}
-  QCoro::Task<std::optional<AppwriteUser>> build() override { co_return user_; }
+  QCoro::Task<std::optional<AppwriteUser>> build() override { co_return std::optional<AppwriteUser>(user_); }
   QCoro::Task<> logout() override {
     ++logouts;
     user_.reset();

@@ -80,7 +80,7 @@ class ScriptedSubscription : public UserSubscription {
   QCoro::Task<std::optional<QString>> initiateSubscription(QString planId, QString method) override {
     requests << planId + "/" + method;
     if (failure) throw PaymentError(failure->toStdString());
-    co_return link;
+    co_return std::optional<QString>(link);  // a copy: the fake answers every call alike
   }
   std::optional<QString> link;
   std::optional<QString> failure;
@@ -196,9 +196,7 @@ TEST_F(SubscriptionDialogs, PlansLoadAgainOnEveryOpeningAndShowLoadingForHalfASe
   EXPECT_EQ(vm->plans().size(), 1);
 }
 
-// Disabled: here the view model ends with an empty link (opened once as ""), while the running
-// client shows and opens the link (VELMORIN_PREVIEW=account:payment); not yet explained.
-TEST_F(SubscriptionDialogs, DISABLED_PaymentWaitsAtLeastOneAndAHalfSecondsThenOpensTheLink) {
+TEST_F(SubscriptionDialogs, PaymentWaitsAtLeastOneAndAHalfSecondsThenOpensTheLink) {
   subscription->link = QStringLiteral("https://127.0.0.1:18443/pay/p1?token=secret");
   makeContainer();
   auto vm = make<PaymentProcessViewModel>();

@@ -269,7 +269,7 @@ class AnsweringFunctions : public AppwriteFunctions {
  public:
   explicit AnsweringFunctions(AppwriteExecution execution) : execution_(std::move(execution)) {}
   QCoro::Task<AppwriteExecution> createExecution(QString, std::optional<QString>, bool) override {
-    co_return execution_;
+    co_return AppwriteExecution(execution_);
   }
 
  private:

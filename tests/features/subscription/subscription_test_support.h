@@ -26,7 +26,7 @@ namespace velmorin::subscription_test {
 class FixedCurrentUser : public CurrentUser {
  public:
   explicit FixedCurrentUser(std::optional<AppwriteUser> user) : user_(std::move(user)) {}
-  QCoro::Task<std::optional<AppwriteUser>> build() override { co_return user_; }
+  QCoro::Task<std::optional<AppwriteUser>> build() override { co_return std::optional<AppwriteUser>(user_); }
 
  private:
   std::optional<AppwriteUser> user_;
