@@ -17,7 +17,8 @@ ThemedWindow {
     readonly property var files: ({
         name: "EditNameDialog", password: "ChangePasswordDialog", email: "ChangeEmailDialog",
         plans: "SubscriptionPlansDialog", method: "PaymentMethodDialog", payment: "PaymentProcessDialog",
-        "payment-error": "PaymentProcessDialog", benefits: "PremiumBenefitsDialog"
+        "payment-error": "PaymentProcessDialog", benefits: "PremiumBenefitsDialog",
+        expired: "PremiumExpiredDialog"
     })
 
     function openDialog(name, properties) {
@@ -37,10 +38,18 @@ ThemedWindow {
 
     AppOverlay { shell: true }
 
+    // What the premium-expired dialog reads of its request, as the shell would open it.
+    readonly property var expiredRequest: ({
+        title: I18n.t.premium.expiredDialogTitle,
+        message: I18n.t.premium.expiredDialogMsg,
+        answer: a => console.info("premium expired dialog answered " + a)
+    })
+
     Component.onCompleted: {
         if (!(dialog in files)) { console.warn("unknown dialog " + dialog); Qt.exit(1); return }
         openDialog(dialog, dialog === "payment" ? { planId: "month", method: "sbp" }
                          : dialog === "payment-error" ? { planId: "unknown", method: "all" }
-                         : dialog === "method" ? { planId: "month" } : {})
+                         : dialog === "method" ? { planId: "month" }
+                         : dialog === "expired" ? { request: expiredRequest } : {})
     }
 }

@@ -28,7 +28,7 @@ void AppLifecycleListener::onPremiumExpired(bool expired) {
   ViewContext* context = navigatorContext_();
   if (!context) return;  // stays raised until it can be shown
   container_.notifier(premiumExpiredNoticeProvider).clear();
-  PremiumExpiredDialog{}.show(*context);
+  fireAndForget(PremiumExpiredDialog{}.show(*context, container_));
 }
 
 void AppLifecycleListener::onUpdateState(const AppUpdateState& state) {

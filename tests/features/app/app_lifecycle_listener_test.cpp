@@ -4,7 +4,9 @@
 #include "core/widget/dialog_host.h"
 #include "core/widget/view_context.h"
 #include "features/app_update/notifier/app_update_notifier.h"
+#include "core/router/router_provider.h"
 #include "features/auth/notifier/premium_expired_notice.h"
+#include "features/auth/widget/premium_expired_dialog.h"
 
 #include "shell_test_support.h"
 
@@ -104,6 +106,23 @@ TEST_F(ShellNotices, ThePremiumNoticeIsClearedAndShownOnce) {
   container->notifier(premiumExpiredNoticeProvider).setState(true);
   EXPECT_EQ(dialogTitles().size(), 1);
   EXPECT_TRUE(warnings().contains("PremiumExpiredDialog: premium expired dialog is already open"));
+}
+
+TEST_F(ShellNotices, ThePremiumNoticeOffersLaterOrTheProfile) {
+  listen();
+  Router& router = *container->read(routerProvider);
+  const QString before = router.location();
+  for (const int answer : {PremiumExpiredDialog::later, PremiumExpiredDialog::renewInProfile}) {
+    SCOPED_TRACE(answer);
+    container->notifier(premiumExpiredNoticeProvider).setState(true);
+    DialogRequest* dialog = context->dialogs().current();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->kind(), "custom");
+    EXPECT_TRUE(dialog->message().endsWith("You can renew your subscription in your Profile."));
+    dialog->answer(answer);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(router.location(), answer == PremiumExpiredDialog::later ? before : "/profile");
+  }
 }
 
 TEST_F(ShellNotices, NoticesWithoutANavigatorAreDropped) {
