@@ -55,10 +55,10 @@ void AppwriteConnectStagesNotifier::set(AppwriteConnectStage stage, AppwriteStag
   setState(std::move(next));
 }
 
-QCoro::Task<AppwriteClient> UnavailableAppwriteConnector::connect(AppwriteConnectStagesNotifier& stages) {
+QCoro::Task<AppwriteClient> UnavailableAppwriteConnector::connect(AppwriteStageReport report) {
   for (const auto stage : kAppwriteConnectStages) {
-    stages.set(stage, AppwriteStageStatus::running);
-    stages.set(stage, AppwriteStageStatus::failed);
+    report(stage, AppwriteStageStatus::running);
+    report(stage, AppwriteStageStatus::failed);
   }
   throw AppwriteConnectionException(bootT().bootstrap().errors().connectionFailed());
   co_return AppwriteClient{};
@@ -68,7 +68,7 @@ ScriptedAppwriteConnector::ScriptedAppwriteConnector(Clock& clock, std::vector<S
                                                      Outcome outcome, Millis outcomeAfter)
     : clock_(clock), script_(std::move(script)), outcome_(outcome), outcomeAfter_(outcomeAfter) {}
 
-QCoro::Task<AppwriteClient> ScriptedAppwriteConnector::connect(AppwriteConnectStagesNotifier& stages) {
+QCoro::Task<AppwriteClient> ScriptedAppwriteConnector::connect(AppwriteStageReport report) {
   ++*attempts_;
   // The connector may be replaced while an attempt runs; keep what the attempt needs.
   Clock& clock = clock_;
@@ -77,7 +77,7 @@ QCoro::Task<AppwriteClient> ScriptedAppwriteConnector::connect(AppwriteConnectSt
   const Millis outcomeAfter = outcomeAfter_;
   for (const Step& step : script) {
     co_await clock.sleep(step.after);
-    stages.set(step.stage, step.status);
+    report(step.stage, step.status);
   }
   if (outcome == Outcome::hang) {
     Completer<AppwriteClient> never;
@@ -106,21 +106,25 @@ QCoro::Task<AppwriteClient> buildAppwriteClient(Ref ref) {
                                     .arg(QString::fromUtf8(e.what())));
   }
   if (hints.preferred && hints.preferred == hints.failed) hints.preferred.reset();
-  auto& stages = ref.notifier(appwriteConnectStagesProvider);
-  auto& failedEndpoint = ref.notifier(appwriteFailedEndpointProvider);
   std::shared_ptr<AppwriteHealthMonitor> monitor;
   if (connector->monitored()) monitor = ref.read(appwriteHealthMonitorProvider);
-  stages.reset();
-  // The stage holder is kept for the run, so it outlives this attempt.
+  ref.notifier(appwriteConnectStagesProvider).reset();
+  // Stages are told while this build is current; a newer attempt (or the container's end) wins.
+  AppwriteStageReport report = [ref](AppwriteConnectStage stage, AppwriteStageStatus status) mutable {
+    if (ref.mounted()) ref.notifier(appwriteConnectStagesProvider).set(stage, status);
+  };
   std::optional<AppwriteClient> client;
   std::exception_ptr failure;
   try {
-    client = co_await connector->connectWith(stages, hints);
+    client = co_await connector->connectWith(report, hints);
   } catch (...) {
     failure = std::current_exception();
   }
-  for (const auto& [stage, status] : AppwriteConnectStages(stages.state()))
-    if (status == AppwriteStageStatus::pending) stages.set(stage, AppwriteStageStatus::skipped);
+  if (ref.mounted()) {
+    auto& stages = ref.notifier(appwriteConnectStagesProvider);
+    for (const auto& [stage, status] : AppwriteConnectStages(stages.state()))
+      if (status == AppwriteStageStatus::pending) stages.set(stage, AppwriteStageStatus::skipped);
+  }
   if (failure) std::rethrow_exception(failure);
   if (!ref.mounted()) co_return *client;  // superseded: the newer build records its own outcome
   try {
@@ -129,7 +133,7 @@ QCoro::Task<AppwriteClient> buildAppwriteClient(Ref ref) {
     Logger::bootstrap().warning(QStringLiteral("Secure store write failed: last active endpoint not saved (%1)")
                                     .arg(QString::fromUtf8(e.what())));
   }
-  failedEndpoint.set(std::nullopt);
+  ref.notifier(appwriteFailedEndpointProvider).set(std::nullopt);
   if (monitor) monitor->start();
   co_return *client;
 }

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <map>
+#include <functional>
 #include <optional>
 #include <memory>
 #include <stdexcept>
@@ -160,15 +161,19 @@ struct AppwriteConnectHints {
   std::optional<QString> failed;
 };
 
-/// Walks the connection stages once, publishing each stage's status on `stages`, and answers the
+/// Where a connect tells each stage's new status. The caller's report outlives the attempt and
+/// drops what comes after the attempt stopped mattering (its holder gone or replaced).
+using AppwriteStageReport = std::function<void(AppwriteConnectStage, AppwriteStageStatus)>;
+
+/// Walks the connection stages once, telling each stage's status to `report`, and answers the
 /// connected client; fails with AppwriteConnectionException when no stage connects.
 class AppwriteConnector {
  public:
   virtual ~AppwriteConnector() = default;
-  virtual QCoro::Task<AppwriteClient> connect(AppwriteConnectStagesNotifier& stages) = 0;
+  virtual QCoro::Task<AppwriteClient> connect(AppwriteStageReport report) = 0;
   /// The same with what the caller knows; connectors that order nothing ignore it.
-  virtual QCoro::Task<AppwriteClient> connectWith(AppwriteConnectStagesNotifier& stages, AppwriteConnectHints) {
-    return connect(stages);
+  virtual QCoro::Task<AppwriteClient> connectWith(AppwriteStageReport report, AppwriteConnectHints) {
+    return connect(std::move(report));
   }
   /// Whether the health monitor watches the endpoints this connector yields.
   virtual bool monitored() const { return true; }
@@ -178,7 +183,7 @@ class AppwriteConnector {
 class UnavailableAppwriteConnector final : public AppwriteConnector {
  public:
   bool monitored() const override { return false; }
-  QCoro::Task<AppwriteClient> connect(AppwriteConnectStagesNotifier& stages) override;
+  QCoro::Task<AppwriteClient> connect(AppwriteStageReport report) override;
 };
 
 /// A connector that plays a script on a clock: stage changes after given pauses, then connects,
@@ -195,7 +200,7 @@ class ScriptedAppwriteConnector final : public AppwriteConnector {
 
   ScriptedAppwriteConnector(Clock& clock, std::vector<Step> script, Outcome outcome,
                             Millis outcomeAfter = Millis(0));
-  QCoro::Task<AppwriteClient> connect(AppwriteConnectStagesNotifier& stages) override;
+  QCoro::Task<AppwriteClient> connect(AppwriteStageReport report) override;
   int attempts() const { return *attempts_; }
   /// Its client has no endpoint to watch.
   bool monitored() const override { return false; }

@@ -323,13 +323,13 @@ QCoro::Task<std::optional<AppwriteClient>> tryEndpoints(SharedPtr d, Servers lis
   co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<AppwriteClient>> runStage(SharedPtr d, AppwriteConnectStagesNotifier& stages,
+QCoro::Task<std::optional<AppwriteClient>> runStage(SharedPtr d, AppwriteStageReport report,
                                                     AppwriteConnectStage stage, Servers list, Millis budget,
                                                     AppwriteConnectHints hints, Servers known) {
   const int number = appwriteConnectStagePosition(stage) + 1;
-  stages.set(stage, AppwriteStageStatus::running);
+  report(stage, AppwriteStageStatus::running);
   if (list.empty()) {
-    stages.set(stage, AppwriteStageStatus::failed);
+    report(stage, AppwriteStageStatus::failed);
     co_return std::nullopt;
   }
   std::optional<AppwriteClient> client;
@@ -343,7 +343,7 @@ QCoro::Task<std::optional<AppwriteClient>> runStage(SharedPtr d, AppwriteConnect
   } catch (const std::exception& e) {
     bootLog().warning(QStringLiteral("Этап %1/3: %2").arg(number).arg(QString::fromUtf8(e.what())));
   }
-  stages.set(stage, client ? AppwriteStageStatus::success : AppwriteStageStatus::failed);
+  report(stage, client ? AppwriteStageStatus::success : AppwriteStageStatus::failed);
   co_return client;
 }
 
@@ -401,14 +401,14 @@ QCoro::Task<Servers> apiListOf(SharedPtr d) {
   co_return out->list;
 }
 
-QCoro::Task<AppwriteClient> connectStaged(SharedPtr d, AppwriteConnectStagesNotifier& stages,
+QCoro::Task<AppwriteClient> connectStaged(SharedPtr d, AppwriteStageReport report,
                                           AppwriteConnectHints hints) {
   const AppwriteEndpointSettings& endpoints = d->options.endpoints;
   const Servers known = knownAppwriteServers(endpoints);
   std::optional<AppwriteClient> client =
-      co_await runStage(d, stages, AppwriteConnectStage::ip, ipStageServers(endpoints), kIpStageBudget, hints, known);
+      co_await runStage(d, report, AppwriteConnectStage::ip, ipStageServers(endpoints), kIpStageBudget, hints, known);
   if (!client)
-    client = co_await runStage(d, stages, AppwriteConnectStage::cdn, cdnStageServers(endpoints), kCdnStageBudget,
+    client = co_await runStage(d, report, AppwriteConnectStage::cdn, cdnStageServers(endpoints), kCdnStageBudget,
                                hints, known);
   if (!client) {
     Servers api;
@@ -417,7 +417,7 @@ QCoro::Task<AppwriteClient> connectStaged(SharedPtr d, AppwriteConnectStagesNoti
     } catch (const std::exception& e) {
       bootLog().warning(QStringLiteral("Этап 3/3: сбор списка серверов не удался: ") + QString::fromUtf8(e.what()));
     }
-    client = co_await runStage(d, stages, AppwriteConnectStage::api, std::move(api), kApiStageBudget, hints, known);
+    client = co_await runStage(d, report, AppwriteConnectStage::api, std::move(api), kApiStageBudget, hints, known);
   }
   if (!client) throw AppwriteConnectionException(bootT().bootstrap().errors().connectionFailed());
   co_return *client;
@@ -429,13 +429,13 @@ StagedAppwriteConnector::StagedAppwriteConnector(Options options, std::shared_pt
                                                  Clock& clock)
     : d_(std::make_shared<Shared>(Shared{std::move(options), std::move(network), clock})) {}
 
-QCoro::Task<AppwriteClient> StagedAppwriteConnector::connect(AppwriteConnectStagesNotifier& stages) {
-  return connectStaged(d_, stages, {});
+QCoro::Task<AppwriteClient> StagedAppwriteConnector::connect(AppwriteStageReport report) {
+  return connectStaged(d_, std::move(report), {});
 }
 
-QCoro::Task<AppwriteClient> StagedAppwriteConnector::connectWith(AppwriteConnectStagesNotifier& stages,
+QCoro::Task<AppwriteClient> StagedAppwriteConnector::connectWith(AppwriteStageReport report,
                                                                  AppwriteConnectHints hints) {
-  return connectStaged(d_, stages, std::move(hints));
+  return connectStaged(d_, std::move(report), std::move(hints));
 }
 
 QCoro::Task<std::vector<AppwriteServerConfig>> StagedAppwriteConnector::apiStageServers() { return apiListOf(d_); }

@@ -126,8 +126,8 @@ class StagedAppwriteConnector final : public AppwriteConnector {
 
   StagedAppwriteConnector(Options options, std::shared_ptr<AppwriteConnectNetwork> network, Clock& clock);
 
-  QCoro::Task<AppwriteClient> connect(AppwriteConnectStagesNotifier& stages) override;
-  QCoro::Task<AppwriteClient> connectWith(AppwriteConnectStagesNotifier& stages, AppwriteConnectHints hints) override;
+  QCoro::Task<AppwriteClient> connect(AppwriteStageReport report) override;
+  QCoro::Task<AppwriteClient> connectWith(AppwriteStageReport report, AppwriteConnectHints hints) override;
 
   /// The API list: the ten host endpoints, then one per distinct address found for them.
   QCoro::Task<std::vector<AppwriteServerConfig>> apiStageServers();

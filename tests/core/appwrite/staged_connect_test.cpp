@@ -255,6 +255,20 @@ TEST_F(StagedConnect, EveryBudgetRunsOutThenTheConnectFails) {
   EXPECT_FALSE(store->read(QString::fromLatin1(kLastActiveEndpointKey)).has_value());
 }
 
+TEST_F(StagedConnect, AConnectOutlivingItsContainerTellsItNothing) {
+  for (const auto& c : knownAppwriteServers(testEndpoints())) net->hangingTcp.insert(c.endpoint);
+  auto own = std::make_unique<ProviderContainer>(std::vector<Override>{
+      clockProvider.overrideWithValue(&clock), secureStorageProvider.overrideWithValue(store),
+      appwriteConnectNetworkProvider.overrideWithValue(std::shared_ptr<AppwriteConnectNetwork>(net)),
+      appwriteConnectorProvider.overrideWithValue(std::shared_ptr<AppwriteConnector>(connector))});
+  TaskProbe<AppwriteClient> probe(own->future(appwriteClientProvider));
+  clock.advance(Millis(1000));
+  ASSERT_FALSE(probe.done());
+  own.reset();  // the stage holder goes with it while the ip stage still waits
+  for (int i = 0; i < 900; ++i) clock.advance(Millis(100));  // every stage's budget runs out
+  EXPECT_TRUE(probe.done());
+}
+
 TEST_F(StagedConnect, ApiStageAfterTwoFailedStages) {
   for (const auto& c : ipStageServers(testEndpoints())) net->refused.insert(c.endpoint);
   for (const auto& c : cdnStageServers(testEndpoints())) net->account[c.endpoint] = 500;
