@@ -44,6 +44,8 @@ ApplicationWindow {
         objectName: "bootGateView"
         anchors.fill: parent
         focus: true
+        LayoutMirroring.enabled: bootModel.rightToLeft
+        LayoutMirroring.childrenInherit: true
         sourceComponent: bootModel.phase === "fatalError" ? fatalScreen
                        : bootModel.phase === "done" ? appView : bootScreen
     }

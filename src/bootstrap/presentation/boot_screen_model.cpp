@@ -1,6 +1,7 @@
 #include "bootstrap/presentation/boot_screen_model.h"
 
 #include "bootstrap/bootstrap_gate.h"
+#include "core/localization/app_locale.h"
 #include "core/localization/boot_translations.h"
 #include "core/localization/translations.h"
 #include "core/theme/system_appearance.h"
@@ -134,6 +135,8 @@ void BootScreenModel::updateColors() {
   colors_ = colors;
   Q_EMIT colorsChanged();
 }
+
+bool BootScreenModel::rightToLeft() const { return writingDirection(bootT().locale()) == Qt::RightToLeft; }
 
 QVariantMap BootScreenModel::texts() const {
   const auto& b = bootT().bootstrap();

@@ -34,6 +34,8 @@ class BootScreenModel : public QObject {
   Q_PROPERTY(QString counterText READ counterText NOTIFY rowsChanged)
   Q_PROPERTY(double progress READ progress NOTIFY rowsChanged)
   Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+  /// The start-up language is written from right to left: the screens are mirrored.
+  Q_PROPERTY(bool rightToLeft READ rightToLeft CONSTANT)
   Q_PROPERTY(bool dark READ dark NOTIFY colorsChanged)
   Q_PROPERTY(QVariantMap colors READ colors NOTIFY colorsChanged)
 
@@ -62,6 +64,7 @@ class BootScreenModel : public QObject {
   double progress() const;
   /// The boot texts the screens show, by key below "bootstrap." ("screen.noInternet").
   QVariantMap texts() const;
+  bool rightToLeft() const;
   bool dark() const { return dark_; }
   QVariantMap colors() const { return colors_; }
 
