@@ -69,6 +69,7 @@ struct Session {
   QString secret;
   QDateTime created;
   QString clientName;
+  QJsonObject device;  // what the backend read of the device (osVersion, deviceModel, ...)
 };
 
 struct Secret {
@@ -156,6 +157,7 @@ struct BackendPeer::Impl {
     json.insert(QStringLiteral("countryName"), QStringLiteral("Unknown"));
     json.insert(QStringLiteral("current"), current);
     json.insert(QStringLiteral("factors"), QJsonArray{QStringLiteral("password")});
+    for (auto it = session.device.begin(); it != session.device.end(); ++it) json.insert(it.key(), it.value());
     return json;
   }
 
@@ -269,7 +271,7 @@ struct BackendPeer::Impl {
       User* found = userByEmail(body.value(QStringLiteral("email")).toString());
       if (!found || found->password != body.value(QStringLiteral("password")).toString())
         return error(401, QStringLiteral("user_invalid_credentials"), QStringLiteral("Invalid credentials. Please check the email and password."));
-      Session created{newId(), found->id, randomHex(32), now(), QString::fromUtf8(r.header("user-agent"))};
+      Session created{newId(), found->id, randomHex(32), now(), QString::fromUtf8(r.header("user-agent")), {}};
       sessions[created.id] = created;
       return sessionReply(created, r);
     }
@@ -589,6 +591,12 @@ QString BackendPeer::addUser(const QString& email, const QString& password, cons
   d_->users.at(id).labels = labels;
   d_->users.at(id).emailVerification = true;
   return id;
+}
+
+QString BackendPeer::addSession(const QString& userId, const QJsonObject& device) {
+  Session added{newId(), userId, randomHex(32), d_->now(), device.value(QStringLiteral("clientName")).toString(), device};
+  d_->sessions[added.id] = added;
+  return added.id;
 }
 
 void BackendPeer::setLabels(const QString& userId, const QStringList& labels) {

@@ -43,6 +43,10 @@ class BackendPeer final : public Peer {
   /// The user record as the account read answers it; nothing for an unknown id.
   std::optional<QJsonObject> user(const QString& userId) const;
   int sessionCount(const QString& userId) const;
+  /// Adds a session of another device to the user: the members of `device` ("osName",
+  /// "osVersion", "clientName", "clientVersion", "deviceBrand", "deviceModel", "ip",
+  /// "countryName", "$updatedAt", ...) replace those of the session record. Answers its id.
+  QString addSession(const QString& userId, const QJsonObject& device);
 
   /// Creates or replaces a document (its id from "$id", else a new one) and tells the realtime
   /// subscribers; answers the stored document.

@@ -129,6 +129,16 @@ QList<SampleAccount> loadSampleData(BackendPeer& backend, const QString& dir, co
     }
     backend.putDocument(QStringLiteral("subscriptions"), subscription);
   }
+  // Sessions of other devices (last activity in minutes before now).
+  for (const QJsonValue& value : readJson(dir + QStringLiteral("/dev_sessions.json")).value(QStringLiteral("sessions")).toArray()) {
+    QJsonObject device = value.toObject();
+    const QString user = device.take(QStringLiteral("user")).toString();
+    const int minutes = device.take(QStringLiteral("minutesAgo")).toInt();
+    const QString time = isoTime(now.addSecs(-60LL * minutes));
+    device.insert(QStringLiteral("$createdAt"), time);
+    device.insert(QStringLiteral("$updatedAt"), time);
+    backend.addSession(user == QLatin1String("premium") ? premiumId : freeId, device);
+  }
   return {free, premium};
 }
 

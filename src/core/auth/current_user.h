@@ -27,7 +27,7 @@ class CurrentUser : public AsyncNotifier<std::optional<AppwriteUser>>,
   /// kept in the state.
   virtual QCoro::Task<> logout();
   /// Disconnects the VPN and deletes the account on the backend; never throws.
-  QCoro::Task<> deleteAccount();
+  virtual QCoro::Task<> deleteAccount();
   /// Never throws; a failure is kept in the state.
   virtual QCoro::Task<> updateName(QString name);
   /// A failure is kept in the state and rethrown.

@@ -55,9 +55,9 @@ class UserSessions : public AsyncNotifier<QList<AppwriteSession>>,
   QCoro::Task<QList<AppwriteSession>> build() override;
   /// Ends one session; true when this client was signed out as a consequence. A refused
   /// deletion is thrown.
-  QCoro::Task<bool> revokeSession(QString sessionId);
+  virtual QCoro::Task<bool> revokeSession(QString sessionId);
   /// Ends every session of the account and signs out. A refused deletion is thrown.
-  QCoro::Task<> revokeAllSessions();
+  virtual QCoro::Task<> revokeAllSessions();
 };
 
 inline const auto userSessionsProvider = AsyncNotifierProvider<UserSessions>(

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QVariantMap>
 
 #include <any>
 #include <coroutine>
@@ -23,6 +24,8 @@ class DialogRequest : public QObject {
   Q_PROPERTY(bool hasTitle READ hasTitle CONSTANT)
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QString message READ message CONSTANT)
+  /// A custom dialog's payload when it is a QVariantMap (what a view without a view model reads).
+  Q_PROPERTY(QVariantMap data READ data CONSTANT)
 
  public:
   static constexpr int kDismissed = -1;
@@ -42,6 +45,10 @@ class DialogRequest : public QObject {
   template <typename T>
   const T* payload() const {
     return std::any_cast<T>(&payload_);
+  }
+  QVariantMap data() const {
+    const auto* map = payload<QVariantMap>();
+    return map ? *map : QVariantMap();
   }
   bool isFinished() const { return outcome_->finished; }
 

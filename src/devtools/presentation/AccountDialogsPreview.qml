@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Velmorin
 
 // The window of the account dialogs preview (VELMORIN_PREVIEW=account:<dialog>): opens the
-// dialog named, and leads from the plans to the method and the payment as the profile does.
+// dialog named, and leads from the plans to the method and the payment as the profile does;
+// "profile" shows the profile page itself.
 ThemedWindow {
     id: window
 
@@ -14,22 +15,17 @@ ThemedWindow {
     visible: true
     title: "Preview account:" + dialog
 
-    readonly property var files: ({
-        name: "EditNameDialog", password: "ChangePasswordDialog", email: "ChangeEmailDialog",
-        plans: "SubscriptionPlansDialog", method: "PaymentMethodDialog", payment: "PaymentProcessDialog",
-        "payment-error": "PaymentProcessDialog", benefits: "PremiumBenefitsDialog",
-        expired: "PremiumExpiredDialog"
-    })
+    AccountDialogs { id: dialogs; host: window.contentItem }
 
-    function openDialog(name, properties) {
-        const component = Qt.createComponent("qrc:/Velmorin/features/auth/presentation/" + files[name] + ".qml")
-        const d = component.createObject(window.contentItem, properties || {})
-        if (name === "plans") d.planChosen.connect(id => openDialog("method", { planId: id }))
-        if (name === "method") d.methodChosen.connect((id, method) => openDialog("payment", { planId: id, method: method }))
-        d.open()
+    Loader {
+        anchors.fill: parent
+        active: window.dialog === "profile"
+        source: "qrc:/Velmorin/features/auth/presentation/ProfilePage.qml"
+        focus: true
     }
 
     Label {
+        visible: window.dialog !== "profile"
         anchors.centerIn: parent
         text: "Profile"
         font.pixelSize: 28
@@ -46,10 +42,16 @@ ThemedWindow {
     })
 
     Component.onCompleted: {
-        if (!(dialog in files)) { console.warn("unknown dialog " + dialog); Qt.exit(1); return }
-        openDialog(dialog, dialog === "payment" ? { planId: "month", method: "sbp" }
+        if (dialog === "profile") return
+        if (dialog === "expired") {  // the shell's notice, not a profile dialog
+            Qt.createComponent("qrc:/Velmorin/features/auth/presentation/PremiumExpiredDialog.qml")
+                .createObject(window.contentItem, { request: expiredRequest }).open()
+            return
+        }
+        const name = dialog === "payment-error" ? "payment" : dialog
+        if (!dialogs.has(name)) { console.warn("unknown dialog " + dialog); Qt.exit(1); return }
+        dialogs.open(name, dialog === "payment" ? { planId: "month", method: "sbp" }
                          : dialog === "payment-error" ? { planId: "unknown", method: "all" }
-                         : dialog === "method" ? { planId: "month" }
-                         : dialog === "expired" ? { request: expiredRequest } : {})
+                         : dialog === "method" ? { planId: "month" } : {})
     }
 }

@@ -4,6 +4,7 @@
 #include "core/appwrite/appwrite_exception.h"
 #include "core/async/fire_and_forget.h"
 #include "core/auth/current_user.h"
+#include "core/auth/device_sessions.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
 #include "core/state/clock_provider.h"
@@ -87,6 +88,44 @@ QCoro::Task<QList<Plan>> samplePlans(Ref) {
                         {QStringLiteral("year"), QStringLiteral("12 months"), 1990, QStringLiteral("RUB")}};
 }
 
+// Three devices, this one first; revoking ends any but this one.
+class PreviewSessions final : public UserSessions {
+ public:
+  QCoro::Task<QList<AppwriteSession>> build() override {
+    co_await Clock::system().sleep(Millis(200));
+    co_return QList<AppwriteSession>(sessions_);  // a copy: co_return moves from a member
+  }
+  QCoro::Task<bool> revokeSession(QString sessionId) override {
+    sessions_.removeIf([&](const AppwriteSession& s) { return s.id == sessionId && !s.current; });
+    co_return false;
+  }
+  QCoro::Task<> revokeAllSessions() override {
+    throw AppwriteException(QStringLiteral("The preview keeps its sessions."), QStringLiteral("general_unauthorized_scope"), 401);
+  }
+
+ private:
+  static AppwriteSession session(const char* id, bool current, const char* os, const char* osVersion, const char* client,
+                                 const char* brand, const char* model, const char* country, int minutesAgo) {
+    AppwriteSession s;
+    s.id = QLatin1String(id);
+    s.current = current;
+    s.osName = QLatin1String(os);
+    s.osVersion = QLatin1String(osVersion);
+    s.clientName = QLatin1String(client);
+    s.clientVersion = QStringLiteral("1.0.0");
+    s.deviceBrand = QLatin1String(brand);
+    s.deviceModel = QLatin1String(model);
+    s.ip = QStringLiteral("198.51.100.%1").arg(minutesAgo % 250);
+    s.countryName = QLatin1String(country);
+    s.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-60LL * minutesAgo).toString(Qt::ISODateWithMs);
+    return s;
+  }
+  QList<AppwriteSession> sessions_{
+      session("this", true, "Linux", "", "VelmorinVPN", "", "", "Germany", 0),
+      session("phone", false, "Android", "14", "VelmorinVPN", "Samsung", "SM-S918B", "France", 95),
+      session("laptop", false, "Windows", "11", "Edge (Windows NT 10.0; Win64; x64)", "", "", "", 12000)};
+};
+
 // Links are only logged: the preview opens nothing.
 class LoggingOpener final : public UrlOpener {
  public:
@@ -101,6 +140,7 @@ struct PreviewState : QObject {
       currentUserProvider.overrideWith([] { return std::make_shared<PreviewUser>(); }),
       userSubscriptionProvider.overrideWith([] { return std::make_shared<PreviewSubscription>(); }),
       availablePlansProvider.overrideWith(samplePlans),
+      userSessionsProvider.overrideWith([] { return std::make_shared<PreviewSessions>(); }),
       serverListProvider.overrideWith([](Ref) {
         auto servers = StreamController<QList<ServerEntity>>::behavior({});
         return servers.stream();

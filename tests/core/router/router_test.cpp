@@ -144,13 +144,17 @@ TEST(RouterNavigation, UnknownLocationsAndRedirectLoopsShowTheErrorPage) {
 }
 
 TEST(RouterNavigation, PagesNotBuiltYetShowThePlaceholderWithTheirTitle) {
+  // A route whose page is not part of the build.
+  const RouteDefinition unbuilt{QStringLiteral("Unbuilt"), QStringLiteral("/unbuilt"), {}, RoutePlacement::Shell,
+                                PageKind::Plain, QStringLiteral("qrc:/Velmorin/features/unbuilt/presentation/UnbuiltPage.qml")};
+  EXPECT_EQ(pageUrlOf(unbuilt), placeholderPageUrl);
+  EXPECT_EQ(pageUrlOf(*matchLocation("/auth/verified")->route),
+            "qrc:/Velmorin/core/router/presentation/EmailVerifiedLinkPage.qml");
   Router router({});
   ProfileRoute().go(router);
   const ShownPage page = routerPages(router).base;
-  EXPECT_EQ(page.url, placeholderPageUrl);
-  EXPECT_EQ(page.properties.value("title").toString(), "Profile");
-  EXPECT_EQ(pageUrlOf(*matchLocation("/auth/verified")->route),
-            "qrc:/Velmorin/core/router/presentation/EmailVerifiedLinkPage.qml");
+  EXPECT_EQ(page.url, "qrc:/Velmorin/features/auth/presentation/ProfilePage.qml");
+  EXPECT_FALSE(page.properties.contains("title"));  // only a placeholder gets one
 
   // Shown to users, the title is the translated name of the destination the route belongs to.
   const auto german = buildTranslations(AppLocale::de);

@@ -77,15 +77,16 @@ class RouterFixture : public prefs_test::PrefsFixture {
     PrefsFixture::TearDown();
   }
 
-  void makeContainer(std::optional<AppwriteUser> user) {
+  /// `more`: further overrides (the data of the pages a test shows).
+  void makeContainer(std::optional<AppwriteUser> user, std::vector<Override> more = {}) {
     routerSub_.reset();
     container.reset();
     const QString folder = dir.path();
     user_ = std::move(user);
     auto u = user_;
-    container = std::make_unique<ProviderContainer>(overrides(
-        sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
-        u));
+    auto all = overrides(sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }), u);
+    for (auto& o : more) all.push_back(std::move(o));
+    container = std::make_unique<ProviderContainer>(std::move(all));
   }
 
   /// The fixture's fakes with `store` as the preference store.

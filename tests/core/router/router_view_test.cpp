@@ -1,6 +1,9 @@
+#include "core/auth/device_sessions.h"
 #include "core/router/root_navigator_key.h"
 #include "core/router/routes.h"
 #include "support/qml_page.h"
+
+#include "features/subscription/notifier/user_subscription.h"
 
 #include "router_test_support.h"
 
@@ -12,12 +15,26 @@ namespace {
 
 using namespace router_test;
 
+// The profile's data: no sessions, no subscription, no plans.
+class NoSessions : public UserSessions {
+ public:
+  QCoro::Task<QList<AppwriteSession>> build() override { co_return QList<AppwriteSession>{}; }
+};
+class NoSubscription : public UserSubscription {
+ public:
+  QCoro::Task<std::optional<SubscriptionRecord>> build() override { co_return std::nullopt; }
+};
+QCoro::Task<QList<Plan>> noPlans(Ref) { co_return QList<Plan>{}; }
+
 class RouterView : public RouterFixture {
  protected:
   void SetUp() override {
     RouterFixture::SetUp();
     storeIntroCompleted(true);
-    makeContainer(AppwriteUser{"u1", "a@b.c"});
+    makeContainer(AppwriteUser{"u1", "a@b.c"},
+                  {userSessionsProvider.overrideWith([] { return std::make_shared<NoSessions>(); }),
+                   userSubscriptionProvider.overrideWith([] { return std::make_shared<NoSubscription>(); }),
+                   availablePlansProvider.overrideWith(noPlans)});
     router();
     page = std::make_unique<test::QmlPage>(
         *container, "qrc:/Velmorin/core/router/presentation/RouterView.qml");
@@ -85,7 +102,11 @@ TEST_F(RouterView, EmailVerifiedLinkReloadsTheUserAndOpensTheProfile) {
   settle();
   EXPECT_TRUE(reloaded);
   EXPECT_EQ(router().location(), "/profile");
-  EXPECT_EQ(bodyText("placeholderTitle"), "Profile");
+  auto* body = page->find("routerBody");
+  auto* profile = body ? body->property("currentItem").value<QQuickItem*>() : nullptr;
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->objectName(), "profilePage");
+  EXPECT_EQ(bodyText("profileName"), "User");  // the user has no name
 }
 
 }  // namespace
