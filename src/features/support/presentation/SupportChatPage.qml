@@ -23,6 +23,10 @@ Page {
 
         ChatwootChat {
             objectName: "supportChat"
+            // The message input takes the keyboard when the page opens (the home page's
+            // buttons stay below and must not).
+            focus: true
+            Component.onCompleted: forceActiveFocus()
             width: page.width
             height: page.height
             user: viewModel.user
