@@ -6,6 +6,7 @@
 #include "core/app_info/app_info_provider.h"
 #include "core/appwrite/appwrite_client.h"
 #include "core/async/completer.h"
+#include "core/async/next_turn.h"
 #include "core/async/timeout.h"
 #include "core/directories/app_directories_provider.h"
 #include "core/async/fire_and_forget.h"
@@ -47,13 +48,6 @@ StackTrace stackOf(const AnyError& error) {
   const Failure* failure = error.as<Failure>();
   const UnexpectedFailure* unexpected = failure ? failure->unexpected() : nullptr;
   return unexpected && !unexpected->stackTrace.isEmpty() ? unexpected->stackTrace : StackTrace::current();
-}
-
-/// Resumes in a later turn of the event loop.
-QCoro::Task<> nextTurn() {
-  Completer<void> turn;
-  QTimer::singleShot(0, [turn]() mutable { turn.complete(); });
-  co_await turn.future();
 }
 
 /// Awaits an async provider's value, dropping it.

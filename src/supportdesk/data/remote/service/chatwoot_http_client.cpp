@@ -2,6 +2,7 @@
 
 #include "core/http_client/http_client_error.h"
 #include "core/http_client/network_error_kind.h"
+#include "core/http_client/reply_limits.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -16,14 +17,16 @@ struct ChatwootHttpClient::Impl {
   QString baseUrl;
   Clock& clock;
   Interceptor interceptor;
+  std::optional<PhaseLimits> limits;
   QNetworkAccessManager manager;
 
-  Impl(QString base, Clock& c, Interceptor i)
-      : baseUrl(std::move(base)), clock(c), interceptor(std::move(i)) {}
+  Impl(QString base, Clock& c, Interceptor i, std::optional<PhaseLimits> l)
+      : baseUrl(std::move(base)), clock(c), interceptor(std::move(i)), limits(l) {}
 };
 
-ChatwootHttpClient::ChatwootHttpClient(QString baseUrl, Clock& clock, Interceptor interceptor)
-    : d_(std::make_shared<Impl>(std::move(baseUrl), clock, std::move(interceptor))) {
+ChatwootHttpClient::ChatwootHttpClient(QString baseUrl, Clock& clock, Interceptor interceptor,
+                                       std::optional<PhaseLimits> limits)
+    : d_(std::make_shared<Impl>(std::move(baseUrl), clock, std::move(interceptor), limits)) {
   d_->manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
@@ -45,19 +48,30 @@ QCoro::Task<ChatwootHttpResponse> transfer(std::shared_ptr<ChatwootHttpClient::I
       reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
 
   bool timedOut = false;
-  // The abort is posted, so the reply never finishes inside the timer.
-  TimerHandle limit = d->clock.singleShot(ChatwootHttpClient::kTimeout, [&timedOut, reply] {
-    timedOut = true;
-    if (reply) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-  });
+  std::optional<ReplyLimits> phases;
+  TimerHandle limit;
+  if (d->limits) {
+    phases.emplace(reply.data(), d->clock, d->limits->connect, d->limits->receive);
+  } else {
+    // The abort is posted, so the reply never finishes inside the timer.
+    limit = d->clock.singleShot(ChatwootHttpClient::kTimeout, [&timedOut, reply] {
+      timedOut = true;
+      if (reply) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
+  }
   QNetworkReply* const raw = reply.data();
   co_await raw;
   limit.cancel();
+  if (phases) phases->stop();
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (timedOut)
     throw HttpClientError(HttpErrorKind::receiveTimeout,
                           QStringLiteral("No answer within 60 s; the request was aborted."));
+  if (phases && phases->timedOut())
+    throw HttpClientError(*phases->timedOut(),
+                          QStringLiteral("No progress within %1 ms; the request was aborted.")
+                              .arg(phases->currentLimit().count()));
   if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
     const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     throw HttpClientError(HttpErrorKind::badResponse,

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velmorin::supportdesk {
 
@@ -26,7 +27,7 @@ struct ChatwootHttpResponse {
 };
 
 /// The help-desk's HTTP client: requests below one base URL, each first passed through the
-/// interceptor (when set), each bounded by 60 s on the clock. Throws velmorin::HttpClientError:
+/// interceptor (when set), each bounded by 60 s on the clock (or by its phase limits). Throws velmorin::HttpClientError:
 /// a status outside 200..299 (badResponse, the status as statusCode and in the message), a
 /// connection failure, the time-out, or the interceptor's rejection (unknown, its message). UI
 /// thread only.
@@ -35,8 +36,16 @@ class ChatwootHttpClient {
   static constexpr Millis kTimeout{60000};
   using Interceptor = std::function<QCoro::Task<ChatwootHttpRequest>(ChatwootHttpRequest)>;
 
+  /// Limits of connecting and of the wait for each next sign of progress of the answer.
+  struct PhaseLimits {
+    Millis connect;
+    Millis receive;
+  };
+
+  /// Without phase limits each request as a whole is bounded by kTimeout.
   explicit ChatwootHttpClient(QString baseUrl, Clock& clock = Clock::system(),
-                              Interceptor interceptor = {});
+                              Interceptor interceptor = {},
+                              std::optional<PhaseLimits> limits = std::nullopt);
   ~ChatwootHttpClient();
   ChatwootHttpClient(const ChatwootHttpClient&) = delete;
   ChatwootHttpClient& operator=(const ChatwootHttpClient&) = delete;

@@ -1,0 +1,311 @@
+#include "core/auth/current_user.h"
+#include "core/logger/log_printers.h"
+#include "core/logger/logger_controller.h"
+#include "core/preferences/shared_preferences.h"
+#include "core/state/clock_provider.h"
+#include "core/state/provider_container.h"
+#include "core/notification/toast_host.h"
+#include "core/widget/view_context.h"
+#include "features/support/data/support_unread_messages.h"
+#include "features/support/notifier/support_unread_notifier.h"
+#include "features/support/presentation/support_chat_button_view_model.h"
+#include "features/support/presentation/support_chat_page_view_model.h"
+#include "servers/local_help_desk.h"
+#include "support/fake_clock.h"
+#include "support/qml_page.h"
+#include "supportdesk/chatwoot_client.h"
+#include "supportdesk/help_desk_server.h"
+#include "supportdesk/ui/presentation/chatwoot_chat_view_model.h"
+
+#include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace velmorin {
+namespace {
+
+using supportdesk::ChatwootChatViewModel;
+using supportdesk::ChatwootClient;
+using testing::LocalHelpDesk;
+
+const QString kInbox = QStringLiteral("inbox0123456789abcdefghij");
+
+TEST(SupportUnreadMessages, CountsOnlyAgentRepliesAboveTheLastSeenId) {
+  struct Case {
+    const char* body;
+    qint64 lastSeen;
+    UnreadMessages expected;
+  };
+  const Case cases[] = {
+      // Three agent replies on the first poll: the highest id.
+      {R"([{"id":1,"message_type":1},{"id":2,"message_type":1},{"id":3,"message_type":1}])", 0, {3, 3}},
+      // Two new agent replies above the stored id; the user's own message never counts.
+      {R"([{"id":3,"message_type":1},{"id":4,"message_type":0},{"id":5,"message_type":1},
+          {"id":6,"message_type":1}])", 3, {6, 2}},
+      // "1" as text, a fraction, a missing type or id, and elements that are no objects.
+      {R"([{"id":7,"message_type":"1"},{"id":8,"message_type":1.5},{"id":9},{"message_type":1},
+          {"id":null,"message_type":1},5,"x",null,[1]])", 3, {9, 0}},
+      {"[]", 3, {0, 0}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(readUnreadMessages(c.body, c.lastSeen), c.expected) << c.body;
+  for (const char* bad : {"{}", "", "not json", R"({"payload":[]})", "[1,"})
+    EXPECT_THROW(readUnreadMessages(bad, 0), UnreadMessagesFormatError) << bad;
+}
+
+/// A current user that the test signs in and out.
+class SwitchableUser final : public CurrentUser {
+ public:
+  QCoro::Task<std::optional<AppwriteUser>> build() override { co_return std::nullopt; }
+  void signIn(const QString& id) {
+    setState(AsyncValue<std::optional<AppwriteUser>>::data(
+        AppwriteUser{id, QStringLiteral("ann@example.test"), QStringLiteral("Ann")}));
+  }
+};
+
+class Support : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home.isValid());
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    console = std::make_shared<ConsolePrinter>([this](const QString& out) { logLines << out; });
+    LoggerController::preInit(console);
+    LoggerController::init(home.filePath(QStringLiteral("app.log")));
+    container = makeContainer(true);
+    // The help-desk client's own waits run on the real clock.
+    chatContainer = makeContainer(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prefs() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return chatContainer->read(sharedPreferencesProvider).valueOrNull() != nullptr; }, 5000));
+  }
+  std::unique_ptr<ProviderContainer> makeContainer(bool fakeClock) {
+    std::vector<Override> overrides{
+        supportdesk::helpDeskServerProvider.overrideWithValue(
+            supportdesk::HelpDeskServer{desk.baseUrl(), kInbox, QStringLiteral("https://pics.test/bot.png")}),
+        sharedPreferencesProvider.overrideWith(
+            [dir = home.path()](Ref) { return loadSharedPreferences(dir + "/prefs"); }),
+        currentUserProvider.overrideWith([this] { return user; })};
+    if (fakeClock) overrides.push_back(clockProvider.overrideWithValue(&clock));
+    return std::make_unique<ProviderContainer>(std::move(overrides));
+  }
+  void TearDown() override {
+    chat.reset();
+    container.reset();
+    chatContainer.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    bool cleared = false;
+    auto clear = [&]() -> QCoro::Task<> {
+      co_await ChatwootClient::clearAllData();
+      cleared = true;
+    };
+    auto clearing = clear();
+    QTest::qWaitFor([&] { return cleared; }, 5000);
+  }
+
+  std::shared_ptr<PreferenceStore> prefs() {
+    const auto value = container->read(sharedPreferencesProvider);
+    return value.valueOrNull() ? *value.valueOrNull() : nullptr;
+  }
+  std::optional<qint64> lastSeen() { return prefs()->getInt(SupportUnreadNotifier::kLastSeenKey); }
+  SupportUnreadNotifier& counter() { return container->notifier(supportUnreadProvider); }
+  int count() { return container->read(supportUnreadProvider); }
+
+  /// Runs a task of the counter to its end.
+  void run(QCoro::Task<> task) {
+    bool done = false;
+    auto wrapper = [&](QCoro::Task<> t) -> QCoro::Task<> {
+      co_await t;
+      done = true;
+    };
+    auto running = wrapper(std::move(task));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+  }
+
+  /// A chat of the current identity sends `text`; returns once the agent's reply arrived.
+  void chatSends(const char* text) {
+    if (!chat) {
+      chat = std::make_unique<ChatwootChatViewModel>();
+      chat->attach(*chatContainer);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return chat->clientReady(); }, 5000));
+    }
+    const int before = chat->model().rowCount();
+    chat->sendText(QString::fromLatin1(text));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->model().rowCount() == before + 2; }, 5000));
+  }
+  int messageListRequests() const {
+    int n = 0;
+    for (const auto& r : desk.requests()) n += r.method == "GET" && r.path.endsWith("/messages");
+    return n;
+  }
+  QString appLog() {
+    QFile f(home.filePath(QStringLiteral("app.log")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+
+  QTemporaryDir home;
+  LocalHelpDesk desk;
+  FakeClock clock;
+  std::shared_ptr<ConsolePrinter> console;
+  QStringList logLines;
+  std::shared_ptr<SwitchableUser> user = std::make_shared<SwitchableUser>();
+  std::unique_ptr<ProviderContainer> container;
+  std::unique_ptr<ProviderContainer> chatContainer;
+  std::unique_ptr<ChatwootChatViewModel> chat;
+};
+
+TEST_F(Support, CounterPollsTheStoredConversationAndKeepsItsValueOnFailures) {
+  // Nothing stored yet: 0 and no request.
+  run(counter().refresh());
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(messageListRequests(), 0);
+  EXPECT_FALSE(lastSeen());
+
+  desk.enableAgent(800);
+  chatSends("first");
+  // The first poll: nothing counts, the highest id is stored.
+  run(counter().refresh());
+  EXPECT_EQ(count(), 0);
+  ASSERT_TRUE(lastSeen());
+  const qint64 seen = *lastSeen();
+  EXPECT_GT(seen, 0);
+
+  chatSends("second");
+  chatSends("third");
+  // Every 60 s: the two new agent replies count, the user's own messages do not.
+  const int before = messageListRequests();
+  clock.advance(SupportUnreadNotifier::kPollInterval);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return count() == 2; }, 5000));
+  EXPECT_EQ(messageListRequests(), before + 1);
+
+  // A server error and a time-out keep the badge, each with a debug line.
+  desk.failNext("GET", "/messages", 500);
+  run(counter().refresh());
+  EXPECT_EQ(count(), 2);
+  desk.delayNext("GET", "/messages", 30000);
+  bool done = false;
+  auto timing = [&]() -> QCoro::Task<> {
+    co_await counter().refresh();
+    done = true;
+  };
+  auto waiting = timing();
+  QTest::qWait(50);
+  clock.advance(SupportUnreadNotifier::kRequestLimit);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(logLines.filter(QStringLiteral("Support unread refresh failed: ")).size(), 2)
+      << logLines.join('\n').toStdString();
+
+  // Opening the page marks all read: 0 and the new highest id stored.
+  run(counter().markAllRead());
+  EXPECT_EQ(count(), 0);
+  EXPECT_GT(*lastSeen(), seen);
+  run(counter().refresh());
+  EXPECT_EQ(count(), 0);
+
+  // Signing in follows another identity, which has no conversation yet.
+  user->signIn(QStringLiteral("u1"));
+  const int requests = messageListRequests();
+  run(counter().refresh());
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(messageListRequests(), requests);
+
+  // The contact's id never reaches the log.
+  auto stored = ChatwootClient::getPersistedConversationInfo(std::nullopt, desk.baseUrl(), kInbox);
+  std::optional<supportdesk::PersistedConversationInfo> info;
+  auto reading = [&]() -> QCoro::Task<> { info = co_await stored; };
+  auto r = reading();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return info.has_value(); }, 2000));
+  EXPECT_FALSE(appLog().contains(info->contactSourceId));
+  EXPECT_FALSE(logLines.join('\n').contains(info->contactSourceId));
+}
+
+TEST_F(Support, HintShowsOnceFromTwoToEightSeconds) {
+  auto button = std::make_unique<SupportChatButtonViewModel>();
+  button->attach(*container);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return prefs()->getBool(SupportChatButtonViewModel::kHintShownKey) == true; }, 5000));
+  QTest::qWait(20);
+  EXPECT_FALSE(button->hintActive());
+  clock.advance(Millis(1999));
+  EXPECT_FALSE(button->hintActive());
+  clock.advance(Millis(1));
+  EXPECT_TRUE(button->hintActive());
+  clock.advance(Millis(6000));
+  EXPECT_FALSE(button->hintActive());
+
+  auto again = std::make_unique<SupportChatButtonViewModel>();
+  again->attach(*container);
+  QTest::qWait(50);
+  clock.advance(Millis(10000));
+  EXPECT_FALSE(again->hintActive());
+}
+
+TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
+  desk.enableAgent(800);
+  test::QmlPage page(*chatContainer, QStringLiteral("qrc:/Velmorin/features/support/presentation/SupportChatPage.qml"));
+  ASSERT_TRUE(page.isLoaded());
+  auto* vm = page.find<SupportChatPageViewModel>("supportPageViewModel");
+  ASSERT_TRUE(vm);
+  // The chat is a delegate of the page: found through the item tree.
+  const auto chat = [&]() -> ChatwootChatViewModel* {
+    QList<QQuickItem*> items{page.window()->contentItem()};
+    while (!items.isEmpty()) {
+      QQuickItem* item = items.takeFirst();
+      if (item->objectName() == QLatin1String("supportChat"))
+        return item->findChild<ChatwootChatViewModel*>(QStringLiteral("chatViewModel"));
+      items << item->childItems();
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat() && chat()->clientReady(); }, 5000));
+  chat()->sendText(QStringLiteral("hello"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->model().rowCount() == 2; }, 5000));
+  EXPECT_EQ(desk.conversationCount(), 1);
+
+  // The conversation is gone on the server: the send fails with 404 and the chat resets.
+  desk.failNext("POST", "/messages", 404);
+  ChatwootChatViewModel* old = chat();
+  old->sendText(QStringLiteral("anyone?"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->resetCount() == 1 && vm->chatShown(); }, 5000))
+      << logLines.join(QLatin1Char(10)).toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat() && chat() != old && chat()->clientReady(); }, 5000));
+  EXPECT_EQ(chat()->model().rowCount(), 0);
+  auto* context = qobject_cast<ViewContext*>(vm->context());
+  ASSERT_TRUE(context);
+  ASSERT_EQ(context->toasts().toasts().size(), 1);
+  EXPECT_EQ(context->toasts().toasts()[0].message,
+            "The conversation was closed. Please send your message again");
+  EXPECT_EQ(context->toasts().toasts()[0].kind, ToastKind::success);
+  EXPECT_EQ(context->toasts().toasts()[0].duration, Millis(3000));
+  EXPECT_EQ(logLines.filter(QStringLiteral("Support chat error [ChatwootClientExceptionType.SEND_MESSAGE_FAILED]: ")).size(), 1);
+
+  // The next message creates a new contact and conversation.
+  chat()->sendText(QStringLiteral("again"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->model().rowCount() == 2; }, 5000));
+  EXPECT_EQ(desk.conversationCount(), 2);
+
+  // A second 404 within 30 s is only logged.
+  vm->handleChatError(QStringLiteral("ChatwootClientExceptionType.GET_MESSAGES_FAILED"), QStringLiteral("HTTP 404"));
+  QTest::qWait(200);
+  EXPECT_EQ(vm->resetCount(), 1);
+  EXPECT_EQ(logLines.filter(QStringLiteral("Support chat error [")).size(), 2);
+
+  // Signing in switches to the user's own chat.
+  const QString anonymous = vm->chatIdentity();
+  user->signIn(QStringLiteral("u1"));
+  EXPECT_NE(vm->chatIdentity(), anonymous);
+  EXPECT_EQ(vm->user().value("identifier"), "u1");
+  EXPECT_EQ(vm->user().value("email"), "ann@example.test");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat() && chat()->ownAuthor().id == "u1"; }, 5000));
+
+  page.close();
+  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace velmorin
