@@ -1,8 +1,10 @@
 #include "features/config/data/share_link_reader.h"
+#include "features/config/data/json_text.h"
 #include "features/config/data/link_text.h"
 #include "features/config/data/share_link.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace velmorin;
 
@@ -330,4 +332,28 @@ TEST(ConfigBuilderLinkText, OutboundTagReplacesEveryOtherCodeUnit) {
   EXPECT_EQ(outboundTag(u"5: Germany, Frankfurt"), QStringLiteral("5__Germany__Frankfurt"));
   EXPECT_EQ(outboundTag(u"Zürich 🇨🇭"), QStringLiteral("Z_rich_____"));
   EXPECT_EQ(outboundTag(u""), QString());
+}
+
+// Outbounds are written as text; the engine's files must read as if a JSON library had dumped them.
+TEST(ConfigBuilderLinkText, JsonTextEscapesLikeTheJsonLibrary) {
+  const QString texts[] = {
+      QStringLiteral("plain"),
+      QStringLiteral("quote \" and back\\slash / kept"),
+      QString::fromUtf16(u"\b\f\n\r\t\u0001\u001f\u007f"),
+      QStringLiteral("\u00e9\u20ac\U0001F600"),
+      QString::fromUtf16(u"lone \xD800 surrogate"),
+      QString(),
+  };
+  for (const QString& text : texts) {
+    SCOPED_TRACE(text.toStdString());
+    nlohmann::ordered_json expected;
+    expected["k"] = text.toStdString();
+    expected["n"] = -42;
+    expected["b"] = false;
+    expected["a"] = nlohmann::ordered_json::array({text.toStdString(), "x"});
+    JsonText written;
+    written.beginObject().member("k", text).member("n", qint64(-42)).member("b", false);
+    written.key("a").beginArray().text(text).utf8("x").endArray().endObject();
+    EXPECT_EQ(written.str(), expected.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  }
 }

@@ -1,6 +1,7 @@
 #include "features/config/data/dynamic_config_service.h"
 
 #include "build_settings.h"
+#include "features/config/data/json_text.h"
 #include "features/config/data/link_text.h"
 #include "features/config/data/share_link_reader.h"
 #include "features/config/model/server_display_name.h"
@@ -72,35 +73,32 @@ void makeTagsUnique(QList<TaggedOutbound>& members) {
 }
 
 std::string blockOnly() {
-  Json block;
-  block["type"] = "block";
-  block["tag"] = "block";
-  Json config;
-  config["outbounds"] = Json::array({std::move(block)});
-  return config.dump();
+  JsonText config;
+  config.beginObject().key("outbounds").beginArray();
+  config.beginObject().member("type", "block").member("tag", "block").endObject();
+  return config.endArray().endObject().take();
 }
 
-Json urlTestGroup(const QList<TaggedOutbound>& members) {
-  Json tags = Json::array();
-  for (const TaggedOutbound& member : members) tags.push_back(member.tag.toStdString());
-  Json group;
-  group["type"] = "urltest";
-  group["tag"] = kAutoGroupTag.toStdString();
-  group["outbounds"] = std::move(tags);
-  group["url"] = settings::kConnectionTestUrl;
-  group["interval"] = "5m";
-  group["tolerance"] = 50;
-  group["idle_timeout"] = "30m";
-  group["interrupt_exist_connections"] = false;
-  return group;
-}
-
-std::string normalConfig(Json outbounds, const QString& finalTag) {
-  Json config;
-  config["log"]["level"] = logLevelName(LogLevel::warn).toStdString();
-  config["outbounds"] = std::move(outbounds);
-  config["route"]["final"] = finalTag.toStdString();
-  return config.dump(-1, ' ', false, Json::error_handler_t::replace);
+// The outbounds' text goes into the configuration as it is.
+std::string normalConfig(const QList<TaggedOutbound>& members, const QString& finalTag,
+                         bool withUrlTestGroup) {
+  JsonText config;
+  config.beginObject();
+  config.key("log").beginObject().member("level", logLevelName(LogLevel::warn)).endObject();
+  config.key("outbounds").beginArray();
+  if (withUrlTestGroup) {
+    config.beginObject().member("type", "urltest").member("tag", kAutoGroupTag);
+    config.key("outbounds").beginArray();
+    for (const TaggedOutbound& member : members) config.text(member.tag);
+    config.endArray();
+    config.member("url", settings::kConnectionTestUrl).member("interval", "5m");
+    config.member("tolerance", qint64(50)).member("idle_timeout", "30m");
+    config.member("interrupt_exist_connections", false).endObject();
+  }
+  for (const TaggedOutbound& member : members) config.raw(member.json);
+  config.endArray();
+  config.key("route").beginObject().member("final", finalTag).endObject();
+  return config.endObject().take();
 }
 
 }  // namespace
@@ -138,19 +136,23 @@ QString DynamicConfigService::generateConfig(const QList<ServerEntity>& servers,
     makeTagsUnique(members);
     if (members.isEmpty()) return QString::fromStdString(blockOnly());
 
-    Json outbounds = Json::array({urlTestGroup(members)});
-    for (const TaggedOutbound& member : members) outbounds.push_back(Json::parse(member.json));
-    return QString::fromStdString(normalConfig(std::move(outbounds), kAutoGroupTag));
+    return QString::fromStdString(normalConfig(members, kAutoGroupTag, true));
   }
 
-  const auto listed = std::find_if(servers.begin(), servers.end(), [&](const ServerEntity& server) {
-    return server.id() == selected.id();
+  // Compared inline: the list may hold ten thousand servers, and most ids differ in length.
+  const QString& id = selected.id();
+  const auto listed = std::find_if(servers.begin(), servers.end(), [&id](const ServerEntity& server) {
+    const QString& other = server.id();
+    return other.size() == id.size() &&
+           (other.constData() == id.constData() ||
+            std::char_traits<char16_t>::compare(reinterpret_cast<const char16_t*>(other.constData()),
+                                                reinterpret_cast<const char16_t*>(id.constData()),
+                                                size_t(id.size())) == 0);
   });
-  const auto outbound =
-      outboundFor(listed != servers.end() ? *listed : selected, automaticText, warn_);
+  auto outbound = outboundFor(listed != servers.end() ? *listed : selected, automaticText, warn_);
   if (!outbound) return QString::fromStdString(blockOnly());
-  return QString::fromStdString(
-      normalConfig(Json::array({Json::parse(outbound->json)}), outbound->tag));
+  const QString finalTag = outbound->tag;
+  return QString::fromStdString(normalConfig({*std::move(outbound)}, finalTag, false));
 }
 
 }  // namespace velmorin

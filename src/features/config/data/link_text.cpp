@@ -4,8 +4,6 @@
 
 namespace velmorin {
 
-namespace {
-
 bool needsDecoding(QStringView text, PlusSign plus, EscapeRule rule) {
   for (const QChar c : text) {
     if (c == u'%' || (plus == PlusSign::Space && c == u'+')) return true;
@@ -13,6 +11,8 @@ bool needsDecoding(QStringView text, PlusSign plus, EscapeRule rule) {
   }
   return false;
 }
+
+namespace {
 
 // Value of one Base64 character in either alphabet, or -1.
 int base64Value(char16_t c) {

@@ -29,6 +29,9 @@ enum class EscapeRule {
   Strict,
 };
 
+/// Whether percentDecode would change `text` or refuse it (otherwise it returns it as it is).
+bool needsDecoding(QStringView text, PlusSign plus, EscapeRule rule);
+
 /// Percent-decodes `text`; throws LinkDecodeError as described for `EscapeRule`.
 QString percentDecode(QStringView text, PlusSign plus, EscapeRule rule = EscapeRule::Lenient);
 

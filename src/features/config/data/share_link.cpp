@@ -81,7 +81,7 @@ bool isUnreservedAscii(char c) {
          c == '.' || c == '_' || c == '~';
 }
 
-void appendQueryComponent(QString& out, const QString& text) {
+void appendQueryComponent(QString& out, QStringView text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (const char byte : text.toUtf8()) {
     if (isUnreservedAscii(byte)) {
@@ -98,62 +98,89 @@ void appendQueryComponent(QString& out, const QString& text) {
 }  // namespace
 
 LinkQuery LinkQuery::parse(QStringView query, EscapeRule rule) {
+  return parse(query.toString(), 0, query.size(), rule);
+}
+
+LinkQuery LinkQuery::parse(const QString& text, qsizetype begin, qsizetype end, EscapeRule rule) {
   LinkQuery result;
-  for (const QStringView piece : query.tokenize(u'&')) {
-    if (piece.isEmpty() || piece.startsWith(u'=')) continue;
-    const qsizetype equals = piece.indexOf(u'=');
-    const QStringView key = equals < 0 ? piece : piece.first(equals);
-    const QStringView value = equals < 0 ? QStringView() : piece.sliced(equals + 1);
-    result.set(percentDecode(key, PlusSign::Space, rule),
-               percentDecode(value, PlusSign::Space, rule));
+  result.source_ = text;
+  for (qsizetype start = begin; start <= end;) {
+    qsizetype stop = QStringView(text).first(end).indexOf(u'&', start);
+    if (stop < 0) stop = end;
+    const QStringView piece = QStringView(text).sliced(start, stop - start);
+    if (!piece.isEmpty() && !piece.startsWith(u'=')) {
+      const qsizetype equals = piece.indexOf(u'=');
+      const qsizetype keyLength = equals < 0 ? piece.size() : equals;
+      // The value is decoded first: of two faults in one piece, the value's is reported.
+      Item item;
+      if (equals >= 0) {
+        item.value = result.store(text, start + equals + 1, piece.size() - equals - 1, rule);
+      }
+      item.key = result.store(text, start, keyLength, rule);
+      const qsizetype existing = result.indexOf(result.text(item.key));
+      if (existing < 0) {
+        result.items_.append(item);
+      } else {
+        result.items_[existing].value = item.value;
+      }
+    }
+    start = stop + 1;
   }
   return result;
 }
 
-const QString* LinkQuery::find(QStringView key) const {
-  for (const auto& [k, v] : items_) {
-    if (k == key) return &v;
+LinkQuery::Piece LinkQuery::store(const QString& source, qsizetype at, qsizetype length,
+                                  EscapeRule rule) {
+  const QStringView raw = QStringView(source).sliced(at, length);
+  if (!needsDecoding(raw, PlusSign::Space, rule)) return {at, length, false};
+  const QString decoded = percentDecode(raw, PlusSign::Space, rule);
+  const Piece piece{decoded_.size(), decoded.size(), true};
+  decoded_.append(decoded);
+  return piece;
+}
+
+qsizetype LinkQuery::indexOf(QStringView key) const {
+  for (qsizetype i = 0; i < items_.size(); ++i) {
+    if (text(items_[i].key) == key) return i;
   }
-  return nullptr;
+  return -1;
 }
 
-QString LinkQuery::value(QStringView key) const {
-  const QString* found = find(key);
-  return found ? *found : QString();
+std::optional<QStringView> LinkQuery::find(QStringView key) const {
+  const qsizetype index = indexOf(key);
+  if (index < 0) return std::nullopt;
+  return text(items_[index].value);
 }
 
-std::optional<QString> LinkQuery::nonEmpty(QStringView key) const {
-  const QString* found = find(key);
+std::optional<QStringView> LinkQuery::nonEmpty(QStringView key) const {
+  const auto found = find(key);
   if (!found || found->isEmpty()) return std::nullopt;
-  return *found;
+  return found;
 }
 
-const QString* LinkQuery::firstPresent(QStringView first, QStringView second) const {
-  const QString* found = find(first);
+std::optional<QStringView> LinkQuery::firstPresent(QStringView first, QStringView second) const {
+  const auto found = find(first);
   return found ? found : find(second);
 }
 
-void LinkQuery::set(const QString& key, const QString& value) {
-  for (auto& [k, v] : items_) {
-    if (k == key) {
-      v = value;
-      return;
-    }
-  }
-  items_.append({key, value});
+void LinkQuery::remove(QStringView key) {
+  const qsizetype index = indexOf(key);
+  if (index >= 0) items_.remove(index);
 }
 
-void LinkQuery::remove(QStringView key) {
-  items_.removeIf([key](const auto& item) { return item.first == key; });
+QList<std::pair<QString, QString>> LinkQuery::items() const {
+  QList<std::pair<QString, QString>> items;
+  for (const Item& item : items_) items.append({text(item.key).toString(), text(item.value).toString()});
+  return items;
 }
 
 QString LinkQuery::encode() const {
   QString out;
-  for (const auto& [key, value] : items_) {
+  for (const Item& item : items_) {
     if (!out.isEmpty()) out.append(u'&');
-    appendQueryComponent(out, key);
+    appendQueryComponent(out, text(item.key));
     out.append(u'=');
-    appendQueryComponent(out, value);
+    appendQueryComponent(out, text(item.value));
   }
   return out;
 }
@@ -183,10 +210,10 @@ std::optional<SplitLink> splitLink(const QString& link) {
   const qsizetype pathEnd = indexOfAny(rest, u"?#");
   split.path = (pathEnd < 0 ? rest : rest.first(pathEnd)).toString();
   if (pathEnd >= 0 && rest[pathEnd] == u'?') {
-    QStringView query = rest.sliced(pathEnd + 1);
-    const qsizetype hash = query.indexOf(u'#');
-    if (hash >= 0) query = query.first(hash);
-    split.query = LinkQuery::parse(query);
+    const qsizetype begin = link.size() - rest.size() + pathEnd + 1;
+    qsizetype end = link.indexOf(u'#', begin);
+    if (end < 0) end = link.size();
+    split.query = LinkQuery::parse(link, begin, end);
   }
   return split;
 }

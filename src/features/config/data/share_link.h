@@ -6,6 +6,7 @@
 #include "features/config/data/link_text.h"
 
 #include <QList>
+#include <QVarLengthArray>
 #include <QString>
 
 #include <optional>
@@ -14,31 +15,54 @@
 namespace velmorin {
 
 /// Decoded query parameters in the order keys first appear; a repeated key keeps its last value.
+/// Parameters that need no decoding stay views into the link's own text (shared, not copied).
 class LinkQuery {
  public:
   /// Cuts `query` at each "&": "k=v" gives k and v, a piece without "=" a key with the empty
   /// value; empty pieces and pieces beginning with "=" are skipped. Keys and values are
   /// percent-decoded with "+" read as a space. Throws LinkDecodeError.
   static LinkQuery parse(QStringView query, EscapeRule rule = EscapeRule::Lenient);
+  /// The same over `text` from `begin` to `end`.
+  static LinkQuery parse(const QString& text, qsizetype begin, qsizetype end,
+                         EscapeRule rule = EscapeRule::Lenient);
 
-  /// The value when the key is present (possibly empty), else nullptr.
-  const QString* find(QStringView key) const;
-  bool contains(QStringView key) const { return find(key) != nullptr; }
+  /// The value when the key is present (possibly empty).
+  std::optional<QStringView> find(QStringView key) const;
+  bool contains(QStringView key) const { return find(key).has_value(); }
   /// The value, or the empty text when absent.
-  QString value(QStringView key) const;
+  QStringView value(QStringView key) const { return find(key).value_or(QStringView()); }
   /// The value when present and not empty.
-  std::optional<QString> nonEmpty(QStringView key) const;
+  std::optional<QStringView> nonEmpty(QStringView key) const;
   /// The value of the first key when present (even empty), else of the second.
-  const QString* firstPresent(QStringView first, QStringView second) const;
+  std::optional<QStringView> firstPresent(QStringView first, QStringView second) const;
 
-  void set(const QString& key, const QString& value);
   void remove(QStringView key);
-  const QList<std::pair<QString, QString>>& items() const { return items_; }
+  bool isEmpty() const { return items_.isEmpty(); }
+  QList<std::pair<QString, QString>> items() const;
   /// Encodes the pairs again: unreserved characters kept, spaces as "+", the rest escaped.
   QString encode() const;
 
  private:
-  QList<std::pair<QString, QString>> items_;
+  // A key or value: a stretch of the source text, or of the decoded text when it needed decoding.
+  struct Piece {
+    qsizetype at = 0;
+    qsizetype length = 0;
+    bool decoded = false;
+  };
+  struct Item {
+    Piece key;
+    Piece value;
+  };
+
+  QStringView text(const Piece& piece) const {
+    return QStringView(piece.decoded ? decoded_ : source_).sliced(piece.at, piece.length);
+  }
+  Piece store(const QString& source, qsizetype at, qsizetype length, EscapeRule rule);
+  qsizetype indexOf(QStringView key) const;
+
+  QString source_;
+  QString decoded_;
+  QVarLengthArray<Item, 8> items_;
 };
 
 struct SplitLink {

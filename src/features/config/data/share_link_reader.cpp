@@ -1,5 +1,6 @@
 #include "features/config/data/share_link_reader.h"
 
+#include "features/config/data/json_text.h"
 #include "features/config/data/link_text.h"
 #include "features/config/data/share_link.h"
 
@@ -11,24 +12,15 @@ namespace velmorin {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-std::string utf8(const QString& text) { return text.toStdString(); }
-
 // Comma-separated list; empty pieces are kept.
-Json commaList(const QString& text, bool trim = false) {
-  Json list = Json::array();
-  for (const QStringView piece : QStringView(text).tokenize(u',')) {
-    list.push_back(utf8((trim ? piece.trimmed() : piece).toString()));
-  }
-  return list;
+void writeCommaList(JsonText& out, QStringView text, bool trim = false) {
+  out.beginArray();
+  for (const QStringView piece : text.tokenize(u',')) out.text(trim ? piece.trimmed() : piece);
+  out.endArray();
 }
 
-Json utls(const QString& fingerprint) {
-  Json utls;
-  utls["enabled"] = true;
-  utls["fingerprint"] = utf8(fingerprint);
-  return utls;
+void writeUtls(JsonText& out, QStringView fingerprint) {
+  out.key("utls").beginObject().member("enabled", true).member("fingerprint", fingerprint).endObject();
 }
 
 QString decodedUserInfo(QStringView text) { return percentDecode(text, PlusSign::Literal); }
@@ -50,153 +42,139 @@ QStringList payloadCandidates(const SplitLink& link) {
   return {link.rawHost + link.path, link.rawHost};
 }
 
-// "http" transport: the host text split at "," and trimmed when it holds one.
-Json httpTransport(const QString& host, const QString& path, bool emptyHostGivesEmptyList) {
-  Json transport;
-  transport["type"] = "http";
-  if (host.contains(u',')) {
-    transport["host"] = commaList(host, true);
-  } else if (host.isEmpty() && emptyHostGivesEmptyList) {
-    transport["host"] = Json::array();
-  } else {
-    transport["host"] = Json::array({utf8(host)});
+// One transport object of an outbound, chosen by a link's transport table.
+struct Transport {
+  enum Kind { Http, Grpc, Ws, HttpUpgrade, Quic } kind;
+  QStringView host;
+  QStringView path;
+  std::optional<QStringView> earlyData;  // ws
+  bool emptyHostGivesEmptyList = false;  // http
+};
+
+void writeTransport(JsonText& out, const Transport& transport) {
+  out.key("transport").beginObject();
+  switch (transport.kind) {
+    case Transport::Http:
+      // The host text split at "," and trimmed when it holds one.
+      out.member("type", "http").key("host");
+      if (transport.host.contains(u',')) {
+        writeCommaList(out, transport.host, true);
+      } else if (transport.host.isEmpty() && transport.emptyHostGivesEmptyList) {
+        out.beginArray().endArray();
+      } else {
+        out.beginArray().text(transport.host).endArray();
+      }
+      out.member("path", transport.path);
+      break;
+    case Transport::Grpc:
+      out.member("type", "grpc").member("service_name", transport.path);
+      out.member("idle_timeout", "15s").member("ping_timeout", "15s");
+      break;
+    case Transport::Ws: {
+      out.member("type", "ws").member("path", transport.path);
+      out.key("headers").beginObject().member("Host", transport.host).endObject();
+      const auto maxEarlyData =
+          transport.earlyData ? parseWholeNumber(*transport.earlyData) : std::nullopt;
+      if (maxEarlyData && *maxEarlyData > 0) {
+        out.member("max_early_data", *maxEarlyData);
+        out.member("early_data_header_name", "Sec-WebSocket-Protocol");
+      }
+      break;
+    }
+    case Transport::HttpUpgrade:
+      out.member("type", "httpupgrade").member("host", transport.host);
+      out.member("path", transport.path);
+      break;
+    case Transport::Quic:
+      out.member("type", "quic");
+      break;
   }
-  transport["path"] = utf8(path);
-  return transport;
-}
-
-Json grpcTransport(const QString& serviceName) {
-  Json transport;
-  transport["type"] = "grpc";
-  transport["service_name"] = utf8(serviceName);
-  transport["idle_timeout"] = "15s";
-  transport["ping_timeout"] = "15s";
-  return transport;
-}
-
-Json wsTransport(const QString& path, const QString& host,
-                 const std::optional<QString>& earlyData) {
-  Json transport;
-  transport["type"] = "ws";
-  transport["path"] = utf8(path);
-  transport["headers"]["Host"] = utf8(host);
-  const auto maxEarlyData = earlyData ? parseWholeNumber(*earlyData) : std::nullopt;
-  if (maxEarlyData && *maxEarlyData > 0) {
-    transport["max_early_data"] = *maxEarlyData;
-    transport["early_data_header_name"] = "Sec-WebSocket-Protocol";
-  }
-  return transport;
-}
-
-Json typedObject(const char* type) {
-  Json object;
-  object["type"] = type;
-  return object;
-}
-
-Json httpUpgradeTransport(const QString& host, const QString& path) {
-  Json transport = typedObject("httpupgrade");
-  transport["host"] = utf8(host);
-  transport["path"] = utf8(path);
-  return transport;
+  out.endObject();
 }
 
 // Transport table for links (VLESS, Trojan), by the query value "type".
-std::optional<Json> parseTransport(const SplitLink& link) {
+std::optional<Transport> parseTransport(const SplitLink& link) {
   const LinkQuery& query = link.query;
-  const QString type = query.value(u"type");
-  const QString* hostParam = query.find(u"host");
-  const QString host = hostParam ? *hostParam : link.host;
-  const QString* pathParam = query.find(u"path");
-  const QString path = pathParam ? *pathParam : QStringLiteral("/");
+  const QStringView type = query.value(u"type");
+  const QStringView host = query.find(u"host").value_or(link.host);
+  const QStringView path = query.find(u"path").value_or(u"/");
   if (type == u"grpc") {
-    const QString* serviceName = query.firstPresent(u"serviceName", u"path");
-    return grpcTransport(serviceName ? *serviceName : QString());
+    return Transport{Transport::Grpc, {}, query.firstPresent(u"serviceName", u"path").value_or(QStringView())};
   }
-  if (type == u"ws") return wsTransport(path, host, query.nonEmpty(u"ed"));
-  if (type == u"http") return httpTransport(host, path, false);
-  if (type == u"httpupgrade") return httpUpgradeTransport(host, path);
-  if (type == u"quic") return typedObject("quic");
-  if (type == u"tcp" && query.value(u"headerType") == u"http") {
-    return httpTransport(host, path, false);
+  if (type == u"ws") return Transport{Transport::Ws, host, path, query.nonEmpty(u"ed")};
+  if (type == u"http" || (type == u"tcp" && query.value(u"headerType") == u"http")) {
+    return Transport{Transport::Http, host, path};
   }
+  if (type == u"httpupgrade") return Transport{Transport::HttpUpgrade, host, path};
+  if (type == u"quic") return Transport{Transport::Quic};
   return std::nullopt;
 }
 
-// The outbound's leading keys, common to every kind.
-Json outboundHead(const char* type, const QString& tag, const QString& server, qint64 port) {
-  Json outbound;
-  outbound["type"] = type;
-  outbound["tag"] = utf8(tag);
-  outbound["server"] = utf8(server);
-  outbound["server_port"] = port;
-  return outbound;
+// The outbound's leading members, common to every kind.
+void writeOutboundHead(JsonText& out, const char* type, const QString& tag, QStringView server,
+                       qint64 port) {
+  out.beginObject().member("type", type).member("tag", tag).member("server", server);
+  out.member("server_port", port);
 }
 
-std::optional<Json> parseVlessUrl(const SplitLink& link, const QString& tag) {
+std::optional<std::string> parseVlessUrl(const SplitLink& link, const QString& tag) {
   const LinkQuery& query = link.query;
-  const QString security = query.value(u"security");
+  const QStringView security = query.value(u"security");
   const bool reality = security == u"reality";
+  const bool secure = security == u"tls" || reality;
 
-  Json tls;
-  tls["enabled"] = false;
-  if (security == u"tls" || reality) {
-    tls["enabled"] = true;
-    const QString* sni = query.find(u"sni");
-    tls["server_name"] = utf8(sni ? *sni : link.host);
+  JsonText out;
+  writeOutboundHead(out, "vless", tag, link.host, link.port);
+  out.member("uuid", decodedUserInfo(link.userInfo));
+  out.key("tls").beginObject().member("enabled", secure);
+  if (secure) {
+    out.member("server_name", query.find(u"sni").value_or(link.host));
     if (const auto alpn = query.nonEmpty(u"alpn")) {
-      tls["alpn"] = commaList(*alpn);
+      writeCommaList(out.key("alpn"), *alpn);
     } else if (query.value(u"type") == u"grpc" && !reality) {
-      tls["alpn"] = Json::array({"h2"});
+      out.key("alpn").beginArray().utf8("h2").endArray();
     }
     if (const auto fingerprint = query.nonEmpty(u"fp")) {
-      tls["utls"] = utls(*fingerprint);
+      writeUtls(out, *fingerprint);
     } else if (reality) {
-      tls["utls"] = utls(QStringLiteral("chrome"));
+      writeUtls(out, u"chrome");
     }
     const auto publicKey = query.nonEmpty(u"pbk");
     if (reality && publicKey) {
-      Json realityObject;
-      realityObject["enabled"] = true;
-      realityObject["public_key"] = utf8(*publicKey);
-      if (const auto shortId = query.nonEmpty(u"sid")) realityObject["short_id"] = utf8(*shortId);
-      tls["reality"] = std::move(realityObject);
+      out.key("reality").beginObject().member("enabled", true).member("public_key", *publicKey);
+      if (const auto shortId = query.nonEmpty(u"sid")) out.member("short_id", *shortId);
+      out.endObject();
     }
   }
-
-  Json outbound = outboundHead("vless", tag, link.host, link.port);
-  outbound["uuid"] = utf8(decodedUserInfo(link.userInfo));
-  outbound["tls"] = std::move(tls);
-  outbound["packet_encoding"] = "xudp";
-  if (auto transport = parseTransport(link)) {
-    outbound["transport"] = *std::move(transport);
+  out.endObject();
+  out.member("packet_encoding", "xudp");
+  if (const auto transport = parseTransport(link)) {
+    writeTransport(out, *transport);
   } else if (const auto flow = query.nonEmpty(u"flow")) {
-    outbound["flow"] = utf8(*flow);
+    out.member("flow", *flow);
   }
-  return outbound;
+  return out.endObject().take();
 }
 
-std::optional<Json> parseTrojanUrl(const SplitLink& link, const QString& tag) {
+std::optional<std::string> parseTrojanUrl(const SplitLink& link, const QString& tag) {
   if (link.userInfo.isEmpty()) return std::nullopt;
   const LinkQuery& query = link.query;
 
-  Json tls;
-  tls["enabled"] = true;
-  const QString* sni = query.find(u"sni");
-  tls["server_name"] = utf8(sni ? *sni : link.host);
-  if (query.value(u"allowInsecure") == u"1") tls["insecure"] = true;
-  if (const auto fingerprint = query.nonEmpty(u"fp")) tls["utls"] = utls(*fingerprint);
+  JsonText out;
+  writeOutboundHead(out, "trojan", tag, link.host, link.port);
+  out.member("password", decodedUserInfo(link.userInfo));
+  out.key("tls").beginObject().member("enabled", true);
+  out.member("server_name", query.find(u"sni").value_or(link.host));
+  if (query.value(u"allowInsecure") == u"1") out.member("insecure", true);
+  if (const auto fingerprint = query.nonEmpty(u"fp")) writeUtls(out, *fingerprint);
   if (const auto alpn = query.nonEmpty(u"alpn")) {
-    tls["alpn"] = commaList(*alpn);
+    writeCommaList(out.key("alpn"), *alpn);
   } else if (query.value(u"type") == u"grpc") {
-    tls["alpn"] = Json::array({"h2"});
+    out.key("alpn").beginArray().utf8("h2").endArray();
   }
-
-  Json outbound = outboundHead("trojan", tag, link.host, link.port);
-  outbound["password"] = utf8(decodedUserInfo(link.userInfo));
-  outbound["tls"] = std::move(tls);
-  if (auto transport = parseTransport(link)) outbound["transport"] = *std::move(transport);
-  return outbound;
+  out.endObject();
+  if (const auto transport = parseTransport(link)) writeTransport(out, *transport);
+  return out.endObject().take();
 }
 
 // What a Shadowsocks link gives; parts it lacks stay missing.
@@ -228,7 +206,7 @@ ShadowsocksParts legacyShadowsocksParts(QStringView text) {
   return parts;
 }
 
-std::optional<Json> parseShadowsocksUrl(const SplitLink& link, const QString& tag) {
+std::optional<std::string> parseShadowsocksUrl(const SplitLink& link, const QString& tag) {
   ShadowsocksParts parts;
   if (link.userInfo.contains(u':')) {
     // Plain "method:password" user info.
@@ -255,10 +233,10 @@ std::optional<Json> parseShadowsocksUrl(const SplitLink& link, const QString& ta
   }
   if (!parts.usable()) return std::nullopt;
 
-  Json outbound = outboundHead("shadowsocks", tag, *parts.server, *parts.port);
-  outbound["method"] = utf8(*parts.method);
-  outbound["password"] = utf8(*parts.password);
-  return outbound;
+  JsonText out;
+  writeOutboundHead(out, "shadowsocks", tag, *parts.server, *parts.port);
+  out.member("method", *parts.method).member("password", *parts.password);
+  return out.endObject().take();
 }
 
 // A VMess payload value as text (numbers as their text); nothing when absent or null.
@@ -279,26 +257,30 @@ std::optional<QString> vmessStrictText(const nlohmann::json& payload, const char
 }
 
 // Transport table for VMess, by the payload's "net".
-std::optional<Json> parseVmessTransport(const nlohmann::json& payload) {
+void writeVmessTransport(JsonText& out, const nlohmann::json& payload) {
   const QString net = vmessText(payload, "net").value_or(QString());
   const auto path = vmessText(payload, "path");
   const QString host = vmessText(payload, "host").value_or(QString());
-  const QString pathOrRoot = path.value_or(QStringLiteral("/"));
-  if (net == u"grpc") return grpcTransport(path.value_or(QString()));
-  if (net == u"ws") {
-    const auto earlyData = vmessText(payload, "ed");
-    return wsTransport(pathOrRoot, host, earlyData);
+  const QStringView pathOrRoot = path ? QStringView(*path) : QStringView(u"/");
+  const auto earlyData = vmessText(payload, "ed");
+  std::optional<Transport> transport;
+  if (net == u"grpc") {
+    transport = Transport{Transport::Grpc, {}, path ? QStringView(*path) : QStringView()};
+  } else if (net == u"ws") {
+    transport = Transport{Transport::Ws, host, pathOrRoot,
+                          earlyData ? std::optional<QStringView>(*earlyData) : std::nullopt};
+  } else if (net == u"http" || net == u"h2" ||
+             (net == u"tcp" && vmessText(payload, "type") == u"http")) {
+    transport = Transport{Transport::Http, host, pathOrRoot, std::nullopt, true};
+  } else if (net == u"httpupgrade") {
+    transport = Transport{Transport::HttpUpgrade, host, pathOrRoot};
+  } else if (net == u"quic") {
+    transport = Transport{Transport::Quic};
   }
-  if (net == u"http" || net == u"h2") return httpTransport(host, pathOrRoot, true);
-  if (net == u"httpupgrade") return httpUpgradeTransport(host, pathOrRoot);
-  if (net == u"quic") return typedObject("quic");
-  if (net == u"tcp" && vmessText(payload, "type") == u"http") {
-    return httpTransport(host, pathOrRoot, true);
-  }
-  return std::nullopt;
+  if (transport) writeTransport(out, *transport);
 }
 
-std::optional<Json> parseVmessUrl(const SplitLink& link, const QString& tag) {
+std::optional<std::string> parseVmessUrl(const SplitLink& link, const QString& tag) {
   nlohmann::json payload;
   for (const QString& candidate : payloadCandidates(link)) {
     const auto decoded = tryDecodeBase64(candidate);
@@ -314,115 +296,112 @@ std::optional<Json> parseVmessUrl(const SplitLink& link, const QString& tag) {
   const auto port = portText ? parseWholeNumber(*portText) : std::nullopt;
   if (!server || !uuid || !port) return std::nullopt;
 
-  const QString net = vmessText(payload, "net").value_or(QString());
+  const auto alterIdText = vmessText(payload, "aid");
+  const auto alterId = alterIdText ? parseWholeNumber(*alterIdText) : std::nullopt;
+  JsonText out;
+  writeOutboundHead(out, "vmess", tag, *server, *port);
+  out.member("uuid", *uuid).member("alter_id", alterId.value_or(0));
+  out.member("security", vmessText(payload, "scy").value_or(QStringLiteral("auto")));
+
   const QString tlsMode = vmessText(payload, "tls").value_or(QString());
-  Json tls;
-  tls["enabled"] = false;
-  if (!tlsMode.isEmpty() && tlsMode != u"none") {
-    tls["enabled"] = true;
+  const bool secure = !tlsMode.isEmpty() && tlsMode != u"none";
+  out.key("tls").beginObject().member("enabled", secure);
+  if (secure) {
     const auto sni = vmessText(payload, "sni");
     const auto host = vmessText(payload, "host");
     if (sni && !sni->isEmpty()) {
-      tls["server_name"] = utf8(*sni);
+      out.member("server_name", *sni);
     } else if (host && !host->isEmpty()) {
-      tls["server_name"] = utf8(*host);
+      out.member("server_name", *host);
     }
     if (const auto fingerprint = vmessText(payload, "fp"); fingerprint && !fingerprint->isEmpty()) {
-      tls["utls"] = utls(*fingerprint);
+      writeUtls(out, *fingerprint);
     }
     if (const auto alpn = vmessText(payload, "alpn"); alpn && !alpn->isEmpty()) {
-      tls["alpn"] = commaList(*alpn);
-    } else if (net == u"grpc") {
-      tls["alpn"] = Json::array({"h2"});
+      writeCommaList(out.key("alpn"), *alpn);
+    } else if (vmessText(payload, "net").value_or(QString()) == u"grpc") {
+      out.key("alpn").beginArray().utf8("h2").endArray();
     }
   }
-
-  const auto alterIdText = vmessText(payload, "aid");
-  const auto alterId = alterIdText ? parseWholeNumber(*alterIdText) : std::nullopt;
-  Json outbound = outboundHead("vmess", tag, *server, *port);
-  outbound["uuid"] = utf8(*uuid);
-  outbound["alter_id"] = alterId.value_or(0);
-  outbound["security"] = utf8(vmessText(payload, "scy").value_or(QStringLiteral("auto")));
-  outbound["tls"] = std::move(tls);
-  if (auto transport = parseVmessTransport(payload)) outbound["transport"] = *std::move(transport);
-  return outbound;
+  out.endObject();
+  writeVmessTransport(out, payload);
+  return out.endObject().take();
 }
 
-std::optional<Json> parseTuicUrl(const SplitLink& link, const QString& tag) {
+std::optional<std::string> parseTuicUrl(const SplitLink& link, const QString& tag) {
   if (link.host.isEmpty() || link.port == 0) return std::nullopt;
   const auto [uuid, password] = splitCredentials(link.userInfo);
   if (uuid.isEmpty()) return std::nullopt;
   const LinkQuery& query = link.query;
 
-  Json tls;
-  tls["enabled"] = true;
-  if (const auto sni = query.nonEmpty(u"sni")) tls["server_name"] = utf8(*sni);
+  JsonText out;
+  writeOutboundHead(out, "tuic", tag, link.host, link.port);
+  out.member("uuid", uuid).key("tls").beginObject().member("enabled", true);
+  if (const auto sni = query.nonEmpty(u"sni")) out.member("server_name", *sni);
   if (query.value(u"allow_insecure") == u"1" || query.value(u"insecure") == u"1") {
-    tls["insecure"] = true;
+    out.member("insecure", true);
   }
-  if (const auto alpn = query.nonEmpty(u"alpn")) tls["alpn"] = commaList(*alpn);
-
-  Json outbound = outboundHead("tuic", tag, link.host, link.port);
-  outbound["uuid"] = utf8(uuid);
-  outbound["tls"] = std::move(tls);
-  if (password && !password->isEmpty()) outbound["password"] = utf8(*password);
+  if (const auto alpn = query.nonEmpty(u"alpn")) writeCommaList(out.key("alpn"), *alpn);
+  out.endObject();
+  if (password && !password->isEmpty()) out.member("password", *password);
   if (const auto control = query.nonEmpty(u"congestion_control")) {
-    outbound["congestion_control"] = utf8(*control);
+    out.member("congestion_control", *control);
   }
   if (const auto relayMode = query.nonEmpty(u"udp_relay_mode")) {
-    outbound["udp_relay_mode"] = utf8(*relayMode);
+    out.member("udp_relay_mode", *relayMode);
   }
-  return outbound;
+  return out.endObject().take();
 }
 
-std::optional<Json> parseSshUrl(const SplitLink& link, const QString& tag) {
+std::optional<std::string> parseSshUrl(const SplitLink& link, const QString& tag) {
   if (link.host.isEmpty()) return std::nullopt;
   const LinkQuery& query = link.query;
 
-  Json outbound = outboundHead("ssh", tag, link.host, link.port == 0 ? 22 : link.port);
+  JsonText out;
+  writeOutboundHead(out, "ssh", tag, link.host, link.port == 0 ? 22 : link.port);
   if (!link.userInfo.isEmpty()) {
     const auto [user, password] = splitCredentials(link.userInfo);
-    outbound["user"] = utf8(user);
-    if (password) outbound["password"] = utf8(*password);
+    out.member("user", user);
+    if (password) out.member("password", *password);
   }
-  if (const QString* key = query.firstPresent(u"private_key", u"pk"); key && !key->isEmpty()) {
-    outbound["private_key"] = utf8(*key);
+  if (const auto key = query.firstPresent(u"private_key", u"pk"); key && !key->isEmpty()) {
+    out.member("private_key", *key);
   }
   if (const auto passphrase = query.nonEmpty(u"private_key_passphrase")) {
-    outbound["private_key_passphrase"] = utf8(*passphrase);
+    out.member("private_key_passphrase", *passphrase);
   }
-  if (const auto hostKey = query.nonEmpty(u"host_key")) outbound["host_key"] = commaList(*hostKey);
-  return outbound;
+  if (const auto hostKey = query.nonEmpty(u"host_key")) writeCommaList(out.key("host_key"), *hostKey);
+  return out.endObject().take();
 }
 
-std::optional<Json> parseWireguardUrl(const SplitLink& link, const QString& tag) {
+std::optional<std::string> parseWireguardUrl(const SplitLink& link, const QString& tag) {
   if (link.host.isEmpty()) return std::nullopt;
   const LinkQuery& query = link.query;
   const QString privateKey =
-      link.userInfo.isEmpty() ? query.value(u"private_key") : decodedUserInfo(link.userInfo);
-  const QString* publicKey = query.firstPresent(u"publickey", u"public_key");
+      link.userInfo.isEmpty() ? query.value(u"private_key").toString() : decodedUserInfo(link.userInfo);
+  const auto publicKey = query.firstPresent(u"publickey", u"public_key");
   if (privateKey.isEmpty() || !publicKey || publicKey->isEmpty()) return std::nullopt;
 
-  Json outbound = outboundHead("wireguard", tag, link.host, link.port == 0 ? 51820 : link.port);
-  outbound["private_key"] = utf8(privateKey);
-  outbound["peer_public_key"] = utf8(*publicKey);
-  if (const QString* address = query.firstPresent(u"address", u"local_address");
+  JsonText out;
+  writeOutboundHead(out, "wireguard", tag, link.host, link.port == 0 ? 51820 : link.port);
+  out.member("private_key", privateKey).member("peer_public_key", *publicKey);
+  if (const auto address = query.firstPresent(u"address", u"local_address");
       address && !address->isEmpty()) {
-    outbound["local_address"] = commaList(*address, true);
+    writeCommaList(out.key("local_address"), *address, true);
   }
   if (const auto reserved = query.nonEmpty(u"reserved")) {
-    Json numbers = Json::array();
-    for (const QStringView piece : QStringView(*reserved).tokenize(u',')) {
-      numbers.push_back(parseWholeNumber(piece).value_or(0));
+    out.key("reserved").beginArray();
+    for (const QStringView piece : reserved->tokenize(u',')) {
+      out.number(parseWholeNumber(piece).value_or(0));
     }
-    outbound["reserved"] = std::move(numbers);
+    out.endArray();
   }
-  if (const auto mtu = parseWholeNumber(query.value(u"mtu"))) outbound["mtu"] = *mtu;
-  if (const QString* key = query.firstPresent(u"preshared_key", u"pre_shared_key");
+  if (const auto mtu = parseWholeNumber(query.value(u"mtu"))) out.member("mtu", *mtu);
+  if (const auto key = query.firstPresent(u"preshared_key", u"pre_shared_key");
       key && !key->isEmpty()) {
-    outbound["pre_shared_key"] = utf8(*key);
+    out.member("pre_shared_key", *key);
   }
-  return outbound;
+  return out.endObject().take();
 }
 
 // Host, port and query of a Hysteria link; the plain-text reader stands in when the URI gives
@@ -449,39 +428,38 @@ std::optional<HysteriaAddress> hysteriaAddress(const SplitLink& link, const QStr
 
 std::optional<qint64> wholeNumberParam(const LinkQuery& query, QStringView first,
                                        QStringView second) {
-  const QString* text = query.firstPresent(first, second);
+  const auto text = query.firstPresent(first, second);
   return text ? parseWholeNumber(*text) : std::nullopt;
 }
 
-std::optional<Json> parseHysteriaUrl(const SplitLink& link, const QString& raw,
-                                     const QString& tag) {
+std::optional<std::string> parseHysteriaUrl(const SplitLink& link, const QString& raw,
+                                            const QString& tag) {
   const auto address = hysteriaAddress(link, raw);
   if (!address || address->host.isEmpty() || address->port == 0) return std::nullopt;
   const LinkQuery& query = address->query;
 
-  Json tls;
-  tls["enabled"] = true;
-  if (const QString* name = query.firstPresent(u"peer", u"sni"); name && !name->isEmpty()) {
-    tls["server_name"] = utf8(*name);
+  JsonText out;
+  writeOutboundHead(out, "hysteria", tag, address->host, address->port);
+  out.key("tls").beginObject().member("enabled", true);
+  if (const auto name = query.firstPresent(u"peer", u"sni"); name && !name->isEmpty()) {
+    out.member("server_name", *name);
   }
-  if (query.value(u"insecure") == u"1") tls["insecure"] = true;
-  if (const auto alpn = query.nonEmpty(u"alpn")) tls["alpn"] = commaList(*alpn);
-
-  Json outbound = outboundHead("hysteria", tag, address->host, address->port);
-  outbound["tls"] = std::move(tls);
-  if (const auto auth = query.nonEmpty(u"auth")) outbound["auth_str"] = utf8(*auth);
+  if (query.value(u"insecure") == u"1") out.member("insecure", true);
+  if (const auto alpn = query.nonEmpty(u"alpn")) writeCommaList(out.key("alpn"), *alpn);
+  out.endObject();
+  if (const auto auth = query.nonEmpty(u"auth")) out.member("auth_str", *auth);
   if (const auto obfs = query.nonEmpty(u"obfs"); obfs && *obfs != u"none") {
-    outbound["obfs"] = utf8(query.value(u"obfsParam"));
+    out.member("obfs", query.value(u"obfsParam"));
   }
-  if (const auto up = wholeNumberParam(query, u"upmbps", u"up_mbps")) outbound["up_mbps"] = *up;
+  if (const auto up = wholeNumberParam(query, u"upmbps", u"up_mbps")) out.member("up_mbps", *up);
   if (const auto down = wholeNumberParam(query, u"downmbps", u"down_mbps")) {
-    outbound["down_mbps"] = *down;
+    out.member("down_mbps", *down);
   }
-  return outbound;
+  return out.endObject().take();
 }
 
-std::optional<Json> parseHysteria2Url(const SplitLink& link, const QString& raw,
-                                      const QString& tag) {
+std::optional<std::string> parseHysteria2Url(const SplitLink& link, const QString& raw,
+                                             const QString& tag) {
   const auto address = hysteriaAddress(link, raw);
   if (!address || address->host.isEmpty() || address->port == 0) return std::nullopt;
   const QString password = address->manual && address->manual->password
@@ -490,28 +468,25 @@ std::optional<Json> parseHysteria2Url(const SplitLink& link, const QString& raw,
   if (password.isEmpty()) return std::nullopt;
   const LinkQuery& query = address->query;
 
-  Json tls;
-  tls["enabled"] = true;
-  if (const auto sni = query.nonEmpty(u"sni")) tls["server_name"] = utf8(*sni);
-  if (query.value(u"insecure") == u"1") tls["insecure"] = true;
-  if (const auto alpn = query.nonEmpty(u"alpn")) tls["alpn"] = commaList(*alpn);
-
-  Json outbound = outboundHead("hysteria2", tag, address->host, address->port);
-  outbound["password"] = utf8(password);
-  outbound["tls"] = std::move(tls);
+  JsonText out;
+  writeOutboundHead(out, "hysteria2", tag, address->host, address->port);
+  out.member("password", password).key("tls").beginObject().member("enabled", true);
+  if (const auto sni = query.nonEmpty(u"sni")) out.member("server_name", *sni);
+  if (query.value(u"insecure") == u"1") out.member("insecure", true);
+  if (const auto alpn = query.nonEmpty(u"alpn")) writeCommaList(out.key("alpn"), *alpn);
+  out.endObject();
   if (const auto obfsType = query.nonEmpty(u"obfs")) {
-    Json obfs;
-    obfs["type"] = utf8(*obfsType);
+    out.key("obfs").beginObject().member("type", *obfsType);
     if (const auto obfsPassword = query.nonEmpty(u"obfs-password")) {
-      obfs["password"] = utf8(*obfsPassword);
+      out.member("password", *obfsPassword);
     }
-    outbound["obfs"] = std::move(obfs);
+    out.endObject();
   }
-  if (const auto up = wholeNumberParam(query, u"up_mbps", u"up")) outbound["up_mbps"] = *up;
+  if (const auto up = wholeNumberParam(query, u"up_mbps", u"up")) out.member("up_mbps", *up);
   if (const auto down = wholeNumberParam(query, u"down_mbps", u"down")) {
-    outbound["down_mbps"] = *down;
+    out.member("down_mbps", *down);
   }
-  return outbound;
+  return out.endObject().take();
 }
 
 // Shadowsocks user info in Base64 of the standard alphabet may hold "/", which would end the
@@ -540,7 +515,7 @@ QString stripVlessUrlNoise(const QString& link) {
   LinkQuery query = split->query;
   query.remove(u"pqv");
   const QString base = cut.first(cut.indexOf(u'?'));
-  return query.items().isEmpty() ? base : base + u'?' + query.encode();
+  return query.isEmpty() ? base : base + u'?' + query.encode();
 }
 
 std::optional<HysteriaLinkParts> manualParseHy2(const QString& link) {
@@ -583,19 +558,18 @@ std::optional<std::string> parseUrlToOutbound(const QString& link, const QString
     return prefix.compare(name, Qt::CaseInsensitive) == 0;
   };
 
-  std::optional<Json> outbound;
+  std::optional<std::string> outbound;
   if (prefixIs(u"hysteria2") || prefixIs(u"hy2") || prefixIs(u"hysteria") || prefixIs(u"hy")) {
     // A Hysteria link that is not a URI is read as one without user info, host, port or query.
     const SplitLink split = splitLink(link).value_or(SplitLink{});
     outbound = prefixIs(u"hysteria2") || prefixIs(u"hy2") ? parseHysteria2Url(split, link, tag)
                                                           : parseHysteriaUrl(split, link, tag);
   } else {
-    const QString text = prefixIs(u"vless") ? stripVlessUrlNoise(link)
-                         : prefixIs(u"ss")  ? escapeSlashesInUserInfo(link)
-                                            : link;
-    const auto split = splitLink(text);
+    auto split = splitLink(prefixIs(u"ss") ? escapeSlashesInUserInfo(link) : link);
     if (!split) return std::nullopt;
-    using Reader = std::optional<Json> (*)(const SplitLink&, const QString&);
+    // What stripVlessUrlNoise leaves, without encoding the query and splitting it again.
+    if (prefixIs(u"vless")) split->query.remove(u"pqv");
+    using Reader = std::optional<std::string> (*)(const SplitLink&, const QString&);
     static constexpr std::pair<std::u16string_view, Reader> kReaders[] = {
         {u"vless", parseVlessUrl},  {u"ss", parseShadowsocksUrl}, {u"trojan", parseTrojanUrl},
         {u"vmess", parseVmessUrl},  {u"tuic", parseTuicUrl},      {u"ssh", parseSshUrl},
@@ -608,8 +582,7 @@ std::optional<std::string> parseUrlToOutbound(const QString& link, const QString
       }
     }
   }
-  if (!outbound) return std::nullopt;
-  return outbound->dump(-1, ' ', false, Json::error_handler_t::replace);
+  return outbound;
 }
 
 }  // namespace velmorin
