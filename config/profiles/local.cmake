@@ -90,3 +90,5 @@ set(VELMORIN_PAYMENT_HOSTS "127.0.0.1")
 # example domains only.
 set(VELMORIN_BLOCKED_EMAIL_DOMAINS
     "gov.example,government.example,ministry.example,foreign-affairs.example,finance.example,justice.example,interior.example,defence.example,courts.example,supreme-court.example,prosecutor.example,tax.example,revenue.example,police.example,security-service.example,border.example,customs.example,pension-fund.example,social-fund.example,health-fund.example,treasury.example,central-bank.example,statistics.example,migration.example,emergency.example,region.example,city-hall.example,parliament.example,president.example,election.example,audit-chamber.example,registry.example,bailiffs.example,prisons.example,испытание.example,xn--80akhbyknj4f.example")
+# Domains of the on-screen keyboard's three e-mail shortcut keys (joined with ",").
+set(VELMORIN_TV_KEYBOARD_EMAIL_DOMAINS "velmorin.test,mail.test,inbox.test")

@@ -5,13 +5,15 @@ import QtQuick.Layouts
 import Velmorin
 
 // The sign-in page: e-mail and password, the sign-in button, and the ways to recovery and to
-// registration. Windows at least 900 px wide get the larger layout with focus frames.
+// registration. Windows at least 900 px wide get the larger layout with focus frames; a TV
+// device gets the remote-control view instead of both.
 Page {
     id: page
     objectName: "loginPage"
 
     readonly property var texts: I18n.t.auth.login
-    readonly property bool wide: (page.Window.window ? page.Window.window.width : page.width) >= 900
+    readonly property bool wide: !viewModel.tvMode
+                                 && (page.Window.window ? page.Window.window.width : page.width) >= 900
 
     LoginViewModel {
         id: viewModel
@@ -21,10 +23,16 @@ Page {
         onFocusReleaseRequested: page.forceActiveFocus()
     }
 
-    Component.onCompleted: emailField.forceActiveFocus()
+    Component.onCompleted: if (!viewModel.tvMode) emailField.forceActiveFocus()
 
     background: Rectangle { color: Theme.pageBackground }
-    header: NestedAppBar { title: page.texts.title; forceElevated: flick.contentY > 0 }
+    header: NestedAppBar { visible: !viewModel.tvMode; title: page.texts.title; forceElevated: flick.contentY > 0 }
+
+    Loader {
+        anchors.fill: parent
+        active: viewModel.tvMode
+        sourceComponent: TvLoginView { form: viewModel }
+    }
 
     // A field's frame in the wide layout: primary border while focused.
     component FocusFrame: Rectangle {
@@ -40,6 +48,7 @@ Page {
     Flickable {
         id: flick
         anchors.fill: parent
+        visible: !viewModel.tvMode
         contentHeight: form.implicitHeight + form.anchors.topMargin * 2
         boundsBehavior: Flickable.DragOverBounds
         clip: true

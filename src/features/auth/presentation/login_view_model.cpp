@@ -4,6 +4,7 @@
 #include "core/auth/current_user.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
+#include "core/platform/tv_device.h"
 #include "core/router/router_provider.h"
 #include "core/router/routes.h"
 #include "features/auth/utils/auth_form_checks.h"
@@ -22,6 +23,13 @@ void LoginViewModel::setLoading(bool loading) {
 
 void LoginViewModel::bind() {
   watch(currentUserProvider, [this](const auto&) { redirectWhenSignedIn(); });
+  // False while the answer is pending or failed.
+  watch(isTvDeviceProvider, [this](const AsyncValue<bool>& tv) {
+    const bool tvMode = !tv.isLoading() && !tv.hasError() && tv.hasValue() && *tv.valueOrNull();
+    if (tvMode_ == tvMode) return;
+    tvMode_ = tvMode;
+    Q_EMIT tvModeChanged();
+  });
 }
 
 void LoginViewModel::redirectWhenSignedIn() {
@@ -57,15 +65,15 @@ QCoro::Task<> LoginViewModel::handleLogin() {
       co_return;
     case LoginFormProblem::invalidEmail:
       showMessage(t->auth().login().invalidEmail(), NotificationType::warning);
-      Q_EMIT emailFocusRequested();
+      if (!tvMode_) Q_EMIT emailFocusRequested();
       co_return;
     case LoginFormProblem::shortPassword:
       showMessage(t->auth().login().passwordMin8(), NotificationType::warning);
-      Q_EMIT passwordFocusRequested();
+      if (!tvMode_) Q_EMIT passwordFocusRequested();
       co_return;
     case LoginFormProblem::none: break;
   }
-  Q_EMIT focusReleaseRequested();
+  if (!tvMode_) Q_EMIT focusReleaseRequested();
   setLoading(true);
   try {
     co_await container->notifier(currentUserProvider).login(email, password);

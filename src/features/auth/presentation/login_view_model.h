@@ -7,13 +7,17 @@
 namespace velmorin {
 
 /// View model of the sign-in page ("/login"): the form, and the ways on to the profile,
-/// registration and recovery. A signed-in user is sent on to the profile.
+/// registration and recovery. A signed-in user is sent on to the profile. On a TV device
+/// (`tvMode`) the page shows its remote-control view and the sign-in moves no keyboard focus.
 class LoginViewModel : public AuthFormViewModel {
   Q_OBJECT
   QML_ELEMENT
+  Q_PROPERTY(bool tvMode READ tvMode NOTIFY tvModeChanged)
 
  public:
   using AuthFormViewModel::AuthFormViewModel;
+
+  bool tvMode() const { return tvMode_; }
 
   /// The submit action (button, Enter).
   Q_INVOKABLE void submit();
@@ -27,6 +31,7 @@ class LoginViewModel : public AuthFormViewModel {
   QCoro::Task<> handleLogin();
 
  Q_SIGNALS:
+  void tvModeChanged();
   void emailFocusRequested();
   void passwordFocusRequested();
   /// The control that holds the keyboard focus should give it up (a sign-in starts).
@@ -39,6 +44,8 @@ class LoginViewModel : public AuthFormViewModel {
  private:
   /// Goes to the profile after the current frame when a user is signed in and nothing runs.
   void redirectWhenSignedIn();
+
+  bool tvMode_ = false;
 };
 
 }  // namespace velmorin

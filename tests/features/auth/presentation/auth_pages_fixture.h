@@ -1,12 +1,13 @@
 #pragma once
 
 // The account pages' tests: a state container over the local backend with one user, a router,
-// a counted stand-in for the server catalogue, an optional fake clock, and the toasts the
-// pages show.
+// a counted stand-in for the server catalogue, an optional fake clock, optionally a TV device,
+// and the toasts the pages show.
 
 #include "build_settings.h"
 #include "core/appwrite/cookie_storage.h"
 #include "core/auth/current_user.h"
+#include "core/platform/tv_device.h"
 #include "core/preferences/shared_preferences.h"
 #include "core/router/router_provider.h"
 #include "core/state/clock_provider.h"
@@ -32,7 +33,9 @@ inline const QString kAuthPassword = QStringLiteral("correct-horse-1");
 class AuthPagesFixture : public ::testing::Test {
  protected:
   /// `fakeClock`: the container's clock is `clock`, which moves only on `clock.advance`.
-  explicit AuthPagesFixture(bool fakeClock = false) : fakeClock_(fakeClock) {}
+  /// `tvDevice`: the client runs on a TV device.
+  explicit AuthPagesFixture(bool fakeClock = false, bool tvDevice = false)
+      : fakeClock_(fakeClock), tvDevice_(tvDevice) {}
 
   void SetUp() override {
     local.backend.addUser(kAuthEmail, kAuthPassword, QStringLiteral("Sample"));
@@ -49,6 +52,7 @@ class AuthPagesFixture : public ::testing::Test {
           return StreamController<QList<ServerEntity>>::behavior({}).stream();
         })};
     if (fakeClock_) overrides.push_back(clockProvider.overrideWithValue(&clock));
+    if (tvDevice_) overrides.push_back(isTvDeviceProvider.overrideWith([](Ref) -> QCoro::Task<bool> { co_return true; }));
     container = std::make_unique<ProviderContainer>(std::move(overrides));
     await(container->future(sharedPreferencesProvider));
     routerSub = container->listen(routerProvider, [](const auto&) {});
@@ -95,6 +99,7 @@ class AuthPagesFixture : public ::testing::Test {
 
  private:
   bool fakeClock_;
+  bool tvDevice_;
 };
 
 inline void typeText(QWindow* window, const QString& text) {
