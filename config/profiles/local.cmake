@@ -84,6 +84,11 @@ set(VELMORIN_SUPPORT_GROUP_URL "https://t.me/velmorinvpn_support")
 # Hosts whose pages the payment dialog opens in the browser (joined with ","): https links only,
 # plain http only on a loopback host. The development backend serves its payment page itself.
 set(VELMORIN_PAYMENT_HOSTS "127.0.0.1")
-# E-mail domains of state authorities that accounts may not use (lower case, joined with ",");
-# sub-domains are refused too. The local profile lists example domains only.
-set(VELMORIN_BLOCKED_EMAIL_DOMAINS "gov.example,ministry.example,xn--80ak6aa92e.example,испытание.example")
+# E-mail domains of state authorities that accounts may not use (36 entries in lower case, joined
+# with ","); sub-domains are refused too. The test compares texts only, so an internationalised
+# domain stands twice: in its Unicode and in its ASCII-compatible form. The local profile lists
+# example domains only.
+set(VELMORIN_BLOCKED_EMAIL_DOMAINS
+    "gov.example,government.example,ministry.example,foreign-affairs.example,finance.example,justice.example,interior.example,defence.example,courts.example,supreme-court.example,prosecutor.example,tax.example,revenue.example,police.example,security-service.example,border.example,customs.example,pension-fund.example,social-fund.example,health-fund.example,treasury.example,central-bank.example,statistics.example,migration.example,emergency.example,region.example,city-hall.example,parliament.example,president.example,election.example,audit-chamber.example,registry.example,bailiffs.example,prisons.example,испытание.example,xn--80akhbyknj4f.example")
+# Domains of the on-screen keyboard's three e-mail shortcut keys (joined with ",").
+set(VELMORIN_TV_KEYBOARD_EMAIL_DOMAINS "velmorin.test,mail.test,inbox.test")

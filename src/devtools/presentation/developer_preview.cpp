@@ -1,5 +1,6 @@
 #include "devtools/presentation/developer_preview.h"
 
+#include "core/platform/tv_device.h"
 #include "devtools/presentation/account_dialogs_preview.h"
 #include "devtools/presentation/boot_gate_preview.h"
 #include "devtools/presentation/component_gallery.h"
@@ -33,6 +34,9 @@ std::optional<int> runDeveloperPreview(QQmlApplicationEngine& engine, ProviderCo
   if (scene == QLatin1String("shell"))
     return runShown(showShellPreview(engine, rest.isEmpty() ? QStringLiteral("en") : rest));
   if (scene == QLatin1String("account")) return runShown(showAccountDialogsPreview(engine, rest));
+  if (scene == QLatin1String("tv-login"))
+    return runShown(showRoutePreview(engine, QStringLiteral("/login"),
+                                     {isTvDeviceProvider.overrideWith([](Ref) -> QCoro::Task<bool> { co_return true; })}));
   if (scene == QLatin1String("per-app-proxy"))
     return runShown(showPerAppProxyPreview(engine, container));
   if (scene == QLatin1String("chat"))

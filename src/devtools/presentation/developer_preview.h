@@ -15,6 +15,7 @@ class ProviderContainer;
 ///   intro                         the first-run intro
 ///   per-app-proxy                 the per-app routing page on this machine's processes
 ///   chat                          the help-desk chat screen, signed out, on the configured desk
+///   tv-login                      the sign-in page as a TV device shows it
 ///   /<route location>             that route's page in a bare window ("/settings/vpn-exceptions")
 /// Returns the exit code once the preview's window closed; nothing when the switch is not set.
 bool developerPreviewRequested();

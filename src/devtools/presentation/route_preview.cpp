@@ -33,26 +33,30 @@ QCoro::Task<> loadWhenReady(QQmlApplicationEngine* engine, ProviderContainer* co
 
 }  // namespace
 
-bool showRoutePreview(QQmlApplicationEngine& engine, const QString& location) {
+bool showRoutePreview(QQmlApplicationEngine& engine, const QString& location, std::vector<Override> overrides) {
   return showPreviewWindow(engine,
                            QStringLiteral("qrc:/Velmorin/devtools/presentation/RoutePreview.qml"),
-                           {{QStringLiteral("location"), location}});
+                           {{QStringLiteral("location"), location}}, std::move(overrides));
 }
 
 bool showPreviewWindow(QQmlApplicationEngine& engine, const QString& qml,
-                       const QVariantMap& initialProperties) {
+                       const QVariantMap& initialProperties, std::vector<Override> overrides) {
   struct PreviewState : QObject {
     // The intro counts as completed here, so that the router shows the location asked for.
-    ProviderContainer container{
-        {environmentProvider.overrideWithValue(Environment::prod),
-         Preferences::introCompleted.overrideWith([] {
-           return std::make_shared<PreferencesNotifier<bool>>(QStringLiteral("intro_completed"),
-                                                              true, PreferenceOptions<bool>{});
-         })}};
+    explicit PreviewState(std::vector<Override> extra) : container(withDefaults(std::move(extra))) {}
+    static std::vector<Override> withDefaults(std::vector<Override> overrides) {
+      overrides.push_back(environmentProvider.overrideWithValue(Environment::prod));
+      overrides.push_back(Preferences::introCompleted.overrideWith([] {
+        return std::make_shared<PreferencesNotifier<bool>>(QStringLiteral("intro_completed"), true,
+                                                           PreferenceOptions<bool>{});
+      }));
+      return overrides;
+    }
+    ProviderContainer container;
     PortalAppearance appearance;
     ThemeController controller{nullptr, appearance};
   };
-  auto* state = new PreviewState;
+  auto* state = new PreviewState(std::move(overrides));
   state->setParent(&engine);
   installProviderContainer(engine, state->container);
   ThemeController::setShared(&state->controller);

@@ -1,10 +1,10 @@
 #include "core/router/presentation/email_verified_link_view_model.h"
 
+#include "core/auth/current_user.h"
 #include "core/router/router_provider.h"
 #include "core/router/routes.h"
-#include "core/auth/current_user.h"
+#include "core/state/clock_provider.h"
 
-#include <QPointer>
 #include <QTimer>
 
 namespace velmorin {
@@ -12,8 +12,11 @@ namespace velmorin {
 void EmailVerifiedLinkViewModel::bind() {
   QTimer::singleShot(0, this, [this] {
     container().invalidate(currentUserProvider);
-    ProfileRoute().go(*read(routerProvider));
+    if (delay_ <= 0) openProfile();
+    else timer_ = read(clockProvider)->singleShot(Millis(delay_), [this] { openProfile(); });
   });
 }
+
+void EmailVerifiedLinkViewModel::openProfile() { ProfileRoute().go(*read(routerProvider)); }
 
 }  // namespace velmorin

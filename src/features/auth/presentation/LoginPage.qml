@@ -5,13 +5,15 @@ import QtQuick.Layouts
 import Velmorin
 
 // The sign-in page: e-mail and password, the sign-in button, and the ways to recovery and to
-// registration. Windows at least 900 px wide get the larger layout with focus frames.
+// registration. Windows at least 900 px wide get the larger layout with focus frames; a TV
+// device gets the remote-control view instead of both.
 Page {
     id: page
     objectName: "loginPage"
 
     readonly property var texts: I18n.t.auth.login
-    readonly property bool wide: (page.Window.window ? page.Window.window.width : page.width) >= 900
+    readonly property bool wide: !viewModel.tvMode
+                                 && (page.Window.window ? page.Window.window.width : page.width) >= 900
 
     LoginViewModel {
         id: viewModel
@@ -21,10 +23,16 @@ Page {
         onFocusReleaseRequested: page.forceActiveFocus()
     }
 
-    Component.onCompleted: emailField.forceActiveFocus()
+    Component.onCompleted: if (!viewModel.tvMode) emailField.forceActiveFocus()
 
     background: Rectangle { color: Theme.pageBackground }
-    header: NestedAppBar { title: page.texts.title; forceElevated: flick.contentY > 0 }
+    header: NestedAppBar { visible: !viewModel.tvMode; title: page.texts.title; forceElevated: flick.contentY > 0 }
+
+    Loader {
+        anchors.fill: parent
+        active: viewModel.tvMode
+        sourceComponent: TvLoginView { form: viewModel }
+    }
 
     // A field's frame in the wide layout: primary border while focused.
     component FocusFrame: Rectangle {
@@ -40,6 +48,7 @@ Page {
     Flickable {
         id: flick
         anchors.fill: parent
+        visible: !viewModel.tvMode
         contentHeight: form.implicitHeight + form.anchors.topMargin * 2
         boundsBehavior: Flickable.DragOverBounds
         clip: true
@@ -81,23 +90,23 @@ Page {
                 Layout.fillWidth: true
                 implicitHeight: emailField.implicitHeight
                 focused: emailField.activeFocus
-                TextField {
+                AuthTextField {
                     id: emailField
                     objectName: "emailField"
                     anchors.fill: parent
                     enabled: !viewModel.loading
-                    placeholderText: page.texts.email
+                    label: page.texts.email
+                    glyph: "mail"
+                    description: viewModel.message
+                    outlined: !page.wide
                     text: viewModel.email
                     onTextEdited: viewModel.email = text
                     inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
-                    leftPadding: 48
                     font.pixelSize: page.wide ? 22 : 16
-                    Accessible.name: page.texts.email
                     KeyNavigation.down: passwordField
                     Keys.onReturnPressed: passwordField.forceActiveFocus()
                     Keys.onEnterPressed: passwordField.forceActiveFocus()
                     onActiveFocusChanged: if (activeFocus) flick.reveal(this)
-                    AppIcon { glyph: "mail"; anchors.verticalCenter: parent.verticalCenter; x: 14; color: Theme.colors.onSurfaceVariant }
                 }
             }
 
@@ -105,38 +114,26 @@ Page {
                 Layout.fillWidth: true
                 implicitHeight: passwordField.implicitHeight
                 focused: passwordField.activeFocus
-                TextField {
+                AuthTextField {
                     id: passwordField
                     objectName: "passwordField"
                     anchors.fill: parent
                     enabled: !viewModel.loading
-                    placeholderText: I18n.t.auth.register.password
+                    label: I18n.t.auth.register.password
+                    glyph: "lock"
+                    description: viewModel.message
+                    outlined: !page.wide
+                    password: true
+                    revealed: viewModel.passwordVisible
+                    onRevealToggled: viewModel.passwordVisible = !viewModel.passwordVisible
                     text: viewModel.password
                     onTextEdited: viewModel.password = text
-                    echoMode: viewModel.passwordVisible ? TextInput.Normal : TextInput.Password
-                    passwordCharacter: "•"
-                    leftPadding: 48
-                    rightPadding: 48
                     font.pixelSize: page.wide ? 22 : 16
-                    Accessible.name: I18n.t.auth.register.password
                     KeyNavigation.up: emailField
                     KeyNavigation.down: forgotButton
                     Keys.onReturnPressed: page.wide ? loginButton.forceActiveFocus() : viewModel.submit()
                     Keys.onEnterPressed: page.wide ? loginButton.forceActiveFocus() : viewModel.submit()
                     onActiveFocusChanged: if (activeFocus) flick.reveal(this)
-                    AppIcon { glyph: "lock"; anchors.verticalCenter: parent.verticalCenter; x: 14; color: Theme.colors.onSurfaceVariant }
-                    ToolButton {
-                        objectName: "passwordVisibilityButton"
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        focusPolicy: Qt.NoFocus
-                        activeFocusOnTab: false
-                        icon.source: "qrc:/Velmorin/assets/icons/" + (viewModel.passwordVisible ? "visibility_off" : "visibility") + ".svg"
-                        icon.color: Theme.colors.onSurfaceVariant
-                        display: AbstractButton.IconOnly
-                        Accessible.name: viewModel.passwordVisible ? qsTr("Hide password") : qsTr("Show password")
-                        onClicked: viewModel.passwordVisible = !viewModel.passwordVisible
-                    }
                 }
             }
 
@@ -160,32 +157,20 @@ Page {
                 }
             }
 
-            FilledButton {
+            AuthSubmitButton {
                 id: loginButton
                 objectName: "loginButton"
                 Layout.fillWidth: true
                 Layout.minimumHeight: page.wide ? 64 : 0
-                enabled: !viewModel.loading
-                text: viewModel.loading ? "" : page.texts.loginBtn
+                label: page.texts.loginBtn
+                loading: viewModel.loading
                 font.pixelSize: page.wide ? 22 : 15
                 Material.elevation: page.wide ? (activeFocus ? 10 : 2) : 2
                 scale: activeFocus ? 1.05 : 1
                 Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
-                Accessible.name: page.texts.loginBtn
                 KeyNavigation.up: forgotButton
                 KeyNavigation.down: registerButton
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
                 onClicked: viewModel.submit()
-                BusyIndicator {
-                    objectName: "loginProgress"
-                    anchors.centerIn: parent
-                    width: 20; height: 20
-                    padding: 0
-                    running: viewModel.loading
-                    visible: running
-                    Material.accent: "white"
-                }
             }
 
             GridLayout {

@@ -4,9 +4,10 @@
 #include "core/auth/current_user.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
+#include "core/platform/tv_device.h"
 #include "core/router/router_provider.h"
 #include "core/router/routes.h"
-#include "features/auth/model/auth_form_checks.h"
+#include "features/auth/utils/auth_form_checks.h"
 #include "features/server/notifier/server_list.h"
 
 #include <QPointer>
@@ -14,50 +15,38 @@
 
 namespace velmorin {
 
-void LoginViewModel::setEmail(const QString& email) {
-  if (email_ == email) return;
-  email_ = email;
-  Q_EMIT emailChanged();
-}
-
-void LoginViewModel::setPassword(const QString& password) {
-  if (password_ == password) return;
-  password_ = password;
-  Q_EMIT passwordChanged();
-}
-
-void LoginViewModel::setPasswordVisible(bool visible) {
-  if (passwordVisible_ == visible) return;
-  passwordVisible_ = visible;
-  Q_EMIT passwordVisibleChanged();
-}
-
 void LoginViewModel::setLoading(bool loading) {
-  if (loading_ == loading) return;
-  loading_ = loading;
-  Q_EMIT loadingChanged();
+  if (this->loading() == loading) return;
+  AuthFormViewModel::setLoading(loading);
   redirectWhenSignedIn();
 }
 
 void LoginViewModel::bind() {
   watch(currentUserProvider, [this](const auto&) { redirectWhenSignedIn(); });
+  // False while the answer is pending or failed.
+  watch(isTvDeviceProvider, [this](const AsyncValue<bool>& tv) {
+    const bool tvMode = !tv.isLoading() && !tv.hasError() && tv.hasValue() && *tv.valueOrNull();
+    if (tvMode_ == tvMode) return;
+    tvMode_ = tvMode;
+    Q_EMIT tvModeChanged();
+  });
 }
 
 void LoginViewModel::redirectWhenSignedIn() {
-  if (!isBound() || loading_) return;
+  if (!isBound() || loading()) return;
   const auto user = read(currentUserProvider);
   if (user.isLoading() || user.hasError() || !user.hasValue() || !*user.valueOrNull()) return;
   QTimer::singleShot(0, this, [this] {
-    if (!loading_) ProfileRoute().go(*read(routerProvider));
+    if (!loading()) ProfileRoute().go(*read(routerProvider));
   });
 }
 
 void LoginViewModel::submit() {
-  if (isBound() && !loading_) fireAndForget(handleLogin());
+  if (isBound() && !loading()) fireAndForget(handleLogin());
 }
 
 void LoginViewModel::openRegistration() {
-  if (isBound() && !loading_) RegisterRoute().go(*read(routerProvider));
+  if (isBound() && !loading()) RegisterRoute().go(*read(routerProvider));
 }
 
 void LoginViewModel::openRecovery() {
@@ -68,34 +57,34 @@ QCoro::Task<> LoginViewModel::handleLogin() {
   QPointer<LoginViewModel> self(this);
   ProviderContainer* container = &this->container();
   const auto t = read(translationsProvider);
-  const QString email = email_.trimmed();
-  const QString password = password_;
+  const QString email = this->email().trimmed();
+  const QString password = this->password();
   switch (checkLoginForm(email, password)) {
     case LoginFormProblem::emptyField:
-      showToast(t->auth().login().fillAllFields(), NotificationType::info);
+      showMessage(t->auth().login().fillAllFields(), NotificationType::info);
       co_return;
     case LoginFormProblem::invalidEmail:
-      showToast(t->auth().login().invalidEmail(), NotificationType::warning);
-      Q_EMIT emailFocusRequested();
+      showMessage(t->auth().login().invalidEmail(), NotificationType::warning);
+      if (!tvMode_) Q_EMIT emailFocusRequested();
       co_return;
     case LoginFormProblem::shortPassword:
-      showToast(t->auth().login().passwordMin8(), NotificationType::warning);
-      Q_EMIT passwordFocusRequested();
+      showMessage(t->auth().login().passwordMin8(), NotificationType::warning);
+      if (!tvMode_) Q_EMIT passwordFocusRequested();
       co_return;
     case LoginFormProblem::none: break;
   }
-  Q_EMIT focusReleaseRequested();
+  if (!tvMode_) Q_EMIT focusReleaseRequested();
   setLoading(true);
   try {
     co_await container->notifier(currentUserProvider).login(email, password);
     container->invalidate(serverListProvider);
     co_await container->future(serverListProvider);
     if (self) {
-      showToast(t->auth().login().successMsg(), NotificationType::success);
+      showMessage(t->auth().login().successMsg(), NotificationType::success);
       ProfileRoute().go(*container->read(routerProvider));
     }
   } catch (...) {
-    if (self) showToast(loginErrorText(AnyError::current(), *t), NotificationType::error);
+    if (self) showMessage(loginErrorText(AnyError::current(), *t), NotificationType::error);
   }
   if (self) setLoading(false);
 }

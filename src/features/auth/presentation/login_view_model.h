@@ -1,32 +1,23 @@
 #pragma once
 
-#include "core/widget/presentation/page_view_model.h"
+#include "features/auth/presentation/auth_form_view_model.h"
 
 #include <QCoroTask>
 
 namespace velmorin {
 
-/// View model of the sign-in page ("/login"): the two texts the page reports, the password's
-/// visibility, the running sign-in, and the ways on to the profile, registration and recovery.
-/// A signed-in user is sent on to the profile.
-class LoginViewModel : public PageViewModel {
+/// View model of the sign-in page ("/login"): the form, and the ways on to the profile,
+/// registration and recovery. A signed-in user is sent on to the profile. On a TV device
+/// (`tvMode`) the page shows its remote-control view and the sign-in moves no keyboard focus.
+class LoginViewModel : public AuthFormViewModel {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
-  Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
-  Q_PROPERTY(bool passwordVisible READ passwordVisible WRITE setPasswordVisible NOTIFY passwordVisibleChanged)
-  Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+  Q_PROPERTY(bool tvMode READ tvMode NOTIFY tvModeChanged)
 
  public:
-  using PageViewModel::PageViewModel;
+  using AuthFormViewModel::AuthFormViewModel;
 
-  QString email() const { return email_; }
-  void setEmail(const QString& email);
-  QString password() const { return password_; }
-  void setPassword(const QString& password);
-  bool passwordVisible() const { return passwordVisible_; }
-  void setPasswordVisible(bool visible);
-  bool loading() const { return loading_; }
+  bool tvMode() const { return tvMode_; }
 
   /// The submit action (button, Enter).
   Q_INVOKABLE void submit();
@@ -40,10 +31,7 @@ class LoginViewModel : public PageViewModel {
   QCoro::Task<> handleLogin();
 
  Q_SIGNALS:
-  void emailChanged();
-  void passwordChanged();
-  void passwordVisibleChanged();
-  void loadingChanged();
+  void tvModeChanged();
   void emailFocusRequested();
   void passwordFocusRequested();
   /// The control that holds the keyboard focus should give it up (a sign-in starts).
@@ -51,16 +39,13 @@ class LoginViewModel : public PageViewModel {
 
  protected:
   void bind() override;
+  void setLoading(bool loading) override;
 
  private:
-  void setLoading(bool loading);
   /// Goes to the profile after the current frame when a user is signed in and nothing runs.
   void redirectWhenSignedIn();
 
-  QString email_;
-  QString password_;
-  bool passwordVisible_ = false;
-  bool loading_ = false;
+  bool tvMode_ = false;
 };
 
 }  // namespace velmorin

@@ -1,30 +1,16 @@
 // The sign-in page: the form checks, the texts of failed sign-ins, and the view model signing in
 // against the local backend (messages, navigation, a page gone during the sign-in).
 
-#include "build_settings.h"
 #include "core/appwrite/appwrite_error_text.h"
 #include "core/appwrite/appwrite_exception.h"
-#include "core/appwrite/cookie_storage.h"
-#include "core/auth/current_user.h"
 #include "core/localization/translations.h"
-#include "core/preferences/shared_preferences.h"
-#include "core/router/router_provider.h"
-#include "core/storage/secure_storage.h"
-#include "core/storage/secure_storage_provider.h"
-#include "core/widget/view_context.h"
-#include "features/auth/model/auth_form_checks.h"
+#include "features/auth/presentation/auth_pages_fixture.h"
 #include "features/auth/presentation/login_view_model.h"
-#include "features/server/notifier/server_list.h"
-#include "support/await_task.h"
-#include "support/local_backend.h"
+#include "features/auth/utils/auth_form_checks.h"
 #include "support/qml_page.h"
 
 #include <QPointer>
 #include <QQuickItem>
-#include <QTemporaryDir>
-#include <QTest>
-
-#include <gtest/gtest.h>
 
 namespace velmorin {
 namespace {
@@ -86,60 +72,25 @@ TEST(AuthPagesForm, SignInErrorTexts) {
   for (const auto& c : cases) EXPECT_EQ(loginErrorText(c.error, *t), c.text) << c.error.toString().toStdString();
 }
 
-const QString kEmail = QStringLiteral("user@velmorin.test");
+using test::kAuthEmail;
+using test::kAuthPassword;
+using test::typeText;
 
-void typeText(QWindow* window, const QString& text) {
-  for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
-}
-const QString kPassword = QStringLiteral("correct-horse-1");
-
-class AuthPagesLogin : public ::testing::Test {
+class AuthPagesLogin : public test::AuthPagesFixture {
  protected:
   void SetUp() override {
-    local.backend.addUser(kEmail, kPassword, QStringLiteral("Sample"));
-    const QString folder = dir.path();
-    container = std::make_unique<ProviderContainer>(std::vector<Override>{
-        sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
-        secureStorageProvider.overrideWithValue(std::make_shared<SecureStorage>(
-            folder + QStringLiteral("/secure.bin"),
-            DataProtector(folder + QStringLiteral("/k.key"), settings::kDpapiEntropy))),
-        appwriteClientProvider.overrideWithValue(AppwriteClient(local.config(std::make_shared<MemoryCookieStorage>()))),
-        routerProvider.overrideWith([](Ref&) { return std::make_shared<Router>(Router::Options{}); }),
-        serverListProvider.overrideWith([this](Ref) {
-          ++serverListBuilds;
-          return StreamController<QList<ServerEntity>>::behavior({}).stream();
-        })});
-    await(container->future(sharedPreferencesProvider));
-    routerSub = container->listen(routerProvider, [](const auto&) {});
-    userSub = container->listen(currentUserProvider, [](const auto&) {});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !container->read(currentUserProvider).isLoading(); }, 10000));
-    viewModel = new LoginViewModel();
-    viewModel->setContext(&context);
-    viewModel->attach(*container);
+    AuthPagesFixture::SetUp();
+    viewModel = attach(new LoginViewModel());
   }
   void TearDown() override { delete viewModel.data(); }
 
-  QStringList toasts() const {
-    QStringList texts;
-    for (const ToastItem& item : context.toasts().toasts()) texts << toastKindName(item.kind) + QLatin1Char(':') + item.message;
-    return texts;
-  }
-  QString location() { return container->read(routerProvider)->location(); }
-
-  QTemporaryDir dir;
-  test::LocalBackend local;
-  ViewContext context;
-  int serverListBuilds = 0;
-  std::unique_ptr<ProviderContainer> container;
-  ProviderSubscription routerSub;
-  ProviderSubscription userSub;
   QPointer<LoginViewModel> viewModel;
 };
 
 TEST_F(AuthPagesLogin, FailedThenSuccessfulSignIn) {
   const auto t = Translations::build();
   const auto& texts = t->auth().login();
-  viewModel->setEmail(QStringLiteral("  ") + kEmail + QStringLiteral(" "));
+  viewModel->setEmail(QStringLiteral("  ") + kAuthEmail + QStringLiteral(" "));
   viewModel->setPassword(QStringLiteral("wrong-password"));
   await(viewModel->handleLogin());
   EXPECT_EQ(toasts(), QStringList{QStringLiteral("error:") + texts.invalidCredentials()});
@@ -151,18 +102,18 @@ TEST_F(AuthPagesLogin, FailedThenSuccessfulSignIn) {
   EXPECT_EQ(toasts().last(), QStringLiteral("warning:") + texts.passwordMin8());
 
   const int builds = serverListBuilds;
-  viewModel->setPassword(kPassword);
+  viewModel->setPassword(kAuthPassword);
   await(viewModel->handleLogin());
   EXPECT_EQ(toasts().last(), QStringLiteral("success:") + texts.successMsg());
   EXPECT_EQ(location(), QStringLiteral("/profile"));
   EXPECT_GT(serverListBuilds, builds);
   ASSERT_TRUE(*container->read(currentUserProvider).valueOrNull());
-  EXPECT_EQ((*container->read(currentUserProvider).valueOrNull())->email, kEmail);  // sent trimmed
+  EXPECT_EQ((*container->read(currentUserProvider).valueOrNull())->email, kAuthEmail);  // sent trimmed
 }
 
 TEST_F(AuthPagesLogin, APageGoneDuringTheSignInShowsAndOpensNothing) {
-  viewModel->setEmail(kEmail);
-  viewModel->setPassword(kPassword);
+  viewModel->setEmail(kAuthEmail);
+  viewModel->setPassword(kAuthPassword);
   auto running = viewModel->handleLogin();
   EXPECT_TRUE(viewModel->loading());
   delete viewModel.data();
@@ -179,9 +130,9 @@ TEST_F(AuthPagesLogin, PageSendsASignedInUserOnAndWorksFromTheKeyboard) {
     auto* email = page.find<QQuickItem>(QStringLiteral("emailField"));
     ASSERT_TRUE(email);
     EXPECT_TRUE(QTest::qWaitFor([&] { return email->hasActiveFocus(); }, 2000));
-    typeText(page.window(), kEmail);
+    typeText(page.window(), kAuthEmail);
     QTest::keyClick(page.window(), Qt::Key_Return);  // on to the password
-    typeText(page.window(), kPassword);
+    typeText(page.window(), kAuthPassword);
     QTest::keyClick(page.window(), Qt::Key_Return);  // the narrow layout submits
     EXPECT_TRUE(QTest::qWaitFor([&] { return location() == QStringLiteral("/profile"); }, 10000));
     page.close();

@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Velmorin
+
+// A field of the account pages: its label as placeholder and accessible name, a leading icon,
+// and for a password the hidden text with an eye button that never takes the focus.
+// `description` carries the form's last message for screen readers.
+OutlinedTextField {
+    id: field
+
+    property string label
+    property string glyph
+    property string description
+    // A password field: the text is hidden unless `revealed`; the eye button asks to flip it.
+    property bool password: false
+    property bool revealed: false
+    // False where a frame around the field draws the border (the wide sign-in layout).
+    property bool outlined: true
+    signal revealToggled()
+
+    placeholderText: label
+    leftPadding: 48
+    rightPadding: password ? 48 : 12
+    echoMode: password && !revealed ? TextInput.Password : TextInput.Normal
+    passwordCharacter: "•"
+    background.visible: outlined
+    Accessible.name: label
+    Accessible.description: description
+
+    AppIcon {
+        glyph: field.glyph
+        anchors.verticalCenter: parent.verticalCenter
+        x: 14
+        color: Theme.colors.onSurfaceVariant
+    }
+    ToolButton {
+        objectName: field.objectName + "Visibility"
+        visible: field.password
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        focusPolicy: Qt.NoFocus
+        activeFocusOnTab: false
+        icon.source: "qrc:/Velmorin/assets/icons/" + (field.revealed ? "visibility_off" : "visibility") + ".svg"
+        icon.color: Theme.colors.onSurfaceVariant
+        display: AbstractButton.IconOnly
+        Accessible.name: field.revealed ? qsTr("Hide password") : qsTr("Show password")
+        onClicked: field.revealToggled()
+    }
+}
