@@ -119,7 +119,7 @@ LinkQuery LinkQuery::parse(const QString& text, qsizetype begin, qsizetype end, 
       item.key = result.store(text, start, keyLength, rule);
       const qsizetype existing = result.indexOf(result.text(item.key));
       if (existing < 0) {
-        result.items_.append(item);
+        result.items_.push_back(item);
       } else {
         result.items_[existing].value = item.value;
       }
@@ -140,7 +140,7 @@ LinkQuery::Piece LinkQuery::store(const QString& source, qsizetype at, qsizetype
 }
 
 qsizetype LinkQuery::indexOf(QStringView key) const {
-  for (qsizetype i = 0; i < items_.size(); ++i) {
+  for (qsizetype i = 0; i < qsizetype(items_.size()); ++i) {
     if (text(items_[i].key) == key) return i;
   }
   return -1;
@@ -165,7 +165,7 @@ std::optional<QStringView> LinkQuery::firstPresent(QStringView first, QStringVie
 
 void LinkQuery::remove(QStringView key) {
   const qsizetype index = indexOf(key);
-  if (index >= 0) items_.remove(index);
+  if (index >= 0) items_.erase(items_.begin() + index);
 }
 
 QList<std::pair<QString, QString>> LinkQuery::items() const {

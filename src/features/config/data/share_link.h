@@ -6,11 +6,11 @@
 #include "features/config/data/link_text.h"
 
 #include <QList>
-#include <QVarLengthArray>
 #include <QString>
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace velmorin {
 
@@ -37,7 +37,7 @@ class LinkQuery {
   std::optional<QStringView> firstPresent(QStringView first, QStringView second) const;
 
   void remove(QStringView key);
-  bool isEmpty() const { return items_.isEmpty(); }
+  bool isEmpty() const { return items_.empty(); }
   QList<std::pair<QString, QString>> items() const;
   /// Encodes the pairs again: unreserved characters kept, spaces as "+", the rest escaped.
   QString encode() const;
@@ -62,7 +62,8 @@ class LinkQuery {
 
   QString source_;
   QString decoded_;
-  QVarLengthArray<Item, 8> items_;
+  // A std::vector: Qt 6.4's QVarLengthArray leaks its heap buffer when moved onto.
+  std::vector<Item> items_;
 };
 
 struct SplitLink {
