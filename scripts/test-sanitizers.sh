@@ -3,8 +3,14 @@
 # library, the engine library and the tests, plus the libFuzzer targets (fuzz/), in
 # build-sanitize/. Runs every test and every fuzz target, or those of the ctest options given
 # (for example: -L '^(engine|options)$').
+#   --labels a,b,...  builds only what the tests of these CTest labels need and runs them (CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+labels=""
+if [[ "${1:-}" == --labels ]]; then
+  labels="$2"
+  shift 2
+fi
 bash scripts/install-deps.sh
 BUILD_DIR="${SANITIZE_BUILD_DIR:-build-sanitize}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
@@ -12,7 +18,13 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 # clone in another folder misses every object.
 export CCACHE_NOHASHDIR=1
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORIN_SANITIZE=ON \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
-cmake --build "$BUILD_DIR" --parallel
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DVELMORIN_TEST_LABELS="${labels//,/;}"
+if [[ -n "$labels" ]]; then
+  cmake --build "$BUILD_DIR" --parallel --target velmorin_test_targets
+  set -- -L "^(${labels//,/|})\$" "$@"
+else
+  cmake --build "$BUILD_DIR" --parallel
+fi
 cd "$BUILD_DIR"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" "$@"

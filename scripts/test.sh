@@ -9,7 +9,9 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 # Debug builds carry the build folder in their debug info; without this ccache keys on it and a
 # clone in another folder misses every object.
 export CCACHE_NOHASHDIR=1
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}"
+# Line tables only: enough for backtraces, and a much faster build and link.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" \
+  -DVELMORIN_DEBUG_INFO="${DEBUG_INFO:-lines}"
 cmake --build "$BUILD_DIR" --parallel
 cd "$BUILD_DIR"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" "$@"

@@ -1,10 +1,14 @@
-# Lists the tests that no label's filter selects; any such test fails this check.
-execute_process(COMMAND ${TEST_BINARY} --gtest_list_tests "--gtest_filter=-${LABELLED}"
-  OUTPUT_VARIABLE listed RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "listing tests failed: ${rc}")
-endif()
-string(REGEX MATCHALL "[^\n]+\\.\n" suites "${listed}")
-if(suites)
-  message(FATAL_ERROR "test suites without a CTest label (add them to tests/CMakeLists.txt): ${suites}")
+# Fails when a test of TEST_BINARY belongs to no label of LABEL_TABLE (it would never run).
+include(${CMAKE_CURRENT_LIST_DIR}/label_table.cmake)
+velmorin_list_tests(names)
+set(unlabelled "")
+foreach(name IN LISTS names)
+  velmorin_label_of("${name}" label)
+  if(label STREQUAL "")
+    list(APPEND unlabelled "${name}")
+  endif()
+endforeach()
+if(unlabelled)
+  list(JOIN unlabelled "\n  " shown)
+  message(FATAL_ERROR "tests without a CTest label (add their suite to tests/CMakeLists.txt):\n  ${shown}")
 endif()

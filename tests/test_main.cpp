@@ -1,11 +1,14 @@
 #include <QApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
+// A build limited to labels without QML views (CI's sanitizer run) leaves the module out.
+#ifdef VELMORIN_TESTS_WITH_QML
+#include <QtQml/qqmlextensionplugin.h>
 Q_IMPORT_QML_PLUGIN(VelmorinPlugin)
+#endif
 
 int main(int argc, char** argv) {
   // Test discovery runs this binary without CTest's environment.
