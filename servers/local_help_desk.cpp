@@ -49,6 +49,20 @@ struct Socket {
   QString pubsubToken;  // empty until subscribed
 };
 
+// A page of the desk's own site with a preview (title, description, picture), for links in
+// the chat.
+constexpr char kGuidePage[] = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Setup guide</title>
+<meta property="og:title" content="Velmorin setup guide">
+<meta property="og:description" content="Install the client, sign in and connect in three steps.">
+<meta property="og:image" content="/pages/setup-guide.svg">
+</head><body><h1>Setup guide</h1></body></html>
+)";
+constexpr char kGuidePicture[] = R"(<svg xmlns="http://www.w3.org/2000/svg" width="520" height="280">
+<rect width="520" height="280" fill="#3b5bdb"/><circle cx="260" cy="140" r="80" fill="#ffffff" opacity="0.85"/>
+<path d="M220 140 l28 28 l52 -60" stroke="#3b5bdb" stroke-width="16" fill="none"/></svg>
+)";
+
 QByteArray methodName(QHttpServerRequest::Method m) {
   switch (m) {
     case QHttpServerRequest::Method::Get: return "GET";
@@ -129,6 +143,10 @@ struct LocalHelpDesk::Impl {
       if (file == files.end()) return notFound();
       return {200, file->second.second, file->second.first};
     }
+    if (r.method == "GET" && r.path == QLatin1String("/pages/setup-guide.html"))
+      return {200, kGuidePage, "text/html; charset=utf-8"};
+    if (r.method == "GET" && r.path == QLatin1String("/pages/setup-guide.svg"))
+      return {200, kGuidePicture, "image/svg+xml"};
     // public/api/v1/inboxes/<inbox>/contacts[/<source>[/conversations[/<id>/messages]]]
     if (segments.size() < 6 || segments.mid(0, 4) != QStringList{"public", "api", "v1", "inboxes"} ||
         segments[5] != QLatin1String("contacts"))

@@ -12,7 +12,8 @@ namespace velmorin::testing {
 /// A help desk of our own on 127.0.0.1: the public client API (contacts, conversations,
 /// messages; JSON and multipart sends) and its push channel ("/cable") on one port. It logs every
 /// request and every frame a client sends, can fail or delay chosen requests, and can have an
-/// agent that answers each new message of a user after a pause. UI event loop only.
+/// agent that answers each new message of a user after a pause. It also serves a page with a
+/// link preview, "/pages/setup-guide.html". UI event loop only.
 class LocalHelpDesk {
  public:
   struct Part {

@@ -1,6 +1,7 @@
 #include "servers/local_http_server.h"
 
 #include <QHttpServer>
+#include <QHttpServerResponse>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QTcpServer>
@@ -42,8 +43,10 @@ LocalHttpServer::LocalHttpServer(Handler handler) : d_(std::make_unique<Impl>())
         seen.headers = request.headers();
         d_->requests << seen;
         const Reply reply = handler(seen);
-        responder.write(reply.body, "text/plain",
-                        static_cast<QHttpServerResponder::StatusCode>(reply.status));
+        QHttpServerResponse response(reply.contentType, reply.body,
+                                     static_cast<QHttpServerResponder::StatusCode>(reply.status));
+        response.addHeaders(reply.headers);
+        response.write(std::move(responder));
       });
   d_->port = d_->server.listen(QHostAddress::LocalHost, 0);
   if (d_->port == 0) throw std::runtime_error("local HTTP server could not listen");

@@ -25,6 +25,9 @@ class LocalHttpServer {
   struct Reply {
     int status = 200;
     QByteArray body = "ok";
+    QByteArray contentType = "text/plain";
+    /// More header lines ("Location" of a redirect, ...).
+    QList<QPair<QByteArray, QByteArray>> headers;
   };
   using Handler = std::function<Reply(const Request&)>;
 

@@ -2,6 +2,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "servers/local_help_desk.h"
+#include "servers/local_http_server.h"
 #include "support/qml_page.h"
 #include "supportdesk/chatwoot_client.h"
 #include "supportdesk/help_desk_server.h"
@@ -292,6 +293,39 @@ TEST_F(ChatScreen, ScreenAppliesTheClientsReports) {
   EXPECT_EQ(role(*vm, 0, "status"), "delivered");
 }
 
+TEST_F(ChatScreen, ALinkInAMessageGetsThePreviewOfItsPage) {
+  testing::LocalHttpServer site([](const testing::LocalHttpServer::Request&) {
+    return testing::LocalHttpServer::Reply{
+        200, R"(<title>Help &amp; <b>setup</b></title><meta property="og:image" content="/p.png">)",
+        "text/html", {}};
+  });
+  auto container = makeContainer(desk.baseUrl());
+  auto vm = screen(*container);
+  ChatwootCallbacks c = vm->callbacks();
+  const QString link = site.url(QStringLiteral("/guide"));
+
+  c.onMessageReceived(message(50, 1, "Read " + link + ", then ftp://127.0.0.1/x"));
+  const auto preview = [&](int row) {
+    auto& model = vm->model();
+    return model.data(model.index(row), model.roleNames().key("preview")).toMap();
+  };
+  EXPECT_TRUE(preview(0).isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !preview(0).isEmpty(); }, 5000));
+  EXPECT_EQ(preview(0), (QVariantMap{{"link", link}, {"title", "Help & setup"},
+                                     {"description", ""}, {"image", site.url("/p.png")}}));
+
+  // The message changed by the desk keeps its preview; another message with the link gets it
+  // without a second fetch. Other schemes are never fetched.
+  c.onMessageUpdated(message(50, 1, "Read " + link + " (edited)"));
+  EXPECT_EQ(preview(0).value("title").toString(), "Help & setup");
+  c.onMessageReceived(message(51, 1, link));
+  c.onMessageReceived(message(52, 1, "file:///etc/passwd ftp://127.0.0.1/x javascript:alert(1)"));
+  QTest::qWait(100);
+  EXPECT_EQ(preview(1).value("link").toString(), link);
+  EXPECT_TRUE(preview(0).isEmpty());
+  EXPECT_EQ(site.requests().size(), 1);
+}
+
 TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInput) {
   desk.enableAgent(500);
   auto container = makeContainer(desk.baseUrl());
@@ -301,8 +335,10 @@ TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInput) {
   ASSERT_TRUE(vm);
   ASSERT_TRUE(QTest::qWaitFor([&] { return vm->clientReady(); }, 5000));
   EXPECT_TRUE(page.find<QQuickItem>("emptyChatText")->isVisible());
+  // The chat taking the keyboard (as its page does when it opens) puts it in the input.
+  page.find<QQuickItem>("chatwootChat")->forceActiveFocus();
   auto* input = page.find<QQuickItem>("messageInput");
-  input->forceActiveFocus();
+  EXPECT_TRUE(input->hasActiveFocus());
   const auto type = [&](const char* text) {
     for (const char* c = text; *c; ++c) QTest::keyClick(page.window(), *c);
   };

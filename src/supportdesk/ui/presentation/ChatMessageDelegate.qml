@@ -26,6 +26,8 @@ FocusScope {
     required property string fileName
     required property string fileSize
     required property bool canOpen
+    // The preview of a text's link ({} when it has none): plain texts and an http(s) picture.
+    required property var preview
 
     property int maxBubbleWidth: 300
     // The chat page (texts and theme).
@@ -36,7 +38,9 @@ FocusScope {
     implicitHeight: column.implicitHeight + (showAvatar || own ? 6 : 0)
     activeFocusOnTab: false
     Accessible.role: Accessible.ListItem
-    Accessible.name: (own ? "" : authorName + ": ") + (kind === "text" ? text : fileName) + ", " + time
+    Accessible.name: (own ? "" : authorName + ": ")
+                     + (kind === "text" ? text + (preview.title ? ", " + preview.title : "") : fileName)
+                     + ", " + time
     Keys.onReturnPressed: row.activated()
     Keys.onSpacePressed: row.activated()
 
@@ -136,6 +140,60 @@ FocusScope {
                         font.pixelSize: bubble.plainEmoji ? 40 : 16
                         lineHeight: bubble.plainEmoji ? 1.0 : 1.5
                         color: bubble.plainEmoji ? Theme.colors.onSurface : bubble.textColor
+                    }
+
+                    Item {
+                        objectName: "linkPreview"
+                        visible: row.kind === "text" && !!row.preview.link
+                        width: row.maxBubbleWidth - 24
+                        height: visible ? previewColumn.implicitHeight : 0
+
+                        Rectangle {
+                            width: 3
+                            height: parent.height
+                            radius: 1.5
+                            color: bubble.textColor
+                            opacity: 0.6
+                        }
+                        Column {
+                            id: previewColumn
+                            x: 11
+                            width: parent.width - 11
+                            spacing: 2
+
+                            Label {
+                                visible: text.length > 0
+                                width: parent.width
+                                text: row.preview.title || ""
+                                textFormat: Text.PlainText
+                                font.bold: true
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                                color: bubble.textColor
+                            }
+                            Label {
+                                visible: text.length > 0
+                                width: parent.width
+                                text: row.preview.description || ""
+                                textFormat: Text.PlainText
+                                font.pixelSize: 13
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 3
+                                elide: Text.ElideRight
+                                color: bubble.textColor
+                            }
+                            Image {
+                                visible: status === Image.Ready
+                                width: parent.width
+                                height: visible ? 140 : 0
+                                source: row.kind === "text" && row.preview.image ? row.preview.image : ""
+                                fillMode: Image.PreserveAspectCrop
+                                asynchronous: true
+                                sourceSize.width: 520
+                                clip: true
+                            }
+                        }
                     }
 
                     // A picture: 200 x 140, cropped to cover, with its label along the bottom.

@@ -119,6 +119,9 @@ Page {
                 }
 
                 ScrollView {
+                    // The input has the keyboard whenever the chat gets it (as it does when its
+                    // page opens): the scroll view is a focus scope of its own.
+                    focus: true
                     Layout.fillWidth: true
                     Layout.maximumHeight: 140
                     implicitHeight: Math.min(input.implicitHeight, 140)

@@ -110,6 +110,8 @@ QVariant ChatMessageListModel::data(const QModelIndex& index, int role) const {
     case FileNameRole: return m.name;
     case FileSizeRole: return QLocale().formattedDataSize(m.size);
     case CanOpenRole: return m.kind == ChatMessageKind::file && isWebUrl(m.uri);
+    // The link's preview ("link", "title", "description", "image"); empty when it has none.
+    case PreviewRole: return m.metadata.value(QStringLiteral("previewData")).toMap();
   }
   return {};
 }
@@ -130,7 +132,8 @@ QHash<int, QByteArray> ChatMessageListModel::roleNames() const {
           {ImageSourceRole, "imageSource"},
           {FileNameRole, "fileName"},
           {FileSizeRole, "fileSize"},
-          {CanOpenRole, "canOpen"}};
+          {CanOpenRole, "canOpen"},
+          {PreviewRole, "preview"}};
 }
 
 }  // namespace velmorin::supportdesk

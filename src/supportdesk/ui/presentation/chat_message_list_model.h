@@ -31,6 +31,7 @@ class ChatMessageListModel : public QAbstractListModel {
     FileNameRole,
     FileSizeRole,
     CanOpenRole,
+    PreviewRole,
   };
 
   using QAbstractListModel::QAbstractListModel;

@@ -5,6 +5,7 @@
 #include "supportdesk/chatwoot_client.h"
 #include "supportdesk/help_desk_server.h"
 #include "supportdesk/ui/attachment_picker.h"
+#include "supportdesk/ui/link_preview_fetcher.h"
 #include "utils/uri_utils.h"
 
 #include <QFileInfo>
@@ -39,7 +40,42 @@ ChatViewMessage ChatwootChatViewModel::convert(const ChatwootMessage& m,
 
 void ChatwootChatViewModel::apply(const std::function<void(ChatMessageList&)>& change) {
   change(list_);
+  attachPreviews();
   model_.setMessages(list_.messages());
+}
+
+void ChatwootChatViewModel::attachPreviews() {
+  static const QString kPreviewData = QStringLiteral("previewData");
+  QList<ChatViewMessage> withPreview;
+  for (const ChatViewMessage& m : list_.messages()) {
+    if (m.kind != ChatMessageKind::text) continue;
+    const std::optional<QString> link = previewLinkIn(m.text);
+    if (!link) continue;
+    const auto known = previews_.constFind(*link);
+    if (known == previews_.constEnd()) {
+      previews_.insert(*link, std::nullopt);
+      fireAndForget(fetchPreview(*link));
+    } else if (*known && !(*known)->isEmpty() &&
+               m.metadata.value(kPreviewData).toMap() != **known) {
+      ChatViewMessage updated = m;
+      updated.metadata.insert(kPreviewData, **known);
+      withPreview << updated;
+    }
+  }
+  for (const ChatViewMessage& m : std::as_const(withPreview)) list_.replace(m);
+}
+
+QCoro::Task<> ChatwootChatViewModel::fetchPreview(QString link) {
+  QPointer<ChatwootChatViewModel> self(this);
+  auto fetcher = container().read(linkPreviewFetcherProvider);
+  auto fetching = fetcher->fetch(link);
+  const std::optional<LinkPreview> preview = co_await fetching;
+  if (!self) co_return;
+  self->previews_.insert(link, preview ? preview->toMap() : QVariantMap());
+  if (!preview) co_return;
+  // The messages that show the link (if any are still shown) change after the current frame.
+  QMetaObject::invokeMethod(
+      self.data(), [self] { self->apply([](ChatMessageList&) {}); }, Qt::QueuedConnection);
 }
 
 ChatwootCallbacks ChatwootChatViewModel::callbacks() {

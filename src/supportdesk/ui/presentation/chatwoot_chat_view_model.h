@@ -6,6 +6,7 @@
 #include "supportdesk/ui/presentation/chat_message_list_model.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QSet>
 #include <QVariantMap>
 
@@ -66,7 +67,11 @@ class ChatwootChatViewModel : public ViewModel {
  private:
   QCoro::Task<> start();
   QCoro::Task<> pickAndSend(QString title);
+  QCoro::Task<> fetchPreview(QString link);
 
+  /// Gives each shown text message with a link the preview fetched for it and starts the fetch
+  /// of links seen for the first time.
+  void attachPreviews();
   void apply(const std::function<void(ChatMessageList&)>& change);
   void handleError(const ChatwootClientException& e);
   ChatViewMessage convert(const ChatwootMessage& m, const std::optional<QString>& echoId,
@@ -81,6 +86,9 @@ class ChatwootChatViewModel : public ViewModel {
   std::shared_ptr<ChatwootClient> client_;
   /// Files the user picked in this screen: the only paths a retry may upload.
   QSet<QString> pickedPaths_;
+  /// The preview of each link seen in this screen: none while it is fetched, an empty map when
+  /// the link has none (it is never fetched again).
+  QHash<QString, std::optional<QVariantMap>> previews_;
 
 };
 
