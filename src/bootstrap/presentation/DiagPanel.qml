@@ -75,25 +75,30 @@ Rectangle {
             Layout.margins: 16
             spacing: 12
 
-            ProxyDetectedBlock {
-                visible: panel.vm.phase === "proxyCheck"
-                vm: panel.vm
+            // The question blocks exist only while they are asked.
+            Loader {
+                active: panel.vm.phase === "proxyCheck"
+                visible: active
                 Layout.fillWidth: true
+                sourceComponent: ProxyDetectedBlock { vm: panel.vm }
             }
-            NoInternetBlock {
-                visible: panel.vm.phase === "noInternet"
-                vm: panel.vm
+            Loader {
+                active: panel.vm.phase === "noInternet"
+                visible: active
                 Layout.fillWidth: true
+                sourceComponent: NoInternetBlock { vm: panel.vm }
             }
-            NetErrorBlock {
-                visible: panel.vm.phase === "netError"
-                vm: panel.vm
+            Loader {
+                active: panel.vm.phase === "netError"
+                visible: active
                 Layout.fillWidth: true
+                sourceComponent: NetErrorBlock { vm: panel.vm }
             }
-            StepErrorBlock {
-                visible: panel.vm.stepErrorPending
-                vm: panel.vm
+            Loader {
+                active: panel.vm.stepErrorPending
+                visible: active
                 Layout.fillWidth: true
+                sourceComponent: StepErrorBlock { vm: panel.vm }
             }
 
             ColumnLayout {

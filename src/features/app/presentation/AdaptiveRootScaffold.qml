@@ -105,15 +105,20 @@ Item {
         contentItem: FocusScope {
             LayoutMirroring.enabled: I18n.rightToLeft
             LayoutMirroring.childrenInherit: true
-            NavigationRail {
-                objectName: "drawerRail"
+            // Built only in the drawer layout, the one that opens the drawer.
+            Loader {
                 anchors.fill: parent
-                extended: true
-                namePrefix: "drawerDestination_"
-                destinations: viewModel.destinations
-                selectedIndex: viewModel.selectedIndex
-                onSelected: (index) => viewModel.select(index)
+                active: shell.drawerLayout
                 focus: true
+                sourceComponent: NavigationRail {
+                    objectName: "drawerRail"
+                    extended: true
+                    namePrefix: "drawerDestination_"
+                    destinations: viewModel.destinations
+                    selectedIndex: viewModel.selectedIndex
+                    onSelected: (index) => viewModel.select(index)
+                    focus: true
+                }
             }
         }
     }

@@ -91,30 +91,38 @@ ItemDelegate {
     }
 
     onClicked: tile.activated()
-    onPressAndHold: nameDialog.open()
-    Keys.onMenuPressed: nameDialog.open()
+    onPressAndHold: showName()
+    Keys.onMenuPressed: showName()
 
-    Dialog {
+    // Made when asked for and gone when closed: a list holds many tiles.
+    function showName() { nameDialog.createObject(Overlay.overlay, { name: tile.name }).open() }
+
+    Component {
         id: nameDialog
-        objectName: "nameDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        width: Math.min(parent ? parent.width - 48 : 400, 400)
-        standardButtons: Dialog.Close
 
-        TextEdit {
-            width: parent.width
-            text: tile.name
-            readOnly: true
-            selectByMouse: true
-            selectByKeyboard: true
-            wrapMode: TextEdit.Wrap
-            textFormat: TextEdit.PlainText
-            color: Theme.colors.onSurface
-            font.family: "Emoji"
-            font.pixelSize: 16
-            Accessible.name: tile.name
+        Dialog {
+            id: dialog
+            required property string name
+            objectName: "nameDialog"
+            anchors.centerIn: parent
+            onClosed: destroy()
+            modal: true
+            width: Math.min(parent ? parent.width - 48 : 400, 400)
+            standardButtons: Dialog.Close
+
+            TextEdit {
+                width: parent.width
+                text: dialog.name
+                readOnly: true
+                selectByMouse: true
+                selectByKeyboard: true
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.PlainText
+                color: Theme.colors.onSurface
+                font.family: "Emoji"
+                font.pixelSize: 16
+                Accessible.name: dialog.name
+            }
         }
     }
 }

@@ -19,7 +19,10 @@ ItemDelegate {
     Accessible.description: shown.subtitle || ""
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
-    onClicked: dialog.open()
+    onClicked: {
+        dialog.active = true  // made at the first tap, then kept
+        dialog.item.open()
+    }
 
     contentItem: SettingsTileContent {
         glyph: tile.glyph
@@ -27,14 +30,17 @@ ItemDelegate {
         subtitle: tile.shown.subtitle || ""
     }
 
-    SettingsPickerDialog {
+    Loader {
         id: dialog
-        parent: Overlay.overlay
-        title: tile.title
-        choices: tile.shown.choices || []
-        showReset: tile.shown.resettable === true
-        onChosen: code => tile.viewModel.choose(tile.tileId, code)
-        onResetRequested: tile.viewModel.resetValue(tile.tileId)
-        onClosed: tile.forceActiveFocus()
+        active: false
+        sourceComponent: SettingsPickerDialog {
+            parent: Overlay.overlay
+            title: tile.title
+            choices: tile.shown.choices || []
+            showReset: tile.shown.resettable === true
+            onChosen: code => tile.viewModel.choose(tile.tileId, code)
+            onResetRequested: tile.viewModel.resetValue(tile.tileId)
+            onClosed: tile.forceActiveFocus()
+        }
     }
 }

@@ -20,7 +20,10 @@ ItemDelegate {
     Accessible.description: shown.subtitle || ""
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
-    onClicked: dialog.open()
+    onClicked: {
+        dialog.active = true  // made at the first tap, then kept
+        dialog.item.open()
+    }
 
     contentItem: SettingsTileContent {
         glyph: tile.glyph
@@ -28,14 +31,17 @@ ItemDelegate {
         subtitle: tile.shown.subtitle || ""
     }
 
-    SettingsInputDialog {
+    Loader {
         id: dialog
-        parent: Overlay.overlay
-        title: tile.title
-        initialText: tile.shown.text || ""
-        digitsOnly: tile.shown.digitsOnly === true
-        onSubmitted: text => tile.viewModel.submitInput(tile.tileId, text)
-        onResetRequested: tile.viewModel.resetValue(tile.tileId)
-        onClosed: tile.forceActiveFocus()
+        active: false
+        sourceComponent: SettingsInputDialog {
+            parent: Overlay.overlay
+            title: tile.title
+            initialText: tile.shown.text || ""
+            digitsOnly: tile.shown.digitsOnly === true
+            onSubmitted: text => tile.viewModel.submitInput(tile.tileId, text)
+            onResetRequested: tile.viewModel.resetValue(tile.tileId)
+            onClosed: tile.forceActiveFocus()
+        }
     }
 }
