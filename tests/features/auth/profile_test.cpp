@@ -550,6 +550,34 @@ TEST_F(ProfileFixture, ThePageShowsTheCardsAndOpensTheSessionsDialog) {
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }
 
+TEST_F(ProfileFixture, AControlGainingTheFocusScrollsIntoView) {
+  subscription->record = SubscriptionRecord{"plan_free", "active", std::nullopt};
+  makeContainer();  // unverified: the verification card makes the page longer
+  test::QmlPage page(*container, "qrc:/Velmorin/features/auth/presentation/ProfilePage.qml", {500, 400});
+  ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
+  settle();
+  auto* flick = page.find<QQuickItem>("profileScroller");
+  ASSERT_TRUE(flick);
+  const auto inView = [&](QQuickItem* item) {
+    const qreal top = item->mapToItem(flick, QPointF(0, 0)).y();
+    return top >= 0 && top + item->height() <= flick->height();
+  };
+  for (const char* name : {"deleteAccountTile", "sessionsTile", "changePasswordTile"}) {
+    SCOPED_TRACE(name);
+    flick->setProperty("contentY", 0);
+    auto* tile = page.find<QQuickItem>(name);
+    ASSERT_TRUE(tile);
+    ASSERT_FALSE(inView(tile));
+    tile->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inView(tile); }, 2000));
+  }
+  // The app bar's button brings the top back.
+  page.find<QQuickItem>("logoutButton")->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return flick->property("contentY").toReal() == 0; }, 2000));
+  page.close();
+  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+}
+
 // ---- the development backend ----
 
 TEST(ProfileBackend, SampleSessionsCarryTheirDeviceAndRevokingOneReloads) {

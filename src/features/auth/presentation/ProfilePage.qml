@@ -18,24 +18,6 @@ Page {
     ProfileViewModel { id: viewModel; objectName: "profileViewModel" }
     AccountDialogs { id: dialogs; host: page }
 
-    // Centres a control that gained the focus after 150 ms, over 300 ms, if it is still shown.
-    function scrollToFocused(item) {
-        centreTimer.target = item
-        centreTimer.restart()
-    }
-    Timer {
-        id: centreTimer
-        property Item target: null
-        interval: 150
-        onTriggered: {
-            if (!target || !target.visible) return
-            const y = target.mapToItem(flick.contentItem, 0, 0).y
-            scrollAnimation.to = Math.max(0, Math.min(flick.contentHeight - flick.height, y + target.height / 2 - flick.height / 2))
-            scrollAnimation.restart()
-        }
-    }
-    NumberAnimation { id: scrollAnimation; target: flick; property: "contentY"; duration: 300; easing.type: Easing.InOutQuad }
-
     // Up and Down walk the page's controls in their order and stop at its ends.
     function moveFocus(forward) {
         const current = page.Window.activeFocusItem
@@ -48,6 +30,9 @@ Page {
     Keys.onDownPressed: moveFocus(true)
     Keys.onUpPressed: moveFocus(false)
 
+    // A control that gains the focus is centred in the view (150 ms later, over 300 ms).
+    FocusScroller { flickable: flick; scope: page }
+
     header: NestedAppBar {
         title: page.a.pageTitle
         forceElevated: flick.contentY > 0
@@ -58,7 +43,6 @@ Page {
             glyph: "account/logout"
             text: page.a.logoutTooltip
             onClicked: viewModel.logout()
-            onActiveFocusChanged: if (activeFocus) page.scrollToFocused(this)
         }
     }
 
@@ -71,6 +55,7 @@ Page {
 
     Flickable {
         id: flick
+        objectName: "profileScroller"
         anchors.fill: parent
         visible: viewModel.hasUser
         contentHeight: column.implicitHeight + 48
@@ -118,7 +103,6 @@ Page {
                         onClicked: viewModel.sendVerificationEmail()
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()
-                        onActiveFocusChanged: if (activeFocus) page.scrollToFocused(this)
                     }
                     Label {
                         text: page.a.checkSpamHint
@@ -152,7 +136,6 @@ Page {
                             text: page.a.refreshSubscriptionTooltip
                             loading: viewModel.refreshBusy
                             onClicked: viewModel.refreshSubscription()
-                            onActiveFocusChanged: if (activeFocus) page.scrollToFocused(this)
                         }
                     }
 
@@ -217,7 +200,6 @@ Page {
                             Layout.topMargin: 4
                             onPrimaryClicked: dialogs.open("plans")
                             onSecondaryClicked: dialogs.open("benefits")
-                            onPrimaryFocused: page.scrollToFocused(primaryButton)
                         }
                     }
                 }
@@ -262,21 +244,18 @@ Page {
                         glyph: "account/edit"
                         title: page.a.editName
                         onClicked: dialogs.open("name")
-                        onActiveFocusChanged: if (activeFocus) page.scrollToFocused(this)
                     }
                     ProfileTile {
                         objectName: "changeEmailTile"
                         glyph: "account/alternate_email"
                         title: page.a.changeEmail
                         onClicked: dialogs.open("email")
-                        onActiveFocusChanged: if (activeFocus) page.scrollToFocused(this)
                     }
                     ProfileTile {
                         objectName: "changePasswordTile"
                         glyph: "lock"
                         title: page.a.changePassword
                         onClicked: dialogs.open("password")
-                        onActiveFocusChanged: if (activeFocus) page.scrollToFocused(this)
                     }
                     ProfileTile {
                         objectName: "deleteAccountTile"

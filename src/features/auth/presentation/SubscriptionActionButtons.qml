@@ -16,7 +16,6 @@ GridLayout {
     readonly property alias secondaryButton: secondary
     signal primaryClicked()
     signal secondaryClicked()
-    signal primaryFocused()
 
     // Natural width: the text on one line in the large label style, plus 48, plus icon + 8.
     TextMetrics { id: primaryMetrics; font.pixelSize: 14; font.weight: Font.Medium; text: buttons.primaryText }
@@ -40,7 +39,6 @@ GridLayout {
         scale: activeFocus ? 1.05 : 1
         Behavior on scale { NumberAnimation { duration: 200 } }
         onClicked: buttons.primaryClicked()
-        onActiveFocusChanged: if (activeFocus) buttons.primaryFocused()
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
     }
