@@ -2,13 +2,9 @@
 # CTest test per gtest test under the label whose filter selects it (label_table.cmake).
 # Tests no label selects are left out here; the test every_test_has_a_label reports them.
 include(${CMAKE_CURRENT_LIST_DIR}/label_table.cmake)
-velmorin_list_tests(names)
+velmorin_label_tests()
 set(script "")
-foreach(name IN LISTS names)
-  velmorin_label_of("${name}" label)
-  if(label STREQUAL "")
-    continue()
-  endif()
+foreach(name label IN ZIP_LISTS TEST_NAMES TEST_LABELS)
   string(APPEND script
     "add_test([=[${name}]=] [==[${TEST_BINARY}]==] [==[--gtest_filter=${name}]==] "
     "--gtest_also_run_disabled_tests)\n"
