@@ -152,6 +152,42 @@ TEST(ConfigBuilderShareLink, VmessOutbounds) {
   });
 }
 
+// Payloads of one flat object are read in place, any other by the JSON library: both must read
+// the same way.
+TEST(ConfigBuilderShareLink, VmessPayloadForms) {
+  const struct {
+    const char* what;
+    const char* payload;
+    const char* outbound;  // nullptr: no outbound
+  } cases[] = {
+      {"escapes", R"({"add":"vm.ex\u0061mple","port":443,"id":"u\"q"})",
+       R"({"type":"vmess","tag":"T","server":"vm.example","server_port":443,"uuid":"u\"q",)"
+       R"("alter_id":0,"security":"auto","tls":{"enabled":false}})"},
+      {"a repeated name keeps its last value",
+       R"({"add":"first","port":1,"id":"u","add":"second"})",
+       R"({"type":"vmess","tag":"T","server":"second","server_port":1,"uuid":"u",)"
+       R"("alter_id":0,"security":"auto","tls":{"enabled":false}})"},
+      {"nested member", R"({"add":"a","port":1,"id":"u","extra":{"b":[1,2.5]}})",
+       R"({"type":"vmess","tag":"T","server":"a","server_port":1,"uuid":"u",)"
+       R"("alter_id":0,"security":"auto","tls":{"enabled":false}})"},
+      {"booleans and numbers as their text",
+       R"({"add":"a","port":"443","id":"u","tls":true,"sni":5})",
+       R"({"type":"vmess","tag":"T","server":"a","server_port":443,"uuid":"u",)"
+       R"("alter_id":0,"security":"auto","tls":{"enabled":true,"server_name":"5"}})"},
+      {"byte order mark and white space",
+       "\xEF\xBB\xBF {\n\"add\" : \"a\" , \"port\" : 1 ,\"id\":\"u\" }\r\n",
+       R"({"type":"vmess","tag":"T","server":"a","server_port":1,"uuid":"u",)"
+       R"("alter_id":0,"security":"auto","tls":{"enabled":false}})"},
+      {"a fraction is no port", R"({"add":"a","port":443.0,"id":"u"})", nullptr},
+      {"text after the object", R"({"add":"a","port":1,"id":"u"} x)", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QByteArray link = "vmess://" + QByteArray(c.payload).toBase64();
+    EXPECT_EQ(readOutbound(link.constData()), c.outbound ? c.outbound : "<none>");
+  }
+}
+
 TEST(ConfigBuilderShareLink, TuicSshWireguardOutbounds) {
   expectGolden({
       {"tuic with every key",
@@ -238,6 +274,13 @@ TEST(ConfigBuilderShareLink, VlessNoiseStrippedFromTheQuery) {
             QStringLiteral("vless://id@h:1?a=1"));
   EXPECT_EQ(stripVlessUrlNoise(QStringLiteral("vless://id@h:x?pqv=1#f")),
             QStringLiteral("vless://id@h:x?pqv=1"));
+  // Long queries: repeated keys and the removal on both sides of the eighth parameter.
+  EXPECT_EQ(stripVlessUrlNoise(QStringLiteral(
+                "vless://id@h:1?a=1&b=2&c=3&d=4&e=5&f=6&g=7&h=8&pqv=x&i=9&j=10&i=11&a=12#f")),
+            QStringLiteral("vless://id@h:1?a=12&b=2&c=3&d=4&e=5&f=6&g=7&h=8&i=11&j=10"));
+  EXPECT_EQ(stripVlessUrlNoise(QStringLiteral(
+                "vless://id@h:1?pqv=x&a=1&b=2&c=3&d=4&e=5&f=6&g=7&h=8&i=9")),
+            QStringLiteral("vless://id@h:1?a=1&b=2&c=3&d=4&e=5&f=6&g=7&h=8&i=9"));
 }
 
 TEST(ConfigBuilderLinkText, SplitsLinksByTheUriRules) {

@@ -1,15 +1,19 @@
 #include "features/config/data/link_text.h"
 
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 namespace velmorin {
 
 bool needsDecoding(QStringView text, PlusSign plus, EscapeRule rule) {
-  for (const QChar c : text) {
-    if (c == u'%' || (plus == PlusSign::Space && c == u'+')) return true;
-    if (rule == EscapeRule::Strict && c.unicode() > 0x7f) return true;
+  const char16_t plusSign = plus == PlusSign::Space ? u'+' : u'%';
+  const char16_t highest = rule == EscapeRule::Strict ? 0x7f : 0xffff;
+  bool needed = false;
+  for (const QChar character : text) {
+    const char16_t c = character.unicode();
+    needed |= (c == u'%') | (c == plusSign) | (c > highest);
   }
-  return false;
+  return needed;
 }
 
 namespace {
@@ -26,7 +30,7 @@ int base64Value(char16_t c) {
 
 }  // namespace
 
-std::optional<QString> decodeUtf8Strict(const QByteArray& bytes) {
+std::optional<QString> decodeUtf8Strict(QByteArrayView bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8,
                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
   QString text = decoder.decode(bytes);
@@ -74,7 +78,8 @@ std::optional<QString> tryDecodeBase64(QStringView text) {
   // Padding may only fill the last group, and at most two of its characters.
   if (padded - end > 2) return std::nullopt;
 
-  QByteArray bytes;
+  // Payloads are short: the bytes stay on the stack.
+  QVarLengthArray<char, 256> bytes;
   bytes.reserve(end * 3 / 4 + 3);
   quint32 bits = 0;
   int count = 0;
@@ -83,7 +88,9 @@ std::optional<QString> tryDecodeBase64(QStringView text) {
     if (value < 0) return std::nullopt;
     bits = (bits << 6) | quint32(value);
     if (++count == 4) {
-      bytes.append(char(bits >> 16)).append(char(bits >> 8)).append(char(bits));
+      bytes.append(char(bits >> 16));
+      bytes.append(char(bits >> 8));
+      bytes.append(char(bits));
       bits = 0;
       count = 0;
     }
@@ -91,9 +98,13 @@ std::optional<QString> tryDecodeBase64(QStringView text) {
   if (count == 2) {
     bytes.append(char(bits >> 4));
   } else if (count == 3) {
-    bytes.append(char(bits >> 10)).append(char(bits >> 2));
+    bytes.append(char(bits >> 10));
+    bytes.append(char(bits >> 2));
   }
-  return decodeUtf8Strict(bytes);
+  bool ascii = true;
+  for (const char byte : bytes) ascii = ascii && static_cast<unsigned char>(byte) < 0x80;
+  if (ascii) return QString::fromLatin1(bytes.constData(), bytes.size());
+  return decodeUtf8Strict(QByteArrayView(bytes.constData(), bytes.size()));
 }
 
 QString outboundTag(QStringView displayName) {

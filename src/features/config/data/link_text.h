@@ -4,6 +4,7 @@
 
 #include "features/config/model/whole_number.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -36,7 +37,7 @@ bool needsDecoding(QStringView text, PlusSign plus, EscapeRule rule);
 QString percentDecode(QStringView text, PlusSign plus, EscapeRule rule = EscapeRule::Lenient);
 
 /// Decodes bytes as strict UTF-8 (no replacement characters); nothing when they are not UTF-8.
-std::optional<QString> decodeUtf8Strict(const QByteArray& bytes);
+std::optional<QString> decodeUtf8Strict(QByteArrayView bytes);
 
 /// Tolerant Base64: pads with "=" to a multiple of four, accepts the URL-safe and the standard
 /// alphabet and decodes the bytes as strict UTF-8. Nothing for an empty text or on any failure.

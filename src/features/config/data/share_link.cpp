@@ -19,11 +19,62 @@ bool isSchemeText(QStringView scheme) {
   return true;
 }
 
-qsizetype indexOfAny(QStringView text, QStringView characters, qsizetype from = 0) {
+// The first of `characters` in `text` from `from` on, or -1 (an inline loop: links are short).
+template <size_t N>
+qsizetype indexOfAny(QStringView text, const char16_t (&characters)[N], qsizetype from = 0) {
+  const char16_t* data = text.utf16();
   for (qsizetype i = from; i < text.size(); ++i) {
-    if (characters.contains(text[i])) return i;
+    for (size_t k = 0; k + 1 < N; ++k) {
+      if (data[i] == characters[k]) return i;
+    }
   }
   return -1;
+}
+
+qsizetype indexIn(QStringView text, char16_t c, qsizetype from = 0) {
+  const char16_t* data = text.utf16();
+  for (qsizetype i = from; i < text.size(); ++i) {
+    if (data[i] == c) return i;
+  }
+  return -1;
+}
+
+qsizetype lastIndexIn(QStringView text, char16_t c) {
+  const char16_t* data = text.utf16();
+  for (qsizetype i = text.size() - 1; i >= 0; --i) {
+    if (data[i] == c) return i;
+  }
+  return -1;
+}
+
+bool sameText(QStringView a, QStringView b) {
+  if (a.size() != b.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i) {
+    if (a.utf16()[i] != b.utf16()[i]) return false;
+  }
+  return true;
+}
+
+// `text` in lower case: a view of it when it has no upper case, else the lowered text in `storage`
+// (ASCII lowered directly, other text by the Unicode rules).
+QStringView lowered(QStringView text, QString& storage) {
+  bool ascii = true;
+  bool upper = false;
+  for (const QChar character : text) {
+    const char16_t c = character.unicode();
+    ascii &= c < 0x80;
+    upper |= c >= u'A' && c <= u'Z';
+  }
+  if (!ascii) {
+    storage = text.toString().toLower();
+    return storage;
+  }
+  if (!upper) return text;
+  storage = text.toString();
+  for (QChar& c : storage) {
+    if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + ('a' - 'A'));
+  }
+  return storage;
 }
 
 bool isIpv6Literal(QStringView literal) {
@@ -53,7 +104,7 @@ bool splitHostPort(QStringView hostPort, SplitLink& split) {
   QStringView host;
   QStringView portText;
   if (hostPort.startsWith(u'[')) {
-    const qsizetype close = hostPort.indexOf(u']');
+    const qsizetype close = indexIn(hostPort, u']');
     if (close < 0) return false;
     host = hostPort.sliced(1, close - 1);
     if (!isIpv6Literal(host)) return false;
@@ -63,15 +114,15 @@ bool splitHostPort(QStringView hostPort, SplitLink& split) {
       portText = after.sliced(1);
     }
   } else {
-    const qsizetype colon = hostPort.indexOf(u':');
+    const qsizetype colon = indexIn(hostPort, u':');
     host = colon < 0 ? hostPort : hostPort.first(colon);
     if (colon >= 0) portText = hostPort.sliced(colon + 1);
-    if (host.contains(u'[') || host.contains(u']')) return false;
+    if (indexOfAny(host, u"[]") >= 0) return false;
   }
   const auto port = parsePort(portText);
   if (!port) return false;
-  split.rawHost = host.toString();
-  split.host = split.rawHost.toLower();
+  split.rawHost = host;
+  split.host = lowered(host, split.loweredHost);
   split.port = *port;
   return true;
 }
@@ -104,114 +155,138 @@ LinkQuery LinkQuery::parse(QStringView query, EscapeRule rule) {
 LinkQuery LinkQuery::parse(const QString& text, qsizetype begin, qsizetype end, EscapeRule rule) {
   LinkQuery result;
   result.source_ = text;
-  for (qsizetype start = begin; start <= end;) {
-    qsizetype stop = QStringView(text).first(end).indexOf(u'&', start);
-    if (stop < 0) stop = end;
-    const QStringView piece = QStringView(text).sliced(start, stop - start);
-    if (!piece.isEmpty() && !piece.startsWith(u'=')) {
-      const qsizetype equals = piece.indexOf(u'=');
-      const qsizetype keyLength = equals < 0 ? piece.size() : equals;
-      // The value is decoded first: of two faults in one piece, the value's is reported.
-      Item item;
-      if (equals >= 0) {
-        item.value = result.store(text, start + equals + 1, piece.size() - equals - 1, rule);
+  // One pass: where each piece starts, where its first "=" is, and whether its key or value
+  // needs decoding.
+  const char16_t* const data = QStringView(text).utf16();
+  const char16_t highest = rule == EscapeRule::Strict ? 0x7f : 0xffff;
+  qsizetype start = begin;
+  qsizetype equals = -1;
+  bool keyEscaped = false;
+  bool valueEscaped = false;
+  for (qsizetype i = begin; i <= end; ++i) {
+    const char16_t c = i < end ? data[i] : u'&';
+    if (c == u'&') {
+      if (i > start && data[start] != u'=') {
+        result.add(text, start, equals, i, keyEscaped, valueEscaped, rule);
       }
-      item.key = result.store(text, start, keyLength, rule);
-      const qsizetype existing = result.indexOf(result.text(item.key));
-      if (existing < 0) {
-        result.items_.push_back(item);
-      } else {
-        result.items_[existing].value = item.value;
-      }
+      start = i + 1;
+      equals = -1;
+      keyEscaped = valueEscaped = false;
+    } else if (c == u'=' && equals < 0) {
+      equals = i;
+    } else {
+      (equals < 0 ? keyEscaped : valueEscaped) |= c == u'%' || c == u'+' || c > highest;
     }
-    start = stop + 1;
   }
   return result;
 }
 
+void LinkQuery::add(const QString& text, qsizetype start, qsizetype equals, qsizetype stop,
+                    bool keyEscaped, bool valueEscaped, EscapeRule rule) {
+  // The value is decoded first: of two faults in one piece, the value's is reported.
+  Item added;
+  if (equals >= 0) added.value = store(text, equals + 1, stop - equals - 1, valueEscaped, rule);
+  added.key = store(text, start, (equals < 0 ? stop : equals) - start, keyEscaped, rule);
+  const qsizetype existing = indexOf(this->text(added.key));
+  if (existing >= 0) {
+    item(existing).value = added.value;
+  } else if (count_ < kInlineItems) {
+    inline_[size_t(count_++)] = added;
+  } else {
+    more_.push_back(added);
+    ++count_;
+  }
+}
+
 LinkQuery::Piece LinkQuery::store(const QString& source, qsizetype at, qsizetype length,
-                                  EscapeRule rule) {
-  const QStringView raw = QStringView(source).sliced(at, length);
-  if (!needsDecoding(raw, PlusSign::Space, rule)) return {at, length, false};
-  const QString decoded = percentDecode(raw, PlusSign::Space, rule);
+                                  bool escaped, EscapeRule rule) {
+  if (!escaped) return {at, length, false};
+  const QString decoded =
+      percentDecode(QStringView(source).sliced(at, length), PlusSign::Space, rule);
   const Piece piece{decoded_.size(), decoded.size(), true};
   decoded_.append(decoded);
   return piece;
 }
 
 qsizetype LinkQuery::indexOf(QStringView key) const {
-  for (qsizetype i = 0; i < qsizetype(items_.size()); ++i) {
-    if (text(items_[i].key) == key) return i;
+  for (qsizetype i = 0; i < count_; ++i) {
+    if (sameText(text(item(i).key), key)) return i;
   }
   return -1;
 }
 
-std::optional<QStringView> LinkQuery::find(QStringView key) const {
-  const qsizetype index = indexOf(key);
+std::optional<QStringView> LinkQuery::find(QueryKey key) const {
+  const qsizetype index = indexOf(key.text);
   if (index < 0) return std::nullopt;
-  return text(items_[index].value);
+  return text(item(index).value);
 }
 
-std::optional<QStringView> LinkQuery::nonEmpty(QStringView key) const {
+std::optional<QStringView> LinkQuery::nonEmpty(QueryKey key) const {
   const auto found = find(key);
   if (!found || found->isEmpty()) return std::nullopt;
   return found;
 }
 
-std::optional<QStringView> LinkQuery::firstPresent(QStringView first, QStringView second) const {
+std::optional<QStringView> LinkQuery::firstPresent(QueryKey first, QueryKey second) const {
   const auto found = find(first);
   return found ? found : find(second);
 }
 
-void LinkQuery::remove(QStringView key) {
-  const qsizetype index = indexOf(key);
-  if (index >= 0) items_.erase(items_.begin() + index);
+void LinkQuery::remove(QueryKey key) {
+  const qsizetype index = indexOf(key.text);
+  if (index < 0) return;
+  for (qsizetype i = index; i + 1 < count_; ++i) item(i) = item(i + 1);
+  if (count_ > kInlineItems) more_.pop_back();
+  --count_;
 }
 
 QList<std::pair<QString, QString>> LinkQuery::items() const {
   QList<std::pair<QString, QString>> items;
-  for (const Item& item : items_) items.append({text(item.key).toString(), text(item.value).toString()});
+  for (qsizetype i = 0; i < count_; ++i) {
+    items.append({text(item(i).key).toString(), text(item(i).value).toString()});
+  }
   return items;
 }
 
 QString LinkQuery::encode() const {
   QString out;
-  for (const Item& item : items_) {
+  for (qsizetype i = 0; i < count_; ++i) {
     if (!out.isEmpty()) out.append(u'&');
-    appendQueryComponent(out, text(item.key));
+    appendQueryComponent(out, text(item(i).key));
     out.append(u'=');
-    appendQueryComponent(out, text(item.value));
+    appendQueryComponent(out, text(item(i).value));
   }
   return out;
 }
 
 std::optional<SplitLink> splitLink(const QString& link) {
   SplitLink split;
-  QStringView rest(link);
+  split.link = link;
+  QStringView rest(split.link);
 
   const qsizetype schemeEnd = indexOfAny(rest, u":/?#");
   if (schemeEnd >= 0 && rest[schemeEnd] == u':') {
     const QStringView scheme = rest.first(schemeEnd);
     if (!isSchemeText(scheme)) return std::nullopt;
-    split.scheme = scheme.toString().toLower();
+    split.scheme = lowered(scheme, split.loweredScheme);
     rest = rest.sliced(schemeEnd + 1);
   }
 
-  if (rest.startsWith(u"//")) {
+  if (rest.size() >= 2 && rest[0] == u'/' && rest[1] == u'/') {
     qsizetype authorityEnd = indexOfAny(rest, u"/?#", 2);
     if (authorityEnd < 0) authorityEnd = rest.size();
     const QStringView authority = rest.sliced(2, authorityEnd - 2);
     rest = rest.sliced(authorityEnd);
-    const qsizetype at = authority.lastIndexOf(u'@');
-    if (at >= 0) split.userInfo = authority.first(at).toString();
+    const qsizetype at = lastIndexIn(authority, u'@');
+    if (at >= 0) split.userInfo = authority.first(at);
     if (!splitHostPort(authority.sliced(at + 1), split)) return std::nullopt;
   }
 
   const qsizetype pathEnd = indexOfAny(rest, u"?#");
-  split.path = (pathEnd < 0 ? rest : rest.first(pathEnd)).toString();
+  split.path = pathEnd < 0 ? rest : rest.first(pathEnd);
   if (pathEnd >= 0 && rest[pathEnd] == u'?') {
     const qsizetype begin = link.size() - rest.size() + pathEnd + 1;
-    qsizetype end = link.indexOf(u'#', begin);
+    qsizetype end = indexIn(link, u'#', begin);
     if (end < 0) end = link.size();
     split.query = LinkQuery::parse(link, begin, end);
   }

@@ -8,11 +8,20 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace velmorin {
+
+/// A query parameter's name: a literal (its length known when compiled) or any text.
+struct QueryKey {
+  template <size_t N>
+  constexpr QueryKey(const char16_t (&key)[N]) : text(key, N - 1) {}
+  constexpr QueryKey(QStringView key) : text(key) {}
+  QStringView text;
+};
 
 /// Decoded query parameters in the order keys first appear; a repeated key keeps its last value.
 /// Parameters that need no decoding stay views into the link's own text (shared, not copied).
@@ -27,17 +36,17 @@ class LinkQuery {
                          EscapeRule rule = EscapeRule::Lenient);
 
   /// The value when the key is present (possibly empty).
-  std::optional<QStringView> find(QStringView key) const;
-  bool contains(QStringView key) const { return find(key).has_value(); }
+  std::optional<QStringView> find(QueryKey key) const;
+  bool contains(QueryKey key) const { return find(key).has_value(); }
   /// The value, or the empty text when absent.
-  QStringView value(QStringView key) const { return find(key).value_or(QStringView()); }
+  QStringView value(QueryKey key) const { return find(key).value_or(QStringView()); }
   /// The value when present and not empty.
-  std::optional<QStringView> nonEmpty(QStringView key) const;
+  std::optional<QStringView> nonEmpty(QueryKey key) const;
   /// The value of the first key when present (even empty), else of the second.
-  std::optional<QStringView> firstPresent(QStringView first, QStringView second) const;
+  std::optional<QStringView> firstPresent(QueryKey first, QueryKey second) const;
 
-  void remove(QStringView key);
-  bool isEmpty() const { return items_.empty(); }
+  void remove(QueryKey key);
+  bool isEmpty() const { return count_ == 0; }
   QList<std::pair<QString, QString>> items() const;
   /// Encodes the pairs again: unreserved characters kept, spaces as "+", the rest escaped.
   QString encode() const;
@@ -53,32 +62,53 @@ class LinkQuery {
     Piece key;
     Piece value;
   };
+  // Links rarely carry more parameters than fit here; the rest go to `more_`. (Not a
+  // QVarLengthArray: Qt 6.4's leaks its heap buffer when moved onto.)
+  static constexpr qsizetype kInlineItems = 8;
 
   QStringView text(const Piece& piece) const {
     return QStringView(piece.decoded ? decoded_ : source_).sliced(piece.at, piece.length);
   }
-  Piece store(const QString& source, qsizetype at, qsizetype length, EscapeRule rule);
+  const Item& item(qsizetype i) const {
+    return i < kInlineItems ? inline_[size_t(i)] : more_[size_t(i - kInlineItems)];
+  }
+  Item& item(qsizetype i) {
+    return i < kInlineItems ? inline_[size_t(i)] : more_[size_t(i - kInlineItems)];
+  }
+  // Adds the piece from `start` to `stop` ("=" at `equals`, or -1).
+  void add(const QString& text, qsizetype start, qsizetype equals, qsizetype stop,
+           bool keyEscaped, bool valueEscaped, EscapeRule rule);
+  Piece store(const QString& source, qsizetype at, qsizetype length, bool escaped,
+              EscapeRule rule);
   qsizetype indexOf(QStringView key) const;
 
   QString source_;
   QString decoded_;
-  // A std::vector: Qt 6.4's QVarLengthArray leaks its heap buffer when moved onto.
-  std::vector<Item> items_;
+  std::array<Item, kInlineItems> inline_{};
+  std::vector<Item> more_;
+  qsizetype count_ = 0;
 };
 
+/// A link split as a URI. The texts are views into the link (held in `link`, shared, not copied),
+/// or into text of the split's own where they had to be lowered.
 struct SplitLink {
+  /// The link the views point into.
+  QString link;
   /// Before the first ":", in lower case; empty when the link has no scheme.
-  QString scheme;
+  QStringView scheme;
   /// The authority's part before its last "@", verbatim (percent escapes included).
-  QString userInfo;
+  QStringView userInfo;
   /// In lower case; an IPv6 literal without its brackets.
-  QString host;
+  QStringView host;
   /// The host with the letter case it has in the link (Base64 payloads live there).
-  QString rawHost;
+  QStringView rawHost;
   qint64 port = 0;
   /// After the authority up to "?" or "#", verbatim.
-  QString path;
+  QStringView path;
   LinkQuery query;
+  /// The lowered scheme and host when the link has them in upper case.
+  QString loweredScheme;
+  QString loweredHost;
 };
 
 /// Splits a link as a URI. Nothing when the URI syntax cannot split it (a bad scheme, host or

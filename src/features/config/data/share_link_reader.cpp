@@ -6,6 +6,9 @@
 
 #include <QStringList>
 
+#include <array>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 namespace velmorin {
@@ -23,23 +26,42 @@ void writeUtls(JsonText& out, QStringView fingerprint) {
   out.key("utls").beginObject().member("enabled", true).member("fingerprint", fingerprint).endObject();
 }
 
-QString decodedUserInfo(QStringView text) { return percentDecode(text, PlusSign::Literal); }
+// Text read from a link: a view into it, or into `decoded` when decoding changed it.
+struct LinkText {
+  QString decoded;
+  QStringView view;
+
+  LinkText() = default;
+  explicit LinkText(QStringView text) : view(text) {}
+  // Copies and moves share the decoded text's buffer, so the view stays valid.
+  explicit LinkText(QString text) : decoded(std::move(text)), view(decoded) {}
+};
+
+LinkText decodedUserInfo(QStringView text) {
+  if (!needsDecoding(text, PlusSign::Literal, EscapeRule::Lenient)) return LinkText(text);
+  return LinkText(percentDecode(text, PlusSign::Literal));
+}
 
 // "a:b" gives a and b (both percent-decoded), text without ":" only a.
-std::pair<QString, std::optional<QString>> splitCredentials(const QString& userInfo) {
+std::pair<LinkText, std::optional<LinkText>> splitCredentials(QStringView userInfo) {
   const qsizetype colon = userInfo.indexOf(u':');
   if (colon < 0) return {decodedUserInfo(userInfo), std::nullopt};
-  return {decodedUserInfo(QStringView(userInfo).first(colon)),
-          decodedUserInfo(QStringView(userInfo).sliced(colon + 1))};
+  return {decodedUserInfo(userInfo.first(colon)), decodedUserInfo(userInfo.sliced(colon + 1))};
 }
 
 // Where a Base64 payload may sit: the host (in its own letter case) together with the path, as a
 // standard-alphabet payload holding "/" is cut there; the host alone; the path when there is no
-// host.
-QStringList payloadCandidates(const SplitLink& link) {
-  if (link.rawHost.isEmpty()) return {link.path};
-  if (link.path.isEmpty()) return {link.rawHost};
-  return {link.rawHost + link.path, link.rawHost};
+// host. The first decoded payload `accept` takes is returned.
+template <typename Accept>
+auto firstPayload(const SplitLink& link, Accept accept) -> decltype(accept(QString())) {
+  const auto attempt = [&accept](QStringView candidate) -> decltype(accept(QString())) {
+    if (auto decoded = tryDecodeBase64(candidate)) return accept(*std::move(decoded));
+    return std::nullopt;
+  };
+  if (link.rawHost.isEmpty()) return attempt(link.path);
+  if (link.path.isEmpty()) return attempt(link.rawHost);
+  if (auto found = attempt(link.rawHost.toString().append(link.path))) return found;
+  return attempt(link.rawHost);
 }
 
 // One transport object of an outbound, chosen by a link's transport table.
@@ -125,7 +147,7 @@ std::optional<std::string> parseVlessUrl(const SplitLink& link, const QString& t
 
   JsonText out;
   writeOutboundHead(out, "vless", tag, link.host, link.port);
-  out.member("uuid", decodedUserInfo(link.userInfo));
+  out.member("uuid", decodedUserInfo(link.userInfo).view);
   out.key("tls").beginObject().member("enabled", secure);
   if (secure) {
     out.member("server_name", query.find(u"sni").value_or(link.host));
@@ -162,7 +184,7 @@ std::optional<std::string> parseTrojanUrl(const SplitLink& link, const QString& 
 
   JsonText out;
   writeOutboundHead(out, "trojan", tag, link.host, link.port);
-  out.member("password", decodedUserInfo(link.userInfo));
+  out.member("password", decodedUserInfo(link.userInfo).view);
   out.key("tls").beginObject().member("enabled", true);
   out.member("server_name", query.find(u"sni").value_or(link.host));
   if (query.value(u"allowInsecure") == u"1") out.member("insecure", true);
@@ -177,11 +199,12 @@ std::optional<std::string> parseTrojanUrl(const SplitLink& link, const QString& 
   return out.endObject().take();
 }
 
-// What a Shadowsocks link gives; parts it lacks stay missing.
+// What a Shadowsocks link gives (views into the link or its decoded payload); parts it lacks
+// stay missing.
 struct ShadowsocksParts {
-  std::optional<QString> method;
-  std::optional<QString> password;
-  std::optional<QString> server;
+  std::optional<QStringView> method;
+  std::optional<QStringView> password;
+  std::optional<QStringView> server;
   std::optional<qint64> port;
 
   // Method and password may be empty; the server may not, and the port must not be 0.
@@ -196,11 +219,11 @@ ShadowsocksParts legacyShadowsocksParts(QStringView text) {
   const QStringView credentials = text.first(text.indexOf(u'@'));
   const QStringView address = text.sliced(text.lastIndexOf(u'@') + 1);
   if (const qsizetype colon = credentials.indexOf(u':'); colon >= 0) {
-    parts.method = credentials.first(colon).toString();
-    parts.password = credentials.sliced(colon + 1).toString();
+    parts.method = credentials.first(colon);
+    parts.password = credentials.sliced(colon + 1);
   }
   if (const qsizetype colon = address.indexOf(u':'); colon >= 0) {
-    parts.server = address.first(colon).toString();
+    parts.server = address.first(colon);
     parts.port = parseWholeNumber(address.sliced(colon + 1));
   }
   return parts;
@@ -208,27 +231,31 @@ ShadowsocksParts legacyShadowsocksParts(QStringView text) {
 
 std::optional<std::string> parseShadowsocksUrl(const SplitLink& link, const QString& tag) {
   ShadowsocksParts parts;
+  std::pair<LinkText, std::optional<LinkText>> credentials;
+  std::optional<QString> decoded;
   if (link.userInfo.contains(u':')) {
     // Plain "method:password" user info.
-    const auto [method, password] = splitCredentials(link.userInfo);
-    parts = {method, password, link.host, link.port};
+    credentials = splitCredentials(link.userInfo);
+    parts = {credentials.first.view,
+             credentials.second ? std::optional(credentials.second->view) : std::nullopt,
+             link.host, link.port};
   } else {
     const bool fromUserInfo = !link.userInfo.isEmpty();
-    std::optional<QString> decoded;
     if (fromUserInfo) {
-      decoded = tryDecodeBase64(decodedUserInfo(link.userInfo));
+      decoded = tryDecodeBase64(decodedUserInfo(link.userInfo).view);
     } else {
-      for (const QString& candidate : payloadCandidates(link)) {
-        decoded = tryDecodeBase64(candidate);
-        if (decoded && decoded->contains(u'@')) break;
-      }
+      decoded = firstPayload(link, [](QString text) -> std::optional<QString> {
+        if (text.contains(u'@')) return text;
+        return std::nullopt;
+      });
     }
     if (decoded && decoded->contains(u'@')) parts = legacyShadowsocksParts(*decoded);
     if (!parts.usable() && fromUserInfo && decoded && decoded->contains(u':')) {
       // Standard form: Base64 of "method:password" (the password may hold "@") as user info,
       // the server in the authority.
-      const qsizetype colon = decoded->indexOf(u':');
-      parts = {decoded->first(colon), decoded->sliced(colon + 1), link.host, link.port};
+      const QStringView text(*decoded);
+      const qsizetype colon = text.indexOf(u':');
+      parts = {text.first(colon), text.sliced(colon + 1), link.host, link.port};
     }
   }
   if (!parts.usable()) return std::nullopt;
@@ -239,38 +266,169 @@ std::optional<std::string> parseShadowsocksUrl(const SplitLink& link, const QStr
   return out.endObject().take();
 }
 
-// A VMess payload value as text (numbers as their text); nothing when absent or null.
-std::optional<QString> vmessText(const nlohmann::json& payload, const char* key) {
-  const auto it = payload.find(key);
-  if (it == payload.end() || it->is_null()) return std::nullopt;
-  if (it->is_string()) return QString::fromStdString(it->get_ref<const std::string&>());
-  return QString::fromStdString(it->dump());
-}
+// The members of a VMess payload the reader uses, each as text: a string's own text, a number or
+// boolean as JSON writes it; missing when absent or null.
+class VmessPayload {
+ public:
+  enum Key { Add, Id, Port, Aid, Scy, Tls, Sni, Host, Fp, Alpn, Net, Path, Ed, Type, kKeys };
 
-// "add" and "id" must be texts when present.
-std::optional<QString> vmessStrictText(const nlohmann::json& payload, const char* key) {
-  const auto it = payload.find(key);
-  if (it != payload.end() && !it->is_null() && !it->is_string()) {
-    throw LinkDecodeError(std::string("a VMess \"") + key + "\" that is not text");
+  /// Nothing when `json` is not a JSON object.
+  static std::optional<VmessPayload> read(QString json) {
+    VmessPayload payload;
+    payload.source_ = json;
+    if (payload.readFlat()) return payload;
+    payload = VmessPayload();
+    if (payload.readDocument(nlohmann::json::parse(json.toStdString(), nullptr, false))) {
+      return payload;
+    }
+    return std::nullopt;
   }
-  return vmessText(payload, key);
-}
+
+  std::optional<QStringView> text(Key key) const {
+    if (!values_[key].present) return std::nullopt;
+    return values_[key].text;
+  }
+  /// The text; throws LinkDecodeError when the member is there but not a string.
+  std::optional<QStringView> strictText(Key key, const char* name) const {
+    if (values_[key].present && !values_[key].isString) {
+      throw LinkDecodeError(std::string("a VMess \"") + name + "\" that is not text");
+    }
+    return text(key);
+  }
+
+ private:
+  struct Value {
+    QStringView text;
+    bool present = false;
+    bool isString = false;
+  };
+  static constexpr std::u16string_view kNames[kKeys] = {
+      u"add", u"id", u"port", u"aid", u"scy", u"tls", u"sni",
+      u"host", u"fp", u"alpn", u"net", u"path", u"ed", u"type"};
+  static constexpr std::string_view kUtf8Names[kKeys] = {
+      "add", "id", "port", "aid", "scy", "tls", "sni",
+      "host", "fp", "alpn", "net", "path", "ed", "type"};
+
+  // The common payload, read in place: one object of strings without escapes, whole numbers
+  // written as JSON writes them again, booleans and null. False for anything else, which the
+  // JSON library then reads (and judges).
+  bool readFlat() {
+    const char16_t* at = QStringView(source_).utf16();
+    const char16_t* const end = at + source_.size();
+    const auto skipSpace = [&] {
+      while (at < end && (*at == u' ' || *at == u'\t' || *at == u'\n' || *at == u'\r')) ++at;
+    };
+    const auto readString = [&](QStringView& text) {
+      if (at == end || *at != u'"') return false;
+      const char16_t* const begin = ++at;
+      while (at < end && *at != u'"') {
+        if (*at < 0x20 || *at == u'\\') return false;
+        ++at;
+      }
+      if (at == end) return false;
+      text = QStringView(begin, at - begin);
+      ++at;
+      return true;
+    };
+    const auto isDelimiter = [&] {
+      return at == end || *at == u',' || *at == u'}' || *at == u' ' || *at == u'\t' ||
+             *at == u'\n' || *at == u'\r';
+    };
+    // A value other than a string; `present` false for null.
+    const auto readScalar = [&](Value& value) {
+      const char16_t* const begin = at;
+      for (const std::u16string_view literal : {u"true", u"false", u"null"}) {
+        if (size_t(end - at) >= literal.size() &&
+            std::u16string_view(at, literal.size()) == literal) {
+          at += literal.size();
+          value = {QStringView(begin, at - begin), literal != u"null", false};
+          return isDelimiter();
+        }
+      }
+      if (at < end && *at == u'-') ++at;
+      const char16_t* const digits = at;
+      while (at < end && *at >= u'0' && *at <= u'9') ++at;
+      const qsizetype count = at - digits;
+      // No leading zeros, no fraction or exponent, within 64 bits: written back as it stands.
+      if (count == 0 || count > 18 || (*digits == u'0' && (count > 1 || digits != begin))) {
+        return false;
+      }
+      value = {QStringView(begin, at - begin), true, false};
+      return isDelimiter();
+    };
+
+    skipSpace();
+    if (at == end || *at != u'{') return false;
+    ++at;
+    skipSpace();
+    if (at < end && *at == u'}') {
+      ++at;
+    } else {
+      for (;;) {
+        QStringView name;
+        if (!readString(name)) return false;
+        skipSpace();
+        if (at == end || *at != u':') return false;
+        ++at;
+        skipSpace();
+        Value value;
+        if (at < end && *at == u'"') {
+          if (!readString(value.text)) return false;
+          value.present = value.isString = true;
+        } else if (!readScalar(value)) {
+          return false;
+        }
+        // A repeated name keeps its last value.
+        for (int key = 0; key < kKeys; ++key) {
+          if (name == QStringView(kNames[key])) values_[key] = value;
+        }
+        skipSpace();
+        if (at == end) return false;
+        if (*at == u'}') {
+          ++at;
+          break;
+        }
+        if (*at != u',') return false;
+        ++at;
+        skipSpace();
+      }
+    }
+    skipSpace();
+    return at == end;
+  }
+
+  bool readDocument(const nlohmann::json& document) {
+    if (!document.is_object()) return false;
+    for (int key = 0; key < kKeys; ++key) {
+      const auto it = document.find(kUtf8Names[key]);
+      if (it == document.end() || it->is_null()) continue;
+      QString& text = owned_[key];
+      text = QString::fromStdString(it->is_string() ? it->get_ref<const std::string&>()
+                                                    : it->dump());
+      values_[key] = {text, true, it->is_string()};
+    }
+    return true;
+  }
+
+  QString source_;
+  std::array<Value, kKeys> values_{};
+  // The texts of a payload the JSON library read.
+  std::array<QString, kKeys> owned_;
+};
 
 // Transport table for VMess, by the payload's "net".
-void writeVmessTransport(JsonText& out, const nlohmann::json& payload) {
-  const QString net = vmessText(payload, "net").value_or(QString());
-  const auto path = vmessText(payload, "path");
-  const QString host = vmessText(payload, "host").value_or(QString());
-  const QStringView pathOrRoot = path ? QStringView(*path) : QStringView(u"/");
-  const auto earlyData = vmessText(payload, "ed");
+void writeVmessTransport(JsonText& out, const VmessPayload& payload) {
+  const QStringView net = payload.text(VmessPayload::Net).value_or(QStringView());
+  const auto path = payload.text(VmessPayload::Path);
+  const QStringView host = payload.text(VmessPayload::Host).value_or(QStringView());
+  const QStringView pathOrRoot = path.value_or(u"/");
   std::optional<Transport> transport;
   if (net == u"grpc") {
-    transport = Transport{Transport::Grpc, {}, path ? QStringView(*path) : QStringView()};
+    transport = Transport{Transport::Grpc, {}, path.value_or(QStringView())};
   } else if (net == u"ws") {
-    transport = Transport{Transport::Ws, host, pathOrRoot,
-                          earlyData ? std::optional<QStringView>(*earlyData) : std::nullopt};
+    transport = Transport{Transport::Ws, host, pathOrRoot, payload.text(VmessPayload::Ed)};
   } else if (net == u"http" || net == u"h2" ||
-             (net == u"tcp" && vmessText(payload, "type") == u"http")) {
+             (net == u"tcp" && payload.text(VmessPayload::Type) == QStringView(u"http"))) {
     transport = Transport{Transport::Http, host, pathOrRoot, std::nullopt, true};
   } else if (net == u"httpupgrade") {
     transport = Transport{Transport::HttpUpgrade, host, pathOrRoot};
@@ -281,69 +439,65 @@ void writeVmessTransport(JsonText& out, const nlohmann::json& payload) {
 }
 
 std::optional<std::string> parseVmessUrl(const SplitLink& link, const QString& tag) {
-  nlohmann::json payload;
-  for (const QString& candidate : payloadCandidates(link)) {
-    const auto decoded = tryDecodeBase64(candidate);
-    if (!decoded) continue;
-    payload = nlohmann::json::parse(decoded->toStdString(), nullptr, false);
-    if (payload.is_object()) break;
-  }
-  if (!payload.is_object()) return std::nullopt;
+  const auto payload =
+      firstPayload(link, [](QString text) { return VmessPayload::read(std::move(text)); });
+  if (!payload) return std::nullopt;
 
-  const auto server = vmessStrictText(payload, "add");
-  const auto uuid = vmessStrictText(payload, "id");
-  const auto portText = vmessText(payload, "port");
+  const auto server = payload->strictText(VmessPayload::Add, "add");
+  const auto uuid = payload->strictText(VmessPayload::Id, "id");
+  const auto portText = payload->text(VmessPayload::Port);
   const auto port = portText ? parseWholeNumber(*portText) : std::nullopt;
   if (!server || !uuid || !port) return std::nullopt;
 
-  const auto alterIdText = vmessText(payload, "aid");
+  const auto alterIdText = payload->text(VmessPayload::Aid);
   const auto alterId = alterIdText ? parseWholeNumber(*alterIdText) : std::nullopt;
   JsonText out;
   writeOutboundHead(out, "vmess", tag, *server, *port);
   out.member("uuid", *uuid).member("alter_id", alterId.value_or(0));
-  out.member("security", vmessText(payload, "scy").value_or(QStringLiteral("auto")));
+  out.member("security", payload->text(VmessPayload::Scy).value_or(u"auto"));
 
-  const QString tlsMode = vmessText(payload, "tls").value_or(QString());
+  const QStringView tlsMode = payload->text(VmessPayload::Tls).value_or(QStringView());
   const bool secure = !tlsMode.isEmpty() && tlsMode != u"none";
   out.key("tls").beginObject().member("enabled", secure);
   if (secure) {
-    const auto sni = vmessText(payload, "sni");
-    const auto host = vmessText(payload, "host");
+    const auto sni = payload->text(VmessPayload::Sni);
+    const auto host = payload->text(VmessPayload::Host);
     if (sni && !sni->isEmpty()) {
       out.member("server_name", *sni);
     } else if (host && !host->isEmpty()) {
       out.member("server_name", *host);
     }
-    if (const auto fingerprint = vmessText(payload, "fp"); fingerprint && !fingerprint->isEmpty()) {
+    if (const auto fingerprint = payload->text(VmessPayload::Fp);
+        fingerprint && !fingerprint->isEmpty()) {
       writeUtls(out, *fingerprint);
     }
-    if (const auto alpn = vmessText(payload, "alpn"); alpn && !alpn->isEmpty()) {
+    if (const auto alpn = payload->text(VmessPayload::Alpn); alpn && !alpn->isEmpty()) {
       writeCommaList(out.key("alpn"), *alpn);
-    } else if (vmessText(payload, "net").value_or(QString()) == u"grpc") {
+    } else if (payload->text(VmessPayload::Net).value_or(QStringView()) == u"grpc") {
       out.key("alpn").beginArray().utf8("h2").endArray();
     }
   }
   out.endObject();
-  writeVmessTransport(out, payload);
+  writeVmessTransport(out, *payload);
   return out.endObject().take();
 }
 
 std::optional<std::string> parseTuicUrl(const SplitLink& link, const QString& tag) {
   if (link.host.isEmpty() || link.port == 0) return std::nullopt;
   const auto [uuid, password] = splitCredentials(link.userInfo);
-  if (uuid.isEmpty()) return std::nullopt;
+  if (uuid.view.isEmpty()) return std::nullopt;
   const LinkQuery& query = link.query;
 
   JsonText out;
   writeOutboundHead(out, "tuic", tag, link.host, link.port);
-  out.member("uuid", uuid).key("tls").beginObject().member("enabled", true);
+  out.member("uuid", uuid.view).key("tls").beginObject().member("enabled", true);
   if (const auto sni = query.nonEmpty(u"sni")) out.member("server_name", *sni);
   if (query.value(u"allow_insecure") == u"1" || query.value(u"insecure") == u"1") {
     out.member("insecure", true);
   }
   if (const auto alpn = query.nonEmpty(u"alpn")) writeCommaList(out.key("alpn"), *alpn);
   out.endObject();
-  if (password && !password->isEmpty()) out.member("password", *password);
+  if (password && !password->view.isEmpty()) out.member("password", password->view);
   if (const auto control = query.nonEmpty(u"congestion_control")) {
     out.member("congestion_control", *control);
   }
@@ -361,8 +515,8 @@ std::optional<std::string> parseSshUrl(const SplitLink& link, const QString& tag
   writeOutboundHead(out, "ssh", tag, link.host, link.port == 0 ? 22 : link.port);
   if (!link.userInfo.isEmpty()) {
     const auto [user, password] = splitCredentials(link.userInfo);
-    out.member("user", user);
-    if (password) out.member("password", *password);
+    out.member("user", user.view);
+    if (password) out.member("password", password->view);
   }
   if (const auto key = query.firstPresent(u"private_key", u"pk"); key && !key->isEmpty()) {
     out.member("private_key", *key);
@@ -377,14 +531,14 @@ std::optional<std::string> parseSshUrl(const SplitLink& link, const QString& tag
 std::optional<std::string> parseWireguardUrl(const SplitLink& link, const QString& tag) {
   if (link.host.isEmpty()) return std::nullopt;
   const LinkQuery& query = link.query;
-  const QString privateKey =
-      link.userInfo.isEmpty() ? query.value(u"private_key").toString() : decodedUserInfo(link.userInfo);
+  const LinkText privateKey = link.userInfo.isEmpty() ? LinkText(query.value(u"private_key"))
+                                                      : decodedUserInfo(link.userInfo);
   const auto publicKey = query.firstPresent(u"publickey", u"public_key");
-  if (privateKey.isEmpty() || !publicKey || publicKey->isEmpty()) return std::nullopt;
+  if (privateKey.view.isEmpty() || !publicKey || publicKey->isEmpty()) return std::nullopt;
 
   JsonText out;
   writeOutboundHead(out, "wireguard", tag, link.host, link.port == 0 ? 51820 : link.port);
-  out.member("private_key", privateKey).member("peer_public_key", *publicKey);
+  out.member("private_key", privateKey.view).member("peer_public_key", *publicKey);
   if (const auto address = query.firstPresent(u"address", u"local_address");
       address && !address->isEmpty()) {
     writeCommaList(out.key("local_address"), *address, true);
@@ -407,21 +561,26 @@ std::optional<std::string> parseWireguardUrl(const SplitLink& link, const QStrin
 // Host, port and query of a Hysteria link; the plain-text reader stands in when the URI gives
 // no host or no port.
 struct HysteriaAddress {
-  QString host;
+  QStringView host;
   qint64 port = 0;
-  LinkQuery query;
   std::optional<HysteriaLinkParts> manual;
+  // The query of the plain-text reader; the link's own when nothing.
+  std::optional<LinkQuery> manualQuery;
+
+  const LinkQuery& query(const SplitLink& link) const {
+    return manualQuery ? *manualQuery : link.query;
+  }
 };
 
 std::optional<HysteriaAddress> hysteriaAddress(const SplitLink& link, const QString& raw) {
-  HysteriaAddress address{link.host, link.port, link.query, std::nullopt};
+  HysteriaAddress address{link.host, link.port, std::nullopt, std::nullopt};
   if (!address.host.isEmpty() && address.port != 0) return address;
   address.manual = manualParseHy2(raw);
   if (!address.manual) return std::nullopt;
   address.host = address.manual->host;
   address.port = parseWholeNumber(address.manual->port).value_or(0);
   if (address.manual->query) {
-    address.query = LinkQuery::parse(*address.manual->query, EscapeRule::Strict);
+    address.manualQuery = LinkQuery::parse(*address.manual->query, EscapeRule::Strict);
   }
   return address;
 }
@@ -436,7 +595,7 @@ std::optional<std::string> parseHysteriaUrl(const SplitLink& link, const QString
                                             const QString& tag) {
   const auto address = hysteriaAddress(link, raw);
   if (!address || address->host.isEmpty() || address->port == 0) return std::nullopt;
-  const LinkQuery& query = address->query;
+  const LinkQuery& query = address->query(link);
 
   JsonText out;
   writeOutboundHead(out, "hysteria", tag, address->host, address->port);
@@ -462,15 +621,15 @@ std::optional<std::string> parseHysteria2Url(const SplitLink& link, const QStrin
                                              const QString& tag) {
   const auto address = hysteriaAddress(link, raw);
   if (!address || address->host.isEmpty() || address->port == 0) return std::nullopt;
-  const QString password = address->manual && address->manual->password
-                               ? *address->manual->password
-                               : decodedUserInfo(link.userInfo);
-  if (password.isEmpty()) return std::nullopt;
-  const LinkQuery& query = address->query;
+  const LinkText password = address->manual && address->manual->password
+                                ? LinkText(QStringView(*address->manual->password))
+                                : decodedUserInfo(link.userInfo);
+  if (password.view.isEmpty()) return std::nullopt;
+  const LinkQuery& query = address->query(link);
 
   JsonText out;
   writeOutboundHead(out, "hysteria2", tag, address->host, address->port);
-  out.member("password", password).key("tls").beginObject().member("enabled", true);
+  out.member("password", password.view).key("tls").beginObject().member("enabled", true);
   if (const auto sni = query.nonEmpty(u"sni")) out.member("server_name", *sni);
   if (query.value(u"insecure") == u"1") out.member("insecure", true);
   if (const auto alpn = query.nonEmpty(u"alpn")) writeCommaList(out.key("alpn"), *alpn);
@@ -552,10 +711,28 @@ std::optional<HysteriaLinkParts> manualParseHy2(const QString& link) {
 }
 
 std::optional<std::string> parseUrlToOutbound(const QString& link, const QString& tag) {
-  const qsizetype separator = link.indexOf(u"://");
+  const char16_t* const data = QStringView(link).utf16();
+  qsizetype separator = -1;
+  for (qsizetype i = 0; i + 2 < link.size(); ++i) {
+    if (data[i] == u':' && data[i + 1] == u'/' && data[i + 2] == u'/') {
+      separator = i;
+      break;
+    }
+  }
   const QStringView prefix = separator < 0 ? QStringView(link) : QStringView(link).first(separator);
-  const auto prefixIs = [prefix](QStringView name) {
-    return prefix.compare(name, Qt::CaseInsensitive) == 0;
+  // The readers' names compared without letter case: in ASCII directly, other text by the
+  // Unicode case-folding rules.
+  bool asciiPrefix = true;
+  for (const QChar c : prefix) asciiPrefix = asciiPrefix && c.unicode() < 0x80;
+  const auto prefixIs = [prefix, asciiPrefix](std::u16string_view name) {
+    if (!asciiPrefix) return prefix.compare(QStringView(name), Qt::CaseInsensitive) == 0;
+    if (size_t(prefix.size()) != name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+      char16_t c = prefix.utf16()[i];
+      if (c >= u'A' && c <= u'Z') c += u'a' - u'A';
+      if (c != name[i]) return false;
+    }
+    return true;
   };
 
   std::optional<std::string> outbound;
