@@ -1,6 +1,7 @@
 #include "servers/dev_sample.h"
 
 #include "servers/backend_peer.h"
+#include "build_paths.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -33,7 +34,7 @@ QJsonObject readJson(const QString& path) {
 
 }  // namespace
 
-QString sampleDir() { return QStringLiteral(VELMORIN_SAMPLE_DIR); }
+QString sampleDir() { return QString::fromUtf8(build_paths::kSampleDir); }
 
 QString sampleShareLink(const QJsonObject& proxy, const QString& host) {
   const QString protocol = text(proxy, "protocol");

@@ -1,5 +1,7 @@
 #include "servers/peer_host.h"
 
+#include "build_paths.h"
+
 #include <QFile>
 #include <QAbstractHttpServer>
 #include <QHttpServerRequest>
@@ -117,7 +119,7 @@ TlsIdentity TlsIdentity::load(const QString& dir, const QString& name) {
 QString devCaDir() {
   const QByteArray fromEnvironment = qgetenv("VELMORIN_DEV_CA_DIR");
   if (!fromEnvironment.isEmpty()) return QString::fromLocal8Bit(fromEnvironment);
-  return QStringLiteral(VELMORIN_DEV_CA_DIR);
+  return QString::fromUtf8(build_paths::kDevCaDir);
 }
 
 QSslCertificate devCaCertificate() {

@@ -1,5 +1,6 @@
 #include "servers/update_host_peer.h"
 
+#include "build_paths.h"
 #include "servers/backend_peer.h"
 #include "servers/dev_sample.h"
 
@@ -66,7 +67,7 @@ UpdateSigningKey UpdateSigningKey::generate() {
 }
 
 UpdateSigningKey UpdateSigningKey::development() {
-  QFile file(QStringLiteral(VELMORIN_UPDATE_KEY_DIR) + QStringLiteral("/update-signing.key"));
+  QFile file(QString::fromUtf8(build_paths::kUpdateKeyDir) + QStringLiteral("/update-signing.key"));
   if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the development update signing key");
   const QByteArray pem = file.readAll();
   return {pem, publicKeyOf(readPrivateKey(pem).get())};

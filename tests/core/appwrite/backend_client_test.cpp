@@ -7,6 +7,8 @@
 #include "support/await_task.h"
 #include "support/local_backend.h"
 
+#include "build_paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -32,7 +34,8 @@ const QString kEmail = QStringLiteral("user@velmorin.test");
 const QString kPassword = QStringLiteral("correct-horse-1");
 
 QJsonObject apiDescription() {
-  QFile file(QStringLiteral(VELMORIN_SERVERS_DIR "/api/open-api3-1.5.x-client.json"));
+  QFile file(QString::fromUtf8(build_paths::kServersDir) +
+             QStringLiteral("/api/open-api3-1.5.x-client.json"));
   EXPECT_TRUE(file.open(QIODevice::ReadOnly));
   return QJsonDocument::fromJson(file.readAll()).object();
 }

@@ -1,6 +1,8 @@
 // The text data files are checked by the generator at build time; these cases show that each kind
 // of mistake a translator can make stops the build with a message naming the file and the key.
 
+#include "build_paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -14,7 +16,7 @@
 namespace velmorin {
 namespace {
 
-const QString kDataDir = QStringLiteral(VELMORIN_I18N_DATA_DIR);
+const QString kDataDir = QString::fromUtf8(build_paths::kI18nDataDir);
 
 struct CheckRun {
   int exitCode;

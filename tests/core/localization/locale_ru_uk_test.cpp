@@ -7,6 +7,7 @@
 #include "i18n/locale_roots.h"
 #include "i18n/translation_tree.h"
 
+#include "build_paths.h"
 #include "build_settings.h"
 
 #include <QFile>
@@ -28,7 +29,7 @@ namespace {
 
 const QJsonArray& schemaKeys() {
   static const QJsonArray keys = [] {
-    QFile f(QStringLiteral(VELMORIN_I18N_DATA_DIR "/schema.json"));
+    QFile f(QString::fromUtf8(build_paths::kI18nDataDir) + QStringLiteral("/schema.json"));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     return QJsonDocument::fromJson(f.readAll()).object().value("keys").toArray();
   }();

@@ -3,6 +3,7 @@
 #include "i18n/locale_roots.h"
 #include "i18n/member_checks.h"
 
+#include "build_paths.h"
 #include "build_settings.h"
 
 #include <QFile>
@@ -19,7 +20,8 @@ namespace velmorin {
 namespace {
 
 QJsonObject readData(const char* file) {
-  QFile f(QStringLiteral(VELMORIN_I18N_DATA_DIR "/") + QString::fromLatin1(file));
+  QFile f(QString::fromUtf8(build_paths::kI18nDataDir) + QStringLiteral("/") +
+          QString::fromLatin1(file));
   EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file;
   return QJsonDocument::fromJson(f.readAll()).object();
 }
