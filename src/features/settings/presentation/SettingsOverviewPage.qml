@@ -100,10 +100,7 @@ Page {
     // The confirmations are made when asked for and go when closed.
     Component {
         id: confirmDialog
-        SettingsConfirmDialog {
-            parent: Overlay.overlay
-            onClosed: destroy()
-        }
+        SettingsConfirmDialog {}
     }
     function confirmResetAll() {
         const texts = I18n.t.settings.resetAll
