@@ -1,4 +1,4 @@
-// The settings page itself, offscreen: its confirmations.
+// The settings page itself, offscreen: its confirmations and keeping the keyboard focus in view.
 
 #include "features/settings/settings_test_support.h"
 
@@ -71,6 +71,32 @@ TEST_F(SettingsPage, ConfirmationsActOnlyOnTheirConfirmButton) {
     QTest::qWait(50);
     EXPECT_EQ(relaunches, c.relaunches);
   }
+  page.close();
+  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+}
+
+TEST_F(SettingsPage, AControlFocusedBelowTheFoldScrollsIntoView) {
+  test::QmlPage page(*container, kPage, {480, 400});
+  ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
+  auto* flick = page.find<QQuickItem>("settingsScroller");
+  ASSERT_TRUE(flick);
+  const auto inView = [&](QQuickItem* item) {
+    const qreal top = item->mapToItem(flick, QPointF(0, 0)).y();
+    return top >= 0 && top + item->height() <= flick->height();
+  };
+  auto* last = page.find<QQuickItem>("clearAllTile");
+  ASSERT_TRUE(last);
+  ASSERT_FALSE(inView(last));
+  last->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return inView(last); }, 2000));
+  EXPECT_GT(flick->property("contentY").toReal(), 0);
+
+  // And back up to a tile above the view.
+  auto* first = page.find<QQuickItem>("perAppProxyTile");
+  ASSERT_TRUE(first);
+  ASSERT_FALSE(inView(first));
+  first->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return inView(first); }, 2000));
   page.close();
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }
