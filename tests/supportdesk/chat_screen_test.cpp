@@ -207,7 +207,9 @@ TEST_F(ChatScreen, TextAndPictureReachTheDeskAndTheAgentsReplyArrives) {
   EXPECT_EQ(role(*vm, 0, "text"), "Thanks for writing! You said: <b>hello</b>");
   EXPECT_EQ(role(*vm, 0, "authorName"), "Support agent");
   EXPECT_EQ(role(*vm, 1, "text"), "<b>hello</b>");
-  EXPECT_NE(role(*vm, 1, "status"), "sending");
+  // The first message opened the channel after its answer, too late for its echo: it still
+  // ends seen, as every later one does.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return role(*vm, 1, "status") == "seen"; }, 5000));
 
   const QString png = file("pic.png", 64);
   picker->next = png;
@@ -216,7 +218,7 @@ TEST_F(ChatScreen, TextAndPictureReachTheDeskAndTheAgentsReplyArrives) {
   EXPECT_EQ(role(*vm, 0, "kind"), "image");
   EXPECT_EQ(role(*vm, 0, "imageSource"), QUrl::fromLocalFile(png).toString());
   // Once delivered, the picture is the help desk's copy.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") != "sending"; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") == "seen"; }, 5000));
   EXPECT_EQ(role(*vm, 0, "imageSource"), desk.baseUrl() + "/files/pic.png");
   EXPECT_EQ(desk.requests().last().parts.last().data.size(), 64);
 

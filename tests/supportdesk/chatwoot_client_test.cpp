@@ -108,6 +108,8 @@ TEST_F(ChatClient, FirstRunWaitsForTheFirstSendThenTheNextRunResumesTheConversat
   EXPECT_EQ(log.last(), "delivered:echo-1");
   ASSERT_TRUE(waitFor("received:Thanks for writing! You said: hello"));
   EXPECT_TRUE(log.contains("confirmed"));
+  // Its echo went out before the channel listened: the server's list stands in for it.
+  EXPECT_TRUE(waitFor("sent:echo-1"));
   EXPECT_EQ(presenceFrames(), 1);
   EXPECT_EQ(info(QStringLiteral("user-1")),
             (PersistedConversationInfo{QStringLiteral("source-1"), 2}));

@@ -4,21 +4,27 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velmorin
 
-// A custom dialog view of a DialogHost with two answers: an optional icon over the title, the
-// request's message (scrolls when long), a text button answering 0 and a filled button answering
-// 1 (in the error colours when `destructive`). Closing it otherwise answers "dismissed"; it
-// destroys itself once closed. Left and Right move between the buttons, Enter presses one.
+// A question with two answers: an optional icon over the title, the message (scrolls when long),
+// a text button answering 0 and a filled button answering 1 (in the error colours when
+// `destructive`). Closing it otherwise answers -1 ("dismissed"). Once closed it emits `answered`,
+// passes the answer to its `request` when a DialogHost made it for one (title and message then
+// come from the request), and destroys itself. Left and Right move between the buttons, Enter
+// presses one.
 //
 //   TwoButtonDialog {
 //       dismissText: texts.later; acceptText: texts.renew
 //       glyph: "premium"; glyphColor: "#FFA000"; acceptFocused: true
 //   }
+//   TwoButtonDialog { title: t; message: m; onAnswered: answer => ... }   // made by a page
 Dialog {
     id: dialog
 
-    required property var request
+    // The DialogHost's request this dialog answers; null when a page opens it itself.
+    property var request: null
     property var context: null
     property int answer: -1
+    property string message: request ? request.message : ""
+    signal answered(int answer)
 
     property string dismissText
     property string acceptText
@@ -38,7 +44,7 @@ Dialog {
     padding: 24
     topPadding: 16
     Material.elevation: 6
-    title: request.title
+    title: request ? request.title : ""
 
     background: Rectangle { radius: 28; color: Theme.colors.surfaceContainerHigh }
 
@@ -80,7 +86,7 @@ Dialog {
             objectName: "dialogMessage"
             LayoutMirroring.enabled: I18n.rightToLeft
             width: Math.min(468, dialog.availableWidth)
-            text: dialog.request.message
+            text: dialog.message
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignLeft
             wrapMode: Text.Wrap
@@ -125,7 +131,8 @@ Dialog {
 
     onOpened: (acceptFocused ? acceptButton : dismissButton).forceActiveFocus()
     onClosed: {
-        request.answer(answer)
+        answered(answer)
+        if (request) request.answer(answer)
         destroy()
     }
 }

@@ -1,10 +1,14 @@
 #include "supportdesk/data/chatwoot_repository.h"
 
+#include "core/async/fire_and_forget.h"
 #include "core/logger/logger.h"
 #include "supportdesk/data/remote/responses/chatwoot_event.h"
 #include "supportdesk/data/remote/service/chatwoot_client_service.h"
 
 #include <QJsonObject>
+
+#include <algorithm>
+#include <utility>
 
 namespace velmorin::supportdesk {
 
@@ -143,6 +147,7 @@ QCoro::Task<> ChatwootRepositoryImpl::send(ChatwootNewMessageRequest request,
     const ChatwootMessage message = co_await sending;
     storeQuietly("message", [&] { storage_.messagesDao().saveMessage(message); });
     fire(callbacks_.onMessageDelivered, message, request.echoId);
+    if (!subscribed_) unechoed_.append({message.id, request.echoId});
     // After the very first message the contact exists: the channel can open now.
     if (!service_->hasOpenedChannel()) listenForEvents();
   } catch (const ChatwootClientException& e) {
@@ -154,6 +159,25 @@ QCoro::Task<> ChatwootRepositoryImpl::send(ChatwootNewMessageRequest request,
                     std::nullopt, request.echoId);
   }
   if (failure) fire(callbacks_.onError, *failure);
+}
+
+QCoro::Task<> ChatwootRepositoryImpl::confirmUnechoed() {
+  auto self = shared_from_this();
+  const auto waiting = std::exchange(unechoed_, {});
+  try {
+    auto loading = service_->getAllMessages();
+    const QList<ChatwootMessage> messages = co_await loading;
+    for (const auto& [id, echoId] : waiting) {
+      const auto found = std::find_if(messages.begin(), messages.end(),
+                                      [id](const ChatwootMessage& m) { return m.id == id; });
+      if (found == messages.end() || disposed_) continue;
+      storeQuietly("message", [&] { storage_.messagesDao().saveMessage(*found); });
+      fire(callbacks_.onMessageSent, *found, echoId);
+    }
+  } catch (const std::exception& e) {
+    // They stay delivered.
+    reportUnexpected(QStringLiteral("confirming the first messages"), e);
+  }
 }
 
 void ChatwootRepositoryImpl::sendAction() {
@@ -184,8 +208,11 @@ void ChatwootRepositoryImpl::handleFrame(const QByteArray& frame) {
     if (event.type == ChatwootEventType::welcome) return fire(callbacks_.onWelcome);
     if (event.type == ChatwootEventType::ping) return fire(callbacks_.onPing);
     if (event.type == ChatwootEventType::confirm_subscription) {
+      subscribed_ = true;
       startPresenceUpdates();
-      return fire(callbacks_.onSubscriptionConfirmed);
+      fire(callbacks_.onSubscriptionConfirmed);
+      if (!unechoed_.isEmpty() && !disposed_) fireAndForget(confirmUnechoed());
+      return;
     }
     if (!event.message || !event.message->event) return;
     const auto data = [&event]() -> const ChatwootEventMessageData& {

@@ -66,6 +66,9 @@ class ChatwootRepositoryImpl final : public ChatwootRepository,
 
  private:
   QCoro::Task<> send(ChatwootNewMessageRequest request, std::optional<QStringList> filePaths);
+  /// Reports as echoed the messages sent before the channel listened, once the server's list of
+  /// the conversation holds them.
+  QCoro::Task<> confirmUnechoed();
   void handleFrame(const QByteArray& frame);
   void startPresenceUpdates();
   void reportUnexpected(const QString& what, const std::exception& e) const;
@@ -78,6 +81,11 @@ class ChatwootRepositoryImpl final : public ChatwootRepository,
   TimerHandle presenceTimer_;
   TimerHandle presenceResetTimer_;
   bool disposed_ = false;
+  // The channel confirmed its subscription: from then on the server echoes every own message.
+  bool subscribed_ = false;
+  // Own messages delivered while the channel did not listen yet (the very first message opens
+  // it): their echo went to nobody. Message id and echo id.
+  QList<std::pair<qint64, QString>> unechoed_;
 };
 
 }  // namespace velmorin::supportdesk

@@ -78,32 +78,12 @@ Page {
     }
 
     // The keyboard focus stays in sight: a tile reached with Tab scrolls into view.
-    Connections {
-        target: page.Window.window
-        function onActiveFocusItemChanged() {
-            const item = page.Window.window ? page.Window.window.activeFocusItem : null
-            if (!item || !page.isInside(item)) return
-            const top = item.mapToItem(body, 0, 0).y
-            if (top < scroller.contentY) {
-                scroller.contentY = Math.max(0, top - 8)
-            } else if (top + item.height > scroller.contentY + scroller.height) {
-                scroller.contentY = Math.min(scroller.contentHeight - scroller.height,
-                                             top + item.height - scroller.height + 8)
-            }
-        }
-    }
-    function isInside(item) {
-        for (let it = item; it; it = it.parent) if (it === body) return true
-        return false
-    }
+    FocusScroller { flickable: scroller }
 
     // The confirmations are made when asked for and go when closed.
     Component {
         id: confirmDialog
-        SettingsConfirmDialog {
-            parent: Overlay.overlay
-            onClosed: destroy()
-        }
+        SettingsConfirmDialog {}
     }
     function confirmResetAll() {
         const texts = I18n.t.settings.resetAll

@@ -1,0 +1,105 @@
+// The settings page itself, offscreen: its confirmations and keeping the keyboard focus in view.
+
+#include "features/settings/settings_test_support.h"
+
+#include "core/localization/locale_preferences.h"
+#include "core/localization/translations.h"
+#include "support/qml_page.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+#include <functional>
+
+namespace velmorin {
+namespace {
+
+using namespace settings_test;
+
+const QString kPage = QStringLiteral("qrc:/Velmorin/features/settings/presentation/SettingsOverviewPage.qml");
+
+class SettingsPage : public SettingsFixture {
+ protected:
+  void SetUp() override {
+    SettingsFixture::SetUp();
+    start({translationsProvider.overrideWithValue(Translations::build())});
+  }
+};
+
+TEST_F(SettingsPage, ConfirmationsActOnlyOnTheirConfirmButton) {
+  test::QmlPage page(*container, kPage, {480, 640});
+  ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
+  page.window()->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.window()));
+  QQuickItem* const resetButton = page.find<QQuickItem>("resetAllButton");
+  ASSERT_TRUE(resetButton);
+
+  // Opens the reset confirmation from the keyboard and waits for its Cancel to hold the focus.
+  const auto open = [&]() -> QObject* {
+    resetButton->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(page.window(), Qt::Key_Return);
+    QObject* dialog = page.find("resetAllDialog");
+    if (!dialog) return nullptr;
+    auto* cancel = dialog->findChild<QQuickItem*>("dismissButton");
+    if (!QTest::qWaitFor([&] { return cancel && cancel->hasActiveFocus(); }, 2000)) return nullptr;
+    return dialog;
+  };
+  const struct {
+    const char* how;
+    std::function<void()> answer;
+    int relaunches;
+  } cases[] = {
+      {"Escape", [&] { QTest::keyClick(page.window(), Qt::Key_Escape); }, 0},
+      {"Enter on Cancel", [&] { QTest::keyClick(page.window(), Qt::Key_Return); }, 0},
+      {"Right, then Enter on Reset",
+       [&] {
+         QTest::keyClick(page.window(), Qt::Key_Right);
+         QTest::keyClick(page.window(), Qt::Key_Return);
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    QObject* dialog = open();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->property("title"), "Reset all settings?");
+    EXPECT_EQ(dialog->findChild<QObject*>("dismissButton")->property("text"), "Cancel");
+    EXPECT_EQ(dialog->findChild<QObject*>("acceptButton")->property("text"), "Reset");
+    c.answer();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.find("resetAllDialog") == nullptr; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return relaunches == c.relaunches; }, 2000));
+    QTest::qWait(50);
+    EXPECT_EQ(relaunches, c.relaunches);
+  }
+  page.close();
+  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+}
+
+TEST_F(SettingsPage, AControlFocusedBelowTheFoldScrollsIntoView) {
+  test::QmlPage page(*container, kPage, {480, 400});
+  ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
+  auto* flick = page.find<QQuickItem>("settingsScroller");
+  ASSERT_TRUE(flick);
+  const auto inView = [&](QQuickItem* item) {
+    const qreal top = item->mapToItem(flick, QPointF(0, 0)).y();
+    return top >= 0 && top + item->height() <= flick->height();
+  };
+  auto* last = page.find<QQuickItem>("clearAllTile");
+  ASSERT_TRUE(last);
+  ASSERT_FALSE(inView(last));
+  last->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return inView(last); }, 2000));
+  EXPECT_GT(flick->property("contentY").toReal(), 0);
+
+  // And back up to a tile above the view.
+  auto* first = page.find<QQuickItem>("perAppProxyTile");
+  ASSERT_TRUE(first);
+  ASSERT_FALSE(inView(first));
+  first->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return inView(first); }, 2000));
+  page.close();
+  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace velmorin
