@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 
+#include <malloc.h>
+
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
@@ -25,6 +27,9 @@ Q_IMPORT_QML_PLUGIN(VelmorinPlugin)
 int main(int argc, char* argv[]) {
   QElapsedTimer sinceStart;
   sinceStart.start();
+  // Two allocation arenas for all threads instead of up to eight per core: memory a thread frees
+  // stays in its own arena, so fewer arenas hold less of it at idle.
+  mallopt(M_ARENA_MAX, 2);
   velmorin::restrictNewFileModes();
   velmorin::waitIfRelaunched(argc, argv);
   velmorin::ClientApplication app(argc, argv);

@@ -123,19 +123,31 @@ void BootstrapGate::openWindowEarly() {
 
 void BootstrapGate::beginProxyCheck() {
   steps_->set(kSystemProxyRow, StepStatus::running);
+  fireAndForget(runProxyCheck(newAttempt()));
+}
+
+QCoro::Task<> BootstrapGate::runProxyCheck(quint64 attempt) {
+  const auto alive = alive_;
   bool enabled = false;
+  std::exception_ptr failure;
   try {
-    enabled = container_.read(windowsProxyUtilsProvider)->isProxyEnabled();
+    const auto utils = container_.read(windowsProxyUtilsProvider);
+    enabled = co_await utils->isProxyEnabled();
   } catch (...) {
-    const AnyError error = AnyError::current();
+    failure = std::current_exception();
+  }
+  // A check overtaken by a retry, or answered after the gate left, changes nothing.
+  if (!*alive || !isCurrent(attempt)) co_return;
+  if (failure) {
+    const AnyError error(failure);
     bootLog().error(QStringLiteral("isProxyEnabled() crashed"), error, StackTrace::current());
     addIssue(QStringLiteral("Не удалось проверить прокси: ") + error.toString(), kSystemProxyRow, IssueType::warning);
   }
   if (enabled) {
     steps_->set(kSystemProxyRow, StepStatus::failed);
     bootLog().info(QStringLiteral("System proxy detected → showing dialog"));
-    if (mounted_) setPhase(BootPhase::proxyCheck);
-    return;
+    setPhase(BootPhase::proxyCheck);
+    co_return;
   }
   steps_->set(kSystemProxyRow, StepStatus::done);
   beginInternetCheck();
@@ -275,15 +287,27 @@ void BootstrapGate::onProxyKeep() {
 void BootstrapGate::onProxyDisable() {
   if (busy_) return;
   busy_ = true;
+  fireAndForget(disableProxy());
+}
+
+QCoro::Task<> BootstrapGate::disableProxy() {
+  const auto alive = alive_;
+  std::exception_ptr failure;
   try {
-    container_.read(windowsProxyUtilsProvider)->disableProxy();
-    bootLog().info(QStringLiteral("System proxy disabled by user during bootstrap"));
-    steps_->set(kSystemProxyRow, StepStatus::done);
+    const auto utils = container_.read(windowsProxyUtilsProvider);
+    co_await utils->disableProxy();
   } catch (...) {
-    const AnyError error = AnyError::current();
+    failure = std::current_exception();
+  }
+  if (!*alive) co_return;
+  if (failure) {
+    const AnyError error(failure);
     bootLog().error(QStringLiteral("Failed to disable proxy"), error, StackTrace::current());
     addIssue(QStringLiteral("Не удалось отключить прокси: ") + error.toString(), kSystemProxyRow, IssueType::failed);
     steps_->set(kSystemProxyRow, StepStatus::failed);
+  } else {
+    bootLog().info(QStringLiteral("System proxy disabled by user during bootstrap"));
+    steps_->set(kSystemProxyRow, StepStatus::done);
   }
   busy_ = false;
   beginInternetCheck();

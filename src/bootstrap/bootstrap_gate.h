@@ -82,6 +82,7 @@ class BootstrapGate : public QObject {
   void end();
 
   // ---- checks (normally driven by the gate itself) ----
+  /// Asks the desktop for the proxy mode without waiting: the answer moves the gate on.
   void beginProxyCheck();
   /// A failed check stays on screen as "checking" for at least `shownAtLeast` (a Retry, so that the
   /// user sees it ran: offline the probes fail within milliseconds).
@@ -129,6 +130,8 @@ class BootstrapGate : public QObject {
   /// Starts a new attempt of the checks; results of older attempts are dropped.
   quint64 newAttempt() { return ++attempt_; }
   bool isCurrent(quint64 attempt) const { return mounted_ && attempt == attempt_; }
+  QCoro::Task<> runProxyCheck(quint64 attempt);
+  QCoro::Task<> disableProxy();
   QCoro::Task<> runInternetCheck(quint64 attempt, Millis shownAtLeast);
   QCoro::Task<> connectAppwrite(quint64 attempt);
   void onAppwriteFailure(const QString& text);

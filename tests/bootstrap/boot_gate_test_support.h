@@ -74,14 +74,21 @@ class FakeProxyUtils final : public WindowsProxyUtils {
   bool checkThrows = false;
   bool disableThrows = false;
   int disableCalls = 0;
-  bool isProxyEnabled() override {
+  /// When set, the check answers only when the test completes it (a slow desktop).
+  std::optional<Completer<bool>> answerLater;
+  QCoro::Task<bool> isProxyEnabled() override {
+    if (answerLater) {
+      const bool answer = co_await answerLater->future();
+      co_return answer;
+    }
     if (checkThrows) throw std::runtime_error("registry gone");
-    return enabled;
+    co_return bool(enabled);
   }
-  void disableProxy() override {
+  QCoro::Task<> disableProxy() override {
     ++disableCalls;
     if (disableThrows) throw std::runtime_error("access denied");
     enabled = false;
+    co_return;
   }
 };
 

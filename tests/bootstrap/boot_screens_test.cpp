@@ -48,6 +48,22 @@ class GateWindow {
   QQuickWindow* window_ = nullptr;
 };
 
+TEST(BootGateScreens, TheProxyQuestionWaitsForTheDesktopsAnswer) {
+  boot_test::GateFixture f;
+  f.proxy->answerLater.emplace();
+  f.start();
+  GateWindow w(f.gate);
+  ASSERT_TRUE(w.window());
+  w.settle();
+  EXPECT_FALSE(w.shows(QStringLiteral("proxyDetectedBlock")));
+  EXPECT_FALSE(w.shows(QStringLiteral("skipOfflineButton")));
+
+  f.proxy->answerLater->complete(true);
+  f.settle();
+  w.settle();
+  EXPECT_TRUE(w.shows(QStringLiteral("proxyDetectedBlock")));
+}
+
 TEST(BootGateScreens, SkipOfflineShowsOnlyWhileConnecting) {
   test::WarningCollector warnings;
   boot_test::GateFixture f;

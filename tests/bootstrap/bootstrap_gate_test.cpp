@@ -53,6 +53,35 @@ TEST(BootGatePhases, SwitchedOnProxyWaitsForKeepOrDisable) {
   }
 }
 
+TEST(BootGatePhases, ASlowProxyAnswerHoldsNothingBackAndALateOneIsDropped) {
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "switched on" : "off");
+    GateFixture f;
+    f.proxy->answerLater.emplace();
+    f.start();  // returns while the desktop has not answered
+    f.clock.advance(30s);
+    EXPECT_EQ(f.gate.phase(), BootPhase::proxyCheck);
+    EXPECT_EQ(f.row(0), StepStatus::running);
+    EXPECT_TRUE(f.net->calls.isEmpty());
+
+    f.proxy->answerLater->complete(enabled);
+    f.settle();
+    EXPECT_EQ(f.row(0), enabled ? StepStatus::failed : StepStatus::done);
+    EXPECT_EQ(f.gate.phase(), enabled ? BootPhase::proxyCheck : BootPhase::done);
+  }
+
+  // The gate left the screen before the answer: the answer changes nothing.
+  GateFixture g;
+  g.proxy->answerLater.emplace();
+  g.start();
+  g.gate.end();
+  g.proxy->answerLater->complete(false);
+  g.settle();
+  EXPECT_EQ(g.row(0), StepStatus::running);
+  EXPECT_TRUE(g.net->calls.isEmpty());
+  EXPECT_EQ(g.stepRuns, 0);
+}
+
 TEST(BootGatePhases, ProxyFailuresBecomeReportEntriesAndStartGoesOn) {
   GateFixture f;
   f.proxy->checkThrows = true;

@@ -125,12 +125,14 @@ TEST(BootGateSystemProxy, DesktopProxyModeThroughGsettings) {
   for (const Case& c : {Case{QStringLiteral("'manual'\n"), true}, Case{QStringLiteral("'auto'\n"), true},
                         Case{QStringLiteral("'none'\n"), false}, Case{std::nullopt, false}}) {
     QStringList seen;
-    GsettingsProxyUtils utils([&](const QString& program, const QStringList& args) {
-      seen << program + QLatin1Char(' ') + args.join(QLatin1Char(' '));
-      return c.output;
-    });
-    EXPECT_EQ(utils.isProxyEnabled(), c.enabled) << c.output.value_or(QStringLiteral("<no gsettings>")).toStdString();
-    utils.disableProxy();
+    GsettingsProxyUtils utils(
+        [&](const QString& program, const QStringList& args) -> QCoro::Task<std::optional<QString>> {
+          seen << program + QLatin1Char(' ') + args.join(QLatin1Char(' '));
+          co_return c.output;
+        });
+    EXPECT_EQ(test::await(utils.isProxyEnabled()), c.enabled)
+        << c.output.value_or(QStringLiteral("<no gsettings>")).toStdString();
+    test::await(utils.disableProxy());
     EXPECT_EQ(seen, (QStringList{QStringLiteral("gsettings get org.gnome.system.proxy mode"),
                                  QStringLiteral("gsettings set org.gnome.system.proxy mode none")}));
   }

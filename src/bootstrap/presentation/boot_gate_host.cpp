@@ -7,7 +7,6 @@
 #include "core/async/fire_and_forget.h"
 #include "core/preferences/shared_preferences.h"
 #include "core/state/async_provider.h"
-#include "core/state/clock_provider.h"
 #include "core/state/presentation/view_model.h"
 #include "core/theme/system_appearance.h"
 #include "core/theme/theme_controller.h"
@@ -22,8 +21,6 @@
 
 namespace velmorin {
 namespace {
-
-constexpr Millis kStartWithoutFrame{1000};
 
 QCoro::Task<> openMainWindow(ProviderContainer& container) {
   co_await container.future(windowNotifierProvider);
@@ -76,29 +73,13 @@ bool BootGateHost::show(QQmlApplicationEngine& engine, AppThemeMode themeMode,
   if (window_) {
     // Built but not shown: the window stays transparent until its first frame is complete.
     window_->setOpacity(0);
-    // The gate starts once the first frame is out (its first step asks the desktop for the
-    // proxy mode, which can wait), or after a second when the window shows no frame (not exposed).
-    startFallback_ = container_.read(clockProvider)->singleShot(kStartWithoutFrame, [this] { startGate(); });
-    connect(
-        window_, &QQuickWindow::frameSwapped, this,
-        [this, firstFrameBuilt = std::move(firstFrameBuilt)] {
-          firstFrameBuilt();
-          startGate();
-        },
-        Qt::SingleShotConnection);
+    connect(window_, &QQuickWindow::frameSwapped, this, std::move(firstFrameBuilt), Qt::SingleShotConnection);
     // The gate's window is the client's window: the window steps set it up and show it.
     container_.read(desktopWindowProvider)->attach(window_);
-  } else {
-    startGate();
   }
-  return true;
-}
-
-void BootGateHost::startGate() {
-  startFallback_.cancel();
-  if (gateStarted_) return;
-  gateStarted_ = true;
+  // The gate's checks only start work that the event loop awaits: the first frame need not wait.
   gate_->start();
+  return true;
 }
 
 void BootGateHost::releaseFirstFrame() {

@@ -37,21 +37,18 @@ class BootGateHost : public QObject {
   BootstrapGate* gate() const { return gate_; }
 
   /// Creates the gate with `themeMode`, shows its window as the root view of `engine` and starts
-  /// the gate after the window's first frame. That frame is held back until it has been built;
-  /// `firstFrameBuilt` runs at the end of it. False when the window could not be loaded.
+  /// it. The window's first frame is held back until it has been built; `firstFrameBuilt` runs
+  /// at the end of that frame. False when the window could not be loaded.
   bool show(QQmlApplicationEngine& engine, AppThemeMode themeMode, std::function<void()> firstFrameBuilt);
   /// Lets the held-back first frame reach the screen.
   void releaseFirstFrame();
 
  private:
   void onGateChanged();
-  void startGate();
 
   ProviderContainer container_;
   BootstrapGate* gate_ = nullptr;
   QPointer<QQuickWindow> window_;
-  TimerHandle startFallback_;
-  bool gateStarted_ = false;
   std::unique_ptr<PortalAppearance> appearance_;
   std::unique_ptr<ThemeController> theme_;
   std::unique_ptr<WindowBinding> windowBinding_;

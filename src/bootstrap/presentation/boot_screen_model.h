@@ -46,6 +46,8 @@ class BootScreenModel : public QObject {
   QObject* gate() const;
   void setGate(QObject* gate);
 
+  /// The gate's phase name; "checking" while the system-proxy check still waits for the
+  /// desktop's answer (the proxy question shows only once a switched-on proxy was found).
   QString phase() const;
   /// The line under the product name for the current phase.
   QString statusLine() const;

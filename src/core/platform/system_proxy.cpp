@@ -1,5 +1,7 @@
 #include "core/platform/system_proxy.h"
 
+#include "core/async/completer.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -15,34 +17,60 @@ void printLine(const QString& line) { QTextStream(stdout) << line << Qt::endl; }
 
 }  // namespace
 
-std::optional<QString> runProgram(const QString& program, const QStringList& arguments) {
+QCoro::Task<std::optional<QString>> runProgram(QString program, QStringList arguments, Clock& clock) {
   // The program found once on the search path is the one started (no second look-up), with a
   // fixed argument list and no shell.
   const QString executable = QStandardPaths::findExecutable(program);
-  if (executable.isEmpty()) return std::nullopt;
+  if (executable.isEmpty()) co_return std::nullopt;
   QProcess process;
+  // True when the program ended by itself, false when it could not start or ran out of time.
+  // The answer comes in a later turn of the event loop, never inside the process's own signal
+  // or the timer's callback, so that the process can go away when the coroutine resumes.
+  Completer<bool> ended;
+  const auto endWith = [&process, ended](bool finished) {
+    QMetaObject::invokeMethod(
+        &process, [ended, finished]() mutable { ended.complete(finished); }, Qt::QueuedConnection);
+  };
+  QObject::connect(&process, &QProcess::finished, [endWith] { endWith(true); });
+  QObject::connect(&process, &QProcess::errorOccurred, [endWith](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) endWith(false);
+  });
+  TimerHandle limit = clock.singleShot(kProgramRunLimit, [endWith] { endWith(false); });
   process.start(executable, arguments);
-  if (!process.waitForFinished(3000)) {
-    process.kill();
-    process.waitForFinished(500);
-    return std::nullopt;
+  const bool finished = co_await ended.future();
+  limit.cancel();
+  if (!finished) {
+    if (process.state() != QProcess::NotRunning) {
+      process.kill();
+      process.waitForFinished(500);  // reaps the killed child
+    }
+    co_return std::nullopt;
   }
-  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
-  return QString::fromUtf8(process.readAllStandardOutput());
+  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) co_return std::nullopt;
+  co_return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-bool GsettingsProxyUtils::isProxyEnabled() {
-  const auto out = run_(kGsettings, {QStringLiteral("get"), kSchema, kKey});
-  if (!out) return false;
+GsettingsProxyUtils::GsettingsProxyUtils(Clock& clock)
+    : run_([&clock](const QString& program, const QStringList& arguments) {
+        return runProgram(program, arguments, clock);
+      }) {}
+
+QCoro::Task<bool> GsettingsProxyUtils::isProxyEnabled() {
+  // Named first: GCC 12 cannot keep a braced argument list inside a co_await expression.
+  const QStringList arguments{QStringLiteral("get"), kSchema, kKey};
+  const auto out = co_await run_(kGsettings, arguments);
+  if (!out) co_return false;
   // gsettings prints the value as a quoted text: 'none', 'manual' or 'auto'.
   const QString mode = out->trimmed().remove(QLatin1Char('\''));
-  return mode == QLatin1String("manual") || mode == QLatin1String("auto");
+  co_return mode == QLatin1String("manual") || mode == QLatin1String("auto");
 }
 
-void GsettingsProxyUtils::disableProxy() {
-  if (!run_(kGsettings, {QStringLiteral("set"), kSchema, kKey, QStringLiteral("none")})) {
+QCoro::Task<> GsettingsProxyUtils::disableProxy() {
+  const QStringList arguments{QStringLiteral("set"), kSchema, kKey, QStringLiteral("none")};
+  const auto done = co_await run_(kGsettings, arguments);
+  if (!done) {
     printLine(QStringLiteral("[Proxy] Disable error: gsettings could not set the proxy mode"));
-    return;
+    co_return;
   }
   printLine(QStringLiteral("[Proxy] Disabled"));
 }

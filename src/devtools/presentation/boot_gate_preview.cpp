@@ -29,8 +29,11 @@ class PreviewProbeNetwork final : public ProbeNetwork {
 class PreviewProxyUtils final : public WindowsProxyUtils {
  public:
   explicit PreviewProxyUtils(bool enabled) : enabled_(enabled) {}
-  bool isProxyEnabled() override { return enabled_; }
-  void disableProxy() override { enabled_ = false; }
+  QCoro::Task<bool> isProxyEnabled() override { co_return bool(enabled_); }
+  QCoro::Task<> disableProxy() override {
+    enabled_ = false;
+    co_return;
+  }
 
  private:
   bool enabled_;

@@ -1,8 +1,12 @@
 #include "core/platform/system_proxy.h"
+#include "support/await_task.h"
+#include "support/fake_clock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +25,7 @@ class SettingsSystemProxy : public ::testing::Test {
     file.write("#!/bin/sh\n"
                "here=$(dirname \"$0\")\n"
                "echo \"$*\" >> \"$here/calls\"\n"
+               "[ -f \"$here/slow\" ] && exec sleep 30\n"
                "[ -f \"$here/mode\" ] || exit 1\n"
                "if [ \"$1\" = set ]; then printf \"'%s'\\n\" \"$4\" > \"$here/mode\"; exit 0; fi\n"
                "cat \"$here/mode\"\n");
@@ -42,9 +47,13 @@ class SettingsSystemProxy : public ::testing::Test {
     return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
   }
 
+  bool isProxyEnabled() { return test::await(utils.isProxyEnabled()); }
+  void disableProxy() { test::await(utils.disableProxy()); }
+
   QTemporaryDir dir;
   QByteArray oldPath;
-  GsettingsProxyUtils utils;
+  FakeClock clock;
+  GsettingsProxyUtils utils{clock};
 };
 
 TEST_F(SettingsSystemProxy, ReadsTheDesktopProxyMode) {
@@ -55,21 +64,39 @@ TEST_F(SettingsSystemProxy, ReadsTheDesktopProxyMode) {
   for (const Case& c : {Case{"'manual'\n", true}, Case{"'auto'\n", true}, Case{"'none'\n", false},
                         Case{"'manual'; 'auto'\n", false}, Case{"", false}}) {
     setMode(c.output);
-    EXPECT_EQ(utils.isProxyEnabled(), c.enabled) << c.output.constData();
+    EXPECT_EQ(isProxyEnabled(), c.enabled) << c.output.constData();
   }
   QFile::remove(dir.filePath("mode"));  // gsettings fails: off
-  EXPECT_FALSE(utils.isProxyEnabled());
+  EXPECT_FALSE(isProxyEnabled());
   EXPECT_EQ(calls().first(), "get org.gnome.system.proxy mode");
 }
 
 TEST_F(SettingsSystemProxy, DisablingSetsTheModeToNoneAndNeverThrows) {
   setMode("'manual'\n");
-  utils.disableProxy();
-  EXPECT_FALSE(utils.isProxyEnabled());
+  disableProxy();
+  EXPECT_FALSE(isProxyEnabled());
   EXPECT_EQ(calls(), (QStringList{"set org.gnome.system.proxy mode none", "get org.gnome.system.proxy mode"}));
 
   QFile::remove(dir.filePath("mode"));
-  EXPECT_NO_THROW(utils.disableProxy());  // the failure is printed only
+  EXPECT_NO_THROW(disableProxy());  // the failure is printed only
+}
+
+TEST_F(SettingsSystemProxy, ASilentDesktopNeitherHoldsTheEventLoopNorAnswersPastTheLimit) {
+  QFile slow(dir.filePath("slow"));  // the stand-in sleeps for 30 s
+  ASSERT_TRUE(slow.open(QIODevice::WriteOnly));
+  setMode("'manual'\n");
+  test::TaskProbe<bool> check(utils.isProxyEnabled());
+  bool loopRan = false;
+  QTimer::singleShot(0, [&] { loopRan = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loopRan && !calls().isEmpty(); }, 10000));
+  EXPECT_FALSE(check.done());  // the process runs while the event loop goes on
+
+  clock.advance(kProgramRunLimit - Millis(1));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(check.done());
+  clock.advance(Millis(1));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return check.done(); }, 2000));
+  EXPECT_FALSE(check.value());  // killed at the limit: reported off
 }
 
 }  // namespace
