@@ -7,10 +7,7 @@ using namespace velmorin;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString output = fuzz::inputText(data, size);
-  GsettingsProxyUtils proxy([&](const QString&, const QStringList&) -> std::optional<QString> {
-    return output;
-  });
-  if (proxy.isProxyEnabled()) {
+  if (isProxyModeOn(output)) {
     // Quotes anywhere are dropped before the mode is compared.
     const QString unquoted = QString(output).remove(QLatin1Char('\''));
     fuzz::check(unquoted.contains(QLatin1String("manual")) || unquoted.contains(QLatin1String("auto")),

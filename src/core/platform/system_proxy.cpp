@@ -50,6 +50,12 @@ QCoro::Task<std::optional<QString>> runProgram(QString program, QStringList argu
   co_return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+bool isProxyModeOn(const QString& output) {
+  // gsettings prints the value as a quoted text: 'none', 'manual' or 'auto'.
+  const QString mode = output.trimmed().remove(QLatin1Char('\''));
+  return mode == QLatin1String("manual") || mode == QLatin1String("auto");
+}
+
 GsettingsProxyUtils::GsettingsProxyUtils(Clock& clock)
     : run_([&clock](const QString& program, const QStringList& arguments) {
         return runProgram(program, arguments, clock);
@@ -59,10 +65,7 @@ QCoro::Task<bool> GsettingsProxyUtils::isProxyEnabled() {
   // Named first: GCC 12 cannot keep a braced argument list inside a co_await expression.
   const QStringList arguments{QStringLiteral("get"), kSchema, kKey};
   const auto out = co_await run_(kGsettings, arguments);
-  if (!out) co_return false;
-  // gsettings prints the value as a quoted text: 'none', 'manual' or 'auto'.
-  const QString mode = out->trimmed().remove(QLatin1Char('\''));
-  co_return mode == QLatin1String("manual") || mode == QLatin1String("auto");
+  co_return out && isProxyModeOn(*out);
 }
 
 QCoro::Task<> GsettingsProxyUtils::disableProxy() {

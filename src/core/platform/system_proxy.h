@@ -38,6 +38,9 @@ inline constexpr Millis kProgramRunLimit{3000};
 /// on `clock` is killed and answers nothing.
 QCoro::Task<std::optional<QString>> runProgram(QString program, QStringList arguments, Clock& clock);
 
+/// Whether what `gsettings get` printed for the proxy mode means switched on: "manual" or "auto".
+bool isProxyModeOn(const QString& output);
+
 class GsettingsProxyUtils final : public WindowsProxyUtils {
  public:
   explicit GsettingsProxyUtils(ProgramRunner run) : run_(std::move(run)) {}
