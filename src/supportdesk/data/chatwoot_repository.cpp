@@ -167,12 +167,13 @@ QCoro::Task<> ChatwootRepositoryImpl::confirmUnechoed() {
   try {
     auto loading = service_->getAllMessages();
     const QList<ChatwootMessage> messages = co_await loading;
-    for (const auto& [id, echoId] : waiting) {
+    for (const auto& sent : waiting) {
+      const qint64 id = sent.first;
       const auto found = std::find_if(messages.begin(), messages.end(),
                                       [id](const ChatwootMessage& m) { return m.id == id; });
       if (found == messages.end() || disposed_) continue;
       storeQuietly("message", [&] { storage_.messagesDao().saveMessage(*found); });
-      fire(callbacks_.onMessageSent, *found, echoId);
+      fire(callbacks_.onMessageSent, *found, sent.second);
     }
   } catch (const std::exception& e) {
     // They stay delivered.
