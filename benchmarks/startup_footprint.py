@@ -9,10 +9,20 @@ screen and prints, for every run and as median and minimum over the runs:
 Runs alternate between the two programs so that load on a shared machine hits both alike; each
 program gets one discarded warm-up run first (disk caches, the QML cache).
 
+The client is measured as users see it, on the home page of its shell: the development server
+of the same build folder (velmorin_peers, sample data) plays its peers on the local profile's
+loopback addresses (TLS on port 443 of 127.0.0.1 to 127.0.0.8) for all runs, and the script's
+own mount namespace adds the build's development authority to the system's certificate folder,
+so the boot gate's probes and backend connection pass (hence: run it as root). Each client run
+gets a fresh data folder whose preferences already hold the finished first-run intro.
+
     python3 benchmarks/startup_footprint.py --build build-release [--runs 5] [--idle 10]
+        [--screenshot home.png]
 """
 
 import argparse
+import ctypes
+import json
 import os
 import shutil
 import signal
@@ -24,6 +34,13 @@ import threading
 import time
 
 FRAME_CATEGORY = "qt.scenegraph.time.renderloop"
+# The local profile's backend, connectivity and DNS-over-HTTPS endpoints (port 443, no port given).
+PEER_ADDRESSES = [f"127.0.0.{i}:443" for i in range(1, 9)]
+PEERS_READY = "Development peers ready"
+SYSTEM_CERTS = "/etc/ssl/certs"
+CLONE_NEWNS = 0x00020000
+# QStandardPaths::AppDataLocation of the client (organisation and application name).
+CLIENT_DATA_FOLDER = ".local/share/VelmorinVPN/VelmorinVPN"
 
 
 def start_xvfb():
@@ -40,6 +57,65 @@ def start_xvfb():
     return xvfb, ":" + number
 
 
+def trust_development_authority(build, scratch):
+    """Gives this process and its children a private view of the system's certificate folder in
+    which the build's development authority is trusted too (the local profile's client trusts
+    the system's roots only). Needs root; the view ends with the process, nothing else sees it."""
+    certs = os.path.join(scratch, "certs")
+    shutil.copytree(SYSTEM_CERTS, certs, symlinks=True)
+    shutil.copy(os.path.join(build, "servers", "dev-ca", "ca.pem"),
+                os.path.join(certs, "velmorin-development-ca.pem"))
+    subprocess.run(["openssl", "rehash", certs], check=True, stderr=subprocess.DEVNULL)
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(CLONE_NEWNS) != 0:
+        raise OSError(ctypes.get_errno(), "cannot make a mount namespace (run as root)")
+    subprocess.run(["mount", "--make-rprivate", "/"], check=True)
+    subprocess.run(["mount", "--bind", certs, SYSTEM_CERTS], check=True)
+
+
+def start_peers(build, scratch):
+    """Starts velmorin_peers on the local profile's addresses once it reports that it is ready."""
+    log_path = os.path.join(scratch, "peers.log")
+    arguments = [os.path.join(build, "bin", "velmorin_peers")]
+    for address in PEER_ADDRESSES:
+        arguments += ["--listen", address]
+    with open(log_path, "wb") as log:
+        peers = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=log,
+                                 stderr=subprocess.STDOUT, start_new_session=True)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        with open(log_path, errors="replace") as log:
+            text = log.read()
+        if PEERS_READY in text:
+            return peers
+        if peers.poll() is not None:
+            break
+        time.sleep(0.1)
+    stop(peers)
+    raise RuntimeError("the development peers did not start:\n" + text)
+
+
+def stop(process):
+    if process.poll() is None:
+        os.killpg(process.pid, signal.SIGTERM)
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+
+def client_data(home):
+    """A fresh config and data folder for one client run, the intro marked as done."""
+    data = tempfile.mkdtemp(prefix="data-", dir=home)
+    preferences = os.path.join(data, CLIENT_DATA_FOLDER)
+    os.makedirs(preferences, mode=0o700)
+    with open(os.path.join(preferences, "preferences.json"), "w") as out:
+        json.dump({"intro_completed": True}, out, indent=2)
+        out.write("\n")
+    return data
+
+
 def resident_mb(pid):
     with open(f"/proc/{pid}/status") as status:
         for line in status:
@@ -48,8 +124,10 @@ def resident_mb(pid):
     return float("nan")
 
 
-def run_once(executable, display, home, idle_seconds):
-    """Returns (ms to the first frame, resident MB after the idle wait)."""
+def run_once(executable, display, home, idle_seconds, data=None, screenshot=None):
+    """Returns (ms to the first frame, resident MB after the idle wait). `data` replaces the
+    config and data folders under `home`; `screenshot` names a picture of the screen taken
+    after the memory reading."""
     runtime = tempfile.mkdtemp(prefix="runtime-", dir=home)
     os.chmod(runtime, 0o700)
     env = dict(os.environ)
@@ -57,9 +135,9 @@ def run_once(executable, display, home, idle_seconds):
         "DISPLAY": display,
         "QT_QPA_PLATFORM": "xcb",
         "HOME": home,
-        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_CONFIG_HOME": os.path.join(data or home, ".config"),
         "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-        "XDG_DATA_HOME": os.path.join(home, ".local/share"),
+        "XDG_DATA_HOME": os.path.join(data or home, ".local/share"),
         "XDG_RUNTIME_DIR": runtime,
         "QT_LOGGING_RULES": FRAME_CATEGORY + ".debug=true",
         "QT_MESSAGE_PATTERN": "%{category}|%{message}",
@@ -91,16 +169,14 @@ def run_once(executable, display, home, idle_seconds):
         if process.poll() is not None:
             raise RuntimeError(f"{executable} ended early with {process.returncode}")
         memory = resident_mb(process.pid)
+        if screenshot:
+            subprocess.run(["import", "-display", display, "-window", "root", screenshot], check=True)
     finally:
-        if process.poll() is None:
-            os.killpg(process.pid, signal.SIGTERM)
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait()
+        stop(process)
         reader.join(timeout=5)
         shutil.rmtree(runtime, ignore_errors=True)
+        if data:
+            shutil.rmtree(data, ignore_errors=True)
     return (frame_at[0] - started) * 1000, memory
 
 
@@ -110,11 +186,16 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--idle", type=float, default=10, help="seconds from launch to the memory reading")
     parser.add_argument("--no-build", action="store_true", help="use the executables as they are")
+    parser.add_argument("--screenshot", metavar="FILE",
+                        help="save the screen at the first counted client run's memory reading")
     args = parser.parse_args()
+    # Ctrl-C and a plain kill both end in the clean-up below, also when started in the background.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
 
     if not args.no_build:
         subprocess.run(["cmake", "--build", args.build, "-j2", "--target", "velmorin_bare_window",
-                        "velmorinvpn"], check=True)
+                        "velmorinvpn", "velmorin_peers"], check=True)
     programs = {
         "bare": os.path.join(args.build, "bin", "velmorin_bare_window"),
         "client": os.path.join(args.build, "bin", "velmorinvpn"),
@@ -123,20 +204,34 @@ def main():
     homes = {name: os.path.join(scratch, name) for name in programs}
     for home in homes.values():
         os.makedirs(home)
-    xvfb, display = start_xvfb()
+    xvfb = peers = None
     results = {name: [] for name in programs}
     try:
-        for name, executable in programs.items():
-            run_once(executable, display, homes[name], args.idle)  # warm-up, not counted
-        for run in range(1, args.runs + 1):
-            for name, executable in programs.items():
-                frame_ms, memory = run_once(executable, display, homes[name], args.idle)
+        trust_development_authority(args.build, scratch)
+        xvfb, display = start_xvfb()
+        peers = start_peers(args.build, scratch)
+
+        def run(name, screenshot=None):
+            if name == "bare":
+                return run_once(programs[name], display, homes[name], args.idle)
+            return run_once(programs[name], display, homes[name], args.idle,
+                            data=client_data(homes[name]), screenshot=screenshot)
+
+        for name in programs:
+            run(name)  # warm-up, not counted
+        for number in range(1, args.runs + 1):
+            for name in programs:
+                shot = args.screenshot if name == "client" and number == 1 else None
+                frame_ms, memory = run(name, shot)
                 results[name].append((frame_ms, memory))
-                print(f"run {run} {name:6}: first frame {frame_ms:7.0f} ms, "
+                print(f"run {number} {name:6}: first frame {frame_ms:7.0f} ms, "
                       f"resident after {args.idle:g} s {memory:6.1f} MB", flush=True)
     finally:
-        xvfb.terminate()
-        xvfb.wait()
+        if peers:
+            stop(peers)
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait()
         shutil.rmtree(scratch, ignore_errors=True)
 
     def figures(name, index):
