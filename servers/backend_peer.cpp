@@ -13,13 +13,14 @@
 #include <vector>
 
 namespace velmorin::peers {
-namespace {
-
-const QString kPrefix = QStringLiteral("/v1");
 
 QString isoTime(const QDateTime& time) {
   return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz+00:00"));
 }
+
+namespace {
+
+const QString kPrefix = QStringLiteral("/v1");
 
 QString randomHex(int bytes) {
   QByteArray data(bytes, Qt::Uninitialized);

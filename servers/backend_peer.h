@@ -15,7 +15,12 @@
 #include <memory>
 #include <optional>
 
+class QDateTime;
+
 namespace velmorin::peers {
+
+/// A time as the backend writes it: UTC with milliseconds and an explicit offset.
+QString isoTime(const QDateTime& time);
 
 /// A mail the backend would have sent.
 struct CapturedMail {

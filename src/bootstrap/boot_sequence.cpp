@@ -39,8 +39,6 @@
 namespace velmorin {
 namespace {
 
-Logger& bootLog() { return Logger::bootstrap(); }
-
 using Operation = std::function<QCoro::Task<>()>;
 
 /// The stack an error carries (a failure's own), else where it was caught.
@@ -117,11 +115,11 @@ QCoro::Task<> BootSequence::init(QString name, Operation operation, std::optiona
     }
   } catch (...) {
     const AnyError error = AnyError::current();
-    bootLog().error(QStringLiteral("[%1] failed").arg(name), error, stackOf(error));
+    Logger::bootstrap().error(QStringLiteral("[%1] failed").arg(name), error, stackOf(error));
     throw;
   }
   const auto elapsed = std::chrono::duration_cast<Millis>(clock_.now() - start).count();
-  bootLog().debug(QStringLiteral("[%1] %2ms").arg(name).arg(elapsed));
+  Logger::bootstrap().debug(QStringLiteral("[%1] %2ms").arg(name).arg(elapsed));
 }
 
 QCoro::Task<> BootSequence::safeInit(QString name, Operation operation, std::optional<Millis> limit) {
@@ -156,7 +154,7 @@ QCoro::Task<> BootSequence::step(Operation operation) {
     bool retry = false;
     if (gate_->phase() == BootPhase::done) {
       // The application is already shown ("Launch as is"): no screen can ask any more.
-      bootLog().warning(QStringLiteral("Step \"%1\" failed after launch → skipped: %2")
+      Logger::bootstrap().warning(QStringLiteral("Step \"%1\" failed after launch → skipped: %2")
                             .arg(gate_->steps().label(index), text));
     } else {
       QCoro::Task<bool> question = gate_->onStepError(index, text);
@@ -206,7 +204,7 @@ QCoro::Task<> BootSequence::migratePreferences() {
     co_await migration.migrate();
   } catch (...) {
     const AnyError error = AnyError::current();
-    bootLog().error(QStringLiteral("migration failed"), error, stackOf(error));
+    Logger::bootstrap().error(QStringLiteral("migration failed"), error, stackOf(error));
     throw;
   }
 }
@@ -220,7 +218,7 @@ void BootSequence::attachFileLog() {
   try {
     LoggerController::init(container_.read(logPathResolverProvider).appFile());
   } catch (...) {
-    bootLog().warning(QStringLiteral("LoggerController.init skipped: ") + AnyError::current().toString());
+    Logger::bootstrap().warning(QStringLiteral("LoggerController.init skipped: ") + AnyError::current().toString());
   }
 }
 
@@ -230,7 +228,7 @@ void BootSequence::startUpdateCheck() {
     const bool offline = container_.read(appwriteOfflineModeProvider);
     if (!offline && automatic) fireAndForget(container_.notifier(appUpdateNotifierProvider).check());
   } catch (...) {
-    bootLog().warning(QStringLiteral("Update check skipped: ") + AnyError::current().toString());
+    Logger::bootstrap().warning(QStringLiteral("Update check skipped: ") + AnyError::current().toString());
   }
 }
 
@@ -261,7 +259,7 @@ QCoro::Task<> BootSequence::perform() {
       {asks(QStringLiteral("logs"), awaitValue(*c, logRepositoryProvider)), {}},
       {asks(QStringLiteral("logger"), &BootSequence::raiseLogLevel),
        [self] {
-         bootLog().info(QStringLiteral("appInfo: ") +
+         Logger::bootstrap().info(QStringLiteral("appInfo: ") +
                         (self->appInfo_ ? self->appInfo_->toString() : QStringLiteral("n/a")));
        }},
       // From here on the connection follows option changes, with or without a page shown.
@@ -285,7 +283,7 @@ QCoro::Task<> BootSequence::raiseLogLevel() {
 }
 
 QCoro::Task<> BootSequence::finish() {
-  bootLog().info(QStringLiteral("bootstrap [%1ms]").arg(elapsedMs()));
+  Logger::bootstrap().info(QStringLiteral("bootstrap [%1ms]").arg(elapsedMs()));
   co_await clock_.sleep(kFinalPause);
 }
 

@@ -20,9 +20,9 @@ namespace {
 
 using testing::LocalHelpDesk;
 
-const QString kInbox = QStringLiteral("inbox0123456789abcdefghij");
+const QString kServiceInbox = QStringLiteral("inbox0123456789abcdefghij");
 const QString kKey = QStringLiteral("desk|||null|||inbox");
-const QString kApi = QStringLiteral("/public/api/v1/inboxes/") + kInbox;
+const QString kApi = QStringLiteral("/public/api/v1/inboxes/") + kServiceInbox;
 
 template <typename T>
 ChatwootClientException failureOf(QCoro::Task<T> task) {
@@ -50,7 +50,7 @@ class HelpDeskService : public ::testing::Test {
   }
   LocalStorage storage() { return LocalStorage::forInstance(kKey, true, store); }
   std::unique_ptr<ChatwootClientService> service(Clock& clock = Clock::system()) {
-    return std::make_unique<ChatwootClientService>(desk.baseUrl(), kInbox, storage(), clock);
+    return std::make_unique<ChatwootClientService>(desk.baseUrl(), kServiceInbox, storage(), clock);
   }
   static ChatwootNewMessageRequest text(const char* content, const char* echo) {
     return {QString::fromUtf8(content), QString::fromUtf8(echo)};

@@ -17,8 +17,6 @@ struct AppwriteHealthMonitor::State {
 
 namespace {
 
-Logger& bootLog() { return Logger::bootstrap(); }
-
 QString errorTypeName(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -35,9 +33,9 @@ QCoro::Task<> reconnect(std::shared_ptr<AppwriteHealthMonitor::State> d) {
   d->container.invalidate(appwriteClientProvider);
   try {
     (void)co_await d->container.future(appwriteClientProvider);
-    bootLog().info(QStringLiteral("✅ Переключение на другой сервер БД выполнено"));
+    Logger::bootstrap().info(QStringLiteral("✅ Переключение на другой сервер БД выполнено"));
   } catch (...) {
-    bootLog().warning(QStringLiteral("Переключение сервера БД не удалось (") + errorTypeName(std::current_exception()) +
+    Logger::bootstrap().warning(QStringLiteral("Переключение сервера БД не удалось (") + errorTypeName(std::current_exception()) +
                       QStringLiteral(") — повтор позже"));
   }
 }
@@ -56,16 +54,16 @@ QCoro::Task<> runCheck(std::shared_ptr<AppwriteHealthMonitor::State> d) {
   auto network = container.read(appwriteConnectNetworkProvider);
   const bool first = co_await network->tcpReachable(endpoint);
   if (first) {
-    bootLog().debug(QStringLiteral("Контроль связи с БД: сервер доступен"));
+    Logger::bootstrap().debug(QStringLiteral("Контроль связи с БД: сервер доступен"));
     co_return;
   }
   co_await d->clock.sleep(AppwriteHealthMonitor::kSecondProbeAfter);
   const bool second = co_await network->tcpReachable(endpoint);
   if (second) {
-    bootLog().debug(QStringLiteral("Контроль связи с БД: сервер доступен"));
+    Logger::bootstrap().debug(QStringLiteral("Контроль связи с БД: сервер доступен"));
     co_return;
   }
-  bootLog().warning(QStringLiteral("Текущий сервер БД недоступен — переключаюсь на другой"));
+  Logger::bootstrap().warning(QStringLiteral("Текущий сервер БД недоступен — переключаюсь на другой"));
   container.notifier(appwriteFailedEndpointProvider).set(endpoint);
   co_await reconnect(d);
 }
@@ -91,7 +89,7 @@ void AppwriteHealthMonitor::start() {
   d_->timer = d_->clock.periodic(kInterval, [weak] {
     if (auto d = weak.lock()) check(d);
   });
-  bootLog().info(QStringLiteral("Фоновый контроль связи с БД запущен (каждые 20 сек)"));
+  Logger::bootstrap().info(QStringLiteral("Фоновый контроль связи с БД запущен (каждые 20 сек)"));
 }
 
 void AppwriteHealthMonitor::dispose() { d_->timer.reset(); }

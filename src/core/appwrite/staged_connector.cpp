@@ -239,8 +239,6 @@ namespace {
 using SharedPtr = std::shared_ptr<StagedAppwriteConnector::Shared>;
 using Servers = std::vector<AppwriteServerConfig>;
 
-Logger& bootLog() { return Logger::bootstrap(); }
-
 Servers withoutDuplicates(Servers list) {
   Servers unique;
   std::set<QString> seen;
@@ -278,10 +276,10 @@ QCoro::Task<std::optional<AppwriteClient>> tryEndpoints(SharedPtr d, Servers lis
   const auto n = ordered.size();
   const auto k = reachable.size();
   if (k == 0) {
-    bootLog().warning(QStringLiteral("Ни один из %1 серверов этапа не доступен по TCP:443").arg(n));
+    Logger::bootstrap().warning(QStringLiteral("Ни один из %1 серверов этапа не доступен по TCP:443").arg(n));
     co_return std::nullopt;
   }
-  bootLog().info(QStringLiteral("TCP-доступны %1/%2 серверов этапа").arg(k).arg(n));
+  Logger::bootstrap().info(QStringLiteral("TCP-доступны %1/%2 серверов этапа").arg(k).arg(n));
   for (size_t i = 0; i < k; ++i) {
     const QString label = QStringLiteral("сервер %1/%2").arg(i + 1).arg(k);
     try {
@@ -294,17 +292,17 @@ QCoro::Task<std::optional<AppwriteClient>> tryEndpoints(SharedPtr d, Servers lis
         (void)co_await withTimeout(d->network->readAccount(client), kAccountProbeLimit, d->clock);
       } catch (const AppwriteException& e) {
         if (answersLikeBackend(e)) {
-          bootLog().info(QStringLiteral("✅ %1: сервер ответил (код %2)").arg(label).arg(e.code()));
+          Logger::bootstrap().info(QStringLiteral("✅ %1: сервер ответил (код %2)").arg(label).arg(e.code()));
           co_return client;
         }
         if (isNetworkError(e))
-          bootLog().warning(label + QStringLiteral(": сетевая ошибка"));
+          Logger::bootstrap().warning(label + QStringLiteral(": сетевая ошибка"));
         else
-          bootLog().warning(label + QStringLiteral(": неожиданный ответ сервера (код %1)")
+          Logger::bootstrap().warning(label + QStringLiteral(": неожиданный ответ сервера (код %1)")
                                     .arg(e.code() != 0 ? QString::number(e.code()) : QStringLiteral("null")));
         continue;
       }
-      bootLog().info(QStringLiteral("✅ %1: подключение установлено (аутентифицирован)").arg(label));
+      Logger::bootstrap().info(QStringLiteral("✅ %1: подключение установлено (аутентифицирован)").arg(label));
       if (d->options.sessionSync) {
         Servers targets = known;
         targets.insert(targets.end(), ordered.begin(), ordered.end());
@@ -312,12 +310,12 @@ QCoro::Task<std::optional<AppwriteClient>> tryEndpoints(SharedPtr d, Servers lis
       }
       co_return client;
     } catch (const TimeoutError&) {
-      bootLog().warning(label + QStringLiteral(": таймаут"));
+      Logger::bootstrap().warning(label + QStringLiteral(": таймаут"));
     } catch (const std::exception& e) {
       if (isNetworkText(QString::fromUtf8(e.what())))
-        bootLog().warning(label + QStringLiteral(": сетевая ошибка"));
+        Logger::bootstrap().warning(label + QStringLiteral(": сетевая ошибка"));
       else
-        bootLog().warning(label + QStringLiteral(": ошибка (%1)").arg(typeName(e)));
+        Logger::bootstrap().warning(label + QStringLiteral(": ошибка (%1)").arg(typeName(e)));
     }
   }
   co_return std::nullopt;
@@ -337,11 +335,11 @@ QCoro::Task<std::optional<AppwriteClient>> runStage(SharedPtr d, AppwriteStageRe
     client = co_await withTimeout(tryEndpoints(d, std::move(list), hints.preferred, std::move(known), hints.failed),
                                   budget, d->clock);
   } catch (const TimeoutError&) {
-    bootLog().warning(QStringLiteral("Этап %1/3: бюджет %2 сек исчерпан")
+    Logger::bootstrap().warning(QStringLiteral("Этап %1/3: бюджет %2 сек исчерпан")
                       .arg(number)
                       .arg(std::chrono::duration_cast<std::chrono::seconds>(budget).count()));
   } catch (const std::exception& e) {
-    bootLog().warning(QStringLiteral("Этап %1/3: %2").arg(number).arg(QString::fromUtf8(e.what())));
+    Logger::bootstrap().warning(QStringLiteral("Этап %1/3: %2").arg(number).arg(QString::fromUtf8(e.what())));
   }
   report(stage, client ? AppwriteStageStatus::success : AppwriteStageStatus::failed);
   co_return client;
@@ -415,7 +413,7 @@ QCoro::Task<AppwriteClient> connectStaged(SharedPtr d, AppwriteStageReport repor
     try {
       api = co_await withTimeout(apiListOf(d), kApiListLimit, d->clock);
     } catch (const std::exception& e) {
-      bootLog().warning(QStringLiteral("Этап 3/3: сбор списка серверов не удался: ") + QString::fromUtf8(e.what()));
+      Logger::bootstrap().warning(QStringLiteral("Этап 3/3: сбор списка серверов не удался: ") + QString::fromUtf8(e.what()));
     }
     client = co_await runStage(d, report, AppwriteConnectStage::api, std::move(api), kApiStageBudget, hints, known);
   }

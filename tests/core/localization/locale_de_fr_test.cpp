@@ -17,7 +17,6 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-const QString kEmail = QString::fromUtf8(settings::kSupportEmail);
 
 TEST(LocaleDeFrGerman, TreeTextsAroundSettingsAndOtherKeys) {
   const auto t = buildTranslations(AppLocale::de);
@@ -25,10 +24,10 @@ TEST(LocaleDeFrGerman, TreeTextsAroundSettingsAndOtherKeys) {
             u"Eine neue Version von VelmorinVPN ist verfügbar. Möchten Sie jetzt aktualisieren?"_s);
   EXPECT_EQ((*t)["appUpdate.updateMsg"]->text(), t->appUpdate().updateMsg());
   EXPECT_EQ(t->bootstrap().steps().stage(2, t->bootstrap().steps().internet()), u"Stufe 2: Internetprüfung"_s);
-  EXPECT_EQ(t->support().unavailable(), u"Der Support-Chat ist vorübergehend nicht verfügbar.\nSchreiben Sie uns: "_s + kEmail);
+  EXPECT_EQ(t->support().unavailable(), u"Der Support-Chat ist vorübergehend nicht verfügbar.\nSchreiben Sie uns: "_s + i18n_test::kSupportAddress);
   const QString failed = t->bootstrap().errors().connectionFailed();
   EXPECT_FALSE(failed.contains('\n'));
-  EXPECT_TRUE(failed.endsWith(u"verursacht werden. Support: "_s + kEmail)) << failed.toStdString();
+  EXPECT_TRUE(failed.endsWith(u"verursacht werden. Support: "_s + i18n_test::kSupportAddress)) << failed.toStdString();
   EXPECT_TRUE(failed.contains(u"(WLAN \u2194\uFE0F mobile Daten)"_s));
   EXPECT_EQ(t->bootstrap().errors().timeout().split('\n').size(), 3);
   EXPECT_EQ(t->settings().vpnExceptions().inputHint(), QString::fromUtf8(settings::kExampleDomain) + ", " +
@@ -49,9 +48,9 @@ TEST(LocaleDeFrFrench, TreeTextsAroundSettingsAndOtherKeys) {
             u"Une nouvelle version de VelmorinVPN est disponible. Voulez-vous mettre à jour maintenant ?"_s);
   EXPECT_EQ((*t)["appUpdate.updateMsg"]->text(), t->appUpdate().updateMsg());
   EXPECT_EQ(t->support().unavailable(),
-            u"Le chat d'assistance est temporairement indisponible.\nÉcrivez-nous : "_s + kEmail);
+            u"Le chat d'assistance est temporairement indisponible.\nÉcrivez-nous : "_s + i18n_test::kSupportAddress);
   EXPECT_FALSE(t->bootstrap().errors().connectionFailed().contains('\n'));
-  EXPECT_TRUE(t->bootstrap().errors().serversUnavailable().endsWith("\nAssistance : " + kEmail));
+  EXPECT_TRUE(t->bootstrap().errors().serversUnavailable().endsWith("\nAssistance : " + i18n_test::kSupportAddress));
   EXPECT_EQ(t->auth().forgotPassword().invalidEmail(),
             u"Saisissez un format d'e-mail valide (ex. : "_s + QString::fromUtf8(settings::kExampleEmail) + ")");
   // Texts that name other entries quote them by their French names.

@@ -17,7 +17,6 @@
 namespace velmorin {
 namespace {
 
-const QString kEmail = QString::fromUtf8(settings::kSupportEmail);
 
 TEST(LocaleJaKoJapanese, TypedMethodsLinkedTextAndBuildSettings) {
   const TranslationsJa ja;
@@ -31,9 +30,9 @@ TEST(LocaleJaKoJapanese, TypedMethodsLinkedTextAndBuildSettings) {
   EXPECT_EQ(ja[u"account.subscriptionExpired"]->text(), "{date}に期限切れ");
   for (const char* key : {"bootstrap.errors.timeout", "bootstrap.errors.serversUnavailable",
                           "bootstrap.errors.connectionFailed"}) {
-    EXPECT_TRUE(ja[key]->text().endsWith("サポート：" + kEmail)) << key;
+    EXPECT_TRUE(ja[key]->text().endsWith("サポート：" + i18n_test::kSupportAddress)) << key;
   }
-  EXPECT_TRUE(ja[u"support.unavailable"]->text().endsWith("：" + kEmail));
+  EXPECT_TRUE(ja[u"support.unavailable"]->text().endsWith("：" + i18n_test::kSupportAddress));
   EXPECT_TRUE(ja[u"bootstrap.errors.connectionFailed"]->text().contains(QStringLiteral("（Wi-Fi ↔\uFE0F モバイルデータ）")));
   EXPECT_EQ(ja.auth().forgotPassword().invalidEmail(),
             "有効なメール形式を入力してください（例：" + QString::fromUtf8(settings::kExampleEmail) + "）");
@@ -50,7 +49,7 @@ TEST(LocaleJaKoKorean, TypedMethodsLinkedTextAndBuildSettings) {
   EXPECT_EQ(ko[u"account.subscriptionExpired"]->text(), "{date}에 만료됨");
   for (const char* key : {"support.unavailable", "bootstrap.errors.timeout", "bootstrap.errors.serversUnavailable",
                           "bootstrap.errors.connectionFailed"}) {
-    EXPECT_TRUE(ko[key]->text().endsWith(": " + kEmail)) << key;
+    EXPECT_TRUE(ko[key]->text().endsWith(": " + i18n_test::kSupportAddress)) << key;
   }
   EXPECT_TRUE(ko[u"bootstrap.errors.connectionFailed"]->text().contains(QStringLiteral("Wi-Fi ↔\uFE0F 모바일 데이터")));
   EXPECT_EQ(ko.auth().forgotPassword().invalidEmail(),

@@ -36,7 +36,6 @@ const QJsonArray& schemaKeys() {
   return keys;
 }
 
-const QString kEmail = QString::fromUtf8(settings::kSupportEmail);
 using i18n_test::expectOneTextPerGroup;
 
 // Every value as one text: plain texts as they are, builders with fixed sample arguments, rich
@@ -95,7 +94,7 @@ TEST_P(LocaleRuUkTexts, KeepTheLinesPlaceholdersAndAddressesOfEnglish) {
   }
   for (const char* key : {"support.unavailable", "bootstrap.errors.timeout", "bootstrap.errors.serversUnavailable",
                           "bootstrap.errors.connectionFailed"}) {
-    EXPECT_TRUE((*t)[key]->text().endsWith(QStringLiteral(": ") + kEmail)) << key;
+    EXPECT_TRUE((*t)[key]->text().endsWith(QStringLiteral(": ") + i18n_test::kSupportAddress)) << key;
   }
   EXPECT_TRUE((*t)[u"bootstrap.errors.connectionFailed"]->text().contains(QString::fromUtf8("(Wi-Fi ↔\uFE0F ")));
   const QString hint = t->settings().vpnExceptions().inputHint();

@@ -20,6 +20,9 @@
 
 namespace velmorin::i18n_test {
 
+/// The support address the texts end with (a build setting).
+inline const QString kSupportAddress = QString::fromUtf8(settings::kSupportEmail);
+
 /// A container whose preference store lives in `folder`, loaded before use (as the start-up step
 /// that loads the preferences does).
 inline std::unique_ptr<ProviderContainer> containerWithStoreIn(const QString& folder) {
@@ -81,7 +84,7 @@ struct SettingTexts {
 /// The linked text reads the same through the tree and the key table, and the texts that hold a
 /// build setting hold it in the place the locale's sentence gives it.
 inline void expectSettingTexts(const Translations& t, const SettingTexts& s) {
-  const QString email = QString::fromUtf8(settings::kSupportEmail);
+  const QString& email = kSupportAddress;
   EXPECT_EQ(t.appUpdate().updateMsg(), s.updateMsg);
   EXPECT_EQ(t["appUpdate.updateMsg"]->text(), s.updateMsg);
   EXPECT_EQ(t.support().unavailable(), s.unavailablePrefix + email);

@@ -17,7 +17,6 @@
 namespace velmorin {
 namespace {
 
-const QString kEmail = QString::fromUtf8(settings::kSupportEmail);
 
 void expectOneText(const Translations& t, const std::vector<const char*>& keys) {
   for (const char* key : keys) EXPECT_EQ(t[key]->text(), t[keys.front()]->text()) << key;
@@ -32,7 +31,7 @@ TEST(LocaleThViThai, TypedMethodsLinkedTextAndBuildSettings) {
   EXPECT_EQ(th[u"appUpdate.updateMsg"]->text(), th.appUpdate().updateMsg());
   for (const char* key : {"support.unavailable", "bootstrap.errors.timeout", "bootstrap.errors.serversUnavailable",
                           "bootstrap.errors.connectionFailed"}) {
-    EXPECT_TRUE(th[key]->text().endsWith(": " + kEmail)) << key;
+    EXPECT_TRUE(th[key]->text().endsWith(": " + i18n_test::kSupportAddress)) << key;
   }
   EXPECT_TRUE(th[u"bootstrap.errors.connectionFailed"]->text().contains(QStringLiteral("(Wi-Fi ↔\uFE0F อินเทอร์เน็ตมือถือ)")));
   EXPECT_EQ(th.settings().vpnExceptions().inputHint(), QString::fromUtf8(settings::kExampleDomain) + ", " +
@@ -72,7 +71,7 @@ TEST(LocaleThViVietnamese, TypedMethodsLinkedTextAndSharedTexts) {
   EXPECT_EQ(vi[u"appUpdate.updateMsg"]->text(), vi.appUpdate().updateMsg());
   for (const char* key : {"support.unavailable", "bootstrap.errors.timeout", "bootstrap.errors.serversUnavailable",
                           "bootstrap.errors.connectionFailed"}) {
-    EXPECT_TRUE(vi[key]->text().endsWith(": " + kEmail)) << key;
+    EXPECT_TRUE(vi[key]->text().endsWith(": " + i18n_test::kSupportAddress)) << key;
   }
   EXPECT_EQ(vi.auth().forgotPassword().invalidEmail(),
             "Nhập định dạng email hợp lệ (vd: " + QString::fromUtf8(settings::kExampleEmail) + ")");

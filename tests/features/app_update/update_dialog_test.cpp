@@ -19,7 +19,7 @@ namespace {
 
 using namespace update_test;
 
-const QString kName = QStringLiteral("VelmorinVPN-1.43.0-x86_64.AppImage");
+const QString kAssetName = QStringLiteral("VelmorinVPN-1.43.0-x86_64.AppImage");
 
 class RecordingOpener final : public UrlOpener {
  public:
@@ -108,8 +108,8 @@ ThemedWindow { width: 600; height: 600; visible: true; AppOverlay { objectName: 
 };
 
 TEST_F(UpdateDialog, ASignedInstallerRunsSilentlyAndItsSuccessEndsTheClient) {
-  peer->putSignedFile(kName, script(0), key);
-  RemoteVersionEntity version = release(43, kName);
+  peer->putSignedFile(kAssetName, script(0), key);
+  RemoteVersionEntity version = release(43, kAssetName);
   version.releaseNotes = "- Faster\nImprovements";
   show(version);
   EXPECT_EQ(text("updateMessage"), "A new version of VelmorinVPN is available. Would you like to update now?");
@@ -143,12 +143,12 @@ TEST_F(UpdateDialog, ATamperedOrFailingInstallerOpensTheUpdatePageInstead) {
     QFile::remove(installer());
     opener.opened.clear();
     printer->records.clear();
-    peer->putSignedFile(kName, script(c.exitCode), key);
-    if (c.tampered) peer->putFile(kName, script(c.exitCode) + "# one more line\n");
-    show(release(43, kName));
+    peer->putSignedFile(kAssetName, script(c.exitCode), key);
+    if (c.tampered) peer->putFile(kAssetName, script(c.exitCode) + "# one more line\n");
+    show(release(43, kAssetName));
     click("updateButton");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opener.opened.isEmpty(); }, 10000));
-    EXPECT_EQ(opener.opened, QStringList{url(kName)});
+    EXPECT_EQ(opener.opened, QStringList{url(kAssetName)});
     EXPECT_TRUE(exitCodes->empty());
     EXPECT_EQ(QFile::exists(marker), !c.tampered) << "a tampered installer never runs";
     if (c.tampered) {
@@ -167,7 +167,7 @@ TEST_F(UpdateDialog, ATamperedOrFailingInstallerOpensTheUpdatePageInstead) {
 }
 
 TEST_F(UpdateDialog, FollowsTheDownloadStateOfItsOwnVersion) {
-  RemoteVersionEntity forced = release(43, kName);
+  RemoteVersionEntity forced = release(43, kAssetName);
   forced.forceUpdate = true;
   show(forced);
   EXPECT_EQ(text("updateMessage"), "A critical update is available. Please update the app to continue using it.");
@@ -193,7 +193,7 @@ TEST_F(UpdateDialog, FollowsTheDownloadStateOfItsOwnVersion) {
 }
 
 TEST_F(UpdateDialog, LaterPostponesTheReleaseForTheUpdateButton) {
-  const RemoteVersionEntity version = release(43, kName);
+  const RemoteVersionEntity version = release(43, kAssetName);
   show(version);
   auto second = NewVersionDialog{"1.0.0", version}.show(*context, *container);
   EXPECT_EQ(messages("NewVersionDialog", LogSeverity::Warning).count("new version dialog is already open"), 1);

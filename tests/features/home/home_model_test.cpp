@@ -14,7 +14,7 @@ namespace {
 using Tone = ConnectionButtonTone;
 using State = AsyncValue<ConnectionStatus>;
 
-ServerEntity server(const QString& id, const QString& country = QStringLiteral("Germany"),
+ServerEntity entity(const QString& id, const QString& country = QStringLiteral("Germany"),
                     const QString& city = QStringLiteral("Berlin")) {
   return ServerEntity(id, country, city, QStringLiteral("vless://u@127.0.0.1:9"));
 }
@@ -69,7 +69,7 @@ TEST(HomeButton, TheVisualStateTable) {
 }
 
 TEST(HomeMarking, PremiumCardAndSheetRows) {
-  const ServerEntity five = server("5"), plain = server("150");
+  const ServerEntity five = entity("5"), plain = entity("150");
   const ServerEntity& automatic = ServerEntity::automatic();
   const struct {
     const char* name;
@@ -96,7 +96,7 @@ TEST(HomeMarking, PremiumCardAndSheetRows) {
   // The selected row is the first equal by value; a restored record that differs has none.
   EXPECT_EQ(selectedSheetRow(rows, five), 2);
   EXPECT_EQ(selectedSheetRow(rows, automatic), 0);
-  EXPECT_EQ(selectedSheetRow(rows, server("5", "Germany", "Munich")), std::nullopt);
+  EXPECT_EQ(selectedSheetRow(rows, entity("5", "Germany", "Munich")), std::nullopt);
 }
 
 TEST(HomeMarking, TheSheetScrollsTheSelectedRowToTheMiddle) {
@@ -110,7 +110,7 @@ TEST(HomeMarking, TheSheetScrollsTheSelectedRowToTheMiddle) {
 
 TEST(HomeFooter, TheOutboundNameTable) {
   const QString automatic = QStringLiteral("Automatic selection");
-  const QList<ServerEntity> listed{server("12"), server("7", "France", "Unknown"), server("12", "Spain", "")};
+  const QList<ServerEntity> listed{entity("12"), entity("7", "France", "Unknown"), entity("12", "Spain", "")};
   const struct {
     std::optional<QString> selected;
     QString name;

@@ -18,7 +18,6 @@ namespace {
 
 using test::await;
 using test::FakeAssets;
-using test::LogRecorder;
 
 QByteArray readFile(const QString& path) {
   QFile file(path);
@@ -35,10 +34,10 @@ class ConnectionRuleSets : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(home.isValid());
-    log = LogRecorder::install();
+    log = test::LogRecorder::install();
     assets = std::make_shared<FakeAssets>();
   }
-  void TearDown() override { LogRecorder::uninstall(); }
+  void TearDown() override { test::LogRecorder::uninstall(); }
 
   std::shared_ptr<BundledRuleSetsService> extracted() {
     auto service = std::make_shared<BundledRuleSetsService>(dir(), assets);
@@ -49,7 +48,7 @@ class ConnectionRuleSets : public ::testing::Test {
   QString file(const QString& name) const { return dir() + QLatin1Char('/') + name; }
 
   QTemporaryDir home;
-  std::shared_ptr<LogRecorder> log;
+  std::shared_ptr<test::LogRecorder> log;
   std::shared_ptr<FakeAssets> assets;
 };
 

@@ -18,7 +18,6 @@ namespace velmorin {
 namespace {
 
 using test::await;
-using test::LogRecorder;
 
 const QString kKey = QStringLiteral("selected_server");
 const ServerEntity kBerlin(QStringLiteral("7"), QStringLiteral("DE"), QStringLiteral("Berlin"),
@@ -35,13 +34,13 @@ class ServersSelection : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    log = LogRecorder::install();
+    log = test::LogRecorder::install();
     secure = test::secureStorageIn(dir);
   }
   void TearDown() override {
     subscription.cancel();
     container.reset();
-    LogRecorder::uninstall();
+    test::LogRecorder::uninstall();
   }
 
   /// Forgets the last run: its container, stores, list and log.
@@ -79,7 +78,7 @@ class ServersSelection : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  std::shared_ptr<LogRecorder> log;
+  std::shared_ptr<test::LogRecorder> log;
   std::shared_ptr<SecureStorage> secure;
   std::shared_ptr<StreamController<QList<ServerEntity>>> servers =
       std::make_shared<StreamController<QList<ServerEntity>>>();

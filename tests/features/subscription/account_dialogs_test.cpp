@@ -30,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Lets queued work (file writes, resumed coroutines) finish.
-void settle() { QTest::qWait(50); }
+void settleDialogs() { QTest::qWait(50); }
 
 AppwriteUser sample() {
   AppwriteUser u;
@@ -112,7 +112,7 @@ class SubscriptionDialogs : public ::testing::Test {
   void SetUp() override { UriUtils::setOpener(&opener); }
   void TearDown() override {
     UriUtils::setOpener(nullptr);
-    settle();
+    settleDialogs();
   }
 
   void makeContainer() {
@@ -145,7 +145,7 @@ class SubscriptionDialogs : public ::testing::Test {
     subscription->link = QStringLiteral("https://127.0.0.1/pay/p1");
     auto vm = make<PaymentProcessViewModel>();
     vm->attach(*container);
-    settle();
+    settleDialogs();
     clock.advance(1500ms);
     return vm;
   }
@@ -188,10 +188,10 @@ TEST_F(SubscriptionDialogs, PlansLoadAgainOnEveryOpeningAndShowLoadingForHalfASe
   EXPECT_EQ(planReads, 2);  // read again although loaded
   EXPECT_EQ(vm->status(), "loading");
   clock.advance(200ms);
-  settle();
+  settleDialogs();
   EXPECT_EQ(vm->status(), "loading");  // loaded, but the 500 ms have not passed
   clock.advance(300ms);
-  settle();
+  settleDialogs();
   EXPECT_EQ(vm->status(), "data");
   EXPECT_EQ(vm->plans().size(), 1);
 }
@@ -203,7 +203,7 @@ TEST_F(SubscriptionDialogs, PaymentWaitsAtLeastOneAndAHalfSecondsThenOpensTheLin
   vm->setPlanId("m");
   vm->setMethod("sbp");
   vm->attach(*container);
-  settle();
+  settleDialogs();
   EXPECT_EQ(subscription->requests, QStringList{"m/sbp"});
   EXPECT_EQ(opener.opened, QStringList{*subscription->link});
   EXPECT_TRUE(vm->busy());
@@ -239,7 +239,7 @@ TEST_F(SubscriptionDialogs, PaymentFailuresShow) {
     makeContainer();
     auto vm = make<PaymentProcessViewModel>();
     vm->attach(*container);
-    settle();
+    settleDialogs();
     EXPECT_EQ(vm->busy(), !c.atOnce);
     clock.advance(1500ms);
     EXPECT_FALSE(vm->busy());
@@ -260,19 +260,19 @@ TEST_F(SubscriptionDialogs, IPaidClosesOnlyAfterTheSubscriptionAndTheServerListW
   auto vm = shownPayment();
   QSignalSpy closed(vm.get(), &PaymentProcessViewModel::closeRequested);
   vm->confirmPaid();
-  settle();
+  settleDialogs();
   EXPECT_EQ(subscription->refreshes, 1);
   EXPECT_TRUE(vm->busy());
   EXPECT_EQ(vm->title(), "Checking payment...");
   EXPECT_EQ(vm->busyText(), "Please wait...");
   EXPECT_EQ(vm->closeText(), "CANCEL");
   vm->confirmPaid();  // no second run while busy
-  settle();
+  settleDialogs();
   EXPECT_EQ(subscription->refreshes, 1);
   EXPECT_EQ(serverListBuilds, 1);
 
   subscription->refreshed.complete();
-  settle();
+  settleDialogs();
   EXPECT_EQ(vm->title(), "Updating server list...");
   EXPECT_EQ(serverListBuilds, 2);
   EXPECT_EQ(closed.count(), 0);  // the list's next value has not come
@@ -284,7 +284,7 @@ TEST_F(SubscriptionDialogs, IPaidClosesOnceBothAreRead) {
   QSignalSpy closed(vm.get(), &PaymentProcessViewModel::closeRequested);
   vm->confirmPaid();
   subscription->refreshed.complete();
-  settle();
+  settleDialogs();
   EXPECT_EQ(closed.count(), 1);
 }
 
@@ -293,16 +293,16 @@ TEST_F(SubscriptionDialogs, NameChangesCloseAndFailuresAreShown) {
   auto vm = make<AccountEditViewModel>();
   QSignalSpy closed(vm.get(), &AccountEditViewModel::closeRequested);
   vm->attach(*container);
-  settle();
+  settleDialogs();
   EXPECT_EQ(vm->currentName(), "Old Name");
   vm->saveName("  New Name \t");
-  settle();
+  settleDialogs();
   EXPECT_EQ(user->names, QStringList{"New Name"});
   EXPECT_EQ(closed.count(), 1);
 
   user->fail = true;
   vm->saveName("   ");
-  settle();
+  settleDialogs();
   EXPECT_EQ(user->names.last(), "");
   EXPECT_EQ(closed.count(), 1);  // stays open
   EXPECT_EQ(toasts().size(), 1);
@@ -313,23 +313,23 @@ TEST_F(SubscriptionDialogs, PasswordAndEmailChanges) {
   auto vm = make<AccountEditViewModel>();
   QSignalSpy closed(vm.get(), &AccountEditViewModel::closeRequested);
   vm->attach(*container);
-  settle();
+  settleDialogs();
 
   // Blocked domains are refused before anything is sent, with spaces and capitals too.
   for (const char* blocked : {"me@gov.example", "  Me@Tax.GOV.Example  "}) {
     vm->changeEmail(blocked, "pw");
-    settle();
+    settleDialogs();
   }
   EXPECT_TRUE(user->emails.isEmpty());
   EXPECT_EQ(toasts(), (QStringList(2, "Government email addresses can't be used. Please use a personal email address.")));
 
   vm->changePassword(" old ", "");
-  settle();
+  settleDialogs();
   EXPECT_EQ(user->passwords, QStringList{" old →"});  // as typed
   EXPECT_EQ(closed.count(), 1);
 
   vm->changeEmail("  new@velmorin.test ", "pw");
-  settle();
+  settleDialogs();
   EXPECT_EQ(user->emails, QStringList{"new@velmorin.test"});
   EXPECT_EQ(user->verificationMails, 1);
   EXPECT_EQ(closed.count(), 2);
@@ -341,7 +341,7 @@ TEST_F(SubscriptionDialogs, PasswordAndEmailChanges) {
   user->fail = true;
   vm->changePassword("wrong", "new-pass");
   vm->changeEmail("other@velmorin.test", "wrong");
-  settle();
+  settleDialogs();
   EXPECT_EQ(closed.count(), 2);  // both stay open
   EXPECT_EQ(user->verificationMails, 1);
   EXPECT_FALSE(vm->busy());

@@ -15,7 +15,7 @@
 namespace velmorin {
 
 namespace {
-constexpr Millis kMinimumLoadingTime{300};
+constexpr Millis kMinimumSessionsLoadingTime{300};
 }  // namespace
 
 QString SessionsViewModel::status() const {
@@ -33,7 +33,7 @@ bool SessionsViewModel::canLogoutAll() const { return !showLoading() && hasList_
 void SessionsViewModel::bind() {
   // Each opening reads the list afresh and shows the loading view for a moment at least.
   container().invalidate(userSessionsProvider);
-  readyTimer_ = read(clockProvider)->singleShot(kMinimumLoadingTime, [this] {
+  readyTimer_ = read(clockProvider)->singleShot(kMinimumSessionsLoadingTime, [this] {
     ready_ = true;
     Q_EMIT contentChanged();
   });

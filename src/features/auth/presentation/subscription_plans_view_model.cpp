@@ -11,7 +11,7 @@
 namespace velmorin {
 
 namespace {
-constexpr Millis kMinimumLoadingTime{500};
+constexpr Millis kMinimumPlansLoadingTime{500};
 }  // namespace
 
 QString SubscriptionPlansViewModel::status() const {
@@ -31,7 +31,7 @@ QVariantList SubscriptionPlansViewModel::offeredPlans(const QList<Plan>& plans) 
 
 void SubscriptionPlansViewModel::bind() {
   container().invalidate(availablePlansProvider);
-  minimumTime_ = read(clockProvider)->singleShot(kMinimumLoadingTime, [this] {
+  minimumTime_ = read(clockProvider)->singleShot(kMinimumPlansLoadingTime, [this] {
     minimumTimePassed_ = true;
     Q_EMIT contentChanged();
   });

@@ -6,7 +6,7 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-[[maybe_unused]] const bool registered = addRow({
+[[maybe_unused]] const bool registeredBn = addRow({
     .locale = AppLocale::bn,
     .sameAsEnglish = {"profile.detailsForm.urlLabel", "proxies.ipInfoSemantics.asn", "settings.geoAssets.geoip",
                       "settings.geoAssets.geosite", "about.sourceCode", "about.telegramChannel",

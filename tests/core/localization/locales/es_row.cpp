@@ -5,7 +5,7 @@
 
 namespace velmorin::locale_harness {
 namespace {
-[[maybe_unused]] const bool registered = addRow({
+[[maybe_unused]] const bool registeredEs = addRow({
     .locale = AppLocale::es,
     .sameAsEnglish = {"general.appTitle",
                       "general.no",

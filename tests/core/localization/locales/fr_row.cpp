@@ -5,7 +5,7 @@
 
 namespace velmorin::locale_harness {
 namespace {
-[[maybe_unused]] const bool registered = addRow({
+[[maybe_unused]] const bool registeredFr = addRow({
     .locale = AppLocale::fr,
     .sameAsEnglish = {"general.appTitle", "profile.detailsForm.urlLabel", "proxies.ipInfoSemantics.asn",
                       "logs.pauseTooltip", "settings.experimental", "settings.general.regions.ir",

@@ -6,7 +6,7 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-[[maybe_unused]] const bool registered = addRow({
+[[maybe_unused]] const bool registeredHi = addRow({
     .locale = AppLocale::hi,
     .sameAsEnglish = {"profile.detailsForm.urlLabel", "proxies.ipInfoSemantics.asn", "settings.geoAssets.geoip",
                       "settings.geoAssets.geosite", "about.sourceCode", "about.telegramChannel",

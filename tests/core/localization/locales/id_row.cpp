@@ -5,7 +5,7 @@
 
 namespace velmorin::locale_harness {
 namespace {
-[[maybe_unused]] const bool registered = addRow({
+[[maybe_unused]] const bool registeredId = addRow({
     .locale = AppLocale::id,
     .sameAsEnglish = {"general.appTitle",
                       "profile.edit.buttonTxt",

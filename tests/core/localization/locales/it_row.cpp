@@ -5,7 +5,7 @@
 
 namespace velmorin::locale_harness {
 namespace {
-[[maybe_unused]] const bool registered = addRow({
+[[maybe_unused]] const bool registeredIt = addRow({
     .locale = AppLocale::it,
     .sameAsEnglish = {"general.appTitle",
                       "general.timeout",

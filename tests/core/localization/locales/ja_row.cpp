@@ -3,7 +3,7 @@
 namespace velmorin::locale_harness {
 namespace {
 
-[[maybe_unused]] const bool registered = addRow({
+[[maybe_unused]] const bool registeredJa = addRow({
     .locale = AppLocale::ja,
     .sameAsEnglish = {"profile.detailsForm.urlLabel", "proxies.ipInfoSemantics.asn", "settings.geoAssets.geoip",
                       "settings.geoAssets.geosite", "about.sourceCode", "about.telegramChannel",

@@ -5,7 +5,7 @@
 
 namespace velmorin::locale_harness {
 namespace {
-[[maybe_unused]] const bool registered = addRow({
+[[maybe_unused]] const bool registeredNl = addRow({
     .locale = AppLocale::nl,
     .sameAsEnglish = {"general.appTitle",
                       "home.pageTitle",

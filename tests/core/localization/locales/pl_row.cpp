@@ -6,7 +6,7 @@
 
 namespace velmorin::locale_harness {
 namespace {
-[[maybe_unused]] const bool registered = addRow({
+[[maybe_unused]] const bool registeredPl = addRow({
     .locale = AppLocale::pl,
     .sameAsEnglish = {"general.appTitle",
                       "profile.detailsForm.urlLabel",

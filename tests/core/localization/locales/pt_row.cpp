@@ -5,7 +5,7 @@
 
 namespace velmorin::locale_harness {
 namespace {
-[[maybe_unused]] const bool registered = addRow({
+[[maybe_unused]] const bool registeredPt = addRow({
     .locale = AppLocale::pt,
     .sameAsEnglish = {"general.appTitle", "profile.subscription.upload",
                       "profile.subscription.download", "profile.detailsForm.urlLabel",

@@ -8,7 +8,7 @@ const QStringList kEnglishOfTheirOwn{"settings.geoAssets.geosite", "config.secti
                                      "config.allowConnectionFromLan", "config.warpDetourModes.inbound",
                                      "config.warpDetourModes.outbound", "config.warpNoise"};
 
-[[maybe_unused]] const bool registered = addRow({
+[[maybe_unused]] const bool registeredRu = addRow({
     .locale = AppLocale::ru,
     .sameAsEnglish = {"profile.detailsForm.urlLabel", "proxies.ipInfoSemantics.asn", "settings.geoAssets.geoip",
                       "about.sourceCode", "about.telegramChannel", "config.serviceModes.tun",

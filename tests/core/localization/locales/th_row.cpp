@@ -9,7 +9,7 @@ const QStringList kBuildersAroundValues{
     "account.lastActivityMinutes", "account.lastActivityHours", "account.lastActivityDays",
     "proxies.delaySemantics.result", "settings.vpnExceptions.tileSubtitleSummary", "settings.vpnExceptions.inputHint"};
 
-[[maybe_unused]] const bool registered = addRow({
+[[maybe_unused]] const bool registeredTh = addRow({
     .locale = AppLocale::th,
     .sameAsEnglish = {"profile.detailsForm.urlLabel", "proxies.ipInfoSemantics.asn", "settings.geoAssets.geoip",
                       "settings.geoAssets.geosite", "about.sourceCode", "about.telegramChannel",

@@ -8,12 +8,12 @@ namespace velmorin::locale_harness {
 namespace {
 
 // Builders checked with empty arguments leave two blanks where a value stands between two words.
-const QStringList kValueBetweenBlanks{
+const QStringList kTurkishValueBetweenBlanks{
     "profile.subscription.remainingTrafficSemanticLabel", "proxies.delaySemantics.result",
     "settings.vpnExceptions.tileSubtitleSummary", "account.lastActivityMinutes", "account.lastActivityHours",
     "account.lastActivityDays", "settings.vpnExceptions.inputHint"};
 
-[[maybe_unused]] const bool registered = addRow({
+[[maybe_unused]] const bool registeredTr = addRow({
     .locale = AppLocale::tr,
     .sameAsEnglish = {"profile.detailsForm.urlLabel", "proxies.ipInfoSemantics.asn",
                       "settings.network.perAppProxyModes.include", "config.shortServiceModes.proxy",
@@ -85,7 +85,7 @@ const QStringList kValueBetweenBlanks{
             forbid("[0-9](?:ms|MB|dk|sa)(?!\\p{L})", "a blank between a number and its unit"),
             forbid("(?![0-9])\\p{Nd}", "Western digits only"),
             forbid("[\\x{3000}-\\x{303F}\\x{FF01}-\\x{FF5E}]", "no full-width punctuation"),
-            forbid("  ", "no two blanks in a row", kValueBetweenBlanks),
+            forbid("  ", "no two blanks in a row", kTurkishValueBetweenBlanks),
         }),
 });
 

@@ -8,7 +8,7 @@ namespace velmorin::locale_harness {
 namespace {
 
 // Builders checked with empty arguments leave two blanks where a value stands between two words.
-const QStringList kValueBetweenBlanks{
+const QStringList kUrduValueBetweenBlanks{
     "profile.subscription.remainingTrafficSemanticLabel", "proxies.delaySemantics.result",
     "settings.vpnExceptions.tileSubtitleSummary", "account.lastActivityMinutes", "account.lastActivityHours",
     "account.lastActivityDays", "settings.vpnExceptions.inputHint", "intro.termsAndPolicyCaution"};
@@ -17,7 +17,7 @@ const QStringList kValueBetweenBlanks{
 const QStringList kVowelSigns{"auth.login.fillAllFields", "auth.register.fillAllFields",
                               "auth.forgotPassword.invalidEmail", "support.chat.online"};
 
-[[maybe_unused]] const bool registered = addRow({
+[[maybe_unused]] const bool registeredUr = addRow({
     .locale = AppLocale::ur,
     .sameAsEnglish = {"profile.detailsForm.urlLabel", "proxies.ipInfoSemantics.asn", "settings.geoAssets.geoip",
                       "settings.geoAssets.geosite", "about.sourceCode", "about.telegramChannel",
@@ -90,7 +90,7 @@ const QStringList kVowelSigns{"auth.login.fillAllFields", "auth.register.fillAll
                    "Latin letters only in the terms kept in Latin",
                    // The check removes the example domain before the example address that holds it.
                    {"auth.forgotPassword.invalidEmail"}),
-            forbid("  | \\n|\\n ", "no two blanks in a row and no blank next to a line break", kValueBetweenBlanks),
+            forbid("  | \\n|\\n ", "no two blanks in a row and no blank next to a line break", kUrduValueBetweenBlanks),
         },
 });
 

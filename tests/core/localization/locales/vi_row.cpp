@@ -3,7 +3,7 @@
 namespace velmorin::locale_harness {
 namespace {
 
-[[maybe_unused]] const bool registered = addRow({
+[[maybe_unused]] const bool registeredVi = addRow({
     .locale = AppLocale::vi,
     .sameAsEnglish = {"profile.detailsForm.urlLabel", "proxies.ipInfoSemantics.asn", "settings.general.regions.ir",
                       "settings.general.regions.af", "settings.general.regions.id",
