@@ -21,22 +21,28 @@ class SettingsSystemProxy : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    const QString script = dir.filePath("gsettings");
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\n"
-               "here=$(dirname \"$0\")\n"
-               "echo \"$*\" >> \"$here/calls\"\n"
-               "[ -f \"$here/slow\" ] && exec sleep 30\n"
-               "[ -f \"$here/mode\" ] || exit 1\n"
-               "if [ \"$1\" = set ]; then printf \"'%s'\\n\" \"$4\" > \"$here/mode\"; exit 0; fi\n"
-               "cat \"$here/mode\"\n");
-    file.close();
-    ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    writeProgram("gsettings", "#!/bin/sh\n"
+                              "here=$(dirname \"$0\")\n"
+                              "echo \"$*\" >> \"$here/calls\"\n"
+                              "[ -f \"$here/slow\" ] && exec sleep 30\n"
+                              "[ -f \"$here/mode\" ] || exit 1\n"
+                              "if [ \"$1\" = set ]; then printf \"'%s'\\n\" \"$4\" > \"$here/mode\"; exit 0; fi\n"
+                              "cat \"$here/mode\"\n");
     oldPath = qgetenv("PATH");
     qputenv("PATH", dir.path().toLocal8Bit() + ":" + oldPath);
   }
   void TearDown() override { qputenv("PATH", oldPath); }
+
+  /// An executable script `name` in the folder; answers its path.
+  QString writeProgram(const char* name, const QByteArray& text) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    EXPECT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    return path;
+  }
 
   void setMode(const QByteArray& text) {
     QFile file(dir.filePath("mode"));
@@ -103,15 +109,10 @@ TEST_F(SettingsSystemProxy, ASilentDesktopNeitherHoldsTheEventLoopNorAnswersPast
 
 TEST_F(SettingsSystemProxy, AProgramPastTheLimitIsKilledAndReapedWithoutWaitingOnTheEventLoop) {
   // It ignores a polite end and sleeps far past the limit, printing nothing.
-  const QString program = dir.filePath("stubborn");
-  QFile file(program);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("#!/bin/sh\n"
-             "trap '' TERM\n"
-             "echo $$ > \"$(dirname \"$0\")/pid\"\n"
-             "exec sleep 30\n");
-  file.close();
-  ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  const QString program = writeProgram("stubborn", "#!/bin/sh\n"
+                                                    "trap '' TERM\n"
+                                                    "echo $$ > \"$(dirname \"$0\")/pid\"\n"
+                                                    "exec sleep 30\n");
   const auto childPid = [this] {
     QFile pid(dir.filePath("pid"));
     return pid.open(QIODevice::ReadOnly) ? QString::fromUtf8(pid.readAll()) : QString();
