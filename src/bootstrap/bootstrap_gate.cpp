@@ -72,8 +72,9 @@ BootstrapGate::~BootstrapGate() {
   end();
 }
 
-void BootstrapGate::setPhase(BootPhase phase, std::optional<QString> errorMessage) {
+void BootstrapGate::setPhase(BootPhase phase, std::optional<QString> errorMessage, bool proxyQuestion) {
   phase_ = phase;
+  proxyQuestion_ = proxyQuestion;
   if (errorMessage) errorMessage_ = *errorMessage;
   Q_EMIT changed();
 }
@@ -146,7 +147,7 @@ QCoro::Task<> BootstrapGate::runProxyCheck(quint64 attempt) {
   if (enabled) {
     steps_->set(kSystemProxyRow, StepStatus::failed);
     bootLog().info(QStringLiteral("System proxy detected → showing dialog"));
-    setPhase(BootPhase::proxyCheck);
+    setPhase(BootPhase::proxyCheck, std::nullopt, /*proxyQuestion=*/true);
     co_return;
   }
   steps_->set(kSystemProxyRow, StepStatus::done);

@@ -62,7 +62,11 @@ class BootstrapGate : public QObject {
   AppThemeMode themeMode() const { return themeMode_; }
 
   // ---- state ----
+  /// In `proxyCheck` the system-proxy check runs until `proxyQuestionPending()` turns true.
   BootPhase phase() const { return phase_; }
+  /// The check reported a switched-on proxy: the gate waits for Keep or Disable proxy (and for
+  /// Disable's run). Only ever true in `proxyCheck`.
+  bool proxyQuestionPending() const { return proxyQuestion_; }
   /// The text of the net-error block and of the fatal screen.
   const QString& errorMessage() const { return errorMessage_; }
   bool busy() const { return busy_; }
@@ -122,7 +126,8 @@ class BootstrapGate : public QObject {
   void changed();
 
  private:
-  void setPhase(BootPhase phase, std::optional<QString> errorMessage = std::nullopt);
+  /// Every phase entry clears the proxy question unless it is the one asking it.
+  void setPhase(BootPhase phase, std::optional<QString> errorMessage = std::nullopt, bool proxyQuestion = false);
   void addIssue(const QString& message, int row, IssueType type);
   void resetBackend(bool offline);
   void openWindowEarly();
@@ -144,6 +149,7 @@ class BootstrapGate : public QObject {
   BootGateServices services_;
 
   BootPhase phase_ = BootPhase::proxyCheck;
+  bool proxyQuestion_ = false;
   QString errorMessage_;
   std::optional<Completer<bool>> stepDecision_;
   QString stepErrorText_;

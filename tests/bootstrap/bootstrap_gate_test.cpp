@@ -1,5 +1,6 @@
 #include "boot_gate_test_support.h"
 
+#include "bootstrap/presentation/boot_screen_model.h"
 #include "core/localization/boot_translations.h"
 #include "core/localization/translations.h"
 
@@ -53,21 +54,52 @@ TEST(BootGatePhases, SwitchedOnProxyWaitsForKeepOrDisable) {
   }
 }
 
-TEST(BootGatePhases, ASlowProxyAnswerHoldsNothingBackAndALateOneIsDropped) {
-  for (const bool enabled : {true, false}) {
-    SCOPED_TRACE(enabled ? "switched on" : "off");
+TEST(BootGatePhases, TheProxyPhaseLastsWhileTheCheckRunsAndWhileItsQuestionWaits) {
+  const auto& screen = bootT().bootstrap().screen();
+  struct Case {
+    const char* outcome;
+    std::function<void(Completer<bool>&)> answer;
+    BootPhase phase;
+    QString shownPhase;
+    StepStatus row0;
+  };
+  const std::vector<Case> cases{
+      {"off", [](Completer<bool>& c) { c.complete(false); }, BootPhase::done, "done", StepStatus::done},
+      {"switched on", [](Completer<bool>& c) { c.complete(true); }, BootPhase::proxyCheck, "proxyCheck",
+       StepStatus::failed},
+      {"check failed", [](Completer<bool>& c) { c.completeError(std::runtime_error("registry gone")); },
+       BootPhase::done, "done", StepStatus::done},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outcome);
     GateFixture f;
     f.proxy->answerLater.emplace();
+    BootScreenModel model;
+    model.setGate(&f.gate);
     f.start();  // returns while the desktop has not answered
     f.clock.advance(30s);
+    // The check runs: the phase holds, nothing is asked and nothing else starts.
     EXPECT_EQ(f.gate.phase(), BootPhase::proxyCheck);
+    EXPECT_FALSE(f.gate.proxyQuestionPending());
+    EXPECT_EQ(model.phase(), QStringLiteral("checking"));
+    EXPECT_EQ(model.statusLine(), screen.initializing());
+    EXPECT_FALSE(model.alert());
     EXPECT_EQ(f.row(0), StepStatus::running);
     EXPECT_TRUE(f.net->calls.isEmpty());
 
-    f.proxy->answerLater->complete(enabled);
+    c.answer(*f.proxy->answerLater);
     f.settle();
-    EXPECT_EQ(f.row(0), enabled ? StepStatus::failed : StepStatus::done);
-    EXPECT_EQ(f.gate.phase(), enabled ? BootPhase::proxyCheck : BootPhase::done);
+    EXPECT_EQ(f.gate.phase(), c.phase);
+    EXPECT_EQ(f.row(0), c.row0);
+    const bool asked = c.phase == BootPhase::proxyCheck;
+    EXPECT_EQ(f.gate.proxyQuestionPending(), asked);
+    EXPECT_EQ(model.phase(), c.shownPhase);
+    EXPECT_EQ(model.statusLine(), asked ? screen.proxyDetected() : screen.initializing());
+    EXPECT_EQ(model.alert(), asked);
+    if (!asked) continue;
+    f.gate.onProxyKeep();  // the question ends with the phase
+    EXPECT_FALSE(f.gate.proxyQuestionPending());
+    EXPECT_FALSE(model.alert());
   }
 
   // The gate left the screen before the answer: the answer changes nothing.

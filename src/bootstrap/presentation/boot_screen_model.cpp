@@ -52,25 +52,17 @@ void BootScreenModel::setGate(QObject* gate) {
   Q_EMIT changed();
 }
 
-namespace {
-
-/// The gate is in its first phase but the desktop has not answered yet: no question is asked.
-bool proxyCheckRunning(BootstrapGate& gate) {
-  return gate.phase() == BootPhase::proxyCheck && gate.steps().status(kSystemProxyRow) != StepStatus::failed;
-}
-
-}  // namespace
-
 QString BootScreenModel::phase() const {
   if (!gate_) return {};
-  return proxyCheckRunning(*gate_) ? QStringLiteral("checking") : bootPhaseName(gate_->phase());
+  const BootPhase p = gate_->phase();
+  return p == BootPhase::proxyCheck && !gate_->proxyQuestionPending() ? QStringLiteral("checking") : bootPhaseName(p);
 }
 
 QString BootScreenModel::statusLine() const {
   const auto& screen = bootT().bootstrap().screen();
   if (!gate_) return screen.initializing();
   switch (gate_->phase()) {
-    case BootPhase::proxyCheck: return proxyCheckRunning(*gate_) ? screen.initializing() : screen.proxyDetected();
+    case BootPhase::proxyCheck: return gate_->proxyQuestionPending() ? screen.proxyDetected() : screen.initializing();
     case BootPhase::noInternet: return screen.noInternet();
     case BootPhase::netError: return screen.netError();
     default: return screen.initializing();
@@ -98,8 +90,7 @@ QString BootScreenModel::stepErrorTitle() const {
 bool BootScreenModel::alert() const {
   if (!gate_) return false;
   const BootPhase p = gate_->phase();
-  return (p == BootPhase::proxyCheck && !proxyCheckRunning(*gate_)) || p == BootPhase::noInternet ||
-         p == BootPhase::netError ||
+  return gate_->proxyQuestionPending() || p == BootPhase::noInternet || p == BootPhase::netError ||
          gate_->stepErrorPending();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/async/completer.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -15,6 +16,54 @@ const QString kKey = QStringLiteral("mode");
 
 void printLine(const QString& line) { QTextStream(stdout) << line << Qt::endl; }
 
+/// The QProcess of one run, on the heap so that it can outlive the run: a child still running
+/// when the run ends is killed and its QProcess deletes itself once Qt has reaped the child.
+/// Nothing waits on the UI thread (a QProcess destroyed while its child runs would), and neither
+/// a zombie nor a QProcess is left behind.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() {
+    if (process_->state() == QProcess::NotRunning) {
+      process_->deleteLater();
+      return;
+    }
+    QProcess* process = process_;
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+      if (error == QProcess::FailedToStart) process->deleteLater();
+    });
+    process->kill();
+  }
+
+  QProcess& operator*() const { return *process_; }
+
+ private:
+  QProcess* process_ = new QProcess;
+};
+
+/// Waits until `process` has ended or could not start (true) or `limit` has passed on `clock`
+/// (false). The answer comes in a later turn of the event loop, never inside the process's own
+/// signal or the timer's callback, so that the process can go away when the waiter resumes.
+QCoro::Task<bool> awaitEnd(QProcess& process, Millis limit, Clock& clock) {
+  if (process.state() == QProcess::NotRunning) co_return true;
+  Completer<bool> ended;
+  const auto endWith = [ended](bool value) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [ended, value]() mutable { ended.complete(value); }, Qt::QueuedConnection);
+  };
+  QObject connections;  // the process's signals reach this wait only
+  QObject::connect(&process, &QProcess::finished, &connections, [endWith] { endWith(true); });
+  QObject::connect(&process, &QProcess::errorOccurred, &connections, [endWith](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) endWith(true);
+  });
+  const TimerHandle timer = clock.singleShot(limit, [endWith] { endWith(false); });
+  const bool value = co_await ended.future();
+  co_return value;
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<QString>> runProgram(QString program, QStringList arguments, Clock& clock) {
@@ -22,31 +71,20 @@ QCoro::Task<std::optional<QString>> runProgram(QString program, QStringList argu
   // fixed argument list and no shell.
   const QString executable = QStandardPaths::findExecutable(program);
   if (executable.isEmpty()) co_return std::nullopt;
-  QProcess process;
-  // True when the program ended by itself, false when it could not start or ran out of time.
-  // The answer comes in a later turn of the event loop, never inside the process's own signal
-  // or the timer's callback, so that the process can go away when the coroutine resumes.
-  Completer<bool> ended;
-  const auto endWith = [&process, ended](bool finished) {
-    QMetaObject::invokeMethod(
-        &process, [ended, finished]() mutable { ended.complete(finished); }, Qt::QueuedConnection);
-  };
-  QObject::connect(&process, &QProcess::finished, [endWith] { endWith(true); });
-  QObject::connect(&process, &QProcess::errorOccurred, [endWith](QProcess::ProcessError error) {
-    if (error == QProcess::FailedToStart) endWith(false);
-  });
-  TimerHandle limit = clock.singleShot(kProgramRunLimit, [endWith] { endWith(false); });
+  const ChildProcess child;
+  QProcess& process = *child;
   process.start(executable, arguments);
-  const bool finished = co_await ended.future();
-  limit.cancel();
-  if (!finished) {
-    if (process.state() != QProcess::NotRunning) {
-      process.kill();
-      process.waitForFinished(500);  // reaps the killed child
-    }
+  const bool ended = co_await awaitEnd(process, kProgramRunLimit, clock);
+  if (!ended) {
+    // Past the limit: killed, and its end awaited for a short while so that the run usually
+    // answers with the child already reaped; one slower still is left to `child`.
+    process.kill();
+    co_await awaitEnd(process, kProgramReapLimit, clock);
     co_return std::nullopt;
   }
-  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) co_return std::nullopt;
+  if (process.error() == QProcess::FailedToStart || process.exitStatus() != QProcess::NormalExit ||
+      process.exitCode() != 0)
+    co_return std::nullopt;
   co_return QString::fromUtf8(process.readAllStandardOutput());
 }
 

@@ -34,8 +34,11 @@ using ProgramRunner =
     std::function<QCoro::Task<std::optional<QString>>(const QString& program, const QStringList& arguments)>;
 /// The limit of one run of `runProgram`.
 inline constexpr Millis kProgramRunLimit{3000};
+/// How long `runProgram` awaits the end of a program it killed before it answers without it.
+inline constexpr Millis kProgramReapLimit{500};
 /// Runs the program as a child process, awaited on the event loop; a run past `kProgramRunLimit`
-/// on `clock` is killed and answers nothing.
+/// on `clock` is killed and answers nothing, at the latest `kProgramReapLimit` later. Nothing
+/// waits on the UI thread; the killed child is reaped even when its end comes later.
 QCoro::Task<std::optional<QString>> runProgram(QString program, QStringList arguments, Clock& clock);
 
 /// Whether what `gsettings get` printed for the proxy mode means switched on: "manual" or "auto".

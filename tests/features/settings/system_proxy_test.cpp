@@ -1,9 +1,11 @@
 #include "core/platform/system_proxy.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
+#include "support/qml_page.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -19,22 +21,28 @@ class SettingsSystemProxy : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    const QString script = dir.filePath("gsettings");
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\n"
-               "here=$(dirname \"$0\")\n"
-               "echo \"$*\" >> \"$here/calls\"\n"
-               "[ -f \"$here/slow\" ] && exec sleep 30\n"
-               "[ -f \"$here/mode\" ] || exit 1\n"
-               "if [ \"$1\" = set ]; then printf \"'%s'\\n\" \"$4\" > \"$here/mode\"; exit 0; fi\n"
-               "cat \"$here/mode\"\n");
-    file.close();
-    ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    writeProgram("gsettings", "#!/bin/sh\n"
+                              "here=$(dirname \"$0\")\n"
+                              "echo \"$*\" >> \"$here/calls\"\n"
+                              "[ -f \"$here/slow\" ] && exec sleep 30\n"
+                              "[ -f \"$here/mode\" ] || exit 1\n"
+                              "if [ \"$1\" = set ]; then printf \"'%s'\\n\" \"$4\" > \"$here/mode\"; exit 0; fi\n"
+                              "cat \"$here/mode\"\n");
     oldPath = qgetenv("PATH");
     qputenv("PATH", dir.path().toLocal8Bit() + ":" + oldPath);
   }
   void TearDown() override { qputenv("PATH", oldPath); }
+
+  /// An executable script `name` in the folder; answers its path.
+  QString writeProgram(const char* name, const QByteArray& text) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    EXPECT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    return path;
+  }
 
   void setMode(const QByteArray& text) {
     QFile file(dir.filePath("mode"));
@@ -97,6 +105,43 @@ TEST_F(SettingsSystemProxy, ASilentDesktopNeitherHoldsTheEventLoopNorAnswersPast
   clock.advance(Millis(1));
   ASSERT_TRUE(QTest::qWaitFor([&] { return check.done(); }, 2000));
   EXPECT_FALSE(check.value());  // killed at the limit: reported off
+}
+
+TEST_F(SettingsSystemProxy, AProgramPastTheLimitIsKilledAndReapedWithoutWaitingOnTheEventLoop) {
+  // It ignores a polite end and sleeps far past the limit, printing nothing.
+  const QString program = writeProgram("stubborn", "#!/bin/sh\n"
+                                                    "trap '' TERM\n"
+                                                    "echo $$ > \"$(dirname \"$0\")/pid\"\n"
+                                                    "exec sleep 30\n");
+  const auto childPid = [this] {
+    QFile pid(dir.filePath("pid"));
+    return pid.open(QIODevice::ReadOnly) ? QString::fromUtf8(pid.readAll()) : QString();
+  };
+  test::WarningCollector warnings;
+
+  // Its end noticed within the reap limit, or only after the run has answered.
+  for (const bool endNoticedInTime : {true, false}) {
+    SCOPED_TRACE(endNoticedInTime ? "end noticed in time" : "end noticed late");
+    QFile::remove(dir.filePath("pid"));
+    test::TaskProbe<std::optional<QString>> run(runProgram(program, {}, clock));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return childPid().endsWith('\n'); }, 10000));
+    const QString proc = QStringLiteral("/proc/") + childPid().trimmed();
+    ASSERT_TRUE(QFileInfo::exists(proc));
+
+    clock.advance(kProgramRunLimit);
+    QCoreApplication::sendPostedEvents();  // the limit's answer: the child is killed
+    EXPECT_FALSE(run.done());              // and its end is awaited on the event loop, not here
+    if (!endNoticedInTime) {
+      clock.advance(kProgramReapLimit);
+      QCoreApplication::sendPostedEvents();
+      EXPECT_TRUE(run.done());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.done(); }, 5000));
+    EXPECT_FALSE(run.value());
+    // Reaped: neither running nor left a zombie.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(proc); }, 5000));
+  }
+  EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.warnings().join('\n').toStdString();
 }
 
 }  // namespace
