@@ -16,6 +16,8 @@ packages=(
   libicu-dev
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
+  # lld links several times faster than the default linker (CMakeLists.txt).
+  lld
   xvfb xauth
   # v2ray and ss-server are the loopback proxy servers of development and tests; openssl makes
   # their certificate. wireguard-go, wg and OpenSSH's server are the TUN tests' WireGuard and SSH
