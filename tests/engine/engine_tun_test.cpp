@@ -233,14 +233,14 @@ class ServerNamespace {
       env.insert(QStringLiteral("WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD"), QStringLiteral("1"));
       return env;
     }());
-    startIn(wireguard_, QStringLiteral("wireguard-go"), {QStringLiteral("-f"), QStringLiteral("wgs0")});
-    const bool deviceUp = QTest::qWaitFor([&] { return sh(in + QStringLiteral("ip link show wgs0 >/dev/null 2>&1")) == 0; }, 10000);
+    startIn(wireguard_, QStringLiteral("wireguard-go"), {QStringLiteral("-f"), device_});
+    const bool deviceUp = QTest::qWaitFor([&] { return sh(in + QStringLiteral("ip link show %1 >/dev/null 2>&1").arg(device_)) == 0; }, 10000);
     if (!deviceUp) return QStringLiteral("wireguard-go did not create its device");
     const QStringList wireguard = {
-        in + QStringLiteral("wg set wgs0 private-key %1 listen-port %2 peer %3 allowed-ips %4/32")
-                 .arg(key.fileName()).arg(kWireguardPort).arg(QString::fromLatin1(publicKey(clientKey_)), QLatin1String(kWireguardClient)),
-        in + QStringLiteral("ip addr add 10.200.0.1/24 dev wgs0"),
-        in + QStringLiteral("ip link set wgs0 up"),
+        in + QStringLiteral("wg set %5 private-key %1 listen-port %2 peer %3 allowed-ips %4/32")
+                 .arg(key.fileName()).arg(kWireguardPort).arg(QString::fromLatin1(publicKey(clientKey_)), QLatin1String(kWireguardClient), device_),
+        in + QStringLiteral("ip addr add 10.200.0.1/24 dev %1").arg(device_),
+        in + QStringLiteral("ip link set %1 up").arg(device_),
     };
     for (const QString& command : wireguard) {
       QByteArray out;
@@ -289,6 +289,9 @@ class ServerNamespace {
   }
 
   QString name_ = QStringLiteral("velmorin-tun-test-%1").arg(getpid());
+  // wireguard-go's control socket (/var/run/wireguard/<device>.sock) is shared by every namespace,
+  // so two runs of the suite on one machine need devices of different names.
+  QString device_ = QStringLiteral("wgs%1").arg(getpid());
   QTemporaryDir dir_;
   QProcess v2ray_, page_, wireguard_;
   QByteArray serverKey_, clientKey_;
