@@ -1,7 +1,10 @@
 import QtQuick
+import QtQuick.Controls.impl
 
-// A soft round glow: concentric translucent discs that fade out from `core` to `core + 2 *
-// spread` in diameter. Stretch it with `xScale` for a wide ellipse.
+// A soft round glow in `tone`, `core + 2 * spread` across. With a `core` (a disc sits on it) it
+// stays solid to half its radius, as a halo; without one it fades from the centre. `xScale`
+// widens it into an ellipse. One tinted image of a fixed size, scaled: a single textured quad
+// however large it grows, and the tint is applied once, not on every step of a breath.
 Item {
     id: glow
 
@@ -10,28 +13,28 @@ Item {
     property real spread: 40
     property real strength: 0.5
     property real xScale: 1
-    readonly property int rings: 10
 
     width: core + spread * 2
     height: width
     Accessible.ignored: true
 
-    Repeater {
-        model: glow.rings
-        Rectangle {
-            required property int index
-            readonly property real share: (index + 1) / glow.rings
-            anchors.centerIn: parent
-            width: glow.core + glow.spread * 2 * share
-            height: width
-            radius: width / 2
-            color: glow.tone
-            opacity: glow.strength / glow.rings * 1.6
-            transform: Scale {
-                origin.x: width / 2
-                origin.y: height / 2
-                xScale: glow.xScale
-            }
+    IconImage {
+        readonly property real side: 256
+        x: (glow.width - side) / 2
+        y: (glow.height - side) / 2
+        width: side
+        height: side
+        source: glow.core > 0 ? "qrc:/Velmorin/assets/images/glow-halo.svg" : "qrc:/Velmorin/assets/images/glow.svg"
+        sourceSize.width: side
+        sourceSize.height: side
+        color: glow.tone
+        // As bright at the centre as ten stacked discs of 16 % of `strength` each.
+        opacity: 1 - Math.pow(1 - glow.strength * 0.16, 10)
+        transform: Scale {
+            origin.x: 128
+            origin.y: 128
+            xScale: glow.width * glow.xScale / 256
+            yScale: glow.height / 256
         }
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Controls.impl
 import Velmorin
 
 // The round power button: the connection state in colour, glow and text; Space, Enter or a
@@ -43,27 +44,21 @@ Column {
         scale: circle.activeFocus ? 1.08 : 1.0
         Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
 
-        // The glow: spread 5 and a blur growing from 30 to 100 with the pulse.
-        Canvas {
-            id: glow
-            readonly property real outer: 74 + 5 + 100
-            readonly property color tint: root.toneColor(viewModel.shadowTone)
-            width: 2 * outer
-            height: 2 * outer
+        // The glow: solid to half its radius, then fading out; the pulse grows the radius from 109
+        // to 179 (the button's is 74). A tinted image of a fixed size, scaled: the tint is applied
+        // once, not on every step of the pulse.
+        IconImage {
+            objectName: "connectionGlow"
+            width: 256
+            height: 256
             anchors.centerIn: parent
-            scale: (74 + 5 + 30 + 70 * root.pulse) / outer
+            scale: (74 + 5 + 30 + 70 * root.pulse) / 128
+            source: "qrc:/Velmorin/assets/images/glow-halo.svg"
+            sourceSize.width: 256
+            sourceSize.height: 256
+            color: root.toneColor(viewModel.shadowTone)
             opacity: viewModel.shadowOpacity
-            onTintChanged: requestPaint()
-            onPaint: {
-                const ctx = getContext("2d")
-                ctx.reset()
-                const g = ctx.createRadialGradient(outer, outer, 60, outer, outer, outer)
-                g.addColorStop(0, tint)
-                g.addColorStop(0.25, tint)
-                g.addColorStop(1, "transparent")
-                ctx.fillStyle = g
-                ctx.fillRect(0, 0, width, height)
-            }
+            Accessible.ignored: true
         }
 
         AbstractButton {
