@@ -13,11 +13,14 @@ The client is measured as users see it, on the home page of its shell: the devel
 of the same build folder (velmorin_peers, sample data) plays its peers on the local profile's
 loopback addresses (TLS on port 443 of 127.0.0.1 to 127.0.0.8) for all runs, and the script's
 own mount namespace adds the build's development authority to the system's certificate folder,
-so the boot gate's probes and backend connection pass (hence: run it as root). Each client run
-gets a fresh data folder whose preferences already hold the finished first-run intro.
+so the boot gate's probes and backend connection pass (hence: run it as root). A user who has
+finished the intro has started the client before, so each counted client run starts from a copy
+of the data folder its warm-up run left behind (keys, rule sets, preferences); the warm-up run
+itself starts from preferences that hold the finished intro and nothing else. `--first-start`
+gives every run such a folder instead, as on the first start after the intro.
 
     python3 benchmarks/startup_footprint.py --build build-release [--runs 5] [--idle 10]
-        [--screenshot home.png]
+        [--first-start] [--screenshot home.png]
 """
 
 import argparse
@@ -105,9 +108,13 @@ def stop(process):
             process.wait()
 
 
-def client_data(home):
-    """A fresh config and data folder for one client run, the intro marked as done."""
+def client_data(home, seed=None):
+    """A config and data folder for one client run: a copy of `seed`, or a fresh one with the
+    intro marked as done."""
     data = tempfile.mkdtemp(prefix="data-", dir=home)
+    if seed:
+        shutil.copytree(seed, data, symlinks=True, dirs_exist_ok=True)
+        return data
     preferences = os.path.join(data, CLIENT_DATA_FOLDER)
     os.makedirs(preferences, mode=0o700)
     with open(os.path.join(preferences, "preferences.json"), "w") as out:
@@ -124,10 +131,10 @@ def resident_mb(pid):
     return float("nan")
 
 
-def run_once(executable, display, home, idle_seconds, data=None, screenshot=None):
+def run_once(executable, display, home, idle_seconds, data=None, screenshot=None, keep_data=False):
     """Returns (ms to the first frame, resident MB after the idle wait). `data` replaces the
-    config and data folders under `home`; `screenshot` names a picture of the screen taken
-    after the memory reading."""
+    config and data folders under `home` (removed afterwards unless `keep_data`); `screenshot`
+    names a picture of the screen taken after the memory reading."""
     runtime = tempfile.mkdtemp(prefix="runtime-", dir=home)
     os.chmod(runtime, 0o700)
     env = dict(os.environ)
@@ -175,7 +182,7 @@ def run_once(executable, display, home, idle_seconds, data=None, screenshot=None
         stop(process)
         reader.join(timeout=5)
         shutil.rmtree(runtime, ignore_errors=True)
-        if data:
+        if data and not keep_data:
             shutil.rmtree(data, ignore_errors=True)
     return (frame_at[0] - started) * 1000, memory
 
@@ -186,6 +193,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--idle", type=float, default=10, help="seconds from launch to the memory reading")
     parser.add_argument("--no-build", action="store_true", help="use the executables as they are")
+    parser.add_argument("--first-start", action="store_true",
+                        help="start every client run from a fresh data folder (intro done only)")
     parser.add_argument("--screenshot", metavar="FILE",
                         help="save the screen at the first counted client run's memory reading")
     args = parser.parse_args()
@@ -211,14 +220,21 @@ def main():
         xvfb, display = start_xvfb()
         peers = start_peers(args.build, scratch)
 
+        # The client's warm-up run leaves its data folder as the counted runs' starting point.
+        seed = None if args.first_start else client_data(homes["client"])
+
         def run(name, screenshot=None):
             if name == "bare":
                 return run_once(programs[name], display, homes[name], args.idle)
             return run_once(programs[name], display, homes[name], args.idle,
-                            data=client_data(homes[name]), screenshot=screenshot)
+                            data=client_data(homes[name], seed), screenshot=screenshot)
 
-        for name in programs:
-            run(name)  # warm-up, not counted
+        # Warm-up runs, not counted.
+        run("bare")
+        if seed:
+            run_once(programs["client"], display, homes["client"], args.idle, data=seed, keep_data=True)
+        else:
+            run("client")
         for number in range(1, args.runs + 1):
             for name in programs:
                 shot = args.screenshot if name == "client" and number == 1 else None
