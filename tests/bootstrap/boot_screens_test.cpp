@@ -21,11 +21,7 @@ class GateWindow {
     engine_.setInitialProperties({{QStringLiteral("gate"), QVariant::fromValue<QObject*>(&gate)}});
     engine_.load(QUrl(QStringLiteral("qrc:/Velmorin/bootstrap/presentation/BootstrapGateWindow.qml")));
     if (!engine_.rootObjects().isEmpty()) window_ = qobject_cast<QQuickWindow*>(engine_.rootObjects().constFirst());
-    if (!window_) return;
-    (void)QTest::qWaitForWindowExposed(window_);
-    // The first screen is built after the window's first frame.
-    auto* view = find(QStringLiteral("bootGateView"));
-    (void)QTest::qWaitFor([view] { return view && view->property("item").value<QObject*>(); });
+    if (window_) (void)QTest::qWaitForWindowExposed(window_);
   }
   QQuickWindow* window() const { return window_; }
   template <typename T = QQuickItem>

@@ -44,11 +44,6 @@ ApplicationWindow {
         objectName: "bootGateView"
         anchors.fill: parent
         focus: true
-        // The first screen is built after the window's first frame (it fades in from nothing
-        // anyway); later screens replace the shown one at once.
-        property bool firstBuilt: false
-        asynchronous: !firstBuilt
-        onLoaded: firstBuilt = true
         LayoutMirroring.enabled: bootModel.rightToLeft
         LayoutMirroring.childrenInherit: true
         sourceComponent: bootModel.phase === "fatalError" ? fatalScreen
