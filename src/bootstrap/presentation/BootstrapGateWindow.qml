@@ -12,6 +12,9 @@ ApplicationWindow {
     required property QtObject gate
     // The application's root view, shown in the phase "done".
     property url appSource
+    // While true the window shows its background alone: the host holds the first screen back
+    // until the window's first frame is on the screen.
+    property bool screenHeld: false
 
     width: 868
     height: 668
@@ -44,6 +47,7 @@ ApplicationWindow {
         objectName: "bootGateView"
         anchors.fill: parent
         focus: true
+        active: !window.screenHeld
         LayoutMirroring.enabled: bootModel.rightToLeft
         LayoutMirroring.childrenInherit: true
         sourceComponent: bootModel.phase === "fatalError" ? fatalScreen

@@ -64,9 +64,12 @@ bool BootGateHost::show(QQmlApplicationEngine& engine, AppThemeMode themeMode,
 
   installProviderContainer(engine, container_);
   engine.addImportPath(QStringLiteral("qrc:/"));  // App's modules
+  // The first frame shows the background alone (the first screen fades in from nothing anyway);
+  // the screen is built once that frame is on the screen.
   engine.setInitialProperties(
       {{QStringLiteral("gate"), QVariant::fromValue<QObject*>(gate_)},
-       {QStringLiteral("appSource"), QUrl(QStringLiteral("qrc:/Velmorin/features/app/presentation/App.qml"))}});
+       {QStringLiteral("appSource"), QUrl(QStringLiteral("qrc:/Velmorin/features/app/presentation/App.qml"))},
+       {QStringLiteral("screenHeld"), true}});
   engine.load(QUrl(QStringLiteral("qrc:/Velmorin/bootstrap/presentation/BootstrapGateWindow.qml")));
   if (engine.rootObjects().isEmpty()) return false;
   window_ = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
@@ -83,7 +86,9 @@ bool BootGateHost::show(QQmlApplicationEngine& engine, AppThemeMode themeMode,
 }
 
 void BootGateHost::releaseFirstFrame() {
-  if (window_) window_->setOpacity(1);
+  if (!window_) return;
+  window_->setOpacity(1);
+  window_->setProperty("screenHeld", false);
 }
 
 void BootGateHost::onGateChanged() {
