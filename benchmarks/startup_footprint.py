@@ -220,8 +220,12 @@ def main():
         xvfb, display = start_xvfb()
         peers = start_peers(args.build, scratch)
 
-        # The client's warm-up run leaves its data folder as the counted runs' starting point.
-        seed = None if args.first_start else client_data(homes["client"])
+        # Warm-up runs, not counted. The client's leaves its data folder as the counted runs'
+        # starting point.
+        run_once(programs["bare"], display, homes["bare"], args.idle)
+        warm_data = client_data(homes["client"])
+        run_once(programs["client"], display, homes["client"], args.idle, data=warm_data, keep_data=True)
+        seed = None if args.first_start else warm_data
 
         def run(name, screenshot=None):
             if name == "bare":
@@ -229,12 +233,6 @@ def main():
             return run_once(programs[name], display, homes[name], args.idle,
                             data=client_data(homes[name], seed), screenshot=screenshot)
 
-        # Warm-up runs, not counted.
-        run("bare")
-        if seed:
-            run_once(programs["client"], display, homes["client"], args.idle, data=seed, keep_data=True)
-        else:
-            run("client")
         for number in range(1, args.runs + 1):
             for name in programs:
                 shot = args.screenshot if name == "client" and number == 1 else None

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Velmorin
 
 // The boot screen: logo, product name, the line naming the situation and the diagnostics panel,
 // in a narrow centred column that scrolls when the window is too low. Fades in over 400 ms; the

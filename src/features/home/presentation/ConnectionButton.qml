@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Controls.impl
 import Velmorin
 
 // The round power button: the connection state in colour, glow and text; Space, Enter or a
@@ -44,21 +43,13 @@ Column {
         scale: circle.activeFocus ? 1.08 : 1.0
         Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
 
-        // The glow: solid to half its radius, then fading out; the pulse grows the radius from 109
-        // to 179 (the button's is 74). A tinted image of a fixed size, scaled: the tint is applied
-        // once, not on every step of the pulse.
-        IconImage {
-            objectName: "connectionGlow"
-            width: 256
-            height: 256
+        // The glow around the button (148 across): the pulse grows its radius from 109 to 179.
+        SoftGlow {
             anchors.centerIn: parent
-            scale: (74 + 5 + 30 + 70 * root.pulse) / 128
-            source: "qrc:/Velmorin/assets/images/glow-halo.svg"
-            sourceSize.width: 256
-            sourceSize.height: 256
-            color: root.toneColor(viewModel.shadowTone)
-            opacity: viewModel.shadowOpacity
-            Accessible.ignored: true
+            core: holder.width
+            spread: 35 + 70 * root.pulse
+            tone: root.toneColor(viewModel.shadowTone)
+            peak: viewModel.shadowOpacity
         }
 
         AbstractButton {

@@ -4,7 +4,7 @@ import QtQuick.Controls.impl
 // A soft round glow in `tone`, `core + 2 * spread` across. With a `core` (a disc sits on it) it
 // stays solid to half its radius, as a halo; without one it fades from the centre. `xScale`
 // widens it into an ellipse. One tinted image of a fixed size, scaled: a single textured quad
-// however large it grows, and the tint is applied once, not on every step of a breath.
+// however large it grows, and the tint is applied once, not on every step of a breath or pulse.
 Item {
     id: glow
 
@@ -12,6 +12,8 @@ Item {
     property real core: 0
     property real spread: 40
     property real strength: 0.5
+    // The opacity at the centre: by default as bright as ten stacked discs of 16 % of `strength`.
+    property real peak: 1 - Math.pow(1 - strength * 0.16, 10)
     property real xScale: 1
 
     width: core + spread * 2
@@ -28,8 +30,7 @@ Item {
         sourceSize.width: side
         sourceSize.height: side
         color: glow.tone
-        // As bright at the centre as ten stacked discs of 16 % of `strength` each.
-        opacity: 1 - Math.pow(1 - glow.strength * 0.16, 10)
+        opacity: glow.peak
         transform: Scale {
             origin.x: 128
             origin.y: 128
