@@ -42,6 +42,8 @@ ApplicationWindow {
         }
     }
 
+    // The screens load by address, so that their types are read when one is first shown and not
+    // before the window's first frame.
     Loader {
         id: view
         objectName: "bootGateView"
@@ -50,19 +52,20 @@ ApplicationWindow {
         active: !window.screenHeld
         LayoutMirroring.enabled: bootModel.rightToLeft
         LayoutMirroring.childrenInherit: true
-        sourceComponent: bootModel.phase === "fatalError" ? fatalScreen
-                       : bootModel.phase === "done" ? appView : bootScreen
-    }
-    Component {
-        id: bootScreen
-        BootScreen { vm: bootModel }
-    }
-    Component {
-        id: fatalScreen
-        FatalErrorScreen { vm: bootModel }
-    }
-    Component {
-        id: appView
-        Loader { source: window.appSource }
+
+        readonly property string screen: bootModel.phase === "fatalError" ? "FatalErrorScreen.qml"
+                                       : bootModel.phase === "done" ? "" : "BootScreen.qml"
+
+        function show() {
+            if (!active)
+                return
+            if (screen === "")
+                setSource(window.appSource)
+            else
+                setSource(Qt.resolvedUrl(screen), { vm: bootModel })
+        }
+        onScreenChanged: show()
+        onActiveChanged: show()
+        Component.onCompleted: show()
     }
 }
