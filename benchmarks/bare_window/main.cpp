@@ -1,5 +1,6 @@
-// The smallest Qt Quick Controls window with the client's style: the yardstick for start-up time
-// and idle memory in benchmarks/startup_footprint.py.
+// The smallest Qt Quick Controls window with the client's style and start size (main.qml): the
+// yardstick for start-up time and idle memory in benchmarks/startup_footprint.py. The size
+// matters to memory: the window's buffers grow with its pixels.
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>

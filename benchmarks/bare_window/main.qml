@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls.Material
 
 ApplicationWindow {
-    width: 640
-    height: 480
+    width: 868
+    height: 668
     visible: true
     title: "Bare window"
     Label { anchors.centerIn: parent; text: "Hello" }
