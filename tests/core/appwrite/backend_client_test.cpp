@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -236,7 +237,9 @@ TEST_F(BackendClientTest, SessionCookieOutlivesTheClientThatGotIt) {
   EXPECT_TRUE(storage->read(QStringLiteral("127.0.0.1"))->contains(QStringLiteral("a_session_velmorinvpn=")));
 
   // The process-wide storage serves clients made without one; unset, a client starts empty.
-  AppwriteCookieSettings::setCookieDirOverride([] { return QDir::tempPath() + QStringLiteral("/velmorin-cookie-test"); });
+  const QTemporaryDir cookieDir;
+  ASSERT_TRUE(cookieDir.isValid());
+  AppwriteCookieSettings::setCookieDirOverride([dir = cookieDir.path()] { return dir; });
   AppwriteCookieSettings::setCookieStorageFactory([this](const QString&) { return storage; });
   AppwriteClientConfig shared = local.config();
   EXPECT_EQ(await(AppwriteAccount(AppwriteClient(shared)).get()).id, userId);
