@@ -62,6 +62,7 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<velmorin::ProviderContainer> previewContainer;
   std::unique_ptr<velmorin::BootGateHost> host;
   QQmlApplicationEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/"));  // where `import Velmorin` finds the app's module
   QObject::connect(
       &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
       [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);

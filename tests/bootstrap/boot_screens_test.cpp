@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 class GateWindow {
  public:
   explicit GateWindow(BootstrapGate& gate) {
-    engine_.addImportPath(QStringLiteral("qrc:/"));  // the app's module, as the host sets it
+    engine_.addImportPath(QStringLiteral("qrc:/"));  // the app's module, as main sets it
     engine_.setInitialProperties({{QStringLiteral("gate"), QVariant::fromValue<QObject*>(&gate)}});
     engine_.load(QUrl(QStringLiteral("qrc:/Velmorin/bootstrap/presentation/BootstrapGateWindow.qml")));
     if (!engine_.rootObjects().isEmpty()) window_ = qobject_cast<QQuickWindow*>(engine_.rootObjects().constFirst());

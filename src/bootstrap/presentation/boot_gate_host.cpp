@@ -63,7 +63,6 @@ bool BootGateHost::show(QQmlApplicationEngine& engine, AppThemeMode themeMode,
   connect(gate_, &BootstrapGate::changed, this, &BootGateHost::onGateChanged);
 
   installProviderContainer(engine, container_);
-  engine.addImportPath(QStringLiteral("qrc:/"));  // App's modules
   // The first frame shows the background alone (the first screen fades in from nothing anyway);
   // the screen is built once that frame is on the screen.
   engine.setInitialProperties(

@@ -38,7 +38,8 @@ class BootGateHost : public QObject {
 
   /// Creates the gate with `themeMode`, shows its window as the root view of `engine` and starts
   /// it. The window's first frame is held back until it has been built; `firstFrameBuilt` runs
-  /// at the end of that frame. False when the window could not be loaded.
+  /// at the end of that frame. False when the window could not be loaded. `engine` must find
+  /// the app's QML module (qrc:/ on its import path, as `main` sets it).
   bool show(QQmlApplicationEngine& engine, AppThemeMode themeMode, std::function<void()> firstFrameBuilt);
   /// Lets the held-back first frame reach the screen.
   void releaseFirstFrame();

@@ -21,6 +21,7 @@ Item {
     Accessible.ignored: true
 
     IconImage {
+        id: image
         readonly property real side: 256
         x: (glow.width - side) / 2
         y: (glow.height - side) / 2
@@ -32,10 +33,10 @@ Item {
         color: glow.tone
         opacity: glow.peak
         transform: Scale {
-            origin.x: 128
-            origin.y: 128
-            xScale: glow.width * glow.xScale / 256
-            yScale: glow.height / 256
+            origin.x: image.side / 2
+            origin.y: image.side / 2
+            xScale: glow.width * glow.xScale / image.side
+            yScale: glow.height / image.side
         }
     }
 }

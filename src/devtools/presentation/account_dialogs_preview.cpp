@@ -164,7 +164,6 @@ bool showAccountDialogsPreview(QQmlApplicationEngine& engine, const QString& opt
   ThemeController::setShared(&state->controller);
   if (theme == QLatin1String("light") || theme == QLatin1String("dark") || theme == QLatin1String("black"))
     fireAndForget(state->controller.changeMode(appThemeModeFromName(theme)));
-  engine.addImportPath(QStringLiteral("qrc:/"));
   engine.setInitialProperties({{QStringLiteral("dialog"), dialog.isEmpty() ? QStringLiteral("plans") : dialog}});
   engine.load(QUrl(QStringLiteral("qrc:/Velmorin/devtools/presentation/AccountDialogsPreview.qml")));
   return !engine.rootObjects().isEmpty();

@@ -74,7 +74,6 @@ bool showBootGatePreview(QQmlApplicationEngine& engine, const QString& scene) {
   auto* gate = new BootstrapGate(*container, Environment::prod,
                                  mode.isEmpty() ? AppThemeMode::dark : appThemeModeFromName(mode), services);
   installProviderContainer(engine, *container);
-  engine.addImportPath(QStringLiteral("qrc:/"));  // App's modules
   engine.setInitialProperties({{QStringLiteral("gate"), QVariant::fromValue<QObject*>(gate)}});
   engine.load(QUrl(QStringLiteral("qrc:/Velmorin/bootstrap/presentation/BootstrapGateWindow.qml")));
   gate->start();

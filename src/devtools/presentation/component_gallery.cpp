@@ -81,7 +81,6 @@ bool showComponentGallery(QQmlApplicationEngine& engine, const QString& mode) {
     theme->controller.changeMode(appThemeModeFromName(mode));
   }
   ThemeController::setShared(&theme->controller);
-  engine.addImportPath(QStringLiteral("qrc:/"));
   engine.load(QUrl(QStringLiteral("qrc:/Velmorin/devtools/presentation/ComponentGallery.qml")));
   return !engine.rootObjects().isEmpty();
 }

@@ -37,7 +37,6 @@ QCoro::Task<> load(QQmlApplicationEngine& engine, ProviderContainer& container) 
   auto* state = new PreviewState(container);
   state->setParent(&engine);
   ThemeController::setShared(&state->controller);
-  engine.addImportPath(QStringLiteral("qrc:/"));
   engine.loadData(kWindow);
   if (engine.rootObjects().isEmpty()) QCoreApplication::exit(1);
 }

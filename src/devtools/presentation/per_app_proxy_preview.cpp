@@ -16,7 +16,6 @@ bool showPerAppProxyPreview(QQmlApplicationEngine& engine, ProviderContainer& co
     PortalAppearance appearance;
     ThemeController controller;
   };
-  engine.addImportPath(QStringLiteral("qrc:/"));
   // The page and the theme read stored values: load the store first.
   auto open = [](ProviderContainer* c, QQmlApplicationEngine* e) -> QCoro::Task<> {
     const auto store = co_await c->future(sharedPreferencesProvider);

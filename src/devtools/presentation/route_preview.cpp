@@ -60,7 +60,6 @@ bool showPreviewWindow(QQmlApplicationEngine& engine, const QString& qml,
   state->setParent(&engine);
   installProviderContainer(engine, state->container);
   ThemeController::setShared(&state->controller);
-  engine.addImportPath(QStringLiteral("qrc:/"));
   loadWhenReady(&engine, &state->container, qml, initialProperties);
   return true;
 }

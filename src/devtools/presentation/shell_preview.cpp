@@ -44,7 +44,6 @@ bool showShellPreview(QQmlApplicationEngine& engine, const QString& languageCode
   state->theme = std::make_unique<ThemeController>(&state->container, state->appearance);
   ThemeController::setShared(state->theme.get());
   installProviderContainer(engine, state->container);
-  engine.addImportPath(QStringLiteral("qrc:/"));
   engine.load(QUrl(QStringLiteral("qrc:/Velmorin/devtools/presentation/AppWindow.qml")));
   return !engine.rootObjects().isEmpty();
 }
