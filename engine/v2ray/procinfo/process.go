@@ -7,6 +7,8 @@ import (
 	"strings"
 	"sync"
 	"syscall"
+
+	"golang.org/x/sys/unix"
 )
 
 // Process is the program that holds a socket: its executable's path and file name. Name falls
@@ -28,7 +30,14 @@ type Finder struct {
 	root  string // "/proc", or a copy of its layout in tests
 	mutex sync.Mutex
 	cache map[uint64]Process // socket inode → owner
-	hints []int              // the latest owners, newest first
+	hints []hint             // the latest owners, newest first
+}
+
+// hint is a recent owner and the descriptor that held its socket: programs tend to open their
+// next socket under the number the last one had, so that descriptor is read first.
+type hint struct {
+	pid int
+	fd  string
 }
 
 // NewFinder makes a finder over the process table at `root` ("/proc").
@@ -51,22 +60,22 @@ func (f *Finder) Lookup(t Tuple) (Process, bool) {
 func (f *Finder) Owner(s Socket) (Process, bool) {
 	f.mutex.Lock()
 	p, ok := f.cache[s.Inode]
-	hints := append([]int(nil), f.hints...)
+	hints := append([]hint(nil), f.hints...)
 	f.mutex.Unlock()
 	if ok {
 		return p, true
 	}
-	pid, found := f.holder(s, hints)
+	h, found := f.holder(s, hints)
 	if !found {
 		return Process{}, false
 	}
-	p = f.describe(pid)
+	p = f.describe(h.pid)
 	f.mutex.Lock()
 	if len(f.cache) >= cacheSize {
 		f.cache = map[uint64]Process{}
 	}
 	f.cache[s.Inode] = p
-	f.hints = append([]int{pid}, removeInt(f.hints, pid)...)
+	f.hints = append([]hint{h}, withoutPid(f.hints, h.pid)...)
 	if len(f.hints) > hintCount {
 		f.hints = f.hints[:hintCount]
 	}
@@ -74,28 +83,28 @@ func (f *Finder) Owner(s Socket) (Process, bool) {
 	return p, true
 }
 
-func removeInt(list []int, value int) []int {
+func withoutPid(list []hint, pid int) []hint {
 	out := list[:0:0]
-	for _, v := range list {
-		if v != value {
-			out = append(out, v)
+	for _, h := range list {
+		if h.pid != pid {
+			out = append(out, h)
 		}
 	}
 	return out
 }
 
-func (f *Finder) holder(s Socket, hints []int) (int, bool) {
+func (f *Finder) holder(s Socket, hints []hint) (hint, bool) {
 	link := "socket:[" + strconv.FormatUint(s.Inode, 10) + "]"
 	seen := map[int]bool{}
-	for _, pid := range hints {
-		seen[pid] = true
-		if f.holds(pid, link) {
-			return pid, true
+	for _, h := range hints {
+		seen[h.pid] = true
+		if fd, ok := f.holds(h.pid, link, h.fd); ok {
+			return hint{h.pid, fd}, true
 		}
 	}
 	dir, err := os.Open(f.root)
 	if err != nil {
-		return 0, false
+		return hint{}, false
 	}
 	names, _ := dir.Readdirnames(-1)
 	dir.Close()
@@ -113,36 +122,49 @@ func (f *Finder) holder(s Socket, hints []int) (int, bool) {
 			others = append(others, pid)
 			continue
 		}
-		if f.holds(pid, link) {
-			return pid, true
+		if fd, ok := f.holds(pid, link, ""); ok {
+			return hint{pid, fd}, true
 		}
 	}
 	// A socket may have been handed to a process of another user.
 	for _, pid := range others {
-		if f.holds(pid, link) {
-			return pid, true
+		if fd, ok := f.holds(pid, link, ""); ok {
+			return hint{pid, fd}, true
 		}
 	}
-	return 0, false
+	return hint{}, false
 }
 
-// holds says whether one of the process's descriptors is `link` ("socket:[inode]").
-func (f *Finder) holds(pid int, link string) bool {
-	fdDir := filepath.Join(f.root, strconv.Itoa(pid), "fd")
-	dir, err := os.Open(fdDir)
+// holds answers the descriptor of the process that is `link` ("socket:[inode]"), trying
+// `first` before the others. Reads the links relative to the open folder, which spares the
+// kernel a path walk per descriptor.
+func (f *Finder) holds(pid int, link, first string) (string, bool) {
+	dir, err := unix.Open(f.root+"/"+strconv.Itoa(pid)+"/fd", unix.O_RDONLY|unix.O_DIRECTORY|unix.O_CLOEXEC, 0)
 	if err != nil {
-		return false
+		return "", false
 	}
-	defer dir.Close()
+	defer unix.Close(dir)
+	var target [64]byte
+	is := func(name string) bool {
+		size, err := unix.Readlinkat(dir, name, target[:])
+		return err == nil && string(target[:size]) == link
+	}
+	if first != "" && is(first) {
+		return first, true
+	}
+	buffer := buffers.Get().(*[]byte)
+	defer buffers.Put(buffer)
+	var names []string
 	for {
-		names, err := dir.Readdirnames(64)
-		for _, name := range names {
-			if target, err := os.Readlink(fdDir + "/" + name); err == nil && target == link {
-				return true
-			}
+		n, err := unix.Getdents(dir, *buffer)
+		if err != nil || n <= 0 {
+			return "", false
 		}
-		if err != nil || len(names) == 0 {
-			return false
+		_, _, names = unix.ParseDirent((*buffer)[:n], -1, names[:0])
+		for _, name := range names {
+			if name != first && is(name) {
+				return name, true
+			}
 		}
 	}
 }

@@ -12,6 +12,7 @@ import (
 	"net"
 	"os"
 	"strconv"
+	"sync"
 	"unsafe"
 
 	"golang.org/x/sys/unix"
@@ -182,26 +183,66 @@ func parseDiag(data []byte) (entries []diagEntry, done bool, err error) {
 	return entries, false, nil
 }
 
-func diagLookup(t Tuple, family int) (Socket, error) {
+// Buffers for netlink answers and folder listings.
+var buffers = sync.Pool{New: func() interface{} {
+	b := make([]byte, 32*1024)
+	return &b
+}}
+
+// Netlink sockets kept for the next look-ups; a socket goes back only after a complete answer.
+var diagSockets = make(chan int, 4)
+
+func diagSocket() (int, error) {
+	select {
+	case fd := <-diagSockets:
+		return fd, nil
+	default:
+	}
 	fd, err := unix.Socket(unix.AF_NETLINK, unix.SOCK_DGRAM|unix.SOCK_CLOEXEC, unix.NETLINK_SOCK_DIAG)
+	if err != nil {
+		return -1, err
+	}
+	tv := unix.Timeval{Sec: 2}
+	unix.SetsockoptTimeval(fd, unix.SOL_SOCKET, unix.SO_RCVTIMEO, &tv)
+	return fd, nil
+}
+
+func releaseDiagSocket(fd int, clean bool) {
+	if clean {
+		select {
+		case diagSockets <- fd:
+			return
+		default:
+		}
+	}
+	unix.Close(fd)
+}
+
+func diagLookup(t Tuple, family int) (Socket, error) {
+	fd, err := diagSocket()
 	if err != nil {
 		return Socket{}, err
 	}
-	defer unix.Close(fd)
-	tv := unix.Timeval{Sec: 2}
-	unix.SetsockoptTimeval(fd, unix.SOL_SOCKET, unix.SO_RCVTIMEO, &tv)
+	s, clean, err := diagExchange(fd, t, family)
+	releaseDiagSocket(fd, clean)
+	return s, err
+}
+
+// diagExchange sends one request on `fd` and reads its answer; clean when the whole answer was read.
+func diagExchange(fd int, t Tuple, family int) (Socket, bool, error) {
 	if err := unix.Sendto(fd, diagRequest(t, family), 0, &unix.SockaddrNetlink{Family: unix.AF_NETLINK}); err != nil {
-		return Socket{}, err
+		return Socket{}, false, err
 	}
-	buffer := make([]byte, 32*1024)
+	buffer := buffers.Get().(*[]byte)
+	defer buffers.Put(buffer)
 	var best *Socket
 	bestScore := -1
 	for {
-		n, _, err := unix.Recvfrom(fd, buffer, 0)
+		n, _, err := unix.Recvfrom(fd, *buffer, 0)
 		if err != nil {
-			return Socket{}, err
+			return Socket{}, false, err
 		}
-		entries, done, err := parseDiag(buffer[:n])
+		entries, done, err := parseDiag((*buffer)[:n])
 		for _, e := range entries {
 			if score := matchScore(t, e.local, e.localPort, e.remote, e.remotePort); score > bestScore {
 				s := e.socket
@@ -209,16 +250,17 @@ func diagLookup(t Tuple, family int) (Socket, error) {
 			}
 		}
 		if err != nil {
-			return Socket{}, err
+			return Socket{}, err == errNotFound, err
 		}
-		if done || !t.UDP {
+		// An exact request is answered by one message, a dump ends with NLMSG_DONE.
+		if done || (!t.UDP && len(entries) > 0) {
 			break
 		}
 	}
 	if best == nil {
-		return Socket{}, errNotFound
+		return Socket{}, true, errNotFound
 	}
-	return *best, nil
+	return *best, true, nil
 }
 
 // matchScore says how well a socket's addresses fit `t`: -1 not at all, else higher for exact
