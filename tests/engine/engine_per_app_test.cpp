@@ -203,12 +203,13 @@ class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
     const QString config = DynamicConfigService().generateConfig({server}, server, QStringLiteral("Auto"));
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      // The list holds alpha in every mode; "off" must ignore it.
-      options.rules = ConfigOptions::assembleRules(c.mode, {kAlpha}, false, {}, {});
+      // The list holds alpha in every mode ("off" must ignore it), and a name that must reach the
+      // engine's rule as plain text.
+      options.rules = ConfigOptions::assembleRules(c.mode, {kAlpha, QStringLiteral("a \"quoted\" \\ name")}, false, {}, {});
       for (const SingboxRule& rule : c.extra) options.rules.push_back(rule);
       ASSERT_TRUE(connect(config, 20000)) << boxLog().toStdString();
-      EXPECT_EQ(fetchWith(kAlpha, viaMixedPort), c.alpha) << boxLog().toStdString();
-      EXPECT_EQ(fetchWith(kBeta, viaMixedPort), c.beta) << boxLog().toStdString();
+      EXPECT_EQ(fetchWith(kAlpha, viaMixedPort).toStdString(), c.alpha.toStdString()) << boxLog().toStdString();
+      EXPECT_EQ(fetchWith(kBeta, viaMixedPort).toStdString(), c.beta.toStdString()) << boxLog().toStdString();
       ASSERT_TRUE(disconnect());
     }
   }
