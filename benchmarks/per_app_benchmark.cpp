@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kConnections = 2000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 /// A loopback server that sends one byte to each connection and closes it.
 struct OneByteServer {
