@@ -250,6 +250,10 @@ func diagExchange(fd int, t Tuple, family int) (Socket, bool, error) {
 			}
 		}
 		if err != nil {
+			if t.UDP && err == errNotFound {
+				// A dump never reports a missing socket: ENOENT says the kernel has no UDP handler.
+				err = errors.New("sock_diag: UDP not available")
+			}
 			return Socket{}, err == errNotFound, err
 		}
 		// An exact request is answered by one message, a dump ends with NLMSG_DONE.
