@@ -23,6 +23,8 @@ packages=(
   # their certificate. wireguard-go, wg and OpenSSH's server are the TUN tests' WireGuard and SSH
   # peers, in network namespaces made with ip.
   v2ray shadowsocks-libev openssl wireguard-go wireguard-tools openssh-server iproute2
+  # Copies of curl under two names are the per-application routing tests' client programs.
+  curl
   xdotool openbox trayer imagemagick x11-utils
 )
 # The engine library on Debian's v2ray core (VELMORIN_ENGINE=v2ray, the default); the v2ray

@@ -53,6 +53,7 @@ Json routeRule(const Json& rule) {
   if (!domains.empty()) out["domain_suffix"] = domains;
   if (const auto ips = splitList(text("ip")); !ips.empty()) out["ip_cidr"] = ips;
   if (const auto names = splitList(text("process-name")); !names.empty()) out["process_name"] = names;
+  if (const auto paths = splitList(text("process-path")); !paths.empty()) out["process_path"] = paths;
   if (const auto network = text("network"); !network.empty()) out["network"] = network;
   if (out.empty()) return nullptr;
   if (optionBool(rule, "invert", false)) out["invert"] = true;

@@ -211,7 +211,7 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 	r := &running{
 		instance:   instance,
 		manager:    instance.GetFeature(outbound.ManagerType()).(outbound.Manager),
-		dispatcher: instance.GetFeature(routing.DispatcherType()).(routing.Dispatcher),
+		dispatcher: processDispatcher(instance),
 		stats:      instance.GetFeature(stats.ManagerType()).(stats.Manager),
 		groups:     map[string]*group{},
 		clients:    map[gonet.Conn]struct{}{},

@@ -214,7 +214,7 @@ func (t *tunInbound) serve(conn stdnet.Conn, id stack.TransportEndpointID, udp b
 			source.Network = vnet.Network_UDP
 		}
 		ctx := session.ContextWithID(t.ctx, session.NewID())
-		ctx = session.ContextWithInbound(ctx, &session.Inbound{Source: source, Tag: "tun-in"})
+		ctx = session.ContextWithInbound(ctx, &session.Inbound{Source: source, Gateway: destination, Tag: "tun-in"})
 		content := new(session.Content)
 		if t.spec.Sniff {
 			content.SniffingRequest = session.SniffingRequest{Enabled: true, OverrideDestinationForProtocol: []string{"http", "tls"}}

@@ -9,6 +9,7 @@
 #include "features/connection/engine_connection.h"
 #include "servers/local_http_server.h"
 #include "support/engine_library.h"
+#include "support/netns.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,27 +36,11 @@ namespace {
 
 using test::await;
 
-/// Runs a shell command line; answers its exit code, output and error output in `out`.
-int sh(const QString& command, QByteArray* out = nullptr) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-  if (!p.waitForFinished(30000)) {
-    p.kill();
-    p.waitForFinished();
-    return -1;
-  }
-  if (out) *out = p.readAll();
-  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
-QByteArray output(const QString& command) {
-  QByteArray out;
-  sh(command, &out);
-  return out;
-}
-
-bool haveCommand(const char* name) { return sh(QStringLiteral("command -v %1").arg(QLatin1String(name))) == 0; }
+using test::netns::haveCommand;
+using test::netns::insideOwnNamespace;
+using test::netns::output;
+using test::netns::runInOwnNamespace;
+using test::netns::sh;
 
 /// The reason the TUN tests cannot run here, or "".
 QString tunUnavailable() {
@@ -67,39 +52,6 @@ QString tunUnavailable() {
     if (!haveCommand(tool)) return QStringLiteral("the command %1 is missing").arg(QLatin1String(tool));
   }
   return {};
-}
-
-QByteArray netnsOf(const char* procPath) { return QFile::symLinkTarget(QString::fromLatin1(procPath)).toUtf8(); }
-
-constexpr const char* kOwnNamespaceVariable = "VELMORIN_TUN_TEST_NETNS";
-
-/// True in the copy of the test process that runs in a network namespace of its own from its
-/// first instruction on (so every thread, the engine's included, is in it).
-bool insideOwnNamespace() {
-  return qgetenv(kOwnNamespaceVariable) == "1" && netnsOf("/proc/self/ns/net") != netnsOf("/proc/1/ns/net");
-}
-
-/// Runs the current test again in a copy of this process inside a new network namespace and
-/// takes over its result.
-void runInOwnNamespace() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  QProcess child;
-  auto env = QProcessEnvironment::systemEnvironment();
-  env.insert(QLatin1String(kOwnNamespaceVariable), QStringLiteral("1"));
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                                          QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name()))});
-  if (!child.waitForFinished(110000)) {
-    child.kill();
-    child.waitForFinished();
-  }
-  const QByteArray out = child.readAll();
-  if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-    ADD_FAILURE() << "in its own network namespace the test failed:\n" << out.toStdString();
-  } else if (out.contains("[  SKIPPED ]")) {
-    GTEST_SKIP() << out.toStdString();
-  }
 }
 
 /// An HTTP GET of http://address:port/ from this process (so through whatever the routes say);

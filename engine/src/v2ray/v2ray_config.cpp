@@ -1,6 +1,7 @@
 #include "v2ray/v2ray_config.h"
 
 #include "common.h"
+#include "v2ray/process_rules.h"
 
 #include <set>
 
@@ -217,14 +218,16 @@ std::string joinPorts(const Json& value) {
 }
 
 /// A route rule in the core's form, or null when the core cannot follow it.
+/// Rules that name programs become attribute rules; a rule can be inverted when it names programs
+/// and has no other condition.
 Json translateRule(const Json& rule, const std::map<std::string, std::string>& ruleSetPaths, BoxLog& log) {
   const std::string outbound = text(rule, "outbound");
   if (outbound.empty()) return nullptr;
-  if (optionBool(rule, "invert", false) || rule.contains("process_name")) {
-    log.write(Level::warn, "router: a rule to " + outbound + " is left out: inverted and process rules are not supported by this engine");
+  Json out = {{"type", "field"}, {"outboundTag", outbound}};
+  if (!processCondition(stringList(rule.value("process_name", Json())), stringList(rule.value("process_path", Json())),
+                        optionBool(rule, "invert", false), out, log)) {
     return nullptr;
   }
-  Json out = {{"type", "field"}, {"outboundTag", outbound}};
   Json domains = Json::array();
   Json ips = Json::array();
   for (const auto& d : stringList(rule.value("domain", Json()))) domains.push_back("full:" + d.get<std::string>());
@@ -258,6 +261,10 @@ Json translateRule(const Json& rule, const std::map<std::string, std::string>& r
     return nullptr;
   }
   if (out.size() == 2) return nullptr;  // no condition the core knows
+  if (optionBool(rule, "invert", false) && out.size() != 3) {
+    log.write(Level::warn, "router: a rule to " + outbound + " is left out: an inverted rule may name programs only");
+    return nullptr;
+  }
   return out;
 }
 
