@@ -14,38 +14,37 @@
 #include <map>
 
 namespace velmorin {
-namespace {
-
-/// The record: {"<backend>": {"<key>": "<value>" or null, ...}, ...}.
-QJsonObject recordOf(const std::map<QString, DesktopValues>& saved) {
-  QJsonObject record;
-  for (const auto& [backend, values] : saved) {
-    QJsonObject keys;
-    for (auto it = values.begin(); it != values.end(); ++it)
-      keys.insert(it.key(), it.value() ? QJsonValue(*it.value()) : QJsonValue());
-    record.insert(backend, keys);
+std::optional<SystemProxyRecord> readSystemProxyRecord(const QByteArray& bytes) {
+  const QJsonDocument document = QJsonDocument::fromJson(bytes);
+  if (!document.isObject()) return std::nullopt;
+  SystemProxyRecord record;
+  const QJsonObject backends = document.object();
+  for (auto backend = backends.begin(); backend != backends.end(); ++backend) {
+    if (!backend.value().isObject()) return std::nullopt;
+    DesktopValues& values = record[backend.key()];
+    const QJsonObject keys = backend.value().toObject();
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+      if (it.value().isNull())
+        values.insert(it.key(), std::nullopt);
+      else if (it.value().isString())
+        values.insert(it.key(), it.value().toString());
+      else
+        return std::nullopt;
+    }
   }
   return record;
 }
 
-/// The values of one backend in the record; nothing when its entry is not an object of texts
-/// and nulls.
-std::optional<DesktopValues> valuesOf(const QJsonValue& entry) {
-  if (!entry.isObject()) return std::nullopt;
-  DesktopValues values;
-  const QJsonObject keys = entry.toObject();
-  for (auto it = keys.begin(); it != keys.end(); ++it) {
-    if (it.value().isNull())
-      values.insert(it.key(), std::nullopt);
-    else if (it.value().isString())
-      values.insert(it.key(), it.value().toString());
-    else
-      return std::nullopt;
+QByteArray writeSystemProxyRecord(const SystemProxyRecord& record) {
+  QJsonObject backends;
+  for (const auto& [backend, values] : record) {
+    QJsonObject keys;
+    for (auto it = values.begin(); it != values.end(); ++it)
+      keys.insert(it.key(), it.value() ? QJsonValue(*it.value()) : QJsonValue());
+    backends.insert(backend, keys);
   }
-  return values;
+  return QJsonDocument(backends).toJson(QJsonDocument::Compact);
 }
-
-}  // namespace
 
 SystemProxyOwner::SystemProxyOwner(QString recordFile, DesktopTools tools, Notice noDesktopSetting)
     : recordFile_(std::move(recordFile)), tools_(std::move(tools)), noDesktopSetting_(std::move(noDesktopSetting)) {}
@@ -97,11 +96,11 @@ QCoro::Task<> SystemProxyOwner::runEngage(DesktopProxyTarget target) {
   if (QFile::exists(recordFile_)) {
     QFile file(recordFile_);
     if (!file.open(QIODevice::ReadOnly)) throw PrivateFileError(QStringLiteral("cannot read ") + recordFile_);
-    const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+    const auto record = readSystemProxyRecord(file.readAll());
     for (const auto& backend : present)
-      if (record.contains(backend->name())) owned.push_back(backend);
+      if (record && record->count(backend->name())) owned.push_back(backend);
   } else {
-    std::map<QString, DesktopValues> saved;
+    SystemProxyRecord saved;
     for (const auto& backend : present) {
       try {
         saved[backend->name()] = co_await backend->readAll();
@@ -112,7 +111,7 @@ QCoro::Task<> SystemProxyOwner::runEngage(DesktopProxyTarget target) {
       }
     }
     if (saved.empty()) co_return;
-    writePrivateFileAtomically(recordFile_, QJsonDocument(recordOf(saved)).toJson(QJsonDocument::Compact));
+    writePrivateFileAtomically(recordFile_, writeSystemProxyRecord(saved));
   }
 
   for (const auto& backend : owned) {
@@ -129,28 +128,28 @@ QCoro::Task<> SystemProxyOwner::runRelease() {
   if (!QFile::exists(recordFile_)) co_return;
   QFile file(recordFile_);
   if (!file.open(QIODevice::ReadOnly)) throw PrivateFileError(QStringLiteral("cannot read ") + recordFile_);
-  const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+  const auto record = readSystemProxyRecord(file.readAll());
   file.close();
-  if (!document.isObject()) {
+  if (!record) {
     logger().warning(QStringLiteral("the system proxy record is damaged; moved aside: ") + recordFile_);
     keepDamagedFile(recordFile_);
     co_return;
   }
-  const QJsonObject record = document.object();
   bool complete = true;
-  for (auto it = record.begin(); it != record.end(); ++it) {
-    const auto values = valuesOf(it.value());
-    const auto backend = presentBackend(it.key());
-    if (!values || !backend) {
-      logger().warning(QStringLiteral("saved proxy values cannot be put back: ") + it.key());
+  for (const auto& entry : *record) {
+    const QString& name = entry.first;
+    const DesktopValues& values = entry.second;
+    const auto backend = presentBackend(name);
+    if (!backend) {
+      logger().warning(QStringLiteral("saved proxy values cannot be put back, the setting is gone: ") + name);
       continue;
     }
     try {
-      co_await backend->writeAll(*values, /*modeFirst=*/true);
-      logger().info(QStringLiteral("system proxy restored: ") + it.key());
+      co_await backend->writeAll(values, /*modeFirst=*/true);
+      logger().info(QStringLiteral("system proxy restored: ") + name);
     } catch (const DesktopProxyError&) {
       complete = false;
-      logger().warning(QStringLiteral("could not restore the system proxy: ") + it.key(), AnyError::current());
+      logger().warning(QStringLiteral("could not restore the system proxy: ") + name, AnyError::current());
     }
   }
   if (complete) QFile::remove(recordFile_);

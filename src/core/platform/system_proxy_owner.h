@@ -15,6 +15,8 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <memory>
 
 namespace velmorin {
@@ -48,6 +50,13 @@ class SystemProxyOwner final : public InfraLogger, public std::enable_shared_fro
   Notice noDesktopSetting_;
   SerialQueue operations_;
 };
+
+/// The saved values of each backend, by the backend's name.
+using SystemProxyRecord = std::map<QString, DesktopValues>;
+/// Reads a record file's content: a JSON object of backends, each an object of keys whose values
+/// are texts or null. Nothing when it is not one.
+std::optional<SystemProxyRecord> readSystemProxyRecord(const QByteArray& bytes);
+QByteArray writeSystemProxyRecord(const SystemProxyRecord& record);
 
 /// Appends one warning line to the engine log "box.log" in the engine's own line format.
 void appendEngineLogWarning(const QString& logFile, const QString& text);
