@@ -7,13 +7,13 @@
 #include "features/connection/connection_test_support.h"
 #include "features/connection/engine_connection.h"
 #include "support/await_task.h"
+#include "singbox/service/engine_test_support.h"
 #include "support/engine_library.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QTcpServer>
 #include <QTest>
 
 #include <csignal>
@@ -31,12 +31,6 @@ namespace {
 using test::await;
 using test::DesktopSession;
 using Json = nlohmann::ordered_json;
-
-quint16 unusedLoopbackPort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
 
 /// The real desktop tools of the session, each run bounded.
 DesktopTools sessionTools() { return DesktopTools::system(Clock::system()); }
@@ -71,8 +65,8 @@ class SystemProxyDesktop : public ::testing::Test, public test::EngineConnection
     openEngine(testing::standInEnginePath());
     options.region = QStringLiteral("other");
     options.blockAds = false;
-    options.mixedPort = unusedLoopbackPort();
-    options.localDnsPort = unusedLoopbackPort();
+    options.mixedPort = testing::freeLocalPort();
+    options.localDnsPort = testing::freeLocalPort();
     options.setSystemProxy = true;
     owner = std::make_shared<SystemProxyOwner>(recordFile(), sessionTools());
     buildRepository(std::make_shared<test::FakePlatform>(true), owner);
@@ -108,7 +102,7 @@ TEST_F(SystemProxyDesktop, FollowsTheMixedPortAcrossReconnectsAndGivesTheUsersOw
   // still holds the user's values.
   ASSERT_TRUE(disconnect());
   EXPECT_EQ(DesktopSession::everything(), before);
-  options.mixedPort = unusedLoopbackPort();
+  options.mixedPort = testing::freeLocalPort();
   options.bypassLan = true;
   ASSERT_TRUE(connect(standInConfig())) << boxLog().toStdString();
   ASSERT_TRUE(QTest::qWaitFor([&] { return desktopsPointAt(int(options.mixedPort)); }, 20000));
@@ -176,7 +170,7 @@ TEST_F(SystemProxyDesktop, WithoutADesktopSettingConnectingWorksAndTheEngineLogS
 TEST_F(SystemProxyDesktop, AKilledClientsProxyIsGivenBackByTheNextStartBeforeTheCheck) {
   DesktopSession::setUsersOwnProxy();
   const QString before = DesktopSession::everything();
-  const int port = unusedLoopbackPort();
+  const int port = testing::freeLocalPort();
 
   QProcess client;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -207,7 +201,7 @@ TEST(SystemProxyClientRun, ConnectsAndWaitsToBeKilled) {
   client.openEngine(testing::standInEnginePath());
   client.options.region = QStringLiteral("other");
   client.options.mixedPort = qEnvironmentVariableIntValue("VELMORIN_TEST_CLIENT_PORT");
-  client.options.localDnsPort = unusedLoopbackPort();
+  client.options.localDnsPort = testing::freeLocalPort();
   client.options.setSystemProxy = true;
   client.buildRepository(std::make_shared<test::FakePlatform>(true),
                          std::make_shared<SystemProxyOwner>(workingDir + QStringLiteral("/system_proxy.json"),
