@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -30,6 +32,12 @@ class DesktopSession {
   QString start() {
     if (!dir_.isValid()) return QStringLiteral("no temporary folder");
     setEnv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toUtf8());
+    // dconf's change notices live in the runtime folder: one of its own keeps parallel sessions apart.
+    const QString runtime = dir_.filePath(QStringLiteral("run"));
+    if (!QDir().mkpath(runtime) ||
+        !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+      return QStringLiteral("no runtime folder");
+    setEnv("XDG_RUNTIME_DIR", runtime.toUtf8());
     setEnv("DESKTOP_SESSION", "gnome");  // libproxy reads GSettings under this desktop
     bus_.setProgram(QStringLiteral("dbus-daemon"));
     bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
