@@ -176,6 +176,9 @@ TEST_F(SystemProxyDesktop, AKilledClientsProxyIsGivenBackByTheNextStartBeforeThe
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("VELMORIN_TEST_CLIENT_HOME"), dirs.workingDir.path());
   env.insert(QStringLiteral("VELMORIN_TEST_CLIENT_PORT"), QString::number(port));
+  // The test binary's start hides the desktop from its tests; the client is given this one back.
+  env.insert(QStringLiteral("VELMORIN_TEST_CLIENT_CONFIG"), qEnvironmentVariable("XDG_CONFIG_HOME"));
+  env.insert(QStringLiteral("VELMORIN_TEST_CLIENT_BUS"), qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
   client.setProcessEnvironment(env);
   client.start(QCoreApplication::applicationFilePath(),
                {QStringLiteral("--gtest_filter=SystemProxyClientRun.ConnectsAndWaitsToBeKilled")});
@@ -197,6 +200,8 @@ TEST_F(SystemProxyDesktop, AKilledClientsProxyIsGivenBackByTheNextStartBeforeThe
 TEST(SystemProxyClientRun, ConnectsAndWaitsToBeKilled) {
   const QString workingDir = qEnvironmentVariable("VELMORIN_TEST_CLIENT_HOME");
   if (workingDir.isEmpty()) GTEST_SKIP() << "started only as the killed client";
+  qputenv("XDG_CONFIG_HOME", qgetenv("VELMORIN_TEST_CLIENT_CONFIG"));
+  qputenv("DBUS_SESSION_BUS_ADDRESS", qgetenv("VELMORIN_TEST_CLIENT_BUS"));
   test::EngineConnection client;
   client.openEngine(testing::standInEnginePath());
   client.options.region = QStringLiteral("other");
