@@ -26,6 +26,11 @@ packages=(
   # Copies of curl under two names are the per-application routing tests' client programs.
   curl
   xdotool openbox trayer imagemagick x11-utils
+  # The desktops' proxy settings the system-proxy mode sets, and what its tests read them back
+  # with: GSettings on dconf behind a session bus of their own, KDE's kioslaverc tools, libproxy
+  # (with its GSettings reader) and curl.
+  libglib2.0-bin dconf-service dconf-cli gsettings-desktop-schemas dbus-daemon dbus-bin
+  libkf5config-bin libproxy-tools libproxy1-plugin-gsettings curl
 )
 # The engine library on Debian's v2ray core (VELMORIN_ENGINE=v2ray, the default); the v2ray
 # package leaves out two of its own Go dependencies.
