@@ -1,5 +1,6 @@
 #include "features/app_update/notifier/update_install.h"
 
+#include "build_settings.h"
 #include "core/async/timeout.h"
 #include "core/logger/logger.h"
 #include "core/state/clock_provider.h"
@@ -23,8 +24,15 @@ QCoro::Task<> installDownloadedUpdate(ProviderContainer& container, RemoteVersio
   const Logger& log = Logger::named(QStringLiteral("NewVersionDialog"));
   const auto installerRunner = container.read(updateInstallerProvider);
   try {
-    const QByteArray signature = co_await container.notifier(updateDownloaderProvider).fetchSignature(version);
-    co_await installerRunner->verify(installer, signature);
+    const InstallerSignature signature = co_await container.notifier(updateDownloaderProvider).fetchSignature(version);
+    // A release no newer than this build is refused, however well signed: no rollback.
+    const qint64 ownBuild = QString::fromUtf8(settings::kBuildNumber).toLongLong();
+    if (signature.versionCode <= ownBuild)
+      throw InstallerVerificationError(QStringLiteral("the release's version code %1 is not newer than this build (%2)")
+                                           .arg(signature.versionCode)
+                                           .arg(ownBuild)
+                                           .toStdString());
+    co_await installerRunner->verify(installer, signature.signature, signature.versionCode);
   } catch (...) {
     QFile::remove(installer);
     throw;
