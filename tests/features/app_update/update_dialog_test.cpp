@@ -177,6 +177,24 @@ TEST_F(UpdateDialog, ATamperedOrFailingInstallerOpensTheUpdatePageInstead) {
   }
 }
 
+// A partial file of an older build resumed against the changed file gives a mix that fails its
+// signature: one fresh download follows, and the installer then runs.
+TEST_F(UpdateDialog, AResumeOverAChangedFileDownloadsItOnceMoreAfresh) {
+  const QByteArray current = script(0) + "# the current build\n";
+  peer->putSignedFile(kAssetName, current, key, 43);
+  QDir().mkpath(downloads().path());
+  QFile part(installer() + QStringLiteral(".part"));
+  ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+  part.write(QByteArray(20, '#'));  // the start of another file of the same name
+  part.close();
+  show(release(43, kAssetName));
+  click("updateButton");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !exitCodes->empty() || !opener.opened.isEmpty(); }, 10000));
+  EXPECT_EQ(*exitCodes, std::vector<int>{0});
+  EXPECT_TRUE(opener.opened.isEmpty());
+  EXPECT_EQ(readAll(marker).trimmed(), "--silent --start");
+}
+
 TEST_F(UpdateDialog, FollowsTheDownloadStateOfItsOwnVersion) {
   RemoteVersionEntity forced = release(43, kAssetName);
   forced.forceUpdate = true;

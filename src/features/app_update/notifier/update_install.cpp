@@ -32,7 +32,23 @@ QCoro::Task<> installDownloadedUpdate(ProviderContainer& container, RemoteVersio
                                            .arg(signature.versionCode)
                                            .arg(ownBuild)
                                            .toStdString());
-    co_await installerRunner->verify(installer, signature.signature, signature.versionCode);
+    std::exception_ptr mismatch;
+    try {
+      co_await installerRunner->verify(installer, signature.signature, signature.versionCode);
+    } catch (const InstallerVerificationError&) {
+      mismatch = std::current_exception();
+    }
+    if (mismatch) {
+      // A download resumed over a file that changed on the server is a mix of two files: one
+      // fresh download before the failure is reported.
+      log.warning(QStringLiteral("the installer's signature is not valid; downloading it once more"));
+      QFile::remove(installer);
+      const std::optional<QString> fresh =
+          co_await container.notifier(updateDownloaderProvider).ensureDownloaded(version);
+      if (!fresh) std::rethrow_exception(mismatch);
+      installer = *fresh;
+      co_await installerRunner->verify(installer, signature.signature, signature.versionCode);
+    }
   } catch (...) {
     QFile::remove(installer);
     throw;
