@@ -37,6 +37,14 @@ bool isPublicAddress(const QHostAddress& given) {
   return true;
 }
 
+std::optional<QUrl> redirectTarget(const QUrl& from, const QByteArray& location) {
+  const QUrl relative = QUrl::fromEncoded(location.trimmed(), QUrl::StrictMode);
+  if (location.trimmed().isEmpty() || !relative.isValid()) return std::nullopt;
+  const QUrl to = from.resolved(relative);
+  if (!isWebUrl(to.toString()) || to.host().isEmpty()) return std::nullopt;
+  return to;
+}
+
 namespace {
 
 QCoro::Task<QList<QHostAddress>> systemResolve(QString host) {
@@ -168,9 +176,9 @@ QCoro::Task<std::optional<LinkPreview>> LinkPreviewFetcher::fetch(QString link) 
     if (*refused || *overdue || !reply) co_return std::nullopt;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (isRedirect(status)) {
-      const QUrl location = QUrl::fromEncoded(reply->rawHeader("Location"));
-      if (location.isEmpty()) co_return std::nullopt;
-      url = url.resolved(location);
+      const std::optional<QUrl> next = redirectTarget(url, reply->rawHeader("Location"));
+      if (!next) co_return std::nullopt;
+      url = *next;
       continue;
     }
     if (reply->error() != QNetworkReply::NoError || !isHtml(*reply)) co_return std::nullopt;

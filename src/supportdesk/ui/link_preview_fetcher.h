@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QHostAddress>
 #include <QList>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -27,6 +28,10 @@ namespace velmorin::supportdesk {
 /// loopback, private (RFC 1918, shared 100.64/10), link-local, unique-local, multicast,
 /// broadcast, unspecified or "this network" (also as an IPv4-mapped IPv6 address).
 bool isPublicAddress(const QHostAddress& address);
+
+/// Where a redirect of the page at `from` leads: its "Location" header resolved against `from`,
+/// when that is an http(s) address; nothing otherwise.
+std::optional<QUrl> redirectTarget(const QUrl& from, const QByteArray& location);
 
 /// Fetches the page of a link in a chat message and reads its preview. Only http(s) pages are
 /// fetched, and only from public addresses: the host is resolved first, and the request goes
