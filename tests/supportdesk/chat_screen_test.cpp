@@ -1,3 +1,4 @@
+#include "supportdesk/ui/link_preview_fetcher.h"
 #include "core/async/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
@@ -168,6 +169,12 @@ class ChatScreen : public ::testing::Test {
                            QStringLiteral("https://pics.test/bot.png")}),
         attachmentPickerProvider.overrideWith([this](Ref&) -> std::shared_ptr<AttachmentPicker> {
           return picker;
+        }),
+        // The test pages are on loopback, which the real fetcher refuses.
+        linkPreviewFetcherProvider.overrideWith([](Ref& ref) {
+          return std::make_shared<LinkPreviewFetcher>(*ref.watch(clockProvider), LinkPreviewFetcher::Limits{},
+                                                      LinkPreviewFetcher::Resolver{},
+                                                      [](const QHostAddress&) { return true; });
         })});
   }
   std::unique_ptr<ChatwootChatViewModel> screen(ProviderContainer& container) {
