@@ -42,6 +42,14 @@ std::vector<std::string> splitList(const std::string& text) {
   return out;
 }
 
+/// The options' test URL and interval (whole seconds) replace a URL-test group's own.
+void applyUrlTestOptions(Json& group, const Json& options) {
+  if (const auto url = optionText(options, "connection-test-url", ""); !url.empty()) group["url"] = url;
+  if (const auto seconds = optionInt(options, "url-test-interval", 0); seconds > 0) {
+    group["interval"] = std::to_string(seconds) + "s";
+  }
+}
+
 /// A route rule from one rule of the options, or null when it has no condition.
 Json routeRule(const Json& rule) {
   Json out = Json::object();
@@ -176,7 +184,10 @@ Json buildFullConfig(const Json& minimal, const Json& options) {
                          {"default", final},
                          {"interrupt_exist_connections", false}});
   }
-  for (const auto& o : given) outbounds.push_back(o);
+  for (const auto& o : given) {
+    outbounds.push_back(o);
+    if (o.is_object() && optionText(o, "type", "") == "urltest") applyUrlTestOptions(outbounds.back(), options);
+  }
   for (const auto& [type, tag] : {std::pair{"direct", "direct"}, {"block", "block"}, {"dns", "dns-out"}}) {
     if (!seen.count(tag)) outbounds.push_back({{"type", type}, {"tag", tag}});
   }
