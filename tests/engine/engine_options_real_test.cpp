@@ -100,6 +100,10 @@ TEST_F(RealOptions, AutomaticSelectionSkipsTheDeadAndMovesWhenTheChosenServerSto
   const QString config = automaticConfig({onPort(servers->shadowsocksLink("pl"), servers->shadowsocksPort, deadPort),
                                           onPort(servers->shadowsocksLink("de"), servers->shadowsocksPort, first.port()),
                                           onPort(servers->ssServerLink("jp"), servers->ssServerPort, second.port())});
+  qint64 activeDelay = 0;  // what the home screen's delay chip shows: the active group's member
+  auto activeSub = engine->watchActiveGroups().listen([&](const QList<SingboxOutboundGroup>& g) {
+    if (!g.isEmpty() && !g.first().items().isEmpty()) activeDelay = g.first().items().first().urlTestDelay();
+  });
   ASSERT_TRUE(connect(config)) << boxLog().toStdString();
   // Traffic at once, before anything reported: it waits for a live member instead of the dead one.
   EXPECT_EQ(fetch(QNetworkProxy::Socks5Proxy), kPageBody) << boxLog().toStdString();
@@ -108,6 +112,7 @@ TEST_F(RealOptions, AutomaticSelectionSkipsTheDeadAndMovesWhenTheChosenServerSto
       << boxLog().toStdString();
   EXPECT_LT(delayOf(tags[1]), kTimeoutDelay);
   EXPECT_LT(delayOf(tags[2]), kTimeoutDelay);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return activeDelay > 0 && activeDelay < kTimeoutDelay; }, 5000)) << activeDelay;
 
   const QString before = selected();
   ASSERT_TRUE(before == tags[1] || before == tags[2]) << before.toStdString();
