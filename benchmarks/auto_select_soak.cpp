@@ -4,14 +4,15 @@
 // Prints the process's threads and resident memory each period, the requests that failed and the
 // group's moves. Arguments: minutes (30), period in seconds (60), test interval in seconds (10).
 
+#include "benchmark_engine.h"
 #include "features/config/data/dynamic_config_service.h"
 #include "servers/local_http_server.h"
 #include "servers/loopback_proxies.h"
 #include "servers/tcp_relay.h"
 #include "singbox/service/singbox_native_library.h"
+#include "support/process_status.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -19,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,25 +27,8 @@
 #include <vector>
 
 using namespace velmorin;
+using testing::processStatus;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-/// A line of /proc/self/status as a number ("Threads", "VmRSS" in kB).
-long long processStatus(const char* key) {
-  QFile file(QStringLiteral("/proc/self/status"));
-  if (!file.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : file.readAll().split('\n')) {
-    if (line.startsWith(QByteArray(key) + ':')) {
-      return line.mid(qsizetype(strlen(key)) + 1).trimmed().split(' ').first().toLongLong();
-    }
-  }
-  return -1;
-}
-
-int postNothing(void*, int64_t, const char*) { return 1; }
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -69,20 +52,14 @@ int main(int argc, char** argv) {
   }
 
   QTemporaryDir dir;
-  const QString library = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("libcore.so");
-  SingboxNativeLibrary engine = SingboxNativeLibrary::open(library);
-  static VelmorinHostMessaging host{nullptr, &postNothing};
-  engine.setupOnce(&host);
-  const quint16 mixedPort = 20000 + static_cast<quint16>(::getpid() % 20000);
-  const QString options = QStringLiteral(
-      R"({"mixed-port":%1,"local-dns-port":%2,"bypass-lan":false,"block-ads":false,"log-level":"info",)"
-      R"("connection-test-url":"%3","url-test-interval":%4})")
-      .arg(mixedPort).arg(mixedPort + 1).arg(page.url(QStringLiteral("/generate_204"))).arg(interval);
-  if (!engine.setup(dir.path(), dir.filePath("work"), dir.path(), 1, false).isEmpty() ||
-      !engine.changeConfigOptions(options).isEmpty()) {
+  benchmark::Engine run(dir, QStringLiteral(R"(,"log-level":"info","connection-test-url":"%1","url-test-interval":%2)")
+                                 .arg(page.url(QStringLiteral("/generate_204"))).arg(interval));
+  if (!run.ready) {
     std::fprintf(stderr, "engine set-up failed\n");
     return 1;
   }
+  SingboxNativeLibrary& engine = run.library;
+  const quint16 mixedPort = run.mixedPort;
   // The client's automatic configuration over the three relays.
   const auto onPort = [](QString link, quint16 from, quint16 to) {
     return link.replace(QStringLiteral(":%1#").arg(from), QStringLiteral(":%1#").arg(to));

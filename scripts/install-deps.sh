@@ -23,6 +23,8 @@ packages=(
   # their certificate. wireguard-go, wg and OpenSSH's server are the TUN tests' WireGuard and SSH
   # peers, in network namespaces made with ip.
   v2ray shadowsocks-libev openssl wireguard-go wireguard-tools openssh-server iproute2
+  # The transparent-proxy test's firewall rules (TPROXY), in a network namespace of its own.
+  iptables
   xdotool openbox trayer imagemagick x11-utils
 )
 # The engine library on Debian's v2ray core (VELMORIN_ENGINE=v2ray, the default); the v2ray

@@ -145,6 +145,13 @@ Json buildFullConfig(const Json& minimal, const Json& options) {
                         {"sniff", true}});
   }
   const bool fromLan = optionBool(options, "allow-connection-from-lan", false);
+  if (const int64_t tproxyPort = optionInt(options, "tproxy-port", 0); !tun && tproxyPort > 0) {
+    inbounds.push_back({{"type", "tproxy"},
+                        {"tag", "tproxy-in"},
+                        {"listen", fromLan ? "0.0.0.0" : "127.0.0.1"},
+                        {"listen_port", tproxyPort},
+                        {"network", "tcp"}});
+  }
   inbounds.push_back({{"type", "mixed"},
                       {"tag", "mixed-in"},
                       {"listen", fromLan ? "0.0.0.0" : "127.0.0.1"},

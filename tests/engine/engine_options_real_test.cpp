@@ -3,14 +3,26 @@
 // receives.
 #ifdef VELMORIN_REAL_ENGINE
 
+#include "engine/own_network_namespace.h"
 #include "engine/real_engine_fixture.h"
 #include "features/config/data/dynamic_config_service.h"
+#include "servers/local_http_server.h"
+#include "servers/loopback_proxies.h"
 #include "servers/tcp_relay.h"
+#include "support/engine_library.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <future>
 #include <memory>
 
 namespace velmorin {
@@ -207,6 +219,93 @@ TEST_F(RealOptions, TlsTricksAndTheMemoryLimitChangeWhatTheEngineDoes) {
     EXPECT_EQ(log.contains("warp: left out"), c.tricks);
     ASSERT_TRUE(disconnect());
   }
+}
+
+constexpr const char* kTproxyNamespaceVariable = "VELMORIN_TPROXY_TEST_NETNS";
+
+/// An HTTP GET of http://127.0.0.1:port/page from a socket marked `mark`; the body or "error".
+/// Blocks: run it beside the event loop (markedGet).
+QByteArray markedGetBlocking(quint16 port, int mark) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval timeout{8, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  setsockopt(fd, SOL_SOCKET, SO_MARK, &mark, sizeof mark);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  QByteArray answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    const QByteArray request = "GET /page HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    (void)::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
+  }
+  ::close(fd);
+  const qsizetype body = answer.indexOf("\r\n\r\n");
+  return body < 0 ? QByteArray("error") : answer.mid(body + 4);
+}
+
+/// markedGetBlocking on a thread of its own while this thread's event loop (the servers') runs.
+QByteArray markedGet(quint16 port, int mark) {
+  auto result = std::async(std::launch::async, markedGetBlocking, port, mark);
+  (void)QTest::qWaitFor([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000);
+  return result.get();
+}
+
+/// The transparent proxy: in a copy of the test process in a network namespace of its own,
+/// firewall rules send the TCP of marked sockets to the engine's TPROXY port.
+class RealOptionsTproxy : public ::testing::Test, public test::EngineConnection {
+ protected:
+  static QString unavailable() {
+    if (geteuid() != 0) return QStringLiteral("needs root (a network namespace and firewall rules)");
+    for (const char* tool : {"unshare", "ip", "iptables"}) {
+      if (!test::haveCommand(tool)) return QStringLiteral("the command %1 is missing").arg(QLatin1String(tool));
+    }
+    return {};
+  }
+  void TearDown() override { closeEngine(); }
+};
+
+TEST_F(RealOptionsTproxy, MarkedTrafficReachesTheServerThroughTheTransparentPort) {
+  if (const QString reason = unavailable(); !reason.isEmpty()) GTEST_SKIP() << reason.toStdString();
+  if (!test::insideOwnNamespace(kTproxyNamespaceVariable)) return test::runInOwnNamespace(kTproxyNamespaceVariable);
+  ASSERT_EQ(test::sh(QStringLiteral("ip link set lo up")), 0);
+  testing::LoopbackProxies servers;
+  ASSERT_EQ(servers.start(), QString());
+  velmorin::testing::LocalHttpServer page{[](const velmorin::testing::LocalHttpServer::Request&) {
+    return velmorin::testing::LocalHttpServer::Reply{200, kPageBody};
+  }};
+  TcpRelay relay(servers.shadowsocksPort);
+  ASSERT_TRUE(relay.start());
+  const quint16 tproxyPort = freePort();
+  QByteArray out;
+  ASSERT_EQ(test::sh(QStringLiteral("ip rule add fwmark 1 lookup 100 && ip route add local 0.0.0.0/0 dev lo table 100 && "
+                              "iptables -t mangle -A PREROUTING -p tcp -m mark --mark 1 -j TPROXY --on-ip 127.0.0.1 "
+                              "--on-port %1 --tproxy-mark 1").arg(tproxyPort), &out), 0) << out.toStdString();
+  // Nothing answers on the transparent port yet: the marked request goes nowhere.
+  EXPECT_EQ(markedGet(page.port(), 1), "error");
+  EXPECT_EQ(markedGet(page.port(), 0), kPageBody) << "unmarked traffic is not redirected";
+
+  openEngine(velmorin::testing::shippedEnginePath());
+  options.region = QStringLiteral("other");
+  options.logLevel = LogLevel::info;
+  options.blockAds = false;
+  options.bypassLan = false;
+  options.mixedPort = freePort();
+  options.localDnsPort = freePort();
+  options.tproxyPort = tproxyPort;
+  buildRepository(std::make_shared<test::FakePlatform>(true));
+  QList<ServerEntity> list{ServerEntity(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"),
+                                        onPort(servers.shadowsocksLink("pl"), servers.shadowsocksPort, relay.port()))};
+  ASSERT_TRUE(connect(DynamicConfigService().generateConfig(list, list.first(), QStringLiteral("Auto")))) << boxLog().toStdString();
+  const int before = relay.connections();
+  QByteArray body;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return (body = markedGet(page.port(), 1)) == kPageBody; }, 10000))
+      << body.toStdString() << boxLog().toStdString();
+  EXPECT_GT(relay.connections(), before) << "the request went through the proxy server";
+  ASSERT_TRUE(disconnect());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "singbox/service/singbox_native_library.h"
 #include "singbox/service/singbox_service.h"
 #include "support/engine_library.h"
+#include "support/process_status.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,17 +30,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr qint64 kTimeoutDelay = 65535;
 
-/// A line of /proc/self/status as a number ("Threads", "VmRSS" in kB).
-qint64 processStatus(const char* key) {
-  QFile file(QStringLiteral("/proc/self/status"));
-  if (!file.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : file.readAll().split('\n')) {
-    if (line.startsWith(QByteArray(key) + ':')) {
-      return line.mid(qsizetype(strlen(key)) + 1).trimmed().split(' ').first().toLongLong();
-    }
-  }
-  return -1;
-}
+using testing::processStatus;
 
 class RealEngine : public test::RealEngineFixture {
  protected:

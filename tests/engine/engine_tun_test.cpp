@@ -6,6 +6,7 @@
 
 #include "features/config/data/dynamic_config_service.h"
 #include "features/connection/data/connection_platform_source.h"
+#include "engine/own_network_namespace.h"
 #include "features/connection/engine_connection.h"
 #include "servers/local_http_server.h"
 #include "support/engine_library.h"
@@ -35,27 +36,9 @@ namespace {
 
 using test::await;
 
-/// Runs a shell command line; answers its exit code, output and error output in `out`.
-int sh(const QString& command, QByteArray* out = nullptr) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-  if (!p.waitForFinished(30000)) {
-    p.kill();
-    p.waitForFinished();
-    return -1;
-  }
-  if (out) *out = p.readAll();
-  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
-QByteArray output(const QString& command) {
-  QByteArray out;
-  sh(command, &out);
-  return out;
-}
-
-bool haveCommand(const char* name) { return sh(QStringLiteral("command -v %1").arg(QLatin1String(name))) == 0; }
+using test::haveCommand;
+using test::output;
+using test::sh;
 
 /// The reason the TUN tests cannot run here, or "".
 QString tunUnavailable() {
@@ -69,38 +52,10 @@ QString tunUnavailable() {
   return {};
 }
 
-QByteArray netnsOf(const char* procPath) { return QFile::symLinkTarget(QString::fromLatin1(procPath)).toUtf8(); }
-
 constexpr const char* kOwnNamespaceVariable = "VELMORIN_TUN_TEST_NETNS";
 
-/// True in the copy of the test process that runs in a network namespace of its own from its
-/// first instruction on (so every thread, the engine's included, is in it).
-bool insideOwnNamespace() {
-  return qgetenv(kOwnNamespaceVariable) == "1" && netnsOf("/proc/self/ns/net") != netnsOf("/proc/1/ns/net");
-}
-
-/// Runs the current test again in a copy of this process inside a new network namespace and
-/// takes over its result.
-void runInOwnNamespace() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  QProcess child;
-  auto env = QProcessEnvironment::systemEnvironment();
-  env.insert(QLatin1String(kOwnNamespaceVariable), QStringLiteral("1"));
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                                          QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name()))});
-  if (!child.waitForFinished(110000)) {
-    child.kill();
-    child.waitForFinished();
-  }
-  const QByteArray out = child.readAll();
-  if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-    ADD_FAILURE() << "in its own network namespace the test failed:\n" << out.toStdString();
-  } else if (out.contains("[  SKIPPED ]")) {
-    GTEST_SKIP() << out.toStdString();
-  }
-}
+bool insideOwnNamespace() { return test::insideOwnNamespace(kOwnNamespaceVariable); }
+void runInOwnNamespace() { test::runInOwnNamespace(kOwnNamespaceVariable); }
 
 /// An HTTP GET of http://address:port/ from this process (so through whatever the routes say);
 /// answers the body, or "error: ..." .
