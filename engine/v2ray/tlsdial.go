@@ -15,6 +15,7 @@ import (
 
 	commlog "v2ray.com/core/common/log"
 	vnet "v2ray.com/core/common/net"
+	"v2ray.com/core/common/session"
 	"v2ray.com/core/transport/internet"
 )
 
@@ -79,6 +80,11 @@ func (d *trickDialer) Dial(ctx context.Context, source vnet.Address, dest vnet.D
 	conn, err := d.inner.Dial(ctx, source, dest, sockopt)
 	if err != nil || dest.Network != vnet.Network_TCP {
 		return conn, err
+	}
+	// Only the core's own connections to proxy servers: a direct outbound dials where the
+	// connection goes, and the ClientHello it carries is the program's, not the core's.
+	if ob := session.OutboundFromContext(ctx); ob != nil && ob.Target.NetAddr() == dest.NetAddr() {
+		return conn, nil
 	}
 	if spec, _ := fragmentation.Load().(*fragmentSpec); spec != nil {
 		return &fragmentConn{Conn: conn, spec: *spec}, nil
