@@ -173,6 +173,13 @@ TEST_F(RealOptions, TlsTricksAndTheMemoryLimitChangeWhatTheEngineDoes) {
   TcpRelay relay(servers->vlessPort);
   ASSERT_TRUE(relay.start());
   const QString link = onPort(servers->vlessLink("nl"), servers->vlessPort, relay.port());
+  // A transparent-proxy port someone else holds leaves that inbound out; the start goes on.
+  QTcpServer holder;
+  ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+  options.tproxyPort = holder.serverPort();
+  const QByteArray tproxyLine = geteuid() == 0
+      ? "inbound/tproxy[tproxy-in]: left out: 127.0.0.1:" + QByteArray::number(holder.serverPort()) + " cannot be had"
+      : QByteArray("inbound/tproxy[tproxy-in]: left out: a transparent proxy needs root");
   struct Case {
     const char* name;
     bool tricks;
@@ -217,6 +224,7 @@ TEST_F(RealOptions, TlsTricksAndTheMemoryLimitChangeWhatTheEngineDoes) {
     EXPECT_EQ(log.contains("tls: padding left out"), c.tricks);
     EXPECT_EQ(log.contains("mux: left out: h2mux"), c.tricks);
     EXPECT_EQ(log.contains("warp: left out"), c.tricks);
+    EXPECT_TRUE(log.contains(tproxyLine)) << log.toStdString();
     ASSERT_TRUE(disconnect());
   }
 }

@@ -4,8 +4,12 @@
 
 #include <set>
 
-#include <cstdlib>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace velmorin_engine {
 
@@ -291,6 +295,19 @@ bool mayListenTransparently() {
   return (capabilities >> 12) & 1;  // CAP_NET_ADMIN
 }
 
+/// Whether a TCP port can be had on `address` now (a taken port would fail the whole start).
+bool portFree(const std::string& address, int64_t port) {
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<uint16_t>(port));
+  if (port <= 0 || port > 65535 || inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1) return false;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+  ::close(fd);
+  return free;
+}
+
 /// A transparent-proxy inbound (Linux TPROXY): TCP that firewall rules send to its port keeps its
 /// original destination. Left out, with a line in the log, where the process may not listen so.
 Json tproxyInbound(const Json& in, BoxLog& log) {
@@ -299,10 +316,16 @@ Json tproxyInbound(const Json& in, BoxLog& log) {
     log.write(Level::info, "inbound/tproxy[" + tag + "]: left out: a transparent proxy needs root or CAP_NET_ADMIN");
     return nullptr;
   }
+  const std::string listen = optionText(in, "listen", "127.0.0.1");
+  const int64_t port = optionInt(in, "listen_port", 0);
+  if (!portFree(listen, port)) {
+    log.write(Level::warn, "inbound/tproxy[" + tag + "]: left out: " + listen + ":" + std::to_string(port) + " cannot be had");
+    return nullptr;
+  }
   return {{"tag", tag},
           {"protocol", "dokodemo-door"},
-          {"listen", optionText(in, "listen", "127.0.0.1")},
-          {"port", optionInt(in, "listen_port", 0)},
+          {"listen", listen},
+          {"port", port},
           {"settings", {{"network", optionText(in, "network", "tcp")}, {"followRedirect", true}}},
           {"streamSettings", {{"sockopt", {{"tproxy", "tproxy"}}}}}};
 }
