@@ -41,6 +41,7 @@ bool firstRecordComplete(const QByteArray& bytes) {
 }  // namespace
 
 void TcpRelay::accept() {
+  sockets_.removeIf([](const QPointer<QTcpSocket>& s) { return s.isNull(); });  // closed ones
   while (QTcpSocket* client = server_.nextPendingConnection()) {
     ++connections_;
     auto* upstream = new QTcpSocket(client);
