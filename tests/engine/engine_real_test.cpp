@@ -114,7 +114,9 @@ TEST_F(RealEngine, UrlTestMeasuresMembersAndTheSelectorMovesTheTraffic) {
     }
     return -1;
   };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return delayOf(tagOf(3)) == kTimeoutDelay; }, 15000)) << boxLog().toStdString();
+  // Each member's result arrives on its own.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return delayOf(tagOf(3)) == kTimeoutDelay && delayOf(tagOf(1)) > 0 && delayOf(tagOf(2)) > 0; }, 15000))
+      << boxLog().toStdString();
   for (int n = 1; n <= 2; ++n) {
     EXPECT_GT(delayOf(tagOf(n)), 0) << tagOf(n).toStdString();
     EXPECT_LT(delayOf(tagOf(n)), kTimeoutDelay) << tagOf(n).toStdString();
