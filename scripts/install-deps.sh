@@ -25,6 +25,8 @@ packages=(
   v2ray shadowsocks-libev openssl wireguard-go wireguard-tools openssh-server iproute2
   # Copies of curl under two names are the per-application routing tests' client programs.
   curl
+  # The transparent-proxy test's firewall rules (TPROXY), in a network namespace of its own.
+  iptables
   xdotool openbox trayer imagemagick x11-utils
   # The desktops' proxy settings the system-proxy mode sets, and what its tests read them back
   # with: GSettings on dconf behind a session bus of their own, KDE's kioslaverc tools, libproxy

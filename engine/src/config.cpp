@@ -42,6 +42,14 @@ std::vector<std::string> splitList(const std::string& text) {
   return out;
 }
 
+/// The options' test URL and interval (whole seconds) replace a URL-test group's own.
+void applyUrlTestOptions(Json& group, const Json& options) {
+  if (const auto url = optionText(options, "connection-test-url", ""); !url.empty()) group["url"] = url;
+  if (const auto seconds = optionInt(options, "url-test-interval", 0); seconds > 0) {
+    group["interval"] = std::to_string(seconds) + "s";
+  }
+}
+
 /// A route rule from one rule of the options, or null when it has no condition.
 Json routeRule(const Json& rule) {
   Json out = Json::object();
@@ -138,6 +146,13 @@ Json buildFullConfig(const Json& minimal, const Json& options) {
                         {"sniff", true}});
   }
   const bool fromLan = optionBool(options, "allow-connection-from-lan", false);
+  if (const int64_t tproxyPort = optionInt(options, "tproxy-port", 0); !tun && tproxyPort > 0) {
+    inbounds.push_back({{"type", "tproxy"},
+                        {"tag", "tproxy-in"},
+                        {"listen", fromLan ? "0.0.0.0" : "127.0.0.1"},
+                        {"listen_port", tproxyPort},
+                        {"network", "tcp"}});
+  }
   inbounds.push_back({{"type", "mixed"},
                       {"tag", "mixed-in"},
                       {"listen", fromLan ? "0.0.0.0" : "127.0.0.1"},
@@ -177,7 +192,10 @@ Json buildFullConfig(const Json& minimal, const Json& options) {
                          {"default", final},
                          {"interrupt_exist_connections", false}});
   }
-  for (const auto& o : given) outbounds.push_back(o);
+  for (const auto& o : given) {
+    outbounds.push_back(o);
+    if (o.is_object() && optionText(o, "type", "") == "urltest") applyUrlTestOptions(outbounds.back(), options);
+  }
   for (const auto& [type, tag] : {std::pair{"direct", "direct"}, {"block", "block"}, {"dns", "dns-out"}}) {
     if (!seen.count(tag)) outbounds.push_back({{"type", type}, {"tag", tag}});
   }

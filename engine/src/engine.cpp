@@ -95,6 +95,8 @@ std::optional<Refusal> Session::start() {
   for (const auto& o : outbounds_) {
     if (o.isGroup()) selections[o.tag] = selectedOf(o);
   }
+  core_->setUrlTestListener([this](const std::string& group, const std::string& member, int64_t delay,
+                                   const std::string& selected) { onUrlTestResult(group, member, delay, selected); });
   if (auto error = core_->start(config_, selections); !error.empty()) {
     return Refusal{"StartService", std::move(error)};
   }
@@ -144,10 +146,21 @@ void Session::applySelections() {
   {
     std::lock_guard lock(mutex_);
     for (const auto& o : outbounds_) {
-      if (o.isGroup()) selections[o.tag] = selectedOf(o);
+      if (o.isGroup() && !core_->testsItself(o.tag)) selections[o.tag] = selectedOf(o);
     }
   }
   for (const auto& [group, member] : selections) core_->select(group, member);
+}
+
+void Session::onUrlTestResult(const std::string& group, const std::string& member, int64_t delay,
+                              const std::string& selected) {
+  {
+    std::lock_guard lock(mutex_);
+    delays_[member] = delay;
+    chosen_[group] = selected;
+    groupsChanged_ = true;
+  }
+  wake_.notify_all();
 }
 
 std::string Session::selectedOf(const Outbound& group, int depth) const {
@@ -166,6 +179,7 @@ std::string Session::selectedOf(const Outbound& group, int depth) const {
     }
     return firstUsable;
   }
+  if (const auto it = chosen_.find(group.tag); it != chosen_.end()) return it->second;
   // A URL-test group uses its fastest measured member, else its first.
   std::string best = firstUsable;
   int64_t bestDelay = 0;
@@ -263,6 +277,10 @@ std::string Session::select(const std::string& group, const std::string& outboun
 std::string Session::urlTest(const std::string& group) {
   const Outbound* g = find(group);
   if (!g || !g->isGroup()) return "outbound group not found: " + group;
+  if (core_->testsItself(group)) {
+    core_->retest(group);
+    return {};
+  }
   // Every member with a server address, groups inside the group included.
   std::vector<std::string> tags;
   std::set<std::string> seen;
@@ -389,6 +407,7 @@ std::string Engine::start(const char* path, bool disableMemoryLimit) {
   if (!optionBool(options, "execute-config-as-is", false)) config = buildFullConfig(*config, options);
   log_.write(Level::info, std::string("engine: starting ") + path +
                               (disableMemoryLimit ? " without memory limit" : " with memory limit"));
+  prepareCore(options, disableMemoryLimit, log_);
   phase_ = Phase::starting;
   try {
     starter_ = std::thread([this, config = std::move(*config),

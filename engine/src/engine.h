@@ -59,6 +59,8 @@ class Session {
   Json groupsJson(bool activeOnly) const;
   void tickerLoop();
   void testMembers(std::vector<std::string> tags);
+  void onUrlTestResult(const std::string& group, const std::string& member, int64_t delay,
+                       const std::string& selected);
 
   Engine& engine_;
   const Json config_;
@@ -67,9 +69,10 @@ class Session {
   std::unique_ptr<ProxyCore> core_;
   std::map<std::string, std::string> leftOut_;  // tag → what the core lacks
 
-  mutable std::mutex mutex_;  // selections_, delays_, groupsChanged_
+  mutable std::mutex mutex_;  // selections_, chosen_, delays_, groupsChanged_
   std::condition_variable wake_;
   std::map<std::string, std::string> selections_;
+  std::map<std::string, std::string> chosen_;  // URL-test groups the core tests itself → member
   std::map<std::string, int64_t> delays_;
   bool groupsChanged_ = true;
 

@@ -50,6 +50,8 @@ class StandInCore final : public ProxyCore {
 
 }  // namespace
 
+void prepareCore(const Json&, bool, BoxLog&) {}
+
 std::unique_ptr<ProxyCore> makeProxyCore(BoxLog& log) { return std::make_unique<StandInCore>(log); }
 
 }  // namespace velmorin_engine

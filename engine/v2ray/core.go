@@ -92,6 +92,7 @@ type group struct {
 	tag      string
 	manager  outbound.Manager
 	selected atomic.Value // string
+	tester   *urlTester   // URL-test groups only
 }
 
 func (g *group) Tag() string  { return g.tag }
@@ -100,6 +101,9 @@ func (g *group) Close() error { return nil }
 
 func (g *group) Dispatch(ctx context.Context, link *transport.Link) {
 	depth, _ := ctx.Value(groupDepthKey{}).(int)
+	if g.tester != nil {
+		g.tester.waitFirstAnswer(ctx)
+	}
 	member, _ := g.selected.Load().(string)
 	handler := g.manager.GetHandler(member)
 	if handler == nil || depth >= maxGroupDepth {
@@ -107,6 +111,9 @@ func (g *group) Dispatch(ctx context.Context, link *transport.Link) {
 		common.Interrupt(link.Writer)
 		common.Interrupt(link.Reader)
 		return
+	}
+	if g.tester != nil {
+		link = g.tester.watch(member, link)
 	}
 	handler.Dispatch(context.WithValue(ctx, groupDepthKey{}, depth+1), link)
 }
@@ -154,6 +161,8 @@ type hostSpec struct {
 	Wireguard []wireguardSpec `json:"wireguard"`
 	SSH       []sshSpec       `json:"ssh"`
 	Tun       *tunSpec        `json:"tun"`
+	URLTests  []urlTestSpec   `json:"urltest"`
+	Run       runOptions      `json:"run"`
 }
 
 func answer(err error) *C.char {
@@ -200,6 +209,7 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 	if err := json.Unmarshal([]byte(hostText), &host); err != nil {
 		return nil, fmt.Errorf("host: %v", err)
 	}
+	applyRunOptions(host.Run)
 	config, err := confserial.LoadJSONConfig(strings.NewReader(configText))
 	if err != nil {
 		return nil, err
@@ -233,6 +243,7 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 			return nil, err
 		}
 	}
+	r.addURLTests(host.URLTests)
 	socksInbound, err := core.CreateObject(instance, &socks.ServerConfig{AuthType: socks.AuthType_NO_AUTH})
 	if err == nil {
 		r.socks = socksInbound.(proxy.Inbound)
@@ -274,6 +285,7 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 		r.wait.Add(1)
 		go r.acceptLoop()
 	}
+	r.startURLTests()
 	return r, nil
 }
 

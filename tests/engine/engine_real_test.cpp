@@ -7,6 +7,7 @@
 #include "singbox/service/singbox_native_library.h"
 #include "singbox/service/singbox_service.h"
 #include "support/engine_library.h"
+#include "support/process_status.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,17 +30,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr qint64 kTimeoutDelay = 65535;
 
-/// A line of /proc/self/status as a number ("Threads", "VmRSS" in kB).
-qint64 processStatus(const char* key) {
-  QFile file(QStringLiteral("/proc/self/status"));
-  if (!file.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : file.readAll().split('\n')) {
-    if (line.startsWith(QByteArray(key) + ':')) {
-      return line.mid(qsizetype(strlen(key)) + 1).trimmed().split(' ').first().toLongLong();
-    }
-  }
-  return -1;
-}
+using testing::processStatus;
 
 class RealEngine : public test::RealEngineFixture {
  protected:
@@ -123,12 +114,14 @@ TEST_F(RealEngine, UrlTestMeasuresMembersAndTheSelectorMovesTheTraffic) {
     }
     return -1;
   };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return delayOf(tagOf(3)) == kTimeoutDelay; }, 15000)) << boxLog().toStdString();
+  // Each member's result arrives on its own.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return delayOf(tagOf(3)) == kTimeoutDelay && delayOf(tagOf(1)) > 0 && delayOf(tagOf(2)) > 0; }, 15000))
+      << boxLog().toStdString();
   for (int n = 1; n <= 2; ++n) {
     EXPECT_GT(delayOf(tagOf(n)), 0) << tagOf(n).toStdString();
     EXPECT_LT(delayOf(tagOf(n)), kTimeoutDelay) << tagOf(n).toStdString();
   }
-  EXPECT_EQ(page.requests().count(), 2) << "one test request through each live member";
+  EXPECT_GE(page.requests().count(), 2) << "test requests through each live member";
 
   // The engine's selector "select" holds the group and each server: the traffic follows it.
   const auto emails = [&](const char* who) { return servers->accessLog().count(QByteArray("email: ") + who); };

@@ -5,6 +5,13 @@
 
 #include <set>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 namespace velmorin_engine {
 
 namespace {
@@ -284,6 +291,52 @@ Json tunSpec(const Json& in, BoxLog& log) {
           {"sniff", optionBool(in, "sniff", false)}};
 }
 
+/// Whether this process may listen transparently: root, or CAP_NET_ADMIN in its effective set.
+bool mayListenTransparently() {
+  if (geteuid() == 0) return true;
+  std::string error;
+  const auto status = readWholeFile("/proc/self/status", error);
+  const size_t at = status ? status->find("CapEff:") : std::string::npos;
+  if (at == std::string::npos) return false;
+  const uint64_t capabilities = std::strtoull(status->c_str() + at + 7, nullptr, 16);
+  return (capabilities >> 12) & 1;  // CAP_NET_ADMIN
+}
+
+/// Whether a TCP port can be had on `address` now (a taken port would fail the whole start).
+bool portFree(const std::string& address, int64_t port) {
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<uint16_t>(port));
+  if (port <= 0 || port > 65535 || inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1) return false;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+  ::close(fd);
+  return free;
+}
+
+/// A transparent-proxy inbound (Linux TPROXY): TCP that firewall rules send to its port keeps its
+/// original destination. Left out, with a line in the log, where the process may not listen so.
+Json tproxyInbound(const Json& in, BoxLog& log) {
+  const std::string tag = text(in, "tag");
+  if (!mayListenTransparently()) {
+    log.write(Level::info, "inbound/tproxy[" + tag + "]: left out: a transparent proxy needs root or CAP_NET_ADMIN");
+    return nullptr;
+  }
+  const std::string listen = optionText(in, "listen", "127.0.0.1");
+  const int64_t port = optionInt(in, "listen_port", 0);
+  if (!portFree(listen, port)) {
+    log.write(Level::warn, "inbound/tproxy[" + tag + "]: left out: " + listen + ":" + std::to_string(port) + " cannot be had");
+    return nullptr;
+  }
+  return {{"tag", tag},
+          {"protocol", "dokodemo-door"},
+          {"listen", listen},
+          {"port", port},
+          {"settings", {{"network", optionText(in, "network", "tcp")}, {"followRedirect", true}}},
+          {"streamSettings", {{"sockopt", {{"tproxy", "tproxy"}}}}}};
+}
+
 /// A DNS server address in the core's form, or "" when it has none such.
 std::string dnsAddress(const std::string& address) {
   if (address == "local") return "localhost";
@@ -348,6 +401,13 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log) {
                                         {"network", "tcp,udp"}}}});
       continue;
     }
+    if (type == "tproxy") {
+      if (Json inbound = tproxyInbound(in, log); !inbound.is_null()) {
+        inbounds.push_back(std::move(inbound));
+        result.host["tproxy"] = true;
+      }
+      continue;
+    }
     log.write(Level::warn, "inbound/" + type + "[" + text(in, "tag") + "]: left out: not supported by this engine");
   }
   core["inbounds"] = inbounds;
@@ -372,7 +432,8 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log) {
     outbounds.push_back(std::move(translated));
   }
   // In TUN mode the core's own connections carry the mark that routes them past the tunnel.
-  if (result.host.contains("tun") && result.host["tun"].value("auto_route", false)) {
+  // With a transparent-proxy inbound they carry it too, for the firewall rules to pass them.
+  if ((result.host.contains("tun") && result.host["tun"].value("auto_route", false)) || result.host.contains("tproxy")) {
     for (Json& o : outbounds) o["streamSettings"]["sockopt"]["mark"] = kRouteMark;
   }
   core["outbounds"] = outbounds;
