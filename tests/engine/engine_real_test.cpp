@@ -2,6 +2,7 @@
 // repository → engine, against real proxy servers on loopback (Debian's v2ray and ss-server).
 #ifdef VELMORIN_REAL_ENGINE
 
+#include "core/localization/translations.h"
 #include "features/config/data/dynamic_config_service.h"
 #include "engine/real_engine_fixture.h"
 #include "singbox/service/singbox_native_library.h"
@@ -65,6 +66,17 @@ class RealEngine : public test::RealEngineFixture {
       if (tag.endsWith(QStringLiteral("City%1").arg(n))) return tag;
     }
     return {};
+  }
+  /// The group `group`'s member `tag` in the last group message, when it was there.
+  static std::optional<SingboxOutboundGroupItem> itemOf(const QList<SingboxOutboundGroup>& groups,
+                                                        const QString& group, const QString& tag) {
+    for (const auto& g : groups) {
+      if (g.tag() != group) continue;
+      for (const auto& item : g.items()) {
+        if (item.tag() == tag) return item;
+      }
+    }
+    return std::nullopt;
   }
   QStringList tags;  // the outbound tags of the last configuration
 };
@@ -164,17 +176,42 @@ TEST_F(RealEngine, AnUnsupportedKindIsLeftOutBesideAWorkingOneAndAloneFailsTheSt
   QList<SingboxOutboundGroup> groups;
   auto groupsSub = engine->watchGroups().listen([&](const QList<SingboxOutboundGroup>& g) { groups = g; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return !groups.isEmpty(); }, 5000));
-  bool reported = false;
-  for (const auto& g : groups) {
-    for (const auto& item : g.items()) reported = reported || (item.tag() == hyTag && item.urlTestDelay() == kTimeoutDelay);
-  }
-  EXPECT_TRUE(reported);
+  const auto reported = itemOf(groups, QStringLiteral("auto"), hyTag);
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(reported->urlTestDelay(), kTimeoutDelay);
+  EXPECT_EQ(reported->reason(), QStringLiteral("this kind of server is not supported (hysteria2)"));
+  EXPECT_FALSE(itemOf(groups, QStringLiteral("auto"), tagOf(2))->reason());
   ASSERT_TRUE(disconnect());
 
+  // Alone it fails the start, and the user reads which server and why.
   statuses.clear();
   ASSERT_TRUE(await(repository->connect(configFor({hysteria}), options, false).run()).isRight());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last().connectionFailure().has_value(); }, 10000));
   EXPECT_TRUE(boxLog().contains("no usable outbound")) << boxLog().toStdString();
+  const FailurePair shown = statuses.last().connectionFailure()->present(Translations());
+  EXPECT_EQ(shown.type, QStringLiteral("Unexpected Failure"));
+  EXPECT_EQ(shown.message, tagOf(1) + QStringLiteral(": this kind of server is not supported (hysteria2)"));
+}
+
+TEST_F(RealEngine, AServerThatDoesNotAnswerAndAWrongCertificateGiveTheirOwnReasons) {
+  QString dead = servers->trojanLink("gone");
+  dead.replace(QStringLiteral(":%1?").arg(servers->trojanPort), QStringLiteral(":%1?").arg(freePort()));
+  QString wrongName = servers->vlessLink("nl");
+  wrongName.replace(QStringLiteral("sni=localhost"), QStringLiteral("sni=wrong.invalid"));
+  ASSERT_TRUE(connect(configFor({servers->vmessLink("de"), dead, wrongName}, true))) << boxLog().toStdString();
+  QList<SingboxOutboundGroup> groups;
+  auto groupsSub = engine->watchGroups().listen([&](const QList<SingboxOutboundGroup>& g) { groups = g; });
+  ASSERT_TRUE(await(engine->urlTest(QStringLiteral("auto")).run()).isRight());
+  const auto reasonOf = [&](int n) {
+    const auto item = itemOf(groups, QStringLiteral("auto"), tagOf(n));
+    return item ? item->reason().value_or(QString()) : QStringLiteral("(missing)");
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !reasonOf(2).isEmpty() && !reasonOf(3).isEmpty(); }, 20000))
+      << boxLog().toStdString();
+  EXPECT_EQ(reasonOf(1), QString());
+  EXPECT_EQ(reasonOf(2), QStringLiteral("the server did not answer"));
+  EXPECT_EQ(reasonOf(3), QStringLiteral("the server's certificate is not valid for wrong.invalid"));
+  EXPECT_TRUE(boxLog().contains("url test: the server did not answer")) << boxLog().toStdString();
 }
 
 TEST_F(RealEngine, FiftyStartStopCyclesKeepThreadsAndMemory) {

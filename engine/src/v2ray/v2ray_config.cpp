@@ -59,14 +59,14 @@ Json streamSettings(const Json& outbound, std::string& lacking) {
     stream["network"] = "quic";
     stream["quicSettings"] = {{"security", "none"}, {"key", ""}, {"header", {{"type", "none"}}}};
   } else {
-    lacking = "transport " + type;
+    lacking = "the transport \"" + type + "\"";
     return nullptr;
   }
   const Json tls = outbound.value("tls", Json::object());
   if (tls.is_object() && optionBool(tls, "enabled", false)) {
     if (const auto reality = tls.find("reality"); reality != tls.end() && reality->is_object() &&
                                                   optionBool(*reality, "enabled", false)) {
-      lacking = "REALITY";
+      lacking = "the option reality";
       return nullptr;
     }
     Json settings = {{"allowInsecure", optionBool(tls, "insecure", false)}};
@@ -99,7 +99,7 @@ Json translateOutbound(const Json& o, std::string& lacking) {
   bool proxied = true;
   if (type == "vless") {
     if (const auto flow = text(o, "flow"); !flow.empty()) {
-      lacking = "VLESS flow " + flow;
+      lacking = "the option flow \"" + flow + "\"";
       return nullptr;
     }
     out["protocol"] = "vless";
@@ -121,11 +121,11 @@ Json translateOutbound(const Json& o, std::string& lacking) {
   } else if (type == "shadowsocks") {
     const std::string method = text(o, "method");
     if (!kShadowsocksMethods.count(method)) {
-      lacking = "shadowsocks cipher " + method;
+      lacking = "the cipher \"" + method + "\"";
       return nullptr;
     }
     if (!text(o, "plugin").empty()) {
-      lacking = "shadowsocks plugin " + text(o, "plugin");
+      lacking = "the option plugin \"" + text(o, "plugin") + "\"";
       return nullptr;
     }
     out["protocol"] = "shadowsocks";

@@ -1,6 +1,7 @@
 // The v2ray core: the configuration translated and run by the Go part of this library.
 #include "proxy_core.h"
 #include "v2ray/v2ray_config.h"
+#include "v2ray/v2ray_probe.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -57,6 +58,7 @@ class V2rayCore final : public ProxyCore {
     }
     std::string error = adopt(velmorinCoreStart(arg(translated.core.dump()), arg(host.dump()), arg(listen), port));
     if (error.empty()) {
+      probes_ = probeTargets(config);
       running_ = true;
       if (port > 0) log_.write(Level::info, "inbound/mixed[mixed-in]: tcp server started at " + listen + ":" + std::to_string(port));
     }
@@ -93,13 +95,21 @@ class V2rayCore final : public ProxyCore {
     char* reason = nullptr;
     const long long delay = velmorinCoreUrlTest(arg(outbound.tag), arg(url), kUrlTestTimeoutMs, &reason);
     error = adopt(reason);
-    if (delay < 0) return std::nullopt;
+    if (delay < 0) {
+      // The reason the user reads; the core's own answer stays in the log.
+      log_.write(Level::info, "outbound/" + outbound.type + "[" + outbound.tag + "]: url test: " + error);
+      if (const auto probe = probes_.find(outbound.tag); probe != probes_.end() && !stop) {
+        error = explainFailure(probe->second, kUrlTestTimeoutMs);
+      }
+      return std::nullopt;
+    }
     return delay;
   }
 
  private:
   BoxLog& log_;
   std::atomic<bool> running_{false};
+  std::map<std::string, ProbeTarget> probes_;  // set before running_, read while running
 };
 
 }  // namespace
