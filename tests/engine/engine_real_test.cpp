@@ -15,7 +15,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QNetworkDatagram>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +216,64 @@ TEST_F(RealEngine, AServerThatDoesNotAnswerAndAWrongCertificateGiveTheirOwnReaso
   EXPECT_EQ(reasonOf(2), QStringLiteral("the server did not answer"));
   EXPECT_EQ(reasonOf(3), QStringLiteral("the server's certificate is not valid for wrong.invalid"));
   EXPECT_TRUE(boxLog().contains("url test: the server did not answer")) << boxLog().toStdString();
+}
+
+TEST_F(RealEngine, SocksUdpCarriesADnsQueryThroughShadowsocksForAsLongAsItsTcpConnection) {
+  // A DNS server of our own: it answers every query with one A record.
+  QUdpSocket dns;
+  ASSERT_TRUE(dns.bind(QHostAddress::LocalHost, 0));
+  int queries = 0;
+  QObject::connect(&dns, &QUdpSocket::readyRead, [&] {
+    while (dns.hasPendingDatagrams()) {
+      const QNetworkDatagram query = dns.receiveDatagram();
+      QByteArray answer = query.data();
+      if (answer.size() < 12) continue;
+      ++queries;
+      answer[2] = char(0x81), answer[3] = char(0x80), answer[7] = 1;  // a response with one answer
+      answer += QByteArray::fromHex("c00c000100010000003c00047f000007");
+      dns.writeDatagram(answer, query.senderAddress(), quint16(query.senderPort()));
+    }
+  });
+  ASSERT_TRUE(connect(configFor({servers->ssServerLink("jp")}))) << boxLog().toStdString();
+
+  QTcpSocket control;
+  control.connectToHost(QHostAddress::LocalHost, options.mixedPort);
+  ASSERT_TRUE(control.waitForConnected(5000));
+  const auto exchange = [&](const QByteArray& out, qint64 answerSize) {
+    control.write(out);
+    QByteArray in;
+    while (in.size() < answerSize && control.waitForReadyRead(5000)) in += control.readAll();
+    return in;
+  };
+  ASSERT_EQ(exchange(QByteArray::fromHex("050100"), 2), QByteArray::fromHex("0500"));
+  const QByteArray reply = exchange(QByteArray::fromHex("05030001000000000000"), 10);
+  ASSERT_EQ(reply.size(), 10);
+  ASSERT_EQ(reply.left(4), QByteArray::fromHex("05000001"));
+  const QHostAddress relayAddress(qFromBigEndian<quint32>(reply.constData() + 4));
+  const quint16 relayPort = qFromBigEndian<quint16>(reply.constData() + 8);
+  EXPECT_EQ(relayAddress, QHostAddress(QHostAddress::LocalHost));
+
+  // example.test, type A: sent to our server through the relay, with the SOCKS5 UDP header.
+  const QByteArray query = QByteArray::fromHex("abcd01000001000000000000076578616d706c6504746573740000010001");
+  QByteArray datagram = QByteArray::fromHex("000000017f000001");
+  datagram += char(dns.localPort() >> 8), datagram += char(dns.localPort() & 0xff);
+  QUdpSocket client;
+  ASSERT_TRUE(client.bind(QHostAddress::LocalHost, 0));
+  client.writeDatagram(datagram + query, relayAddress, relayPort);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.hasPendingDatagrams(); }, 10000)) << boxLog().toStdString();
+  const QByteArray answer = client.receiveDatagram().data();
+  EXPECT_EQ(answer.left(10), datagram) << "the answer names our server as its source";
+  EXPECT_EQ(answer.mid(10, 2), QByteArray::fromHex("abcd"));
+  EXPECT_EQ(answer.right(4), QByteArray::fromHex("7f000007"));
+  EXPECT_EQ(queries, 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return servers->ssServerLog().contains("[udp]"); }, 5000))
+      << servers->ssServerLog().toStdString();
+
+  // The association ends with its TCP connection: its port is free again.
+  control.close();
+  QUdpSocket again;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return again.bind(QHostAddress::LocalHost, relayPort); }, 5000));
+  ASSERT_TRUE(disconnect());
 }
 
 TEST_F(RealEngine, FiftyStartStopCyclesKeepThreadsAndMemory) {
