@@ -102,19 +102,29 @@ void runInOwnNamespace() {
   }
 }
 
-/// An HTTP GET of http://address:port/ from this process (so through whatever the routes say);
-/// answers the body, or "error: ..." .
+/// An HTTP GET of http://address:port/ (IPv4 or IPv6) from this process (so through whatever the
+/// routes say); answers the body, or "error: ..." .
 QByteArray httpGet(const char* address, int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(uint16_t(port));
-  inet_pton(AF_INET, address, &to.sin_addr);
+  sockaddr_storage to{};
+  socklen_t toLength = sizeof(sockaddr_in);
+  if (QByteArray(address).contains(':')) {
+    auto* to6 = reinterpret_cast<sockaddr_in6*>(&to);
+    to6->sin6_family = AF_INET6;
+    to6->sin6_port = htons(uint16_t(port));
+    inet_pton(AF_INET6, address, &to6->sin6_addr);
+    toLength = sizeof(sockaddr_in6);
+  } else {
+    auto* to4 = reinterpret_cast<sockaddr_in*>(&to);
+    to4->sin_family = AF_INET;
+    to4->sin_port = htons(uint16_t(port));
+    inet_pton(AF_INET, address, &to4->sin_addr);
+  }
+  const int fd = socket(to.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   QByteArray result = "error: connect";
   pollfd p{fd, POLLOUT, 0};
   int error = 0;
   socklen_t length = sizeof error;
-  if ((connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 || errno == EINPROGRESS) &&
+  if ((connect(fd, reinterpret_cast<sockaddr*>(&to), toLength) == 0 || errno == EINPROGRESS) &&
       poll(&p, 1, 8000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
     const QByteArray request = QByteArray("GET / HTTP/1.0\r\nHost: ") + address + "\r\n\r\n";
     (void)::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
@@ -165,8 +175,9 @@ constexpr const char* kUuid = "6f1c4e0a-5d2b-4f7e-9a3c-2b8d7e1f0a45";
 constexpr const char* kClient = "10.99.0.1";  // the client's end of the veth pair
 constexpr const char* kServer = "10.99.0.2";  // the server's end: proxies and the DNS server
 constexpr const char* kTarget = "10.100.0.2";  // reachable from the server namespace only
+constexpr const char* kTarget6 = "fd99:100::2";  // the same, IPv6
 constexpr const char* kWireguardClient = "10.200.0.2";
-constexpr int kHttpPort = 8080, kVlessPort = 10443, kWireguardPort = 51820;
+constexpr int kHttpPort = 8080, kHttp6Port = 8081, kVlessPort = 10443, kWireguardPort = 51820;
 
 /// The server namespace: v2ray (VLESS, and a DNS server that knows "target.test"), an HTTP
 /// server that answers with the caller's address, and wireguard-go.
@@ -189,6 +200,7 @@ class ServerNamespace {
         QStringLiteral("ip link add vc0 type veth peer name vs0 netns %1").arg(ns),
         QStringLiteral("ip addr add %1/24 dev vc0 && ip link set vc0 up").arg(QLatin1String(kClient)),
         QStringLiteral("ip -n %1 link set lo up && ip -n %1 addr add %2/32 dev lo").arg(ns, QLatin1String(kTarget)),
+        QStringLiteral("ip -n %1 addr add %2/128 dev lo").arg(ns, QLatin1String(kTarget6)),
         QStringLiteral("ip -n %1 addr add %2/24 dev vs0 && ip -n %1 link set vs0 up").arg(ns, QLatin1String(kServer)),
     };
     for (const QString& command : setup) {
@@ -210,15 +222,18 @@ class ServerNamespace {
       "routing": {"rules": [{"type": "field", "inboundTag": ["dns-in"], "outboundTag": "dns-out"}]}
     })").arg(QLatin1String(kTarget), QLatin1String(kServer)).arg(kVlessPort).arg(QLatin1String(kUuid)).toUtf8());
     config.close();
-    // The page answers with the address it was asked from.
+    // The page answers with the address it was asked from, on IPv4 and (another port) IPv6.
     const QString page = QStringLiteral(
-        "import http.server as h\n"
+        "import http.server as h, socket, threading\n"
         "class P(h.BaseHTTPRequestHandler):\n"
         "  def do_GET(self):\n"
         "    b = self.client_address[0].encode()\n"
         "    self.send_response(200); self.send_header('Content-Length', str(len(b))); self.end_headers(); self.wfile.write(b)\n"
         "  def log_message(self, *a): pass\n"
-        "h.ThreadingHTTPServer(('0.0.0.0', %1), P).serve_forever()\n").arg(kHttpPort);
+        "class S6(h.ThreadingHTTPServer):\n"
+        "  address_family = socket.AF_INET6\n"
+        "threading.Thread(target=S6(('::', %2), P).serve_forever, daemon=True).start()\n"
+        "h.ThreadingHTTPServer(('0.0.0.0', %1), P).serve_forever()\n").arg(kHttpPort).arg(kHttp6Port);
     startIn(v2ray_, QStringLiteral("v2ray"), {QStringLiteral("-config"), config.fileName()});
     startIn(page_, QStringLiteral("python3"), {QStringLiteral("-c"), page});
     // WireGuard: wireguard-go's device in the server namespace, configured by wg.
@@ -249,7 +264,8 @@ class ServerNamespace {
     const bool listening = QTest::qWaitFor([&] {
       const QByteArray sockets = output(in + QStringLiteral("ss -lntu"));
       return sockets.contains(QByteArray(kServer) + ':' + QByteArray::number(kVlessPort)) &&
-             sockets.contains(QByteArray(kServer) + ":53") && sockets.contains(":" + QByteArray::number(kHttpPort));
+             sockets.contains(QByteArray(kServer) + ":53") && sockets.contains(":" + QByteArray::number(kHttpPort)) &&
+             sockets.contains(":" + QByteArray::number(kHttp6Port));
     }, 10000);
     return listening ? QString() : QStringLiteral("the servers did not come up: ") + QString::fromUtf8(v2ray_.readAll());
   }
@@ -383,6 +399,50 @@ TEST_F(TunEngine, CarriesTrafficThroughTheProxyAnswersDnsBypassesAndCleansUp) {
     EXPECT_TRUE(after.contains("does not exist")) << after.toStdString();
     EXPECT_TRUE(httpGet(kTarget, kHttpPort).startsWith("error"));
   }
+}
+
+TEST_F(TunEngine, CarriesIpv6AsTheOptionAsksAndLeavesRepliesOfLocalServicesAlone) {
+  if (!insideOwnNamespace()) return runInOwnNamespace();
+  ASSERT_TRUE(httpGet(kTarget6, kHttp6Port).startsWith("error")) << "the client reaches the target directly";
+  // A service of this machine: it greets whoever connects.
+  QProcess service;
+  service.setProcessChannelMode(QProcess::MergedChannels);
+  service.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(
+      "import socket\n"
+      "s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(('0.0.0.0', 7070)); s.listen()\n"
+      "print('listening', flush=True)\n"
+      "while True:\n"
+      "  c, _ = s.accept(); c.sendall(b'served here'); c.close()\n")});
+  QByteArray serviceOutput;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    serviceOutput += service.readAll();
+    return serviceOutput.contains("listening") || service.state() == QProcess::NotRunning;
+  }, 10000));
+  ASSERT_TRUE(serviceOutput.contains("listening")) << serviceOutput.toStdString();
+  const QString visit = QStringLiteral(
+      "ip netns exec velmorin-tun-test-%1 python3 -c \"import socket; "
+      "print(socket.create_connection(('%2', 7070), timeout=5).recv(64).decode())\"").arg(getpid()).arg(QLatin1String(kClient));
+  ASSERT_EQ(output(visit).trimmed().toStdString(), "served here");
+
+  struct Case {
+    IPv6Mode mode;
+    const char* target6;  // what an IPv6 request to the target gets
+  };
+  for (const Case& c : {Case{IPv6Mode::enable, kTarget6}, Case{IPv6Mode::disable, "error"}}) {
+    SCOPED_TRACE(int(c.mode));
+    options.ipv6Mode = c.mode;
+    ASSERT_TRUE(connect(configFor(servers->vlessLink()), 20000)) << boxLog().toStdString();
+    const QByteArray routes = ourRoutes();
+    EXPECT_TRUE(httpGet(kTarget6, kHttp6Port).startsWith(c.target6)) << routes.toStdString() << boxLog().toStdString();
+    EXPECT_EQ(httpGet(kTarget, kHttpPort), QByteArray(kTarget));
+    EXPECT_EQ(output(visit).trimmed().toStdString(), "served here") << routes.toStdString();
+    ASSERT_TRUE(disconnect());
+    const QByteArray after = ourRoutes();
+    EXPECT_FALSE(after.contains("2022")) << after.toStdString();
+    EXPECT_FALSE(after.contains(QByteArray("from ") + kClient)) << after.toStdString();
+  }
+  service.kill();
+  service.waitForFinished();
 }
 
 /// OpenSSH's server on 127.0.0.1 with a host key and a client key made for the run.

@@ -261,7 +261,7 @@ Json translateRule(const Json& rule, const std::map<std::string, std::string>& r
   return out;
 }
 
-/// The TUN inbound for our Go code: device name, IPv4 address, MTU and routing. Every stack
+/// The TUN inbound for our Go code: device name, IPv4 and IPv6 address, MTU and routing. Every stack
 /// ("system", "gvisor", "mixed") is gVisor's user-space one here.
 Json tunSpec(const Json& in, BoxLog& log) {
   std::string address;
@@ -269,8 +269,10 @@ Json tunSpec(const Json& in, BoxLog& log) {
   if (!addresses.empty()) address = addresses.front().get<std::string>();
   const std::string stack = optionText(in, "stack", "gvisor");
   if (stack != "gvisor") log.write(Level::info, "inbound/tun[" + text(in, "tag") + "]: stack " + stack + " runs on the user-space stack");
+  const Json addresses6 = stringList(in.value("inet6_address", Json()));
   return {{"name", optionText(in, "interface_name", "velmorin-tun")},
           {"address", address.empty() ? "172.19.0.1/28" : address},
+          {"address6", addresses6.empty() ? std::string() : addresses6.front().get<std::string>()},
           {"mtu", optionInt(in, "mtu", 9000)},
           {"auto_route", optionBool(in, "auto_route", false)},
           {"strict_route", optionBool(in, "strict_route", false)},
