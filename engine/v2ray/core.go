@@ -152,6 +152,7 @@ type hostSpec struct {
 	Wireguard []wireguardSpec `json:"wireguard"`
 	SSH       []sshSpec       `json:"ssh"`
 	Tun       *tunSpec        `json:"tun"`
+	DNSFamily string          `json:"dns_strategy"`
 }
 
 func answer(err error) *C.char {
@@ -216,6 +217,10 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 	}
 	for _, o := range config.Outbound {
 		r.outbounds = append(r.outbounds, o.Tag)
+	}
+	if err := restrictDNSFamilies(r.manager, instance.GetFeature(dns.ClientType()).(dns.Client), r.outbounds, host.DNSFamily); err != nil {
+		instance.Close()
+		return nil, err
 	}
 	if err := r.addOwnOutbounds(instance, host); err != nil {
 		r.closeOwn()

@@ -143,11 +143,13 @@ QByteArray httpGet(const char* address, int port) {
   return result;
 }
 
-/// Asks address:53 over UDP for the A record of `name`; answers the first address, or "".
-QByteArray dnsLookup(const char* address, const QByteArray& name) {
+/// Asks address:53 over UDP for the A record of `name` (with `ipv6`, the AAAA record); answers
+/// the first address, or "".
+QByteArray dnsLookup(const char* address, const QByteArray& name, bool ipv6 = false) {
   QByteArray query = QByteArray::fromHex("123401000001000000000000");
   for (const QByteArray& label : name.split('.')) query += char(label.size()) + label;
-  query += QByteArray::fromHex("0000010001");
+  query += QByteArray::fromHex(ipv6 ? "00001c0001" : "0000010001");
+  const int size = ipv6 ? 16 : 4;
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;
@@ -160,11 +162,15 @@ QByteArray dnsLookup(const char* address, const QByteArray& name) {
     (void)sendto(fd, query.constData(), size_t(query.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     if (poll(&p, 1, 3000) != 1) continue;
     const ssize_t n = recv(fd, answer, sizeof answer, 0);
-    // The answer's last record is an A record when it ends in type 1, class 1, a TTL, length 4.
-    if (n >= query.size() + 16 && answer[n - 6] == 0 && answer[n - 5] == 4 && answer[n - 13] == 1 && answer[n - 11] == 1) {
-      char text[INET_ADDRSTRLEN];
-      inet_ntop(AF_INET, answer + n - 4, text, sizeof text);
+    // The answer's last record is an A (AAAA) record when it ends in type 1 (28), class 1, a TTL,
+    // length 4 (16).
+    if (n >= query.size() + 12 + size && answer[n - size - 2] == 0 && answer[n - size - 1] == size &&
+        answer[n - size - 9] == (ipv6 ? 28 : 1) && answer[n - size - 7] == 1) {
+      char text[INET6_ADDRSTRLEN];
+      inet_ntop(ipv6 ? AF_INET6 : AF_INET, answer + n - size, text, sizeof text);
       result = text;
+    } else if (n > 0) {
+      result = "none";  // an answer without such a record
     }
   }
   close(fd);
@@ -212,7 +218,7 @@ class ServerNamespace {
     config.open(QIODevice::WriteOnly);
     config.write(QStringLiteral(R"({
       "log": {"loglevel": "warning"},
-      "dns": {"hosts": {"target.test": "%1"}, "servers": ["localhost"]},
+      "dns": {"hosts": {"target.test": "%1", "target6.test": "fd99:100::2"}, "servers": ["localhost"]},
       "inbounds": [
         {"listen": "%2", "port": %3, "protocol": "vless",
          "settings": {"clients": [{"id": "%4"}], "decryption": "none"}},
@@ -427,14 +433,17 @@ TEST_F(TunEngine, CarriesIpv6AsTheOptionAsksAndLeavesRepliesOfLocalServicesAlone
   struct Case {
     IPv6Mode mode;
     const char* target6;  // what an IPv6 request to the target gets
+    const char* aaaa;     // the engine's answer to an AAAA query
   };
-  for (const Case& c : {Case{IPv6Mode::enable, kTarget6}, Case{IPv6Mode::disable, "error"}}) {
+  for (const Case& c : {Case{IPv6Mode::enable, kTarget6, kTarget6}, Case{IPv6Mode::disable, "error", "none"}}) {
     SCOPED_TRACE(int(c.mode));
     options.ipv6Mode = c.mode;
     ASSERT_TRUE(connect(configFor(servers->vlessLink()), 20000)) << boxLog().toStdString();
     const QByteArray routes = ourRoutes();
     EXPECT_TRUE(httpGet(kTarget6, kHttp6Port).startsWith(c.target6)) << routes.toStdString() << boxLog().toStdString();
     EXPECT_EQ(httpGet(kTarget, kHttpPort), QByteArray(kTarget));
+    EXPECT_EQ(dnsLookup("10.100.0.53", "target6.test", true), QByteArray(c.aaaa)) << boxLog().toStdString();
+    EXPECT_EQ(dnsLookup("10.100.0.53", "target.test"), QByteArray(kTarget));
     EXPECT_EQ(output(visit).trimmed().toStdString(), "served here") << routes.toStdString();
     ASSERT_TRUE(disconnect());
     const QByteArray after = ourRoutes();

@@ -321,6 +321,10 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log) {
     }
   }
   if (!servers.empty()) core["dns"] = {{"servers", servers}};
+  // The address families the DNS outbound answers follow the configuration's strategy.
+  if (const auto dns = config.find("dns"); dns != config.end() && dns->is_object()) {
+    result.host["dns_strategy"] = optionText(*dns, "strategy", "");
+  }
 
   // Inbounds: "mixed" and "tun" are served in front of the core; the local DNS port forwards to
   // the core.
