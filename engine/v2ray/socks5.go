@@ -170,18 +170,18 @@ func (r *running) associate(ctx context.Context, conn gonet.Conn, reader *bufio.
 		packets.WriteToUDP(message.Bytes(), to)
 		message.Release()
 	})
+	datagram := make([]byte, 64*1024)
 	for {
-		payload := buf.New()
-		n, from, err := packets.ReadFromUDP(payload.Extend(buf.Size))
+		n, from, err := packets.ReadFromUDP(datagram)
 		if err != nil {
-			payload.Release()
 			break
 		}
-		payload.Resize(0, int32(n))
-		if !from.IP.Equal(clientIP) {
-			payload.Release()
+		// The core's buffers hold 2048 bytes: a larger datagram is dropped, never cut short.
+		if !from.IP.Equal(clientIP) || n > buf.Size {
 			continue
 		}
+		payload := buf.New()
+		payload.Write(datagram[:n])
 		request, err := socks.DecodeUDPPacket(payload)
 		if err != nil || payload.IsEmpty() {
 			payload.Release()

@@ -269,6 +269,13 @@ TEST_F(RealEngine, SocksUdpCarriesADnsQueryThroughShadowsocksForAsLongAsItsTcpCo
   EXPECT_TRUE(QTest::qWaitFor([&] { return servers->ssServerLog().contains("[udp]"); }, 5000))
       << servers->ssServerLog().toStdString();
 
+  // A datagram larger than the relay carries is dropped whole, never passed on cut short.
+  client.writeDatagram(datagram + query + QByteArray(3000, 'x'), relayAddress, relayPort);
+  client.writeDatagram(datagram + query, relayAddress, relayPort);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.hasPendingDatagrams(); }, 10000));
+  EXPECT_EQ(client.receiveDatagram().data(), answer);
+  EXPECT_EQ(queries, 2);
+
   // The association ends with its TCP connection: its port is free again.
   control.close();
   QUdpSocket again;
