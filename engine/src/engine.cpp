@@ -437,6 +437,8 @@ std::string Engine::stop() {
   std::lock_guard lifecycle(lifecycleMutex_);
   if (starter_.joinable()) starter_.join();
   if (phase_ == Phase::stopped) {
+    // Nothing runs here: what a killed run left goes.
+    removeLeftovers();
     postStatus("Stopped");
     return {};
   }

@@ -40,6 +40,10 @@ class ProxyCore {
                                          const std::atomic<bool>& stop, std::string& error) = 0;
 };
 
+/// Removes what a run of the core that ended without stopping left on the system (the TUN
+/// mode's routes and rules); nothing while this process runs a tunnel.
+void removeLeftovers();
+
 /// The core this library is built with.
 std::unique_ptr<ProxyCore> makeProxyCore(BoxLog& log);
 

@@ -52,4 +52,6 @@ class StandInCore final : public ProxyCore {
 
 std::unique_ptr<ProxyCore> makeProxyCore(BoxLog& log) { return std::make_unique<StandInCore>(log); }
 
+void removeLeftovers() {}  // the stand-in changes nothing on the system
+
 }  // namespace velmorin_engine

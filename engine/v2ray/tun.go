@@ -283,7 +283,9 @@ func addRoutes(link netlink.Link, strict, ipv6 bool) error {
 	if routed6 {
 		families = append(families, unix.AF_INET6)
 	}
-	rules := localSourceRules(link.Attrs().Index, routed6)
+	// IPv6 gets them only when the device carries it: a refused lookup makes the kernel pick a
+	// source address and look up again, which a source rule would then let past the refusal.
+	rules := localSourceRules(link.Attrs().Index, ipv6)
 	for _, family := range families {
 		rules = append(rules, ourRules(family)...)
 	}
@@ -296,7 +298,7 @@ func addRoutes(link netlink.Link, strict, ipv6 bool) error {
 }
 
 // removeRoutes deletes every rule in our priorities, the routes of routeTable and a device left
-// under `name`; what is not there is no error.
+// under `name` (none for ""); what is not there is no error.
 func removeRoutes(name string) {
 	for _, family := range []int{unix.AF_INET, unix.AF_INET6} {
 		rules, err := netlink.RuleList(family)
@@ -323,6 +325,9 @@ func removeRoutes(name string) {
 			}
 			netlink.RouteDel(&routes[i])
 		}
+	}
+	if name == "" {
+		return
 	}
 	if link, err := netlink.LinkByName(name); err == nil && link.Type() == "tuntap" {
 		netlink.LinkDel(link)

@@ -3,6 +3,8 @@
 // answering on the interfaces their clients came in on.
 package main
 
+import "C"
+
 import (
 	"fmt"
 	stdnet "net"
@@ -74,4 +76,16 @@ func routeIPv6(link netlink.Link, carried, strict bool) (bool, error) {
 		return true, netlink.RouteReplace(&netlink.Route{Dst: all6, Table: routeTable, Type: unix.RTN_UNREACHABLE})
 	}
 	return false, nil
+}
+
+// velmorinCoreRemoveLeftovers removes the rules and routes a TUN run that ended without stopping
+// left (its process was killed), unless this process runs a tunnel itself.
+//
+//export velmorinCoreRemoveLeftovers
+func velmorinCoreRemoveLeftovers() {
+	lifecycle.Lock()
+	defer lifecycle.Unlock()
+	if !tunActive() {
+		removeRoutes("")
+	}
 }

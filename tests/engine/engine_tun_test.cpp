@@ -19,6 +19,8 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <cstdio>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -182,6 +184,7 @@ constexpr const char* kClient = "10.99.0.1";  // the client's end of the veth pa
 constexpr const char* kServer = "10.99.0.2";  // the server's end: proxies and the DNS server
 constexpr const char* kTarget = "10.100.0.2";  // reachable from the server namespace only
 constexpr const char* kTarget6 = "fd99:100::2";  // the same, IPv6
+constexpr const char* kClient6 = "fd99:99::1", *kServer6 = "fd99:99::2";  // the veth pair, IPv6
 constexpr const char* kWireguardClient = "10.200.0.2";
 constexpr int kHttpPort = 8080, kHttp6Port = 8081, kVlessPort = 10443, kWireguardPort = 51820;
 
@@ -207,6 +210,8 @@ class ServerNamespace {
         QStringLiteral("ip addr add %1/24 dev vc0 && ip link set vc0 up").arg(QLatin1String(kClient)),
         QStringLiteral("ip -n %1 link set lo up && ip -n %1 addr add %2/32 dev lo").arg(ns, QLatin1String(kTarget)),
         QStringLiteral("ip -n %1 addr add %2/128 dev lo").arg(ns, QLatin1String(kTarget6)),
+        QStringLiteral("ip addr add %1/64 dev vc0 nodad").arg(QLatin1String(kClient6)),
+        QStringLiteral("ip -n %1 addr add %2/64 dev vs0 nodad").arg(ns, QLatin1String(kServer6)),
         QStringLiteral("ip -n %1 addr add %2/24 dev vs0 && ip -n %1 link set vs0 up").arg(ns, QLatin1String(kServer)),
     };
     for (const QString& command : setup) {
@@ -434,14 +439,18 @@ TEST_F(TunEngine, CarriesIpv6AsTheOptionAsksAndLeavesRepliesOfLocalServicesAlone
     IPv6Mode mode;
     const char* target6;  // what an IPv6 request to the target gets
     const char* aaaa;     // the engine's answer to an AAAA query
+    const char* server6;  // what an IPv6 request past the tunnel to the server namespace gets
   };
-  for (const Case& c : {Case{IPv6Mode::enable, kTarget6, kTarget6}, Case{IPv6Mode::disable, "error", "none"}}) {
+  // Without IPv6 in the tunnel strict routing refuses IPv6, also where this machine has an
+  // address of the destination's network.
+  for (const Case& c : {Case{IPv6Mode::enable, kTarget6, kTarget6, kServer6}, Case{IPv6Mode::disable, "error", "none", "error"}}) {
     SCOPED_TRACE(int(c.mode));
     options.ipv6Mode = c.mode;
     ASSERT_TRUE(connect(configFor(servers->vlessLink()), 20000)) << boxLog().toStdString();
     const QByteArray routes = ourRoutes();
     EXPECT_TRUE(httpGet(kTarget6, kHttp6Port).startsWith(c.target6)) << routes.toStdString() << boxLog().toStdString();
     EXPECT_EQ(httpGet(kTarget, kHttpPort), QByteArray(kTarget));
+    EXPECT_TRUE(httpGet(kServer6, kHttp6Port).startsWith(c.server6)) << routes.toStdString();
     EXPECT_EQ(dnsLookup("10.100.0.53", "target6.test", true), QByteArray(c.aaaa)) << boxLog().toStdString();
     EXPECT_EQ(dnsLookup("10.100.0.53", "target.test"), QByteArray(kTarget));
     EXPECT_EQ(output(visit).trimmed().toStdString(), "served here") << routes.toStdString();
@@ -452,6 +461,60 @@ TEST_F(TunEngine, CarriesIpv6AsTheOptionAsksAndLeavesRepliesOfLocalServicesAlone
   }
   service.kill();
   service.waitForFinished();
+}
+
+constexpr const char* kHoldVariable = "VELMORIN_TUN_TEST_HOLD";
+
+/// A run of the client in TUN mode for the test below to kill: it runs only when that test starts
+/// it (in its namespace) and holds the tunnel until killed.
+class TunEngineHolder : public ::testing::Test, public test::EngineConnection {};
+
+TEST_F(TunEngineHolder, HoldsTheTunnelUntilKilled) {
+  if (qgetenv(kHoldVariable) != "1" || !insideOwnNamespace()) GTEST_SKIP() << "run by TunEngine.AStopAfterAKilledRun...";
+  openEngine(testing::shippedEnginePath());
+  options.region = QStringLiteral("other");
+  options.enableTun = true;
+  options.strictRoute = true;
+  options.bypassLan = false;
+  options.mixedPort = 12334;
+  options.localDnsPort = 16450;
+  buildRepository(std::make_shared<ConnectionPlatformSourceImpl>());
+  const QString link = QStringLiteral("vless://%1@%2:%3?security=none&type=tcp#V").arg(QLatin1String(kUuid), QLatin1String(kServer)).arg(kVlessPort);
+  ASSERT_TRUE(connect(configFor(link), 20000)) << boxLog().toStdString();
+  std::puts("holding the tunnel");
+  std::fflush(stdout);
+  char end = 0;
+  (void)::read(STDIN_FILENO, &end, 1);  // until killed, or the test that started it ends
+}
+
+TEST_F(TunEngine, AStopAfterAKilledRunRemovesItsRulesAndIpv6ComesBack) {
+  if (!insideOwnNamespace()) return runInOwnNamespace();
+  ASSERT_EQ(httpGet(kServer6, kHttp6Port), QByteArray(kClient6));
+
+  QProcess holder;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert(QLatin1String(kHoldVariable), QStringLiteral("1"));
+  holder.setProcessEnvironment(env);
+  holder.setProcessChannelMode(QProcess::MergedChannels);
+  holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TunEngineHolder.HoldsTheTunnelUntilKilled")});
+  QByteArray held;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    held += holder.readAll();
+    return held.contains("holding the tunnel") || holder.state() == QProcess::NotRunning;
+  }, 30000));
+  ASSERT_TRUE(held.contains("holding the tunnel")) << held.toStdString();
+  ::kill(pid_t(holder.processId()), SIGKILL);
+  ASSERT_TRUE(holder.waitForFinished(10000));
+
+  const QByteArray left = ourRoutes();
+  EXPECT_EQ(left.count("lookup 2022"), 2) << left.toStdString();
+  EXPECT_TRUE(httpGet(kServer6, kHttp6Port).startsWith("error")) << "the killed run's rules refuse IPv6";
+
+  // The first engine call of the next run, a stop with nothing running, removes them.
+  ASSERT_TRUE(await(engine->stop().run()).isRight());
+  const QByteArray after = ourRoutes();
+  EXPECT_FALSE(after.contains("2022")) << after.toStdString();
+  EXPECT_EQ(httpGet(kServer6, kHttp6Port), QByteArray(kClient6));
 }
 
 /// OpenSSH's server on 127.0.0.1 with a host key and a client key made for the run.

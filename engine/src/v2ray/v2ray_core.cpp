@@ -13,6 +13,7 @@ void velmorinCoreStop(void);
 char* velmorinCoreSelect(char* group, char* member);
 long long velmorinCoreUrlTest(char* tag, char* url, int timeoutMs, char** error);
 void velmorinCoreTraffic(long long* uplink, long long* downlink, long long* connections);
+void velmorinCoreRemoveLeftovers(void);
 }
 
 namespace velmorin_engine {
@@ -115,6 +116,8 @@ class V2rayCore final : public ProxyCore {
 }  // namespace
 
 std::unique_ptr<ProxyCore> makeProxyCore(BoxLog& log) { return std::make_unique<V2rayCore>(log); }
+
+void removeLeftovers() { velmorinCoreRemoveLeftovers(); }
 
 }  // namespace velmorin_engine
 
