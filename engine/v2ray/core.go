@@ -1,7 +1,7 @@
 // The proxy core of the engine library: one v2ray instance at a time, the mixed port in front of
 // its HTTP inbound and our SOCKS5 (socks5.go), outbound groups that switch at run time, URL tests
-// through one named outbound and the traffic counters. Built as a C archive and linked into libcore.so, whose
-// C++ part owns the engine's state and calls the functions below.
+// through one named outbound and the traffic counters. Built as a C archive and linked into
+// libcore.so, whose C++ part owns the engine's state and calls the functions below.
 package main
 
 /*

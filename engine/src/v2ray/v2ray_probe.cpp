@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 
-extern "C" char* velmorinCoreProbe(char* host, int port, char* tlsName, int insecure, int timeoutMs);
+extern "C" char* velmorinCoreProbe(char* host, int port, char* tlsName, int insecure,
+                                   int timeoutMs);
 
 namespace velmorin_engine {
 
@@ -29,7 +30,8 @@ std::map<std::string, ProbeTarget> probeTargets(const Json& config) {
 
 std::string explainFailure(const ProbeTarget& target, int timeoutMs) {
   char* answer = velmorinCoreProbe(const_cast<char*>(target.host.c_str()), target.port,
-                                   const_cast<char*>(target.tlsName.c_str()), target.insecure ? 1 : 0, timeoutMs);
+                                   const_cast<char*>(target.tlsName.c_str()),
+                                   target.insecure ? 1 : 0, timeoutMs);
   std::string reason = answer ? answer : "";
   std::free(answer);
   return reason.empty() ? "the server answered, but the test request through it failed" : reason;
