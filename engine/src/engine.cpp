@@ -200,7 +200,9 @@ Json Session::groupsJson(bool activeOnly) const {
       items.push_back({{"tag", m},
                        {"type", member ? member->type : std::string("unknown")},
                        {"url-test-delay", delayOf(m)}});
-      if (const auto reason = reasons_.find(m); reason != reasons_.end()) items.back()["reason"] = reason->second;
+      if (const auto reason = reasons_.find(m); reason != reasons_.end()) {
+        items.back()["reason"] = reason->second;
+      }
     }
     groups.push_back({{"tag", g.tag}, {"type", g.type}, {"selected", selected}, {"items", items}});
   }
@@ -298,8 +300,11 @@ void Session::testMembers(std::vector<std::string> tags) {
     if (!delay) engine_.log().write(Level::warn, "outbound/" + o->type + "[" + tag + "]: url test: " + error);
     std::lock_guard lock(mutex_);
     delays_[tag] = delay.value_or(kUnreachableDelay);
-    if (delay) reasons_.erase(tag);
-    else reasons_[tag] = error;
+    if (delay) {
+      reasons_.erase(tag);
+    } else {
+      reasons_[tag] = error;
+    }
   }
   applySelections();
   markGroupsChanged();

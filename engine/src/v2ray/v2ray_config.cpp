@@ -261,8 +261,8 @@ Json translateRule(const Json& rule, const std::map<std::string, std::string>& r
   return out;
 }
 
-/// The TUN inbound for our Go code: device name, IPv4 and IPv6 address, MTU and routing. Every stack
-/// ("system", "gvisor", "mixed") is gVisor's user-space one here.
+/// The TUN inbound for our Go code: device name, IPv4 and IPv6 address, MTU and routing. Every
+/// stack ("system", "gvisor", "mixed") is gVisor's user-space one here.
 Json tunSpec(const Json& in, BoxLog& log) {
   std::string address;
   const Json addresses = stringList(in.value("inet4_address", Json()));

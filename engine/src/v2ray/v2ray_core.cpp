@@ -98,7 +98,8 @@ class V2rayCore final : public ProxyCore {
     error = adopt(reason);
     if (delay < 0) {
       // The reason the user reads; the core's own answer stays in the log.
-      log_.write(Level::info, "outbound/" + outbound.type + "[" + outbound.tag + "]: url test: " + error);
+      log_.write(Level::info,
+                 "outbound/" + outbound.type + "[" + outbound.tag + "]: url test: " + error);
       if (const auto probe = probes_.find(outbound.tag); probe != probes_.end() && !stop) {
         error = explainFailure(probe->second, kUrlTestTimeoutMs);
       }
