@@ -25,9 +25,10 @@ std::string name(ProxyType type) { return proxyTypeName(type).toStdString(); }
 
 SingboxOutboundGroupItem SingboxOutboundGroupItem::fromJson(const Json& json) {
   std::optional<QString> reason;
-  if (const auto it = json.find("reason"); it != json.end() && !it->is_null()) reason = text(json, "reason");
-  return SingboxOutboundGroupItem(text(json, "tag"), readType(json), integer(json, "url-test-delay"),
-                                  std::move(reason));
+  if (const auto it = json.find("reason"); it != json.end() && !it->is_null())
+    reason = text(json, "reason");
+  return SingboxOutboundGroupItem(text(json, "tag"), readType(json),
+                                  integer(json, "url-test-delay"), std::move(reason));
 }
 
 Json SingboxOutboundGroupItem::toJson() const {

@@ -17,7 +17,10 @@ class SingboxOutboundGroupItem {
  public:
   SingboxOutboundGroupItem(QString tag, ProxyType type, qint64 urlTestDelay,
                            std::optional<QString> reason = std::nullopt)
-      : tag_(std::move(tag)), type_(type), urlTestDelay_(urlTestDelay), reason_(std::move(reason)) {}
+      : tag_(std::move(tag)),
+        type_(type),
+        urlTestDelay_(urlTestDelay),
+        reason_(std::move(reason)) {}
 
   /// "tag" a text, "type" through proxyTypeFromJson, "url-test-delay" an integer, "reason" a
   /// text, null or absent; throws SingboxFormatError.

@@ -26,7 +26,8 @@ QList<ServerEntity> serverSheetRows(const QList<ServerEntity>& servers) {
   return rows;
 }
 
-QSet<int> unavailableSheetRows(const QList<ServerEntity>& rows, const QSet<QString>& unavailableTags,
+QSet<int> unavailableSheetRows(const QList<ServerEntity>& rows,
+                               const QSet<QString>& unavailableTags,
                                const std::function<QString(const ServerEntity&)>& tagOf) {
   QSet<int> out;
   if (unavailableTags.isEmpty()) return out;

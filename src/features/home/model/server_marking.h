@@ -29,7 +29,8 @@ QList<ServerEntity> serverSheetRows(const QList<ServerEntity>& servers);
 
 /// The sheet rows (not the automatic one) whose outbound tag is in `unavailableTags`; `tagOf`
 /// gives a server's tag.
-QSet<int> unavailableSheetRows(const QList<ServerEntity>& rows, const QSet<QString>& unavailableTags,
+QSet<int> unavailableSheetRows(const QList<ServerEntity>& rows,
+                               const QSet<QString>& unavailableTags,
                                const std::function<QString(const ServerEntity&)>& tagOf);
 
 /// The first row equal by value to `selected`, or none.

@@ -65,9 +65,14 @@ QVariant ServerOptionListModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> ServerOptionListModel::roleNames() const {
-  return {{TitleRole, "title"},         {IsAutoRole, "isAuto"}, {SelectedRole, "selected"},
-          {PremiumRole, "premium"},     {GlyphRole, "glyph"},   {ToneRole, "tone"},
-          {TrailingTextRole, "trailingText"}, {UnavailableRole, "unavailable"}};
+  return {{TitleRole, "title"},
+          {IsAutoRole, "isAuto"},
+          {SelectedRole, "selected"},
+          {PremiumRole, "premium"},
+          {GlyphRole, "glyph"},
+          {ToneRole, "tone"},
+          {TrailingTextRole, "trailingText"},
+          {UnavailableRole, "unavailable"}};
 }
 
 }  // namespace velmorin

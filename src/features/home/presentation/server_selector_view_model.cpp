@@ -53,11 +53,12 @@ void ServerSelectorViewModel::refresh() {
   options_.setLive(selectedSheetRow(options_.rows(), selected_), anyPremium(servers_),
                    t->server().automatic(), t->general().selserver());
   const QString automaticText = t->server().automatic();
-  options_.setUnavailable(unavailableSheetRows(options_.rows(), unavailableTags_,
-                                               [&](const ServerEntity& server) {
-                                                 return outboundTag(serverDisplayName(server, automaticText));
-                                               }),
-                          t->general().timeout());
+  options_.setUnavailable(
+      unavailableSheetRows(options_.rows(), unavailableTags_,
+                           [&](const ServerEntity& server) {
+                             return outboundTag(serverDisplayName(server, automaticText));
+                           }),
+      t->general().timeout());
   Q_EMIT changed();
 }
 
