@@ -25,7 +25,8 @@ func isOurRule(rule netlink.Rule) bool {
 	if rule.Priority >= rulePriority && rule.Priority < rulePriority+ruleCount {
 		return rule.Table == routeTable || rule.Mark == routeMark
 	}
-	return rule.Priority == localPriority && rule.Table == unix.RT_TABLE_MAIN && rule.Src != nil
+	return rule.Priority == localPriority && rule.Table == unix.RT_TABLE_MAIN && rule.Src != nil &&
+		rule.IifName == "lo"
 }
 
 // localSourceRules are one rule per address of this machine outside the tunnel and loopback.
@@ -50,6 +51,7 @@ func localSourceRules(tunIndex int, ipv6 bool) []*netlink.Rule {
 		rule := netlink.NewRule()
 		rule.Family, rule.Priority, rule.Table = family, localPriority, unix.RT_TABLE_MAIN
 		rule.Src = &stdnet.IPNet{IP: ip, Mask: stdnet.CIDRMask(bits, bits)}
+		rule.IifName = "lo" // this machine's own packets only
 		rules = append(rules, rule)
 	}
 	return rules
