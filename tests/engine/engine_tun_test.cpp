@@ -57,6 +57,16 @@ QByteArray output(const QString& command) {
   return out;
 }
 
+/// What `process` printed until it printed `text`, ended or `timeoutMs` passed.
+QByteArray outputUntil(QProcess& process, const char* text, int timeoutMs) {
+  QByteArray out;
+  (void)QTest::qWaitFor([&] {
+    out += process.readAll();
+    return out.contains(text) || process.state() == QProcess::NotRunning;
+  }, timeoutMs);
+  return out + process.readAll();
+}
+
 bool haveCommand(const char* name) { return sh(QStringLiteral("command -v %1").arg(QLatin1String(name))) == 0; }
 
 /// The reason the TUN tests cannot run here, or "".
@@ -424,11 +434,7 @@ TEST_F(TunEngine, CarriesIpv6AsTheOptionAsksAndLeavesRepliesOfLocalServicesAlone
       "print('listening', flush=True)\n"
       "while True:\n"
       "  c, _ = s.accept(); c.sendall(b'served here'); c.close()\n")});
-  QByteArray serviceOutput;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    serviceOutput += service.readAll();
-    return serviceOutput.contains("listening") || service.state() == QProcess::NotRunning;
-  }, 10000));
+  const QByteArray serviceOutput = outputUntil(service, "listening", 10000);
   ASSERT_TRUE(serviceOutput.contains("listening")) << serviceOutput.toStdString();
   const QString visit = QStringLiteral(
       "ip netns exec velmorin-tun-test-%1 python3 -c \"import socket; "
@@ -497,11 +503,7 @@ TEST_F(TunEngine, AStopAfterAKilledRunRemovesItsRulesAndIpv6ComesBack) {
   holder.setProcessEnvironment(env);
   holder.setProcessChannelMode(QProcess::MergedChannels);
   holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TunEngineHolder.HoldsTheTunnelUntilKilled")});
-  QByteArray held;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    held += holder.readAll();
-    return held.contains("holding the tunnel") || holder.state() == QProcess::NotRunning;
-  }, 30000));
+  const QByteArray held = outputUntil(holder, "holding the tunnel", 30000);
   ASSERT_TRUE(held.contains("holding the tunnel")) << held.toStdString();
   ::kill(pid_t(holder.processId()), SIGKILL);
   ASSERT_TRUE(holder.waitForFinished(10000));
