@@ -144,6 +144,9 @@ Json buildFullConfig(const Json& minimal, const Json& options) {
                         {"auto_route", true},
                         {"strict_route", optionBool(options, "strict-route", true)},
                         {"sniff", true}});
+    if (optionText(options, "ipv6-mode", "ipv4_only") != "ipv4_only") {
+      inbounds.back()["inet6_address"] = "fdfe:dcba:9876::1/126";
+    }
   }
   const bool fromLan = optionBool(options, "allow-connection-from-lan", false);
   if (const int64_t tproxyPort = optionInt(options, "tproxy-port", 0); !tun && tproxyPort > 0) {

@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include "common.h"
+#include "reasons.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -80,6 +81,7 @@ std::optional<Refusal> Session::start() {
     engine_.log().write(Level::warn, "outbound/" + (o ? o->type : std::string("unknown")) + "[" + tag +
                                          "]: left out: " + lacking + " is not supported by this engine");
     delays_[tag] = kUnreachableDelay;
+    reasons_[tag] = leftOutReason(o ? o->type : tag, lacking);
   }
   std::string final;
   if (const auto route = config_.find("route"); route != config_.end() && route->is_object()) {
@@ -87,9 +89,8 @@ std::optional<Refusal> Session::start() {
   }
   if (final.empty() && !outbounds_.empty()) final = outbounds_.front().tag;
   if (!usable(final)) {
-    std::string why;
-    for (const auto& [tag, lacking] : leftOut_) why += (why.empty() ? "" : "; ") + tag + ": " + lacking;
-    return Refusal{"StartService", "no usable outbound (" + why + " not supported by this engine)"};
+    engine_.log().write(Level::error, "engine: no usable outbound");
+    return Refusal{"StartService", joinReasons(reasons_)};
   }
   std::map<std::string, std::string> selections;
   for (const auto& o : outbounds_) {
@@ -213,6 +214,9 @@ Json Session::groupsJson(bool activeOnly) const {
       items.push_back({{"tag", m},
                        {"type", member ? member->type : std::string("unknown")},
                        {"url-test-delay", delayOf(m)}});
+      if (const auto reason = reasons_.find(m); reason != reasons_.end()) {
+        items.back()["reason"] = reason->second;
+      }
     }
     groups.push_back({{"tag", g.tag}, {"type", g.type}, {"selected", selected}, {"items", items}});
   }
@@ -314,6 +318,11 @@ void Session::testMembers(std::vector<std::string> tags) {
     if (!delay) engine_.log().write(Level::warn, "outbound/" + o->type + "[" + tag + "]: url test: " + error);
     std::lock_guard lock(mutex_);
     delays_[tag] = delay.value_or(kUnreachableDelay);
+    if (delay) {
+      reasons_.erase(tag);
+    } else {
+      reasons_[tag] = error;
+    }
   }
   applySelections();
   markGroupsChanged();
@@ -452,6 +461,8 @@ std::string Engine::stop() {
   std::lock_guard lifecycle(lifecycleMutex_);
   if (starter_.joinable()) starter_.join();
   if (phase_ == Phase::stopped) {
+    // Nothing runs here: what a killed run left goes.
+    removeLeftovers();
     postStatus("Stopped");
     return {};
   }

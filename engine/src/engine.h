@@ -69,11 +69,12 @@ class Session {
   std::unique_ptr<ProxyCore> core_;
   std::map<std::string, std::string> leftOut_;  // tag → what the core lacks
 
-  mutable std::mutex mutex_;  // selections_, chosen_, delays_, groupsChanged_
+  mutable std::mutex mutex_;  // selections_, chosen_, delays_, reasons_, groupsChanged_
   std::condition_variable wake_;
   std::map<std::string, std::string> selections_;
   std::map<std::string, std::string> chosen_;  // URL-test groups the core tests itself → member
   std::map<std::string, int64_t> delays_;
+  std::map<std::string, std::string> reasons_;  // tag → why it cannot be used, in plain words
   bool groupsChanged_ = true;
 
   std::atomic<bool> stop_{false};

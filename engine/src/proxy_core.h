@@ -56,6 +56,10 @@ class ProxyCore {
 /// the options the core leaves out, with the reason.
 void prepareCore(const Json& options, bool disableMemoryLimit, BoxLog& log);
 
+/// Removes what a run of the core that ended without stopping left on the system (the TUN
+/// mode's routes and rules); nothing while this process runs a tunnel.
+void removeLeftovers();
+
 /// The core this library is built with.
 std::unique_ptr<ProxyCore> makeProxyCore(BoxLog& log);
 

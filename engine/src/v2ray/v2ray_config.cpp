@@ -67,14 +67,14 @@ Json streamSettings(const Json& outbound, std::string& lacking) {
     stream["network"] = "quic";
     stream["quicSettings"] = {{"security", "none"}, {"key", ""}, {"header", {{"type", "none"}}}};
   } else {
-    lacking = "transport " + type;
+    lacking = "the transport \"" + type + "\"";
     return nullptr;
   }
   const Json tls = outbound.value("tls", Json::object());
   if (tls.is_object() && optionBool(tls, "enabled", false)) {
     if (const auto reality = tls.find("reality"); reality != tls.end() && reality->is_object() &&
                                                   optionBool(*reality, "enabled", false)) {
-      lacking = "REALITY";
+      lacking = "the option reality";
       return nullptr;
     }
     Json settings = {{"allowInsecure", optionBool(tls, "insecure", false)}};
@@ -107,7 +107,7 @@ Json translateOutbound(const Json& o, std::string& lacking) {
   bool proxied = true;
   if (type == "vless") {
     if (const auto flow = text(o, "flow"); !flow.empty()) {
-      lacking = "VLESS flow " + flow;
+      lacking = "the option flow \"" + flow + "\"";
       return nullptr;
     }
     out["protocol"] = "vless";
@@ -129,11 +129,11 @@ Json translateOutbound(const Json& o, std::string& lacking) {
   } else if (type == "shadowsocks") {
     const std::string method = text(o, "method");
     if (!kShadowsocksMethods.count(method)) {
-      lacking = "shadowsocks cipher " + method;
+      lacking = "the cipher \"" + method + "\"";
       return nullptr;
     }
     if (!text(o, "plugin").empty()) {
-      lacking = "shadowsocks plugin " + text(o, "plugin");
+      lacking = "the option plugin \"" + text(o, "plugin") + "\"";
       return nullptr;
     }
     out["protocol"] = "shadowsocks";
@@ -275,16 +275,18 @@ Json translateRule(const Json& rule, const std::map<std::string, std::string>& r
   return out;
 }
 
-/// The TUN inbound for our Go code: device name, IPv4 address, MTU and routing. Every stack
-/// ("system", "gvisor", "mixed") is gVisor's user-space one here.
+/// The TUN inbound for our Go code: device name, IPv4 and IPv6 address, MTU and routing. Every
+/// stack ("system", "gvisor", "mixed") is gVisor's user-space one here.
 Json tunSpec(const Json& in, BoxLog& log) {
   std::string address;
   const Json addresses = stringList(in.value("inet4_address", Json()));
   if (!addresses.empty()) address = addresses.front().get<std::string>();
   const std::string stack = optionText(in, "stack", "gvisor");
   if (stack != "gvisor") log.write(Level::info, "inbound/tun[" + text(in, "tag") + "]: stack " + stack + " runs on the user-space stack");
+  const Json addresses6 = stringList(in.value("inet6_address", Json()));
   return {{"name", optionText(in, "interface_name", "velmorin-tun")},
           {"address", address.empty() ? "172.19.0.1/28" : address},
+          {"address6", addresses6.empty() ? std::string() : addresses6.front().get<std::string>()},
           {"mtu", optionInt(in, "mtu", 9000)},
           {"auto_route", optionBool(in, "auto_route", false)},
           {"strict_route", optionBool(in, "strict_route", false)},
@@ -379,6 +381,10 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log) {
     }
   }
   if (!servers.empty()) core["dns"] = {{"servers", servers}};
+  // The address families the DNS outbound answers follow the configuration's strategy.
+  if (const auto dns = config.find("dns"); dns != config.end() && dns->is_object()) {
+    result.host["dns_strategy"] = optionText(*dns, "strategy", "");
+  }
 
   // Inbounds: "mixed" and "tun" are served in front of the core; the local DNS port forwards to
   // the core.

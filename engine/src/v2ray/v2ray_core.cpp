@@ -1,6 +1,7 @@
 // The v2ray core: the configuration translated and run by the Go part of this library.
 #include "proxy_core.h"
 #include "v2ray/v2ray_config.h"
+#include "v2ray/v2ray_probe.h"
 
 #include <cctype>
 #include <cstdio>
@@ -17,6 +18,7 @@ char* velmorinCoreSelect(char* group, char* member);
 long long velmorinCoreUrlTest(char* tag, char* url, int timeoutMs, char** error);
 void velmorinCoreTraffic(long long* uplink, long long* downlink, long long* connections);
 char* velmorinCoreRetest(char* group);
+void velmorinCoreRemoveLeftovers(void);
 }
 
 namespace velmorin_engine {
@@ -144,6 +146,7 @@ class V2rayCore final : public ProxyCore {
     }
     std::string error = adopt(velmorinCoreStart(arg(core.dump()), arg(host.dump()), arg(listen), port));
     if (error.empty()) {
+      probes_ = probeTargets(config);
       running_ = true;
       if (port > 0) log_.write(Level::info, "inbound/mixed[mixed-in]: tcp server started at " + listen + ":" + std::to_string(port));
     }
@@ -196,7 +199,15 @@ class V2rayCore final : public ProxyCore {
     char* reason = nullptr;
     const long long delay = velmorinCoreUrlTest(arg(outbound.tag), arg(url), kUrlTestTimeoutMs, &reason);
     error = adopt(reason);
-    if (delay < 0) return std::nullopt;
+    if (delay < 0) {
+      // The reason the user reads; the core's own answer stays in the log.
+      log_.write(Level::info,
+                 "outbound/" + outbound.type + "[" + outbound.tag + "]: url test: " + error);
+      if (const auto probe = probes_.find(outbound.tag); probe != probes_.end() && !stop) {
+        error = explainFailure(probe->second, kUrlTestTimeoutMs);
+      }
+      return std::nullopt;
+    }
     return delay;
   }
 
@@ -204,6 +215,7 @@ class V2rayCore final : public ProxyCore {
   BoxLog& log_;
   std::atomic<bool> running_{false};
   std::set<std::string> selfTested_;  // written by start() before the core runs
+  std::map<std::string, ProbeTarget> probes_;  // set before running_, read while running
 };
 
 }  // namespace
@@ -238,6 +250,8 @@ void prepareCore(const Json& options, bool disableMemoryLimit, BoxLog& log) {
 }
 
 std::unique_ptr<ProxyCore> makeProxyCore(BoxLog& log) { return std::make_unique<V2rayCore>(log); }
+
+void removeLeftovers() { velmorinCoreRemoveLeftovers(); }
 
 }  // namespace velmorin_engine
 

@@ -1,6 +1,7 @@
 // The home page's view models over a connection, list, exit IP and statistics the test sets;
 // the page and the side bar loaded offscreen.
 #include "core/preferences/shared_preferences.h"
+#include "features/config/data/link_text.h"
 #include "features/home/presentation/connection_button_view_model.h"
 #include "features/home/presentation/connection_info_view_model.h"
 #include "features/home/presentation/home_view_model.h"
@@ -172,6 +173,38 @@ TEST(HomePage, TheCardAndTheSheetMarkPremium) {
 
   for (const auto& [offset, shown] : {std::pair{100.0, false}, {101.0, true}})
     EXPECT_EQ(vm.backToTopShown(offset), shown) << offset;
+}
+
+TEST(HomePage, TheSheetMarksServersTheEngineCannotUse) {
+  HomeFixture f;
+  ServerSelectorViewModel vm;
+  vm.attach(f.container());
+  f.servers->add({server("5"), server("7"), server("150")});
+  settle();
+  vm.openSheet();
+  ServerOptionListModel& rows = *vm.options();
+  ASSERT_EQ(rows.rowCount(), 4);
+  const auto tagOf = [&](int row) { return outboundTag(rows.data(rows.index(row), ServerOptionListModel::TitleRole).toString()); };
+  // The engine left the first server out and could not reach the third (premium) one.
+  f.proxies->repository->groups.add(groupsOf({selector(
+      "select", tagOf(2), {item(QStringLiteral("auto"), 65535), item(tagOf(1), 65535), item(tagOf(2), 120), item(tagOf(3), 65535)})}));
+  settle();
+  f.clock().advance(100ms);
+  settle();
+  const auto unavailable = [&](int row) { return rows.data(rows.index(row), ServerOptionListModel::UnavailableRole).toBool(); };
+  EXPECT_FALSE(unavailable(0)) << "the automatic row is never marked";
+  EXPECT_TRUE(unavailable(1));
+  EXPECT_FALSE(unavailable(2));
+  EXPECT_TRUE(unavailable(3));
+  EXPECT_EQ(rows.data(rows.index(1), ServerOptionListModel::TrailingTextRole), "Timeout");
+  EXPECT_EQ(rows.data(rows.index(2), ServerOptionListModel::TrailingTextRole), "");
+
+  // The next message, after a test that reached it, clears the mark.
+  f.proxies->repository->groups.add(groupsOf({selector("select", tagOf(2), {item(tagOf(1), 80)})}));
+  settle();
+  f.clock().advance(100ms);
+  settle();
+  EXPECT_FALSE(unavailable(1));
 }
 
 TEST(HomeFooter, NameAddressAndTheDetailsButton) {

@@ -5,6 +5,7 @@
 #include "core/platform/system_proxy_owner.h"
 #include "core/platform/private_files.h"
 #include "features/connection/data/connection_platform_source.h"
+#include "features/connection/data/tun_leftovers.h"
 #include "features/rule_sets/data/bundled_rule_sets_service.h"
 #include "singbox/model/singbox_status.h"
 #include "singbox/service/singbox_service.h"
@@ -160,6 +161,13 @@ QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runConnec
   logger().debug(QStringLiteral("Step 4.5: Localizing remote rule-sets (if bundled)..."));
   const QString startFile = co_await localizeRuleSets(plainFile, options);
 
+  if (options.enableTun) {
+    // Until the engine stops, a killed client leaves routes behind: the next run looks for this.
+    const auto markFailed = co_await storeConfig(tunRunMarker(directories_.workingDir), QString(),
+                                                 QStringLiteral("Failed to write the TUN marker"));
+    if (markFailed) co_return Left{*markFailed};
+  }
+
   logger().info(QStringLiteral("Step 5: Starting singbox service..."));
   const auto started = co_await singbox_->start(startFile, disableMemoryLimit).run();
   if (started.isLeft()) {
@@ -196,6 +204,7 @@ QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runDiscon
 
   deleteTempFile(tempConfigFile());
   deleteTempFile(patchedConfigFile());
+  QFile::remove(tunRunMarker(directories_.workingDir));
   logger().info(QStringLiteral("Disconnect method finished successfully"));
   co_return Right{Unit{}};
 }
