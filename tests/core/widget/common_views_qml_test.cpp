@@ -5,6 +5,7 @@
 #include "core/widget/view_context.h"
 
 #include <QCoreApplication>
+#include <QFont>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -218,6 +219,60 @@ Window { width: 200; height: 100; visible: true; ShimmerSkeleton { width: 100; h
   EXPECT_FALSE(shimmer->property("running").toBool());
   qobject_cast<QQuickWindow*>(window.get())->show();
   EXPECT_TRUE(shimmer->property("running").toBool());
+}
+
+// Message bars by kind: red errors, orange warnings, green successes, white text on them; plain
+// messages on the inverse surface.
+TEST_F(UiCommonViewsQml, ToastBackgroundFollowsItsKind) {
+  const struct {
+    const char* kind;
+    const char* background;  // empty: the inverse surface
+  } cases[] = {{"error", "#c62828"}, {"warning", "#e65100"}, {"success", "#2e7d32"}, {"info", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    auto toast = load(QByteArray("import QtQuick\nimport Velmorin\nToastView { message: \"m\"; kind: \"") + c.kind +
+                      "\" }");
+    auto* background = find(toast.get(), "toastBackground");
+    ASSERT_TRUE(background);
+    const QColor colour = background->property("color").value<QColor>();
+    if (*c.background) {
+      EXPECT_EQ(colour, QColor(QString::fromLatin1(c.background)));
+      EXPECT_EQ(toast->property("textColor").value<QColor>(), QColor(Qt::white));
+    } else {
+      EXPECT_NE(colour.name(), QStringLiteral("#c62828"));
+      EXPECT_NE(toast->property("textColor").value<QColor>(), QColor(Qt::white));
+    }
+  }
+}
+
+// A field's label stays above its text once it holds some; buttons keep their texts' case.
+TEST_F(UiCommonViewsQml, FieldLabelsStayAndButtonsKeepTheirCase) {
+  auto window = load(R"(import QtQuick
+import QtQuick.Controls
+import Velmorin
+ThemedWindow {
+    width: 400; height: 300; visible: true
+    Column {
+        OutlinedTextField { objectName: "field"; labelStays: true; placeholderText: "Current password" }
+        Button { objectName: "button"; text: "Sign in" }
+        Dialog { objectName: "dialog"; visible: true; footer: DialogButtonBox { Button { objectName: "dialogButton"; text: "Cancel" } } }
+    }
+})");
+  auto* field = find<QQuickItem>(window.get(), "field");
+  ASSERT_TRUE(field);
+  auto* label = find<QQuickItem>(field, "stayingLabel");
+  ASSERT_TRUE(label);
+  EXPECT_FALSE(label->isVisible());
+  field->setProperty("text", QStringLiteral("secret"));
+  EXPECT_TRUE(label->isVisible());
+  EXPECT_EQ(label->property("text").toString(), QStringLiteral("Current password"));
+  EXPECT_GT(field->property("topPadding").toReal(), label->y() + label->height() - 1);
+  for (const char* name : {"button", "dialogButton"}) {
+    SCOPED_TRACE(name);
+    auto* button = find(window.get(), name);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->property("font").value<QFont>().capitalization(), QFont::MixedCase);
+  }
 }
 
 }  // namespace
