@@ -129,6 +129,19 @@ TEST(ChatScreenList, MergeKeepsOneOfEachIdNewestFirstAndTheServersVersion) {
   EXPECT_EQ(list.messages().size(), 5);
 }
 
+// Messages of one second, as the help desk lists them (oldest first): its record ids decide.
+TEST(ChatScreenList, MessagesOfOneSecondKeepTheirCreationOrder) {
+  ChatMessageList list;
+  QList<ChatViewMessage> server;
+  for (const char* id : {"11", "12", "13"}) {
+    ChatViewMessage m = shown(id, 5000);
+    m.serverId = QByteArray(id).toLongLong();
+    server << m;
+  }
+  list.merge(server, 9000);
+  EXPECT_EQ(idsOf(list), (QStringList{"13", "12", "11"}));
+}
+
 TEST(ChatScreenList, AnOwnMessageEndsSeenWhicheverAnswerComesFirst) {
   for (const bool deliveredFirst : {true, false}) {
     ChatMessageList list;
@@ -352,6 +365,37 @@ TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInput) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return vm->model().rowCount() == 2; }, 5000));
   EXPECT_EQ(vm->model().messages()[1].text, "two\nlines");
   EXPECT_FALSE(page.find<QQuickItem>("emptyChatText")->isVisible());
+  page.close();
+  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+}
+
+// A file bubble shows its whole name and size when they fit in the widest bubble.
+TEST_F(ChatScreen, AFileBubbleShowsItsNameAndSize) {
+  auto container = makeContainer(desk.baseUrl());
+  test::QmlPage page(*container, QStringLiteral("qrc:/Velmorin/supportdesk/ui/presentation/ChatwootChat.qml"));
+  ASSERT_TRUE(page.isLoaded());
+  auto* vm = page.find<ChatwootChatViewModel>("chatViewModel");
+  ASSERT_TRUE(vm);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->clientReady(); }, 5000));
+  vm->sendPickedFile(file("report-2026.pdf", 123456));
+  // Delegates hang in the item tree only.
+  const auto shown = [&](const char* objectName) -> QQuickItem* {
+    QList<QQuickItem*> items{page.window()->contentItem()};
+    while (!items.isEmpty()) {
+      QQuickItem* item = items.takeFirst();
+      if (item->objectName() == QLatin1String(objectName) && item->isVisible()) return item;
+      items << item->childItems();
+    }
+    return nullptr;
+  };
+  QQuickItem* name = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (name = shown("fileName")) != nullptr; }, 5000));
+  QQuickItem* size = shown("fileSize");
+  ASSERT_TRUE(size);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return name->width() > 0; }, 5000));
+  EXPECT_EQ(name->property("text").toString(), "report-2026.pdf");
+  EXPECT_FALSE(name->property("truncated").toBool()) << name->width();
+  EXPECT_GE(size->width(), size->implicitWidth());
   page.close();
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }

@@ -282,6 +282,26 @@ TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
             "The conversation was closed. Please send your message again");
   EXPECT_EQ(context->toasts().toasts()[0].kind, ToastKind::success);
   EXPECT_EQ(context->toasts().toasts()[0].duration, Millis(3000));
+  // The toast stays above the message input.
+  const auto visualItem = [&](const char* name) -> QQuickItem* {
+    QList<QQuickItem*> items{page.window()->contentItem()};
+    while (!items.isEmpty()) {
+      QQuickItem* item = items.takeFirst();
+      if (item->objectName() == QLatin1String(name) && item->isVisible()) return item;
+      items << item->childItems();
+    }
+    return nullptr;
+  };
+  QQuickItem* toast = nullptr;
+  QQuickItem* input = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    toast = visualItem("toast");
+    input = visualItem("inputArea");
+    return toast && input && toast->height() > 0 && input->height() > 0;
+  }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return toast->mapToScene(QPointF(0, toast->height())).y() <= input->mapToScene(QPointF(0, 0)).y();
+  }, 5000)) << toast->mapToScene(QPointF(0, toast->height())).y() << " " << input->mapToScene(QPointF(0, 0)).y();
   EXPECT_EQ(logLines.filter(QStringLiteral("Support chat error [ChatwootClientExceptionType.SEND_MESSAGE_FAILED]: ")).size(), 1);
 
   // The next message creates a new contact and conversation.
