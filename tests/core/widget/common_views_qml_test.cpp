@@ -255,6 +255,8 @@ ThemedWindow {
     Column {
         OutlinedTextField { objectName: "field"; labelStays: true; placeholderText: "Current password" }
         Button { objectName: "button"; text: "Sign in" }
+        FilledButton { objectName: "filled"; text: "Choose a plan" }
+        Label { objectName: "primary"; color: Theme.colors.primary }
         Dialog { objectName: "dialog"; visible: true; footer: DialogButtonBox { Button { objectName: "dialogButton"; text: "Cancel" } } }
     }
 })");
@@ -267,11 +269,53 @@ ThemedWindow {
   EXPECT_TRUE(label->isVisible());
   EXPECT_EQ(label->property("text").toString(), QStringLiteral("Current password"));
   EXPECT_GT(field->property("topPadding").toReal(), label->y() + label->height() - 1);
+  // A filled button is drawn in the primary colour, not in the window's background.
+  auto* filled = find(window.get(), "filled");
+  ASSERT_TRUE(filled);
+  auto* filledBackground = filled->property("background").value<QObject*>();
+  ASSERT_TRUE(filledBackground);
+  EXPECT_EQ(filledBackground->property("color").value<QColor>(),
+            find(window.get(), "primary")->property("color").value<QColor>());
   for (const char* name : {"button", "dialogButton"}) {
     SCOPED_TRACE(name);
     auto* button = find(window.get(), name);
     ASSERT_TRUE(button);
     EXPECT_EQ(button->property("font").value<QFont>().capitalization(), QFont::MixedCase);
+  }
+}
+
+// In a narrow window the title is shortened and every action stays inside the bar; in a
+// right-to-left layout the title keeps its distance from the rail on the right.
+TEST_F(UiCommonViewsQml, TheAppBarKeepsItsActionsInNarrowWindowsAndItsTitleOffTheRail) {
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored);
+    auto item = load(QByteArray(R"(import QtQuick
+import QtQuick.Controls
+import Velmorin
+Item {
+    width: 368; height: 100
+    LayoutMirroring.enabled: )") + (mirrored ? "true" : "false") + R"(
+    LayoutMirroring.childrenInherit: true
+    NestedAppBar {
+        objectName: "bar"; width: parent.width; title: "VelmorinVPN Development"
+        titleTrailing: Component { Label { text: "1.0.0 build 1" } }
+        ToolButton { text: "a"; implicitWidth: 48 }
+        ToolButton { text: "b"; implicitWidth: 48 }
+        ToolButton { text: "c"; implicitWidth: 48 }
+        ToolButton { objectName: "last"; text: "d"; implicitWidth: 48 }
+    }
+})");
+    auto* bar = find<QQuickItem>(item.get(), "bar");
+    auto* actions = find<QQuickItem>(item.get(), "appBarActions");
+    auto* title = find<QQuickItem>(item.get(), "appBarTitle");
+    ASSERT_TRUE(bar && actions && title);
+    const QRectF shown = actions->mapRectToItem(bar, QRectF(0, 0, actions->width(), actions->height()));
+    EXPECT_GE(shown.left(), 0);
+    EXPECT_LE(shown.right(), bar->width() + 0.5);
+    EXPECT_GE(actions->width(), 4 * 48 - 0.5);
+    const QRectF titleRect = title->mapRectToItem(bar, QRectF(0, 0, title->width(), title->height()));
+    if (mirrored) EXPECT_LE(titleRect.right(), bar->width() - 16 + 0.5);
+    else EXPECT_GE(titleRect.left(), 16 - 0.5);
   }
 }
 
