@@ -3,6 +3,7 @@
 #include "core/state/provider_container.h"
 #include "servers/local_help_desk.h"
 #include "servers/local_http_server.h"
+#include "support/item_tree.h"
 #include "support/qml_page.h"
 #include "supportdesk/chatwoot_client.h"
 #include "supportdesk/help_desk_server.h"
@@ -341,7 +342,7 @@ TEST_F(ChatScreen, ALinkInAMessageGetsThePreviewOfItsPage) {
   EXPECT_EQ(site.requests().size(), 1);
 }
 
-TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInput) {
+TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInputAndShowsFiles) {
   desk.enableAgent(500);
   auto container = makeContainer(desk.baseUrl());
   test::QmlPage page(*container, QStringLiteral("qrc:/Velmorin/supportdesk/ui/presentation/ChatwootChat.qml"));
@@ -365,32 +366,12 @@ TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInput) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return vm->model().rowCount() == 2; }, 5000));
   EXPECT_EQ(vm->model().messages()[1].text, "two\nlines");
   EXPECT_FALSE(page.find<QQuickItem>("emptyChatText")->isVisible());
-  page.close();
-  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
-}
 
-// A file bubble shows its whole name and size when they fit in the widest bubble.
-TEST_F(ChatScreen, AFileBubbleShowsItsNameAndSize) {
-  auto container = makeContainer(desk.baseUrl());
-  test::QmlPage page(*container, QStringLiteral("qrc:/Velmorin/supportdesk/ui/presentation/ChatwootChat.qml"));
-  ASSERT_TRUE(page.isLoaded());
-  auto* vm = page.find<ChatwootChatViewModel>("chatViewModel");
-  ASSERT_TRUE(vm);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->clientReady(); }, 5000));
+  // A file bubble shows its whole name and size when they fit in the widest bubble.
   vm->sendPickedFile(file("report-2026.pdf", 123456));
-  // Delegates hang in the item tree only.
-  const auto shown = [&](const char* objectName) -> QQuickItem* {
-    QList<QQuickItem*> items{page.window()->contentItem()};
-    while (!items.isEmpty()) {
-      QQuickItem* item = items.takeFirst();
-      if (item->objectName() == QLatin1String(objectName) && item->isVisible()) return item;
-      items << item->childItems();
-    }
-    return nullptr;
-  };
   QQuickItem* name = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (name = shown("fileName")) != nullptr; }, 5000));
-  QQuickItem* size = shown("fileSize");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (name = test::shownItem(page.window(), "fileName")) != nullptr; }, 5000));
+  QQuickItem* size = test::shownItem(page.window(), "fileSize");
   ASSERT_TRUE(size);
   EXPECT_TRUE(QTest::qWaitFor([&] { return name->width() > 0; }, 5000));
   EXPECT_EQ(name->property("text").toString(), "report-2026.pdf");

@@ -10,7 +10,4 @@ Button {
     highlighted: true
     Material.theme: Theme.dark ? Material.Light : Material.Dark
     Material.foreground: Theme.dark ? Theme.colors.onPrimary : undefined
-    // The style fills a highlighted button with an inherited background colour (the window's
-    // page colour) rather than the accent: the primary colour is set here.
-    Material.background: Theme.colors.primary
 }

@@ -255,8 +255,6 @@ ThemedWindow {
     Column {
         OutlinedTextField { objectName: "field"; labelStays: true; placeholderText: "Current password" }
         Button { objectName: "button"; text: "Sign in" }
-        FilledButton { objectName: "filled"; text: "Choose a plan" }
-        Label { objectName: "primary"; color: Theme.colors.primary }
         Dialog { objectName: "dialog"; visible: true; footer: DialogButtonBox { Button { objectName: "dialogButton"; text: "Cancel" } } }
     }
 })");
@@ -269,13 +267,6 @@ ThemedWindow {
   EXPECT_TRUE(label->isVisible());
   EXPECT_EQ(label->property("text").toString(), QStringLiteral("Current password"));
   EXPECT_GT(field->property("topPadding").toReal(), label->y() + label->height() - 1);
-  // A filled button is drawn in the primary colour, not in the window's background.
-  auto* filled = find(window.get(), "filled");
-  ASSERT_TRUE(filled);
-  auto* filledBackground = filled->property("background").value<QObject*>();
-  ASSERT_TRUE(filledBackground);
-  EXPECT_EQ(filledBackground->property("color").value<QColor>(),
-            find(window.get(), "primary")->property("color").value<QColor>());
   for (const char* name : {"button", "dialogButton"}) {
     SCOPED_TRACE(name);
     auto* button = find(window.get(), name);

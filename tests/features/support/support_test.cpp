@@ -12,6 +12,7 @@
 #include "features/support/presentation/support_chat_page_view_model.h"
 #include "servers/local_help_desk.h"
 #include "support/fake_clock.h"
+#include "support/item_tree.h"
 #include "support/qml_page.h"
 #include "supportdesk/chatwoot_client.h"
 #include "supportdesk/help_desk_server.h"
@@ -283,20 +284,11 @@ TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
   EXPECT_EQ(context->toasts().toasts()[0].kind, ToastKind::success);
   EXPECT_EQ(context->toasts().toasts()[0].duration, Millis(3000));
   // The toast stays above the message input.
-  const auto visualItem = [&](const char* name) -> QQuickItem* {
-    QList<QQuickItem*> items{page.window()->contentItem()};
-    while (!items.isEmpty()) {
-      QQuickItem* item = items.takeFirst();
-      if (item->objectName() == QLatin1String(name) && item->isVisible()) return item;
-      items << item->childItems();
-    }
-    return nullptr;
-  };
   QQuickItem* toast = nullptr;
   QQuickItem* input = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] {
-    toast = visualItem("toast");
-    input = visualItem("inputArea");
+    toast = test::shownItem(page.window(), "toast");
+    input = test::shownItem(page.window(), "inputArea");
     return toast && input && toast->height() > 0 && input->height() > 0;
   }, 5000));
   EXPECT_TRUE(QTest::qWaitFor([&] {
