@@ -4,6 +4,7 @@
 #include "core/state/provider_container.h"
 #include "servers/local_help_desk.h"
 #include "servers/local_http_server.h"
+#include "support/item_tree.h"
 #include "support/qml_page.h"
 #include "supportdesk/chatwoot_client.h"
 #include "supportdesk/help_desk_server.h"
@@ -128,6 +129,19 @@ TEST(ChatScreenList, MergeKeepsOneOfEachIdNewestFirstAndTheServersVersion) {
   EXPECT_EQ(list.messages()[3].text, "server b");
   list.merge({}, 0);
   EXPECT_EQ(list.messages().size(), 5);
+}
+
+// Messages of one second, as the help desk lists them (oldest first): its record ids decide.
+TEST(ChatScreenList, MessagesOfOneSecondKeepTheirCreationOrder) {
+  ChatMessageList list;
+  QList<ChatViewMessage> server;
+  for (const char* id : {"11", "12", "13"}) {
+    ChatViewMessage m = shown(id, 5000);
+    m.serverId = QByteArray(id).toLongLong();
+    server << m;
+  }
+  list.merge(server, 9000);
+  EXPECT_EQ(idsOf(list), (QStringList{"13", "12", "11"}));
 }
 
 TEST(ChatScreenList, AnOwnMessageEndsSeenWhicheverAnswerComesFirst) {
@@ -335,7 +349,7 @@ TEST_F(ChatScreen, ALinkInAMessageGetsThePreviewOfItsPage) {
   EXPECT_EQ(site.requests().size(), 1);
 }
 
-TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInput) {
+TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInputAndShowsFiles) {
   desk.enableAgent(500);
   auto container = makeContainer(desk.baseUrl());
   test::QmlPage page(*container, QStringLiteral("qrc:/Velmorin/supportdesk/ui/presentation/ChatwootChat.qml"));
@@ -359,6 +373,17 @@ TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInput) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return vm->model().rowCount() == 2; }, 5000));
   EXPECT_EQ(vm->model().messages()[1].text, "two\nlines");
   EXPECT_FALSE(page.find<QQuickItem>("emptyChatText")->isVisible());
+
+  // A file bubble shows its whole name and size when they fit in the widest bubble.
+  vm->sendPickedFile(file("report-2026.pdf", 123456));
+  QQuickItem* name = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (name = test::shownItem(page.window(), "fileName")) != nullptr; }, 5000));
+  QQuickItem* size = test::shownItem(page.window(), "fileSize");
+  ASSERT_TRUE(size);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return name->width() > 0; }, 5000));
+  EXPECT_EQ(name->property("text").toString(), "report-2026.pdf");
+  EXPECT_FALSE(name->property("truncated").toBool()) << name->width();
+  EXPECT_GE(size->width(), size->implicitWidth());
   page.close();
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }

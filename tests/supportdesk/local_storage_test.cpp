@@ -81,6 +81,16 @@ TEST_F(ChatStoreLocal, DuplicateMessageIsStoredOnceNewestFirst) {
   EXPECT_EQ(messages[1].id, 1);
 }
 
+// Within one second the record ids (creation order) decide, whatever the order of saving.
+TEST_F(ChatStoreLocal, MessagesOfOneSecondListNewestIdFirst) {
+  LocalStorage s = storage(kSignedOut);
+  const QString second = QStringLiteral("2024-01-01 10:00:00.000");
+  for (const qint64 id : {12, 15, 11, 14, 13}) s.messagesDao().saveMessage(message(id, second));
+  QList<qint64> ids;
+  for (const ChatwootMessage& m : s.messagesDao().getMessages()) ids << m.id;
+  EXPECT_EQ(ids, (QList<qint64>{15, 14, 13, 12, 11}));
+}
+
 TEST_F(ChatStoreLocal, ConversationSaveGetDelete) {
   LocalStorage s = storage(kSignedIn);
   EXPECT_EQ(s.conversationDao().getConversation(), std::nullopt);

@@ -8,6 +8,7 @@
 #include "features/home/presentation/server_selector_view_model.h"
 #include "features/proxy/model/proxy_failure.h"
 #include "features/stats/notifier/show_all_sidebar_stats.h"
+#include "features/stats/notifier/stats_notifier.h"
 #include "features/stats/presentation/traffic_stats_view_model.h"
 #include "home_test_support.h"
 #include "support/qml_page.h"
@@ -105,11 +106,21 @@ TEST(HomeButton, ATapActsAfter100msUnlessLoadingOrGone) {
   settle();
   EXPECT_EQ(f.control->toggles, 1);
 
+  vm->tap();  // a double click toggles once, 100 ms after its second tap
+  f.clock().advance(60ms);
+  vm->tap();
+  f.clock().advance(99ms);
+  settle();
+  EXPECT_EQ(f.control->toggles, 1);
+  f.clock().advance(1ms);
+  settle();
+  EXPECT_EQ(f.control->toggles, 2);
+
   vm->tap();
   vm.reset();  // the page went away within the 100 ms
   f.clock().advance(1s);
   settle();
-  EXPECT_EQ(f.control->toggles, 1);
+  EXPECT_EQ(f.control->toggles, 2);
 }
 
 TEST(HomePage, TheBodyFollowsTheListAndRefreshShowsTheSpinnerAgain) {
@@ -275,6 +286,13 @@ TEST(HomeStats, CompactAndExpandedFiguresAndTheRememberedChoice) {
   EXPECT_EQ(vm->totalTransferred(), "1.5KiB") << "the compact total adds both totals";
   EXPECT_EQ(vm->uplinkTotal(), "1KiB");
   EXPECT_EQ(vm->downlinkTotal(), "512B");
+  f.container().invalidate(statsNotifierProvider);
+  ASSERT_TRUE(f.container().read(statsNotifierProvider).isLoading());
+  EXPECT_EQ(vm->downlinkSpeed(), "0B/s") << "zeros while the statistics load again, not the last figures";
+  EXPECT_EQ(vm->totalTransferred(), "0B");
+  f.stats->stats.add(StatsResult::success(StatsEntity{1024, 2048, 1024, 512}));
+  settle();
+  EXPECT_EQ(vm->downlinkSpeed(), "2KiB/s");
 
   vm->toggleExpanded();
   EXPECT_TRUE(QTest::qWaitFor([&] { return vm->expanded(); }));
