@@ -228,6 +228,33 @@ TEST_F(ChatScreen, TextAndPictureReachTheDeskAndTheAgentsReplyArrives) {
   EXPECT_TRUE(ChatwootClient::providerContainerMap().empty());
 }
 
+TEST_F(ChatScreen, AfterAnOutageTheChannelReopensAndMissedRepliesShowWithoutReopening) {
+  desk.enableAgent(50);
+  auto container = makeContainer(desk.baseUrl());
+  auto vm = screen(*container);
+  vm->sendText(QStringLiteral("one"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->model().rowCount() == 2; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return desk.openSockets() == 1; }, 5000));
+
+  desk.goDown();
+  ASSERT_EQ(desk.openSockets(), 0);
+  vm->sendText(QStringLiteral("lost"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") == "error"; }, 5000));
+  // Back before the channel is: the reply to the next message is pushed to nobody.
+  desk.comeBack();
+  vm->sendText(QStringLiteral("two"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->model().rowCount() == 5; }, 10000));
+  EXPECT_EQ(role(*vm, 0, "text"), "Thanks for writing! You said: two");
+  EXPECT_EQ(role(*vm, 1, "text"), "two");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return role(*vm, 1, "status") == "seen"; }, 5000));
+  // The channel is back: a later reply arrives live.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return desk.openSockets() == 1; }, 10000));
+  vm->sendText(QStringLiteral("three"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->model().rowCount() == 7; }, 5000));
+  EXPECT_EQ(role(*vm, 0, "text"), "Thanks for writing! You said: three");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return role(*vm, 1, "status") == "seen"; }, 5000));
+}
+
 TEST_F(ChatScreen, AttachmentsUpTo40MiBAreSentAndFailedOnesRetryOnlyPickedFiles) {
   // Nothing listens: every send fails (the first already when the contact is created).
   auto container = makeContainer(QStringLiteral("http://127.0.0.1:9"));
