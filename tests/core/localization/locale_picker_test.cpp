@@ -121,6 +121,17 @@ TEST_F(I18nLocalePicker, DismissingChoosesNothing) {
   window_->requestActivate();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
   openDialog();
+  // The keyboard stays among the dialog's rows.
+  auto* rows = dialog_->property("contentItem").value<QQuickItem*>();
+  const auto focusInDialog = [&] {
+    for (QQuickItem* i = window_->activeFocusItem(); i; i = i->parentItem())
+      if (i == rows) return true;
+    return false;
+  };
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(window_, i == 3 ? Qt::Key_Backtab : Qt::Key_Tab);
+    EXPECT_TRUE(focusInDialog()) << i;
+  }
   QTest::keyClick(window_, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog_->property("visible").toBool(); }));
 
