@@ -2,9 +2,11 @@
 #include "core/notification/in_app_notification_controller.h"
 #include "core/state/presentation/view_model.h"
 #include "core/widget/custom_alert_dialog.h"
+#include "core/widget/keyboard_activation.h"
 #include "core/widget/view_context.h"
 
 #include <QCoreApplication>
+#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -218,6 +220,59 @@ Window { width: 200; height: 100; visible: true; ShimmerSkeleton { width: 100; h
   EXPECT_FALSE(shimmer->property("running").toBool());
   qobject_cast<QQuickWindow*>(window.get())->show();
   EXPECT_TRUE(shimmer->property("running").toBool());
+}
+
+// Each control counts its activations in `hits`; the field counts its own Return.
+constexpr char kKeyboardWindow[] = R"(
+import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    width: 300; height: 400; visible: true
+    Column {
+        Button { objectName: "button"; property int hits: 0; text: "Go"; onClicked: hits++ }
+        ItemDelegate { objectName: "row"; property int hits: 0; text: "Row"
+                       focusPolicy: Qt.StrongFocus; onClicked: hits++ }
+        Switch { objectName: "switch"; property int hits: 0; onToggled: hits++ }
+        TabButton { objectName: "tab"; property int hits: 0; text: "Tab"; onClicked: hits++ }
+        Switch { objectName: "ctrlSwitch"; property int hits: 0; property int ctrl: 0
+                 onToggled: hits++
+                 Keys.onPressed: event => { if (event.key === Qt.Key_Return) ctrl++ } }
+        TextField { objectName: "field"; property int hits: 0; Keys.onReturnPressed: hits++ }
+    }
+}
+)";
+
+TEST(UiCommonKeyboard, EnterAndSpaceActivateEveryButtonAndRowOnce) {
+  KeyboardActivation activation;
+  qApp->installEventFilter(&activation);
+  QQmlApplicationEngine engine;
+  engine.loadData(kKeyboardWindow);
+  ASSERT_EQ(engine.rootObjects().size(), 1);
+  auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+  ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+  const auto hits = [&](const char* name) {
+    return window->findChild<QQuickItem*>(name)->property("hits").toInt();
+  };
+  const auto press = [&](const char* name, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+    window->findChild<QQuickItem*>(name)->forceActiveFocus();
+    QTest::keyClick(window, key, mods);
+  };
+
+  for (const char* name : {"button", "row", "switch", "tab"}) {
+    press(name, Qt::Key_Return);
+    EXPECT_EQ(hits(name), 1) << name;
+    press(name, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(hits(name), 2) << name;
+    press(name, Qt::Key_Space);
+    EXPECT_EQ(hits(name), 3) << name;
+  }
+  // Enter with a modifier and Enter in a text field stay the control's own keys.
+  press("ctrlSwitch", Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(hits("ctrlSwitch"), 0);
+  EXPECT_EQ(window->findChild<QQuickItem*>("ctrlSwitch")->property("ctrl").toInt(), 1);
+  press("field", Qt::Key_Return);
+  EXPECT_EQ(hits("field"), 1);
+  qApp->removeEventFilter(&activation);
 }
 
 }  // namespace
