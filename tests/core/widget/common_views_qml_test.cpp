@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QCoro/QCoroTask>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -220,6 +221,69 @@ Window { width: 200; height: 100; visible: true; ShimmerSkeleton { width: 100; h
   EXPECT_FALSE(shimmer->property("running").toBool());
   qobject_cast<QQuickWindow*>(window.get())->show();
   EXPECT_TRUE(shimmer->property("running").toBool());
+}
+
+// WCAG contrast of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) {
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// `top` drawn over the opaque `below`.
+QColor over(const QColor& top, const QColor& below) {
+  const double a = top.alphaF();
+  return QColor::fromRgbF(top.redF() * a + below.redF() * (1 - a),
+                          top.greenF() * a + below.greenF() * (1 - a),
+                          top.blueF() * a + below.blueF() * (1 - a));
+}
+
+TEST_F(UiCommonViewsQml, DialogActionsReadAtLeast4_5To1InEveryTheme) {
+  auto window = load(R"(import QtQuick
+import QtQuick.Controls
+import Velmorin
+ThemedWindow {
+    width: 600; height: 700; visible: true
+    function setMode(mode) { Theme.setMode(mode) }
+    TwoButtonDialog { objectName: "question"; title: "Reset all settings?"; message: "m"
+                      dismissText: "Cancel"; acceptText: "Reset"; visible: true }
+    TwoButtonDialog { objectName: "destructive"; destructive: true; title: "Clear?"; message: "m"
+                      dismissText: "Cancel"; acceptText: "Clear"; visible: true }
+    Dialog { objectName: "settingsDialog"; visible: true
+             background: Rectangle { color: Theme.colors.surfaceContainerHigh }
+             footer: SettingsDialogButtons {} }
+})");
+  ASSERT_TRUE(window);
+  struct Action { const char* dialog; const char* button; };
+  const Action actions[] = {{"question", "dismissButton"}, {"question", "acceptButton"},
+                            {"destructive", "dismissButton"}, {"destructive", "acceptButton"},
+                            {"settingsDialog", "dialogOkButton"},
+                            {"settingsDialog", "dialogCancelButton"},
+                            {"settingsDialog", "dialogResetButton"}};
+  for (const char* mode : {"light", "dark", "black"}) {
+    QMetaObject::invokeMethod(window.get(), "setMode", Q_ARG(QVariant, QString::fromLatin1(mode)));
+    QCoreApplication::processEvents();
+    for (const Action& a : actions) {
+      SCOPED_TRACE(std::string(mode) + " " + a.dialog + " " + a.button);
+      QObject* dialog = find(window.get(), a.dialog);
+      ASSERT_TRUE(dialog);
+      auto* button = find<QQuickItem>(dialog->property("contentItem").value<QQuickItem*>()->parentItem(),
+                                      a.button);
+      ASSERT_TRUE(button);
+      const QColor dialogColour =
+          dialog->property("background").value<QQuickItem*>()->property("color").value<QColor>();
+      const QColor fill = button->property("background").value<QQuickItem*>()->property("color").value<QColor>();
+      const QColor behindText = over(fill, dialogColour);
+      const QColor text = button->property("contentItem").value<QQuickItem*>()->property("color").value<QColor>();
+      EXPECT_GE(contrast(over(text, behindText), behindText), 4.5)
+          << text.name(QColor::HexArgb).toStdString() << " on " << behindText.name().toStdString();
+    }
+  }
 }
 
 // Each control counts its activations in `hits`; the field counts its own Return.
