@@ -24,6 +24,8 @@ packages=(
   # peers, in network namespaces made with ip.
   v2ray shadowsocks-libev openssl wireguard-go wireguard-tools openssh-server iproute2
   xdotool openbox trayer imagemagick x11-utils
+  # Colour emoji (the theme's font family "Emoji" resolves to it; the chat shows emoji with it).
+  fonts-noto-color-emoji
 )
 # The engine library on Debian's v2ray core (VELMORIN_ENGINE=v2ray, the default); the v2ray
 # package leaves out two of its own Go dependencies.

@@ -1,6 +1,7 @@
 #include "core/async/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
+#include "core/theme/app_theme.h"
 #include "servers/local_help_desk.h"
 #include "servers/local_http_server.h"
 #include "support/qml_page.h"
@@ -353,6 +354,76 @@ TEST_F(ChatScreen, ALinkInAMessageGetsThePreviewOfItsPage) {
   EXPECT_EQ(preview(1).value("link").toString(), link);
   EXPECT_TRUE(preview(0).isEmpty());
   EXPECT_EQ(site.requests().size(), 1);
+}
+
+TEST_F(ChatScreen, ListShowsATallReplyToItsEndAndTheUsersOwnNewMessage) {
+  auto container = makeContainer(desk.baseUrl());
+  test::QmlPage page(*container, QStringLiteral("qrc:/Velmorin/supportdesk/ui/presentation/ChatwootChat.qml"),
+                     QSize(480, 500));
+  ASSERT_TRUE(page.isLoaded());
+  auto* vm = page.find<ChatwootChatViewModel>("chatViewModel");
+  ASSERT_TRUE(vm);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->clientReady(); }, 5000));
+  auto* list = page.find<QQuickItem>("messageList");
+  ASSERT_TRUE(list);
+  // Agent messages without pictures (nothing is fetched).
+  const auto plain = [](qint64 id, const QString& text, const QString& at) {
+    ChatwootMessage m = message(id, 1, text, {}, at);
+    m.sender->thumbnail = std::nullopt;
+    m.sender->avatarUrl = std::nullopt;
+    return m;
+  };
+  QList<ChatwootMessage> older;
+  for (int i = 30; i >= 1; --i)
+    older << plain(i, QStringLiteral("older %1").arg(i),
+                   QStringLiteral("2026-12-15 09:%1:00.000").arg(i, 2, 10, QLatin1Char('0')));
+  ChatwootCallbacks c = vm->callbacks();
+  c.onStoredMessagesLoaded(older);
+  // The newest row's bottom edge, in the list's coordinates (none while it is not laid out).
+  const auto newestBottom = [&]() -> std::optional<qreal> {
+    QQuickItem* row = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 0));
+    if (!row) return std::nullopt;
+    return row->mapToItem(list, QPointF(0, row->height())).y();
+  };
+  const auto showsNewestEnd = [&] {
+    const auto bottom = newestBottom();
+    return bottom && std::abs(*bottom - list->height()) < 2;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(showsNewestEnd)) << newestBottom().value_or(-1) << " " << list->property("count").toInt();
+
+  QStringList lines;
+  for (int i = 0; i < 60; ++i) lines << QStringLiteral("line %1").arg(i);
+  c.onMessageReceived(plain(40, lines.join('\n'), QStringLiteral("2026-12-15 10:00:00.000")));
+  EXPECT_TRUE(QTest::qWaitFor(showsNewestEnd)) << "a tall reply shows its end: " << newestBottom().value_or(-1);
+  // Message texts use the theme's family, whose first font is the colour emoji font.
+  QQuickItem* newest = nullptr;
+  QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, newest), Q_ARG(int, 0));
+  auto* text = newest ? newest->findChild<QQuickItem*>("messageText") : nullptr;
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->property("font").value<QFont>().family(), AppTheme::kFontFamily);
+
+  // Scrolled back to the oldest (once the view settled), the user's own new message still comes
+  // into view.
+  QTest::qWait(50);
+  QMetaObject::invokeMethod(list, "positionViewAtEnd");
+  QTest::qWait(50);
+  ASSERT_FALSE(showsNewestEnd());
+  vm->sendText(QStringLiteral("mine"));
+  EXPECT_TRUE(QTest::qWaitFor(showsNewestEnd)) << newestBottom().value_or(-1);
+  EXPECT_EQ(vm->model().messages()[0].text, "mine");
+
+  // Scrolled back, a reply of the agent leaves the list where the user put it.
+  QTest::qWait(50);
+  QMetaObject::invokeMethod(list, "positionViewAtEnd");
+  QTest::qWait(50);
+  const qreal contentY = list->property("contentY").toReal();
+  c.onMessageReceived(plain(41, QStringLiteral("reply"), QStringLiteral("2026-12-15 10:01:00.000")));
+  QTest::qWait(50);
+  EXPECT_FALSE(showsNewestEnd());
+  EXPECT_NEAR(list->property("contentY").toReal(), contentY, 1);
+  page.close();
+  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }
 
 TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInput) {

@@ -130,9 +130,12 @@ FocusScope {
                         textFormat: Text.PlainText
                     }
 
-                    // Message text is plain text, never markup.
+                    // Message text is plain text, never markup. The theme's family puts the
+                    // colour emoji font first; letters fall back to the desktop's text font.
                     Text {
+                        objectName: "messageText"
                         visible: row.kind === "text"
+                        font.family: Theme.fontFamily
                         width: Math.min(implicitWidth, row.maxBubbleWidth - 24)
                         text: row.text
                         textFormat: Text.PlainText

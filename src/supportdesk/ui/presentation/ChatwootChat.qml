@@ -40,6 +40,12 @@ Page {
         resolvedNotice: page.texts.resolved
         onChatError: (type, cause) => page.chatError(type, cause)
         onAttachmentTooLarge: snackBar.show(page.texts.attachmentTooLarge)
+        atNewest: list.atYEnd
+        // Now and once the new row has its final height.
+        onShowNewest: {
+            list.positionViewAtBeginning()
+            Qt.callLater(list.positionViewAtBeginning)
+        }
     }
 
     ColumnLayout {
