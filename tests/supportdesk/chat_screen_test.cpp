@@ -4,6 +4,7 @@
 #include "core/theme/app_theme.h"
 #include "servers/local_help_desk.h"
 #include "servers/local_http_server.h"
+#include "support/contrast.h"
 #include "support/qml_page.h"
 #include "supportdesk/chatwoot_client.h"
 #include "supportdesk/help_desk_server.h"
@@ -13,6 +14,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -435,6 +437,17 @@ TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInput) {
   ASSERT_TRUE(vm);
   ASSERT_TRUE(QTest::qWaitFor([&] { return vm->clientReady(); }, 5000));
   EXPECT_TRUE(page.find<QQuickItem>("emptyChatText")->isVisible());
+  // The empty input's placeholder reads well in every theme.
+  auto* theme = qmlEngine(page.find<QQuickItem>("chatwootChat"))
+                    ->singletonInstance<QObject*>(qmlTypeId("Velmorin", 1, 0, "Theme"));
+  ASSERT_TRUE(theme);
+  for (const char* mode : {"light", "dark", "black"}) {
+    QMetaObject::invokeMethod(theme, "setMode", Q_ARG(QString, QString::fromLatin1(mode)));
+    const QColor area = page.find<QQuickItem>("inputArea")->property("color").value<QColor>();
+    const QColor hint = page.find<QQuickItem>("messageInput")->property("placeholderTextColor").value<QColor>();
+    EXPECT_GE(test::contrastRatio(test::drawnOver(hint, area), area), 4.5)
+        << mode << " " << hint.name(QColor::HexArgb).toStdString() << " on " << area.name().toStdString();
+  }
   // The chat taking the keyboard (as its page does when it opens) puts it in the input.
   page.find<QQuickItem>("chatwootChat")->forceActiveFocus();
   auto* input = page.find<QQuickItem>("messageInput");

@@ -3,6 +3,7 @@
 #include "core/state/presentation/view_model.h"
 #include "core/widget/custom_alert_dialog.h"
 #include "core/widget/keyboard_activation.h"
+#include "support/contrast.h"
 #include "core/widget/view_context.h"
 
 #include <QCoreApplication>
@@ -223,26 +224,6 @@ Window { width: 200; height: 100; visible: true; ShimmerSkeleton { width: 100; h
   EXPECT_TRUE(shimmer->property("running").toBool());
 }
 
-// WCAG contrast of two opaque colours.
-double contrast(const QColor& a, const QColor& b) {
-  const auto luminance = [](const QColor& c) {
-    const auto channel = [](double v) {
-      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-  };
-  const double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// `top` drawn over the opaque `below`.
-QColor over(const QColor& top, const QColor& below) {
-  const double a = top.alphaF();
-  return QColor::fromRgbF(top.redF() * a + below.redF() * (1 - a),
-                          top.greenF() * a + below.greenF() * (1 - a),
-                          top.blueF() * a + below.blueF() * (1 - a));
-}
-
 TEST_F(UiCommonViewsQml, DialogActionsReadAtLeast4_5To1InEveryTheme) {
   auto window = load(R"(import QtQuick
 import QtQuick.Controls
@@ -278,9 +259,9 @@ ThemedWindow {
       const QColor dialogColour =
           dialog->property("background").value<QQuickItem*>()->property("color").value<QColor>();
       const QColor fill = button->property("background").value<QQuickItem*>()->property("color").value<QColor>();
-      const QColor behindText = over(fill, dialogColour);
+      const QColor behindText = test::drawnOver(fill, dialogColour);
       const QColor text = button->property("contentItem").value<QQuickItem*>()->property("color").value<QColor>();
-      EXPECT_GE(contrast(over(text, behindText), behindText), 4.5)
+      EXPECT_GE(test::contrastRatio(test::drawnOver(text, behindText), behindText), 4.5)
           << text.name(QColor::HexArgb).toStdString() << " on " << behindText.name().toStdString();
     }
   }

@@ -21,12 +21,13 @@ ItemDelegate {
     Keys.onEnterPressed: picker.open()
     onClicked: picker.open()
 
+    // The colours come from the theme, as the other tiles' do (what the style hands down is
+    // not followed when the theme changes while the page is shown).
     contentItem: RowLayout {
         spacing: 16
-        Image {
-            source: "qrc:/Velmorin/assets/icons/language.svg"
-            sourceSize.width: 24
-            sourceSize.height: 24
+        AppIcon {
+            glyph: "language"
+            color: Theme.colors.onSurfaceVariant
             Layout.alignment: Qt.AlignVCenter
         }
         ColumnLayout {
@@ -36,6 +37,7 @@ ItemDelegate {
                 objectName: "localeTileTitle"
                 text: I18n.t.settings.general.locale
                 textFormat: Text.PlainText
+                color: Theme.colors.onSurface
                 horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 Layout.fillWidth: true
@@ -45,7 +47,8 @@ ItemDelegate {
                 text: I18n.localeName(tile.currentLocale)
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignLeft
-                opacity: 0.7
+                color: Theme.colors.onSurfaceVariant
+                font.pixelSize: 13
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }

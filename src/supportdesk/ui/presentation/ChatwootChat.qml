@@ -136,6 +136,7 @@ Page {
                         id: input
                         objectName: "messageInput"
                         placeholderText: page.texts.inputPlaceholder
+                        placeholderTextColor: Theme.colors.onSurfaceVariant
                         Accessible.name: page.texts.inputPlaceholder
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText

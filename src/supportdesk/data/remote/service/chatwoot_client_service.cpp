@@ -180,7 +180,12 @@ Millis ChatwootClientService::reopenDelay(int failedOpens) {
 void ChatwootClientService::closeWebSocket() {
   d_->closing = true;
   d_->reopenTimer.cancel();
-  if (d_->socket) d_->socket->close();
+  if (!d_->socket) return;
+  // A channel still (re)opening has nobody to say goodbye to.
+  if (d_->socket->state() == QAbstractSocket::ConnectedState)
+    d_->socket->close();
+  else
+    d_->socket->abort();
 }
 
 }  // namespace velmorin::supportdesk
