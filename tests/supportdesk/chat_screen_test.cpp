@@ -467,5 +467,51 @@ TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInput) {
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }
 
+TEST_F(ChatScreen, TheEmptyInputStartsAtTheRightInARightToLeftLayout) {
+  auto container = makeContainer(desk.baseUrl());
+  const QString wrapper = home.filePath(QStringLiteral("MirroredChat.qml"));
+  QFile file(wrapper);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("import QtQuick\nimport Velmorin\nItem {\n  LayoutMirroring.enabled: true\n"
+             "  LayoutMirroring.childrenInherit: true\n  ChatwootChat { anchors.fill: parent }\n}\n");
+  file.close();
+  test::QmlPage page(*container, QUrl::fromLocalFile(wrapper).toString());
+  ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
+  auto* input = page.find<QQuickItem>("messageInput");
+  ASSERT_TRUE(input);
+  EXPECT_EQ(input->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
+  input->setProperty("text", QStringLiteral("hello"));
+  EXPECT_NE(input->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight))
+      << "Latin text aligns by its own direction";
+  page.close();
+}
+
+TEST_F(ChatScreen, AFailedMessageOffersARetryTheKeyboardReaches) {
+  // Nothing listens: every send fails.
+  auto container = makeContainer(QStringLiteral("http://127.0.0.1:9"));
+  test::QmlPage page(*container, QStringLiteral("qrc:/Velmorin/supportdesk/ui/presentation/ChatwootChat.qml"));
+  ASSERT_TRUE(page.isLoaded());
+  auto* vm = page.find<ChatwootChatViewModel>("chatViewModel");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->clientReady(); }, 5000));
+  vm->sendText(QStringLiteral("hello"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") == "error"; }, 10000));
+  auto* list = page.find<QQuickItem>("messageList");
+  QQuickItem* row = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 0));
+    return row != nullptr;
+  }));
+  auto* retry = row->findChild<QQuickItem*>("retryButton");
+  ASSERT_TRUE(retry);
+  EXPECT_TRUE(retry->isVisible());
+  EXPECT_TRUE(retry->property("text").toString().contains("Retry"));
+  EXPECT_TRUE(retry->activeFocusOnTab());
+  retry->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(page.window(), Qt::Key_Space);
+  EXPECT_EQ(role(*vm, 0, "status"), "sending");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") == "error"; }, 10000));
+  page.close();
+}
+
 }  // namespace
 }  // namespace velmorin::supportdesk

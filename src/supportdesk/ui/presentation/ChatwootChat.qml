@@ -137,6 +137,9 @@ Page {
                         objectName: "messageInput"
                         placeholderText: page.texts.inputPlaceholder
                         placeholderTextColor: Theme.colors.onSurfaceVariant
+                        // Empty, the caret and the placeholder start at the reading direction's
+                        // start (a mirrored left); typed text aligns by its own direction.
+                        horizontalAlignment: length === 0 ? TextEdit.AlignLeft : undefined
                         Accessible.name: page.texts.inputPlaceholder
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
