@@ -106,7 +106,7 @@ Dialog {
             text: dialog.dismissText
             Accessible.name: text
             flat: true
-            highlighted: true
+            Material.foreground: Theme.colors.primary
             Layout.bottomMargin: 16
             KeyNavigation.right: acceptButton
             Keys.onReturnPressed: clicked()

@@ -231,6 +231,10 @@ import Velmorin
 ThemedWindow {
     width: 600; height: 700; visible: true
     function setMode(mode) { Theme.setMode(mode) }
+    // A dialog made after the theme changed, as the pages make theirs.
+    Component { id: later; TwoButtonDialog { title: "Later"; message: "m"; dismissText: "Close"
+                                             acceptText: "OK"; visible: true } }
+    function makeLater() { return later.createObject(Overlay.overlay, { objectName: "later" }) }
     TwoButtonDialog { objectName: "question"; title: "Reset all settings?"; message: "m"
                       dismissText: "Cancel"; acceptText: "Reset"; visible: true }
     TwoButtonDialog { objectName: "destructive"; destructive: true; title: "Clear?"; message: "m"
@@ -245,9 +249,13 @@ ThemedWindow {
                             {"destructive", "dismissButton"}, {"destructive", "acceptButton"},
                             {"settingsDialog", "dialogOkButton"},
                             {"settingsDialog", "dialogCancelButton"},
-                            {"settingsDialog", "dialogResetButton"}};
-  for (const char* mode : {"light", "dark", "black"}) {
+                            {"settingsDialog", "dialogResetButton"},
+                            {"later", "dismissButton"}, {"later", "acceptButton"}};
+  for (const char* mode : {"light", "dark", "black", "light"}) {
     QMetaObject::invokeMethod(window.get(), "setMode", Q_ARG(QVariant, QString::fromLatin1(mode)));
+    QCoreApplication::processEvents();
+    if (QObject* old = find(window.get(), "later")) delete old;
+    QMetaObject::invokeMethod(window.get(), "makeLater");
     QCoreApplication::processEvents();
     for (const Action& a : actions) {
       SCOPED_TRACE(std::string(mode) + " " + a.dialog + " " + a.button);
