@@ -1,7 +1,6 @@
 #include "core/async/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
-#include "core/theme/app_theme.h"
 #include "servers/local_help_desk.h"
 #include "servers/local_http_server.h"
 #include "support/contrast.h"
@@ -398,12 +397,6 @@ TEST_F(ChatScreen, ListShowsATallReplyToItsEndAndTheUsersOwnNewMessage) {
   for (int i = 0; i < 60; ++i) lines << QStringLiteral("line %1").arg(i);
   c.onMessageReceived(plain(40, lines.join('\n'), QStringLiteral("2026-12-15 10:00:00.000")));
   EXPECT_TRUE(QTest::qWaitFor(showsNewestEnd)) << "a tall reply shows its end: " << newestBottom().value_or(-1);
-  // Message texts use the theme's family, whose first font is the colour emoji font.
-  QQuickItem* newest = nullptr;
-  QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, newest), Q_ARG(int, 0));
-  auto* text = newest ? newest->findChild<QQuickItem*>("messageText") : nullptr;
-  ASSERT_TRUE(text);
-  EXPECT_EQ(text->property("font").value<QFont>().family(), AppTheme::kFontFamily);
 
   // Scrolled back to the oldest (once the view settled), the user's own new message still comes
   // into view.

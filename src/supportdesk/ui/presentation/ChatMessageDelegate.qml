@@ -131,12 +131,11 @@ FocusScope {
                         textFormat: Text.PlainText
                     }
 
-                    // Message text is plain text, never markup. The theme's family puts the
-                    // colour emoji font first; letters fall back to the desktop's text font.
+                    // Message text is plain text, never markup. Emoji come from the desktop's
+                    // colour emoji font through the toolkit's font fallback.
                     Text {
                         objectName: "messageText"
                         visible: row.kind === "text"
-                        font.family: Theme.fontFamily
                         width: Math.min(implicitWidth, row.maxBubbleWidth - 24)
                         text: row.text
                         textFormat: Text.PlainText
