@@ -4,7 +4,7 @@
 #include "core/haptic/haptic_service_provider.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
-#include "features/config/model/server_display_name.h"
+#include "features/server/model/server_display_name.h"
 #include "features/home/model/server_marking.h"
 #include "features/server/notifier/server_list.h"
 
