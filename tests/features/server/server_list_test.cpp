@@ -172,7 +172,7 @@ TEST_F(ServersCatalogueTest, RealtimeChangesReloadOneAtATimeUnlessTheConnectionI
   local.backend.putDocument(kPublic, server(QStringLiteral("101")));
   const AppwriteClient c = client(false);
   auto databases = std::make_shared<CountingDatabases>(c);
-  std::optional<ConnectionStatus> status;
+  VpnActivity status;
   QList<QList<ServerEntity>> lists;
   bool failed = false;
   auto subscription = serverListStream(databases, std::make_shared<AppwriteRealtime>(c), [&] { return status; })
@@ -183,16 +183,18 @@ TEST_F(ServersCatalogueTest, RealtimeChangesReloadOneAtATimeUnlessTheConnectionI
 
   // Skipped while the connection is up or changing; a change of the state alone reloads nothing.
   int id = 200;
-  for (const ConnectionStatus& busy :
-       {ConnectionStatus::connected(), ConnectionStatus::connecting(), ConnectionStatus::disconnecting()}) {
+  for (const VpnActivity& busy :
+       {VpnActivity{VpnActivity::Kind::up, QStringLiteral("CONNECTED")},
+        VpnActivity{VpnActivity::Kind::switching, QStringLiteral("CONNECTING")},
+        VpnActivity{VpnActivity::Kind::switching, QStringLiteral("DISCONNECTING")}}) {
     status = busy;
     const int before = databases->calls;
     local.backend.putDocument(kPublic, server(QString::number(id++)));
     QTest::qWait(300);
-    EXPECT_EQ(databases->calls, before) << busy.format().toStdString();
+    EXPECT_EQ(databases->calls, before) << busy.state.toStdString();
     EXPECT_EQ(lists.size(), 1);
   }
-  status = ConnectionStatus::disconnected();
+  status = VpnActivity{};
   QTest::qWait(200);
   EXPECT_EQ(lists.size(), 1);
 
@@ -225,7 +227,7 @@ TEST_F(ServersCatalogueTest, OfflineGivesTheEmptyListAndASubscriptionErrorEndsIt
     QString error;
     bool done = false;
     auto subscription =
-        serverListStream(std::make_shared<AppwriteDatabases>(c), realtime, [] { return std::nullopt; })
+        serverListStream(std::make_shared<AppwriteDatabases>(c), realtime, [] { return VpnActivity{}; })
             .listen([&](const QList<ServerEntity>& l) { lists << l; },
                     [&](const AnyError& e, const StackTrace&) { error = e.toString(); }, [&] { done = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return lists.size() == 1; }, 5000));

@@ -4,7 +4,7 @@
 #include "core/preferences/shared_preferences.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
-#include "core/notification/toast_host.h"
+#include "core/widget/toast_host.h"
 #include "core/widget/view_context.h"
 #include "features/support/data/support_unread_messages.h"
 #include "features/support/notifier/support_unread_notifier.h"
