@@ -5,7 +5,7 @@
 #include "core/localization/boot_translations.h"
 #include "core/logger/logger.h"
 #include "core/logger/logger_controller.h"
-#include "core/platform/private_files.h"
+#include "core/directories/private_files.h"
 #include "core/widget/keyboard_activation.h"
 
 #include <QElapsedTimer>

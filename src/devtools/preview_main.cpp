@@ -2,7 +2,7 @@
 // devtools/presentation/developer_preview.h). It is built with the tests and is no part of the
 // product: the client's executable carries none of this code.
 #include "bootstrap/entry_routine.h"
-#include "core/platform/private_files.h"
+#include "core/directories/private_files.h"
 #include "core/state/presentation/view_model.h"
 #include "core/state/provider_container.h"
 #include "devtools/presentation/developer_preview.h"

@@ -8,7 +8,7 @@
 #include "singbox/service/singbox_service_provider.h"
 
 #include "core/async/clock.h"
-#include "core/platform/private_files.h"
+#include "core/directories/private_files.h"
 #include "singbox/model/singbox_config_option.h"
 #include "features/connection/connection_test_support.h"
 #include "features/connection/data/connection_platform_source.h"
