@@ -5,10 +5,13 @@
 #include "core/utils/recording_log_sink.h"
 #include "servers/local_http_server.h"
 #include "support/fake_clock.h"
+#include "support/wait.h"
 
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace velmorin;
 using namespace velmorin::testing;
@@ -30,6 +33,9 @@ class RecordingClock final : public Clock {
   TimerHandle periodic(Millis interval, std::function<void()> fn) override {
     return fake.periodic(interval, std::move(fn));
   }
+  // How often a request limit was started (again): at the start of each try, when it begins
+  // to connect and when its request is sent.
+  int limits() const { return static_cast<int>(std::count(delays.begin(), delays.end(), AppHttpClient::kTimeout)); }
   // The waits between tries: every timer but the 15 s request limits.
   std::vector<Millis> waits() const {
     std::vector<Millis> result;
@@ -99,7 +105,7 @@ TEST(UtilHttpClient, Retries503ThreeTimesAfterOneTwoAndThreeSeconds) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return clock.waits().size() == std::size_t(attempt); }));
     EXPECT_EQ(server.requests().size(), attempt);
     clock.fake.advance(expected[attempt - 1] - 1ms);
-    QTest::qWait(20);
+    test::drainEvents();
     EXPECT_EQ(server.requests().size(), attempt) << "retried before its wait was over";
     clock.fake.advance(1ms);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == attempt + 1; }));
@@ -212,7 +218,7 @@ TEST(UtilHttpClient, CancelDuringTheWaitEndsItWithoutAnotherTry) {
   ASSERT_TRUE(out.error);
   EXPECT_EQ(out.error->kind(), HttpErrorKind::cancel);
   clock.fake.advance(10s);
-  QTest::qWait(20);
+  test::drainEvents();
   EXPECT_EQ(server.requests().size(), 1);
 }
 
@@ -227,7 +233,8 @@ TEST(UtilHttpClient, SilentServerFailsWithReceiveTimeoutAfterRetries) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.bytesReceived() > received; }));
     received = server.bytesReceived();
-    QTest::qWait(20);  // let the client see that its request went out
+    // The client has seen its request go out (its limit started for the third time).
+    ASSERT_TRUE(test::waitUntil([&] { return clock.limits() == 3 * (attempt + 1); })) << clock.limits();
     clock.fake.advance(AppHttpClient::kTimeout - 1ms);
     EXPECT_FALSE(out.done);
     clock.fake.advance(1ms);

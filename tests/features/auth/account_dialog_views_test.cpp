@@ -8,6 +8,7 @@
 #include "features/auth/widget/account_confirmation.h"
 #include "features/auth/widget/premium_expired_dialog.h"
 #include "support/qml_page.h"
+#include "support/wait.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -138,7 +139,7 @@ TEST_F(AccountDialogViews, EachDialogKeepsItsIconFocusClosingAndAnswers) {
       EXPECT_EQ(find("dialogIcon")->isVisible(), d.icon);
       way.act();
       if (QString::fromLatin1(way.how) == QLatin1String("a press outside") && !d.pressOutsideCloses) {
-        QTest::qWait(100);
+        test::drainEvents();
         EXPECT_TRUE(answered.isEmpty());
         EXPECT_TRUE(find("dialogTitle"));
         key(Qt::Key_Escape);

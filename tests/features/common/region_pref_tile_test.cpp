@@ -1,5 +1,6 @@
 #include "features/intro/intro_test_support.h"
 #include "core/state/presentation/view_model.h"
+#include "support/wait.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -114,7 +115,7 @@ TEST_F(IntroRegionTile, ClosingTheDialogWithoutAChoiceChangesNothing) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialogOpen(); }));
   QTest::mouseClick(window_, Qt::LeftButton, {}, QPoint(5, 790));  // outside the dialog
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog_->property("visible").toBool(); }));
-  QTest::qWait(20);
+  test::drainEvents();
   EXPECT_EQ(region(), Region::other);
   EXPECT_EQ(directDns(), kCustomDns);
   EXPECT_EQ(load()->getString("direct-dns-address"), kCustomDns);

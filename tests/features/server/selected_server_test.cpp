@@ -8,6 +8,7 @@
 #include "features/server/notifier/server_list.h"
 #include "support/await_task.h"
 #include "support/temp_secure_storage.h"
+#include "support/wait.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,7 +70,7 @@ class ServersSelection : public ::testing::Test {
   /// Lets the restore (and the list's sync) run.
   void settle() {
     await(container->future(sharedPreferencesProvider));
-    QTest::qWait(50);
+    test::drainEvents();
   }
   ServerEntity selected() { return container->read(selectedServerNotifierProvider); }
   SelectedServerNotifier& selection() { return container->notifier(selectedServerNotifierProvider); }
