@@ -22,6 +22,10 @@ class AbandonedError : public std::runtime_error {
   AbandonedError() : std::runtime_error("The awaited work was abandoned") {}
 };
 
+/// Whether a wait whose source went away may be ended now: on the UI thread while the
+/// application runs (not on a worker with a job's leftovers, nor during the application's end).
+inline bool canResumeAbandoned() { return QCoreApplication::instance() && isUiThread(); }
+
 /// Produces the result of a task by hand: whoever holds the completer calls complete() or
 /// completeError() once; every coroutine awaiting future() resumes then (synchronously, inside
 /// that call). Later completions are ignored (see isCompleted()). Copies share one result.
@@ -92,7 +96,7 @@ class Completer {
     Owner& operator=(const Owner&) = delete;
     ~Owner() {
       // Nobody is resumed on another thread (a job's leftovers) or once the application is gone.
-      if (s->result.index() == 0 && QCoreApplication::instance() && isUiThread())
+      if (s->result.index() == 0 && canResumeAbandoned())
         fail(s, std::make_exception_ptr(AbandonedError()));
     }
   };
