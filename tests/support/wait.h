@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/async/clock.h"
+
+#include <QCoro/QCoroTask>
 #include <QTest>
 
 #include <chrono>
@@ -22,6 +25,14 @@ void drainEvents();
 template <typename F>
 [[nodiscard]] bool waitUntil(F done, std::chrono::milliseconds limit = kWaitLimit) {
   return QTest::qWaitFor(done, static_cast<int>(limit.count()));
+}
+
+/// An answer that never comes while `clock` runs (a peer that stays silent); once the clock is
+/// gone it ends with AbandonedError, so that what awaits it does not outlive the test.
+template <typename T>
+QCoro::Task<T> unanswered(Clock& clock) {
+  co_await clock.sleep(std::chrono::hours(24 * 365 * 100));
+  throw AbandonedError();
 }
 
 }  // namespace velmorin::test

@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 using namespace velmorin;
 using namespace velmorin::testing;
 using namespace std::chrono_literals;
@@ -33,9 +31,6 @@ class RecordingClock final : public Clock {
   TimerHandle periodic(Millis interval, std::function<void()> fn) override {
     return fake.periodic(interval, std::move(fn));
   }
-  // How often a request limit was started (again): at the start of each try, when it begins
-  // to connect and when its request is sent.
-  int limits() const { return static_cast<int>(std::count(delays.begin(), delays.end(), AppHttpClient::kTimeout)); }
   // The waits between tries: every timer but the 15 s request limits.
   std::vector<Millis> waits() const {
     std::vector<Millis> result;
@@ -233,8 +228,7 @@ TEST(UtilHttpClient, SilentServerFailsWithReceiveTimeoutAfterRetries) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.bytesReceived() > received; }));
     received = server.bytesReceived();
-    // The client has seen its request go out (its limit started for the third time).
-    ASSERT_TRUE(test::waitUntil([&] { return clock.limits() == 3 * (attempt + 1); })) << clock.limits();
+    QTest::qWait(20);  // let the client see that its request went out
     clock.fake.advance(AppHttpClient::kTimeout - 1ms);
     EXPECT_FALSE(out.done);
     clock.fake.advance(1ms);

@@ -127,6 +127,11 @@ TEST_F(ServersSelection, RestoresMovesAndFollowsTheList) {
     start(c.stored, c.preference);
     if (c.list) servers->add(*c.list);
     settle();
+    // The restore moves the record on a worker.
+    ASSERT_TRUE(test::waitUntil([&] {
+      return selected() == c.expected && secure->read(kKey) == c.storedAfter && preference() == std::nullopt &&
+             (!*c.logged || log->contains(QString::fromUtf8(c.logged)));
+    }));
     EXPECT_EQ(selected(), c.expected);
     EXPECT_EQ(secure->read(kKey), c.storedAfter);
     EXPECT_EQ(preference(), std::nullopt);
@@ -137,9 +142,10 @@ TEST_F(ServersSelection, RestoresMovesAndFollowsTheList) {
 TEST_F(ServersSelection, AListThatArrivesAfterTheRestoreIsComparedToo) {
   start(kBerlinJson);
   settle();
-  EXPECT_EQ(selected(), kBerlin);
+  ASSERT_TRUE(test::waitUntil([&] { return selected() == kBerlin; }));
   servers->add({kOslo});
   settle();
+  ASSERT_TRUE(test::waitUntil([&] { return secure->read(kKey) == std::nullopt; }));
   EXPECT_EQ(selected(), ServerEntity::automatic());
   EXPECT_EQ(secure->read(kKey), std::nullopt);
 }
@@ -147,6 +153,8 @@ TEST_F(ServersSelection, AListThatArrivesAfterTheRestoreIsComparedToo) {
 TEST_F(ServersSelection, APickBeforeTheRestoreEndsIsKept) {
   start(kBerlinJson);
   selection().select(kOslo);
+  settle();
+  ASSERT_TRUE(test::waitUntil([&] { return secure->read(kKey) == kOsloJson; }));
   settle();
   EXPECT_EQ(selected(), kOslo);
   EXPECT_EQ(secure->read(kKey), kOsloJson);
