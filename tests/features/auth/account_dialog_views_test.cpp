@@ -49,6 +49,7 @@ ThemedWindow { width: 640; height: 480; visible: true; AppOverlay { objectName: 
     ASSERT_TRUE(context_);
   }
   void TearDown() override {
+    test::drainEvents();  // the waiters of the last answered dialog resume
     EXPECT_TRUE(warnings_.warnings().isEmpty()) << warnings_.warnings().join('\n').toStdString();
   }
 

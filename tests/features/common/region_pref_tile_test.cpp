@@ -105,6 +105,7 @@ TEST_F(IntroRegionTile, AChosenRegionIsStoredAndTheDirectDnsReturnsToItsDefault)
   QTest::keyClick(window_, Qt::Key_Down);
   QTest::keyClick(window_, Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return region() == Region::ir; }));
+  EXPECT_TRUE(test::waitUntil([&] { return load()->getString("region") == "ir"; }));  // written
 }
 
 TEST_F(IntroRegionTile, ClosingTheDialogWithoutAChoiceChangesNothing) {
