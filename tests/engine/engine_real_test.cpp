@@ -141,7 +141,8 @@ TEST_F(RealEngine, UrlTestMeasuresMembersAndTheSelectorMovesTheTraffic) {
 
   // The engine's selector "select" holds the group and each server: the traffic follows it.
   const auto emails = [&](const char* who) { return servers->accessLog().count(QByteArray("email: ") + who); };
-  for (const auto& [tag, who] : {std::pair{tagOf(2), "trojan"}, std::pair{tagOf(1), "vmess"}}) {
+  for (const auto& [tag, user] : {std::pair{tagOf(2), "trojan"}, std::pair{tagOf(1), "vmess"}}) {
+    const char* who = user;  // a lambda may not capture a structured binding in clang 14
     SCOPED_TRACE(who);
     ASSERT_TRUE(await(engine->selectOutbound(QStringLiteral("select"), tag).run()).isRight());
     const qsizetype before = emails(who);
