@@ -2,6 +2,7 @@
 #include "core/presenter/error_presenter.h"
 #include "core/widget/view_context.h"
 #include "features/app_update/notifier/app_update_notifier.h"
+#include "support/shell_stand_in.h"
 #include "support/qml_page.h"
 #include "update_test_support.h"
 #include "utils/uri_utils.h"
@@ -31,7 +32,7 @@ class UpdateAboutPage : public UpdateFixture {
  protected:
   void SetUp() override {
     UpdateFixture::SetUp();
-    rootScaffoldKey().attach(&shell);
+    shellStandIn = std::make_unique<test::ShellStandIn>(*container, shell);
     UriUtils::setOpener(&opener);
     page = std::make_unique<test::QmlPage>(*container, "qrc:/Velmorin/features/settings/presentation/AboutPage.qml");
     ASSERT_TRUE(page->isLoaded()) << page->warnings().join('\n').toStdString();
@@ -44,9 +45,10 @@ class UpdateAboutPage : public UpdateFixture {
     }
     page.reset();
     UriUtils::setOpener(nullptr);
-    rootScaffoldKey().detach(&shell);
+    shellStandIn.reset();
     UpdateFixture::TearDown();
   }
+  std::unique_ptr<test::ShellStandIn> shellStandIn;
   void publish(AppUpdateState state) { container->notifier(appUpdateNotifierProvider).setState(std::move(state)); }
   QStringList toasts() const {
     QStringList list;

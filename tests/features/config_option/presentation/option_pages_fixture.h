@@ -6,6 +6,7 @@
 #include "core/storage/secure_storage.h"
 #include "core/storage/secure_storage_provider.h"
 #include "core/widget/view_context.h"
+#include "support/shell_stand_in.h"
 #include "features/connection/data/connection_repository_provider.h"
 #include "features/connection/fake_connection_repository.h"
 
@@ -32,6 +33,7 @@ class Fixture : public prefs_test::PrefsFixture {
     context = std::make_unique<ViewContext>(clock);
   }
   void TearDown() override {
+    shell.reset();
     container.reset();
     context.reset();
     PrefsFixture::TearDown();
@@ -50,6 +52,7 @@ class Fixture : public prefs_test::PrefsFixture {
     for (auto& o : extra) overrides.push_back(std::move(o));
     container = std::make_unique<ProviderContainer>(std::move(overrides));
     prefs_test::run(container->future(sharedPreferencesProvider));
+    if (shellShown) shell = std::make_unique<test::ShellStandIn>(*container, *context);
   }
 
   static void settle() { test::drainEvents(); }
@@ -94,6 +97,9 @@ class Fixture : public prefs_test::PrefsFixture {
   FakeClock clock;
   std::unique_ptr<ViewContext> context;
   std::unique_ptr<ProviderContainer> container;
+  /// Set before start(): the context stands in for the shown shell.
+  bool shellShown = false;
+  std::unique_ptr<test::ShellStandIn> shell;
 };
 
 }  // namespace velmorin::option_pages_test

@@ -106,11 +106,7 @@ class OptionPagesConfigOptions : public option_pages_test::Fixture {
  protected:
   void SetUp() override {
     Fixture::SetUp();
-    rootScaffoldKey().attach(context.get());  // the shell is shown
-  }
-  void TearDown() override {
-    rootScaffoldKey().detach(context.get());
-    Fixture::TearDown();
+    shellShown = true;
   }
   qint64 mixedPort() { return container->read(ConfigOptions::mixedPort); }
 };
