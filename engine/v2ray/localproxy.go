@@ -9,6 +9,9 @@ import (
 	"encoding/json"
 	"io"
 	"net"
+	"os"
+	"strconv"
+	"strings"
 	"time"
 
 	"gvisor.dev/gvisor/pkg/tcpip/stack"
@@ -107,14 +110,15 @@ func localIPs(address string, own []net.IP) []net.IP {
 }
 
 // fromLocalServer answers whether the connection `t` (as its owner sees it) belongs to a process
-// that listens on one of `servers`. This process's own sockets carry the route mark and never come
-// here; the host program's other sockets (it holds the engine in its process) go through the
-// tunnel as any program's do.
+// that listens on one of `servers`, or to a child of one. This process's own sockets carry the
+// route mark and never come here; the host program's other sockets (it holds the engine in its
+// process) go through the tunnel as any program's do.
 func fromLocalServer(t procinfo.Tuple, servers []serverEndpoint) bool {
 	owner, ok := processes.Lookup(t)
 	if !ok {
 		return false
 	}
+	lineage := lineageOf(owner.PID)
 	for _, s := range servers {
 		any := net.IPv4zero.To4()
 		if s.ip.To4() == nil {
@@ -124,11 +128,45 @@ func fromLocalServer(t procinfo.Tuple, servers []serverEndpoint) bool {
 		if err != nil || listener.Inode == 0 {
 			continue
 		}
-		if server, found := processes.Owner(listener); found && server.PID == owner.PID {
+		if server, found := processes.Owner(listener); found && lineage[server.PID] {
 			return true
 		}
 	}
 	return false
+}
+
+// How many generations of parents a connection's owner is traced back: servers that fork a
+// process per client (an SSH server) open their connections from a child of the listener.
+const lineageDepth = 4
+
+// lineageOf is `pid` and its parents up to lineageDepth generations, without the init process
+// (a listener handed over by it would otherwise claim every program).
+func lineageOf(pid int) map[int]bool {
+	lineage := map[int]bool{}
+	for i := 0; i <= lineageDepth && pid > 1; i++ {
+		lineage[pid] = true
+		pid = parentOf(pid)
+	}
+	return lineage
+}
+
+// parentOf reads a process's parent from /proc/<pid>/stat ("pid (comm) state ppid ..."; the
+// command name may hold spaces and parentheses), 0 when it cannot be read.
+func parentOf(pid int) int {
+	stat, err := os.ReadFile("/proc/" + strconv.Itoa(pid) + "/stat")
+	if err != nil {
+		return 0
+	}
+	end := strings.LastIndexByte(string(stat), ')')
+	if end < 0 {
+		return 0
+	}
+	fields := strings.Fields(string(stat[end+1:]))
+	if len(fields) < 2 {
+		return 0
+	}
+	parent, _ := strconv.Atoi(fields[1])
+	return parent
 }
 
 // passDirect carries a connection that came in on the device to its destination past the tunnel.

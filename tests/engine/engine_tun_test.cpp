@@ -619,6 +619,20 @@ class SshServer {
   QProcess server_;
 };
 
+TEST_F(TunEngine, ALocalSshServerForwardsPastTheTunnelFromItsChildProcess) {
+  if (!insideOwnNamespace()) return runInOwnNamespace();
+  // OpenSSH's server forwards from a process it forks per client, not from its listener.
+  SshServer ssh;
+  const QString error = ssh.start();
+  if (error.startsWith(QStringLiteral("OpenSSH"))) GTEST_SKIP() << error.toStdString();
+  ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  const char* page = "10.99.0.3";
+  ASSERT_EQ(sh(QStringLiteral("ip -n velmorin-tun-test-%1 addr add %2/24 dev vs0").arg(getpid()).arg(QLatin1String(page))), 0);
+  ASSERT_TRUE(connect(configFor(ssh.link("host.pub")), 20000)) << boxLog().toStdString();
+  EXPECT_EQ(httpGet(page, kHttpPort), QByteArray(kClient)) << boxLog().toStdString() << ssh.log().toStdString();
+  ASSERT_TRUE(disconnect());
+}
+
 class TunEngineSsh : public ::testing::Test, public test::EngineConnection {
  protected:
   void SetUp() override {
