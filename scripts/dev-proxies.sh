@@ -54,7 +54,7 @@ fi
 
 # v2ray's server configuration and the ss-server command lines, from the list.
 python3 - "$list" "$dir" <<'PY'
-import json, sys
+import json, os, sys
 entries = json.load(open(sys.argv[1]))["proxies"]
 out = sys.argv[2]
 tls = {"security": "tls", "tlsSettings": {"certificates": [
@@ -88,8 +88,14 @@ for e in entries:
     if stream:
         inbound["streamSettings"] = stream
     inbounds.append(inbound)
+# The servers' own connections carry the mark of the client's own traffic, which its TUN mode's
+# rules keep out of the tunnel (setting a mark needs root). The client recognises servers of this
+# machine without it too (ss-server cannot set one).
+freedom = {"protocol": "freedom"}
+if os.geteuid() == 0:
+    freedom["streamSettings"] = {"sockopt": {"mark": 2022}}
 config = {"log": {"loglevel": "warning", "access": out + "/access.log", "error": out + "/error.log"},
-          "inbounds": inbounds, "outbounds": [{"protocol": "freedom"}]}
+          "inbounds": inbounds, "outbounds": [freedom]}
 json.dump(config, open(out + "/v2ray.json", "w"), indent=2)
 open(out + "/ss-servers.txt", "w").write("\n".join(ss) + ("\n" if ss else ""))
 PY

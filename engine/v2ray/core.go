@@ -135,6 +135,7 @@ type running struct {
 	connected  int64
 	tun        *tunInbound
 	own        []outbound.Handler // WireGuard and SSH
+	bound      *connectionBound
 }
 
 var (
@@ -224,6 +225,7 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 		stats:      instance.GetFeature(stats.ManagerType()).(stats.Manager),
 		groups:     map[string]*group{},
 		clients:    map[gonet.Conn]struct{}{},
+		bound:      newConnectionBound("inbound/mixed"),
 	}
 	for _, o := range config.Outbound {
 		r.outbounds = append(r.outbounds, o.Tag)
@@ -261,6 +263,7 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 	}
 	r.ctx, r.cancel = context.WithCancel(context.WithValue(context.Background(), core.V2rayKey(1), instance))
 	if host.Tun != nil {
+		host.Tun.localServers = localServersOf(configText, host)
 		r.tun, err = openTun(r.ctx, *host.Tun, r.dispatcher, &r.connected)
 		if err != nil {
 			r.cancel()
@@ -295,6 +298,11 @@ func (r *running) acceptLoop() {
 			return
 		}
 		r.mutex.Lock()
+		if !r.bound.admits(len(r.clients)) {
+			r.mutex.Unlock()
+			conn.Close()
+			continue
+		}
 		r.clients[conn] = struct{}{}
 		r.mutex.Unlock()
 		atomic.AddInt64(&r.connected, 1)

@@ -50,6 +50,8 @@ type tunSpec struct {
 	AutoRoute   bool   `json:"auto_route"`
 	StrictRoute bool   `json:"strict_route"`
 	Sniff       bool   `json:"sniff"`
+
+	localServers []serverEndpoint // the configured servers on this machine
 }
 
 type tunInbound struct {
@@ -63,6 +65,7 @@ type tunInbound struct {
 	conns      map[stdnet.Conn]struct{}
 	closed     bool
 	connected  *int64
+	bound      *connectionBound
 }
 
 var tunRunning int32
@@ -83,7 +86,8 @@ func openTun(ctx context.Context, spec tunSpec, dispatcher routing.Dispatcher, c
 		return nil, fmt.Errorf("tun: address %q is not an IPv4 prefix", spec.Address)
 	}
 	removeRoutes(spec.Name)
-	t := &tunInbound{spec: spec, dispatcher: dispatcher, ctx: ctx, conns: map[stdnet.Conn]struct{}{}, connected: connected}
+	t := &tunInbound{spec: spec, dispatcher: dispatcher, ctx: ctx, conns: map[stdnet.Conn]struct{}{}, connected: connected,
+		bound: newConnectionBound("inbound/tun[tun-in]")}
 	fd, err := createTunDevice(spec.Name)
 	if err != nil {
 		return nil, err
@@ -195,7 +199,7 @@ func (t *tunInbound) acceptUDP(request *udp.ForwarderRequest) {
 // for (the stack's local end), its source the client's.
 func (t *tunInbound) serve(conn stdnet.Conn, id stack.TransportEndpointID, udp bool) {
 	t.mutex.Lock()
-	if t.closed {
+	if t.closed || !t.bound.admits(len(t.conns)) {
 		t.mutex.Unlock()
 		conn.Close()
 		return
@@ -218,6 +222,10 @@ func (t *tunInbound) serve(conn stdnet.Conn, id stack.TransportEndpointID, udp b
 		if udp {
 			destination.Network = vnet.Network_UDP
 			source.Network = vnet.Network_UDP
+		}
+		if len(t.spec.localServers) > 0 && fromLocalServer(tunTuple(id, udp), t.spec.localServers) {
+			passDirect(conn, destination, udp)
+			return
 		}
 		ctx := session.ContextWithID(t.ctx, session.NewID())
 		ctx = session.ContextWithInbound(ctx, &session.Inbound{Source: source, Gateway: destination, Tag: "tun-in"})

@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -421,6 +422,95 @@ TEST_F(TunEngine, CarriesIpv6AsTheOptionAsksAndLeavesRepliesOfLocalServicesAlone
   service.waitForFinished();
 }
 
+/// How many connections the server's access log says it opened to `target`.
+int acceptedTowards(const QString& accessLog, const QByteArray& target) {
+  QFile log(accessLog);
+  if (!log.open(QIODevice::ReadOnly)) return 0;
+  return int(log.readAll().count("accepted tcp:" + target));
+}
+
+TEST_F(TunEngine, ALocalProxyServerAnswersOneRequestWithOneUpstreamConnection) {
+  if (!insideOwnNamespace()) return runInOwnNamespace();
+  // A proxy server on this machine's loopback; its own connections go out as any program's do.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString accessLog = dir.filePath(QStringLiteral("access.log"));
+  QFile config(dir.filePath(QStringLiteral("local.json")));
+  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+  config.write(QStringLiteral(R"({"log": {"loglevel": "warning", "access": "%1"},
+      "inbounds": [{"listen": "127.0.0.1", "port": 10445, "protocol": "vless",
+                    "settings": {"clients": [{"id": "%2"}], "decryption": "none"}}],
+      "outbounds": [{"protocol": "freedom"}]})").arg(accessLog, QLatin1String(kUuid)).toUtf8());
+  config.close();
+  QProcess server;
+  server.setProcessChannelMode(QProcess::MergedChannels);
+  server.start(QStringLiteral("v2ray"), {QStringLiteral("-config"), config.fileName()});
+  ASSERT_TRUE(QTest::qWaitFor([] { return output(QStringLiteral("ss -lnt")).contains("127.0.0.1:10445"); }, 10000));
+
+  // The page at another address of the server namespace's end of the pair (the DNS server's
+  // address goes past the tunnel anyway).
+  const char* page = "10.99.0.3";
+  ASSERT_EQ(sh(QStringLiteral("ip -n velmorin-tun-test-%1 addr add %2/24 dev vs0").arg(getpid()).arg(QLatin1String(page))), 0);
+  const QString link = QStringLiteral("vless://%1@127.0.0.1:10445?security=none&type=tcp#L").arg(QLatin1String(kUuid));
+  ASSERT_TRUE(connect(configFor(link), 20000)) << boxLog().toStdString();
+  // The local server's connection reaches the page past the tunnel, from this end of the pair.
+  EXPECT_EQ(httpGet(page, kHttpPort), QByteArray(kClient)) << boxLog().toStdString();
+  const QByteArray target = QByteArray(page) + ':' + QByteArray::number(kHttpPort);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return acceptedTowards(accessLog, target) > 0; }, 10000))
+      << boxLog().toStdString() << server.readAll().toStdString();
+  EXPECT_EQ(acceptedTowards(accessLog, target), 1) << "the server's own connection came back through it";
+  ASSERT_TRUE(disconnect());
+  server.terminate();
+  server.waitForFinished();
+}
+
+/// A TCP connection from this process to address:port; -1 when it cannot be made.
+int openConnection(const char* address, int port) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(uint16_t(port));
+  inet_pton(AF_INET, address, &to.sin_addr);
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+/// Whether the peer has ended `fd` (waits up to `timeoutMs` for it).
+bool endedByPeer(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  char byte = 0;
+  return poll(&p, 1, timeoutMs) == 1 && recv(fd, &byte, 1, MSG_PEEK) <= 0;
+}
+
+TEST_F(TunEngine, HoldsNoMoreConnectionsThanItsBound) {
+  if (!insideOwnNamespace()) return runInOwnNamespace();
+  qputenv("VELMORIN_ENGINE_CONNECTION_LIMIT", "4");
+  ASSERT_TRUE(connect(configFor(servers->vlessLink()), 20000)) << boxLog().toStdString();
+  // The page waits for a request on each: the engine holds them all.
+  std::vector<int> held;
+  for (int i = 0; i < 4; ++i) held.push_back(openConnection(kTarget, kHttpPort));
+  for (int fd : held) ASSERT_GE(fd, 0);
+  // One beyond the bound is ended at once; the held ones stay and still carry traffic.
+  const int beyond = openConnection(kTarget, kHttpPort);
+  EXPECT_TRUE(beyond < 0 || endedByPeer(beyond, 10000)) << boxLog().toStdString();
+  if (beyond >= 0) close(beyond);
+  EXPECT_FALSE(endedByPeer(held[0], 0));
+  const QByteArray request = QByteArray("GET / HTTP/1.0\r\nHost: ") + kTarget + "\r\n\r\n";
+  ASSERT_EQ(::send(held[0], request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+  char answer[512] = {};
+  pollfd p{held[0], POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 10000), 1);
+  const ssize_t got = recv(held[0], answer, sizeof answer - 1, 0);
+  EXPECT_TRUE(QByteArray(answer, int(std::max<ssize_t>(got, 0))).startsWith("HTTP/1.0 200")) << got << boxLog().toStdString();
+  EXPECT_TRUE(boxLog().contains("new ones are refused")) << boxLog().toStdString();
+  // Once some end, new ones are served again.
+  for (int fd : held) close(fd);
+  EXPECT_TRUE(QTest::qWaitFor([] { return httpGet(kTarget, kHttpPort) == QByteArray(kTarget); }, 10000)) << boxLog().toStdString();
+  ASSERT_TRUE(disconnect());
+  qunsetenv("VELMORIN_ENGINE_CONNECTION_LIMIT");
+}
+
 constexpr const char* kHoldVariable = "VELMORIN_TUN_TEST_HOLD";
 
 /// A run of the client in TUN mode for the test below to kill: it runs only when that test starts
@@ -528,6 +618,20 @@ class SshServer {
   QTemporaryDir dir_;
   QProcess server_;
 };
+
+TEST_F(TunEngine, ALocalSshServerForwardsPastTheTunnelFromItsChildProcess) {
+  if (!insideOwnNamespace()) return runInOwnNamespace();
+  // OpenSSH's server forwards from a process it forks per client, not from its listener.
+  SshServer ssh;
+  const QString error = ssh.start();
+  if (error.startsWith(QStringLiteral("OpenSSH"))) GTEST_SKIP() << error.toStdString();
+  ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  const char* page = "10.99.0.3";
+  ASSERT_EQ(sh(QStringLiteral("ip -n velmorin-tun-test-%1 addr add %2/24 dev vs0").arg(getpid()).arg(QLatin1String(page))), 0);
+  ASSERT_TRUE(connect(configFor(ssh.link("host.pub")), 20000)) << boxLog().toStdString();
+  EXPECT_EQ(httpGet(page, kHttpPort), QByteArray(kClient)) << boxLog().toStdString() << ssh.log().toStdString();
+  ASSERT_TRUE(disconnect());
+}
 
 class TunEngineSsh : public ::testing::Test, public test::EngineConnection {
  protected:

@@ -62,8 +62,13 @@ QCoro::Task<std::optional<AppwriteUser>> CurrentUser::build() {
     co_return user;
   } catch (const AppwriteException& e) {
     if (e.code() == 401) {
-      Logger::auth().warning(QStringLiteral("Invalid session on startup (401). Forcing logout. Message: ") +
-                             e.message());
+      // The endpoint is stored while signed in: without it there was no session to restore.
+      if (container->read(secureStorageProvider)->read(kEndpointKey)) {
+        Logger::auth().warning(QStringLiteral("Invalid session on startup (401). Forcing logout. Message: ") +
+                               e.message());
+      } else {
+        Logger::auth().info(QStringLiteral("No session to restore: signed out."));
+      }
     } else {
       Logger::auth().error(QStringLiteral("Failed to get user on startup"), AnyError::current(),
                            StackTrace::current());

@@ -16,6 +16,21 @@ Button {
 
     Material.background: fill
 
+    // The style's focus shade barely shows on the fill: a ring around the fill marks the
+    // keyboard focus.
+    Rectangle {
+        objectName: "filledButtonFocusRing"
+        visible: control.visualFocus
+        x: control.leftInset - 3
+        y: control.topInset - 3
+        width: control.width - control.leftInset - control.rightInset + 6
+        height: control.height - control.topInset - control.bottomInset + 6
+        radius: (control.background && control.background.radius !== undefined ? control.background.radius : 0) + 3
+        color: "transparent"
+        border.width: 2
+        border.color: control.fill
+    }
+
     contentItem: IconLabel {
         spacing: control.spacing
         mirrored: control.mirrored

@@ -11,6 +11,7 @@
 #include "core/auth/current_user.h"
 #include "core/auth/device_sessions.h"
 #include "features/auth/notifier/account_effects_override.h"
+#include "features/connection/connection_test_support.h"
 #include "features/server/notifier/server_list.h"
 #include "support/await_task.h"
 #include "support/local_backend.h"
@@ -161,11 +162,18 @@ TEST_F(AccountTest, SignInRestoreAndSignOut) {
 
 TEST_F(AccountTest, RestoreRefusalsAndOffline) {
   {
+    // Signed out is no warning; a stored session the backend refuses is one.
+    const auto log = test::LogRecorder::install();
     auto refused = run(QStringLiteral("refused"));
+    EXPECT_EQ(refused->signedIn(), std::nullopt);
+    EXPECT_FALSE(log->contains(QStringLiteral("WARNING"))) << log->lines.join('\n').toStdString();
+    EXPECT_TRUE(log->contains(QStringLiteral("No session to restore: signed out."))) << log->lines.join('\n').toStdString();
     refused->secure->write(QStringLiteral("last_active_endpoint"), local.endpoint());
     refused->container->invalidate(currentUserProvider);
     EXPECT_EQ(refused->signedIn(), std::nullopt);
     EXPECT_EQ(refused->secure->read(QStringLiteral("last_active_endpoint")), std::nullopt);
+    EXPECT_TRUE(log->contains(QStringLiteral("WARNING auth: Invalid session on startup (401)"))) << log->lines.join('\n').toStdString();
+    test::LogRecorder::uninstall();
   }
   {
     local.host.setFault(local.listener, peers::EndpointFault::error(500, QStringLiteral("general_unknown")));

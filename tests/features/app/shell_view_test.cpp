@@ -9,9 +9,13 @@
 #include "shell_test_support.h"
 #include "support/wait.h"
 
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 namespace velmorin {
 namespace {
@@ -199,6 +203,47 @@ TEST_F(ShellView, LeftAndRightMoveBetweenRailAndBodyInAWideWindow) {
   item("railDestination_3")->forceActiveFocus(Qt::TabFocusReason);
   press(Qt::Key_Select);
   EXPECT_EQ(router().location(), "/logs");
+}
+
+/// Whether a tool tip reading `text` shows (tool tips live in the window's overlay).
+bool toolTipShows(QQuickItem* root, const QString& text, bool inOverlay = false) {
+  inOverlay = inOverlay || QByteArray(root->metaObject()->className()).startsWith("QQuickOverlay");
+  if (inOverlay && root->isVisible() && root->property("text").toString() == text) return true;
+  for (QQuickItem* child : root->childItems()) {
+    if (toolTipShows(child, text, inOverlay)) return true;
+  }
+  return false;
+}
+
+TEST_F(ShellView, ARailToolTipEndsWhenItsDestinationLosesTheFocusOrTheRail) {
+  open({700, 700});
+  const QString label = destination(2)["label"].toString();
+  const auto shows = [&] { return toolTipShows(page->window()->contentItem(), label); };
+  struct Case {
+    const char* name;
+    std::function<void()> away;
+  };
+  const Case cases[] = {
+      {"the focus moves to the body", [&] { press(Qt::Key_Right); }},
+      {"the layout changes to the drawer", [&] { resize(599); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resize(700);
+    item("railDestination_2")->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor(shows, 5000));
+    c.away();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shows(); }, 5000));
+    // Back in the rail layout with the focus elsewhere: the tool tip stays away.
+    resize(700);
+    item("bodyScope")->forceActiveFocus();
+    settle();
+    QQuickItem* railItem = item("railDestination_2");
+    const QQmlProperty wanted(railItem, QStringLiteral("ToolTip.visible"), qmlContext(railItem));
+    ASSERT_TRUE(wanted.isValid());
+    EXPECT_FALSE(wanted.read().toBool());
+    EXPECT_FALSE(shows());
+  }
 }
 
 TEST_F(ShellView, ArabicMirrorsTheShell) {

@@ -106,8 +106,12 @@ TEST_F(IntroPage, EveryControlHasAnAccessibleNameAndIsReachedByTab) {
   }
   EXPECT_EQ(reached, controls);
 
-  // Return on the focused Start button starts.
-  page->find<QQuickItem>("introStartButton")->forceActiveFocus();
+  // The keyboard focus shows a ring around Start; Return on the focused button starts.
+  auto* ring = page->find<QQuickItem>("filledButtonFocusRing");
+  ASSERT_TRUE(ring);
+  EXPECT_FALSE(ring->isVisible());
+  page->find<QQuickItem>("introStartButton")->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(ring->isVisible());
   QTest::keyClick(page->window(), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return router().location() == "/"; }));
 }

@@ -52,7 +52,9 @@ Rectangle {
                 Accessible.selected: current
                 onClicked: rail.selected(index)
 
-                ToolTip.visible: !rail.extended && (hovered || visualFocus)
+                // Only while the rail shows: a rail hidden by the drawer layout keeps its
+                // hover and would leave the tool tip standing over the new layout.
+                ToolTip.visible: !rail.extended && destination.visible && (hovered || visualFocus)
                 ToolTip.text: modelData.label
                 ToolTip.delay: 500
 

@@ -66,12 +66,14 @@ Flickable {
                         color: segment.Material.foreground
                         textFormat: Text.PlainText
                     }
+                    // The outline thickens in the primary colour for the keyboard focus.
                     background: Rectangle {
+                        objectName: "serviceModeFocusRing"
                         implicitHeight: 40
                         color: segment.checked ? Theme.colors.secondaryContainer
                              : segment.hovered ? Theme.colors.surfaceContainerHigh : "transparent"
-                        border.color: Theme.colors.outline
-                        border.width: 1
+                        border.color: segment.visualFocus ? Theme.colors.primary : Theme.colors.outline
+                        border.width: segment.visualFocus ? 2 : 1
                         radius: 0
                     }
                 }

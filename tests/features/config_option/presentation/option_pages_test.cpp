@@ -65,6 +65,16 @@ TEST_F(OptionPagesQuickSettings, ProxyBlockFollowsTheModeAndThePort) {
   EXPECT_TRUE(waitUntil([&] { return container->read(ConfigOptions::serviceMode) == ServiceMode::tun; }));
   EXPECT_EQ(item(page, "serviceMode_tun")->property("text").toString(), "VPN");
   EXPECT_EQ(item(page, "serviceMode_systemProxy")->property("text").toString(), "System Proxy");
+
+  // The keyboard focus thickens the focused segment's outline.
+  const auto outline = [&](const QString& mode) {
+    auto* background = item(page, "serviceMode_" + mode)->property("background").value<QQuickItem*>();
+    return background->property("border").value<QObject*>()->property("width").toInt();
+  };
+  EXPECT_EQ(outline("proxy"), 1);
+  item(page, "serviceMode_proxy")->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_EQ(outline("proxy"), 2);
+  EXPECT_EQ(outline("tun"), 1);
   page.close();
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }
