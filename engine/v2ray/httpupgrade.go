@@ -7,14 +7,19 @@ import (
 	"context"
 	"errors"
 	"fmt"
+	"io"
+	"math"
 	gonet "net"
 	"net/http"
 	"strings"
 	"time"
 )
 
-// How long the server may take to answer the upgrade.
-const upgradeTimeout = 10 * time.Second
+// How long the server may take to answer the upgrade, and how long its answer may be.
+const (
+	upgradeTimeout   = 10 * time.Second
+	upgradeMaxAnswer = 64 << 10
+)
 
 // upgradedConn reads what the server sent after its answer before the rest of the connection.
 type upgradedConn struct {
@@ -42,11 +47,13 @@ func openHTTPUpgrade(ctx context.Context, conn gonet.Conn, host, path string) (g
 	if _, err := conn.Write([]byte(request)); err != nil {
 		return nil, err
 	}
-	reader := bufio.NewReader(conn)
+	limited := &io.LimitedReader{R: conn, N: upgradeMaxAnswer}
+	reader := bufio.NewReader(limited)
 	response, err := http.ReadResponse(reader, nil)
 	if err != nil {
 		return nil, err
 	}
+	limited.N = math.MaxInt64
 	response.Body.Close()
 	if response.StatusCode != http.StatusSwitchingProtocols {
 		return nil, fmt.Errorf("the server answered %d to the upgrade", response.StatusCode)
