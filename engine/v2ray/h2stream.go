@@ -22,7 +22,6 @@ import (
 	"./gun"
 )
 
-
 // h2Stream is one request's two bodies as a connection; the answer is awaited on first read.
 type h2Stream struct {
 	conn     gonet.Conn
@@ -150,9 +149,8 @@ func (s *h2Stream) Close() error {
 	return nil
 }
 
-func (s *h2Stream) LocalAddr() gonet.Addr                { return s.conn.LocalAddr() }
-func (s *h2Stream) RemoteAddr() gonet.Addr               { return s.conn.RemoteAddr() }
+func (s *h2Stream) LocalAddr() gonet.Addr              { return s.conn.LocalAddr() }
+func (s *h2Stream) RemoteAddr() gonet.Addr             { return s.conn.RemoteAddr() }
 func (s *h2Stream) SetDeadline(t time.Time) error      { return s.conn.SetDeadline(t) }
 func (s *h2Stream) SetReadDeadline(t time.Time) error  { return s.conn.SetReadDeadline(t) }
 func (s *h2Stream) SetWriteDeadline(t time.Time) error { return s.conn.SetWriteDeadline(t) }
-

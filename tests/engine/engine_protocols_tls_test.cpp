@@ -42,11 +42,19 @@ class ProtocolsTls : public test::RealEngineFixture {
     const Json client = Json::array({{{"id", testing::LoopbackProxies::kUuid}}});
     const Json config = {
         {"log", {{"loglevel", "warning"}}},
-        {"inbounds", Json::array({{{"listen", "127.0.0.1"}, {"port", h2cPort}, {"protocol", "vless"},
-                                   {"settings", {{"clients", client}, {"decryption", "none"}}},
-                                   {"streamSettings", {{"network", "http"}, {"httpSettings", {{"path", "/h2"}, {"host", Json::array({"localhost"})}}}}}},
-                                  {{"listen", "127.0.0.1"}, {"port", plainPort}, {"protocol", "vless"},
-                                   {"settings", {{"clients", client}, {"decryption", "none"}}}}})},
+        {"inbounds",
+         Json::array(
+             {{{"listen", "127.0.0.1"},
+               {"port", h2cPort},
+               {"protocol", "vless"},
+               {"settings", {{"clients", client}, {"decryption", "none"}}},
+               {"streamSettings",
+                {{"network", "http"},
+                 {"httpSettings", {{"path", "/h2"}, {"host", Json::array({"localhost"})}}}}}},
+              {{"listen", "127.0.0.1"},
+               {"port", plainPort},
+               {"protocol", "vless"},
+               {"settings", {{"clients", client}, {"decryption", "none"}}}}})},
         {"outbounds", Json::array({{{"protocol", "freedom"}}})}};
     QFile file(dir_.filePath(QStringLiteral("v2ray.json")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -56,20 +64,24 @@ class ProtocolsTls : public test::RealEngineFixture {
     const QString bin = QCoreApplication::applicationDirPath();
     start(transport_, QDir(bin).filePath(QStringLiteral("velmorin_transport_server")),
           {QStringLiteral("-forward"), QStringLiteral("127.0.0.1:%1").arg(plainPort),
-           QStringLiteral("-service"), QLatin1String(kService),
-           QStringLiteral("-grpc"), QStringLiteral("127.0.0.1:%1").arg(grpcPort),
-           QStringLiteral("-grpc-tls"), QStringLiteral("127.0.0.1:%1").arg(grpcTlsPort),
-           QStringLiteral("-cert"), cert, QStringLiteral("-key"), key,
-           QStringLiteral("-upgrade"), QStringLiteral("127.0.0.1:%1").arg(upgradePort),
-           QStringLiteral("-upgrade-path"), QStringLiteral("/up")});
+           QStringLiteral("-service"), QLatin1String(kService), QStringLiteral("-grpc"),
+           QStringLiteral("127.0.0.1:%1").arg(grpcPort), QStringLiteral("-grpc-tls"),
+           QStringLiteral("127.0.0.1:%1").arg(grpcTlsPort), QStringLiteral("-cert"), cert,
+           QStringLiteral("-key"), key, QStringLiteral("-upgrade"),
+           QStringLiteral("127.0.0.1:%1").arg(upgradePort), QStringLiteral("-upgrade-path"),
+           QStringLiteral("/up")});
     const auto listens = [](quint16 port) {
       QTcpSocket probe;
       probe.connectToHost(QHostAddress::LocalHost, port);
       return probe.waitForConnected(200);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      return listens(h2cPort) && listens(plainPort) && listens(grpcPort) && listens(grpcTlsPort) && listens(upgradePort);
-    }, 15000)) << v2ray_.readAll().toStdString() << transport_.readAll().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return listens(h2cPort) && listens(plainPort) && listens(grpcPort) &&
+                 listens(grpcTlsPort) && listens(upgradePort);
+        },
+        15000))
+        << v2ray_.readAll().toStdString() << transport_.readAll().toStdString();
   }
 
   void TearDown() override {
@@ -96,12 +108,14 @@ class ProtocolsTls : public test::RealEngineFixture {
   /// The client's configuration with the automatic choice over the one server of `link`; its
   /// outbound tag goes to `serverTag`.
   QString configFor(const QString& link) {
-    const ServerEntity server(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"), link);
-    const QString config = DynamicConfigService().generateConfig({server}, ServerEntity(QStringLiteral("AUTO"), {}, {}, {}),
-                                                                 QStringLiteral("Auto"));
+    const ServerEntity server(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"),
+                              link);
+    const QString config = DynamicConfigService().generateConfig(
+        {server}, ServerEntity(QStringLiteral("AUTO"), {}, {}, {}), QStringLiteral("Auto"));
     const Json parsed = Json::parse(config.toStdString());
     for (const Json& o : parsed["outbounds"]) {
-      if (o["type"] == "urltest") serverTag = QString::fromStdString(o["outbounds"][0].get<std::string>());
+      if (o["type"] == "urltest")
+        serverTag = QString::fromStdString(o["outbounds"][0].get<std::string>());
     }
     return config;
   }
@@ -110,7 +124,8 @@ class ProtocolsTls : public test::RealEngineFixture {
   /// ("select": the server sheet's delay test; "auto": the automatic choice's own round).
   std::pair<qint64, QString> urlTestResult(const QString& group) {
     QList<SingboxOutboundGroup> groups;
-    auto sub = engine->watchGroups().listen([&](const QList<SingboxOutboundGroup>& g) { groups = g; });
+    auto sub =
+        engine->watchGroups().listen([&](const QList<SingboxOutboundGroup>& g) { groups = g; });
     const auto item = [&]() -> std::optional<SingboxOutboundGroupItem> {
       for (const auto& g : groups) {
         for (const auto& i : g.items()) {
@@ -120,14 +135,18 @@ class ProtocolsTls : public test::RealEngineFixture {
       return std::nullopt;
     };
     EXPECT_TRUE(await(engine->urlTest(group).run()).isRight());
-    const bool ended = QTest::qWaitFor([&] {
-      const auto i = item();
-      return i && i->urlTestDelay() > 0 && (i->urlTestDelay() < kTimeoutDelay || i->reason());
-    }, 20000);
+    const bool ended = QTest::qWaitFor(
+        [&] {
+          const auto i = item();
+          return i && i->urlTestDelay() > 0 && (i->urlTestDelay() < kTimeoutDelay || i->reason());
+        },
+        20000);
     if (!ended) {
       QString seen;
       for (const auto& g : groups) {
-        for (const auto& i : g.items()) seen += g.tag() + QLatin1Char('/') + i.tag() + QLatin1Char('=') + QString::number(i.urlTestDelay()) + QLatin1Char(' ');
+        for (const auto& i : g.items())
+          seen += g.tag() + QLatin1Char('/') + i.tag() + QLatin1Char('=') +
+                  QString::number(i.urlTestDelay()) + QLatin1Char(' ');
       }
       return {-1, QStringLiteral("(no result for %1: %2)").arg(serverTag, seen)};
     }
@@ -135,35 +154,58 @@ class ProtocolsTls : public test::RealEngineFixture {
   }
 
   QString link(const QString& query, quint16 port) const {
-    return QStringLiteral("vless://%1@127.0.0.1:%2?%3#T").arg(QLatin1String(testing::LoopbackProxies::kUuid)).arg(port).arg(query);
+    return QStringLiteral("vless://%1@127.0.0.1:%2?%3#T")
+        .arg(QLatin1String(testing::LoopbackProxies::kUuid))
+        .arg(port)
+        .arg(query);
   }
 
   QTemporaryDir dir_;
   QProcess v2ray_, transport_;
   QByteArray served_;
   QString serverTag;
-  const quint16 h2cPort = freePort(), plainPort = freePort(), grpcPort = freePort(), grpcTlsPort = freePort(),
-                upgradePort = freePort();
+  const quint16 h2cPort = freePort(), plainPort = freePort(), grpcPort = freePort(),
+                grpcTlsPort = freePort(), upgradePort = freePort();
 };
 
 TEST_F(ProtocolsTls, EachTransportAndFingerprintCarriesThePageAndPassesTheUrlTest) {
   struct Case {
     const char* name;
     QString link;
-    QByteArrayList serverSaw;  // lines of our transport server's output; none for v2ray's own inbounds
+    QByteArrayList
+        serverSaw;  // lines of our transport server's output; none for v2ray's own inbounds
   };
   const std::vector<Case> cases = {
-      {"TCP+TLS, chrome", link(QStringLiteral("security=tls&sni=localhost&type=tcp&fp=chrome"), servers->vlessPort), {}},
-      {"TCP+TLS, firefox", link(QStringLiteral("security=tls&sni=localhost&type=tcp&fp=firefox"), servers->vlessPort), {}},
-      {"TCP+TLS, randomized", link(QStringLiteral("security=tls&sni=localhost&type=tcp&fp=randomized"), servers->vlessPort), {}},
-      {"HTTP/2 without TLS", link(QStringLiteral("security=none&type=http&path=/h2&host=localhost"), h2cPort), {}},
-      {"gRPC without TLS", link(QStringLiteral("security=none&type=grpc&serviceName=%1").arg(QLatin1String(kService)), grpcPort),
+      {"TCP+TLS, chrome",
+       link(QStringLiteral("security=tls&sni=localhost&type=tcp&fp=chrome"), servers->vlessPort),
+       {}},
+      {"TCP+TLS, firefox",
+       link(QStringLiteral("security=tls&sni=localhost&type=tcp&fp=firefox"), servers->vlessPort),
+       {}},
+      {"TCP+TLS, randomized",
+       link(QStringLiteral("security=tls&sni=localhost&type=tcp&fp=randomized"),
+            servers->vlessPort),
+       {}},
+      {"HTTP/2 without TLS",
+       link(QStringLiteral("security=none&type=http&path=/h2&host=localhost"), h2cPort),
+       {}},
+      {"gRPC without TLS",
+       link(QStringLiteral("security=none&type=grpc&serviceName=%1").arg(QLatin1String(kService)),
+            grpcPort),
        {"grpc: stream /tunnel-svc/Tun (tls false)"}},
-      {"gRPC+TLS, chrome", link(QStringLiteral("security=tls&sni=localhost&type=grpc&fp=chrome&serviceName=%1").arg(QLatin1String(kService)), grpcTlsPort),
+      {"gRPC+TLS, chrome",
+       link(QStringLiteral("security=tls&sni=localhost&type=grpc&fp=chrome&serviceName=%1")
+                .arg(QLatin1String(kService)),
+            grpcTlsPort),
        {"tls: hello with grease true", "grpc: stream /tunnel-svc/Tun (tls true)"}},
-      {"gRPC+TLS, Go's own hello", link(QStringLiteral("security=tls&sni=localhost&type=grpc&serviceName=%1").arg(QLatin1String(kService)), grpcTlsPort),
+      {"gRPC+TLS, Go's own hello",
+       link(QStringLiteral("security=tls&sni=localhost&type=grpc&serviceName=%1")
+                .arg(QLatin1String(kService)),
+            grpcTlsPort),
        {"tls: hello with grease false", "grpc: stream /tunnel-svc/Tun (tls true)"}},
-      {"HTTP upgrade", link(QStringLiteral("security=none&type=httpupgrade&path=/up&host=example.test"), upgradePort),
+      {"HTTP upgrade",
+       link(QStringLiteral("security=none&type=httpupgrade&path=/up&host=example.test"),
+            upgradePort),
        {"upgrade: stream /up host example.test"}},
   };
   for (const Case& c : cases) {
@@ -179,7 +221,8 @@ TEST_F(ProtocolsTls, EachTransportAndFingerprintCarriesThePageAndPassesTheUrlTes
       EXPECT_GT(delay, 0) << group.toStdString() << reason.toStdString();
       EXPECT_LT(delay, kTimeoutDelay) << group.toStdString() << reason.toStdString();
     }
-    for (const QByteArray& line : c.serverSaw) EXPECT_TRUE(transportLog().contains(line)) << transportLog().toStdString();
+    for (const QByteArray& line : c.serverSaw)
+      EXPECT_TRUE(transportLog().contains(line)) << transportLog().toStdString();
     ASSERT_TRUE(disconnect());
   }
 }
@@ -190,11 +233,17 @@ TEST_F(ProtocolsTls, AServerThatRefusesTheTransportOrCertificateFailsWithItsReas
     QString link;
     QString reason;
   };
-  const QString requestFailed = QStringLiteral("the server answered, but the test request through it failed");
+  const QString requestFailed =
+      QStringLiteral("the server answered, but the test request through it failed");
   const std::vector<Case> cases = {
-      {"wrong gRPC service", link(QStringLiteral("security=none&type=grpc&serviceName=other"), grpcPort), requestFailed},
-      {"wrong upgrade path", link(QStringLiteral("security=none&type=httpupgrade&path=/elsewhere"), upgradePort), requestFailed},
-      {"wrong name with a fingerprint", link(QStringLiteral("security=tls&sni=wrong.invalid&type=tcp&fp=chrome"), servers->vlessPort),
+      {"wrong gRPC service",
+       link(QStringLiteral("security=none&type=grpc&serviceName=other"), grpcPort), requestFailed},
+      {"wrong upgrade path",
+       link(QStringLiteral("security=none&type=httpupgrade&path=/elsewhere"), upgradePort),
+       requestFailed},
+      {"wrong name with a fingerprint",
+       link(QStringLiteral("security=tls&sni=wrong.invalid&type=tcp&fp=chrome"),
+            servers->vlessPort),
        QStringLiteral("the server's certificate is not valid for wrong.invalid")},
   };
   for (const Case& c : cases) {
@@ -206,8 +255,10 @@ TEST_F(ProtocolsTls, AServerThatRefusesTheTransportOrCertificateFailsWithItsReas
     EXPECT_EQ(reason.toStdString(), c.reason.toStdString());
     ASSERT_TRUE(disconnect());
   }
-  EXPECT_TRUE(transportLog().contains("grpc: refused POST /other/Tun")) << transportLog().toStdString();
-  EXPECT_TRUE(transportLog().contains("upgrade: refused GET /elsewhere")) << transportLog().toStdString();
+  EXPECT_TRUE(transportLog().contains("grpc: refused POST /other/Tun"))
+      << transportLog().toStdString();
+  EXPECT_TRUE(transportLog().contains("upgrade: refused GET /elsewhere"))
+      << transportLog().toStdString();
 }
 
 }  // namespace

@@ -10,14 +10,15 @@ Json ownStreamSpec(const Json& outbound) {
   const Json tls = outbound.value("tls", Json::object());
   const bool secure = tls.is_object() && optionBool(tls, "enabled", false);
   if (secure) {
-    if (const auto reality = tls.find("reality"); reality != tls.end() && reality->is_object() &&
-                                                  optionBool(*reality, "enabled", false)) {
+    if (const auto reality = tls.find("reality");
+        reality != tls.end() && reality->is_object() && optionBool(*reality, "enabled", false)) {
       return nullptr;
     }
   }
   std::string fingerprint;
   if (secure) {
-    if (const auto utls = tls.find("utls"); utls != tls.end() && utls->is_object() && optionBool(*utls, "enabled", false)) {
+    if (const auto utls = tls.find("utls");
+        utls != tls.end() && utls->is_object() && optionBool(*utls, "enabled", false)) {
       fingerprint = optionText(*utls, "fingerprint", "");
     }
   }
