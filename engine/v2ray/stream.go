@@ -1,5 +1,6 @@
 // Transports and TLS that the core has no dialer for: gRPC ("gun" streams over HTTP/2),
-// HTTP upgrade, HTTP/2 without TLS, and TLS whose ClientHello follows a browser's fingerprint.
+// HTTP upgrade, HTTP/2 without TLS, and TLS whose ClientHello follows a browser's fingerprint
+// (with WebSocket over it).
 // The host lists such outbounds under "streams"; their stream settings in the core's
 // configuration are replaced by our own transport, which carries the spec as its settings.
 package main
@@ -32,10 +33,11 @@ type streamSpec struct {
 }
 
 type transportSpec struct {
-	Type        string   `json:"type"` // "tcp", "http", "grpc", "httpupgrade"
-	Path        string   `json:"path"`
-	Hosts       []string `json:"host"`
-	ServiceName string   `json:"service_name"`
+	Type        string            `json:"type"` // "tcp", "http", "grpc", "httpupgrade"
+	Path        string            `json:"path"`
+	Hosts       []string          `json:"host"`
+	ServiceName string            `json:"service_name"`
+	Headers     map[string]string `json:"headers"` // ws
 }
 
 type tlsSpec struct {
@@ -137,6 +139,11 @@ func dialStream(ctx context.Context, dest vnet.Destination, settings *internet.M
 		stream, err = openHTTP2Stream(conn, spec.TLS != nil, pickHost(spec.Transport.Hosts, host), pathOrRoot(spec.Transport.Path))
 	case "grpc":
 		stream, err = openGunStream(conn, spec.TLS != nil, host, spec.Transport.ServiceName)
+	case "ws":
+		if h := spec.Transport.Headers["Host"]; h != "" {
+			host = h
+		}
+		stream, err = openWebSocket(ctx, conn, host, pathOrRoot(spec.Transport.Path), spec.Transport.Headers)
 	case "httpupgrade":
 		stream, err = openHTTPUpgrade(ctx, conn, pickHost(spec.Transport.Hosts, host), pathOrRoot(spec.Transport.Path))
 	default:
@@ -155,7 +162,7 @@ func alpnFor(transport string, configured []string) []string {
 	switch transport {
 	case "http", "grpc":
 		return []string{"h2"}
-	case "httpupgrade":
+	case "httpupgrade", "ws":
 		return []string{"http/1.1"}
 	}
 	return configured

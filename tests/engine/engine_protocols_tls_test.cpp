@@ -38,7 +38,8 @@ class ProtocolsTls : public test::RealEngineFixture {
     ASSERT_TRUE(dir_.isValid());
     const QString cert = servers->certificateFile();
     const QString key = QFileInfo(cert).dir().filePath(QStringLiteral("key.pem"));
-    // v2ray: VLESS over HTTP/2 without TLS, and plain VLESS for our transport server.
+    // v2ray: VLESS over HTTP/2 without TLS, over WebSocket+TLS, and plain VLESS for our
+    // transport server.
     const Json client = Json::array({{{"id", testing::LoopbackProxies::kUuid}}});
     const Json config = {
         {"log", {{"loglevel", "warning"}}},
@@ -51,6 +52,17 @@ class ProtocolsTls : public test::RealEngineFixture {
                {"streamSettings",
                 {{"network", "http"},
                  {"httpSettings", {{"path", "/h2"}, {"host", Json::array({"localhost"})}}}}}},
+              {{"listen", "127.0.0.1"},
+               {"port", wsPort},
+               {"protocol", "vless"},
+               {"settings", {{"clients", client}, {"decryption", "none"}}},
+               {"streamSettings",
+                {{"network", "ws"},
+                 {"wsSettings", {{"path", "/ws"}}},
+                 {"security", "tls"},
+                 {"tlsSettings",
+                  {{"certificates", Json::array({{{"certificateFile", cert.toStdString()},
+                                                  {"keyFile", key.toStdString()}}})}}}}}},
               {{"listen", "127.0.0.1"},
                {"port", plainPort},
                {"protocol", "vless"},
@@ -77,7 +89,7 @@ class ProtocolsTls : public test::RealEngineFixture {
     };
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-          return listens(h2cPort) && listens(plainPort) && listens(grpcPort) &&
+          return listens(h2cPort) && listens(wsPort) && listens(plainPort) && listens(grpcPort) &&
                  listens(grpcTlsPort) && listens(upgradePort);
         },
         15000))
@@ -164,8 +176,8 @@ class ProtocolsTls : public test::RealEngineFixture {
   QProcess v2ray_, transport_;
   QByteArray served_;
   QString serverTag;
-  const quint16 h2cPort = freePort(), plainPort = freePort(), grpcPort = freePort(),
-                grpcTlsPort = freePort(), upgradePort = freePort();
+  const quint16 h2cPort = freePort(), wsPort = freePort(), plainPort = freePort(),
+                grpcPort = freePort(), grpcTlsPort = freePort(), upgradePort = freePort();
 };
 
 TEST_F(ProtocolsTls, EachTransportAndFingerprintCarriesThePageAndPassesTheUrlTest) {
@@ -185,6 +197,10 @@ TEST_F(ProtocolsTls, EachTransportAndFingerprintCarriesThePageAndPassesTheUrlTes
       {"TCP+TLS, randomized",
        link(QStringLiteral("security=tls&sni=localhost&type=tcp&fp=randomized"),
             servers->vlessPort),
+       {}},
+      {"WebSocket+TLS, chrome",
+       link(QStringLiteral("security=tls&sni=localhost&type=ws&path=/ws&host=localhost&fp=chrome"),
+            wsPort),
        {}},
       {"HTTP/2 without TLS",
        link(QStringLiteral("security=none&type=http&path=/h2&host=localhost"), h2cPort),

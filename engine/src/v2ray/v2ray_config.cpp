@@ -50,13 +50,7 @@ Json streamSettings(const Json& outbound, std::string& lacking) {
     stream["network"] = "tcp";
   } else if (type == "ws") {
     Json ws = {{"path", text(transport, "path").empty() ? "/" : text(transport, "path")}};
-    if (const auto h = transport.find("headers"); h != transport.end() && h->is_object()) {
-      Json headers = Json::object();
-      for (const auto& [name, value] : h->items()) {
-        if (value.is_string() && !value.get<std::string>().empty()) headers[name] = value;
-      }
-      if (!headers.empty()) ws["headers"] = headers;
-    }
+    if (Json headers = webSocketHeaders(transport); !headers.empty()) ws["headers"] = headers;
     stream["network"] = "ws";
     stream["wsSettings"] = ws;
   } else if (type == "http") {

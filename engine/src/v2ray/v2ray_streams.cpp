@@ -4,6 +4,16 @@
 
 namespace velmorin_engine {
 
+Json webSocketHeaders(const Json& transport) {
+  Json headers = Json::object();
+  if (const auto h = transport.find("headers"); h != transport.end() && h->is_object()) {
+    for (const auto& [name, value] : h->items()) {
+      if (value.is_string() && !value.get<std::string>().empty()) headers[name] = value;
+    }
+  }
+  return headers;
+}
+
 Json ownStreamSpec(const Json& outbound) {
   const Json transport = outbound.value("transport", Json::object());
   const std::string type = transport.is_object() ? optionText(transport, "type", "") : "";
@@ -22,8 +32,9 @@ Json ownStreamSpec(const Json& outbound) {
       fingerprint = optionText(*utls, "fingerprint", "");
     }
   }
-  const bool ours = type == "grpc" || type == "httpupgrade" || (type == "http" && !secure) ||
-                    (!fingerprint.empty() && (type.empty() || type == "tcp" || type == "http"));
+  const bool ours =
+      type == "grpc" || type == "httpupgrade" || (type == "http" && !secure) ||
+      (!fingerprint.empty() && (type.empty() || type == "tcp" || type == "http" || type == "ws"));
   if (!ours) return nullptr;
 
   Json spec = {{"transport", {{"type", type.empty() ? "tcp" : type}}}, {"tls", nullptr}};
@@ -32,6 +43,9 @@ Json ownStreamSpec(const Json& outbound) {
   } else if (type == "http" || type == "httpupgrade") {
     spec["transport"]["path"] = optionText(transport, "path", "/");
     spec["transport"]["host"] = stringList(transport.value("host", Json()));
+  } else if (type == "ws") {
+    spec["transport"]["path"] = optionText(transport, "path", "/");
+    spec["transport"]["headers"] = webSocketHeaders(transport);
   }
   if (secure) {
     const std::string name = optionText(tls, "server_name", "");
