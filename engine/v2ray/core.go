@@ -163,6 +163,7 @@ type hostSpec struct {
 	URLTests  []urlTestSpec   `json:"urltest"`
 	Run       runOptions      `json:"run"`
 	DNSFamily string          `json:"dns_strategy"`
+	Streams   []streamSpec    `json:"streams"`
 }
 
 func answer(err error) *C.char {
@@ -212,6 +213,9 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 	applyRunOptions(host.Run)
 	config, err := confserial.LoadJSONConfig(strings.NewReader(configText))
 	if err != nil {
+		return nil, err
+	}
+	if err := applyStreams(config, host.Streams); err != nil {
 		return nil, err
 	}
 	instance, err := core.New(config)

@@ -2,6 +2,7 @@
 
 #include "common.h"
 #include "v2ray/process_rules.h"
+#include "v2ray/v2ray_streams.h"
 
 #include <set>
 
@@ -13,6 +14,17 @@
 #include <cstdlib>
 
 namespace velmorin_engine {
+
+Json stringList(const Json& value) {
+  Json out = Json::array();
+  if (value.is_string() && !value.get<std::string>().empty()) out.push_back(value);
+  if (value.is_array()) {
+    for (const auto& v : value) {
+      if (v.is_string()) out.push_back(v);
+    }
+  }
+  return out;
+}
 
 namespace {
 
@@ -28,17 +40,6 @@ const char* const kPrivateRanges[] = {"0.0.0.0/8",     "10.0.0.0/8",  "100.64.0.
 
 std::string text(const Json& object, const char* key) { return optionText(object, key, ""); }
 
-Json stringList(const Json& value) {
-  Json out = Json::array();
-  if (value.is_string() && !value.get<std::string>().empty()) out.push_back(value);
-  if (value.is_array()) {
-    for (const auto& v : value) {
-      if (v.is_string()) out.push_back(v);
-    }
-  }
-  return out;
-}
-
 /// The stream settings of an outbound (transport and TLS), or "" in `lacking` when the core has
 /// no such transport.
 Json streamSettings(const Json& outbound, std::string& lacking) {
@@ -49,13 +50,7 @@ Json streamSettings(const Json& outbound, std::string& lacking) {
     stream["network"] = "tcp";
   } else if (type == "ws") {
     Json ws = {{"path", text(transport, "path").empty() ? "/" : text(transport, "path")}};
-    if (const auto h = transport.find("headers"); h != transport.end() && h->is_object()) {
-      Json headers = Json::object();
-      for (const auto& [name, value] : h->items()) {
-        if (value.is_string() && !value.get<std::string>().empty()) headers[name] = value;
-      }
-      if (!headers.empty()) ws["headers"] = headers;
-    }
+    if (Json headers = webSocketHeaders(transport); !headers.empty()) ws["headers"] = headers;
     stream["network"] = "ws";
     stream["wsSettings"] = ws;
   } else if (type == "http") {
@@ -172,6 +167,11 @@ Json translateOutbound(const Json& o, std::string& lacking) {
   }
   if (!settings.is_null()) out["settings"] = settings;
   if (proxied) {
+    if (Json own = ownStreamSpec(o); !own.is_null()) {
+      out["streamSettings"] = {{"network", "tcp"}};
+      out["velmorin_stream"] = std::move(own);  // moved to the host's "streams" by the caller
+      return out;
+    }
     Json stream = streamSettings(o, lacking);
     if (stream.is_null()) return nullptr;
     out["streamSettings"] = stream;
@@ -434,6 +434,13 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log) {
       if (!result.host.contains(type)) result.host[type] = Json::array();
       result.host[type].push_back(std::move(translated));
       continue;
+    }
+    if (const auto own = translated.find("velmorin_stream"); own != translated.end()) {
+      Json spec = std::move(*own);
+      spec["tag"] = translated["tag"];
+      translated.erase("velmorin_stream");
+      if (!result.host.contains("streams")) result.host["streams"] = Json::array();
+      result.host["streams"].push_back(std::move(spec));
     }
     outbounds.push_back(std::move(translated));
   }

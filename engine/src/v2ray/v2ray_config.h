@@ -16,7 +16,7 @@ constexpr int kRouteMark = 2022;
 
 struct V2rayConfig {
   Json core;                                  // v2ray's configuration
-  Json host = Json::object();                 // run by our Go code: "wireguard", "ssh", "tun"
+  Json host = Json::object();                 // run by our Go code: "wireguard", "ssh", "tun", "streams"
   std::map<std::string, std::string> leftOut;  // outbound tag → what the core lacks
 };
 
@@ -24,6 +24,9 @@ struct V2rayConfig {
 /// a line in `log`; outbounds it cannot speak are listed in `leftOut`. WireGuard and SSH
 /// outbounds and the TUN inbound go to `host`.
 V2rayConfig translateToV2ray(const Json& config, BoxLog& log);
+
+/// A text or a list of texts as a list (empty texts in a list are kept).
+Json stringList(const Json& value);
 
 /// The v2ray log level for one of the engine's level names.
 std::string v2rayLogLevel(const std::string& level);

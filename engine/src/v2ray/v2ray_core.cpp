@@ -131,6 +131,13 @@ class V2rayCore final : public ProxyCore {
             tls["serverName"] = mixCase(tls["serverName"].get<std::string>());
           }
         }
+        // Our own transports' TLS too.
+        if (const auto streams = host.find("streams"); streams != host.end()) {
+          for (Json& stream : *streams) {
+            Json& tls = stream["tls"];
+            if (tls.is_object()) tls["server_name"] = mixCase(tls.value("server_name", std::string()));
+          }
+        }
       }
     }
     selfTested_.clear();

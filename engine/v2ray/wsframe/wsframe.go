@@ -1,0 +1,148 @@
+// Package wsframe is the frame layer of a WebSocket client: data frames' payload in, binary
+// frames out; control frames are answered.
+package wsframe
+
+import (
+	"crypto/rand"
+	"crypto/sha1"
+	"encoding/base64"
+	"encoding/binary"
+	"errors"
+	"io"
+	"sync"
+)
+
+// AcceptKey is the Sec-WebSocket-Accept a server answers to the client's `key`.
+func AcceptKey(key string) string {
+	sum := sha1.Sum([]byte(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"))
+	return base64.StdEncoding.EncodeToString(sum[:])
+}
+
+// Conn reads the payload of the peer's data frames from R and writes binary frames, masked as a
+// client's must be, to W.
+type Conn struct {
+	R       io.Reader
+	W       io.Writer
+	writing sync.Mutex
+	left    uint64 // payload bytes of the current data frame not yet read
+	mask    [4]byte
+	masked  bool
+	offset  uint64
+}
+
+func (c *Conn) Read(b []byte) (int, error) {
+	for c.left == 0 {
+		if err := c.nextFrame(); err != nil {
+			return 0, err
+		}
+	}
+	if uint64(len(b)) > c.left {
+		b = b[:c.left]
+	}
+	n, err := c.R.Read(b)
+	if c.masked {
+		for i := 0; i < n; i++ {
+			b[i] ^= c.mask[(c.offset+uint64(i))%4]
+		}
+	}
+	c.offset += uint64(n)
+	c.left -= uint64(n)
+	return n, err
+}
+
+// nextFrame reads frame headers until a data frame begins; control frames are answered here.
+func (c *Conn) nextFrame() error {
+	var head [2]byte
+	if _, err := io.ReadFull(c.R, head[:]); err != nil {
+		return err
+	}
+	opcode := head[0] & 0x0f
+	length := uint64(head[1] & 0x7f)
+	switch length {
+	case 126:
+		var ext [2]byte
+		if _, err := io.ReadFull(c.R, ext[:]); err != nil {
+			return err
+		}
+		length = uint64(binary.BigEndian.Uint16(ext[:]))
+	case 127:
+		var ext [8]byte
+		if _, err := io.ReadFull(c.R, ext[:]); err != nil {
+			return err
+		}
+		length = binary.BigEndian.Uint64(ext[:])
+	}
+	c.masked = head[1]&0x80 != 0
+	if c.masked {
+		if _, err := io.ReadFull(c.R, c.mask[:]); err != nil {
+			return err
+		}
+	}
+	c.offset = 0
+	switch opcode {
+	case 0, 1, 2: // continuation, text, binary: the stream's bytes
+		c.left = length
+		return nil
+	}
+	if length > 125 {
+		return errors.New("websocket: control frame too long")
+	}
+	payload := make([]byte, length)
+	if _, err := io.ReadFull(c.R, payload); err != nil {
+		return err
+	}
+	if c.masked {
+		for i := range payload {
+			payload[i] ^= c.mask[i%4]
+		}
+	}
+	switch opcode {
+	case 8:
+		c.writeFrame(8, nil)
+		return io.EOF
+	case 9:
+		return c.writeFrame(10, payload)
+	case 10:
+		return nil
+	}
+	return errors.New("websocket: unknown frame")
+}
+
+func (c *Conn) Write(b []byte) (int, error) {
+	if err := c.writeFrame(2, b); err != nil {
+		return 0, err
+	}
+	return len(b), nil
+}
+
+// writeFrame sends one final frame of `opcode`, masked as a client's must be.
+func (c *Conn) writeFrame(opcode byte, payload []byte) error {
+	frame := make([]byte, 0, 14+len(payload))
+	frame = append(frame, 0x80|opcode)
+	switch n := len(payload); {
+	case n < 126:
+		frame = append(frame, 0x80|byte(n))
+	case n <= 0xffff:
+		frame = append(frame, 0x80|126, byte(n>>8), byte(n))
+	default:
+		frame = append(frame, 0x80|127)
+		frame = binary.BigEndian.AppendUint64(frame, uint64(n))
+	}
+	var mask [4]byte
+	if _, err := rand.Read(mask[:]); err != nil {
+		return err
+	}
+	frame = append(frame, mask[:]...)
+	for i, v := range payload {
+		frame = append(frame, v^mask[i%4])
+	}
+	c.writing.Lock()
+	defer c.writing.Unlock()
+	_, err := c.W.Write(frame)
+	return err
+}
+
+// Close sends a close frame.
+func (c *Conn) Close() error {
+	return c.writeFrame(8, nil)
+}

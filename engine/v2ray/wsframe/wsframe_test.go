@@ -1,0 +1,112 @@
+package wsframe
+
+import (
+	"bytes"
+	"io"
+	"testing"
+)
+
+// unmask undoes the client's masking of one frame written by Conn and answers its opcode and payload.
+func unmask(t *testing.T, frame []byte) (byte, []byte) {
+	t.Helper()
+	if frame[1]&0x80 == 0 {
+		t.Fatal("a client frame without a mask")
+	}
+	length, at := int(frame[1]&0x7f), 2
+	switch length {
+	case 126:
+		length, at = int(frame[2])<<8|int(frame[3]), 4
+	case 127:
+		length, at = 0, 10
+		for _, b := range frame[2:10] {
+			length = length<<8 | int(b)
+		}
+	}
+	mask := frame[at : at+4]
+	payload := append([]byte(nil), frame[at+4:]...)
+	if len(payload) != length {
+		t.Fatalf("payload %d bytes, header says %d", len(payload), length)
+	}
+	for i := range payload {
+		payload[i] ^= mask[i%4]
+	}
+	return frame[0], payload
+}
+
+func TestAcceptKeyOfTheDescriptionsExample(t *testing.T) {
+	if got := AcceptKey("dGhlIHNhbXBsZSBub25jZQ=="); got != "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=" {
+		t.Fatalf("AcceptKey = %s", got)
+	}
+}
+
+func TestWritesMaskedBinaryFramesOfEachLengthForm(t *testing.T) {
+	for _, size := range []int{0, 125, 126, 65535, 65536} {
+		var out bytes.Buffer
+		c := &Conn{W: &out}
+		data := bytes.Repeat([]byte{0x5a}, size)
+		if n, err := c.Write(data); err != nil || n != size {
+			t.Fatalf("Write(%d) = %d, %v", size, n, err)
+		}
+		if op, payload := unmask(t, out.Bytes()); op != 0x82 || !bytes.Equal(payload, data) {
+			t.Fatalf("size %d: opcode %#x, payload intact %v", size, op, bytes.Equal(payload, data))
+		}
+	}
+}
+
+func TestReadsDataAcrossFramesAndAnswersPings(t *testing.T) {
+	// The example frames of the protocol's description: an unmasked "Hello" in two fragments,
+	// a ping holding "Hello", a masked "Hello", then a close.
+	in := []byte{
+		0x01, 0x03, 'H', 'e', 'l', 0x80, 0x02, 'l', 'o',
+		0x89, 0x05, 'H', 'e', 'l', 'l', 'o',
+		0x81, 0x85, 0x37, 0xfa, 0x21, 0x3d, 0x7f, 0x9f, 0x4d, 0x51, 0x58,
+		0x88, 0x00,
+	}
+	var out bytes.Buffer
+	c := &Conn{R: bytes.NewReader(in), W: &out}
+	got, err := io.ReadAll(c)
+	if err != nil || string(got) != "HelloHello" {
+		t.Fatalf("read %q, %v", got, err)
+	}
+	first := out.Bytes()[:2+4+5]
+	if op, payload := unmask(t, first); op != 0x8a || string(payload) != "Hello" {
+		t.Fatalf("pong: opcode %#x payload %q", op, payload)
+	}
+	if op, _ := unmask(t, out.Bytes()[len(first):]); op != 0x88 {
+		t.Fatalf("close answered with opcode %#x", op)
+	}
+}
+
+func TestRefusesBrokenControlFrames(t *testing.T) {
+	for name, in := range map[string][]byte{
+		"long ping":      append([]byte{0x89, 126, 0, 200}, make([]byte, 200)...),
+		"unknown opcode": {0x83, 0x00},
+		"cut short":      {0x82},
+		"cut ping":       {0x89, 0x05, 'H'},
+	} {
+		c := &Conn{R: bytes.NewReader(in), W: io.Discard}
+		if _, err := c.Read(make([]byte, 8)); err == nil || err == io.EOF {
+			t.Errorf("%s: %v", name, err)
+		}
+	}
+}
+
+func FuzzRead(f *testing.F) {
+	f.Add([]byte{0x82, 0x03, 'a', 'b', 'c', 0x89, 0x00, 0x88, 0x00})
+	f.Add([]byte{0x82, 127, 0, 0, 0, 0, 0, 0, 0, 4, 1, 2, 3, 4})
+	f.Fuzz(func(t *testing.T, input []byte) {
+		c := &Conn{R: bytes.NewReader(input), W: io.Discard}
+		buffer := make([]byte, 64)
+		total := 0
+		for {
+			n, err := c.Read(buffer)
+			total += n
+			if total > len(input) {
+				t.Fatalf("%d bytes read from %d", total, len(input))
+			}
+			if err != nil {
+				return
+			}
+		}
+	})
+}
