@@ -155,9 +155,20 @@ void Session::applySelections() {
 
 void Session::onUrlTestResult(const std::string& group, const std::string& member, int64_t delay,
                               const std::string& selected) {
+  // A left-out member keeps the reason it was left out with.
+  const bool leftOut = leftOut_.count(member) > 0;
+  const std::string reason = delay >= kUnreachableDelay && !leftOut ? core_->explain(member) : std::string();
+  if (const Outbound* o = find(member); o && !reason.empty()) {
+    engine_.log().write(Level::warn, "outbound/" + o->type + "[" + member + "]: url test: " + reason);
+  }
   {
     std::lock_guard lock(mutex_);
     delays_[member] = delay;
+    if (!leftOut && delay < kUnreachableDelay) {
+      reasons_.erase(member);
+    } else if (!reason.empty()) {
+      reasons_[member] = reason;
+    }
     chosen_[group] = selected;
     groupsChanged_ = true;
   }

@@ -50,6 +50,8 @@ class ProxyCore {
   virtual bool testsItself(const std::string& /*group*/) const { return false; }
   /// Starts a new round of tests of such a group.
   virtual void retest(const std::string& /*group*/) {}
+  /// Why `tag` failed a test of such a group, in words the user can act on ("" when not known).
+  virtual std::string explain(const std::string& /*tag*/) { return {}; }
 };
 
 /// Takes the options that change how the next start runs (memory limit, TLS tricks) and logs

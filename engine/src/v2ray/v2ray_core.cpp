@@ -173,6 +173,11 @@ class V2rayCore final : public ProxyCore {
     }
   }
 
+  std::string explain(const std::string& tag) override {
+    const auto probe = probes_.find(tag);
+    return running_ && probe != probes_.end() ? explainFailure(probe->second, kUrlTestTimeoutMs) : std::string();
+  }
+
   Traffic traffic() override {
     long long up = 0, down = 0, connections = 0;
     if (running_) velmorinCoreTraffic(&up, &down, &connections);
