@@ -16,6 +16,20 @@ namespace velmorin::benchmark {
 
 using Clock = std::chrono::steady_clock;
 
+/// A TCP socket listening on a free loopback port (`port`); with `backlog` 0 bound only.
+inline int listenLoopback(int backlog, quint16& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+  if (backlog > 0) ::listen(fd, backlog);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
 /// A server that sends `bytes` to each of `clients` connections, then closes it.
 struct DownloadServer {
   int fd = -1;
@@ -23,15 +37,7 @@ struct DownloadServer {
   std::thread thread;
 
   DownloadServer(int clients, qint64 bytes) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-    ::listen(fd, 8);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
+    fd = listenLoopback(8, port);
     thread = std::thread([this, clients, bytes] {
       static char block[64 * 1024] = {};
       for (int i = 0; i < clients; ++i) {

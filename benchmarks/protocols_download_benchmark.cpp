@@ -28,15 +28,9 @@ constexpr qint64 kBytes = 200LL * 1024 * 1024;
 constexpr char kPassword[] = "benchmark-password";
 
 quint16 freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  quint16 port = 0;
+  ::close(listenLoopback(0, port));
+  return port;
 }
 
 QString randomKey(int size) {
