@@ -74,15 +74,10 @@ std::unique_ptr<ServerProcess> pluginServer(const QString& plugin, const QString
 
 /// Our shadowsocks 2022 server: `method` with the user's `key` and, if given, an identity key.
 std::unique_ptr<ServerProcess> ss2022Server(const QString& method, const QString& key,
-                                            const QString& identity, bool answerUdp = true) {
+                                            const QString& identity) {
   return std::make_unique<ServerProcess>(QStringLiteral(VELMORIN_SS2022_SERVER), [&](quint16 port) {
-    QStringList arguments{"-listen",
-                          QStringLiteral("127.0.0.1:%1").arg(port),
-                          "-method",
-                          method,
-                          "-key",
-                          key,
-                          "-udp=" + QString::fromLatin1(answerUdp ? "true" : "false")};
+    QStringList arguments{
+        "-listen", QStringLiteral("127.0.0.1:%1").arg(port), "-method", method, "-key", key};
     if (!identity.isEmpty()) arguments << "-identity" << identity;
     return arguments;
   });

@@ -3,9 +3,7 @@
 // a server must (the headers' types, the clock, the identity header) and prints one line per
 // request: "tcp <target>", "udp <target>" or "refused <why>".
 //
-//	ss2022-server -listen 127.0.0.1:PORT -method M -key BASE64 [-identity BASE64] [-udp=false]
-//
-// With -udp=false it takes UDP packets and never answers them.
+//	ss2022-server -listen 127.0.0.1:PORT -method M -key BASE64 [-identity BASE64]
 package main
 
 import (
@@ -262,7 +260,7 @@ type udpSession struct {
 	sealer   cipher.AEAD
 }
 
-func serveDatagrams(listener *net.UDPConn, answer bool) {
+func serveDatagrams(listener *net.UDPConn) {
 	sessions := map[string]*udpSession{}
 	packet := make([]byte, 65536)
 	for {
@@ -288,9 +286,6 @@ func serveDatagrams(listener *net.UDPConn, answer bool) {
 			continue
 		}
 		say("udp %s", target)
-		if !answer {
-			continue
-		}
 		s := sessions[string(separate[:8])]
 		if s == nil {
 			s = &udpSession{clientID: append([]byte{}, separate[:8]...), serverID: make([]byte, 8)}
@@ -399,7 +394,6 @@ func main() {
 	method := flag.String("method", "2022-blake3-aes-256-gcm", "cipher")
 	key := flag.String("key", "", "the user's key (Base64)")
 	identityKey := flag.String("identity", "", "the server's identity key (Base64), optional")
-	answerUDP := flag.Bool("udp", true, "answer UDP packets")
 	flag.Parse()
 	switch *method {
 	case "2022-blake3-aes-128-gcm":
@@ -427,7 +421,7 @@ func main() {
 		fmt.Fprintln(os.Stderr, err)
 		os.Exit(1)
 	}
-	go serveDatagrams(datagrams, *answerUDP)
+	go serveDatagrams(datagrams)
 	say("listening %s", address)
 	for {
 		conn, err := listener.Accept()
