@@ -44,7 +44,9 @@ if [ "${VELMORIN_ENGINE:-v2ray}" = v2ray ]; then
              golang-starlark-dev
              # The TUN inbound (gVisor's user-space stack, netlink), WireGuard and SSH outbounds.
              golang-gvisor-gvisor-dev golang-github-vishvananda-netlink-dev golang-golang-x-sys-dev
-             golang-golang.zx2c4-wireguard-dev golang-golang-x-crypto-dev)
+             golang-golang.zx2c4-wireguard-dev golang-golang-x-crypto-dev
+             # The shadowsocks 2022 ciphers' key derivation.
+             golang-lukechampine-blake3-dev)
 fi
 
 missing=()

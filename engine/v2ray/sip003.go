@@ -163,6 +163,7 @@ func (p *pluginProcess) readOutput(out io.Reader) {
 		p.mutex.Unlock()
 		hostLog(commlog.Severity_Info, "outbound/shadowsocks["+p.tag+"]: plugin: "+line)
 	}
+	io.Copy(io.Discard, out) // after an overlong line: the plugin must never block on its output
 	p.cmd.Wait()
 	close(p.done)
 }
