@@ -23,6 +23,9 @@ packages=(
   # their certificate. wireguard-go, wg and OpenSSH's server are the TUN tests' WireGuard and SSH
   # peers, in network namespaces made with ip.
   v2ray shadowsocks-libev openssl wireguard-go wireguard-tools openssh-server iproute2
+  # The shadowsocks plugin programs the engine runs beside it (client side), and their server
+  # sides for the plugin tests.
+  shadowsocks-v2ray-plugin simple-obfs
   # Copies of curl under two names are the per-application routing tests' client programs.
   curl
   # The transparent-proxy test's firewall rules (TPROXY), in a network namespace of its own.
@@ -45,7 +48,9 @@ if [ "${VELMORIN_ENGINE:-v2ray}" = v2ray ]; then
              golang-gvisor-gvisor-dev golang-github-vishvananda-netlink-dev golang-golang-x-sys-dev
              golang-golang.zx2c4-wireguard-dev golang-golang-x-crypto-dev
              # TLS fingerprints of our own transports.
-             golang-refraction-networking-utls-dev)
+             golang-refraction-networking-utls-dev
+             # The shadowsocks 2022 ciphers' key derivation.
+             golang-lukechampine-blake3-dev)
 fi
 
 missing=()

@@ -134,8 +134,9 @@ type running struct {
 	clients    map[gonet.Conn]struct{}
 	connected  int64
 	tun        *tunInbound
-	own        []outbound.Handler // WireGuard and SSH
 	bound      *connectionBound
+	own        []outbound.Handler // WireGuard, SSH and shadowsocks 2022
+	plugins    []*pluginProcess   // shadowsocks plugins (sip003.go)
 }
 
 var (
@@ -159,11 +160,13 @@ type hostSpec struct {
 	Groups    []groupSpec     `json:"groups"`
 	Wireguard []wireguardSpec `json:"wireguard"`
 	SSH       []sshSpec       `json:"ssh"`
+	SS2022    []ss2022Spec    `json:"ss2022"`
 	Tun       *tunSpec        `json:"tun"`
 	URLTests  []urlTestSpec   `json:"urltest"`
 	Run       runOptions      `json:"run"`
 	DNSFamily string          `json:"dns_strategy"`
 	Streams   []streamSpec    `json:"streams"`
+	Plugins   []pluginSpec    `json:"sip003"`
 }
 
 func answer(err error) *C.char {
@@ -211,6 +214,20 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 		return nil, fmt.Errorf("host: %v", err)
 	}
 	applyRunOptions(host.Run)
+	configText, plugins, err := startPlugins(configText, host.Plugins)
+	if err != nil {
+		return nil, err
+	}
+	r, err := startInstance(configText, host, listen, port)
+	if err != nil {
+		stopPlugins(plugins)
+		return nil, err
+	}
+	r.plugins = plugins
+	return r, nil
+}
+
+func startInstance(configText string, host hostSpec, listen string, port int) (*running, error) {
 	config, err := confserial.LoadJSONConfig(strings.NewReader(configText))
 	if err != nil {
 		return nil, err
@@ -381,6 +398,16 @@ func (r *running) addOwnOutbounds(instance *core.Instance, host hostSpec) error 
 		}
 		r.own = append(r.own, s)
 	}
+	for _, spec := range host.SS2022 {
+		s, err := newSS2022Outbound(spec)
+		if err != nil {
+			return fmt.Errorf("outbound/shadowsocks[%s]: %v", spec.Tag, err)
+		}
+		if s.counters, err = registerCounters(r.stats, spec.Tag); err != nil {
+			return err
+		}
+		r.own = append(r.own, s)
+	}
 	for _, handler := range r.own {
 		if err := r.manager.AddHandler(context.Background(), handler); err != nil {
 			return err
@@ -412,6 +439,7 @@ func (r *running) close() {
 	r.wait.Wait()
 	r.instance.Close()
 	r.closeOwn()
+	stopPlugins(r.plugins)
 }
 
 // velmorinCoreStop closes the mixed port and every connection and ends the running instance.

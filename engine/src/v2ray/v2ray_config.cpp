@@ -32,6 +32,13 @@ namespace {
 const std::set<std::string> kShadowsocksMethods{"aes-128-gcm", "aes-256-gcm", "chacha20-poly1305",
                                                  "chacha20-ietf-poly1305", "none", "plain"};
 
+/// The 2022 ciphers, spoken by the Go part instead of the core.
+const std::set<std::string> kShadowsocks2022Methods{"2022-blake3-aes-128-gcm", "2022-blake3-aes-256-gcm",
+                                                     "2022-blake3-chacha20-poly1305"};
+
+/// The shadowsocks plugins the Go part runs beside the core (engine/v2ray/sip003.go).
+const std::set<std::string> kShadowsocksPlugins{"v2ray-plugin", "obfs-local"};
+
 /// Private and local address ranges.
 const char* const kPrivateRanges[] = {"0.0.0.0/8",     "10.0.0.0/8",  "100.64.0.0/10",
                                       "127.0.0.0/8",   "169.254.0.0/16", "172.16.0.0/12",
@@ -123,12 +130,15 @@ Json translateOutbound(const Json& o, std::string& lacking) {
     settings = {{"servers", Json::array({{{"address", address}, {"port", port}, {"password", text(o, "password")}}})}};
   } else if (type == "shadowsocks") {
     const std::string method = text(o, "method");
+    if (kShadowsocks2022Methods.count(method) && text(o, "plugin").empty()) {
+      return o;  // carried by our own Go code (engine/v2ray/ss2022.go)
+    }
     if (!kShadowsocksMethods.count(method)) {
       lacking = "the cipher \"" + method + "\"";
       return nullptr;
     }
-    if (!text(o, "plugin").empty()) {
-      lacking = "the option plugin \"" + text(o, "plugin") + "\"";
+    if (const std::string plugin = text(o, "plugin"); !plugin.empty() && !kShadowsocksPlugins.count(plugin)) {
+      lacking = "the option plugin \"" + plugin + "\"";
       return nullptr;
     }
     out["protocol"] = "shadowsocks";
@@ -430,9 +440,10 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log) {
       result.leftOut[text(o, "tag")] = lacking;
       continue;
     }
-    if (type == "wireguard" || type == "ssh") {
-      if (!result.host.contains(type)) result.host[type] = Json::array();
-      result.host[type].push_back(std::move(translated));
+    if (type == "wireguard" || type == "ssh" || (type == "shadowsocks" && kShadowsocks2022Methods.count(text(o, "method")))) {
+      const std::string kind = type == "shadowsocks" ? "ss2022" : type;
+      if (!result.host.contains(kind)) result.host[kind] = Json::array();
+      result.host[kind].push_back(std::move(translated));
       continue;
     }
     if (const auto own = translated.find("velmorin_stream"); own != translated.end()) {
@@ -441,6 +452,14 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log) {
       translated.erase("velmorin_stream");
       if (!result.host.contains("streams")) result.host["streams"] = Json::array();
       result.host["streams"].push_back(std::move(spec));
+    }
+    if (type == "shadowsocks" && !text(o, "plugin").empty()) {
+      if (!result.host.contains("sip003")) result.host["sip003"] = Json::array();
+      result.host["sip003"].push_back({{"tag", text(o, "tag")},
+                                       {"plugin", text(o, "plugin")},
+                                       {"plugin_opts", text(o, "plugin_opts")},
+                                       {"server", text(o, "server")},
+                                       {"server_port", optionInt(o, "server_port", 0)}});
     }
     outbounds.push_back(std::move(translated));
   }

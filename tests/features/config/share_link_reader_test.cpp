@@ -97,7 +97,15 @@ TEST(ConfigBuilderShareLink, ShadowsocksOutbounds) {
       {"standard form: Base64 'method:password' user info, server in the authority",
        "ss://Y2hhY2hhMjAtaWV0Zi1wb2x5MTMwNTpzZWNyZXQ@SS.example:8388/?plugin=x#n",
        R"({"type":"shadowsocks","tag":"T","server":"ss.example","server_port":8388,)"
-       R"("method":"chacha20-ietf-poly1305","password":"secret"})"},
+       R"("method":"chacha20-ietf-poly1305","password":"secret","plugin":"x"})"},
+      {"plugin with its options, percent-encoded",
+       "ss://YWVzLTI1Ni1nY206cGFzcw@ss.example:8388/?plugin=obfs-local%3Bobfs%3Dhttp%3Bobfs-host%3Da.example#n",
+       R"({"type":"shadowsocks","tag":"T","server":"ss.example","server_port":8388,)"
+       R"("method":"aes-256-gcm","password":"pass","plugin":"obfs-local","plugin_opts":"obfs=http;obfs-host=a.example"})"},
+      {"2022 cipher with identity and user keys, plain user info",
+       "ss://2022-blake3-aes-128-gcm:aWRlbnRpdHk%3D:dXNlcg%3D%3D@ss.example:8388",
+       R"({"type":"shadowsocks","tag":"T","server":"ss.example","server_port":8388,)"
+       R"("method":"2022-blake3-aes-128-gcm","password":"aWRlbnRpdHk=:dXNlcg=="})"},
       {"standard form with '/' and percent-encoded padding in the Base64",
        "ss://YWVzLTI1Ni1nY206YT8/Yg%3D%3D@ss.example:8388#n",
        R"({"type":"shadowsocks","tag":"T","server":"ss.example","server_port":8388,)"

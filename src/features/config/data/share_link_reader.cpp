@@ -263,6 +263,12 @@ std::optional<std::string> parseShadowsocksUrl(const SplitLink& link, const QStr
   JsonText out;
   writeOutboundHead(out, "shadowsocks", tag, *parts.server, *parts.port);
   out.member("method", *parts.method).member("password", *parts.password);
+  // "plugin=name;options": the plugin program the server expects in front of it.
+  if (const auto plugin = link.query.nonEmpty(u"plugin")) {
+    const qsizetype semicolon = plugin->indexOf(u';');
+    out.member("plugin", semicolon < 0 ? *plugin : plugin->first(semicolon));
+    if (semicolon >= 0) out.member("plugin_opts", plugin->sliced(semicolon + 1));
+  }
   return out.endObject().take();
 }
 

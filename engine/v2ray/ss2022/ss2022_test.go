@@ -1,0 +1,134 @@
+package ss2022
+
+import (
+	"bytes"
+	"crypto/rand"
+	"encoding/base64"
+	"encoding/binary"
+	"io"
+	"net"
+	"testing"
+	"time"
+)
+
+// answerConn answers reads from a fixed server answer and takes writes.
+type answerConn struct {
+	net.Conn
+	answer  *bytes.Reader
+	written bytes.Buffer
+}
+
+func (c *answerConn) Read(b []byte) (int, error)  { return c.answer.Read(b) }
+func (c *answerConn) Write(b []byte) (int, error) { return c.written.Write(b) }
+func (c *answerConn) Close() error                { return nil }
+
+var target = []byte{1, 127, 0, 0, 1, 0, 80}
+
+func key(size int) string {
+	k := make([]byte, size)
+	rand.Read(k)
+	return base64.StdEncoding.EncodeToString(k)
+}
+
+// streamAnswer is a server's answer to the request whose salt is `requestSalt`: its salt, the
+// fixed header and `payload`.
+func streamAnswer(c *Cipher, requestSalt []byte, stamp int64, payload []byte) []byte {
+	salt := make([]byte, c.keyLength)
+	rand.Read(salt)
+	writer := newChunkCipher(c.newAEAD(ss2022DeriveKey(ss2022SessionContext, c.userKey(), salt)))
+	header := []byte{1}
+	header = binary.BigEndian.AppendUint64(header, uint64(stamp))
+	header = append(header, requestSalt...)
+	header = binary.BigEndian.AppendUint16(header, uint16(len(payload)))
+	return writer.seal(writer.seal(salt, header), payload)
+}
+
+func TestStreamAnswers(t *testing.T) {
+	c, err := New("2022-blake3-aes-128-gcm", key(16))
+	if err != nil {
+		t.Fatal(err)
+	}
+	cases := []struct {
+		name  string
+		stamp time.Duration // the answer's clock against ours
+		other bool          // the answer belongs to another request
+		ok    bool
+	}{
+		{"fresh", 0, false, true},
+		{"clock 20 s behind", -20 * time.Second, false, true},
+		{"clock 40 s behind", -40 * time.Second, false, false},
+		{"clock 40 s ahead", 40 * time.Second, false, false},
+		{"another request's answer", 0, true, false},
+	}
+	for _, tc := range cases {
+		t.Run(tc.name, func(t *testing.T) {
+			raw := &answerConn{answer: bytes.NewReader(nil)}
+			conn := c.StreamConn(raw, target).(*ss2022StreamConn)
+			if _, err := conn.Write([]byte("GET / HTTP/1.0\r\n\r\n")); err != nil {
+				t.Fatal(err)
+			}
+			salt := conn.requestSalt
+			if tc.other {
+				salt = make([]byte, len(salt))
+			}
+			raw.answer = bytes.NewReader(streamAnswer(c, salt, time.Now().Add(tc.stamp).Unix(), []byte("hello")))
+			got, err := io.ReadAll(conn)
+			if tc.ok && (string(got) != "hello" || err != nil) {
+				t.Fatalf("got %q, %v", got, err)
+			}
+			if !tc.ok && err == nil {
+				t.Fatalf("taken: %q", got)
+			}
+		})
+	}
+}
+
+func TestKeys(t *testing.T) {
+	for _, tc := range []struct{ method, password, fails string }{
+		{"2022-blake3-aes-256-gcm", key(16), "the password must be 32 bytes in Base64"},
+		{"2022-blake3-aes-256-gcm", "not base64!", "the password must be 32 bytes in Base64"},
+		{"2022-blake3-chacha20-poly1305", key(32) + ":" + key(32), "identity keys need an AES cipher"},
+		{"2022-blake3-aes-128-gcm", key(16) + ":" + key(16), ""},
+	} {
+		_, err := New(tc.method, tc.password)
+		if (err == nil) != (tc.fails == "") || (err != nil && err.Error() != tc.fails) {
+			t.Errorf("%s %q: %v", tc.method, tc.password, err)
+		}
+	}
+}
+
+// The server's answers are outside input: any bytes must end in data or an error, never a panic.
+func FuzzStreamAnswer(f *testing.F) {
+	c, _ := New("2022-blake3-aes-128-gcm", base64.StdEncoding.EncodeToString(make([]byte, 16)))
+	f.Add(streamAnswer(c, make([]byte, 16), time.Now().Unix(), []byte("hello")))
+	f.Add([]byte{})
+	f.Fuzz(func(t *testing.T, answer []byte) {
+		conn := c.StreamConn(&answerConn{answer: bytes.NewReader(answer)}, target)
+		conn.Write([]byte("x"))
+		io.Copy(io.Discard, conn)
+		conn.Close()
+	})
+}
+
+func FuzzPacketAnswer(f *testing.F) {
+	for _, method := range []string{"2022-blake3-aes-128-gcm", "2022-blake3-chacha20-poly1305"} {
+		size := 16
+		if method != "2022-blake3-aes-128-gcm" {
+			size = 32
+		}
+		c, _ := New(method, base64.StdEncoding.EncodeToString(make([]byte, size)))
+		f.Add(method == "2022-blake3-aes-128-gcm", make([]byte, 64))
+		conn, _ := c.PacketConn(&answerConn{answer: bytes.NewReader(nil)}, target)
+		conn.Write([]byte("query"))
+		f.Add(method == "2022-blake3-aes-128-gcm", conn.(*ss2022PacketConn).Conn.(*answerConn).written.Bytes())
+	}
+	f.Fuzz(func(t *testing.T, aes bool, packet []byte) {
+		method, size := "2022-blake3-chacha20-poly1305", 32
+		if aes {
+			method, size = "2022-blake3-aes-128-gcm", 16
+		}
+		c, _ := New(method, base64.StdEncoding.EncodeToString(make([]byte, size)))
+		conn, _ := c.PacketConn(&answerConn{answer: bytes.NewReader(nil)}, target)
+		conn.(*ss2022PacketConn).open(packet)
+	})
+}

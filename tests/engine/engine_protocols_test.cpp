@@ -1,0 +1,324 @@
+// The real engine against more kinds of proxy server on loopback: shadowsocks with the plugins a
+// server can run (ss-server with Debian's plugin programs, each side independent of ours), and the
+// shadowsocks 2022 ciphers against a server of our own (tests/peers/ss2022).
+#ifdef VELMORIN_REAL_ENGINE
+
+#include "engine/real_engine_fixture.h"
+#include "features/config/data/dynamic_config_service.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <QtEndian>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace velmorin {
+namespace {
+
+using test::await;
+using test::freePort;
+using test::kPageBody;
+using Json = nlohmann::ordered_json;
+
+constexpr char kPassword[] = "plugin-test-password";
+
+/// A server program on a free loopback port; its output kept for the checks.
+class ServerProcess {
+ public:
+  ServerProcess(const QString& program, const std::function<QStringList(quint16)>& arguments)
+      : port(freePort()) {
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&process_, &QProcess::readyRead, [this] { output_ += process_.readAll(); });
+    process_.start(program, arguments(port));
+  }
+  ~ServerProcess() {
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+  }
+  bool up() {
+    return QTest::qWaitFor(
+        [&] {
+          QTcpSocket probe;
+          probe.connectToHost(QHostAddress::LocalHost, port);
+          return probe.waitForConnected(200);
+        },
+        15000);
+  }
+  QByteArray log() {
+    output_ += process_.readAll();
+    return output_;
+  }
+  const quint16 port;
+
+ private:
+  QProcess process_;
+  QByteArray output_;
+};
+
+/// ss-server (aes-256-gcm) behind the server side of a plugin.
+std::unique_ptr<ServerProcess> pluginServer(const QString& plugin, const QString& options) {
+  return std::make_unique<ServerProcess>(QStringLiteral("ss-server"), [&](quint16 port) {
+    return QStringList{
+        "-s",          "127.0.0.1", "-p",   QString::number(port), "-k",    kPassword, "-m",
+        "aes-256-gcm", "--plugin",  plugin, "--plugin-opts",       options, "-v"};
+  });
+}
+
+/// Our shadowsocks 2022 server: `method` with the user's `key` and, if given, an identity key.
+std::unique_ptr<ServerProcess> ss2022Server(const QString& method, const QString& key,
+                                            const QString& identity) {
+  return std::make_unique<ServerProcess>(QStringLiteral(VELMORIN_SS2022_SERVER), [&](quint16 port) {
+    QStringList arguments{
+        "-listen", QStringLiteral("127.0.0.1:%1").arg(port), "-method", method, "-key", key};
+    if (!identity.isEmpty()) arguments << "-identity" << identity;
+    return arguments;
+  });
+}
+
+/// A DNS server of our own on loopback: it answers every query with one A record, 127.0.0.7.
+class DnsServer {
+ public:
+  DnsServer() {
+    socket.bind(QHostAddress::LocalHost, 0);
+    QObject::connect(&socket, &QUdpSocket::readyRead, [this] {
+      while (socket.hasPendingDatagrams()) {
+        const QNetworkDatagram query = socket.receiveDatagram();
+        QByteArray answer = query.data();
+        if (answer.size() < 12) continue;
+        answer[2] = char(0x81), answer[3] = char(0x80),
+        answer[7] = 1;  // a response with one answer
+        answer += QByteArray::fromHex("c00c000100010000003c00047f000007");
+        socket.writeDatagram(answer, query.senderAddress(), quint16(query.senderPort()));
+      }
+    });
+  }
+  QUdpSocket socket;
+};
+
+class ProtocolsQuicEngine : public test::RealEngineFixture {
+ protected:
+  /// The client's configuration for the server of a share link, its outbound's tag kept.
+  QString configFor(const QString& link) {
+    const ServerEntity server(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City1"),
+                              link);
+    const QString config = DynamicConfigService().generateConfig(
+        {server}, ServerEntity(QStringLiteral("AUTO"), {}, {}, {}), QStringLiteral("Auto"));
+    const Json parsed = Json::parse(config.toStdString());
+    for (const Json& o : parsed["outbounds"]) {
+      if (o["type"] == "shadowsocks") tag = QString::fromStdString(o["tag"].get<std::string>());
+    }
+    return config;
+  }
+  /// A link to an aes-256-gcm server at `port` behind `plugin` with `options`.
+  QString pluginConfig(quint16 port, const char* password, const char* plugin,
+                       const char* options) {
+    const QByteArray user = QByteArray("aes-256-gcm:") + password;
+    const QByteArray pluginValue = QByteArray(plugin) + (*options ? ";" : "") + options;
+    return configFor(QStringLiteral("ss://%1@127.0.0.1:%2/?plugin=%3#server")
+                         .arg(QString::fromLatin1(user.toBase64(QByteArray::Base64UrlEncoding |
+                                                                QByteArray::OmitTrailingEquals)),
+                              QString::number(port),
+                              QString::fromLatin1(pluginValue.toPercentEncoding())));
+  }
+  /// A link to a 2022 server at `port` (plain user info: "method:keys").
+  QString ss2022Config(quint16 port, const QString& method, const QString& password) {
+    return configFor(QStringLiteral("ss://%1:%2@127.0.0.1:%3#server")
+                         .arg(method, QString::fromLatin1(password.toUtf8().toPercentEncoding()),
+                              QString::number(port)));
+  }
+  /// The local port the plugin of the last run served, from the engine's log.
+  quint16 pluginPort() const {
+    const auto match = QRegularExpression(QStringLiteral(R"(plugin \S+ on 127\.0\.0\.1:(\d+))"))
+                           .match(QString::fromUtf8(boxLog()));
+    return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
+  }
+  /// The reason the automatic group gives for the server after a test round.
+  QString reasonAfterTest() {
+    QList<SingboxOutboundGroup> groups;
+    auto sub =
+        engine->watchGroups().listen([&](const QList<SingboxOutboundGroup>& g) { groups = g; });
+    EXPECT_TRUE(await(engine->urlTest(QStringLiteral("auto")).run()).isRight());
+    QString reason;
+    (void)QTest::qWaitFor(
+        [&] {
+          for (const auto& g : groups) {
+            for (const auto& item : g.items()) {
+              if (g.tag() == QLatin1String("auto") && item.tag() == tag)
+                reason = item.reason().value_or(QString());
+            }
+          }
+          return !reason.isEmpty();
+        },
+        20000);
+    return reason;
+  }
+  /// A DNS query for example.test sent to `dns` through the mixed port's SOCKS5 UDP relay: the
+  /// answer's DNS message, or empty when none came within `wait` ms.
+  QByteArray dnsThroughSocks(const DnsServer& dns, int wait = 10000) {
+    QTcpSocket control;
+    control.connectToHost(QHostAddress::LocalHost, options.mixedPort);
+    if (!control.waitForConnected(5000)) return {};
+    const auto exchange = [&](const QByteArray& out, qint64 answerSize) {
+      control.write(out);
+      QByteArray in;
+      while (in.size() < answerSize && control.waitForReadyRead(5000)) in += control.readAll();
+      return in;
+    };
+    if (exchange(QByteArray::fromHex("050100"), 2) != QByteArray::fromHex("0500")) return {};
+    const QByteArray reply = exchange(QByteArray::fromHex("05030001000000000000"), 10);
+    if (reply.size() != 10 || reply.left(2) != QByteArray::fromHex("0500")) return {};
+    const QHostAddress relay(qFromBigEndian<quint32>(reply.constData() + 4));
+    const quint16 relayPort = qFromBigEndian<quint16>(reply.constData() + 8);
+    QByteArray datagram = QByteArray::fromHex("000000017f000001");
+    datagram += char(dns.socket.localPort() >> 8), datagram += char(dns.socket.localPort() & 0xff);
+    datagram += QByteArray::fromHex("abcd01000001000000000000076578616d706c6504746573740000010001");
+    QUdpSocket client;
+    client.bind(QHostAddress::LocalHost, 0);
+    client.writeDatagram(datagram, relay, relayPort);
+    if (!QTest::qWaitFor([&] { return client.hasPendingDatagrams(); }, wait)) return {};
+    return client.receiveDatagram().data().mid(10);
+  }
+  QString tag;  // the server's outbound tag in the last configuration
+};
+
+TEST_F(ProtocolsQuicEngine, ShadowsocksPluginsCarryTrafficToIndependentServersAndStopWithTheRun) {
+  struct Case {
+    const char* name;
+    const char* serverPlugin;
+    const char* serverOptions;
+    const char* plugin;
+    const char* options;
+  };
+  const Case cases[] = {
+      {"v2ray-plugin, WebSocket", "ss-v2ray-plugin", "server", "v2ray-plugin",
+       "host=cdn.example.test"},
+      {"obfs-local, HTTP", "obfs-server", "obfs=http", "obfs-local",
+       "obfs=http;obfs-host=www.example.test"},
+      {"obfs-local, TLS", "obfs-server", "obfs=tls", "obfs-local",
+       "obfs=tls;obfs-host=www.example.test"},
+  };
+  const QByteArray pagePort = QByteArray::number(page.port());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server =
+        pluginServer(QString::fromLatin1(c.serverPlugin), QString::fromLatin1(c.serverOptions));
+    ASSERT_TRUE(server->up()) << server->log().toStdString();
+    ASSERT_TRUE(connect(pluginConfig(server->port, kPassword, c.plugin, c.options)))
+        << boxLog().toStdString();
+    const quint16 local = pluginPort();
+    ASSERT_NE(local, 0) << boxLog().toStdString();
+    EXPECT_EQ(fetch(QNetworkProxy::HttpProxy), kPageBody) << boxLog().toStdString();
+    EXPECT_EQ(fetch(QNetworkProxy::Socks5Proxy), kPageBody) << boxLog().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server->log().contains(pagePort); }, 5000))
+        << server->log().toStdString();
+    ASSERT_TRUE(disconnect());
+    // The plugin ended with the run: its local port is closed.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          QTcpSocket probe;
+          probe.connectToHost(QHostAddress::LocalHost, local);
+          return !probe.waitForConnected(500);
+        },
+        10000));
+  }
+}
+
+TEST_F(ProtocolsQuicEngine, ShadowsocksPluginWithAWrongPasswordFailsWithItsReason) {
+  auto server = pluginServer(QStringLiteral("obfs-server"), QStringLiteral("obfs=http"));
+  ASSERT_TRUE(server->up()) << server->log().toStdString();
+  ASSERT_TRUE(connect(pluginConfig(server->port, "not-the-password", "obfs-local", "obfs=http")))
+      << boxLog().toStdString();
+  EXPECT_EQ(reasonAfterTest(),
+            QStringLiteral("the server answered, but the test request through it failed"))
+      << boxLog().toStdString();
+  EXPECT_NE(fetch(QNetworkProxy::HttpProxy), kPageBody);
+  ASSERT_TRUE(disconnect());
+}
+
+TEST_F(ProtocolsQuicEngine, AnUnknownPluginLeavesTheServerOutWithItsReason) {
+  // An unknown plugin leaves the server out with its reason; the run cannot start without it.
+  EXPECT_FALSE(connect(pluginConfig(freePort(), kPassword, "kcptun", "")));
+  EXPECT_TRUE(
+      boxLog().contains("left out: the option plugin \"kcptun\" is not supported by this engine"))
+      << boxLog().toStdString();
+}
+
+/// A new random key of `size` bytes in Base64, as the 2022 ciphers take their keys.
+QString randomKey(int size) {
+  QByteArray key(size, Qt::Uninitialized);
+  QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(key.data()), size / 4);
+  return QString::fromLatin1(key.toBase64());
+}
+const QString kKey16 = randomKey(16), kKey32 = randomKey(32), kIdentity32 = randomKey(32);
+
+TEST_F(ProtocolsQuicEngine, Shadowsocks2022CarriesTcpAndUdpToOurServer) {
+  struct Case {
+    const char* method;
+    QString key;       // the user's key, the server's -key
+    QString identity;  // the server's identity key, or empty
+  };
+  const Case cases[] = {
+      {"2022-blake3-aes-128-gcm", kKey16, {}},
+      {"2022-blake3-aes-256-gcm", kKey32, {}},
+      {"2022-blake3-chacha20-poly1305", kKey32, {}},
+      {"2022-blake3-aes-256-gcm", kKey32, kIdentity32},  // the password is "identity:user"
+  };
+  const QByteArray pagePort = QByteArray::number(page.port());
+  DnsServer dns;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + (c.identity.isEmpty() ? "" : " with an identity key"));
+    auto server = ss2022Server(QString::fromLatin1(c.method), c.key, c.identity);
+    ASSERT_TRUE(server->up()) << server->log().toStdString();
+    const QString password = c.identity.isEmpty() ? c.key : c.identity + ':' + c.key;
+    ASSERT_TRUE(connect(ss2022Config(server->port, QString::fromLatin1(c.method), password)))
+        << boxLog().toStdString();
+    EXPECT_EQ(fetch(QNetworkProxy::HttpProxy), kPageBody)
+        << boxLog().toStdString() << server->log().toStdString();
+    EXPECT_EQ(fetch(QNetworkProxy::Socks5Proxy), kPageBody) << boxLog().toStdString();
+    EXPECT_TRUE(server->log().contains("tcp 127.0.0.1:" + pagePort)) << server->log().toStdString();
+    const QByteArray answer = dnsThroughSocks(dns);
+    EXPECT_EQ(answer.left(2), QByteArray::fromHex("abcd")) << server->log().toStdString();
+    EXPECT_EQ(answer.right(4), QByteArray::fromHex("7f000007"));
+    EXPECT_TRUE(
+        server->log().contains("udp 127.0.0.1:" + QByteArray::number(dns.socket.localPort())))
+        << server->log().toStdString();
+    EXPECT_FALSE(server->log().contains("refused")) << server->log().toStdString();
+    ASSERT_TRUE(disconnect());
+  }
+}
+
+TEST_F(ProtocolsQuicEngine, Shadowsocks2022WithAWrongKeyFailsWithItsReason) {
+  auto server = ss2022Server(QStringLiteral("2022-blake3-aes-256-gcm"), kKey32, {});
+  ASSERT_TRUE(server->up()) << server->log().toStdString();
+  ASSERT_TRUE(
+      connect(ss2022Config(server->port, QStringLiteral("2022-blake3-aes-256-gcm"), kIdentity32)))
+      << boxLog().toStdString();
+  EXPECT_EQ(reasonAfterTest(),
+            QStringLiteral("the server answered, but the test request through it failed"))
+      << boxLog().toStdString();
+  EXPECT_NE(fetch(QNetworkProxy::HttpProxy), kPageBody);
+  EXPECT_TRUE(server->log().contains("refused the header does not decrypt"))
+      << server->log().toStdString();
+  ASSERT_TRUE(disconnect());
+}
+
+TEST_F(ProtocolsQuicEngine, Shadowsocks2022KeysOfTheWrongLengthLeaveTheRunWithItsReason) {
+  // A 16-byte key for a 32-byte cipher: the run does not start, and says why.
+  EXPECT_FALSE(
+      connect(ss2022Config(freePort(), QStringLiteral("2022-blake3-aes-256-gcm"), kKey16)));
+  EXPECT_TRUE(boxLog().contains("the password must be 32 bytes in Base64"))
+      << boxLog().toStdString();
+}
+
+}  // namespace
+}  // namespace velmorin
+
+#endif  // VELMORIN_REAL_ENGINE
