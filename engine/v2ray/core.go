@@ -154,6 +154,7 @@ type hostSpec struct {
 	Wireguard []wireguardSpec `json:"wireguard"`
 	SSH       []sshSpec       `json:"ssh"`
 	Tun       *tunSpec        `json:"tun"`
+	Route     *routeSpec      `json:"route"`
 }
 
 func answer(err error) *C.char {
@@ -200,6 +201,10 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 	if err := json.Unmarshal([]byte(hostText), &host); err != nil {
 		return nil, fmt.Errorf("host: %v", err)
 	}
+	route, configText, err := prepareRoute(host.Route, configText)
+	if err != nil {
+		return nil, err
+	}
 	config, err := confserial.LoadJSONConfig(strings.NewReader(configText))
 	if err != nil {
 		return nil, err
@@ -223,6 +228,13 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 		r.closeOwn()
 		instance.Close()
 		return nil, err
+	}
+	if route != nil {
+		route.manager = r.manager
+		if err := r.manager.AddHandler(context.Background(), route); err != nil {
+			instance.Close()
+			return nil, err
+		}
 	}
 	for _, spec := range host.Groups {
 		g := &group{tag: spec.Tag, manager: r.manager}
@@ -251,6 +263,9 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 		return nil, err
 	}
 	r.ctx, r.cancel = context.WithCancel(context.WithValue(context.Background(), core.V2rayKey(1), instance))
+	if route != nil {
+		route.fetchRemote(r.ctx, r, &r.wait)
+	}
 	if host.Tun != nil {
 		r.tun, err = openTun(r.ctx, *host.Tun, r.dispatcher, &r.connected)
 		if err != nil {
