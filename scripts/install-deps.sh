@@ -24,6 +24,9 @@ packages=(
   # peers, in network namespaces made with ip.
   v2ray shadowsocks-libev openssl wireguard-go wireguard-tools openssh-server iproute2
   xdotool openbox trayer imagemagick x11-utils
+  # The carried rule sets are made at build time from these packages' data and compiled with Go
+  # (engine/rule_sets/).
+  golang-go geoip-database libgeoip1 publicsuffix webext-ublock-origin-firefox
 )
 # The engine library on Debian's v2ray core (VELMORIN_ENGINE=v2ray, the default); the v2ray
 # package leaves out two of its own Go dependencies.

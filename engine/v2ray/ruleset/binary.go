@@ -66,19 +66,17 @@ func (r *reader) bytes() ([]byte, error) {
 	if err != nil {
 		return nil, err
 	}
-	out := make([]byte, 0, min(n, 4096))
-	buf := bytes.NewBuffer(out)
-	if _, err := io.CopyN(buf, r.r, int64(n)); err != nil {
+	if n <= 4096 {
+		out := make([]byte, n)
+		_, err := io.ReadFull(r.r, out)
+		return out, err
+	}
+	// A long text grows with what is really there, not with what its length claims.
+	var buf bytes.Buffer
+	if _, err := io.CopyN(&buf, r.r, int64(n)); err != nil {
 		return nil, err
 	}
 	return buf.Bytes(), nil
-}
-
-func min(a, b int) int {
-	if a < b {
-		return a
-	}
-	return b
 }
 
 func (r *reader) strings() ([]string, error) {
@@ -207,7 +205,7 @@ func (r *reader) items(rule *Rule) error {
 		case itemDomainRegex:
 			rule.DomainRegex, err = r.strings()
 		case itemIPCIDR:
-			rule.IPCIDR, err = r.ipSet()
+			rule.ipRanges, err = r.ipSet()
 		case itemPort:
 			var n int
 			if n, err = r.count(); err == nil {
@@ -231,7 +229,7 @@ func (r *reader) items(rule *Rule) error {
 
 // An IP set: its version byte, the number of ranges (8 bytes, big-endian) and each range as
 // its first and last address (each a uvarint length and the address's bytes).
-func (r *reader) ipSet() ([]string, error) {
+func (r *reader) ipSet() ([]ipRange, error) {
 	version, err := r.byte()
 	if err != nil {
 		return nil, err
@@ -247,7 +245,7 @@ func (r *reader) ipSet() ([]string, error) {
 	if n > maxInflated {
 		return nil, errTooLong
 	}
-	var out []string
+	var out []ipRange
 	for i := uint64(0); i < n; i++ {
 		fromBytes, err := r.bytes()
 		if err != nil {
@@ -262,34 +260,9 @@ func (r *reader) ipSet() ([]string, error) {
 		if !ok1 || !ok2 || from.BitLen() != to.BitLen() || to.Less(from) {
 			return nil, fmt.Errorf("IP range %d is not a range", i+1)
 		}
-		for _, p := range rangePrefixes(from, to) {
-			out = append(out, p.String())
-		}
+		out = append(out, ipRange{from, to})
 	}
 	return out, nil
-}
-
-// rangePrefixes covers from..to with the fewest prefixes.
-func rangePrefixes(from, to netip.Addr) []netip.Prefix {
-	var out []netip.Prefix
-	for {
-		bits := from.BitLen()
-		// The widest prefix that starts at `from` and ends at or before `to`.
-		for bits > 0 {
-			p := netip.PrefixFrom(from, bits-1).Masked()
-			if p.Addr() != from || to.Less(lastOf(p)) {
-				break
-			}
-			bits--
-		}
-		p := netip.PrefixFrom(from, bits)
-		out = append(out, p)
-		last := lastOf(p)
-		if last == to || !last.Next().IsValid() {
-			return out
-		}
-		from = last.Next()
-	}
 }
 
 type writer struct{ bytes.Buffer }
@@ -340,16 +313,11 @@ func (w *writer) rule(r *Rule) error {
 			w.WriteByte(itemDomainRegex)
 			w.strings(r.DomainRegex)
 		}
-		if len(r.IPCIDR) > 0 {
-			var prefixes []netip.Prefix
-			for _, text := range r.IPCIDR {
-				p, err := parsePrefix(text)
-				if err != nil {
-					return err
-				}
-				prefixes = append(prefixes, p)
+		if len(r.IPCIDR)+len(r.ipRanges) > 0 {
+			ranges, err := r.addressRanges()
+			if err != nil {
+				return err
 			}
-			ranges := mergeRanges(prefixes)
 			w.WriteByte(itemIPCIDR)
 			w.WriteByte(ipSetVersion)
 			var b [8]byte

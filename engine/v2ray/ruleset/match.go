@@ -43,7 +43,7 @@ func Compile(set *Set) *Matcher {
 	for i := range set.Rules {
 		r := &set.Rules[i]
 		m.rules = append(m.rules, compile(r))
-		if r.Type == "" && !r.Invert && len(r.IPCIDR) == 0 && len(r.Port) == 0 && len(r.PortRange) == 0 && len(r.Network) == 0 {
+		if r.Type == "" && !r.Invert && len(r.IPCIDR) == 0 && len(r.ipRanges) == 0 && len(r.Port) == 0 && len(r.PortRange) == 0 && len(r.Network) == 0 {
 			for _, d := range r.Domain {
 				m.Domains = append(m.Domains, "full:"+d)
 			}
@@ -70,7 +70,7 @@ func compile(r *Rule) compiled {
 		}
 		return c
 	}
-	if len(r.Domain)+len(r.DomainSuffix)+len(r.DomainKeyword)+len(r.DomainRegex)+len(r.IPCIDR) > 0 {
+	if len(r.Domain)+len(r.DomainSuffix)+len(r.DomainKeyword)+len(r.DomainRegex)+len(r.IPCIDR)+len(r.ipRanges) > 0 {
 		c.hasAddress = true
 		c.full = map[string]struct{}{}
 		c.suffix = map[string]struct{}{}
@@ -92,12 +92,7 @@ func compile(r *Rule) compiled {
 		for _, x := range r.DomainRegex {
 			c.regexes = append(c.regexes, regexp.MustCompile(x))
 		}
-		var prefixes []netip.Prefix
-		for _, text := range r.IPCIDR {
-			p, _ := parsePrefix(text)
-			prefixes = append(prefixes, p)
-		}
-		c.ranges = mergeRanges(prefixes)
+		c.ranges, _ = r.addressRanges() // checked when read
 	}
 	if len(r.Port)+len(r.PortRange) > 0 {
 		c.hasPort = true
@@ -130,11 +125,20 @@ func lastOf(p netip.Prefix) netip.Addr {
 	return last
 }
 
-func mergeRanges(prefixes []netip.Prefix) []ipRange {
-	ranges := make([]ipRange, 0, len(prefixes))
-	for _, p := range prefixes {
+// addressRanges answers the rule's addresses (ip_cidr and ranges) sorted and merged.
+func (r *Rule) addressRanges() ([]ipRange, error) {
+	ranges := make([]ipRange, 0, len(r.IPCIDR)+len(r.ipRanges))
+	for _, text := range r.IPCIDR {
+		p, err := parsePrefix(text)
+		if err != nil {
+			return nil, err
+		}
 		ranges = append(ranges, ipRange{p.Addr(), lastOf(p)})
 	}
+	return mergeRanges(append(ranges, r.ipRanges...)), nil
+}
+
+func mergeRanges(ranges []ipRange) []ipRange {
 	sort.Slice(ranges, func(i, j int) bool { return ranges[i].from.Less(ranges[j].from) })
 	out := ranges[:0]
 	for _, r := range ranges {

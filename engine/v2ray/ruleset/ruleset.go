@@ -25,6 +25,8 @@ type Rule struct {
 	Invert        bool     `json:"invert,omitempty"`
 	Mode          string   `json:"mode,omitempty"` // "and", "or"
 	Rules         []Rule   `json:"rules,omitempty"`
+	// Address ranges as the compiled form holds them (beside IPCIDR, not as texts).
+	ipRanges []ipRange
 }
 
 // Set is a rule set: it matches when one of its rules does.

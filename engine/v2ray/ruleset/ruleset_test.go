@@ -4,6 +4,8 @@ import (
 	"bytes"
 	"compress/zlib"
 	"net/netip"
+	"os"
+	"path/filepath"
 	"strings"
 	"testing"
 )
@@ -113,22 +115,59 @@ func TestMalformedInputFailsWithAReason(t *testing.T) {
 	}
 }
 
-func TestRangesBecomeTheFewestPrefixes(t *testing.T) {
-	got := rangePrefixes(netip.MustParseAddr("10.0.0.1"), netip.MustParseAddr("10.0.0.8"))
-	want := "[10.0.0.1/32 10.0.0.2/31 10.0.0.4/30 10.0.0.8/32]"
-	if s := "[" + fmtPrefixes(got) + "]"; s != want {
-		t.Errorf("got %s, want %s", s, want)
+func TestRangesMergeAcrossEntries(t *testing.T) {
+	r := Rule{IPCIDR: []string{"10.0.0.0/25", "10.0.0.128/25", "10.0.1.0/24", "10.0.3.0/24", "::/0"}}
+	ranges, err := r.addressRanges()
+	if err != nil {
+		t.Fatal(err)
 	}
-	all := rangePrefixes(netip.MustParseAddr("::"), netip.MustParseAddr("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"))
-	if len(all) != 1 || all[0].Bits() != 0 {
-		t.Errorf("the whole space: %v", all)
+	var got []string
+	for _, rg := range ranges {
+		got = append(got, rg.from.String()+"-"+rg.to.String())
+	}
+	want := "10.0.0.0-10.0.1.255 10.0.3.0-10.0.3.255 ::-ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"
+	if strings.Join(got, " ") != want {
+		t.Errorf("got %v, want %s", got, want)
 	}
 }
 
-func fmtPrefixes(list []netip.Prefix) string {
-	var parts []string
-	for _, p := range list {
-		parts = append(parts, p.String())
+// FuzzParse feeds the readers arbitrary input: an error or a set, never a crash.
+func FuzzParse(f *testing.F) {
+	good, _ := WriteBinary(&Set{Rules: []Rule{{Domain: []string{"a.test"}, IPCIDR: []string{"10.0.0.0/8", "::1"}, Port: []uint16{80}},
+		{Type: "logical", Mode: "or", Rules: []Rule{{Network: []string{"udp"}}, {PortRange: []string{"1:2"}}}}}})
+	f.Add(good)
+	f.Add([]byte(source))
+	f.Add([]byte("SRS\x01"))
+	f.Fuzz(func(t *testing.T, data []byte) {
+		if set, err := Parse(data); err == nil {
+			Compile(set).Match(&Metadata{Domain: "a.test", IP: netip.MustParseAddr("10.1.2.3"), Port: 80, Network: "tcp"})
+		}
+	})
+}
+
+// BenchmarkLoadCarriedSets reads and compiles each carried set of the build folder named by
+// VELMORIN_RULE_SETS_DIR (build/rule_sets), as the engine does at start.
+func BenchmarkLoadCarriedSets(b *testing.B) {
+	dir := os.Getenv("VELMORIN_RULE_SETS_DIR")
+	paths, _ := filepath.Glob(filepath.Join(dir, "*.srs"))
+	if len(paths) == 0 {
+		b.Skip("VELMORIN_RULE_SETS_DIR names no folder with .srs files")
 	}
-	return strings.Join(parts, " ")
+	for _, path := range paths {
+		data, err := os.ReadFile(path)
+		if err != nil {
+			b.Fatal(err)
+		}
+		b.Run(filepath.Base(path), func(b *testing.B) {
+			b.SetBytes(int64(len(data)))
+			b.ReportAllocs()
+			for i := 0; i < b.N; i++ {
+				set, err := Parse(data)
+				if err != nil {
+					b.Fatal(err)
+				}
+				Compile(set)
+			}
+		})
+	}
 }
