@@ -468,19 +468,8 @@ func velmorinCoreUrlTest(tag, url *C.char, timeoutMs C.int, errorText **C.char) 
 func (r *running) urlTest(tag, url string, timeout time.Duration) (int64, error) {
 	ctx, cancel := context.WithTimeout(r.ctx, timeout)
 	defer cancel()
-	client := &http.Client{
-		Transport: &http.Transport{
-			DisableKeepAlives: true,
-			DialContext: func(dialCtx context.Context, network, address string) (gonet.Conn, error) {
-				dest, err := vnet.ParseDestination("tcp:" + address)
-				if err != nil {
-					return nil, err
-				}
-				return r.dial(ctx, tag, dest)
-			},
-		},
-		CheckRedirect: func(*http.Request, []*http.Request) error { return http.ErrUseLastResponse },
-	}
+	client := r.clientThrough(ctx, tag)
+	client.CheckRedirect = func(*http.Request, []*http.Request) error { return http.ErrUseLastResponse }
 	request, err := http.NewRequestWithContext(ctx, http.MethodGet, url, nil)
 	if err != nil {
 		return 0, err

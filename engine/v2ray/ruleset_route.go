@@ -304,18 +304,7 @@ func (s *loadedSet) fetch(ctx context.Context, run *running, dir, fallbackDetour
 
 // download fetches url through the outbound `tag` (plain HTTP or HTTPS).
 func (r *running) download(ctx context.Context, tag, url string) ([]byte, error) {
-	client := &http.Client{
-		Transport: &http.Transport{
-			DisableKeepAlives: true,
-			DialContext: func(dialCtx context.Context, network, address string) (gonet.Conn, error) {
-				dest, err := vnet.ParseDestination("tcp:" + address)
-				if err != nil {
-					return nil, err
-				}
-				return r.dial(ctx, tag, dest)
-			},
-		},
-	}
+	client := r.clientThrough(ctx, tag)
 	request, err := http.NewRequestWithContext(ctx, http.MethodGet, url, nil)
 	if err != nil {
 		return nil, err
@@ -333,6 +322,23 @@ func (r *running) download(ctx context.Context, tag, url string) ([]byte, error)
 		err = fmt.Errorf("larger than %d bytes", maxRuleSetSize)
 	}
 	return data, err
+}
+
+// clientThrough is an HTTP client whose connections go through the outbound `tag` alone,
+// without routing.
+func (r *running) clientThrough(ctx context.Context, tag string) *http.Client {
+	return &http.Client{
+		Transport: &http.Transport{
+			DisableKeepAlives: true,
+			DialContext: func(dialCtx context.Context, network, address string) (gonet.Conn, error) {
+				dest, err := vnet.ParseDestination("tcp:" + address)
+				if err != nil {
+					return nil, err
+				}
+				return r.dial(ctx, tag, dest)
+			},
+		},
+	}
 }
 
 // updateInterval reads "1d", "12h", "30m" ...; default one day.

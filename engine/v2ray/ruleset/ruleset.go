@@ -43,16 +43,16 @@ type Metadata struct {
 	Network string // "tcp" or "udp"
 }
 
-// stringList accepts a single string where the source form allows a list.
-type stringList []string
+// oneOrMany accepts a single value where the source form allows a list.
+type oneOrMany[T any] []T
 
-func (l *stringList) UnmarshalJSON(data []byte) error {
-	var one string
+func (l *oneOrMany[T]) UnmarshalJSON(data []byte) error {
+	var one T
 	if json.Unmarshal(data, &one) == nil {
-		*l = []string{one}
+		*l = []T{one}
 		return nil
 	}
-	var many []string
+	var many []T
 	if err := json.Unmarshal(data, &many); err != nil {
 		return err
 	}
@@ -60,21 +60,8 @@ func (l *stringList) UnmarshalJSON(data []byte) error {
 	return nil
 }
 
-type portList []uint16
-
-func (l *portList) UnmarshalJSON(data []byte) error {
-	var one uint16
-	if json.Unmarshal(data, &one) == nil {
-		*l = []uint16{one}
-		return nil
-	}
-	var many []uint16
-	if err := json.Unmarshal(data, &many); err != nil {
-		return err
-	}
-	*l = many
-	return nil
-}
+type stringList = oneOrMany[string]
+type portList = oneOrMany[uint16]
 
 type sourceRule struct {
 	Type          string     `json:"type"`
