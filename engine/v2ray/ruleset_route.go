@@ -162,6 +162,9 @@ func (rule *routeRule) match(m *ruleset.Metadata, inbound string) bool {
 	if hit && len(rule.sets) > 0 {
 		in := false
 		for _, set := range rule.sets {
+			if set.get() == nil && rule.invert {
+				return false // a set that failed (or is not there yet) never widens an inverted rule
+			}
 			in = in || set.get().Match(m)
 		}
 		hit = in

@@ -123,7 +123,10 @@ TEST_F(RuleSetsReal, ADownloadedSetIsCachedAndUsedWhenItsServerIsGoneAndADamaged
   full["outbounds"].push_back({{"type", "direct"}, {"tag", "direct"}});
   full["outbounds"].push_back({{"type", "block"}, {"tag", "block"}});
   full["route"] = {
-      {"rules", Json::array({{{"rule_set", Json::array({"remote", "damaged"})}, {"outbound", "block"}},
+      // An inverted rule on the damaged set alone would block everything if the failed set
+      // counted as "not matched".
+      {"rules", Json::array({{{"rule_set", "damaged"}, {"invert", true}, {"outbound", "block"}},
+                             {{"rule_set", Json::array({"remote", "damaged"})}, {"outbound", "block"}},
                              {{"rule_set", "ads"}, {"outbound", "block"}}})},
       {"rule_set", Json::array({{{"type", "remote"}, {"tag", "remote"}, {"format", "source"},
                                  {"url", setServer->url(QStringLiteral("/set.json")).toStdString()}, {"download_detour", "direct"}},
