@@ -370,4 +370,3 @@ func WriteBinary(set *Set) ([]byte, error) {
 	z.Close()
 	return out.Bytes(), nil
 }
-

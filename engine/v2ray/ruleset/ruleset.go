@@ -64,17 +64,17 @@ type stringList = oneOrMany[string]
 type portList = oneOrMany[uint16]
 
 type sourceRule struct {
-	Type          string     `json:"type"`
-	Domain        stringList `json:"domain"`
-	DomainSuffix  stringList `json:"domain_suffix"`
-	DomainKeyword stringList `json:"domain_keyword"`
-	DomainRegex   stringList `json:"domain_regex"`
-	IPCIDR        stringList `json:"ip_cidr"`
-	Port          portList   `json:"port"`
-	PortRange     stringList `json:"port_range"`
-	Network       stringList `json:"network"`
-	Invert        bool       `json:"invert"`
-	Mode          string     `json:"mode"`
+	Type          string            `json:"type"`
+	Domain        stringList        `json:"domain"`
+	DomainSuffix  stringList        `json:"domain_suffix"`
+	DomainKeyword stringList        `json:"domain_keyword"`
+	DomainRegex   stringList        `json:"domain_regex"`
+	IPCIDR        stringList        `json:"ip_cidr"`
+	Port          portList          `json:"port"`
+	PortRange     stringList        `json:"port_range"`
+	Network       stringList        `json:"network"`
+	Invert        bool              `json:"invert"`
+	Mode          string            `json:"mode"`
 	Rules         []json.RawMessage `json:"rules"`
 }
 
