@@ -231,6 +231,9 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 	}
 	if route != nil {
 		route.manager = r.manager
+		if route.fake != nil {
+			route.fake.resolver = instance.GetFeature(dns.ClientType()).(dns.Client)
+		}
 		if err := r.manager.AddHandler(context.Background(), route); err != nil {
 			instance.Close()
 			return nil, err

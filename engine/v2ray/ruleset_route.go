@@ -55,6 +55,7 @@ type routeSpec struct {
 	RuleSets   []ruleSetSpec     `json:"rule_set"`
 	Final      string            `json:"final"`
 	WorkingDir string            `json:"working_dir"`
+	FakeIP     *fakeIPSpec       `json:"fakeip"`
 }
 
 // loadedSet is one rule set; its matcher is swapped when a download brings a new one.
@@ -82,6 +83,7 @@ type router struct {
 	final   string
 	manager outbound.Manager
 	dir     string
+	fake    *fakeIP // nil without FakeIP
 }
 
 func (r *router) Tag() string  { return routeTag }
@@ -115,6 +117,9 @@ func newRouter(spec routeSpec, manager outbound.Manager) (*router, error) {
 		set := &loadedSet{spec: s}
 		r.sets[s.Tag] = set
 		set.load(r.dir)
+	}
+	if spec.FakeIP != nil {
+		r.fake = newFakeIP(*spec.FakeIP, r.sets)
 	}
 	for i, raw := range spec.Rules {
 		var keys map[string]json.RawMessage
@@ -199,8 +204,18 @@ func metadataOf(dest vnet.Destination) ruleset.Metadata {
 
 func (r *router) Dispatch(ctx context.Context, link *transport.Link) {
 	var dest vnet.Destination
-	if ob := session.OutboundFromContext(ctx); ob != nil {
+	ob := session.OutboundFromContext(ctx)
+	if ob != nil {
 		dest = ob.Target
+	}
+	// A connection to a FakeIP address goes on as one to its name.
+	if r.fake != nil && ob != nil && dest.Address != nil && dest.Address.Family().IsIP() {
+		if ip, ok := netip.AddrFromSlice(dest.Address.IP()); ok {
+			if name := r.fake.nameOf(ip); name != "" {
+				dest.Address = vnet.DomainAddress(name)
+				ob.Target = dest
+			}
+		}
 	}
 	inbound := ""
 	if in := session.InboundFromContext(ctx); in != nil {
@@ -216,6 +231,10 @@ func (r *router) Dispatch(ctx context.Context, link *transport.Link) {
 		return
 	}
 	hostLog(commlog.Severity_Info, fmt.Sprintf("router: taking outbound [%s] for [%s]", tag, dest))
+	if r.fake != nil && tag == r.fake.dnsOut && dest.Network == vnet.Network_UDP {
+		r.fake.serve(ctx, link)
+		return
+	}
 	handler.Dispatch(ctx, link)
 }
 

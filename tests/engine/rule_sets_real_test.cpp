@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <QUdpSocket>
+#include <QtEndian>
 
 #include <unistd.h>
 
@@ -198,15 +199,22 @@ class LoopbackDns {
   QUdpSocket socket_;
 };
 
-/// One A question for `name` to the engine's local DNS port; true when answered.
-bool ask(quint16 port, const QByteArray& name) {
+/// The answer to one A question for `name` from the engine's local DNS port: the address of its
+/// last record, "none" without one, "" without an answer.
+QString resolve(quint16 port, const QByteArray& name) {
   QByteArray q = QByteArray::fromHex("abcd01000001000000000000");
   for (const QByteArray& label : name.split('.')) q += char(label.size()) + label;
   q += QByteArray::fromHex("0000010001");
   QUdpSocket socket;
   socket.writeDatagram(q, QHostAddress::LocalHost, port);
-  return QTest::qWaitFor([&] { return socket.hasPendingDatagrams(); }, 10000);
+  if (!QTest::qWaitFor([&] { return socket.hasPendingDatagrams(); }, 10000)) return {};
+  QByteArray a(int(socket.pendingDatagramSize()), '\0');
+  socket.readDatagram(a.data(), a.size());
+  if (a.size() < 12 + 4 || (quint8(a[6]) << 8 | quint8(a[7])) == 0) return QStringLiteral("none");
+  return QHostAddress(qFromBigEndian<quint32>(a.constData() + a.size() - 4)).toString();
 }
+
+bool ask(quint16 port, const QByteArray& name) { return !resolve(port, name).isEmpty(); }
 
 TEST_F(RuleSetsReal, ARegionsNamesAreAskedOfTheDirectServerAndOthersOfTheProxiedOne) {
   LoopbackDns direct, remote;
@@ -224,6 +232,24 @@ TEST_F(RuleSetsReal, ARegionsNamesAreAskedOfTheDirectServerAndOthersOfTheProxied
     return servers->accessLog().contains("udp:127.0.0.1:" + QByteArray::number(remote.port()));
   }, 5000)) << "the remote server is asked through the proxy";
   EXPECT_FALSE(servers->accessLog().contains("udp:127.0.0.1:" + QByteArray::number(direct.port())));
+}
+
+TEST_F(RuleSetsReal, FakeIpAnswersOtherNamesAndItsAddressesLeadToTheName) {
+  LoopbackDns direct, remote;
+  options.region = QStringLiteral("ru");
+  options.enableFakeDns = true;
+  options.directDnsAddress = QStringLiteral("udp://127.0.0.1:%1").arg(direct.port());
+  options.remoteDnsAddress = QStringLiteral("udp://127.0.0.1:%1").arg(remote.port());
+  ASSERT_TRUE(connect(minimalConfig())) << boxLog().toStdString();
+  const auto dnsPort = quint16(options.localDnsPort);
+  EXPECT_EQ(resolve(dnsPort, "mail.example.ru"), QStringLiteral("192.0.2.1")) << "a region's name stays real";
+  const QString fake = resolve(dnsPort, "localhost");
+  EXPECT_TRUE(QHostAddress(fake).isInSubnet(QHostAddress(QStringLiteral("198.18.0.0")), 15)) << fake.toStdString();
+  EXPECT_EQ(resolve(dnsPort, "localhost"), fake) << "a name keeps its address";
+  EXPECT_NE(resolve(dnsPort, "www.example.org"), fake);
+  EXPECT_TRUE(remote.names.isEmpty()) << remote.names.join(' ').toStdString();
+  EXPECT_EQ(get(QStringLiteral("http://%1:%2/page").arg(fake).arg(page.port())), kPageBody) << boxLog().toStdString();
+  EXPECT_TRUE(boxLog().contains("router: taking outbound [select] for [tcp:localhost:")) << boxLog().toStdString();
 }
 
 /// The region test runs in a copy of the test process inside a network namespace of its own

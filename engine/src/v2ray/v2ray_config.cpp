@@ -225,7 +225,7 @@ int64_t portOf(const std::string& hostPort) { return std::stoll(hostPort.substr(
 /// `udp://` addresses, `https://`), the final one first; a server that DNS rules name answers
 /// first for their domains ("rule-set:<tag>" entries are filled in by the Go part). The queries
 /// carry the inbound tag `kDnsTag`: a rule in `routes` per server sends them to its detour.
-Json translateDns(const Json& dns, Json& routes, BoxLog& log) {
+Json translateDns(const Json& dns, Json& routes, Json& fakeIp, BoxLog& log) {
   std::map<std::string, Json> domains;  // server tag → its domains
   for (const auto& rule : dns.value("rules", Json::array())) {
     if (!rule.is_object() || text(rule, "server").empty()) continue;
@@ -246,7 +246,21 @@ Json translateDns(const Json& dns, Json& routes, BoxLog& log) {
     Json server;
     std::string host;
     int64_t port = 53;
-    if (address == "local") {
+    if (address == "fakeip") {
+      // Answered by our Go code: the names of the rules before the FakeIP rule stay real.
+      const Json ranges = dns.value("fakeip", Json::object());
+      fakeIp = {{"inet4_range", optionText(ranges, "inet4_range", "198.18.0.0/15")},
+                {"inet6_range", optionText(ranges, "inet6_range", "fc00::/18")},
+                {"real", Json::array()}};
+      for (const auto& rule : dns.value("rules", Json::array())) {
+        if (!rule.is_object() || rule.contains("outbound")) continue;
+        if (text(rule, "server") == tag) break;
+        for (const auto& name : domains[text(rule, "server")]) {
+          if (name.is_string()) fakeIp["real"].push_back(name);
+        }
+      }
+      continue;
+    } else if (address == "local") {
       server = "localhost";
     } else if (address.rfind("https://", 0) == 0) {
       server = address;
@@ -312,8 +326,9 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
   // DNS servers, the final one first; the others answer first for their rules' domains.
   std::string plainDnsServer;
   Json dnsRoutes = Json::array();
+  Json fakeIp;
   if (const auto dns = config.find("dns"); dns != config.end() && dns->is_object()) {
-    Json dnsConfig = translateDns(*dns, dnsRoutes, log);
+    Json dnsConfig = translateDns(*dns, dnsRoutes, fakeIp, log);
     for (const auto& server : dnsConfig["servers"]) {
       if (server.is_object() && server.contains("port") && plainDnsServer.empty()) {
         plainDnsServer = server["address"].get<std::string>() + ":" + std::to_string(server["port"].get<int64_t>());
@@ -396,6 +411,12 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
     }
   }
   result.host["route"] = {{"rules", rules}, {"rule_set", ruleSets}, {"final", final}, {"working_dir", workingDir}};
+  if (fakeIp.is_object()) {
+    for (const auto& o : config.value("outbounds", Json::array())) {
+      if (o.is_object() && text(o, "type") == "dns") fakeIp["dns_out"] = text(o, "tag");
+    }
+    result.host["route"]["fakeip"] = fakeIp;
+  }
   Json coreRules = Json::array({{{"type", "field"}, {"network", "tcp,udp"}, {"outboundTag", kRouteTag}}});
   core["routing"] = {{"domainStrategy", "AsIs"}, {"rules", coreRules}};
   return result;
