@@ -1,18 +1,16 @@
-// FakeIP: the engine's own answers to A and AAAA questions (v2ray 4.34 has no fake DNS). A name
-// gets an address of the configured ranges and keeps it for the run; a connection to such an
-// address goes on as a connection to the name. Names the DNS rules send to a real server before
-// the FakeIP rule (a region's, for example) are looked up through the core's DNS instead.
+// FakeIP: the engine's own answers to A and AAAA questions (v2ray 4.34 has no fake DNS; the
+// answers come from velmorin/fakedns). Names the DNS rules send to a real server before the
+// FakeIP rule (a region's, for example) are looked up through the core's DNS instead.
 package main
 
 import (
 	"context"
 	"net/netip"
 	"strings"
-	"sync"
 
+	"velmorin/fakedns"
 	"velmorin/ruleset"
 
-	"golang.org/x/net/dns/dnsmessage"
 	"v2ray.com/core/common"
 	"v2ray.com/core/common/buf"
 	"v2ray.com/core/features/dns"
@@ -26,26 +24,8 @@ type fakeIPSpec struct {
 	Real       []string `json:"real"`    // "full:x", "domain:x", "keyword:x", "rule-set:<tag>"
 }
 
-// fakePool hands out the addresses of one range in turn, starting again at its beginning.
-type fakePool struct {
-	prefix netip.Prefix
-	next   netip.Addr
-}
-
-func (p *fakePool) take() netip.Addr {
-	if !p.next.IsValid() || !p.prefix.Contains(p.next) {
-		p.next = p.prefix.Addr().Next() // the range's first address stays unused
-	}
-	a := p.next
-	p.next = a.Next()
-	return a
-}
-
 type fakeIP struct {
-	mutex    sync.Mutex
-	pools    [2]*fakePool // IPv4, IPv6
-	byName   [2]map[string]netip.Addr
-	byIP     map[netip.Addr]string
+	*fakedns.Table
 	realRule *ruleset.Matcher // nil without names of its own
 	realSets []*loadedSet
 	dnsOut   string
@@ -53,13 +33,7 @@ type fakeIP struct {
 }
 
 func newFakeIP(spec fakeIPSpec, sets map[string]*loadedSet) *fakeIP {
-	f := &fakeIP{byIP: map[netip.Addr]string{}, dnsOut: spec.DNSOut,
-		byName: [2]map[string]netip.Addr{{}, {}}}
-	for i, text := range []string{spec.Inet4Range, spec.Inet6Range} {
-		if p, err := netip.ParsePrefix(text); err == nil && p.Addr().Is4() == (i == 0) {
-			f.pools[i] = &fakePool{prefix: p.Masked()}
-		}
-	}
+	f := &fakeIP{Table: fakedns.NewTable(spec.Inet4Range, spec.Inet6Range), dnsOut: spec.DNSOut}
 	var real ruleset.Rule
 	for _, entry := range spec.Real {
 		kind, value, _ := strings.Cut(entry, ":")
@@ -85,7 +59,7 @@ func newFakeIP(spec fakeIPSpec, sets map[string]*loadedSet) *fakeIP {
 // isReal tells whether a name is answered by a real server.
 func (f *fakeIP) isReal(name string) bool {
 	m := ruleset.Metadata{Domain: name}
-	if f.realRule.Match(&m) { // nil without names of its own
+	if f.realRule.Match(&m) {
 		return true
 	}
 	for _, set := range f.realSets {
@@ -96,83 +70,13 @@ func (f *fakeIP) isReal(name string) bool {
 	return false
 }
 
-func (f *fakeIP) address(name string, family int) (netip.Addr, bool) {
-	f.mutex.Lock()
-	defer f.mutex.Unlock()
-	pool := f.pools[family]
-	if pool == nil {
-		return netip.Addr{}, false
-	}
-	if a, ok := f.byName[family][name]; ok {
-		return a, true
-	}
-	a := pool.take()
-	if old, ok := f.byIP[a]; ok {
-		delete(f.byName[family], old)
-	}
-	f.byName[family][name] = a
-	f.byIP[a] = name
-	return a, true
-}
-
-// nameOf answers the name a fake address stands for, or "".
-func (f *fakeIP) nameOf(a netip.Addr) string {
-	f.mutex.Lock()
-	defer f.mutex.Unlock()
-	return f.byIP[a.Unmap()]
-}
-
-// answer builds the reply to one query, or nil when it is not one.
-func (f *fakeIP) answer(query []byte) []byte {
-	var parser dnsmessage.Parser
-	header, err := parser.Start(query)
-	if err != nil || header.Response {
-		return nil
-	}
-	questions, err := parser.AllQuestions()
-	if err != nil || len(questions) != 1 {
-		return nil
-	}
-	q := questions[0]
-	b := dnsmessage.NewBuilder(nil, dnsmessage.Header{ID: header.ID, Response: true,
-		RecursionDesired: header.RecursionDesired, RecursionAvailable: true})
-	b.EnableCompression()
-	b.StartQuestions()
-	b.Question(q)
-	b.StartAnswers()
-	name := strings.TrimSuffix(strings.ToLower(q.Name.String()), ".")
-	family := -1
-	if q.Type == dnsmessage.TypeA {
-		family = 0
-	} else if q.Type == dnsmessage.TypeAAAA {
-		family = 1
-	}
-	var addresses []netip.Addr
-	ttl := uint32(1)
-	if family >= 0 && f.isReal(name) {
-		ips, _ := f.resolver.LookupIP(name)
-		for _, ip := range ips {
-			if a, ok := netip.AddrFromSlice(ip); ok && a.Unmap().Is4() == (family == 0) {
-				addresses = append(addresses, a.Unmap())
-			}
+func (f *fakeIP) lookup(name string) []netip.Addr {
+	var out []netip.Addr
+	ips, _ := f.resolver.LookupIP(name)
+	for _, ip := range ips {
+		if a, ok := netip.AddrFromSlice(ip); ok {
+			out = append(out, a)
 		}
-		ttl = 60
-	} else if family >= 0 {
-		if a, ok := f.address(name, family); ok {
-			addresses = append(addresses, a)
-		}
-	}
-	for _, a := range addresses {
-		h := dnsmessage.ResourceHeader{Name: q.Name, Class: dnsmessage.ClassINET, TTL: ttl}
-		if a.Is4() {
-			b.AResource(h, dnsmessage.AResource{A: a.As4()})
-		} else {
-			b.AAAAResource(h, dnsmessage.AAAAResource{AAAA: a.As16()})
-		}
-	}
-	out, err := b.Finish()
-	if err != nil {
-		return nil
 	}
 	return out
 }
@@ -180,13 +84,13 @@ func (f *fakeIP) answer(query []byte) []byte {
 // serve answers the queries of one UDP flow (one query per buffer).
 func (f *fakeIP) serve(ctx context.Context, link *transport.Link) {
 	defer common.Close(link.Writer)
-	for {
+	for ctx.Err() == nil {
 		mb, err := link.Reader.ReadMultiBuffer()
 		if err != nil {
 			return
 		}
 		for _, b := range mb {
-			if reply := f.answer(b.Bytes()); reply != nil {
+			if reply := f.Answer(b.Bytes(), f.isReal, f.lookup); reply != nil {
 				out := buf.New()
 				out.Write(reply)
 				if err := link.Writer.WriteMultiBuffer(buf.MultiBuffer{out}); err != nil {
@@ -196,8 +100,5 @@ func (f *fakeIP) serve(ctx context.Context, link *transport.Link) {
 			}
 		}
 		buf.ReleaseMulti(mb)
-		if ctx.Err() != nil {
-			return
-		}
 	}
 }

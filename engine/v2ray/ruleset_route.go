@@ -211,7 +211,7 @@ func (r *router) Dispatch(ctx context.Context, link *transport.Link) {
 	// A connection to a FakeIP address goes on as one to its name.
 	if r.fake != nil && ob != nil && dest.Address != nil && dest.Address.Family().IsIP() {
 		if ip, ok := netip.AddrFromSlice(dest.Address.IP()); ok {
-			if name := r.fake.nameOf(ip); name != "" {
+			if name := r.fake.NameOf(ip); name != "" {
 				dest.Address = vnet.DomainAddress(name)
 				ob.Target = dest
 			}
