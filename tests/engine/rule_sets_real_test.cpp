@@ -1,6 +1,7 @@
 // Rule sets and DNS rules on the real engine: the carried sets (made from Debian's data) block
 // ads and send a region's addresses past the proxy; a downloaded set is cached and used when its
-// server is gone; a damaged set fails alone; a region's names are asked of the direct DNS server.
+// server is gone; a damaged set fails alone; a region's names are asked of the direct DNS server;
+// FakeIP answers the other names.
 #ifdef VELMORIN_REAL_ENGINE
 
 #include "engine/real_engine_fixture.h"
@@ -23,7 +24,6 @@ namespace velmorin {
 namespace {
 
 using test::await;
-using test::FakePlatform;
 using test::freePort;
 using test::kPageBody;
 using Json = nlohmann::ordered_json;
