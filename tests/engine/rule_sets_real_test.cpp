@@ -141,8 +141,8 @@ TEST_F(RuleSetsReal, ADownloadedSetIsCachedAndUsedWhenItsServerIsGoneAndADamaged
   for (const bool serverGone : {false, true}) {
     SCOPED_TRACE(serverGone ? "second start, the set's server gone" : "first start");
     ASSERT_TRUE(startAsIs(full)) << boxLog().toStdString();
-    EXPECT_TRUE(get(listed).startsWith("error: "));
-    EXPECT_TRUE(get(ad).startsWith("error: "));
+    EXPECT_TRUE(get(listed).startsWith("error: ")) << boxLog().toStdString();
+    EXPECT_TRUE(get(ad).startsWith("error: ")) << boxLog().toStdString();
     EXPECT_EQ(get(plain), kPageBody) << boxLog().toStdString();
     const QByteArray log = boxLog();
     EXPECT_TRUE(log.contains("router: taking outbound [block] for [tcp:listed-remotely.test:")) << log.toStdString();
@@ -152,13 +152,16 @@ TEST_F(RuleSetsReal, ADownloadedSetIsCachedAndUsedWhenItsServerIsGoneAndADamaged
     if (serverGone) {
       EXPECT_TRUE(log.contains("WARN router: rule-set remote: download failed")) << log.toStdString();
     } else {
-      EXPECT_EQ(setServer->requests().count(), 1);
+      EXPECT_EQ(setServer->requests().count(), 1) << boxLog().toStdString();
       EXPECT_TRUE(QFile::exists(dirs.workingDir.filePath(QStringLiteral("rule-set-cache/remote"))));
     }
     ASSERT_TRUE(stopEngine());
     setServer.reset();
   }
-  EXPECT_EQ(page.requests().count(), 2) << "only the plain name reached the page";
+  // Only the plain name reached the page (URL tests of the engine may ask for other paths).
+  qsizetype pageRequests = 0;
+  for (const auto& request : page.requests()) pageRequests += request.path == QLatin1String("/page") ? 1 : 0;
+  EXPECT_EQ(pageRequests, 2);
 }
 
 /// A DNS server of the test's own on loopback: answers every A question with 192.0.2.1 and keeps
