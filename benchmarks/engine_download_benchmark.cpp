@@ -2,6 +2,7 @@
 // over VLESS+TLS to Debian's v2ray as server, by SOCKS5 on the mixed port; prints both rates and
 // their ratio. Run a Release build for figures worth comparing.
 
+#include "benchmark_engine.h"
 #include "servers/loopback_proxies.h"
 #include "singbox/service/singbox_native_library.h"
 
@@ -106,8 +107,6 @@ double megabytesPerSecond(qint64 bytes, Clock::duration took) {
   return bytes / 1048576.0 / std::chrono::duration<double>(took).count();
 }
 
-int postNothing(void*, int64_t, const char*) { return 1; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,17 +124,13 @@ int main(int argc, char** argv) {
   const auto directTook = Clock::now() - started;
 
   QTemporaryDir dir;
-  const QString library = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("libcore.so");
-  SingboxNativeLibrary engine = SingboxNativeLibrary::open(library);
-  static VelmorinHostMessaging host{nullptr, &postNothing};
-  engine.setupOnce(&host);
-  const quint16 mixedPort = 20000 + static_cast<quint16>(::getpid() % 20000);
-  if (!engine.setup(dir.path(), dir.filePath("work"), dir.path(), 1, false).isEmpty() ||
-      !engine.changeConfigOptions(QStringLiteral(R"({"mixed-port":%1,"local-dns-port":%2,"bypass-lan":false,"block-ads":false})")
-                                      .arg(mixedPort).arg(mixedPort + 1)).isEmpty()) {
+  benchmark::Engine run(dir);
+  if (!run.ready) {
     std::fprintf(stderr, "engine set-up failed\n");
     return 1;
   }
+  SingboxNativeLibrary& engine = run.library;
+  const quint16 mixedPort = run.mixedPort;
   QFile config(dir.filePath("config.json"));
   config.open(QIODevice::WriteOnly);
   config.write(QStringLiteral(R"({"outbounds":[{"type":"vless","tag":"nl","server":"127.0.0.1","server_port":%1,)"

@@ -32,8 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(*answer.total > offset, "a total not beyond the offset", detail);
   if (status != 200 && status != 206 && status != 416) fuzz::check(answer.action == A::fail, "an error passed", detail);
 
-  if (const auto signature = decodeInstallerSignature(input))
-    fuzz::check(signature->size() == 64, "a signature of the wrong size", detail);
+  if (const auto signature = decodeInstallerSignature(input)) {
+    fuzz::check(signature->signature.size() == 64, "a signature of the wrong size", detail);
+    fuzz::check(signature->versionCode >= 1 && signature->versionCode <= kMaxVersionCode,
+                "a negative or absurd version code", detail);
+  }
   if (const auto number = parseHeaderInteger(input)) fuzz::check(*number >= 0, "a negative header number", detail);
   return 0;
 }

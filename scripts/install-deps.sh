@@ -23,10 +23,19 @@ packages=(
   # their certificate. wireguard-go, wg and OpenSSH's server are the TUN tests' WireGuard and SSH
   # peers, in network namespaces made with ip.
   v2ray shadowsocks-libev openssl wireguard-go wireguard-tools openssh-server iproute2
+  # Copies of curl under two names are the per-application routing tests' client programs.
+  curl
+  # The transparent-proxy test's firewall rules (TPROXY), in a network namespace of its own.
+  iptables
   xdotool openbox trayer imagemagick x11-utils
   # The carried rule sets are made at build time from these packages' data and compiled with Go
   # (engine/rule_sets/).
   golang-go geoip-database libgeoip1 publicsuffix webext-ublock-origin-firefox
+  # The desktops' proxy settings the system-proxy mode sets, and what its tests read them back
+  # with: GSettings on dconf behind a session bus of their own, KDE's kioslaverc tools, libproxy
+  # (with its GSettings reader) and curl.
+  libglib2.0-bin dconf-service dconf-cli gsettings-desktop-schemas dbus-daemon dbus-bin
+  libkf5config-bin libproxy-tools libproxy1-plugin-gsettings curl
 )
 # The engine library on Debian's v2ray core (VELMORIN_ENGINE=v2ray, the default); the v2ray
 # package leaves out two of its own Go dependencies.

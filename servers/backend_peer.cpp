@@ -240,6 +240,64 @@ struct BackendPeer::Impl {
     if (mailListener) mailListener(mail);
   }
 
+  // The mailed link's secret of `kind`, for the user it was made for: still unused?
+  bool redeemable(const QString& kind, const QString& userId, const QString& secret) const {
+    const auto it = secrets.find(secret);
+    return it != secrets.end() && it->second.kind == kind && it->second.userId == userId && users.contains(userId);
+  }
+
+  // Uses the secret once: verifies the address, or sets `password` for a recovery. Answers the
+  // user, or nothing for a secret that is unknown, used or made for another user or kind.
+  User* redeem(const QString& kind, const QString& userId, const QString& secret, const QString& password) {
+    if (!redeemable(kind, userId, secret)) return nullptr;
+    secrets.erase(secret);
+    User& owner = users.at(userId);
+    if (kind == QStringLiteral("recovery"))
+      owner.password = password;
+    else
+      owner.emailVerification = true;
+    owner.updated = now();
+    return &owner;
+  }
+
+  // The public web site's pages behind the mailed links: "/auth/verify" confirms the address and
+  // offers the way back into the client; "/auth/password/reset-password.html" asks for a new
+  // password (GET) and sets it (POST).
+  std::optional<PeerReply> sitePage(const PeerRequest& r) {
+    const auto page = [](int status, const QString& title, const QString& content) {
+      return PeerReply::text(status, html(title, content).toUtf8(), "text/html; charset=utf-8");
+    };
+    const auto invalid = [&page] {
+      return page(400, QStringLiteral("Invalid link"),
+                  QStringLiteral("<p>This link is invalid, was already used or belongs to another request.</p>"));
+    };
+    if (r.path == QStringLiteral("/auth/verify") && r.method == "GET") {
+      if (!redeem(QStringLiteral("verification"), r.query.queryItemValue(QStringLiteral("userId")),
+                  r.query.queryItemValue(QStringLiteral("secret")), {}))
+        return invalid();
+      return page(200, QStringLiteral("Email verified"),
+                  QStringLiteral("<p><a href=\"velmorinvpn://app/auth/verified\">Return to the application</a></p>"));
+    }
+    if (r.path != QStringLiteral("/auth/password/reset-password.html")) return std::nullopt;
+    const QUrlQuery form(QString::fromUtf8(QByteArray(r.body).replace('+', ' ')));  // a form's spaces
+    const QUrlQuery& fields = r.method == "POST" ? form : r.query;
+    const QString userId = fields.queryItemValue(QStringLiteral("userId"), QUrl::FullyDecoded);
+    const QString secret = fields.queryItemValue(QStringLiteral("secret"), QUrl::FullyDecoded);
+    if (!redeemable(QStringLiteral("recovery"), userId, secret)) return invalid();
+    const QString password = form.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded);
+    if (r.method == "POST" && password.size() >= 8) {
+      redeem(QStringLiteral("recovery"), userId, secret, password);
+      return page(200, QStringLiteral("Password changed"), QStringLiteral("<p>Sign in with the new password.</p>"));
+    }
+    const QString hint = r.method == "POST" ? QStringLiteral("<p>At least 8 characters.</p>") : QString();
+    return page(r.method == "POST" ? 400 : 200, QStringLiteral("New password"),
+                hint + QStringLiteral("<form method=\"post\"><input type=\"hidden\" name=\"userId\" value=\"%1\">"
+                                      "<input type=\"hidden\" name=\"secret\" value=\"%2\">"
+                                      "<input type=\"password\" name=\"password\" minlength=\"8\">"
+                                      "<button type=\"submit\">Set password</button></form>")
+                           .arg(userId.toHtmlEscaped(), secret.toHtmlEscaped()));
+  }
+
   // ---- account ----
 
   PeerReply account(const PeerRequest& r, const QStringList& parts) {
@@ -284,19 +342,10 @@ struct BackendPeer::Impl {
       return error(404, QStringLiteral("user_not_found"), QStringLiteral("User with the requested ID could not be found."));
     }
     if ((sub == QStringLiteral("recovery") || sub == QStringLiteral("verification")) && r.method == "PUT") {
-      // The mailed link's secret, once, for the user it was made for.
-      const auto it = secrets.find(body.value(QStringLiteral("secret")).toString());
-      if (it == secrets.end() || it->second.kind != sub ||
-          it->second.userId != body.value(QStringLiteral("userId")).toString() || !users.contains(it->second.userId))
-        return error(401, QStringLiteral("user_invalid_token"), QStringLiteral("Invalid token passed in the request."));
-      User& owner = users.at(it->second.userId);
-      if (sub == QStringLiteral("recovery"))
-        owner.password = body.value(QStringLiteral("password")).toString();
-      else
-        owner.emailVerification = true;
-      secrets.erase(it);
-      touched(owner);
-      return PeerReply::json(200, tokenJson(owner.id));
+      User* owner = redeem(sub, body.value(QStringLiteral("userId")).toString(),
+                           body.value(QStringLiteral("secret")).toString(), body.value(QStringLiteral("password")).toString());
+      if (!owner) return error(401, QStringLiteral("user_invalid_token"), QStringLiteral("Invalid token passed in the request."));
+      return PeerReply::json(200, tokenJson(owner->id));
     }
 
     if (!user) return unauthorized();
@@ -654,6 +703,7 @@ void BackendPeer::dropRealtimeConnections() {
 std::optional<PeerReply> BackendPeer::handle(const PeerRequest& request) {
   if (request.path.startsWith(QStringLiteral("/pay/")))
     return d_->paymentPage(request, request.path.mid(5));
+  if (request.path.startsWith(QStringLiteral("/auth/"))) return d_->sitePage(request);
   if (!request.path.startsWith(kPrefix + QLatin1Char('/'))) return std::nullopt;
   if (request.header("x-appwrite-project") != kProjectId)
     return error(404, QStringLiteral("project_not_found"), QStringLiteral("Project with the requested ID could not be found."));

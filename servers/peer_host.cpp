@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTimer>
@@ -86,7 +87,7 @@ void send(QHttpServerResponder& responder, const PeerReply& reply) {
 // upgrade to its WebSocket side (the base class upgrades a request only when a handler claims it).
 class PeerServer final : public QAbstractHttpServer {
  public:
-  using Handler = std::function<void(const QHttpServerRequest&, QHttpServerResponder&&)>;
+  using Handler = std::function<void(const QHttpServerRequest&, QHttpServerResponder&&, QTcpSocket*)>;
   explicit PeerServer(Handler handler) : handler_(std::move(handler)) {}
 
  protected:
@@ -94,11 +95,11 @@ class PeerServer final : public QAbstractHttpServer {
     for (const auto& [name, value] : request.headers())
       if (name.compare("upgrade", Qt::CaseInsensitive) == 0 && value.compare("websocket", Qt::CaseInsensitive) == 0)
         return true;
-    handler_(request, makeResponder(request, socket));
+    handler_(request, makeResponder(request, socket), socket);
     return true;
   }
   void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override {
-    handler_(request, makeResponder(request, socket));
+    handler_(request, makeResponder(request, socket), socket);
   }
 
  private:
@@ -154,8 +155,8 @@ struct PeerHost::Impl {
     listener.server.reset();
     if (listener.fault.kind == EndpointFault::Kind::refuse) return;
     auto server = std::make_unique<PeerServer>([this, key](const QHttpServerRequest& request,
-                                                           QHttpServerResponder&& responder) {
-      answer(key, request, std::move(responder));
+                                                           QHttpServerResponder&& responder, QTcpSocket* socket) {
+      answer(key, request, std::move(responder), socket);
     });
     if (listener.tls) {
       const TlsIdentity& shown = listener.fault.kind == EndpointFault::Kind::badCertificate
@@ -178,7 +179,8 @@ struct PeerHost::Impl {
     listener.server = std::move(server);
   }
 
-  void answer(const QString& key, const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+  void answer(const QString& key, const QHttpServerRequest& request, QHttpServerResponder&& responder,
+              QTcpSocket* socket) {
     PeerRequest seen;
     seen.method = methodName(request.method());
     seen.path = request.url().path();
@@ -209,8 +211,12 @@ struct PeerHost::Impl {
       send(responder, reply);
       return;
     }
+    // The responder writes to the connection's socket, which the server deletes when the client
+    // hangs up: a client that gave up before the delay ran out gets nothing.
     auto later = std::make_shared<QHttpServerResponder>(std::move(responder));
-    QTimer::singleShot(fault.delayMs, [later, reply] { send(*later, reply); });
+    QTimer::singleShot(fault.delayMs, [later, reply, connection = QPointer<QTcpSocket>(socket)] {
+      if (connection && connection->state() == QAbstractSocket::ConnectedState) send(*later, reply);
+    });
   }
 };
 

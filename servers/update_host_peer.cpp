@@ -73,7 +73,9 @@ UpdateSigningKey UpdateSigningKey::development() {
   return {pem, publicKeyOf(readPrivateKey(pem).get())};
 }
 
-QByteArray UpdateSigningKey::sign(const QByteArray& data) const {
+QByteArray UpdateSigningKey::sign(const QByteArray& installer, qint64 versionCode) const {
+  const QByteArray codeLine = "version-code: " + QByteArray::number(versionCode) + "\n";
+  const QByteArray data = installer + "\n" + codeLine;
   const PkeyPtr key = readPrivateKey(privatePem);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   QByteArray signature(64, Qt::Uninitialized);
@@ -82,14 +84,15 @@ QByteArray UpdateSigningKey::sign(const QByteArray& data) const {
       EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
                      reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size())) != 1)
     throw std::runtime_error("cannot sign the installer");
-  return signature.toBase64() + "\n";
+  return signature.toBase64() + "\n" + codeLine;
 }
 
 void UpdateHostPeer::putFile(const QString& name, const QByteArray& bytes) { files_[name] = bytes; }
 
-void UpdateHostPeer::putSignedFile(const QString& name, const QByteArray& bytes, const UpdateSigningKey& key) {
+void UpdateHostPeer::putSignedFile(const QString& name, const QByteArray& bytes, const UpdateSigningKey& key,
+                                   qint64 versionCode) {
   putFile(name, bytes);
-  putFile(name + QStringLiteral(".sig"), key.sign(bytes));
+  putFile(name + QStringLiteral(".sig"), key.sign(bytes, versionCode));
 }
 
 std::optional<PeerReply> UpdateHostPeer::handle(const PeerRequest& request) {
@@ -120,7 +123,8 @@ std::unique_ptr<UpdateHostPeer> makeDevelopmentUpdateHost() {
   QFile file(sampleDir() + QStringLiteral("/update-installer.sh"));
   if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the sample installer");
   auto host = std::make_unique<UpdateHostPeer>();
-  host->putSignedFile(installerName(developmentRelease()), file.readAll(), UpdateSigningKey::development());
+  const Release release = developmentRelease();
+  host->putSignedFile(installerName(release), file.readAll(), UpdateSigningKey::development(), release.code);
   return host;
 }
 

@@ -23,16 +23,18 @@ struct UpdateSigningKey {
   static UpdateSigningKey generate();
   /// The development key of the build (throws when it cannot be read).
   static UpdateSigningKey development();
-  /// The detached signature file's text: Base64 of the 64-byte signature of `data`.
-  QByteArray sign(const QByteArray& data) const;
+  /// The detached signature file's text: Base64 of the 64-byte signature of `data` followed by
+  /// "\nversion-code: <versionCode>\n", then the line "version-code: <versionCode>".
+  QByteArray sign(const QByteArray& data, qint64 versionCode) const;
 };
 
 class UpdateHostPeer final : public Peer {
  public:
   /// Serves `bytes` at "/updates/<name>".
   void putFile(const QString& name, const QByteArray& bytes);
-  /// Serves `bytes` at "/updates/<name>" and its signature at "/updates/<name>.sig".
-  void putSignedFile(const QString& name, const QByteArray& bytes, const UpdateSigningKey& key);
+  /// Serves `bytes` at "/updates/<name>" and its signature for the release `versionCode` at
+  /// "/updates/<name>.sig".
+  void putSignedFile(const QString& name, const QByteArray& bytes, const UpdateSigningKey& key, qint64 versionCode);
 
   /// Faults: answer range requests with the whole file (200); answer them with a range that
   /// starts `shift` bytes off the asked offset; answer the next requests with these statuses.

@@ -20,6 +20,12 @@ int main(int argc, char** argv) {
                                                  QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toUtf8());
   }
+  // Programs the client starts (the desktop's proxy tools among them) get a private config folder
+  // and no session bus: a test never changes the user's desktop settings. Tests that need a
+  // desktop start their own.
+  QTemporaryDir configDir;
+  qputenv("XDG_CONFIG_HOME", configDir.path().toUtf8());
+  qunsetenv("DBUS_SESSION_BUS_ADDRESS");
   QStandardPaths::setTestModeEnabled(true);
 
   ::testing::InitGoogleTest(&argc, argv);

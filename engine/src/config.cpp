@@ -42,6 +42,14 @@ std::vector<std::string> splitList(const std::string& text) {
   return out;
 }
 
+/// The options' test URL and interval (whole seconds) replace a URL-test group's own.
+void applyUrlTestOptions(Json& group, const Json& options) {
+  if (const auto url = optionText(options, "connection-test-url", ""); !url.empty()) group["url"] = url;
+  if (const auto seconds = optionInt(options, "url-test-interval", 0); seconds > 0) {
+    group["interval"] = std::to_string(seconds) + "s";
+  }
+}
+
 /// A route rule from one rule of the options, or null when it has no condition.
 Json routeRule(const Json& rule) {
   Json out = Json::object();
@@ -53,6 +61,7 @@ Json routeRule(const Json& rule) {
   if (!domains.empty()) out["domain_suffix"] = domains;
   if (const auto ips = splitList(text("ip")); !ips.empty()) out["ip_cidr"] = ips;
   if (const auto names = splitList(text("process-name")); !names.empty()) out["process_name"] = names;
+  if (const auto paths = splitList(text("process-path")); !paths.empty()) out["process_path"] = paths;
   if (const auto network = text("network"); !network.empty()) out["network"] = network;
   if (out.empty()) return nullptr;
   if (optionBool(rule, "invert", false)) out["invert"] = true;
@@ -144,8 +153,18 @@ Json buildFullConfig(const Json& minimal, const Json& options) {
                         {"auto_route", true},
                         {"strict_route", optionBool(options, "strict-route", true)},
                         {"sniff", true}});
+    if (optionText(options, "ipv6-mode", "ipv4_only") != "ipv4_only") {
+      inbounds.back()["inet6_address"] = "fdfe:dcba:9876::1/126";
+    }
   }
   const bool fromLan = optionBool(options, "allow-connection-from-lan", false);
+  if (const int64_t tproxyPort = optionInt(options, "tproxy-port", 0); !tun && tproxyPort > 0) {
+    inbounds.push_back({{"type", "tproxy"},
+                        {"tag", "tproxy-in"},
+                        {"listen", fromLan ? "0.0.0.0" : "127.0.0.1"},
+                        {"listen_port", tproxyPort},
+                        {"network", "tcp"}});
+  }
   inbounds.push_back({{"type", "mixed"},
                       {"tag", "mixed-in"},
                       {"listen", fromLan ? "0.0.0.0" : "127.0.0.1"},
@@ -185,7 +204,10 @@ Json buildFullConfig(const Json& minimal, const Json& options) {
                          {"default", final},
                          {"interrupt_exist_connections", false}});
   }
-  for (const auto& o : given) outbounds.push_back(o);
+  for (const auto& o : given) {
+    outbounds.push_back(o);
+    if (o.is_object() && optionText(o, "type", "") == "urltest") applyUrlTestOptions(outbounds.back(), options);
+  }
   for (const auto& [type, tag] : {std::pair{"direct", "direct"}, {"block", "block"}, {"dns", "dns-out"}}) {
     if (!seen.count(tag)) outbounds.push_back({{"type", type}, {"tag", tag}});
   }

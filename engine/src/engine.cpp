@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include "common.h"
+#include "reasons.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -80,6 +81,7 @@ std::optional<Refusal> Session::start() {
     engine_.log().write(Level::warn, "outbound/" + (o ? o->type : std::string("unknown")) + "[" + tag +
                                          "]: left out: " + lacking + " is not supported by this engine");
     delays_[tag] = kUnreachableDelay;
+    reasons_[tag] = leftOutReason(o ? o->type : tag, lacking);
   }
   std::string final;
   if (const auto route = config_.find("route"); route != config_.end() && route->is_object()) {
@@ -87,14 +89,15 @@ std::optional<Refusal> Session::start() {
   }
   if (final.empty() && !outbounds_.empty()) final = outbounds_.front().tag;
   if (!usable(final)) {
-    std::string why;
-    for (const auto& [tag, lacking] : leftOut_) why += (why.empty() ? "" : "; ") + tag + ": " + lacking;
-    return Refusal{"StartService", "no usable outbound (" + why + " not supported by this engine)"};
+    engine_.log().write(Level::error, "engine: no usable outbound");
+    return Refusal{"StartService", joinReasons(reasons_)};
   }
   std::map<std::string, std::string> selections;
   for (const auto& o : outbounds_) {
     if (o.isGroup()) selections[o.tag] = selectedOf(o);
   }
+  core_->setUrlTestListener([this](const std::string& group, const std::string& member, int64_t delay,
+                                   const std::string& selected) { onUrlTestResult(group, member, delay, selected); });
   if (auto error = core_->start(config_, selections); !error.empty()) {
     return Refusal{"StartService", std::move(error)};
   }
@@ -144,10 +147,21 @@ void Session::applySelections() {
   {
     std::lock_guard lock(mutex_);
     for (const auto& o : outbounds_) {
-      if (o.isGroup()) selections[o.tag] = selectedOf(o);
+      if (o.isGroup() && !core_->testsItself(o.tag)) selections[o.tag] = selectedOf(o);
     }
   }
   for (const auto& [group, member] : selections) core_->select(group, member);
+}
+
+void Session::onUrlTestResult(const std::string& group, const std::string& member, int64_t delay,
+                              const std::string& selected) {
+  {
+    std::lock_guard lock(mutex_);
+    delays_[member] = delay;
+    chosen_[group] = selected;
+    groupsChanged_ = true;
+  }
+  wake_.notify_all();
 }
 
 std::string Session::selectedOf(const Outbound& group, int depth) const {
@@ -166,6 +180,7 @@ std::string Session::selectedOf(const Outbound& group, int depth) const {
     }
     return firstUsable;
   }
+  if (const auto it = chosen_.find(group.tag); it != chosen_.end()) return it->second;
   // A URL-test group uses its fastest measured member, else its first.
   std::string best = firstUsable;
   int64_t bestDelay = 0;
@@ -199,6 +214,9 @@ Json Session::groupsJson(bool activeOnly) const {
       items.push_back({{"tag", m},
                        {"type", member ? member->type : std::string("unknown")},
                        {"url-test-delay", delayOf(m)}});
+      if (const auto reason = reasons_.find(m); reason != reasons_.end()) {
+        items.back()["reason"] = reason->second;
+      }
     }
     groups.push_back({{"tag", g.tag}, {"type", g.type}, {"selected", selected}, {"items", items}});
   }
@@ -263,6 +281,10 @@ std::string Session::select(const std::string& group, const std::string& outboun
 std::string Session::urlTest(const std::string& group) {
   const Outbound* g = find(group);
   if (!g || !g->isGroup()) return "outbound group not found: " + group;
+  if (core_->testsItself(group)) {
+    core_->retest(group);
+    return {};
+  }
   // Every member with a server address, groups inside the group included.
   std::vector<std::string> tags;
   std::set<std::string> seen;
@@ -296,6 +318,11 @@ void Session::testMembers(std::vector<std::string> tags) {
     if (!delay) engine_.log().write(Level::warn, "outbound/" + o->type + "[" + tag + "]: url test: " + error);
     std::lock_guard lock(mutex_);
     delays_[tag] = delay.value_or(kUnreachableDelay);
+    if (delay) {
+      reasons_.erase(tag);
+    } else {
+      reasons_[tag] = error;
+    }
   }
   applySelections();
   markGroupsChanged();
@@ -389,6 +416,7 @@ std::string Engine::start(const char* path, bool disableMemoryLimit) {
   if (!optionBool(options, "execute-config-as-is", false)) config = buildFullConfig(*config, options);
   log_.write(Level::info, std::string("engine: starting ") + path +
                               (disableMemoryLimit ? " without memory limit" : " with memory limit"));
+  prepareCore(options, disableMemoryLimit, log_);
   phase_ = Phase::starting;
   try {
     starter_ = std::thread([this, config = std::move(*config),
@@ -433,6 +461,8 @@ std::string Engine::stop() {
   std::lock_guard lifecycle(lifecycleMutex_);
   if (starter_.joinable()) starter_.join();
   if (phase_ == Phase::stopped) {
+    // Nothing runs here: what a killed run left goes.
+    removeLeftovers();
     postStatus("Stopped");
     return {};
   }

@@ -59,6 +59,8 @@ class Session {
   Json groupsJson(bool activeOnly) const;
   void tickerLoop();
   void testMembers(std::vector<std::string> tags);
+  void onUrlTestResult(const std::string& group, const std::string& member, int64_t delay,
+                       const std::string& selected);
 
   Engine& engine_;
   const Json config_;
@@ -67,10 +69,12 @@ class Session {
   std::unique_ptr<ProxyCore> core_;
   std::map<std::string, std::string> leftOut_;  // tag → what the core lacks
 
-  mutable std::mutex mutex_;  // selections_, delays_, groupsChanged_
+  mutable std::mutex mutex_;  // selections_, chosen_, delays_, reasons_, groupsChanged_
   std::condition_variable wake_;
   std::map<std::string, std::string> selections_;
+  std::map<std::string, std::string> chosen_;  // URL-test groups the core tests itself → member
   std::map<std::string, int64_t> delays_;
+  std::map<std::string, std::string> reasons_;  // tag → why it cannot be used, in plain words
   bool groupsChanged_ = true;
 
   std::atomic<bool> stop_{false};

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,7 +39,26 @@ class ProxyCore {
   /// connection-test URL; the wait gives way to `stop`.
   virtual std::optional<int64_t> measure(const Outbound& outbound, const std::string& url,
                                          const std::atomic<bool>& stop, std::string& error) = 0;
+
+  /// One result of a URL-test group the core tests itself: a member's delay (65535 when it did
+  /// not answer) and the member the group uses now. Called on the core's threads.
+  using UrlTestListener = std::function<void(const std::string& group, const std::string& member,
+                                             int64_t delay, const std::string& selected)>;
+  /// Set before start; the core calls it until stop() has answered.
+  virtual void setUrlTestListener(UrlTestListener) {}
+  /// Whether the running core tests the URL-test group `group` itself and chooses its member.
+  virtual bool testsItself(const std::string& /*group*/) const { return false; }
+  /// Starts a new round of tests of such a group.
+  virtual void retest(const std::string& /*group*/) {}
 };
+
+/// Takes the options that change how the next start runs (memory limit, TLS tricks) and logs
+/// the options the core leaves out, with the reason.
+void prepareCore(const Json& options, bool disableMemoryLimit, BoxLog& log);
+
+/// Removes what a run of the core that ended without stopping left on the system (the TUN
+/// mode's routes and rules); nothing while this process runs a tunnel.
+void removeLeftovers();
 
 /// The core this library is built with.
 std::unique_ptr<ProxyCore> makeProxyCore(BoxLog& log);

@@ -50,6 +50,10 @@ class StandInCore final : public ProxyCore {
 
 }  // namespace
 
+void prepareCore(const Json&, bool, BoxLog&) {}
+
 std::unique_ptr<ProxyCore> makeProxyCore(BoxLog& log) { return std::make_unique<StandInCore>(log); }
+
+void removeLeftovers() {}  // the stand-in changes nothing on the system
 
 }  // namespace velmorin_engine

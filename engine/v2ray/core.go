@@ -1,7 +1,7 @@
 // The proxy core of the engine library: one v2ray instance at a time, the mixed port in front of
-// its SOCKS5 and HTTP inbounds, outbound groups that switch at run time, URL tests through one
-// named outbound and the traffic counters. Built as a C archive and linked into libcore.so, whose
-// C++ part owns the engine's state and calls the functions below.
+// its HTTP inbound and our SOCKS5 (socks5.go), outbound groups that switch at run time, URL tests
+// through one named outbound and the traffic counters. Built as a C archive and linked into
+// libcore.so, whose C++ part owns the engine's state and calls the functions below.
 package main
 
 /*
@@ -44,7 +44,6 @@ import (
 	_ "v2ray.com/core/main/distro/all"
 	"v2ray.com/core/proxy"
 	vhttp "v2ray.com/core/proxy/http"
-	"v2ray.com/core/proxy/socks"
 	"v2ray.com/core/transport"
 	"v2ray.com/core/transport/internet"
 	"v2ray.com/core/transport/pipe"
@@ -92,6 +91,7 @@ type group struct {
 	tag      string
 	manager  outbound.Manager
 	selected atomic.Value // string
+	tester   *urlTester   // URL-test groups only
 }
 
 func (g *group) Tag() string  { return g.tag }
@@ -100,6 +100,9 @@ func (g *group) Close() error { return nil }
 
 func (g *group) Dispatch(ctx context.Context, link *transport.Link) {
 	depth, _ := ctx.Value(groupDepthKey{}).(int)
+	if g.tester != nil {
+		g.tester.waitFirstAnswer(ctx)
+	}
 	member, _ := g.selected.Load().(string)
 	handler := g.manager.GetHandler(member)
 	if handler == nil || depth >= maxGroupDepth {
@@ -107,6 +110,9 @@ func (g *group) Dispatch(ctx context.Context, link *transport.Link) {
 		common.Interrupt(link.Writer)
 		common.Interrupt(link.Reader)
 		return
+	}
+	if g.tester != nil {
+		link = g.tester.watch(member, link)
 	}
 	handler.Dispatch(context.WithValue(ctx, groupDepthKey{}, depth+1), link)
 }
@@ -119,7 +125,6 @@ type running struct {
 	stats      stats.Manager
 	groups     map[string]*group
 	outbounds  []string
-	socks      proxy.Inbound
 	http       proxy.Inbound
 	listener   gonet.Listener
 	ctx        context.Context
@@ -155,6 +160,9 @@ type hostSpec struct {
 	SSH       []sshSpec       `json:"ssh"`
 	Tun       *tunSpec        `json:"tun"`
 	Route     *routeSpec      `json:"route"`
+	URLTests  []urlTestSpec   `json:"urltest"`
+	Run       runOptions      `json:"run"`
+	DNSFamily string          `json:"dns_strategy"`
 }
 
 func answer(err error) *C.char {
@@ -201,6 +209,7 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 	if err := json.Unmarshal([]byte(hostText), &host); err != nil {
 		return nil, fmt.Errorf("host: %v", err)
 	}
+	applyRunOptions(host.Run)
 	route, configText, err := prepareRoute(host.Route, configText)
 	if err != nil {
 		return nil, err
@@ -223,6 +232,10 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 	}
 	for _, o := range config.Outbound {
 		r.outbounds = append(r.outbounds, o.Tag)
+	}
+	if err := restrictDNSFamilies(r.manager, instance.GetFeature(dns.ClientType()).(dns.Client), r.outbounds, host.DNSFamily); err != nil {
+		instance.Close()
+		return nil, err
 	}
 	if err := r.addOwnOutbounds(instance, host); err != nil {
 		r.closeOwn()
@@ -248,14 +261,10 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 			return nil, err
 		}
 	}
-	socksInbound, err := core.CreateObject(instance, &socks.ServerConfig{AuthType: socks.AuthType_NO_AUTH})
+	r.addURLTests(host.URLTests)
+	httpInbound, err := core.CreateObject(instance, &vhttp.ServerConfig{})
 	if err == nil {
-		r.socks = socksInbound.(proxy.Inbound)
-		var httpInbound interface{}
-		httpInbound, err = core.CreateObject(instance, &vhttp.ServerConfig{})
-		if err == nil {
-			r.http = httpInbound.(proxy.Inbound)
-		}
+		r.http = httpInbound.(proxy.Inbound)
 	}
 	if err != nil {
 		instance.Close()
@@ -292,6 +301,7 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 		r.wait.Add(1)
 		go r.acceptLoop()
 	}
+	r.startURLTests()
 	return r, nil
 }
 
@@ -319,7 +329,7 @@ type peekedConn struct {
 
 func (c *peekedConn) Read(b []byte) (int, error) { return c.reader.Read(b) }
 
-// serve hands one client of the mixed port to the SOCKS5 inbound (first byte 5) or the HTTP one.
+// serve hands one client of the mixed port to SOCKS5 (first byte 5) or the HTTP inbound.
 func (r *running) serve(conn gonet.Conn) {
 	defer func() {
 		conn.Close()
@@ -336,10 +346,6 @@ func (r *running) serve(conn gonet.Conn) {
 		return
 	}
 	conn.SetReadDeadline(time.Time{})
-	inbound := r.http
-	if first[0] == 5 {
-		inbound = r.socks
-	}
 	ctx := session.ContextWithID(r.ctx, session.NewID())
 	ctx = session.ContextWithInbound(ctx, &session.Inbound{
 		Source:  vnet.DestinationFromAddr(conn.RemoteAddr()),
@@ -347,7 +353,12 @@ func (r *running) serve(conn gonet.Conn) {
 		Tag:     "mixed-in",
 	})
 	ctx = session.ContextWithContent(ctx, new(session.Content))
-	if err := inbound.Process(ctx, vnet.Network_TCP, internet.Connection(&peekedConn{conn, reader}), r.dispatcher); err != nil {
+	if first[0] == 5 {
+		err = r.serveSocks5(ctx, conn, reader)
+	} else {
+		err = r.http.Process(ctx, vnet.Network_TCP, internet.Connection(&peekedConn{conn, reader}), r.dispatcher)
+	}
+	if err != nil {
 		hostLog(commlog.Severity_Debug, "inbound/mixed[mixed-in]: connection ends: "+err.Error())
 	}
 }

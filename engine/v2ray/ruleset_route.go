@@ -1,7 +1,7 @@
 // The route: our own outbound that the core hands every connection to. It matches the
-// connection against the route rules in order (rule sets, inline conditions, inbounds, logical
-// and inverted forms) and passes it to the outbound of the first rule that matches, else to the
-// final one. Rule sets are files in the compiled or source form, local or downloaded through an
+// connection against the route rules in order (rule sets, inline conditions, inbounds, programs,
+// logical and inverted forms) and passes it to the outbound of the first rule that matches, else
+// to the final one. Rule sets are files in the compiled or source form, local or downloaded through an
 // outbound and cached in the working folder.
 package main
 
@@ -74,6 +74,7 @@ type routeRule struct {
 	inline   *ruleset.Matcher // nil without inline conditions
 	sets     []*loadedSet
 	inbounds []string
+	process  *processCondition // nil when the rule names no program
 	invert   bool
 }
 
@@ -130,6 +131,7 @@ func newRouter(spec routeSpec, manager outbound.Manager) (*router, error) {
 		json.Unmarshal(keys["outbound"], &rule.outbound)
 		json.Unmarshal(keys["invert"], &rule.invert)
 		rule.inbounds = stringOrList(keys["inbound"])
+		rule.process = newProcessCondition(stringOrList(keys["process_name"]), stringOrList(keys["process_path"]))
 		for _, tag := range stringOrList(keys["rule_set"]) {
 			set := r.sets[tag]
 			if set == nil {
@@ -152,7 +154,9 @@ func newRouter(spec routeSpec, manager outbound.Manager) (*router, error) {
 	return r, nil
 }
 
-func (rule *routeRule) match(m *ruleset.Metadata, inbound string) bool {
+// match tells whether the connection meets the rule; the program behind it is asked for last,
+// when every other condition holds.
+func (rule *routeRule) match(m *ruleset.Metadata, inbound string, owner *connectionOwner) bool {
 	hit := true
 	if len(rule.inbounds) > 0 {
 		in := false
@@ -174,13 +178,16 @@ func (rule *routeRule) match(m *ruleset.Metadata, inbound string) bool {
 		}
 		hit = in
 	}
+	if hit && rule.process != nil {
+		hit = rule.process.match(owner)
+	}
 	return hit != rule.invert
 }
 
 // pick answers the outbound for a connection.
-func (r *router) pick(m *ruleset.Metadata, inbound string) string {
+func (r *router) pick(m *ruleset.Metadata, inbound string, owner *connectionOwner) string {
 	for i := range r.rules {
-		if r.rules[i].match(m, inbound) {
+		if r.rules[i].match(m, inbound, owner) {
 			return r.rules[i].outbound
 		}
 	}
@@ -217,12 +224,13 @@ func (r *router) Dispatch(ctx context.Context, link *transport.Link) {
 			}
 		}
 	}
+	in := session.InboundFromContext(ctx)
 	inbound := ""
-	if in := session.InboundFromContext(ctx); in != nil {
+	if in != nil {
 		inbound = in.Tag
 	}
 	m := metadataOf(dest)
-	tag := r.pick(&m, inbound)
+	tag := r.pick(&m, inbound, &connectionOwner{inbound: in})
 	handler := r.manager.GetHandler(tag)
 	if handler == nil {
 		hostLog(commlog.Severity_Warning, fmt.Sprintf("router: no outbound %s for %s", tag, dest))

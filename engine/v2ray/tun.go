@@ -45,6 +45,7 @@ const (
 type tunSpec struct {
 	Name        string `json:"name"`
 	Address     string `json:"address"`
+	Address6    string `json:"address6"`
 	MTU         int    `json:"mtu"`
 	AutoRoute   bool   `json:"auto_route"`
 	StrictRoute bool   `json:"strict_route"`
@@ -102,6 +103,11 @@ func openTun(ctx context.Context, spec tunSpec, dispatcher routing.Dispatcher, c
 	if err := netlink.AddrAdd(link, &netlink.Addr{IPNet: prefix}); err != nil {
 		return fail(fmt.Errorf("tun: address: %v", err))
 	}
+	if spec.Address6 != "" {
+		if err := addIPv6Address(link, spec.Address6); err != nil {
+			return fail(fmt.Errorf("tun: IPv6 address: %v", err))
+		}
+	}
 	if err := netlink.LinkSetUp(link); err != nil {
 		return fail(fmt.Errorf("tun: up: %v", err))
 	}
@@ -110,7 +116,7 @@ func openTun(ctx context.Context, spec tunSpec, dispatcher routing.Dispatcher, c
 	}
 	atomic.StoreInt32(&tunRunning, 1)
 	if spec.AutoRoute {
-		if err := addRoutes(link, spec.StrictRoute); err != nil {
+		if err := addRoutes(link, spec.StrictRoute, spec.Address6 != ""); err != nil {
 			return fail(fmt.Errorf("tun: routes: %v", err))
 		}
 	}
@@ -214,7 +220,7 @@ func (t *tunInbound) serve(conn stdnet.Conn, id stack.TransportEndpointID, udp b
 			source.Network = vnet.Network_UDP
 		}
 		ctx := session.ContextWithID(t.ctx, session.NewID())
-		ctx = session.ContextWithInbound(ctx, &session.Inbound{Source: source, Tag: "tun-in"})
+		ctx = session.ContextWithInbound(ctx, &session.Inbound{Source: source, Gateway: destination, Tag: "tun-in"})
 		content := new(session.Content)
 		if t.spec.Sniff {
 			content.SniffingRequest = session.SniffingRequest{Enabled: true, OverrideDestinationForProtocol: []string{"http", "tls"}}
@@ -261,33 +267,38 @@ func ourRules(family int) []*netlink.Rule {
 	return []*netlink.Rule{own, rest}
 }
 
-// addRoutes sends IPv4 into the device; with strict routing IPv6, which the tunnel does not
-// carry, is refused instead of leaving past it.
-func addRoutes(link netlink.Link, strict bool) error {
+// addRoutes sends IPv4 into the device, and IPv6 when the device has an IPv6 address; with
+// strict routing IPv6 the tunnel does not carry is refused instead of leaving past it. Replies
+// of this machine's services keep the main table.
+func addRoutes(link netlink.Link, strict, ipv6 bool) error {
 	_, all4, _ := stdnet.ParseCIDR("0.0.0.0/0")
 	if err := netlink.RouteReplace(&netlink.Route{LinkIndex: link.Attrs().Index, Dst: all4, Table: routeTable}); err != nil {
 		return err
 	}
 	families := []int{unix.AF_INET}
-	if strict {
-		_, all6, _ := stdnet.ParseCIDR("::/0")
-		if err := netlink.RouteReplace(&netlink.Route{Dst: all6, Table: routeTable, Type: unix.RTN_UNREACHABLE}); err != nil {
-			return err
-		}
+	routed6, err := routeIPv6(link, ipv6, strict)
+	if err != nil {
+		return err
+	}
+	if routed6 {
 		families = append(families, unix.AF_INET6)
 	}
+	// IPv6 gets them only when the device carries it: a refused lookup makes the kernel pick a
+	// source address and look up again, which a source rule would then let past the refusal.
+	rules := localSourceRules(link.Attrs().Index, ipv6)
 	for _, family := range families {
-		for _, rule := range ourRules(family) {
-			if err := netlink.RuleAdd(rule); err != nil {
-				return err
-			}
+		rules = append(rules, ourRules(family)...)
+	}
+	for _, rule := range rules {
+		if err := netlink.RuleAdd(rule); err != nil {
+			return err
 		}
 	}
 	return nil
 }
 
 // removeRoutes deletes every rule in our priorities, the routes of routeTable and a device left
-// under `name`; what is not there is no error.
+// under `name` (none for ""); what is not there is no error.
 func removeRoutes(name string) {
 	for _, family := range []int{unix.AF_INET, unix.AF_INET6} {
 		rules, err := netlink.RuleList(family)
@@ -297,8 +308,7 @@ func removeRoutes(name string) {
 		for i := range rules {
 			rule := rules[i]
 			rule.Family = family
-			if rule.Priority >= rulePriority && rule.Priority < rulePriority+ruleCount &&
-				(rule.Table == routeTable || rule.Mark == routeMark) {
+			if isOurRule(rule) {
 				if err := netlink.RuleDel(&rule); err != nil && !errors.Is(err, unix.ENOENT) {
 					hostLog(commlog.Severity_Warning, "inbound/tun[tun-in]: removing a rule: "+err.Error())
 				}
@@ -315,6 +325,9 @@ func removeRoutes(name string) {
 			}
 			netlink.RouteDel(&routes[i])
 		}
+	}
+	if name == "" {
+		return
 	}
 	if link, err := netlink.LinkByName(name); err == nil && link.Type() == "tuntap" {
 		netlink.LinkDel(link)

@@ -24,6 +24,7 @@
 #include "features/rule_sets/data/bundled_rule_sets_service_provider.h"
 #include "features/shortcut/data/deep_link_service.h"
 #include "features/shortcut/notifier/deep_link_listener.h"
+#include "features/connection/data/tun_leftovers.h"
 #include "features/connection/notifier/option_change_reconnect.h"
 #include "features/desktop/notifier/system_tray_notifier.h"
 #include "features/desktop/notifier/window_notifier.h"
@@ -212,6 +213,13 @@ QCoro::Task<> BootSequence::migratePreferences() {
 QCoro::Task<> BootSequence::initEngine() {
   const std::shared_ptr<SingboxService> engine = container_.read(singboxServiceProvider);
   co_await engine->init();
+  // Before the connection is used: routes a killed run in TUN mode left go (the marker lives in
+  // the working folder; without directories there is none to find).
+  const AsyncValue<Directories> directories = container_.read(appDirectoriesProvider);
+  if (const Directories* d = directories.valueOrNull()) {
+    QCoro::Task<> leftovers = removeTunLeftovers(engine, d->workingDir);
+    co_await leftovers;
+  }
 }
 
 void BootSequence::attachFileLog() {

@@ -133,6 +133,9 @@ QCoro::Task<> BootstrapGate::runProxyCheck(quint64 attempt) {
   std::exception_ptr failure;
   try {
     const auto utils = container_.read(windowsProxyUtilsProvider);
+    // A proxy setting the client left behind (it ended while connected) is given back first, so
+    // that the user is never asked about the client's own proxy.
+    co_await utils->restoreLeftover();
     enabled = co_await utils->isProxyEnabled();
   } catch (...) {
     failure = std::current_exception();

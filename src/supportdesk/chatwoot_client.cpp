@@ -97,7 +97,13 @@ QCoro::Task<> ChatwootClient::clearAllData() {
   std::exception_ptr failure;
   try {
     LocalStorage::openDB();
-    storage->clearAll();
+    try {
+      storage->clearAll();
+    } catch (const BoxStoreError&) {
+      // A store that cannot even be cleared is kept aside; the new one is empty.
+      ChatBoxStore::shared().startAfresh();
+      LocalStorage::openDB();
+    }
   } catch (...) {
     failure = std::current_exception();
   }

@@ -76,7 +76,17 @@ class FakeProxyUtils final : public WindowsProxyUtils {
   int disableCalls = 0;
   /// When set, the check answers only when the test completes it (a slow desktop).
   std::optional<Completer<bool>> answerLater;
+  /// The switched-on proxy is the client's own, left by a run that was killed while connected.
+  bool leftoverOfTheClient = false;
+  /// "restore" and "check", in the order the gate asked.
+  QStringList calls;
+  QCoro::Task<> restoreLeftover() override {
+    calls << QStringLiteral("restore");
+    if (leftoverOfTheClient) enabled = false;
+    co_return;
+  }
   QCoro::Task<bool> isProxyEnabled() override {
+    calls << QStringLiteral("check");
     if (answerLater) {
       const bool answer = co_await answerLater->future();
       co_return answer;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -81,6 +82,9 @@ TEST(BootGateScreens, SkipOfflineShowsOnlyWhileConnecting) {
   EXPECT_EQ(f.gate.phase(), BootPhase::connecting);
   EXPECT_FALSE(w.shows(QStringLiteral("proxyDetectedBlock")));
   EXPECT_TRUE(w.shows(QStringLiteral("skipOfflineButton")));
+  // Buttons keep their texts' case.
+  EXPECT_EQ(w.find(QStringLiteral("skipOfflineButton"))->property("font").value<QFont>().capitalization(),
+            QFont::MixedCase);
 
   f.clock.advance(11s);
   w.settle();

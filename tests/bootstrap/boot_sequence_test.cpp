@@ -9,6 +9,7 @@
 #include "core/preferences/preference_store.h"
 #include "core/preferences/shared_preferences.h"
 #include "features/app_update/notifier/app_update_notifier.h"
+#include "features/connection/data/tun_leftovers.h"
 #include "features/desktop/notifier/auto_start_notifier.h"
 #include "features/log/data/log_repository.h"
 #include "features/rule_sets/data/bundled_rule_sets_service_provider.h"
@@ -258,6 +259,23 @@ TEST(BootStepsRun, NormalStartRunsEveryStepInOrderAndHandsOver) {
   const QByteArray text = appLog.readAll();
   EXPECT_FALSE(text.contains('\0'));
   EXPECT_TRUE(text.contains("bootstrap ["));
+}
+
+TEST(BootStepsRun, TheEngineStepRemovesWhatAKilledRunInTunModeLeft) {
+  for (const bool marked : {false, true}) {
+    SCOPED_TRACE(marked);
+    BootRun r;
+    const QString marker = tunRunMarker(QDir(r.directories));
+    if (marked) {
+      ASSERT_TRUE(QDir().mkpath(r.directories));
+      QFile file(marker);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    r.start();
+    ASSERT_TRUE(r.runToEnd());
+    EXPECT_EQ(r.engine->count("stop"), marked ? 1 : 0) << r.engine->calls.join(", ").toStdString();
+    EXPECT_FALSE(QFile::exists(marker));
+  }
 }
 
 TEST(BootStepsRun, RetryRunsTheStepAgainAfterThePauseAndSkipLetsLaterStepsCope) {

@@ -54,6 +54,17 @@ TEST(BootGatePhases, SwitchedOnProxyWaitsForKeepOrDisable) {
   }
 }
 
+TEST(BootGatePhases, TheClientsOwnLeftoverProxyIsGivenBackBeforeTheCheckAndNeverAskedAbout) {
+  GateFixture f;
+  f.proxy->enabled = true;
+  f.proxy->leftoverOfTheClient = true;
+  f.start();
+  f.settle();
+  EXPECT_EQ(f.proxy->calls, (QStringList{QStringLiteral("restore"), QStringLiteral("check")}));
+  EXPECT_EQ(f.row(0), StepStatus::done);
+  EXPECT_EQ(f.gate.phase(), BootPhase::done);
+}
+
 TEST(BootGatePhases, TheProxyPhaseLastsWhileTheCheckRunsAndWhileItsQuestionWaits) {
   const auto& screen = bootT().bootstrap().screen();
   struct Case {

@@ -117,24 +117,34 @@ TEST(BootGateProbes, TargetsComeFromTheBuildSettings) {
   for (const auto& e : t.backendEndpoints) EXPECT_EQ(e.port, 443);
 }
 
-TEST(BootGateSystemProxy, DesktopProxyModeThroughGsettings) {
+TEST(BootGateSystemProxy, OnlyAManualProxyOfEitherDesktopIsOnAndOnlyItIsSwitchedOff) {
+  // What gsettings and kreadconfig5 print for the mode (nothing: the program failed).
   struct Case {
-    std::optional<QString> output;
+    std::optional<QString> gnome;
+    std::optional<QString> kde;
     bool enabled;
+    QStringList writes;
   };
-  for (const Case& c : {Case{QStringLiteral("'manual'\n"), true}, Case{QStringLiteral("'auto'\n"), true},
-                        Case{QStringLiteral("'none'\n"), false}, Case{std::nullopt, false}}) {
-    QStringList seen;
-    GsettingsProxyUtils utils(
-        [&](const QString& program, const QStringList& args) -> QCoro::Task<std::optional<QString>> {
-          seen << program + QLatin1Char(' ') + args.join(QLatin1Char(' '));
-          co_return c.output;
-        });
-    EXPECT_EQ(test::await(utils.isProxyEnabled()), c.enabled)
-        << c.output.value_or(QStringLiteral("<no gsettings>")).toStdString();
+  const QString gnomeOff = QStringLiteral("gsettings set org.gnome.system.proxy mode 'none'");
+  const QString kdeOff = QStringLiteral("kwriteconfig5 --file kioslaverc --group Proxy Settings --key ProxyType 0");
+  for (const Case& c : {Case{QStringLiteral("'manual'\n"), QStringLiteral("0\n"), true, {gnomeOff}},
+                        Case{QStringLiteral("'auto'\n"), QStringLiteral("2\n"), false, {}},
+                        Case{QStringLiteral("'none'\n"), QStringLiteral("1\n"), true, {kdeOff}},
+                        Case{QStringLiteral("'manual'\n"), QStringLiteral("1\n"), true, {gnomeOff, kdeOff}},
+                        Case{std::nullopt, QStringLiteral("\x01\n"), false, {}}}) {
+    QStringList writes;
+    const DesktopTools tools{[&](const QString& program, const QStringList& args) -> QCoro::Task<std::optional<QString>> {
+                               if (program == QLatin1String("gsettings") && args.first() == QLatin1String("get")) co_return c.gnome;
+                               if (program == QLatin1String("kreadconfig5")) co_return c.kde;
+                               writes << program + QLatin1Char(' ') + args.join(QLatin1Char(' '));
+                               co_return QString();
+                             },
+                             [](const QString& program) { return program != QLatin1String("dbus-send"); }, true};
+    DesktopProxyUtils utils(tools);
+    const std::string trace = c.gnome.value_or(QStringLiteral("<failed>")).toStdString() + " " + c.kde->toStdString();
+    EXPECT_EQ(test::await(utils.isProxyEnabled()), c.enabled) << trace;
     test::await(utils.disableProxy());
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("gsettings get org.gnome.system.proxy mode"),
-                                 QStringLiteral("gsettings set org.gnome.system.proxy mode none")}));
+    EXPECT_EQ(writes, c.writes) << trace;
   }
 }
 

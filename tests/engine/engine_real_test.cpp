@@ -2,11 +2,13 @@
 // repository → engine, against real proxy servers on loopback (Debian's v2ray and ss-server).
 #ifdef VELMORIN_REAL_ENGINE
 
+#include "core/localization/translations.h"
 #include "features/config/data/dynamic_config_service.h"
 #include "engine/real_engine_fixture.h"
 #include "singbox/service/singbox_native_library.h"
 #include "singbox/service/singbox_service.h"
 #include "support/engine_library.h"
+#include "support/process_status.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,7 +16,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QNetworkDatagram>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -29,17 +35,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr qint64 kTimeoutDelay = 65535;
 
-/// A line of /proc/self/status as a number ("Threads", "VmRSS" in kB).
-qint64 processStatus(const char* key) {
-  QFile file(QStringLiteral("/proc/self/status"));
-  if (!file.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : file.readAll().split('\n')) {
-    if (line.startsWith(QByteArray(key) + ':')) {
-      return line.mid(qsizetype(strlen(key)) + 1).trimmed().split(' ').first().toLongLong();
-    }
-  }
-  return -1;
-}
+using testing::processStatus;
 
 class RealEngine : public test::RealEngineFixture {
  protected:
@@ -65,6 +61,17 @@ class RealEngine : public test::RealEngineFixture {
       if (tag.endsWith(QStringLiteral("City%1").arg(n))) return tag;
     }
     return {};
+  }
+  /// The group `group`'s member `tag` in the last group message, when it was there.
+  static std::optional<SingboxOutboundGroupItem> itemOf(const QList<SingboxOutboundGroup>& groups,
+                                                        const QString& group, const QString& tag) {
+    for (const auto& g : groups) {
+      if (g.tag() != group) continue;
+      for (const auto& item : g.items()) {
+        if (item.tag() == tag) return item;
+      }
+    }
+    return std::nullopt;
   }
   QStringList tags;  // the outbound tags of the last configuration
 };
@@ -123,12 +130,14 @@ TEST_F(RealEngine, UrlTestMeasuresMembersAndTheSelectorMovesTheTraffic) {
     }
     return -1;
   };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return delayOf(tagOf(3)) == kTimeoutDelay; }, 15000)) << boxLog().toStdString();
+  // Each member's result arrives on its own.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return delayOf(tagOf(3)) == kTimeoutDelay && delayOf(tagOf(1)) > 0 && delayOf(tagOf(2)) > 0; }, 15000))
+      << boxLog().toStdString();
   for (int n = 1; n <= 2; ++n) {
     EXPECT_GT(delayOf(tagOf(n)), 0) << tagOf(n).toStdString();
     EXPECT_LT(delayOf(tagOf(n)), kTimeoutDelay) << tagOf(n).toStdString();
   }
-  EXPECT_EQ(page.requests().count(), 2) << "one test request through each live member";
+  EXPECT_GE(page.requests().count(), 2) << "test requests through each live member";
 
   // The engine's selector "select" holds the group and each server: the traffic follows it.
   const auto emails = [&](const char* who) { return servers->accessLog().count(QByteArray("email: ") + who); };
@@ -164,17 +173,107 @@ TEST_F(RealEngine, AnUnsupportedKindIsLeftOutBesideAWorkingOneAndAloneFailsTheSt
   QList<SingboxOutboundGroup> groups;
   auto groupsSub = engine->watchGroups().listen([&](const QList<SingboxOutboundGroup>& g) { groups = g; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return !groups.isEmpty(); }, 5000));
-  bool reported = false;
-  for (const auto& g : groups) {
-    for (const auto& item : g.items()) reported = reported || (item.tag() == hyTag && item.urlTestDelay() == kTimeoutDelay);
-  }
-  EXPECT_TRUE(reported);
+  const auto reported = itemOf(groups, QStringLiteral("auto"), hyTag);
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(reported->urlTestDelay(), kTimeoutDelay);
+  EXPECT_EQ(reported->reason(), QStringLiteral("this kind of server is not supported (hysteria2)"));
+  EXPECT_FALSE(itemOf(groups, QStringLiteral("auto"), tagOf(2))->reason());
   ASSERT_TRUE(disconnect());
 
+  // Alone it fails the start, and the user reads which server and why.
   statuses.clear();
   ASSERT_TRUE(await(repository->connect(configFor({hysteria}), options, false).run()).isRight());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last().connectionFailure().has_value(); }, 10000));
   EXPECT_TRUE(boxLog().contains("no usable outbound")) << boxLog().toStdString();
+  const FailurePair shown = statuses.last().connectionFailure()->present(Translations());
+  EXPECT_EQ(shown.type, QStringLiteral("Unexpected Failure"));
+  EXPECT_EQ(shown.message, tagOf(1) + QStringLiteral(": this kind of server is not supported (hysteria2)"));
+}
+
+TEST_F(RealEngine, AServerThatDoesNotAnswerAndAWrongCertificateGiveTheirOwnReasons) {
+  QString dead = servers->trojanLink("gone");
+  dead.replace(QStringLiteral(":%1?").arg(servers->trojanPort), QStringLiteral(":%1?").arg(freePort()));
+  QString wrongName = servers->vlessLink("nl");
+  wrongName.replace(QStringLiteral("sni=localhost"), QStringLiteral("sni=wrong.invalid"));
+  ASSERT_TRUE(connect(configFor({servers->vmessLink("de"), dead, wrongName}, true))) << boxLog().toStdString();
+  QList<SingboxOutboundGroup> groups;
+  auto groupsSub = engine->watchGroups().listen([&](const QList<SingboxOutboundGroup>& g) { groups = g; });
+  ASSERT_TRUE(await(engine->urlTest(QStringLiteral("auto")).run()).isRight());
+  const auto reasonOf = [&](int n) {
+    const auto item = itemOf(groups, QStringLiteral("auto"), tagOf(n));
+    return item ? item->reason().value_or(QString()) : QStringLiteral("(missing)");
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !reasonOf(2).isEmpty() && !reasonOf(3).isEmpty(); }, 20000))
+      << boxLog().toStdString();
+  EXPECT_EQ(reasonOf(1), QString());
+  EXPECT_EQ(reasonOf(2), QStringLiteral("the server did not answer"));
+  EXPECT_EQ(reasonOf(3), QStringLiteral("the server's certificate is not valid for wrong.invalid"));
+  EXPECT_TRUE(boxLog().contains("url test: the server did not answer")) << boxLog().toStdString();
+}
+
+TEST_F(RealEngine, SocksUdpCarriesADnsQueryThroughShadowsocksForAsLongAsItsTcpConnection) {
+  // A DNS server of our own: it answers every query with one A record.
+  QUdpSocket dns;
+  ASSERT_TRUE(dns.bind(QHostAddress::LocalHost, 0));
+  int queries = 0;
+  QObject::connect(&dns, &QUdpSocket::readyRead, [&] {
+    while (dns.hasPendingDatagrams()) {
+      const QNetworkDatagram query = dns.receiveDatagram();
+      QByteArray answer = query.data();
+      if (answer.size() < 12) continue;
+      ++queries;
+      answer[2] = char(0x81), answer[3] = char(0x80), answer[7] = 1;  // a response with one answer
+      answer += QByteArray::fromHex("c00c000100010000003c00047f000007");
+      dns.writeDatagram(answer, query.senderAddress(), quint16(query.senderPort()));
+    }
+  });
+  ASSERT_TRUE(connect(configFor({servers->ssServerLink("jp")}))) << boxLog().toStdString();
+
+  QTcpSocket control;
+  control.connectToHost(QHostAddress::LocalHost, options.mixedPort);
+  ASSERT_TRUE(control.waitForConnected(5000));
+  const auto exchange = [&](const QByteArray& out, qint64 answerSize) {
+    control.write(out);
+    QByteArray in;
+    while (in.size() < answerSize && control.waitForReadyRead(5000)) in += control.readAll();
+    return in;
+  };
+  ASSERT_EQ(exchange(QByteArray::fromHex("050100"), 2), QByteArray::fromHex("0500"));
+  const QByteArray reply = exchange(QByteArray::fromHex("05030001000000000000"), 10);
+  ASSERT_EQ(reply.size(), 10);
+  ASSERT_EQ(reply.left(4), QByteArray::fromHex("05000001"));
+  const QHostAddress relayAddress(qFromBigEndian<quint32>(reply.constData() + 4));
+  const quint16 relayPort = qFromBigEndian<quint16>(reply.constData() + 8);
+  EXPECT_EQ(relayAddress, QHostAddress(QHostAddress::LocalHost));
+
+  // example.test, type A: sent to our server through the relay, with the SOCKS5 UDP header.
+  const QByteArray query = QByteArray::fromHex("abcd01000001000000000000076578616d706c6504746573740000010001");
+  QByteArray datagram = QByteArray::fromHex("000000017f000001");
+  datagram += char(dns.localPort() >> 8), datagram += char(dns.localPort() & 0xff);
+  QUdpSocket client;
+  ASSERT_TRUE(client.bind(QHostAddress::LocalHost, 0));
+  client.writeDatagram(datagram + query, relayAddress, relayPort);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.hasPendingDatagrams(); }, 10000)) << boxLog().toStdString();
+  const QByteArray answer = client.receiveDatagram().data();
+  EXPECT_EQ(answer.left(10), datagram) << "the answer names our server as its source";
+  EXPECT_EQ(answer.mid(10, 2), QByteArray::fromHex("abcd"));
+  EXPECT_EQ(answer.right(4), QByteArray::fromHex("7f000007"));
+  EXPECT_EQ(queries, 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return servers->ssServerLog().contains("[udp]"); }, 5000))
+      << servers->ssServerLog().toStdString();
+
+  // A datagram larger than the relay carries is dropped whole, never passed on cut short.
+  client.writeDatagram(datagram + query + QByteArray(3000, 'x'), relayAddress, relayPort);
+  client.writeDatagram(datagram + query, relayAddress, relayPort);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.hasPendingDatagrams(); }, 10000));
+  EXPECT_EQ(client.receiveDatagram().data(), answer);
+  EXPECT_EQ(queries, 2);
+
+  // The association ends with its TCP connection: its port is free again.
+  control.close();
+  QUdpSocket again;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return again.bind(QHostAddress::LocalHost, relayPort); }, 5000));
+  ASSERT_TRUE(disconnect());
 }
 
 TEST_F(RealEngine, FiftyStartStopCyclesKeepThreadsAndMemory) {

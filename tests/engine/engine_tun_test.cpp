@@ -9,6 +9,7 @@
 #include "features/connection/engine_connection.h"
 #include "servers/local_http_server.h"
 #include "support/engine_library.h"
+#include "support/netns.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,8 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QUrl>
+
+#include <cstdio>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -35,27 +38,21 @@ namespace {
 
 using test::await;
 
-/// Runs a shell command line; answers its exit code, output and error output in `out`.
-int sh(const QString& command, QByteArray* out = nullptr) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-  if (!p.waitForFinished(30000)) {
-    p.kill();
-    p.waitForFinished();
-    return -1;
-  }
-  if (out) *out = p.readAll();
-  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
+using test::netns::haveCommand;
+using test::netns::insideOwnNamespace;
+using test::netns::output;
+using test::netns::runInOwnNamespace;
+using test::netns::sh;
 
-QByteArray output(const QString& command) {
+/// What `process` printed until it printed `text`, ended or `timeoutMs` passed.
+QByteArray outputUntil(QProcess& process, const char* text, int timeoutMs) {
   QByteArray out;
-  sh(command, &out);
-  return out;
+  (void)QTest::qWaitFor([&] {
+    out += process.readAll();
+    return out.contains(text) || process.state() == QProcess::NotRunning;
+  }, timeoutMs);
+  return out + process.readAll();
 }
-
-bool haveCommand(const char* name) { return sh(QStringLiteral("command -v %1").arg(QLatin1String(name))) == 0; }
 
 /// The reason the TUN tests cannot run here, or "".
 QString tunUnavailable() {
@@ -69,52 +66,29 @@ QString tunUnavailable() {
   return {};
 }
 
-QByteArray netnsOf(const char* procPath) { return QFile::symLinkTarget(QString::fromLatin1(procPath)).toUtf8(); }
-
-constexpr const char* kOwnNamespaceVariable = "VELMORIN_TUN_TEST_NETNS";
-
-/// True in the copy of the test process that runs in a network namespace of its own from its
-/// first instruction on (so every thread, the engine's included, is in it).
-bool insideOwnNamespace() {
-  return qgetenv(kOwnNamespaceVariable) == "1" && netnsOf("/proc/self/ns/net") != netnsOf("/proc/1/ns/net");
-}
-
-/// Runs the current test again in a copy of this process inside a new network namespace and
-/// takes over its result.
-void runInOwnNamespace() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  QProcess child;
-  auto env = QProcessEnvironment::systemEnvironment();
-  env.insert(QLatin1String(kOwnNamespaceVariable), QStringLiteral("1"));
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                                          QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name()))});
-  if (!child.waitForFinished(110000)) {
-    child.kill();
-    child.waitForFinished();
-  }
-  const QByteArray out = child.readAll();
-  if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-    ADD_FAILURE() << "in its own network namespace the test failed:\n" << out.toStdString();
-  } else if (out.contains("[  SKIPPED ]")) {
-    GTEST_SKIP() << out.toStdString();
-  }
-}
-
 /// An HTTP GET of http://address:port/ from this process (so through whatever the routes say);
 /// answers the body, or "error: ..." .
 QByteArray httpGet(const char* address, int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(uint16_t(port));
-  inet_pton(AF_INET, address, &to.sin_addr);
+  sockaddr_storage to{};
+  socklen_t toLength = sizeof(sockaddr_in);
+  if (QByteArray(address).contains(':')) {
+    auto* to6 = reinterpret_cast<sockaddr_in6*>(&to);
+    to6->sin6_family = AF_INET6;
+    to6->sin6_port = htons(uint16_t(port));
+    inet_pton(AF_INET6, address, &to6->sin6_addr);
+    toLength = sizeof(sockaddr_in6);
+  } else {
+    auto* to4 = reinterpret_cast<sockaddr_in*>(&to);
+    to4->sin_family = AF_INET;
+    to4->sin_port = htons(uint16_t(port));
+    inet_pton(AF_INET, address, &to4->sin_addr);
+  }
+  const int fd = socket(to.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   QByteArray result = "error: connect";
   pollfd p{fd, POLLOUT, 0};
   int error = 0;
   socklen_t length = sizeof error;
-  if ((connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 || errno == EINPROGRESS) &&
+  if ((connect(fd, reinterpret_cast<sockaddr*>(&to), toLength) == 0 || errno == EINPROGRESS) &&
       poll(&p, 1, 8000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
     const QByteArray request = QByteArray("GET / HTTP/1.0\r\nHost: ") + address + "\r\n\r\n";
     (void)::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
@@ -133,11 +107,13 @@ QByteArray httpGet(const char* address, int port) {
   return result;
 }
 
-/// Asks address:53 over UDP for the A record of `name`; answers the first address, or "".
-QByteArray dnsLookup(const char* address, const QByteArray& name) {
+/// Asks address:53 over UDP for the A record of `name` (with `ipv6`, the AAAA record); answers
+/// the first address, or "".
+QByteArray dnsLookup(const char* address, const QByteArray& name, bool ipv6 = false) {
   QByteArray query = QByteArray::fromHex("123401000001000000000000");
   for (const QByteArray& label : name.split('.')) query += char(label.size()) + label;
-  query += QByteArray::fromHex("0000010001");
+  query += QByteArray::fromHex(ipv6 ? "00001c0001" : "0000010001");
+  const int size = ipv6 ? 16 : 4;
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;
@@ -150,11 +126,15 @@ QByteArray dnsLookup(const char* address, const QByteArray& name) {
     (void)sendto(fd, query.constData(), size_t(query.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     if (poll(&p, 1, 3000) != 1) continue;
     const ssize_t n = recv(fd, answer, sizeof answer, 0);
-    // The answer's last record is an A record when it ends in type 1, class 1, a TTL, length 4.
-    if (n >= query.size() + 16 && answer[n - 6] == 0 && answer[n - 5] == 4 && answer[n - 13] == 1 && answer[n - 11] == 1) {
-      char text[INET_ADDRSTRLEN];
-      inet_ntop(AF_INET, answer + n - 4, text, sizeof text);
+    // The answer's last record is an A (AAAA) record when it ends in type 1 (28), class 1, a TTL,
+    // length 4 (16).
+    if (n >= query.size() + 12 + size && answer[n - size - 2] == 0 && answer[n - size - 1] == size &&
+        answer[n - size - 9] == (ipv6 ? 28 : 1) && answer[n - size - 7] == 1) {
+      char text[INET6_ADDRSTRLEN];
+      inet_ntop(ipv6 ? AF_INET6 : AF_INET, answer + n - size, text, sizeof text);
       result = text;
+    } else if (n > 0) {
+      result = "none";  // an answer without such a record
     }
   }
   close(fd);
@@ -165,8 +145,10 @@ constexpr const char* kUuid = "6f1c4e0a-5d2b-4f7e-9a3c-2b8d7e1f0a45";
 constexpr const char* kClient = "10.99.0.1";  // the client's end of the veth pair
 constexpr const char* kServer = "10.99.0.2";  // the server's end: proxies and the DNS server
 constexpr const char* kTarget = "10.100.0.2";  // reachable from the server namespace only
+constexpr const char* kTarget6 = "fd99:100::2";  // the same, IPv6
+constexpr const char* kClient6 = "fd99:99::1", *kServer6 = "fd99:99::2";  // the veth pair, IPv6
 constexpr const char* kWireguardClient = "10.200.0.2";
-constexpr int kHttpPort = 8080, kVlessPort = 10443, kWireguardPort = 51820;
+constexpr int kHttpPort = 8080, kHttp6Port = 8081, kVlessPort = 10443, kWireguardPort = 51820;
 
 /// The server namespace: v2ray (VLESS, and a DNS server that knows "target.test"), an HTTP
 /// server that answers with the caller's address, and wireguard-go.
@@ -189,6 +171,9 @@ class ServerNamespace {
         QStringLiteral("ip link add vc0 type veth peer name vs0 netns %1").arg(ns),
         QStringLiteral("ip addr add %1/24 dev vc0 && ip link set vc0 up").arg(QLatin1String(kClient)),
         QStringLiteral("ip -n %1 link set lo up && ip -n %1 addr add %2/32 dev lo").arg(ns, QLatin1String(kTarget)),
+        QStringLiteral("ip -n %1 addr add %2/128 dev lo").arg(ns, QLatin1String(kTarget6)),
+        QStringLiteral("ip addr add %1/64 dev vc0 nodad").arg(QLatin1String(kClient6)),
+        QStringLiteral("ip -n %1 addr add %2/64 dev vs0 nodad").arg(ns, QLatin1String(kServer6)),
         QStringLiteral("ip -n %1 addr add %2/24 dev vs0 && ip -n %1 link set vs0 up").arg(ns, QLatin1String(kServer)),
     };
     for (const QString& command : setup) {
@@ -200,7 +185,7 @@ class ServerNamespace {
     config.open(QIODevice::WriteOnly);
     config.write(QStringLiteral(R"({
       "log": {"loglevel": "warning"},
-      "dns": {"hosts": {"target.test": "%1"}, "servers": ["localhost"]},
+      "dns": {"hosts": {"target.test": "%1", "target6.test": "fd99:100::2"}, "servers": ["localhost"]},
       "inbounds": [
         {"listen": "%2", "port": %3, "protocol": "vless",
          "settings": {"clients": [{"id": "%4"}], "decryption": "none"}},
@@ -210,15 +195,18 @@ class ServerNamespace {
       "routing": {"rules": [{"type": "field", "inboundTag": ["dns-in"], "outboundTag": "dns-out"}]}
     })").arg(QLatin1String(kTarget), QLatin1String(kServer)).arg(kVlessPort).arg(QLatin1String(kUuid)).toUtf8());
     config.close();
-    // The page answers with the address it was asked from.
+    // The page answers with the address it was asked from, on IPv4 and (another port) IPv6.
     const QString page = QStringLiteral(
-        "import http.server as h\n"
+        "import http.server as h, socket, threading\n"
         "class P(h.BaseHTTPRequestHandler):\n"
         "  def do_GET(self):\n"
         "    b = self.client_address[0].encode()\n"
         "    self.send_response(200); self.send_header('Content-Length', str(len(b))); self.end_headers(); self.wfile.write(b)\n"
         "  def log_message(self, *a): pass\n"
-        "h.ThreadingHTTPServer(('0.0.0.0', %1), P).serve_forever()\n").arg(kHttpPort);
+        "class S6(h.ThreadingHTTPServer):\n"
+        "  address_family = socket.AF_INET6\n"
+        "threading.Thread(target=S6(('::', %2), P).serve_forever, daemon=True).start()\n"
+        "h.ThreadingHTTPServer(('0.0.0.0', %1), P).serve_forever()\n").arg(kHttpPort).arg(kHttp6Port);
     startIn(v2ray_, QStringLiteral("v2ray"), {QStringLiteral("-config"), config.fileName()});
     startIn(page_, QStringLiteral("python3"), {QStringLiteral("-c"), page});
     // WireGuard: wireguard-go's device in the server namespace, configured by wg.
@@ -249,7 +237,8 @@ class ServerNamespace {
     const bool listening = QTest::qWaitFor([&] {
       const QByteArray sockets = output(in + QStringLiteral("ss -lntu"));
       return sockets.contains(QByteArray(kServer) + ':' + QByteArray::number(kVlessPort)) &&
-             sockets.contains(QByteArray(kServer) + ":53") && sockets.contains(":" + QByteArray::number(kHttpPort));
+             sockets.contains(QByteArray(kServer) + ":53") && sockets.contains(":" + QByteArray::number(kHttpPort)) &&
+             sockets.contains(":" + QByteArray::number(kHttp6Port));
     }, 10000);
     return listening ? QString() : QStringLiteral("the servers did not come up: ") + QString::fromUtf8(v2ray_.readAll());
   }
@@ -383,6 +372,103 @@ TEST_F(TunEngine, CarriesTrafficThroughTheProxyAnswersDnsBypassesAndCleansUp) {
     EXPECT_TRUE(after.contains("does not exist")) << after.toStdString();
     EXPECT_TRUE(httpGet(kTarget, kHttpPort).startsWith("error"));
   }
+}
+
+TEST_F(TunEngine, CarriesIpv6AsTheOptionAsksAndLeavesRepliesOfLocalServicesAlone) {
+  if (!insideOwnNamespace()) return runInOwnNamespace();
+  ASSERT_TRUE(httpGet(kTarget6, kHttp6Port).startsWith("error")) << "the client reaches the target directly";
+  // A service of this machine: it greets whoever connects.
+  QProcess service;
+  service.setProcessChannelMode(QProcess::MergedChannels);
+  service.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(
+      "import socket\n"
+      "s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(('0.0.0.0', 7070)); s.listen()\n"
+      "print('listening', flush=True)\n"
+      "while True:\n"
+      "  c, _ = s.accept(); c.sendall(b'served here'); c.close()\n")});
+  const QByteArray serviceOutput = outputUntil(service, "listening", 10000);
+  ASSERT_TRUE(serviceOutput.contains("listening")) << serviceOutput.toStdString();
+  const QString visit = QStringLiteral(
+      "ip netns exec velmorin-tun-test-%1 python3 -c \"import socket; "
+      "print(socket.create_connection(('%2', 7070), timeout=5).recv(64).decode())\"").arg(getpid()).arg(QLatin1String(kClient));
+  ASSERT_EQ(output(visit).trimmed().toStdString(), "served here");
+
+  struct Case {
+    IPv6Mode mode;
+    const char* target6;  // what an IPv6 request to the target gets
+    const char* aaaa;     // the engine's answer to an AAAA query
+    const char* server6;  // what an IPv6 request past the tunnel to the server namespace gets
+  };
+  // Without IPv6 in the tunnel strict routing refuses IPv6, also where this machine has an
+  // address of the destination's network.
+  for (const Case& c : {Case{IPv6Mode::enable, kTarget6, kTarget6, kServer6}, Case{IPv6Mode::disable, "error", "none", "error"}}) {
+    SCOPED_TRACE(int(c.mode));
+    options.ipv6Mode = c.mode;
+    ASSERT_TRUE(connect(configFor(servers->vlessLink()), 20000)) << boxLog().toStdString();
+    const QByteArray routes = ourRoutes();
+    EXPECT_TRUE(httpGet(kTarget6, kHttp6Port).startsWith(c.target6)) << routes.toStdString() << boxLog().toStdString();
+    EXPECT_EQ(httpGet(kTarget, kHttpPort), QByteArray(kTarget));
+    EXPECT_TRUE(httpGet(kServer6, kHttp6Port).startsWith(c.server6)) << routes.toStdString();
+    EXPECT_EQ(dnsLookup("10.100.0.53", "target6.test", true), QByteArray(c.aaaa)) << boxLog().toStdString();
+    EXPECT_EQ(dnsLookup("10.100.0.53", "target.test"), QByteArray(kTarget));
+    EXPECT_EQ(output(visit).trimmed().toStdString(), "served here") << routes.toStdString();
+    ASSERT_TRUE(disconnect());
+    const QByteArray after = ourRoutes();
+    EXPECT_FALSE(after.contains("2022")) << after.toStdString();
+    EXPECT_FALSE(after.contains(QByteArray("from ") + kClient)) << after.toStdString();
+  }
+  service.kill();
+  service.waitForFinished();
+}
+
+constexpr const char* kHoldVariable = "VELMORIN_TUN_TEST_HOLD";
+
+/// A run of the client in TUN mode for the test below to kill: it runs only when that test starts
+/// it (in its namespace) and holds the tunnel until killed.
+class TunEngineHolder : public ::testing::Test, public test::EngineConnection {};
+
+TEST_F(TunEngineHolder, HoldsTheTunnelUntilKilled) {
+  if (qgetenv(kHoldVariable) != "1" || !insideOwnNamespace()) GTEST_SKIP() << "run by TunEngine.AStopAfterAKilledRun...";
+  openEngine(testing::shippedEnginePath());
+  options.region = QStringLiteral("other");
+  options.enableTun = true;
+  options.strictRoute = true;
+  options.bypassLan = false;
+  options.mixedPort = 12334;
+  options.localDnsPort = 16450;
+  buildRepository(std::make_shared<ConnectionPlatformSourceImpl>());
+  const QString link = QStringLiteral("vless://%1@%2:%3?security=none&type=tcp#V").arg(QLatin1String(kUuid), QLatin1String(kServer)).arg(kVlessPort);
+  ASSERT_TRUE(connect(configFor(link), 20000)) << boxLog().toStdString();
+  std::puts("holding the tunnel");
+  std::fflush(stdout);
+  char end = 0;
+  (void)::read(STDIN_FILENO, &end, 1);  // until killed, or the test that started it ends
+}
+
+TEST_F(TunEngine, AStopAfterAKilledRunRemovesItsRulesAndIpv6ComesBack) {
+  if (!insideOwnNamespace()) return runInOwnNamespace();
+  ASSERT_EQ(httpGet(kServer6, kHttp6Port), QByteArray(kClient6));
+
+  QProcess holder;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert(QLatin1String(kHoldVariable), QStringLiteral("1"));
+  holder.setProcessEnvironment(env);
+  holder.setProcessChannelMode(QProcess::MergedChannels);
+  holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TunEngineHolder.HoldsTheTunnelUntilKilled")});
+  const QByteArray held = outputUntil(holder, "holding the tunnel", 30000);
+  ASSERT_TRUE(held.contains("holding the tunnel")) << held.toStdString();
+  ::kill(pid_t(holder.processId()), SIGKILL);
+  ASSERT_TRUE(holder.waitForFinished(10000));
+
+  const QByteArray left = ourRoutes();
+  EXPECT_EQ(left.count("lookup 2022"), 2) << left.toStdString();
+  EXPECT_TRUE(httpGet(kServer6, kHttp6Port).startsWith("error")) << "the killed run's rules refuse IPv6";
+
+  // The first engine call of the next run, a stop with nothing running, removes them.
+  ASSERT_TRUE(await(engine->stop().run()).isRight());
+  const QByteArray after = ourRoutes();
+  EXPECT_FALSE(after.contains("2022")) << after.toStdString();
+  EXPECT_EQ(httpGet(kServer6, kHttp6Port), QByteArray(kClient6));
 }
 
 /// OpenSSH's server on 127.0.0.1 with a host key and a client key made for the run.

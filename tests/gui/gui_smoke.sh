@@ -141,6 +141,24 @@ wait_for "the shell after the intro" 30 grep -qE '"intro_completed": *true' "$XD
 settle 20
 shot shell-868
 
+# Connect while offline: the server list is empty, and the error dialog says so (its scrim
+# darkens the rail) instead of nothing happening; Escape closes it.
+crop_of() {  # x y width height out
+  local x y
+  read -r x y < <(xwininfo -id "$(window)" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
+  import -window root -crop "$3x$4+$((x + $1))+$((y + $2))" +repage "$5" 2>/dev/null
+}
+crop_of 0 80 72 300 "$OUT/.rail-before.png"
+click_at 562 375
+wait_for "the empty server list's warning" 20 log_has "Server list is empty. Aborting connection."
+settle 5
+shot connect-offline
+crop_of 0 80 72 300 "$OUT/.rail-dialog.png"
+[ "$(compare -metric AE "$OUT/.rail-before.png" "$OUT/.rail-dialog.png" null: 2>&1)" != "0" ] ||
+  fail "no dialog after connecting with an empty server list"
+key Escape
+settle 5
+
 # The rail across resizes: collapsed at 700, drawer at 500, extended again at 900.
 resize 700 668
 settle 10

@@ -100,7 +100,7 @@ QString LoopbackProxies::start() {
   QObject::connect(&ssServer_, &QProcess::readyRead, [this] { ssOutput_ += ssServer_.readAll(); });
   ssServer_.start(QStringLiteral("ss-server"),
                   {"-s", "127.0.0.1", "-p", QString::number(ssServerPort), "-k", kSsServerPassword,
-                   "-m", "aes-256-gcm", "-v"});
+                   "-m", "aes-256-gcm", "-u", "-v"});
   const bool up = QTest::qWaitFor([&] {
     return listens(vlessPort) && listens(vmessPort) && listens(trojanPort) &&
            listens(shadowsocksPort) && listens(ssServerPort);

@@ -1,3 +1,4 @@
+#include "core/http_client/app_http_client.h"
 #include "servers/local_http_server.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
@@ -92,6 +93,9 @@ const QByteArray kPage = R"(<html><head><title>Velmorin help</title>
 <meta property="og:description" content="How to connect">
 <meta property="og:image" content="/pic.png"></head><body>...</body></html>)";
 
+// The local test servers are on loopback, which the real policy refuses.
+const LinkPreviewFetcher::AddressPolicy kAnyAddress = [](const QHostAddress&) { return true; };
+
 LocalHttpServer::Reply page(QByteArray body = kPage) {
   return {200, std::move(body), "text/html; charset=utf-8", {}};
 }
@@ -106,7 +110,7 @@ TEST(ChatScreenPreview, FetchReadsOnlyHtmlPagesWithinItsLimits) {
     if (r.path == "/text") return {200, kPage, "text/plain", {}};
     return {404, kPage, "text/html", {}};
   });
-  LinkPreviewFetcher fetcher(Clock::system(), limits);
+  LinkPreviewFetcher fetcher(Clock::system(), limits, {}, kAnyAddress);
 
   const std::optional<LinkPreview> ok = test::await(fetcher.fetch(server.url("/page")));
   ASSERT_TRUE(ok);
@@ -129,7 +133,7 @@ TEST(ChatScreenPreview, FetchReadsOnlyHtmlPagesWithinItsLimits) {
 TEST(ChatScreenPreview, ASlowPageGivesNoPreview) {
   FakeClock clock;
   testing::SilentServer silent;
-  LinkPreviewFetcher fetcher(clock, {1024, Millis(10000)});
+  LinkPreviewFetcher fetcher(clock, {1024, Millis(10000)}, {}, kAnyAddress);
   bool done = false;
   std::optional<LinkPreview> result{LinkPreview{}};
   auto run = [&](QString link) -> QCoro::Task<> {
@@ -143,6 +147,70 @@ TEST(ChatScreenPreview, ASlowPageGivesNoPreview) {
   clock.advance(Millis(1));
   ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
   EXPECT_FALSE(result);
+}
+
+// Only public addresses are fetched: literal addresses of every kind that is not, and a name
+// whose DNS answer is loopback, never reach the server; a public one passes the policy.
+TEST(ChatScreenPreview, OnlyPublicAddressesAreFetched) {
+  for (const char* address : {"127.0.0.1", "127.8.9.10", "10.1.2.3", "172.16.5.4", "172.31.255.1", "192.168.1.1",
+                              "169.254.1.1", "100.64.0.1", "0.0.0.0", "224.0.0.1", "255.255.255.255", "::1", "::",
+                              "fe80::1", "fc00::1", "fd12:3456::1", "ff02::1", "::ffff:127.0.0.1", "::ffff:10.0.0.1"})
+    EXPECT_FALSE(isPublicAddress(QHostAddress(QString::fromLatin1(address)))) << address;
+  for (const char* address : {"93.184.216.34", "8.8.8.8", "172.32.0.1", "2606:4700::1111", "::ffff:1.1.1.1"})
+    EXPECT_TRUE(isPublicAddress(QHostAddress(QString::fromLatin1(address)))) << address;
+
+  LocalHttpServer server([](const LocalHttpServer::Request&) { return page(); });
+  QStringList looked;
+  const LinkPreviewFetcher::Resolver dns = [&looked](QString host) -> QCoro::Task<QList<QHostAddress>> {
+    looked << host;
+    if (host == QStringLiteral("news.example")) co_return QList<QHostAddress>{QHostAddress::LocalHost};
+    co_return QList<QHostAddress>{};
+  };
+  LinkPreviewFetcher fetcher(Clock::system(), {}, dns);
+  for (const QString& link : {server.url("/page"), QStringLiteral("http://localhost:%1/page").arg(server.port()),
+                              QStringLiteral("http://[::1]:%1/page").arg(server.port()),
+                              QStringLiteral("http://news.example:%1/page").arg(server.port()),
+                              QStringLiteral("http://10.0.0.1:%1/page").arg(server.port()),
+                              QStringLiteral("http://192.168.0.1:%1/page").arg(server.port())})
+    EXPECT_FALSE(test::await(fetcher.fetch(link))) << link.toStdString();
+  EXPECT_TRUE(server.requests().isEmpty()) << "a refused address was fetched";
+  EXPECT_TRUE(looked.contains(QStringLiteral("news.example")));
+}
+
+// The name is resolved once and the request goes to the checked address, with the name in the
+// Host header; while the mixed port is open the fetch goes through it.
+TEST(ChatScreenPreview, FetchesTheCheckedAddressAndGoesThroughTheMixedPort) {
+  LocalHttpServer server([](const LocalHttpServer::Request&) { return page(); });
+  const LinkPreviewFetcher::Resolver dns = [](QString) -> QCoro::Task<QList<QHostAddress>> {
+    co_return QList<QHostAddress>{QHostAddress::LocalHost};
+  };
+  LinkPreviewFetcher fetcher(Clock::system(), {}, dns, kAnyAddress);
+  const QString link = QStringLiteral("http://help.example:%1/page").arg(server.port());
+  const std::optional<LinkPreview> direct = test::await(fetcher.fetch(link));
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->title, QStringLiteral("Velmorin help"));
+  EXPECT_EQ(direct->image, QStringLiteral("http://help.example:%1/pic.png").arg(server.port()));
+  ASSERT_EQ(server.requests().size(), 1);
+  EXPECT_EQ(server.requests().first().header("host"),
+            QStringLiteral("help.example:%1").arg(server.port()).toUtf8());
+
+  struct Port final : MixedPortSource {
+    int port = 0;
+    Subscription watchMixedPort(std::function<void(int)> onPort) override {
+      onPort(port);
+      return {};
+    }
+  };
+  testing::LocalHttpProxy proxy;
+  Port mixed;
+  mixed.port = proxy.port();
+  fetcher.followMixedPort(mixed);
+  (void)test::await(fetcher.fetch(link));
+  ASSERT_EQ(proxy.requestLines().size(), 1);
+  EXPECT_TRUE(proxy.requestLines().first().startsWith(
+      QStringLiteral("GET http://127.0.0.1:%1/page").arg(server.port()).toUtf8()))
+      << proxy.requestLines().first().toStdString();
+  EXPECT_EQ(server.requests().size(), 1) << "not through the mixed port";
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
+#include "supportdesk/ui/link_preview_fetcher.h"
 #include "core/async/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "servers/local_help_desk.h"
 #include "servers/local_http_server.h"
+#include "support/item_tree.h"
 #include "support/qml_page.h"
 #include "supportdesk/chatwoot_client.h"
 #include "supportdesk/help_desk_server.h"
@@ -129,6 +131,19 @@ TEST(ChatScreenList, MergeKeepsOneOfEachIdNewestFirstAndTheServersVersion) {
   EXPECT_EQ(list.messages().size(), 5);
 }
 
+// Messages of one second, as the help desk lists them (oldest first): its record ids decide.
+TEST(ChatScreenList, MessagesOfOneSecondKeepTheirCreationOrder) {
+  ChatMessageList list;
+  QList<ChatViewMessage> server;
+  for (const char* id : {"11", "12", "13"}) {
+    ChatViewMessage m = shown(id, 5000);
+    m.serverId = QByteArray(id).toLongLong();
+    server << m;
+  }
+  list.merge(server, 9000);
+  EXPECT_EQ(idsOf(list), (QStringList{"13", "12", "11"}));
+}
+
 TEST(ChatScreenList, AnOwnMessageEndsSeenWhicheverAnswerComesFirst) {
   for (const bool deliveredFirst : {true, false}) {
     ChatMessageList list;
@@ -168,6 +183,12 @@ class ChatScreen : public ::testing::Test {
                            QStringLiteral("https://pics.test/bot.png")}),
         attachmentPickerProvider.overrideWith([this](Ref&) -> std::shared_ptr<AttachmentPicker> {
           return picker;
+        }),
+        // The test pages are on loopback, which the real fetcher refuses.
+        linkPreviewFetcherProvider.overrideWith([](Ref& ref) {
+          return std::make_shared<LinkPreviewFetcher>(*ref.watch(clockProvider), LinkPreviewFetcher::Limits{},
+                                                      LinkPreviewFetcher::Resolver{},
+                                                      [](const QHostAddress&) { return true; });
         })});
   }
   std::unique_ptr<ChatwootChatViewModel> screen(ProviderContainer& container) {
@@ -328,7 +349,7 @@ TEST_F(ChatScreen, ALinkInAMessageGetsThePreviewOfItsPage) {
   EXPECT_EQ(site.requests().size(), 1);
 }
 
-TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInput) {
+TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInputAndShowsFiles) {
   desk.enableAgent(500);
   auto container = makeContainer(desk.baseUrl());
   test::QmlPage page(*container, QStringLiteral("qrc:/Velmorin/supportdesk/ui/presentation/ChatwootChat.qml"));
@@ -352,6 +373,17 @@ TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInput) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return vm->model().rowCount() == 2; }, 5000));
   EXPECT_EQ(vm->model().messages()[1].text, "two\nlines");
   EXPECT_FALSE(page.find<QQuickItem>("emptyChatText")->isVisible());
+
+  // A file bubble shows its whole name and size when they fit in the widest bubble.
+  vm->sendPickedFile(file("report-2026.pdf", 123456));
+  QQuickItem* name = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (name = test::shownItem(page.window(), "fileName")) != nullptr; }, 5000));
+  QQuickItem* size = test::shownItem(page.window(), "fileSize");
+  ASSERT_TRUE(size);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return name->width() > 0; }, 5000));
+  EXPECT_EQ(name->property("text").toString(), "report-2026.pdf");
+  EXPECT_FALSE(name->property("truncated").toBool()) << name->width();
+  EXPECT_GE(size->width(), size->implicitWidth());
   page.close();
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }

@@ -84,6 +84,15 @@ TEST_F(HelpDeskService, FirstSendCreatesContactThenConversationThenMessage) {
   EXPECT_EQ(desk.conversationCount(), 1);
 }
 
+TEST_F(HelpDeskService, AFailedContactCreationKeepsItsStatusOutOfTheSend) {
+  desk.failNext("POST", "/contacts", 404);
+  auto s = service();
+  const auto failure = failureOf(s->createMessage(text("one", "e1")));
+  EXPECT_EQ(failure.type(), ChatwootClientExceptionType::SEND_MESSAGE_FAILED);
+  EXPECT_FALSE(failure.cause().contains(QStringLiteral("404"))) << failure.cause().toStdString();
+  EXPECT_FALSE(storage().contactDao().getContact().has_value());
+}
+
 TEST_F(HelpDeskService, TwoQuickSendsShareOneContactAndConversation) {
   desk.delayNext("POST", "/contacts", 200);
   auto s = service();
@@ -97,11 +106,12 @@ TEST_F(HelpDeskService, TwoQuickSendsShareOneContactAndConversation) {
 }
 
 TEST_F(HelpDeskService, FailedConversationCreationIsRetriedAlone) {
-  desk.failNext("POST", "/conversations", 500);
+  desk.failNext("POST", "/conversations", 404);
   auto s = service();
   const auto failure = failureOf(s->createMessage(text("one", "e1")));
   EXPECT_EQ(failure.type(), ChatwootClientExceptionType::SEND_MESSAGE_FAILED);
   EXPECT_FALSE(failure.statusCode());  // the creation's status is not the send's
+  EXPECT_FALSE(failure.cause().contains(QStringLiteral("404"))) << failure.cause().toStdString();
   EXPECT_TRUE(storage().contactDao().getContact().has_value());
   EXPECT_FALSE(storage().conversationDao().getConversation().has_value());
 

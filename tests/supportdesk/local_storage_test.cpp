@@ -1,12 +1,16 @@
 #include "supportdesk/data/local/local_storage.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace velmorin::supportdesk {
 namespace {
@@ -75,6 +79,16 @@ TEST_F(ChatStoreLocal, DuplicateMessageIsStoredOnceNewestFirst) {
   EXPECT_EQ(messages[0].id, 2);
   EXPECT_TRUE(messages[0].createdAt.contains(QStringLiteral(" 10:00:00.000")));
   EXPECT_EQ(messages[1].id, 1);
+}
+
+// Within one second the record ids (creation order) decide, whatever the order of saving.
+TEST_F(ChatStoreLocal, MessagesOfOneSecondListNewestIdFirst) {
+  LocalStorage s = storage(kSignedOut);
+  const QString second = QStringLiteral("2024-01-01 10:00:00.000");
+  for (const qint64 id : {12, 15, 11, 14, 13}) s.messagesDao().saveMessage(message(id, second));
+  QList<qint64> ids;
+  for (const ChatwootMessage& m : s.messagesDao().getMessages()) ids << m.id;
+  EXPECT_EQ(ids, (QList<qint64>{15, 14, 13, 12, 11}));
 }
 
 TEST_F(ChatStoreLocal, ConversationSaveGetDelete) {
@@ -150,6 +164,74 @@ TEST_F(ChatStoreLocal, PrivateFileInTheDocumentsFolder) {
             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
   ChatBoxStore unopened;
   EXPECT_THROW(Box(unopened, box_names::kUsers).isEmpty(), BoxStoreError);
+}
+
+// A damaged store file (garbage, cut short, a folder in its place) is kept aside and a new,
+// empty store takes its place; the kept file holds what was there.
+TEST(ChatStoreHeal, DamagedFilesAreKeptAsideAndANewStoreStarts) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QLatin1String(ChatBoxStore::kFileName));
+  // A whole store to cut short.
+  QByteArray whole;
+  {
+    ChatBoxStore first;
+    LocalStorage::openDB(dir.path(), first);
+    LocalStorage s = LocalStorage::forInstance(kSignedIn, true, first);
+    for (int i = 0; i < 200; ++i) s.messagesDao().saveMessage(message(i, QStringLiteral("t"), QString(300, 'm')));
+    first.close();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    whole = file.readAll();
+    file.close();
+    QFile::remove(path);
+  }
+  ASSERT_GT(whole.size(), 8192);
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  };
+  const std::vector<Case> cases = {
+      {"garbage", [&] {
+         QFile f(path);
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         f.write(QByteArray(4096, 'z'));
+       }},
+      {"cut short", [&] {
+         QFile f(path);
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         f.write(whole.left(whole.size() / 2));
+       }},
+      {"folder", [&] { ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside"))); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.damage();
+    ChatBoxStore store;
+    ASSERT_NO_THROW(LocalStorage::openDB(dir.path(), store));
+    EXPECT_TRUE(Box(store, box_names::kMessages).isEmpty());
+    LocalStorage s = LocalStorage::forInstance(kSignedIn, true, store);
+    s.messagesDao().saveMessage(message(1, QStringLiteral("t")));
+    EXPECT_EQ(s.messagesDao().getMessages().size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".damaged"))) << "the damaged file was not kept";
+    store.close();
+    // Ready for the next case: the kept file and the new store go.
+    QDir(path + QStringLiteral(".damaged")).removeRecursively();
+    QFile::remove(path + QStringLiteral(".damaged"));
+    QFile::remove(path);
+  }
+}
+
+// Clearing a store that fails under the clear starts a new one instead of failing.
+TEST(ChatStoreHeal, StartingAfreshKeepsTheOldFile) {
+  QTemporaryDir dir;
+  ChatBoxStore store;
+  LocalStorage::openDB(dir.path(), store);
+  LocalStorage s = LocalStorage::forInstance(kSignedIn, true, store);
+  s.messagesDao().saveMessage(message(1, QStringLiteral("t")));
+  store.startAfresh();
+  LocalStorage::openDB(dir.path(), store);
+  EXPECT_TRUE(Box(store, box_names::kMessages).isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath(QLatin1String(ChatBoxStore::kFileName)) + QStringLiteral(".damaged")));
 }
 
 TEST(ChatStoreLocalMemory, InMemoryStoresForgetOnDispose) {

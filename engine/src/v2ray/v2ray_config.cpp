@@ -4,6 +4,13 @@
 
 #include <set>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 namespace velmorin_engine {
 
 namespace {
@@ -64,14 +71,14 @@ Json streamSettings(const Json& outbound, std::string& lacking) {
     stream["network"] = "quic";
     stream["quicSettings"] = {{"security", "none"}, {"key", ""}, {"header", {{"type", "none"}}}};
   } else {
-    lacking = "transport " + type;
+    lacking = "the transport \"" + type + "\"";
     return nullptr;
   }
   const Json tls = outbound.value("tls", Json::object());
   if (tls.is_object() && optionBool(tls, "enabled", false)) {
     if (const auto reality = tls.find("reality"); reality != tls.end() && reality->is_object() &&
                                                   optionBool(*reality, "enabled", false)) {
-      lacking = "REALITY";
+      lacking = "the option reality";
       return nullptr;
     }
     Json settings = {{"allowInsecure", optionBool(tls, "insecure", false)}};
@@ -104,7 +111,7 @@ Json translateOutbound(const Json& o, std::string& lacking) {
   bool proxied = true;
   if (type == "vless") {
     if (const auto flow = text(o, "flow"); !flow.empty()) {
-      lacking = "VLESS flow " + flow;
+      lacking = "the option flow \"" + flow + "\"";
       return nullptr;
     }
     out["protocol"] = "vless";
@@ -126,11 +133,11 @@ Json translateOutbound(const Json& o, std::string& lacking) {
   } else if (type == "shadowsocks") {
     const std::string method = text(o, "method");
     if (!kShadowsocksMethods.count(method)) {
-      lacking = "shadowsocks cipher " + method;
+      lacking = "the cipher \"" + method + "\"";
       return nullptr;
     }
     if (!text(o, "plugin").empty()) {
-      lacking = "shadowsocks plugin " + text(o, "plugin");
+      lacking = "the option plugin \"" + text(o, "plugin") + "\"";
       return nullptr;
     }
     out["protocol"] = "shadowsocks";
@@ -179,13 +186,9 @@ Json translateOutbound(const Json& o, std::string& lacking) {
 /// A route rule for the route outbound (our Go code), or null when it cannot be followed. The
 /// rule keeps its own form; the keys the Go side does not read become ones it does:
 /// `ip_is_private` the private ranges, `protocol` "dns" the port 53.
-Json routeRule(const Json& rule, BoxLog& log) {
+Json routeRule(const Json& rule) {
   const std::string outbound = text(rule, "outbound");
   if (outbound.empty()) return nullptr;
-  if (rule.contains("process_name")) {
-    log.write(Level::warn, "router: a rule to " + outbound + " is left out: process rules are not supported by this engine");
-    return nullptr;
-  }
   Json out = rule;
   if (optionBool(rule, "ip_is_private", false)) {
     Json ips = stringList(rule.value("ip_cidr", Json()));
@@ -202,16 +205,18 @@ Json routeRule(const Json& rule, BoxLog& log) {
   return out;
 }
 
-/// The TUN inbound for our Go code: device name, IPv4 address, MTU and routing. Every stack
-/// ("system", "gvisor", "mixed") is gVisor's user-space one here.
+/// The TUN inbound for our Go code: device name, IPv4 and IPv6 address, MTU and routing. Every
+/// stack ("system", "gvisor", "mixed") is gVisor's user-space one here.
 Json tunSpec(const Json& in, BoxLog& log) {
   std::string address;
   const Json addresses = stringList(in.value("inet4_address", Json()));
   if (!addresses.empty()) address = addresses.front().get<std::string>();
   const std::string stack = optionText(in, "stack", "gvisor");
   if (stack != "gvisor") log.write(Level::info, "inbound/tun[" + text(in, "tag") + "]: stack " + stack + " runs on the user-space stack");
+  const Json addresses6 = stringList(in.value("inet6_address", Json()));
   return {{"name", optionText(in, "interface_name", "velmorin-tun")},
           {"address", address.empty() ? "172.19.0.1/28" : address},
+          {"address6", addresses6.empty() ? std::string() : addresses6.front().get<std::string>()},
           {"mtu", optionInt(in, "mtu", 9000)},
           {"auto_route", optionBool(in, "auto_route", false)},
           {"strict_route", optionBool(in, "strict_route", false)},
@@ -305,6 +310,52 @@ Json translateDns(const Json& dns, Json& routes, Json& fakeIp, BoxLog& log) {
   return {{"servers", list}, {"tag", kDnsTag}};
 }
 
+/// Whether this process may listen transparently: root, or CAP_NET_ADMIN in its effective set.
+bool mayListenTransparently() {
+  if (geteuid() == 0) return true;
+  std::string error;
+  const auto status = readWholeFile("/proc/self/status", error);
+  const size_t at = status ? status->find("CapEff:") : std::string::npos;
+  if (at == std::string::npos) return false;
+  const uint64_t capabilities = std::strtoull(status->c_str() + at + 7, nullptr, 16);
+  return (capabilities >> 12) & 1;  // CAP_NET_ADMIN
+}
+
+/// Whether a TCP port can be had on `address` now (a taken port would fail the whole start).
+bool portFree(const std::string& address, int64_t port) {
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<uint16_t>(port));
+  if (port <= 0 || port > 65535 || inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1) return false;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+  ::close(fd);
+  return free;
+}
+
+/// A transparent-proxy inbound (Linux TPROXY): TCP that firewall rules send to its port keeps its
+/// original destination. Left out, with a line in the log, where the process may not listen so.
+Json tproxyInbound(const Json& in, BoxLog& log) {
+  const std::string tag = text(in, "tag");
+  if (!mayListenTransparently()) {
+    log.write(Level::info, "inbound/tproxy[" + tag + "]: left out: a transparent proxy needs root or CAP_NET_ADMIN");
+    return nullptr;
+  }
+  const std::string listen = optionText(in, "listen", "127.0.0.1");
+  const int64_t port = optionInt(in, "listen_port", 0);
+  if (!portFree(listen, port)) {
+    log.write(Level::warn, "inbound/tproxy[" + tag + "]: left out: " + listen + ":" + std::to_string(port) + " cannot be had");
+    return nullptr;
+  }
+  return {{"tag", tag},
+          {"protocol", "dokodemo-door"},
+          {"listen", listen},
+          {"port", port},
+          {"settings", {{"network", optionText(in, "network", "tcp")}, {"followRedirect", true}}},
+          {"streamSettings", {{"sockopt", {{"tproxy", "tproxy"}}}}}};
+}
+
 }  // namespace
 
 std::string v2rayLogLevel(const std::string& level) {
@@ -335,6 +386,8 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
       }
     }
     if (!dnsConfig["servers"].empty()) core["dns"] = dnsConfig;
+    // The address families the DNS outbound answers follow the configuration's strategy.
+    result.host["dns_strategy"] = optionText(*dns, "strategy", "");
   }
 
   // Inbounds: "mixed" and "tun" are served in front of the core; the local DNS port forwards to
@@ -356,6 +409,13 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
                           {"settings", {{"address", plainDnsServer.empty() ? "127.0.0.53" : hostOf(plainDnsServer)},
                                         {"port", plainDnsServer.empty() ? 53 : portOf(plainDnsServer)},
                                         {"network", "tcp,udp"}}}});
+      continue;
+    }
+    if (type == "tproxy") {
+      if (Json inbound = tproxyInbound(in, log); !inbound.is_null()) {
+        inbounds.push_back(std::move(inbound));
+        result.host["tproxy"] = true;
+      }
       continue;
     }
     log.write(Level::warn, "inbound/" + type + "[" + text(in, "tag") + "]: left out: not supported by this engine");
@@ -382,7 +442,8 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
     outbounds.push_back(std::move(translated));
   }
   // In TUN mode the core's own connections carry the mark that routes them past the tunnel.
-  if (result.host.contains("tun") && result.host["tun"].value("auto_route", false)) {
+  // With a transparent-proxy inbound they carry it too, for the firewall rules to pass them.
+  if ((result.host.contains("tun") && result.host["tun"].value("auto_route", false)) || result.host.contains("tproxy")) {
     for (Json& o : outbounds) o["streamSettings"]["sockopt"]["mark"] = kRouteMark;
   }
   core["outbounds"] = outbounds;
@@ -395,7 +456,7 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
   if (const auto route = config.find("route"); route != config.end() && route->is_object()) {
     for (const auto& rule : route->value("rules", Json::array())) {
       if (!rule.is_object()) continue;
-      Json translated = routeRule(rule, log);
+      Json translated = routeRule(rule);
       if (translated.is_null() || result.leftOut.count(text(translated, "outbound"))) continue;
       rules.push_back(std::move(translated));
     }

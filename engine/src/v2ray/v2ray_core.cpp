@@ -2,9 +2,14 @@
 #include "engine.h"
 #include "proxy_core.h"
 #include "v2ray/v2ray_config.h"
+#include "v2ray/v2ray_probe.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <random>
+#include <set>
 
 // The Go part (engine/v2ray/core.go). Answers are malloc'ed texts the caller frees.
 extern "C" {
@@ -13,6 +18,8 @@ void velmorinCoreStop(void);
 char* velmorinCoreSelect(char* group, char* member);
 long long velmorinCoreUrlTest(char* tag, char* url, int timeoutMs, char** error);
 void velmorinCoreTraffic(long long* uplink, long long* downlink, long long* connections);
+char* velmorinCoreRetest(char* group);
+void velmorinCoreRemoveLeftovers(void);
 }
 
 namespace velmorin_engine {
@@ -23,6 +30,68 @@ constexpr int kUrlTestTimeoutMs = 5000;
 
 std::mutex logMutex;
 BoxLog* coreLog = nullptr;  // where the core's lines go
+
+std::mutex listenerMutex;
+ProxyCore::UrlTestListener urlTestListener;  // the running session's
+
+std::mutex runMutex;
+Json runOptions = Json::object();  // the Go part's "run" for the next start
+bool mixedSniCase = false;
+
+/// A range option "10-30" (or "10") as [min, max]; `fallback` when it has no number.
+Json range(const Json& options, const char* key, std::pair<int, int> fallback) {
+  const std::string text = optionText(options, key, "");
+  int low = 0, high = 0;
+  const int read = std::sscanf(text.c_str(), "%d-%d", &low, &high);
+  if (read < 1) return Json::array({fallback.first, fallback.second});
+  return Json::array({low, read == 2 ? high : low});
+}
+
+/// `name` with its letters in random case, at least one of each when it has two letters.
+std::string mixCase(std::string name) {
+  static std::mt19937 random{std::random_device{}()};
+  std::vector<size_t> letters;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (std::isalpha(static_cast<unsigned char>(name[i]))) letters.push_back(i);
+  }
+  for (size_t i : letters) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    name[i] = static_cast<char>(random() % 2 ? std::toupper(c) : std::tolower(c));
+  }
+  if (letters.size() >= 2) {
+    const char a = name[letters[0]];
+    const auto b = static_cast<unsigned char>(name[letters[1]]);
+    const bool sameCase = std::isupper(static_cast<unsigned char>(a)) == std::isupper(b);
+    if (sameCase) name[letters[1]] = static_cast<char>(std::isupper(b) ? std::tolower(b) : std::toupper(b));
+  }
+  return name;
+}
+
+/// A URL-test group's interval as a Go duration: a text as given, a number as seconds.
+std::string intervalText(const Json& group) {
+  const auto it = group.find("interval");
+  if (it == group.end()) return {};
+  if (it->is_number_integer()) return std::to_string(it->get<int64_t>()) + "s";
+  return it->is_string() ? it->get<std::string>() : std::string();
+}
+
+/// The URL-test groups of `config` as the Go part runs them.
+Json urlTestGroups(const Json& config) {
+  Json groups = Json::array();
+  for (const auto& o : config.value("outbounds", Json::array())) {
+    if (!o.is_object() || optionText(o, "type", "") != "urltest") continue;
+    Json members = Json::array();
+    for (const auto& m : o.value("outbounds", Json::array())) {
+      if (m.is_string()) members.push_back(m);
+    }
+    groups.push_back({{"tag", optionText(o, "tag", "")},
+                      {"members", members},
+                      {"url", optionText(o, "url", "")},
+                      {"interval", intervalText(o)},
+                      {"tolerance", optionInt(o, "tolerance", 50)}});
+  }
+  return groups;
+}
 
 /// Takes over a text the Go part allocated.
 std::string adopt(char* text) {
@@ -49,6 +118,26 @@ class V2rayCore final : public ProxyCore {
     Json host = translated.host;
     host["groups"] = Json::array();
     for (const auto& [tag, member] : selections) host["groups"].push_back({{"tag", tag}, {"selected", member}});
+    host["urltest"] = urlTestGroups(config);
+    Json core = translated.core;
+    {
+      std::lock_guard lock(runMutex);
+      host["run"] = runOptions;
+      if (mixedSniCase) {
+        for (Json& o : core["outbounds"]) {
+          auto stream = o.find("streamSettings");
+          if (stream == o.end() || !stream->contains("tlsSettings")) continue;
+          Json& tls = (*stream)["tlsSettings"];
+          if (tls.contains("serverName") && tls["serverName"].is_string()) {
+            tls["serverName"] = mixCase(tls["serverName"].get<std::string>());
+          }
+        }
+      }
+    }
+    selfTested_.clear();
+    for (const auto& g : host["urltest"]) {
+      if (!g["url"].get<std::string>().empty()) selfTested_.insert(g["tag"].get<std::string>());
+    }
     std::string listen;
     int port = 0;
     if (const auto inbound = mixedInbound(config)) {
@@ -56,8 +145,9 @@ class V2rayCore final : public ProxyCore {
       port = inbound->second;
       if (port <= 0 || port > 65535) return "listen tcp " + listen + ":" + std::to_string(port) + ": invalid port";
     }
-    std::string error = adopt(velmorinCoreStart(arg(translated.core.dump()), arg(host.dump()), arg(listen), port));
+    std::string error = adopt(velmorinCoreStart(arg(core.dump()), arg(host.dump()), arg(listen), port));
     if (error.empty()) {
+      probes_ = probeTargets(config);
       running_ = true;
       if (port > 0) log_.write(Level::info, "inbound/mixed[mixed-in]: tcp server started at " + listen + ":" + std::to_string(port));
     }
@@ -66,6 +156,22 @@ class V2rayCore final : public ProxyCore {
 
   void stop() override {
     if (running_.exchange(false)) velmorinCoreStop();
+    std::lock_guard lock(listenerMutex);
+    urlTestListener = nullptr;
+  }
+
+  void setUrlTestListener(UrlTestListener listener) override {
+    std::lock_guard lock(listenerMutex);
+    urlTestListener = std::move(listener);
+  }
+
+  bool testsItself(const std::string& group) const override { return selfTested_.count(group) > 0; }
+
+  void retest(const std::string& group) override {
+    if (!running_) return;
+    if (auto error = adopt(velmorinCoreRetest(arg(group))); !error.empty()) {
+      log_.write(Level::warn, "outbound/urltest[" + group + "]: " + error);
+    }
   }
 
   Traffic traffic() override {
@@ -94,18 +200,59 @@ class V2rayCore final : public ProxyCore {
     char* reason = nullptr;
     const long long delay = velmorinCoreUrlTest(arg(outbound.tag), arg(url), kUrlTestTimeoutMs, &reason);
     error = adopt(reason);
-    if (delay < 0) return std::nullopt;
+    if (delay < 0) {
+      // The reason the user reads; the core's own answer stays in the log.
+      log_.write(Level::info,
+                 "outbound/" + outbound.type + "[" + outbound.tag + "]: url test: " + error);
+      if (const auto probe = probes_.find(outbound.tag); probe != probes_.end() && !stop) {
+        error = explainFailure(probe->second, kUrlTestTimeoutMs);
+      }
+      return std::nullopt;
+    }
     return delay;
   }
 
  private:
   BoxLog& log_;
   std::atomic<bool> running_{false};
+  std::set<std::string> selfTested_;  // written by start() before the core runs
+  std::map<std::string, ProbeTarget> probes_;  // set before running_, read while running
 };
 
 }  // namespace
 
+void prepareCore(const Json& options, bool disableMemoryLimit, BoxLog& log) {
+  const Json none = Json::object();
+  const auto part = [&](const char* key) -> const Json& {
+    const auto it = options.find(key);
+    return it != options.end() && it->is_object() ? *it : none;
+  };
+  const Json& tricks = part("tls-tricks");
+  Json run = {{"memory_limit_off", disableMemoryLimit}};
+  if (optionBool(tricks, "enable-fragment", false)) {
+    run["tls_fragment"] = {{"size", range(tricks, "fragment-size", {10, 30})},
+                           {"sleep", range(tricks, "fragment-sleep", {2, 8})}};
+  }
+  if (optionBool(tricks, "enable-padding", false)) {
+    log.write(Level::warn, "tls: padding left out: the core's TLS client cannot add a padding extension, and "
+                           "changing its ClientHello afterwards breaks the handshake");
+  }
+  const Json& mux = part("mux");
+  if (optionBool(mux, "enable", false)) {
+    log.write(Level::warn, "mux: left out: " + optionText(mux, "protocol", "h2mux") +
+                               " is not spoken by this engine's core, whose own multiplexing no such server understands");
+  }
+  if (optionBool(part("warp"), "enable", false)) {
+    log.write(Level::warn, "warp: left out: WARP needs an account with an outside service, which this engine does not use");
+  }
+  std::lock_guard lock(runMutex);
+  runOptions = std::move(run);
+  mixedSniCase = optionBool(tricks, "mixed-sni-case", false);
+}
+
 std::unique_ptr<ProxyCore> makeProxyCore(BoxLog& log) { return std::make_unique<V2rayCore>(log); }
+
+void removeLeftovers() { velmorinCoreRemoveLeftovers(); }
 
 }  // namespace velmorin_engine
 
@@ -115,4 +262,12 @@ extern "C" void velmorinCoreLog(int severity, const char* text) {
   const Level level = severity <= 1 ? Level::error : severity == 2 ? Level::warn : severity == 3 ? Level::info : Level::debug;
   std::lock_guard lock(logMutex);
   if (coreLog) coreLog->write(level, text ? text : "");
+}
+
+/// One result of a URL-test group the Go part tests (engine/v2ray/urltest.go).
+extern "C" void velmorinCoreUrlTestResult(const char* group, const char* member, long long delay,
+                                          const char* selected) {
+  using namespace velmorin_engine;
+  std::lock_guard lock(listenerMutex);
+  if (urlTestListener) urlTestListener(group ? group : "", member ? member : "", delay, selected ? selected : "");
 }

@@ -29,6 +29,9 @@ ApplicationWindow {
     Material.foreground: bootModel.colors.text
     Material.background: bootModel.colors.surface
     Behavior on color { ColorAnimation { duration: 200 } }
+    // Buttons show their texts as written (the style would put every label in capitals); the
+    // application's views inherit it when they take over the window.
+    font.capitalization: Font.MixedCase
 
     BootScreenModel {
         id: bootModel

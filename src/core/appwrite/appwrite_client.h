@@ -7,6 +7,7 @@
 
 #include "core/appwrite/cookie_storage.h"
 #include "core/async/clock.h"
+#include "core/http_client/cancel_token.h"
 #include "core/async/stream.h"
 #include "core/state/async_provider.h"
 #include "core/state/notifier.h"
@@ -82,7 +83,8 @@ struct AppwriteClientConfig {
   std::shared_ptr<CookieStorage> cookieStorage;
   /// Limit of a call without progress.
   Millis timeout{30000};
-  /// Clock of the realtime reconnects and heart-beats; nothing: the system clock.
+  /// Clock of the call limits and of the realtime reconnects and heart-beats; nothing: the system
+  /// clock.
   Clock* clock = nullptr;
 };
 
@@ -115,9 +117,10 @@ class AppwriteClient {
 
   /// One REST call under the endpoint: `path` starts with "/", `query` items are sent in their
   /// order (repeated names allowed), `body` as JSON (not for GET). Answers the JSON answer (null
-  /// for "204 No Content"); throws AppwriteException.
+  /// for "204 No Content"); throws AppwriteException. The answer is bounded (ReplyKind::backendApi);
+  /// cancelling `cancel` aborts the request itself.
   QCoro::Task<QJsonValue> call(QByteArray method, QString path, QList<QPair<QString, QString>> query = {},
-                               std::optional<QJsonObject> body = std::nullopt) const;
+                               std::optional<QJsonObject> body = std::nullopt, CancelToken cancel = {}) const;
 
   /// Realtime messages of `channels` on one WebSocket, opened with the first listener and closed
   /// when the last one leaves; a dropped connection is opened again after 1, 2, 5, then every

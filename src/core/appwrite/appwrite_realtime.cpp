@@ -5,6 +5,7 @@
 #include "core/appwrite/appwrite_client_impl.h"
 #include "core/appwrite/appwrite_exception.h"
 #include "core/appwrite/persistent_cookie_jar.h"
+#include "core/http_client/websocket_limits.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -88,6 +89,7 @@ class RealtimeChannel : public std::enable_shared_from_this<RealtimeChannel> {
     socket_.reset(new QWebSocket);
     QWebSocket* socket = socket_.get();
     socket->setSslConfiguration(client_->ssl);
+    limitWebSocket(*socket, ReplyKind::backendRealtime, QStringLiteral("AppwriteRealtime"));
     const std::weak_ptr<RealtimeChannel> weak = weak_from_this();
     const bool address = client_->isAddressEndpoint() && !client_->config.tlsHostName.isEmpty();
     const QString name = client_->config.tlsHostName;

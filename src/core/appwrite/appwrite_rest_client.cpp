@@ -7,6 +7,7 @@
 #include "core/appwrite/appwrite_exception.h"
 #include "core/appwrite/persistent_cookie_jar.h"
 #include "core/http_client/network_error_kind.h"
+#include "core/http_client/reply_limits.h"
 
 #include <QCoroNetworkReply>
 #include <QFile>
@@ -114,7 +115,7 @@ AppwriteException AppwriteClient::Impl::notConfigured() {
 }
 
 QCoro::Task<QJsonValue> AppwriteClient::call(QByteArray method, QString path, QList<QPair<QString, QString>> query,
-                                             std::optional<QJsonObject> body) const {
+                                             std::optional<QJsonObject> body, CancelToken cancel) const {
   const std::shared_ptr<Impl> d = d_;  // the client lives until the answer is read
   if (!configured() || !d->manager) throw Impl::notConfigured();
   QNetworkRequest request = d->request(path, query);
@@ -126,10 +127,30 @@ QCoro::Task<QJsonValue> AppwriteClient::call(QByteArray method, QString path, QL
   QNetworkReply* reply = body ? d->manager->sendCustomRequest(request, method, payload)
                               : d->manager->sendCustomRequest(request, method);
   const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
+  Clock& clock = d->config.clock ? *d->config.clock : Clock::system();
+  ReplyLimits limits(reply, clock, d->config.timeout, d->config.timeout, ReplyKind::backendApi);
+  const Subscription cancelled = cancel.onCancel([&limits] { limits.abortLater(); });
   co_await reply;
+  limits.stop();
 
+  if (const std::optional<HttpClientError> limitHit = limits.failure())
+    throw AppwriteException::transport(limitHit->kind(), limitHit->message());
+  if (cancel.isCancelled())
+    throw AppwriteException::transport(HttpErrorKind::cancel, QStringLiteral("The request was cancelled."));
   const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const QByteArray answer = reply->readAll();
+  // An answer that broke off or ran out of time after its status is no answer: its status and
+  // the part that came say nothing.
+  if (statusAttribute.isValid() && reply->error() != QNetworkReply::NoError &&
+      statusAttribute.toInt() < 400) {
+    const QNetworkReply::NetworkError error = reply->error();
+    const HttpErrorKind kind =
+        error == QNetworkReply::OperationCanceledError ? HttpErrorKind::receiveTimeout : httpErrorKindOf(error);
+    throw AppwriteException::transport(kind, reply->errorString());
+  }
+  if (const std::optional<HttpClientError> cutOff = cutOffError(*reply, answer.size());
+      statusAttribute.isValid() && statusAttribute.toInt() < 400 && cutOff)
+    throw AppwriteException::transport(cutOff->kind(), cutOff->message());
   if (!statusAttribute.isValid()) {
     const QNetworkReply::NetworkError error = reply->error();
     // A transfer time-out ends the reply as cancelled; nothing else cancels it here.

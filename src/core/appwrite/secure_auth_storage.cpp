@@ -175,6 +175,13 @@ QString EncryptedCookieStorage::fileFor(const QString& key) const {
 std::optional<QString> EncryptedCookieStorage::read(const QString& key) {
   const QString path = fileFor(key);
   if (!QFileInfo::exists(path)) return std::nullopt;
+  if (QFileInfo(path).isDir()) {
+    // Never an entry, and in the way of every later write: aside with it.
+    const std::optional<QString> kept = keepDamagedFile(path);
+    log().warning(QStringLiteral("[SecureAuth] A folder stood in place of an auth entry; kept as ") +
+                  kept.value_or(QStringLiteral("(could not move it)")));
+    return std::nullopt;
+  }
   try {
     const auto bytes = readFile(path);
     if (!bytes) throw FileReadError("cannot read " + path.toStdString());
@@ -196,7 +203,9 @@ void EncryptedCookieStorage::write(const QString& key, const QString& value) {
     const QByteArray nonce = randomBytes(kNonceSize);
     const QByteArray sealed = encrypt(dataKey_, nonce, value.toUtf8());
     init();
-    writePrivateFileAtomically(fileFor(key), QByteArray(kMagic, kMagicSize) + nonce + sealed);
+    const QString path = fileFor(key);
+    if (QFileInfo(path).isDir()) keepDamagedFile(path);
+    writePrivateFileAtomically(path, QByteArray(kMagic, kMagicSize) + nonce + sealed);
   } catch (...) {
     log().warning(QStringLiteral("[SecureAuth] Auth entry write failed: ") +
                       AnyError::current().toString(),

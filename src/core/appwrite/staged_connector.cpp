@@ -5,6 +5,7 @@
 #include "core/async/fire_and_forget.h"
 #include "core/async/completer.h"
 #include "core/async/timeout.h"
+#include "core/http_client/reply_limits.h"
 #include "core/localization/boot_translations.h"
 #include "core/localization/translations.h"
 #include "core/logger/logger.h"
@@ -194,6 +195,8 @@ QCoro::Task<std::optional<QByteArray>> QtAppwriteConnectNetwork::dohQuery(QStrin
     request.setSslConfiguration(ssl);
   }
   QNetworkReply* reply = client->get(request);
+  // Bounds the size (and the whole time) of the answer; an oversized one ends as an error.
+  ReplyLimits limits(reply, clock_, Millis(4000), Millis(4000), ReplyKind::dnsOverHttps);
   // The head within 3 s of connecting plus 1 s (4 s in all), the body within 2 s more.
   Completer<bool> head;
   Completer<bool> body;
@@ -209,21 +212,22 @@ QCoro::Task<std::optional<QByteArray>> QtAppwriteConnectNetwork::dohQuery(QStrin
   if (headed && status == 200) {
     TimerHandle bodyTimer = clock_.singleShot(Millis(2000), [body]() mutable { body.complete(false); });
     const bool complete = co_await body.future();
-    if (complete && reply->error() == QNetworkReply::NoError) {
-      const QByteArray bytes = reply->readAll();
+    const QByteArray bytes = complete ? reply->readAll() : QByteArray();
+    if (complete && !limits.failure() && !cutOffError(*reply, bytes.size())) {
       QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
       const QString text = strict.decode(bytes);
       if (!text.isNull() && !strict.hasError()) result = bytes;
     }
   }
+  limits.stop();
   reply->disconnect();
   reply->abort();
   reply->deleteLater();
   co_return result;
 }
 
-QCoro::Task<QJsonValue> QtAppwriteConnectNetwork::readAccount(AppwriteClient client) {
-  co_return co_await client.call(QByteArrayLiteral("GET"), QStringLiteral("/account"));
+QCoro::Task<QJsonValue> QtAppwriteConnectNetwork::readAccount(AppwriteClient client, CancelToken cancel) {
+  co_return co_await client.call(QByteArrayLiteral("GET"), QStringLiteral("/account"), {}, std::nullopt, cancel);
 }
 
 // --- the staged connector -------------------------------------------------------------------------
@@ -264,7 +268,8 @@ bool isNetworkError(const AppwriteException& e) {
 }
 
 QCoro::Task<std::optional<AppwriteClient>> tryEndpoints(SharedPtr d, Servers list, std::optional<QString> preferred,
-                                                        Servers known, std::optional<QString> failed) {
+                                                        Servers known, std::optional<QString> failed,
+                                                        CancelToken stageOver) {
   const Servers ordered = orderStageEndpoints(std::move(list), preferred, failed, d->options.shuffle);
   std::vector<QCoro::Task<bool>> probes;
   for (const auto& c : ordered) probes.push_back(d->network->tcpReachable(c.endpoint));
@@ -288,8 +293,14 @@ QCoro::Task<std::optional<AppwriteClient>> tryEndpoints(SharedPtr d, Servers lis
       config.projectId = reachable[i].projectId;
       if (!reachable[i].tlsHostName.isEmpty()) config.tlsHostName = reachable[i].tlsHostName;
       AppwriteClient client(config);
+      // A read given up on (its own limit or the stage's budget) is aborted, not left reading.
+      CancelToken giveUp;
+      const Subscription stageGivesUp = stageOver.onCancel([giveUp]() mutable { giveUp.cancel(); });
       try {
-        (void)co_await withTimeout(d->network->readAccount(client), kAccountProbeLimit, d->clock);
+        (void)co_await withTimeout(d->network->readAccount(client, giveUp), kAccountProbeLimit, d->clock);
+      } catch (const TimeoutError&) {
+        giveUp.cancel();
+        throw;
       } catch (const AppwriteException& e) {
         if (answersLikeBackend(e)) {
           Logger::bootstrap().info(QStringLiteral("✅ %1: сервер ответил (код %2)").arg(label).arg(e.code()));
@@ -331,10 +342,12 @@ QCoro::Task<std::optional<AppwriteClient>> runStage(SharedPtr d, AppwriteStageRe
     co_return std::nullopt;
   }
   std::optional<AppwriteClient> client;
+  CancelToken stageOver;
   try {
-    client = co_await withTimeout(tryEndpoints(d, std::move(list), hints.preferred, std::move(known), hints.failed),
-                                  budget, d->clock);
+    client = co_await withTimeout(
+        tryEndpoints(d, std::move(list), hints.preferred, std::move(known), hints.failed, stageOver), budget, d->clock);
   } catch (const TimeoutError&) {
+    stageOver.cancel();
     Logger::bootstrap().warning(QStringLiteral("Этап %1/3: бюджет %2 сек исчерпан")
                       .arg(number)
                       .arg(std::chrono::duration_cast<std::chrono::seconds>(budget).count()));

@@ -73,8 +73,9 @@ class AppwriteConnectNetwork {
   virtual QCoro::Task<QList<QHostAddress>> systemLookup(QString host) = 0;
   /// One DNS-over-HTTPS JSON query without proxy: the body of a 200 answer, else nothing.
   virtual QCoro::Task<std::optional<QByteArray>> dohQuery(QString url) = 0;
-  /// The account read of the probe; throws what the client throws.
-  virtual QCoro::Task<QJsonValue> readAccount(AppwriteClient client) = 0;
+  /// The account read of the probe; throws what the client throws. Cancelling `cancel` aborts
+  /// the read itself.
+  virtual QCoro::Task<QJsonValue> readAccount(AppwriteClient client, CancelToken cancel) = 0;
 };
 
 /// The real network, timed on `clock`.
@@ -85,7 +86,7 @@ class QtAppwriteConnectNetwork final : public AppwriteConnectNetwork {
   QCoro::Task<bool> tcpReachable(QString endpoint) override;
   QCoro::Task<QList<QHostAddress>> systemLookup(QString host) override;
   QCoro::Task<std::optional<QByteArray>> dohQuery(QString url) override;
-  QCoro::Task<QJsonValue> readAccount(AppwriteClient client) override;
+  QCoro::Task<QJsonValue> readAccount(AppwriteClient client, CancelToken cancel) override;
 
  private:
   Clock& clock_;

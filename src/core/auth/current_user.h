@@ -58,6 +58,14 @@ class CurrentUser : public AsyncNotifier<std::optional<AppwriteUser>>,
 inline const auto currentUserProvider = AsyncNotifierProvider<CurrentUser>(
     "currentUserProvider", [] { return std::make_shared<CurrentUser>(); });
 
+/// The id of the user the current user's value holds (loading and failed operations keep the
+/// previous one); empty when nobody is signed in. Changes only when the user does.
+inline const auto currentUserIdProvider = Provider<QString>("currentUserIdProvider", [](Ref& ref) {
+  const auto state = ref.watch(currentUserProvider);
+  const auto* user = state.valueOrNull();
+  return user && *user ? (*user)->id : QString();
+});
+
 /// The host part of the "domains"/"www_service" document's "host" value: without scheme, and
 /// without anything from the first "/" on; empty when nothing is left.
 QString publicSiteHostOf(const QString& value);

@@ -148,6 +148,8 @@ QCoro::Task<> bindDeviceAndPruneSessions(ProviderContainer* container) {
 QCoro::Task<QList<AppwriteSession>> UserSessions::build() {
   ProviderContainer* container = &ref().container();
   auto self = shared_from_this();
+  // The list is the signed-in user's: another user (or none) lists anew.
+  ref().watch(currentUserIdProvider);
   if (container->read(appwriteOfflineModeProvider)) co_return QList<AppwriteSession>{};
   try {
     const AppwriteSessionList listed = co_await container->read(appwriteAccountProvider)->listSessions();
@@ -166,13 +168,10 @@ QCoro::Task<bool> UserSessions::revokeSession(QString sessionId) {
   try {
     const AppwriteSession calling = co_await container->read(appwriteAccountProvider)->getSession(QStringLiteral("current"));
     signedOut = calling.id == sessionId;
-  } catch (const AppwriteException& e) {
-    // The check could not say whether this session survived: only a refusal (401) means it
-    // did not.
-    signedOut = e.code() == 401;
-    if (!signedOut) Logger::auth().warning(QStringLiteral("Could not check the calling session: ") + e.message());
   } catch (...) {
-    Logger::auth().warning(QStringLiteral("Could not check the calling session: ") + AnyError::current().toString());
+    // Usually a refusal (401): the calling session was the one revoked. A check that cannot reach
+    // the backend cannot tell either: signing out is the safe side.
+    signedOut = true;
   }
   if (signedOut) {
     co_await container->notifier(currentUserProvider).logout();

@@ -50,12 +50,6 @@ bool shouldRetry(const HttpClientError& error) {
   }
 }
 
-// "15 s", "2 s", "500 ms".
-QString durationText(Millis d) {
-  if (d.count() % 1000 == 0) return QStringLiteral("%1 s").arg(d.count() / 1000);
-  return QStringLiteral("%1 ms").arg(d.count());
-}
-
 // The client may be destroyed by the coroutine that its reply's finished signal resumed, that is,
 // while the reply is still inside its own signal. The managers own their replies, so they go
 // on the next turn of the event loop, never at once.
@@ -112,7 +106,7 @@ struct AppHttpClient::Impl {
 
     // Every phase (connecting, sending, waiting for and receiving the answer) has its own limit;
     // each sign of progress starts the limit again.
-    ReplyLimits limits(reply, clock, options.timeout, options.timeout);
+    ReplyLimits limits(reply, clock, options.timeout, options.timeout, options.kind);
     const auto cancelSubscription = token.onCancel([&limits] { limits.abortLater(); });
 
     QNetworkReply* const raw = reply.data();
@@ -124,14 +118,8 @@ struct AppHttpClient::Impl {
     const std::optional<int> status =
         statusAttribute.isValid() ? std::optional(statusAttribute.toInt()) : std::nullopt;
     const QNetworkReply::NetworkError error = reply->error();
-    if (const std::optional<HttpErrorKind> timedOut = limits.timedOut()) {
-      const QString limitText = durationText(options.timeout);
-      outcome.error = HttpClientError(
-          *timedOut,
-          (*timedOut == HttpErrorKind::receiveTimeout
-               ? QStringLiteral("No answer within %1; the request was aborted.")
-               : QStringLiteral("No connection within %1; the request was aborted."))
-              .arg(limitText));
+    if (std::optional<HttpClientError> limitHit = limits.failure()) {
+      outcome.error = std::move(limitHit);
     } else if (error == QNetworkReply::OperationCanceledError) {
       outcome.error = cancelled();
     } else if (status && (*status < 200 || *status > 299)) {
@@ -141,10 +129,13 @@ struct AppHttpClient::Impl {
     } else if (error != QNetworkReply::NoError) {
       outcome.error = HttpClientError(httpErrorKindOf(error), reply->errorString());
       outcome.proxyUnreachable = isProxyUnreachable(error);
+    } else if (QByteArray body = reply->readAll();
+               std::optional<HttpClientError> cutOff = cutOffError(*reply, body.size())) {
+      outcome.error = std::move(cutOff);
     } else {
       HttpResponse response;
       response.statusCode = status.value_or(0);
-      response.body = reply->readAll();
+      response.body = std::move(body);
       response.headers = reply->rawHeaderPairs();
       response.url = reply->url();
       outcome.response = std::move(response);

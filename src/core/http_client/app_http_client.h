@@ -14,6 +14,7 @@
 #include "core/async/clock.h"
 #include "core/async/subscription.h"
 #include "core/http_client/cancel_token.h"
+#include "core/http_client/reply_limits.h"
 
 namespace velmorin {
 
@@ -43,6 +44,8 @@ struct HttpClientOptions {
   /// Writes every request line and the status line of its answer to the log (debug), never
   /// headers or bodies: answers may hold the user's address and place.
   bool logRequests = false;
+  /// What the answers are, for their size and duration bound.
+  ReplyKind kind = ReplyKind::ipLookup;
 };
 
 /// The one HTTP client for the client's small outward requests. Sends the user agent, bounds

@@ -1,21 +1,111 @@
 #include "core/http_client/reply_limits.h"
 
+#include "core/http_client/network_error_kind.h"
+
 #include <QNetworkReply>
 
 namespace velmorin {
 
-ReplyLimits::ReplyLimits(QNetworkReply* reply, Clock& clock, Millis connectLimit, Millis receiveLimit)
-    : reply_(reply), clock_(clock), connectLimit_(connectLimit), receiveLimit_(receiveLimit) {
+namespace {
+constexpr qint64 KiB = 1024;
+constexpr qint64 MiB = 1024 * KiB;
+}  // namespace
+
+ReplyBound replyBound(ReplyKind kind) {
+  switch (kind) {
+    // Account, sessions, plans and settings documents are a few KiB; lists stay far below this.
+    case ReplyKind::backendApi:
+      return {4 * MiB, Millis(60000)};
+    // One event carries one document.
+    case ReplyKind::backendRealtime:
+      return {1 * MiB, Millis(60000)};
+    // A page of conversation messages with their attachment records.
+    case ReplyKind::helpDeskApi:
+      return {8 * MiB, Millis(60000)};
+    // One push event carries one message record.
+    case ReplyKind::helpDeskPush:
+      return {256 * KiB, Millis(60000)};
+    // Only the head of a page is read; a larger page is no page worth previewing.
+    case ReplyKind::linkPreview:
+      return {1 * MiB, Millis(10000)};
+    // A small JSON object with an address and a place.
+    case ReplyKind::ipLookup:
+      return {64 * KiB, Millis(30000)};
+    // A handful of address records.
+    case ReplyKind::dnsOverHttps:
+      return {64 * KiB, Millis(6000)};
+    // The installer is tens of MiB; the duration allows slow links, stalls end by phase limits.
+    case ReplyKind::updateDownload:
+      return {512 * MiB, Millis(2 * 3600 * 1000)};
+    // Base64 of 64 bytes.
+    case ReplyKind::updateSignature:
+      return {4 * KiB, Millis(60000)};
+  }
+  return {1 * MiB, Millis(60000)};
+}
+
+QString durationText(Millis d) {
+  if (d.count() % 1000 == 0) return QStringLiteral("%1 s").arg(d.count() / 1000);
+  return QStringLiteral("%1 ms").arg(d.count());
+}
+
+ReplyLimits::ReplyLimits(QNetworkReply* reply, Clock& clock, Millis connectLimit, Millis receiveLimit,
+                         ReplyKind kind)
+    : reply_(reply),
+      clock_(clock),
+      connectLimit_(connectLimit),
+      receiveLimit_(receiveLimit),
+      bound_(replyBound(kind)) {
   restart();
+  duration_ = clock_.singleShot(bound_.maxDuration, [this] {
+    durationOut_ = true;
+    timedOut_ = HttpErrorKind::receiveTimeout;
+    abortLater();
+  });
   const auto restartLimit = [this] { restart(); };
   QObject::connect(reply, &QNetworkReply::socketStartedConnecting, &context_, restartLimit);
   QObject::connect(reply, &QNetworkReply::requestSent, &context_, [this] {
     requestSent_ = true;
     restart();
   });
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, &context_, restartLimit);
-  QObject::connect(reply, &QNetworkReply::downloadProgress, &context_, restartLimit);
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, &context_, [this] {
+    restart();
+    const QVariant length = reply_ ? reply_->header(QNetworkRequest::ContentLengthHeader) : QVariant();
+    if (length.isValid()) checkSize(length.toLongLong());
+  });
+  QObject::connect(reply, &QNetworkReply::downloadProgress, &context_, [this](qint64 received, qint64) {
+    restart();
+    checkSize(received);
+  });
   QObject::connect(reply, &QNetworkReply::uploadProgress, &context_, restartLimit);
+}
+
+void ReplyLimits::checkSize(qint64 bytes) {
+  if (bytes <= bound_.maxBytes || tooLarge_ || timedOut_) return;
+  tooLarge_ = true;
+  limit_.cancel();
+  duration_.cancel();
+  abortLater();
+}
+
+void ReplyLimits::stop() {
+  limit_.cancel();
+  duration_.cancel();
+}
+
+std::optional<HttpClientError> ReplyLimits::failure() const {
+  if (tooLarge_)
+    return HttpClientError(HttpErrorKind::badResponse,
+                           QStringLiteral("The answer is larger than %1 bytes; the request was aborted.")
+                               .arg(bound_.maxBytes));
+  if (!timedOut_) return std::nullopt;
+  if (durationOut_)
+    return HttpClientError(*timedOut_, QStringLiteral("The answer took longer than %1; the request was aborted.")
+                                           .arg(durationText(bound_.maxDuration)));
+  return HttpClientError(*timedOut_, (*timedOut_ == HttpErrorKind::receiveTimeout
+                                          ? QStringLiteral("No answer within %1; the request was aborted.")
+                                          : QStringLiteral("No connection within %1; the request was aborted."))
+                                         .arg(durationText(currentLimit())));
 }
 
 void ReplyLimits::abortLater() const {
@@ -23,10 +113,25 @@ void ReplyLimits::abortLater() const {
 }
 
 void ReplyLimits::restart() {
+  if (tooLarge_ || timedOut_) return;
   limit_ = clock_.singleShot(currentLimit(), [this] {
     timedOut_ = requestSent_ ? HttpErrorKind::receiveTimeout : HttpErrorKind::connectionTimeout;
+    duration_.cancel();
     abortLater();
   });
+}
+
+std::optional<HttpClientError> cutOffError(const QNetworkReply& reply, qint64 bodyBytes) {
+  if (reply.error() != QNetworkReply::NoError)
+    return HttpClientError(httpErrorKindOf(reply.error()), reply.errorString());
+  const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+  // A body the network layer decoded has another size than the declared one.
+  if (!length.isValid() || reply.hasRawHeader("Content-Encoding")) return std::nullopt;
+  if (bodyBytes >= length.toLongLong()) return std::nullopt;
+  return HttpClientError(HttpErrorKind::connectionError,
+                         QStringLiteral("The answer ended after %1 of its %2 bytes.")
+                             .arg(bodyBytes)
+                             .arg(length.toLongLong()));
 }
 
 }  // namespace velmorin

@@ -1,6 +1,9 @@
 #include "core/platform/system_proxy.h"
 
 #include "core/async/completer.h"
+#include "core/directories/app_directories_provider.h"
+#include "core/platform/system_proxy_owner.h"
+#include "core/state/provider_container.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -9,10 +12,6 @@
 
 namespace velmorin {
 namespace {
-
-const QString kGsettings = QStringLiteral("gsettings");
-const QString kSchema = QStringLiteral("org.gnome.system.proxy");
-const QString kKey = QStringLiteral("mode");
 
 void printLine(const QString& line) { QTextStream(stdout) << line << Qt::endl; }
 
@@ -88,32 +87,62 @@ QCoro::Task<std::optional<QString>> runProgram(QString program, QStringList argu
   co_return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-bool isProxyModeOn(const QString& output) {
-  // gsettings prints the value as a quoted text: 'none', 'manual' or 'auto'.
-  const QString mode = output.trimmed().remove(QLatin1Char('\''));
-  return mode == QLatin1String("manual") || mode == QLatin1String("auto");
+DesktopProxyUtils::DesktopProxyUtils(DesktopTools tools, std::function<QCoro::Task<>()> restoreLeftover)
+    : tools_(std::move(tools)), restoreLeftover_(std::move(restoreLeftover)) {}
+
+std::vector<std::shared_ptr<DesktopProxyBackend>> DesktopProxyUtils::present() const {
+  std::vector<std::shared_ptr<DesktopProxyBackend>> found;
+  for (auto& backend : desktopProxyBackends(tools_))
+    if (backend->present()) found.push_back(std::move(backend));
+  return found;
 }
 
-GsettingsProxyUtils::GsettingsProxyUtils(Clock& clock)
-    : run_([&clock](const QString& program, const QStringList& arguments) {
-        return runProgram(program, arguments, clock);
-      }) {}
-
-QCoro::Task<bool> GsettingsProxyUtils::isProxyEnabled() {
-  // Named first: GCC 12 cannot keep a braced argument list inside a co_await expression.
-  const QStringList arguments{QStringLiteral("get"), kSchema, kKey};
-  const auto out = co_await run_(kGsettings, arguments);
-  co_return out && isProxyModeOn(*out);
+QCoro::Task<bool> DesktopProxyUtils::isProxyEnabled() {
+  bool enabled = false;
+  for (const auto& backend : present()) {
+    try {
+      const bool manual = co_await backend->isManual();
+      enabled = enabled || manual;
+    } catch (const std::exception& error) {
+      printLine(QStringLiteral("[Proxy] Check error: ") + QString::fromUtf8(error.what()));
+    }
+  }
+  co_return enabled;
 }
 
-QCoro::Task<> GsettingsProxyUtils::disableProxy() {
-  const QStringList arguments{QStringLiteral("set"), kSchema, kKey, QStringLiteral("none")};
-  const auto done = co_await run_(kGsettings, arguments);
-  if (!done) {
-    printLine(QStringLiteral("[Proxy] Disable error: gsettings could not set the proxy mode"));
-    co_return;
+QCoro::Task<> DesktopProxyUtils::disableProxy() {
+  for (const auto& backend : present()) {
+    try {
+      co_await backend->switchManualOff();
+    } catch (const std::exception& error) {
+      printLine(QStringLiteral("[Proxy] Disable error: ") + QString::fromUtf8(error.what()));
+      co_return;
+    }
   }
   printLine(QStringLiteral("[Proxy] Disabled"));
+}
+
+QCoro::Task<> DesktopProxyUtils::restoreLeftover() {
+  if (!restoreLeftover_) co_return;
+  try {
+    co_await restoreLeftover_();
+  } catch (const std::exception& error) {
+    printLine(QStringLiteral("[Proxy] Restore error: ") + QString::fromUtf8(error.what()));
+  }
+}
+
+namespace {
+QCoro::Task<> restoreThroughOwner(ProviderContainer* container) {
+  co_await container->future(appDirectoriesProvider);
+  const std::shared_ptr<SystemProxyOwner> owner = container->read(systemProxyOwnerProvider);
+  co_await owner->release();
+}
+}  // namespace
+
+std::shared_ptr<WindowsProxyUtils> makeDesktopProxyUtils(ProviderContainer& container) {
+  ProviderContainer* c = &container;
+  return std::make_shared<DesktopProxyUtils>(DesktopTools::system(*container.read(clockProvider)),
+                                             [c] { return restoreThroughOwner(c); });
 }
 
 }  // namespace velmorin

@@ -1,10 +1,12 @@
 #pragma once
 
-// The desktop's system proxy switch. On this platform it is the desktop's proxy mode
-// (gsettings, org.gnome.system.proxy "mode"); where gsettings is missing the proxy is reported
-// as off and disabling it does nothing. The desktop is asked by a child process that the event
-// loop awaits: nothing blocks while it answers.
+// The desktop's system proxy switch, as the start-up check sees it. On this platform it is the
+// manual proxy mode of each desktop setting present (system_proxy_desktop.h): GSettings'
+// "manual", KDE's ProxyType 1. Automatic configuration is neither reported nor touched. Where no
+// desktop setting is present the proxy is reported as off and disabling it does nothing. The
+// desktop is asked by child processes that the event loop awaits: nothing blocks meanwhile.
 
+#include "core/platform/system_proxy_desktop.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider.h"
 
@@ -26,12 +28,10 @@ class WindowsProxyUtils {
   virtual QCoro::Task<bool> isProxyEnabled() = 0;
   /// Switches the system proxy off; never fails (an error is printed and ignored).
   virtual QCoro::Task<> disableProxy() = 0;
+  /// Puts back the desktop's proxy setting that an earlier run of the client changed and could
+  /// not give back (it ended while connected); runs before the check. Never fails.
+  virtual QCoro::Task<> restoreLeftover() { co_return; }
 };
-
-/// Runs a program to its end and answers its standard output, or nothing when it could not run
-/// or ended with an error.
-using ProgramRunner =
-    std::function<QCoro::Task<std::optional<QString>>(const QString& program, const QStringList& arguments)>;
 /// The limit of one run of `runProgram`.
 inline constexpr Millis kProgramRunLimit{3000};
 /// How long `runProgram` awaits the end of a program it killed before it answers without it.
@@ -41,26 +41,32 @@ inline constexpr Millis kProgramReapLimit{500};
 /// waits on the UI thread; the killed child is reaped even when its end comes later.
 QCoro::Task<std::optional<QString>> runProgram(QString program, QStringList arguments, Clock& clock);
 
-/// Whether what `gsettings get` printed for the proxy mode means switched on: "manual" or "auto".
-bool isProxyModeOn(const QString& output);
-
-class GsettingsProxyUtils final : public WindowsProxyUtils {
+/// Checks and switches off through the desktop's proxy backends; `restoreLeftover` runs the
+/// given function (the system proxy owner's restore).
+class DesktopProxyUtils final : public WindowsProxyUtils {
  public:
-  explicit GsettingsProxyUtils(ProgramRunner run) : run_(std::move(run)) {}
-  /// Runs gsettings as a child process with limits on `clock`.
-  explicit GsettingsProxyUtils(Clock& clock);
-  /// True for the modes "manual" and "auto".
+  DesktopProxyUtils(DesktopTools tools, std::function<QCoro::Task<>()> restoreLeftover = {});
+  /// True when a present backend holds a manual proxy; a backend that cannot be read prints
+  /// "[Proxy] Check error: " with the error and counts as off.
   QCoro::Task<bool> isProxyEnabled() override;
-  /// Sets the mode to "none".
+  /// Sets every manual mode to none; prints "[Proxy] Disabled", or "[Proxy] Disable error: "
+  /// with the error.
   QCoro::Task<> disableProxy() override;
+  QCoro::Task<> restoreLeftover() override;
 
  private:
-  ProgramRunner run_;
+  std::vector<std::shared_ptr<DesktopProxyBackend>> present() const;
+
+  DesktopTools tools_;
+  std::function<QCoro::Task<>()> restoreLeftover_;
 };
 
+/// The real switch; its leftover restore goes through `systemProxyOwnerProvider` of the same
+/// container.
+std::shared_ptr<WindowsProxyUtils> makeDesktopProxyUtils(ProviderContainer& container);
+
 inline const auto windowsProxyUtilsProvider = Provider<std::shared_ptr<WindowsProxyUtils>>(
-    "windowsProxyUtilsProvider", [](Ref& ref) -> std::shared_ptr<WindowsProxyUtils> {
-      return std::make_shared<GsettingsProxyUtils>(*ref.read(clockProvider));
-    });
+    "windowsProxyUtilsProvider",
+    [](Ref& ref) -> std::shared_ptr<WindowsProxyUtils> { return makeDesktopProxyUtils(ref.container()); });
 
 }  // namespace velmorin

@@ -35,6 +35,12 @@ QString SecureStorage::standardFile() {
 }
 
 QMap<QString, QString> SecureStorage::readAll() const {
+  // A folder where the store or its key should be can never be read: it goes aside like a
+  // damaged file.
+  if (QFileInfo(filePath_).isDir() || QFileInfo(protector_.keyFile()).isDir()) {
+    startAfresh();
+    return {};
+  }
   QFile file(filePath_);
   if (!file.exists()) return {};
   if (!file.open(QIODevice::ReadOnly)) {
@@ -65,15 +71,18 @@ std::optional<QMap<QString, QString>> SecureStorage::decode(const QByteArray& se
 void SecureStorage::startAfresh() const {
   // Without a usable key nothing it protected can be read again: the key goes aside too, and the
   // next write makes a new one.
-  if (QFileInfo::exists(protector_.keyFile()) && !QFile(protector_.keyFile()).open(QIODevice::ReadOnly)) {
+  const bool keyIsFolder = QFileInfo(protector_.keyFile()).isDir();
+  if (!keyIsFolder && QFileInfo::exists(protector_.keyFile()) &&
+      !QFile(protector_.keyFile()).open(QIODevice::ReadOnly)) {
     throw SecureStorageError(QStringLiteral("cannot read the key file ") + protector_.keyFile());
   }
-  const bool keyDamaged = protector_.keyIsDamaged();
+  const bool keyDamaged = keyIsFolder || protector_.keyIsDamaged();
   const QString badFile = keyDamaged ? protector_.keyFile() : filePath_;
+  const bool storeExists = QFileInfo::exists(filePath_);
   const std::optional<QString> keptStore = keepDamagedFile(filePath_);
   const std::optional<QString> keptKey =
       keyDamaged ? keepDamagedFile(protector_.keyFile()) : std::nullopt;
-  if (!keptStore || (keyDamaged && !keptKey)) {
+  if ((storeExists && !keptStore) || (keyDamaged && !keptKey)) {
     throw SecureStorageError(QStringLiteral("cannot decrypt the secure store, and cannot move the "
                                             "damaged file [%1] aside")
                                  .arg(badFile));

@@ -9,6 +9,8 @@ Item {
     id: overlay
 
     property alias shell: viewContext.shell
+    // Room kept free under the toasts (a page's input line at the bottom).
+    property alias toastBottomMargin: toasts.bottomMargin
     readonly property alias context: viewContext
 
     anchors.fill: parent
@@ -16,7 +18,7 @@ Item {
 
     OverlayContext { id: viewContext }
 
-    ToastLayer { host: viewContext.toasts }
+    ToastLayer { id: toasts; host: viewContext.toasts }
 
     Component {
         id: dialogComponent

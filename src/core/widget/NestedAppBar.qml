@@ -26,8 +26,9 @@ ToolBar {
     Material.elevation: forceElevated ? 2 : 0
     Material.background: forceElevated ? Theme.colors.surfaceContainer : Theme.pageBackground
     Material.foreground: Theme.colors.onSurface
-    leftPadding: hasDrawerButton ? 4 : 16
-    rightPadding: 4
+    // The title's side keeps 16 px from the rail (the right side in right-to-left layouts).
+    leftPadding: LayoutMirroring.enabled ? 4 : (hasDrawerButton ? 4 : 16)
+    rightPadding: LayoutMirroring.enabled ? (hasDrawerButton ? 4 : 16) : 4
 
     Accessible.role: Accessible.ToolBar
     Accessible.name: title
@@ -46,14 +47,18 @@ ToolBar {
             Accessible.name: bar.drawerButtonText
             onClicked: ShellScaffold.openDrawer()
         }
+        // The title gives way (elided) before the actions do in narrow windows.
         Label {
-            Layout.fillWidth: bar.titleTrailing === null
+            objectName: "appBarTitle"
+            Layout.fillWidth: true
+            Layout.maximumWidth: bar.titleTrailing === null ? -1 : implicitWidth
             text: bar.title
             elide: Label.ElideRight
             textFormat: Text.PlainText
             font.pixelSize: 22
             color: Theme.colors.onSurface
-            leftPadding: bar.hasDrawerButton ? 4 : 0
+            leftPadding: bar.hasDrawerButton && !LayoutMirroring.enabled ? 4 : 0
+            rightPadding: bar.hasDrawerButton && LayoutMirroring.enabled ? 4 : 0
         }
         Loader {
             active: bar.titleTrailing !== null
@@ -67,6 +72,7 @@ ToolBar {
         }
         RowLayout {
             id: actionRow
+            objectName: "appBarActions"
             spacing: 0
         }
     }

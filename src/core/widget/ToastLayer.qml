@@ -7,6 +7,8 @@ Item {
 
     // The ToastHost of the window's context.
     property var host: null
+    // Room kept free under the toasts (a page's input line).
+    property real bottomMargin: 0
 
     anchors.fill: parent
     z: 1000
@@ -14,7 +16,7 @@ Item {
     ColumnLayout {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
+        anchors.bottomMargin: 24 + toastLayer.bottomMargin
         width: Math.min(parent.width - 32, 560)
         spacing: 8
 

@@ -4,7 +4,9 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velmorin
 
-// One toast: the icon of its kind and its message on an inverse surface. A click closes it.
+// One toast: the icon of its kind and its message, on a background of its kind (red for errors,
+// orange for warnings, green for successes, the inverse surface for plain messages). A click
+// closes it.
 Pane {
     id: toast
 
@@ -17,9 +19,16 @@ Pane {
     leftPadding: 16
     rightPadding: 16
     Material.elevation: 6
+    // Deep shades of red, orange and green, so that white text stays readable on them.
+    readonly property color backgroundColor: kind === "error" ? "#c62828"
+                                           : kind === "warning" ? "#e65100"
+                                           : kind === "success" ? "#2e7d32"
+                                           : Theme.colors.inverseSurface
+    readonly property color textColor: kind === "info" || kind === "" ? Theme.colors.onInverseSurface : "#ffffff"
     background: Rectangle {
+        objectName: "toastBackground"
         radius: 8
-        color: Theme.colors.inverseSurface
+        color: toast.backgroundColor
     }
     Accessible.role: Accessible.AlertMessage
     Accessible.name: message
@@ -28,10 +37,7 @@ Pane {
         spacing: 12
         AppIcon {
             glyph: toast.kind === "warning" ? "error" : toast.kind
-            color: toast.kind === "error" ? Theme.colors.errorContainer
-                 : toast.kind === "warning" ? "#ffb74d"
-                 : toast.kind === "success" ? Theme.connectionConnected
-                 : Theme.colors.inversePrimary
+            color: toast.kind === "info" ? Theme.colors.inversePrimary : toast.textColor
         }
         Label {
             Layout.fillWidth: true
@@ -39,7 +45,7 @@ Pane {
             text: toast.message
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: Theme.colors.onInverseSurface
+            color: toast.textColor
             Accessible.ignored: true
         }
     }

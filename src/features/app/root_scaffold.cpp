@@ -26,7 +26,8 @@ double RootScaffold::drawerWidth(double windowWidth) {
 }
 
 bool isSignedIn(const AsyncValue<std::optional<AppwriteUser>>& user) {
-  if (user.isLoading() || user.hasError()) return false;
+  // A failed operation keeps the previous user as the value: the session is still valid.
+  if (user.isLoading()) return false;
   const auto* value = user.valueOrNull();
   return value && value->has_value();
 }

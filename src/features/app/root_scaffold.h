@@ -46,8 +46,9 @@ class RootScaffold {
   static double drawerWidth(double windowWidth);
 };
 
-/// Whether the current user's value holds a signed-in user; while it loads, without a user and
-/// when loading failed nobody is signed in.
+/// Whether the current user's value holds a signed-in user; while it loads and without a user
+/// nobody is signed in. A failed operation keeps the user it had (a wrong current password leaves
+/// the session valid); a failed restore has none.
 bool isSignedIn(const AsyncValue<std::optional<AppwriteUser>>& user);
 
 /// The destination of a location's path: "/" Home; "/login", "/register", "/profile" Account;

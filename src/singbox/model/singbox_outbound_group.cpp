@@ -24,11 +24,17 @@ std::string name(ProxyType type) { return proxyTypeName(type).toStdString(); }
 }  // namespace
 
 SingboxOutboundGroupItem SingboxOutboundGroupItem::fromJson(const Json& json) {
-  return SingboxOutboundGroupItem(text(json, "tag"), readType(json), integer(json, "url-test-delay"));
+  std::optional<QString> reason;
+  if (const auto it = json.find("reason"); it != json.end() && !it->is_null())
+    reason = text(json, "reason");
+  return SingboxOutboundGroupItem(text(json, "tag"), readType(json),
+                                  integer(json, "url-test-delay"), std::move(reason));
 }
 
 Json SingboxOutboundGroupItem::toJson() const {
-  return Json{{"tag", tag_.toStdString()}, {"type", name(type_)}, {"url-test-delay", urlTestDelay_}};
+  Json json{{"tag", tag_.toStdString()}, {"type", name(type_)}, {"url-test-delay", urlTestDelay_}};
+  if (reason_) json["reason"] = reason_->toStdString();
+  return json;
 }
 
 QString SingboxOutboundGroupItem::toString() const {

@@ -8,16 +8,22 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace velmorin {
 
 /// One member of an outbound group.
 class SingboxOutboundGroupItem {
  public:
-  SingboxOutboundGroupItem(QString tag, ProxyType type, qint64 urlTestDelay)
-      : tag_(std::move(tag)), type_(type), urlTestDelay_(urlTestDelay) {}
+  SingboxOutboundGroupItem(QString tag, ProxyType type, qint64 urlTestDelay,
+                           std::optional<QString> reason = std::nullopt)
+      : tag_(std::move(tag)),
+        type_(type),
+        urlTestDelay_(urlTestDelay),
+        reason_(std::move(reason)) {}
 
-  /// "tag" a text, "type" through proxyTypeFromJson, "url-test-delay" an integer; throws
-  /// SingboxFormatError.
+  /// "tag" a text, "type" through proxyTypeFromJson, "url-test-delay" an integer, "reason" a
+  /// text, null or absent; throws SingboxFormatError.
   static SingboxOutboundGroupItem fromJson(const nlohmann::ordered_json& json);
   nlohmann::ordered_json toJson() const;
 
@@ -25,6 +31,8 @@ class SingboxOutboundGroupItem {
   ProxyType type() const { return type_; }
   /// The latest URL-test delay as the engine reports it; 0 when not tested.
   qint64 urlTestDelay() const { return urlTestDelay_; }
+  /// Why the engine cannot use this member (left out, or its last test failed), in plain words.
+  const std::optional<QString>& reason() const { return reason_; }
 
   /// "SingboxOutboundGroupItem(tag: a, type: ProxyType.vless, urlTestDelay: 12)".
   QString toString() const;
@@ -34,6 +42,7 @@ class SingboxOutboundGroupItem {
   QString tag_;
   ProxyType type_;
   qint64 urlTestDelay_;
+  std::optional<QString> reason_;
 };
 
 /// One outbound group of the running configuration.

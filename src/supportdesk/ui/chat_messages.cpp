@@ -48,6 +48,7 @@ ChatViewMessage chatwootMessageToTextMessage(const ChatwootMessage& message, con
     out.author = own;
   }
   out.id = echoId.value_or(QString::number(message.id));
+  out.serverId = message.id;
   out.createdAt = parseCreatedAt(message.createdAt);
   out.status = status;
 
@@ -145,8 +146,12 @@ void ChatMessageList::merge(const QList<ChatViewMessage>& server, qint64 nowMs) 
         seen.insert(m.id);
         merged.append(m);
       }
+  // Newest first; the server's times have whole seconds, so within one second its record ids
+  // (creation order) decide.
   std::stable_sort(merged.begin(), merged.end(), [nowMs](const auto& a, const auto& b) {
-    return a.createdAt.value_or(nowMs) > b.createdAt.value_or(nowMs);
+    const qint64 at = a.createdAt.value_or(nowMs), bt = b.createdAt.value_or(nowMs);
+    if (at != bt) return at > bt;
+    return a.serverId > 0 && b.serverId > 0 && a.serverId > b.serverId;
   });
   messages_ = std::move(merged);
 }

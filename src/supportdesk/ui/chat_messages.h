@@ -27,6 +27,8 @@ struct ChatViewMessage {
   /// Milliseconds since 1970-01-01 UTC; none when the server's time could not be read.
   std::optional<qint64> createdAt;
   QString id;
+  /// The help desk's record id (they grow in creation order); 0 while the message is only local.
+  qint64 serverId = 0;
   ChatMessageStatus status = ChatMessageStatus::seen;
   QVariantMap metadata;
   /// Text messages.

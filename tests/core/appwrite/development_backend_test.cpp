@@ -12,7 +12,9 @@
 #include "support/local_backend.h"
 
 #include <QFile>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -130,6 +132,79 @@ TEST(BackendClientConnector, ConnectsThroughTheFirstStageThatAnswersLikeTheBacke
   container.notifier(appwriteOfflineModeProvider).set(true);
   container.invalidate(appwriteClientProvider);
   EXPECT_FALSE(await(container.future(appwriteClientProvider)).configured());
+}
+
+
+// The pages behind the mailed links: the verification link verifies the address once and leads
+// back into the client; the recovery link's form sets the new password once.
+TEST(BackendClientDevServer, MailedLinksOpenTheirPagesOnce) {
+  LocalBackend local;
+  AppwriteClient client(local.config(std::make_shared<MemoryCookieStorage>()));
+  AppwriteAccount account(client);
+  await(account.create(QStringLiteral("unique()"), QStringLiteral("u@velmorin.test"), QStringLiteral("old-password"), {}));
+  const auto open = [&](const QString& link, const QByteArray& method = "GET", const QByteArray& form = {}) {
+    const QUrl url(link);
+    peers::PeerRequest request;
+    request.method = method;
+    request.path = url.path();
+    request.query = QUrlQuery(url);
+    request.body = form;
+    const auto reply = local.backend.handle(request);
+    return reply ? std::make_pair(reply->status, QString::fromUtf8(reply->body)) : std::make_pair(404, QString());
+  };
+
+  await(account.createRecovery(QStringLiteral("u@velmorin.test"),
+                               QStringLiteral("https://127.0.0.1/auth/password/reset-password.html?origin=x")));
+  const peers::CapturedMail recovery = local.backend.mails().constLast();
+  const auto [shown, formPage] = open(recovery.link);
+  EXPECT_EQ(shown, 200);
+  EXPECT_TRUE(formPage.contains(recovery.secret));
+  const QByteArray fields = "userId=" + recovery.userId.toUtf8() + "&secret=" + recovery.secret.toUtf8();
+  EXPECT_EQ(open(recovery.link, "POST", fields + "&password=short").first, 400);
+  EXPECT_EQ(open(recovery.link, "POST", fields + "&password=new+password%2B1").first, 200);
+  EXPECT_EQ(open(recovery.link, "POST", fields + "&password=another-one").first, 400);
+  await(account.createEmailPasswordSession(QStringLiteral("u@velmorin.test"), QStringLiteral("new password+1")));
+
+  await(account.createVerification(QStringLiteral("https://127.0.0.1/auth/verify?origin=x")));
+  const peers::CapturedMail verification = local.backend.mails().constLast();
+  EXPECT_EQ(verification.kind, QStringLiteral("verification"));
+  EXPECT_FALSE(await(account.get()).emailVerification);
+  const auto [verified, landing] = open(verification.link);
+  EXPECT_EQ(verified, 200);
+  EXPECT_TRUE(landing.contains(QStringLiteral("velmorinvpn://app/auth/verified")));
+  EXPECT_TRUE(await(account.get()).emailVerification);
+  EXPECT_EQ(open(verification.link).first, 400);
+  // A recovery secret opens no verification, and the other way round.
+  EXPECT_EQ(open(QStringLiteral("/auth/verify?userId=%1&secret=%2").arg(recovery.userId, recovery.secret)).first, 400);
+}
+
+// A reply held back by a delay fault goes only to a client still waiting for it: one that hung up
+// meanwhile is skipped, and the server answers the next client as before.
+TEST(BackendClientDevServer, ADelayedReplyToAClientThatHungUpIsDropped) {
+  LocalBackend local;
+  const QString plain = local.host.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0, false);
+  local.host.setFault(plain, EndpointFault::delay(200));
+  const quint16 port = QUrl(local.host.baseUrl(plain)).port();
+  const QByteArray request = "GET /v1/account HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Appwrite-Project: velmorinvpn\r\n\r\n";
+
+  QTcpSocket gone;
+  gone.connectToHost(QHostAddress::LocalHost, port);
+  ASSERT_TRUE(gone.waitForConnected(10000));
+  gone.write(request);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return local.host.requests().size() == 1; }, 10000));
+  gone.abort();
+
+  // The second request's delay ends after the first one's.
+  QTcpSocket waiting;
+  waiting.connectToHost(QHostAddress::LocalHost, port);
+  ASSERT_TRUE(waiting.waitForConnected(10000));
+  waiting.write(request);
+  QByteArray answer;
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    answer += waiting.readAll();
+    return answer.contains("\r\n\r\n");
+  }, 10000));
+  EXPECT_TRUE(answer.startsWith("HTTP/1.1 401")) << answer.toStdString();
 }
 
 }  // namespace

@@ -121,8 +121,12 @@ TEST_F(AuthStorageTest, EntriesRoundTripUnderAFreshNonceInPrivateFiles) {
   EXPECT_EQ(storage->read(QStringLiteral("api.velmorin.test")), std::nullopt);
   storage->remove(QStringLiteral("api.velmorin.test"));  // absent: nothing happens
 
-  // A write that cannot be done (a folder in the entry's place) never throws into the jar.
-  ASSERT_TRUE(QDir().mkpath(file));
+  // A write that cannot be done (a file in the storage folder's place) never throws into the
+  // jar. (A folder in an entry's place is moved aside: tests/hostile.)
+  ASSERT_TRUE(QDir(storage->dir()).removeRecursively());
+  QFile blocker(storage->dir());
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
   recorder->lines.clear();
   storage->write(QStringLiteral("api.velmorin.test"), value);
   EXPECT_EQ(linesWith(QStringLiteral("[SecureAuth] Auth entry write failed: ")).size(), 1);

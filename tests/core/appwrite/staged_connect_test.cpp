@@ -58,6 +58,7 @@ class ScriptedNetwork final : public AppwriteConnectNetwork {
   std::map<QString, QByteArray> doh;  // by query URL
   bool hangLookups = false;
   QStringList tcpProbed, accountReads;
+  std::vector<CancelToken> readTokens;
 
   QCoro::Task<bool> tcpReachable(QString endpoint) override {
     tcpProbed << endpoint;
@@ -77,8 +78,9 @@ class ScriptedNetwork final : public AppwriteConnectNetwork {
     if (!doh.count(url)) co_return std::nullopt;
     co_return doh.at(url);
   }
-  QCoro::Task<QJsonValue> readAccount(AppwriteClient client) override {
+  QCoro::Task<QJsonValue> readAccount(AppwriteClient client, CancelToken cancel) override {
     accountReads << client.endpoint();
+    readTokens.push_back(cancel);
     const auto it = account.find(client.endpoint());
     const int status = it == account.end() ? 401 : it->second;
     if (status == -1) co_return co_await never<QJsonValue>();
@@ -192,6 +194,11 @@ TEST_F(StagedConnect, ProbeAnswersDecideTheEndpoint) {
   EXPECT_EQ(probe.value().endpoint(), ep("10.0.0.1"));
   EXPECT_EQ(probe.value().config().tlsHostName, QStringLiteral("velmorin.test"));
   EXPECT_EQ(net->accountReads, (QStringList{ep("10.0.0.3"), ep("10.0.0.2"), ep("10.0.0.1")}));
+  // The read that timed out was cancelled (aborted on the network), the others not.
+  ASSERT_EQ(net->readTokens.size(), 3u);
+  EXPECT_EQ(net->readTokens[0].isCancelled(), false);
+  EXPECT_EQ(net->readTokens[1].isCancelled(), true);
+  EXPECT_EQ(net->readTokens[2].isCancelled(), false);
   EXPECT_EQ(stages(), (AppwriteConnectStages{{AppwriteConnectStage::ip, S::success},
                                               {AppwriteConnectStage::cdn, S::skipped},
                                               {AppwriteConnectStage::api, S::skipped}}));

@@ -378,21 +378,55 @@ TEST_F(AccountTest, RevokingSessions) {
   ASSERT_EQ(listed.size(), 2);
   const QString thereId = listed[0].current ? listed[1].id : listed[0].id;
 
-  // Another device's session while the check cannot reach the backend: still signed in.
-  EXPECT_FALSE(await(here->container->notifier(userSessionsProvider).revokeSession(thereId)));
-  EXPECT_TRUE(here->signedIn());
-  EXPECT_EQ(local.backend.sessionCount(userId), 1);
+  // Another device's session while the check cannot reach the backend: it cannot tell whether
+  // this session survived, so the client signs out.
+  EXPECT_TRUE(await(here->container->notifier(userSessionsProvider).revokeSession(thereId)));
+  EXPECT_EQ(here->signedIn(), std::nullopt);
+  EXPECT_EQ(local.backend.sessionCount(userId), 0);  // the revoked one and, by the sign-out, its own
+
+  // Another device's session checked by a reachable backend: still signed in.
+  await(there->user().login(kEmail, kPassword));
+  auto third = run(QStringLiteral("third"), false, QStringLiteral("third-device"));
+  await(third->user().login(kEmail, kPassword));
+  auto thereSessions = there->container->listen(userSessionsProvider, [](const auto&) {});
+  const QString thirdId = await(AppwriteAccount(third->client).getSession(QStringLiteral("current"))).id;
+  EXPECT_FALSE(await(there->container->notifier(userSessionsProvider).revokeSession(thirdId)));
+  EXPECT_TRUE(there->signedIn());
 
   // The calling session itself, checked by a reachable backend: signed out.
-  await(there->user().login(kEmail, kPassword));
-  auto thereSessions = there->container->listen(userSessionsProvider, [](const auto&) {});
   EXPECT_TRUE(await(there->container->notifier(userSessionsProvider).revokeSession(
       await(AppwriteAccount(there->client).getSession(QStringLiteral("current"))).id)));
   EXPECT_EQ(there->signedIn(), std::nullopt);
 
+  await(here->user().login(kEmail, kPassword));
   await(here->container->notifier(userSessionsProvider).revokeAllSessions());
   EXPECT_EQ(here->signedIn(), std::nullopt);
   EXPECT_EQ(local.backend.sessionCount(userId), 0);
+}
+
+// The session list is the signed-in user's: signing out and in as another user lists anew.
+TEST_F(AccountTest, SessionListFollowsTheSignedInUser) {
+  const QString otherEmail = QStringLiteral("other@velmorin.test");
+  local.backend.addUser(otherEmail, kPassword);
+  auto there = run(QStringLiteral("there"), false, QStringLiteral("there-device"));
+  await(there->user().login(kEmail, kPassword));
+  auto here = run();
+  await(here->user().login(kEmail, kPassword));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bindings().size() == 2; }, 5000));
+  auto sessions = here->container->listen(userSessionsProvider, [](const auto&) {});
+  const auto count = [&] {
+    const auto state = here->container->read(userSessionsProvider);
+    return state.isLoading() || !state.hasValue() ? -1 : int(state.valueOrNull()->size());
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return count() == 2; }, 5000));
+
+  await(here->user().logout());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return count() == 0; }, 5000));
+  await(here->user().login(otherEmail, kPassword));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return count() == 1; }, 5000));
+  // A failed operation keeps the user, and the list with it.
+  failureOf(here->user().updatePassword(QStringLiteral("new-password-1"), QStringLiteral("wrong-password")));
+  EXPECT_EQ(count(), 1);
 }
 
 }  // namespace

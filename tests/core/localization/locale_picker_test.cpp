@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QColor>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -25,6 +26,7 @@ import Velmorin
 ApplicationWindow {
     width: 480; height: 1400; visible: true
     LocalePrefTile { objectName: "tile" }
+    Label { objectName: "themeText"; color: Theme.colors.onSurface }
 }
 )";
 
@@ -114,6 +116,15 @@ TEST_F(I18nLocalePicker, ChoosingTheMarkedRowDoesNothingAnotherRowSwitchesAndSto
   EXPECT_EQ(text("localeTileSubtitle"), "العربية");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog_->property("visible").toBool(); }));
   EXPECT_TRUE(QTest::qWaitFor([&] { return load()->getString("locale") == "ar"; }));
+}
+
+// The tile draws in the theme's colours as the other settings tiles do, also in the light theme.
+TEST_F(I18nLocalePicker, TheTileUsesTheThemesTextColour) {
+  const auto colour = [&](const char* name) {
+    return window_->findChild<QQuickItem*>(name)->property("color").value<QColor>();
+  };
+  EXPECT_EQ(colour("localeTileTitle"), colour("themeText"));
+  EXPECT_EQ(window_->findChild<QQuickItem*>("localeTileSubtitle")->property("opacity").toReal(), 1.0);
 }
 
 TEST_F(I18nLocalePicker, DismissingChoosesNothing) {

@@ -37,8 +37,8 @@ QString settingValue(const QString& name) {
 
 TEST(I18nKeyTable, HoldsTheKeysOfTheSchemaWithTheirKinds) {
   const QJsonArray schema = readData("schema.json").value("keys").toArray();
-  ASSERT_EQ(schema.size(), 666);
-  ASSERT_EQ(i18n::keyCount(), 666);
+  ASSERT_EQ(schema.size(), 669);
+  ASSERT_EQ(i18n::keyCount(), 669);
   std::map<QString, int> kinds;
   for (int i = 0; i < schema.size(); ++i) {
     const QJsonObject entry = schema[i].toObject();
@@ -50,11 +50,11 @@ TEST(I18nKeyTable, HoldsTheKeysOfTheSchemaWithTheirKinds) {
     for (const QJsonValue& a : entry.value("args").toArray()) names << a.toObject().value("name").toString();
     EXPECT_EQ(Translations()[key]->argumentNames(), names) << key.toStdString();
   }
-  EXPECT_EQ(kinds, (std::map<QString, int>{{"text", 643}, {"builder", 20}, {"rich", 2}, {"linked", 1}}));
+  EXPECT_EQ(kinds, (std::map<QString, int>{{"text", 646}, {"builder", 20}, {"rich", 2}, {"linked", 1}}));
 
   int inNamespaces = 0;
   for (int i = 0; i < i18n::keyCount(); ++i) inNamespaces += i18n::keyInfo(i).inNamespace;
-  EXPECT_EQ(inNamespaces, 555);
+  EXPECT_EQ(inNamespaces, 558);
 }
 
 TEST(I18nKeyTable, EnglishTextsAreTheDataFileTextsByteForByte) {
@@ -80,7 +80,7 @@ TEST(I18nKeyTable, EnglishTextsAreTheDataFileTextsByteForByte) {
     EXPECT_EQ(value->text(), expected) << it.key().toStdString();
     ++texts;
   }
-  EXPECT_EQ(texts, 644);  // 642 texts, the empty text and the linked text
+  EXPECT_EQ(texts, 647);  // 645 texts, the empty text and the linked text
 }
 
 TEST(I18nKeyTable, LookupIsAnExactMatchOnAFullKey) {
@@ -173,7 +173,7 @@ TEST(I18nTexts, RichTextsApplyTheirLinkFunctions) {
 
 void expectMembersMatchTable(const Translations& t) {
   const QList<i18n::MemberReading> readings = i18n::readEveryMember(t);
-  ASSERT_EQ(readings.size(), 555);
+  ASSERT_EQ(readings.size(), 558);
   for (const i18n::MemberReading& r : readings) {
     const auto value = t[QString::fromLatin1(r.key)];
     ASSERT_TRUE(value) << r.key;
@@ -206,7 +206,7 @@ TEST(I18nTree, NamespacesAreCreatedOncePerRoot) {
 // A locale root over a hand-made table, to show how a locale's own texts and English meet.
 i18n::TextPiece kTitle[] = {{i18n::PieceKind::literal, "Velmorin X", -1, -1}};
 i18n::TextPiece kLocale[] = {{i18n::PieceKind::literal, "Sprache der Oberfläche", -1, -1}};
-i18n::TextEntry kEntries[666] = {};
+i18n::TextEntry kEntries[669] = {};
 const i18n::LocaleTable& germanFixture() {
   static const i18n::LocaleTable table = [] {
     kEntries[i18n::findKey(u"general.appTitle")] = {kTitle, 1};

@@ -5,6 +5,7 @@
 #include "core/widget/view_context.h"
 
 #include <QCoreApplication>
+#include <QFont>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -218,6 +219,95 @@ Window { width: 200; height: 100; visible: true; ShimmerSkeleton { width: 100; h
   EXPECT_FALSE(shimmer->property("running").toBool());
   qobject_cast<QQuickWindow*>(window.get())->show();
   EXPECT_TRUE(shimmer->property("running").toBool());
+}
+
+// Message bars by kind: red errors, orange warnings, green successes, white text on them; plain
+// messages on the inverse surface.
+TEST_F(UiCommonViewsQml, ToastBackgroundFollowsItsKind) {
+  const struct {
+    const char* kind;
+    const char* background;  // empty: the inverse surface
+  } cases[] = {{"error", "#c62828"}, {"warning", "#e65100"}, {"success", "#2e7d32"}, {"info", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    auto toast = load(QByteArray("import QtQuick\nimport Velmorin\nToastView { message: \"m\"; kind: \"") + c.kind +
+                      "\" }");
+    auto* background = find(toast.get(), "toastBackground");
+    ASSERT_TRUE(background);
+    const QColor colour = background->property("color").value<QColor>();
+    if (*c.background) {
+      EXPECT_EQ(colour, QColor(QString::fromLatin1(c.background)));
+      EXPECT_EQ(toast->property("textColor").value<QColor>(), QColor(Qt::white));
+    } else {
+      EXPECT_NE(colour.name(), QStringLiteral("#c62828"));
+      EXPECT_NE(toast->property("textColor").value<QColor>(), QColor(Qt::white));
+    }
+  }
+}
+
+// A field's label stays above its text once it holds some; buttons keep their texts' case.
+TEST_F(UiCommonViewsQml, FieldLabelsStayAndButtonsKeepTheirCase) {
+  auto window = load(R"(import QtQuick
+import QtQuick.Controls
+import Velmorin
+ThemedWindow {
+    width: 400; height: 300; visible: true
+    Column {
+        OutlinedTextField { objectName: "field"; labelStays: true; placeholderText: "Current password" }
+        Button { objectName: "button"; text: "Sign in" }
+        Dialog { objectName: "dialog"; visible: true; footer: DialogButtonBox { Button { objectName: "dialogButton"; text: "Cancel" } } }
+    }
+})");
+  auto* field = find<QQuickItem>(window.get(), "field");
+  ASSERT_TRUE(field);
+  auto* label = find<QQuickItem>(field, "stayingLabel");
+  ASSERT_TRUE(label);
+  EXPECT_FALSE(label->isVisible());
+  field->setProperty("text", QStringLiteral("secret"));
+  EXPECT_TRUE(label->isVisible());
+  EXPECT_EQ(label->property("text").toString(), QStringLiteral("Current password"));
+  EXPECT_GT(field->property("topPadding").toReal(), label->y() + label->height() - 1);
+  for (const char* name : {"button", "dialogButton"}) {
+    SCOPED_TRACE(name);
+    auto* button = find(window.get(), name);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->property("font").value<QFont>().capitalization(), QFont::MixedCase);
+  }
+}
+
+// In a narrow window the title is shortened and every action stays inside the bar; in a
+// right-to-left layout the title keeps its distance from the rail on the right.
+TEST_F(UiCommonViewsQml, TheAppBarKeepsItsActionsInNarrowWindowsAndItsTitleOffTheRail) {
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored);
+    auto item = load(QByteArray(R"(import QtQuick
+import QtQuick.Controls
+import Velmorin
+Item {
+    width: 368; height: 100
+    LayoutMirroring.enabled: )") + (mirrored ? "true" : "false") + R"(
+    LayoutMirroring.childrenInherit: true
+    NestedAppBar {
+        objectName: "bar"; width: parent.width; title: "VelmorinVPN Development"
+        titleTrailing: Component { Label { text: "1.0.0 build 1" } }
+        ToolButton { text: "a"; implicitWidth: 48 }
+        ToolButton { text: "b"; implicitWidth: 48 }
+        ToolButton { text: "c"; implicitWidth: 48 }
+        ToolButton { objectName: "last"; text: "d"; implicitWidth: 48 }
+    }
+})");
+    auto* bar = find<QQuickItem>(item.get(), "bar");
+    auto* actions = find<QQuickItem>(item.get(), "appBarActions");
+    auto* title = find<QQuickItem>(item.get(), "appBarTitle");
+    ASSERT_TRUE(bar && actions && title);
+    const QRectF shown = actions->mapRectToItem(bar, QRectF(0, 0, actions->width(), actions->height()));
+    EXPECT_GE(shown.left(), 0);
+    EXPECT_LE(shown.right(), bar->width() + 0.5);
+    EXPECT_GE(actions->width(), 4 * 48 - 0.5);
+    const QRectF titleRect = title->mapRectToItem(bar, QRectF(0, 0, title->width(), title->height()));
+    if (mirrored) EXPECT_LE(titleRect.right(), bar->width() - 16 + 0.5);
+    else EXPECT_GE(titleRect.left(), 16 - 0.5);
+  }
 }
 
 }  // namespace

@@ -70,15 +70,18 @@ TEST_F(ShellSwitchTab, AccountWhileSignedInOpensTheProfile) {
   EXPECT_EQ(container->read(authNoticeProvider), AuthNoticeType::sessionExpired);
 }
 
-TEST(ShellSignedIn, OnlyALoadedUserCounts) {
+// A failed operation (a wrong current password) keeps the user it had: still signed in.
+TEST(ShellSignedIn, ALoadedUserCountsAlsoAfterAFailedOperation) {
   using V = AsyncValue<std::optional<AppwriteUser>>;
   const AppwriteUser user{"u1", "a@b.c"};
+  const V failed = V::error(AnyError(std::make_exception_ptr(std::runtime_error("x"))), StackTrace::current());
   EXPECT_TRUE(isSignedIn(V::data(user)));
   EXPECT_FALSE(isSignedIn(V::data(std::nullopt)));
   EXPECT_FALSE(isSignedIn(V::loading()));
   EXPECT_FALSE(isSignedIn(V::loading().copyWithPrevious(V::data(user))));
-  EXPECT_FALSE(isSignedIn(V::error(AnyError(std::make_exception_ptr(std::runtime_error("x"))),
-                                   StackTrace::current())));
+  EXPECT_FALSE(isSignedIn(failed));
+  EXPECT_FALSE(isSignedIn(failed.copyWithPrevious(V::data(std::nullopt))));
+  EXPECT_TRUE(isSignedIn(failed.copyWithPrevious(V::data(user))));
 }
 
 }  // namespace

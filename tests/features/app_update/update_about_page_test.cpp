@@ -8,6 +8,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 
 namespace velmorin {
@@ -93,6 +95,21 @@ TEST_F(UpdateAboutPage, CopiesAndOpensWhatItShows) {
   QCoreApplication::processEvents();
   EXPECT_EQ(opener.opened, (QStringList{"https://t.me/velmorinvpn", "https://velmorin.test",
                                         "https://t.me/velmorinvpn_support"}));
+}
+
+// In a right-to-left layout the rows' Latin texts (the web site, the e-mail address) start on the
+// right as the Arabic ones do.
+TEST_F(UpdateAboutPage, RowsFollowARightToLeftLayout) {
+  QQuickItem* root = page->window()->contentItem();
+  ASSERT_TRUE(QQmlProperty(root, QStringLiteral("LayoutMirroring.enabled"), qmlContext(page->find("aboutPage")))
+                  .write(true));
+  QQmlProperty(root, QStringLiteral("LayoutMirroring.childrenInherit"), qmlContext(page->find("aboutPage"))).write(true);
+  const auto titles = page->window()->findChildren<QQuickItem*>(QStringLiteral("aboutTileTitle"));
+  ASSERT_FALSE(titles.isEmpty());
+  for (QQuickItem* title : titles) {
+    SCOPED_TRACE(title->property("text").toString().toStdString());
+    EXPECT_EQ(title->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
+  }
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ ThemedWindow { width: 600; height: 600; visible: true; AppOverlay { objectName: 
 };
 
 TEST_F(UpdateDialog, ASignedInstallerRunsSilentlyAndItsSuccessEndsTheClient) {
-  peer->putSignedFile(kAssetName, script(0), key);
+  peer->putSignedFile(kAssetName, script(0), key, 43);
   RemoteVersionEntity version = release(43, kAssetName);
   version.releaseNotes = "- Faster\nImprovements";
   show(version);
@@ -133,9 +133,14 @@ TEST_F(UpdateDialog, ATamperedOrFailingInstallerOpensTheUpdatePageInstead) {
     bool tampered;
     int exitCode;
     const char* logged;
+    qint64 signedCode = 43;
   } cases[] = {
       {"tampered", true, 0, "the installer's signature is not valid"},
       {"exit code 3", false, 3, "Installer failed with exit code: 3\ninstaller says no"},
+      // An older signed release served as the newer one: refused before it runs.
+      {"older release", true, 0, "the release's version code 1 is not newer than this build (1)", 1},
+      // A signature made for another version code than the one it claims does not verify.
+      {"version code changed", true, 0, "the installer's signature is not valid", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,8 +148,14 @@ TEST_F(UpdateDialog, ATamperedOrFailingInstallerOpensTheUpdatePageInstead) {
     QFile::remove(installer());
     opener.opened.clear();
     printer->records.clear();
-    peer->putSignedFile(kAssetName, script(c.exitCode), key);
-    if (c.tampered) peer->putFile(kAssetName, script(c.exitCode) + "# one more line\n");
+    peer->putSignedFile(kAssetName, script(c.exitCode), key, c.signedCode > 0 ? c.signedCode : 42);
+    if (c.signedCode == 0) {
+      // The file names 44 while its signature was made for 42.
+      const QByteArray text = key.sign(script(c.exitCode), 42);
+      peer->putFile(kAssetName + QStringLiteral(".sig"), text.left(text.indexOf('\n') + 1) + "version-code: 44\n");
+    } else if (c.tampered && c.signedCode == 43) {
+      peer->putFile(kAssetName, script(c.exitCode) + "# one more line\n");
+    }
     show(release(43, kAssetName));
     click("updateButton");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opener.opened.isEmpty(); }, 10000));
@@ -164,6 +175,24 @@ TEST_F(UpdateDialog, ATamperedOrFailingInstallerOpensTheUpdatePageInstead) {
     click("laterButton");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen(); }, 5000));
   }
+}
+
+// A partial file of an older build resumed against the changed file gives a mix that fails its
+// signature: one fresh download follows, and the installer then runs.
+TEST_F(UpdateDialog, AResumeOverAChangedFileDownloadsItOnceMoreAfresh) {
+  const QByteArray current = script(0) + "# the current build\n";
+  peer->putSignedFile(kAssetName, current, key, 43);
+  QDir().mkpath(downloads().path());
+  QFile part(installer() + QStringLiteral(".part"));
+  ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+  part.write(QByteArray(20, '#'));  // the start of another file of the same name
+  part.close();
+  show(release(43, kAssetName));
+  click("updateButton");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !exitCodes->empty() || !opener.opened.isEmpty(); }, 10000));
+  EXPECT_EQ(*exitCodes, std::vector<int>{0});
+  EXPECT_TRUE(opener.opened.isEmpty());
+  EXPECT_EQ(readAll(marker).trimmed(), "--silent --start");
 }
 
 TEST_F(UpdateDialog, FollowsTheDownloadStateOfItsOwnVersion) {

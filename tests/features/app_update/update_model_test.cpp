@@ -50,6 +50,9 @@ TEST(UpdateVersionDocument, RejectsMissingAndMistypedAttributes) {
            R"({"latestVersionName": 1, "latestVersionCode": 46, "updateUrl": "u"})",
            R"({"latestVersionName": "1", "latestVersionCode": "46", "updateUrl": "u"})",
            R"({"latestVersionName": "1", "latestVersionCode": 46.5, "updateUrl": "u"})",
+           R"({"latestVersionName": "1", "latestVersionCode": -1, "updateUrl": "u"})",
+           R"({"latestVersionName": "1", "latestVersionCode": 9007199254740992, "updateUrl": "u"})",
+           R"({"latestVersionName": "1", "latestVersionCode": 46, "updateUrl": "u", "minSupportedVersionCode": -5})",
            R"({"latestVersionName": "1", "latestVersionCode": 46, "updateUrl": "u", "forceUpdate": "yes"})",
            R"({"latestVersionName": "1", "latestVersionCode": 46, "updateUrl": "u", "minSupportedVersionCode": 1e300})",
            R"({"latestVersionName": "1", "latestVersionCode": 46, "updateUrl": "u", "releaseNotes": []})",
@@ -135,10 +138,23 @@ TEST(UpdateDownloadAnswer, JudgesStatusAndRangeHeaders) {
 
 TEST(UpdateDownloadAnswer, DecodesTheDetachedSignatureText) {
   const QByteArray signature(64, '\x07');
-  EXPECT_EQ(decodeInstallerSignature(" " + signature.toBase64() + "\n"), signature);
-  EXPECT_EQ(decodeInstallerSignature(QByteArray(63, 'a').toBase64()), std::nullopt);
-  EXPECT_EQ(decodeInstallerSignature("not*base64"), std::nullopt);
-  EXPECT_EQ(decodeInstallerSignature(""), std::nullopt);
+  const auto read = decodeInstallerSignature(" " + signature.toBase64() + "\nversion-code: 46 \n");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->signature, signature);
+  EXPECT_EQ(read->versionCode, 46);
+  EXPECT_EQ(signedVersionSuffix(46), "\nversion-code: 46\n");
+  for (const QByteArray& bad : {
+           signature.toBase64(),  // no version code
+           QByteArray(63, 'a').toBase64() + "\nversion-code: 46",
+           QByteArray("not*base64\nversion-code: 46"),
+           signature.toBase64() + "\nversion-code: -1",
+           signature.toBase64() + "\nversion-code: 0",
+           signature.toBase64() + "\nversion-code: 99999999999",
+           signature.toBase64() + "\nversion: 46",
+           signature.toBase64() + "\nversion-code: 46\nmore",
+           QByteArray(),
+       })
+    EXPECT_EQ(decodeInstallerSignature(bad), std::nullopt) << bad.toStdString();
 }
 
 }  // namespace

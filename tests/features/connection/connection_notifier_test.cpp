@@ -160,14 +160,29 @@ TEST_F(ConnStateNotifier, UnreadableOptionsFailTheConnectBeforeTheRepository) {
   EXPECT_EQ(*state().valueOrNull(), ConnectionStatus::disconnected());
 }
 
-TEST_F(ConnStateNotifier, EmptyServerListAbortsAndDisconnectsWhenConnected) {
-  servers = std::make_shared<StreamController<QList<ServerEntity>>>(
-      StreamController<QList<ServerEntity>>::behavior({}));
-  start(ConnectionStatus::connected());
-  test::await(notifier().applyChangesAndReconnect());
-  EXPECT_EQ(repo->calls, QStringList({"disconnect", "disconnect"}));
-  EXPECT_TRUE(messages("ConnectionNotifier", LogSeverity::Warning)
-                  .contains("Server list is empty. Aborting connection."));
+// An empty list (backend down, offline mode) ends the attempt with a failure the connect button
+// shows, after a disconnect when connected.
+TEST_F(ConnStateNotifier, EmptyServerListAbortsWithAFailureAndDisconnectsWhenConnected) {
+  for (const ConnectionStatus from : {ConnectionStatus::connected(), ConnectionStatus::disconnected()}) {
+    SCOPED_TRACE(from.toString().toStdString());
+    subscription.cancel();
+    container.reset();
+    servers = std::make_shared<StreamController<QList<ServerEntity>>>(
+        StreamController<QList<ServerEntity>>::behavior({}));
+    start(from);
+    if (from == ConnectionStatus::connected()) {
+      test::await(notifier().applyChangesAndReconnect());
+      EXPECT_EQ(repo->calls, QStringList({"disconnect", "disconnect"}));
+    } else {
+      toggle();
+      EXPECT_EQ(repo->count("connect"), 0);
+    }
+    EXPECT_TRUE(messages("ConnectionNotifier", LogSeverity::Warning)
+                    .contains("Server list is empty. Aborting connection."));
+    ASSERT_TRUE(failure());
+    EXPECT_EQ(failure()->kind(), ConnectionFailure::Kind::invalidConfig);
+    EXPECT_TRUE(failure()->message().value_or(QString()).startsWith(QStringLiteral("Servers are unavailable.")));
+  }
 }
 
 TEST_F(ConnStateNotifier, ServerChangeWhileConnectedReconnectsAfterHalfASecond) {

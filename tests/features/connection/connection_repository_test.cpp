@@ -1,4 +1,5 @@
 #include "features/connection/data/connection_repository.h"
+#include "features/connection/data/tun_leftovers.h"
 
 #include "core/directories/app_directories_provider.h"
 #include "core/state/async_provider.h"
@@ -281,12 +282,16 @@ TEST_F(ConnectionRepositoryFlow, DisconnectDeletesTemporaryFilesOnlyAfterAStop) 
 
   // The privilege check follows the options the engine was started on, not the stored ones:
   // started with TUN, it stops without the privilege (with a warning).
+  const QString marker = tunRunMarker(dirs.workingDir);
+  EXPECT_FALSE(QFileInfo::exists(marker)) << "a connect without TUN leaves no marker";
   options.enableTun = true;
   ASSERT_TRUE(connect().isRight());
+  EXPECT_TRUE(QFileInfo::exists(marker)) << "a run in TUN mode is marked until it stops";
   options.enableTun = false;
   platform->privileged = false;
   EXPECT_TRUE(disconnect().isRight());
   EXPECT_EQ(engine->count("stop"), 4);
+  EXPECT_FALSE(QFileInfo::exists(marker));
   EXPECT_TRUE(log->contains(
       "WARNING ConnectionRepositoryImpl: Missing privileges for tun mode, but proceeding with disconnect"));
   EXPECT_TRUE(QFileInfo::exists(activeFile()));

@@ -74,6 +74,11 @@ TEST(ConnectionFailureModel, TextFormsAndPresentation) {
       {ConnectionFailure::unexpected(std::nullopt, {}),
        "ConnectionFailure.unexpected(error: null, stackTrace: null)",
        {"Unexpected Failure", std::nullopt}},
+      // The engine's reason for a refused start is the detail.
+      {ConnectionFailure::unexpected(QStringLiteral("hy: this kind of server is not supported (hysteria2)")),
+       "ConnectionFailure.unexpected(error: hy: this kind of server is not supported (hysteria2), "
+       "stackTrace: null)",
+       {"Unexpected Failure", QStringLiteral("hy: this kind of server is not supported (hysteria2)")}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.failure.toString(), c.text);

@@ -3,6 +3,7 @@
 
 #include "singbox/model/singbox_config_option.h"
 #include "features/connection/connection_test_support.h"
+#include "core/platform/system_proxy_owner.h"
 #include "features/connection/data/connection_repository.h"
 #include "singbox/service/singbox_native_library.h"
 #include "singbox/service/singbox_service.h"
@@ -27,9 +28,11 @@ struct EngineConnection : ConnectionHome {
     await(ruleSets->extract());
   }
   /// The repository, its status stream recorded in `statuses`.
-  void buildRepository(std::shared_ptr<ConnectionPlatformSource> platform) {
+  void buildRepository(std::shared_ptr<ConnectionPlatformSource> platform,
+                       std::shared_ptr<SystemProxyOwner> systemProxy = nullptr) {
     repository = std::make_shared<ConnectionRepositoryImpl>(
-        dirs, engine, std::move(platform), [this] { return ready(ruleSets); });
+        dirs, engine, std::move(platform), [this] { return ready(ruleSets); }, Clock::system(),
+        std::move(systemProxy));
     statusSub = repository->watchConnectionStatus().listen(
         [this](const ConnectionStatus& s) { statuses << s; });
   }

@@ -1,12 +1,14 @@
 // The home page's view models over a connection, list, exit IP and statistics the test sets;
 // the page and the side bar loaded offscreen.
 #include "core/preferences/shared_preferences.h"
+#include "features/config/data/link_text.h"
 #include "features/home/presentation/connection_button_view_model.h"
 #include "features/home/presentation/connection_info_view_model.h"
 #include "features/home/presentation/home_view_model.h"
 #include "features/home/presentation/server_selector_view_model.h"
 #include "features/proxy/model/proxy_failure.h"
 #include "features/stats/notifier/show_all_sidebar_stats.h"
+#include "features/stats/notifier/stats_notifier.h"
 #include "features/stats/presentation/traffic_stats_view_model.h"
 #include "home_test_support.h"
 #include "support/qml_page.h"
@@ -104,11 +106,21 @@ TEST(HomeButton, ATapActsAfter100msUnlessLoadingOrGone) {
   settle();
   EXPECT_EQ(f.control->toggles, 1);
 
+  vm->tap();  // a double click toggles once, 100 ms after its second tap
+  f.clock().advance(60ms);
+  vm->tap();
+  f.clock().advance(99ms);
+  settle();
+  EXPECT_EQ(f.control->toggles, 1);
+  f.clock().advance(1ms);
+  settle();
+  EXPECT_EQ(f.control->toggles, 2);
+
   vm->tap();
   vm.reset();  // the page went away within the 100 ms
   f.clock().advance(1s);
   settle();
-  EXPECT_EQ(f.control->toggles, 1);
+  EXPECT_EQ(f.control->toggles, 2);
 }
 
 TEST(HomePage, TheBodyFollowsTheListAndRefreshShowsTheSpinnerAgain) {
@@ -172,6 +184,38 @@ TEST(HomePage, TheCardAndTheSheetMarkPremium) {
 
   for (const auto& [offset, shown] : {std::pair{100.0, false}, {101.0, true}})
     EXPECT_EQ(vm.backToTopShown(offset), shown) << offset;
+}
+
+TEST(HomePage, TheSheetMarksServersTheEngineCannotUse) {
+  HomeFixture f;
+  ServerSelectorViewModel vm;
+  vm.attach(f.container());
+  f.servers->add({server("5"), server("7"), server("150")});
+  settle();
+  vm.openSheet();
+  ServerOptionListModel& rows = *vm.options();
+  ASSERT_EQ(rows.rowCount(), 4);
+  const auto tagOf = [&](int row) { return outboundTag(rows.data(rows.index(row), ServerOptionListModel::TitleRole).toString()); };
+  // The engine left the first server out and could not reach the third (premium) one.
+  f.proxies->repository->groups.add(groupsOf({selector(
+      "select", tagOf(2), {item(QStringLiteral("auto"), 65535), item(tagOf(1), 65535), item(tagOf(2), 120), item(tagOf(3), 65535)})}));
+  settle();
+  f.clock().advance(100ms);
+  settle();
+  const auto unavailable = [&](int row) { return rows.data(rows.index(row), ServerOptionListModel::UnavailableRole).toBool(); };
+  EXPECT_FALSE(unavailable(0)) << "the automatic row is never marked";
+  EXPECT_TRUE(unavailable(1));
+  EXPECT_FALSE(unavailable(2));
+  EXPECT_TRUE(unavailable(3));
+  EXPECT_EQ(rows.data(rows.index(1), ServerOptionListModel::TrailingTextRole), "Timeout");
+  EXPECT_EQ(rows.data(rows.index(2), ServerOptionListModel::TrailingTextRole), "");
+
+  // The next message, after a test that reached it, clears the mark.
+  f.proxies->repository->groups.add(groupsOf({selector("select", tagOf(2), {item(tagOf(1), 80)})}));
+  settle();
+  f.clock().advance(100ms);
+  settle();
+  EXPECT_FALSE(unavailable(1));
 }
 
 TEST(HomeFooter, NameAddressAndTheDetailsButton) {
@@ -242,6 +286,13 @@ TEST(HomeStats, CompactAndExpandedFiguresAndTheRememberedChoice) {
   EXPECT_EQ(vm->totalTransferred(), "1.5KiB") << "the compact total adds both totals";
   EXPECT_EQ(vm->uplinkTotal(), "1KiB");
   EXPECT_EQ(vm->downlinkTotal(), "512B");
+  f.container().invalidate(statsNotifierProvider);
+  ASSERT_TRUE(f.container().read(statsNotifierProvider).isLoading());
+  EXPECT_EQ(vm->downlinkSpeed(), "0B/s") << "zeros while the statistics load again, not the last figures";
+  EXPECT_EQ(vm->totalTransferred(), "0B");
+  f.stats->stats.add(StatsResult::success(StatsEntity{1024, 2048, 1024, 512}));
+  settle();
+  EXPECT_EQ(vm->downlinkSpeed(), "2KiB/s");
 
   vm->toggleExpanded();
   EXPECT_TRUE(QTest::qWaitFor([&] { return vm->expanded(); }));

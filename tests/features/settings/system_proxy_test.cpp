@@ -26,7 +26,7 @@ class SettingsSystemProxy : public ::testing::Test {
                               "echo \"$*\" >> \"$here/calls\"\n"
                               "[ -f \"$here/slow\" ] && exec sleep 30\n"
                               "[ -f \"$here/mode\" ] || exit 1\n"
-                              "if [ \"$1\" = set ]; then printf \"'%s'\\n\" \"$4\" > \"$here/mode\"; exit 0; fi\n"
+                              "if [ \"$1\" = set ]; then printf \"%s\\n\" \"$4\" > \"$here/mode\"; exit 0; fi\n"
                               "cat \"$here/mode\"\n");
     oldPath = qgetenv("PATH");
     qputenv("PATH", dir.path().toLocal8Bit() + ":" + oldPath);
@@ -61,7 +61,10 @@ class SettingsSystemProxy : public ::testing::Test {
   QTemporaryDir dir;
   QByteArray oldPath;
   FakeClock clock;
-  GsettingsProxyUtils utils{clock};
+  /// Only the stand-in gsettings, on a session bus.
+  DesktopProxyUtils utils{DesktopTools{
+      [this](const QString& program, const QStringList& arguments) { return runProgram(program, arguments, clock); },
+      [](const QString& program) { return program == QLatin1String("gsettings"); }, true}};
 };
 
 TEST_F(SettingsSystemProxy, ReadsTheDesktopProxyMode) {
@@ -69,24 +72,40 @@ TEST_F(SettingsSystemProxy, ReadsTheDesktopProxyMode) {
     QByteArray output;
     bool enabled;
   };
-  for (const Case& c : {Case{"'manual'\n", true}, Case{"'auto'\n", true}, Case{"'none'\n", false},
+  // Only a manual proxy is on: automatic configuration is not the switch.
+  for (const Case& c : {Case{"'manual'\n", true}, Case{"'auto'\n", false}, Case{"'none'\n", false},
                         Case{"'manual'; 'auto'\n", false}, Case{"", false}}) {
     setMode(c.output);
     EXPECT_EQ(isProxyEnabled(), c.enabled) << c.output.constData();
   }
-  QFile::remove(dir.filePath("mode"));  // gsettings fails: off
-  EXPECT_FALSE(isProxyEnabled());
   EXPECT_EQ(calls().first(), "get org.gnome.system.proxy mode");
 }
 
-TEST_F(SettingsSystemProxy, DisablingSetsTheModeToNoneAndNeverThrows) {
+TEST_F(SettingsSystemProxy, AFailedCheckPrintsTheCheckErrorAndAnswersOff) {
+  QFile::remove(dir.filePath("mode"));  // gsettings fails
+  ::testing::internal::CaptureStdout();
+  const bool enabled = isProxyEnabled();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(enabled);
+  EXPECT_EQ(out, "[Proxy] Check error: gsettings get org.gnome.system.proxy mode failed\n");
+}
+
+TEST_F(SettingsSystemProxy, DisablingSwitchesAManualProxyToNoneAndLeavesAutomaticConfiguration) {
   setMode("'manual'\n");
   disableProxy();
   EXPECT_FALSE(isProxyEnabled());
-  EXPECT_EQ(calls(), (QStringList{"set org.gnome.system.proxy mode none", "get org.gnome.system.proxy mode"}));
+  EXPECT_EQ(calls(), (QStringList{"get org.gnome.system.proxy mode", "set org.gnome.system.proxy mode 'none'",
+                                  "get org.gnome.system.proxy mode"}));
+
+  setMode("'auto'\n");
+  disableProxy();
+  EXPECT_EQ(calls().last(), "get org.gnome.system.proxy mode");  // read, never written
 
   QFile::remove(dir.filePath("mode"));
+  ::testing::internal::CaptureStdout();
   EXPECT_NO_THROW(disableProxy());  // the failure is printed only
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "[Proxy] Disable error: gsettings get org.gnome.system.proxy mode failed\n");
 }
 
 TEST_F(SettingsSystemProxy, ASilentDesktopNeitherHoldsTheEventLoopNorAnswersPastTheLimit) {

@@ -102,9 +102,10 @@ class RecordingOpener : public UrlOpener {
   bool canOpen(const QUrl&) const override { return true; }
   bool open(const QUrl& url) override {
     opened << url.toString();
-    return true;
+    return works;
   }
   QStringList opened;
+  bool works = true;  // false: no browser could be started
 };
 
 class SubscriptionDialogs : public ::testing::Test {
@@ -215,6 +216,23 @@ TEST_F(SubscriptionDialogs, PaymentWaitsAtLeastOneAndAHalfSecondsThenOpensTheLin
   EXPECT_EQ(vm->title(), "Waiting for payment");
   EXPECT_EQ(vm->paymentLink(), *subscription->link);
   EXPECT_EQ(vm->closeText(), "CLOSE");
+}
+
+// Without a browser the dialog says so above the link to copy; a later open that works brings
+// back the usual note.
+TEST_F(SubscriptionDialogs, PaymentSaysWhenNoBrowserOpenedTheLink) {
+  opener.works = false;
+  makeContainer();
+  auto vm = shownPayment();
+  ASSERT_EQ(opener.opened.size(), 1);
+  EXPECT_TRUE(vm->canConfirm());
+  EXPECT_EQ(vm->invoiceNote(), "The link could not be opened in a browser. Copy it and open it yourself.");
+  EXPECT_EQ(vm->paymentLink(), *subscription->link);
+  opener.works = true;
+  vm->openLink();
+  settleDialogs();
+  EXPECT_EQ(opener.opened.size(), 2);
+  EXPECT_EQ(vm->invoiceNote(), "Complete the payment in the opened window.");
 }
 
 TEST_F(SubscriptionDialogs, PaymentFailuresShow) {

@@ -184,6 +184,25 @@ TEST_F(SubscriptionBackend, ABadDocumentFailsThreeTimesThenTheStateIsTheError) {
   EXPECT_EQ(c->read(userSubscriptionProvider).valueOrNull()->value().planId, "year");
 }
 
+// A failed account operation (a wrong current password) keeps the user, and the subscription
+// with it instead of turning it into that operation's error.
+TEST_F(SubscriptionBackend, AFailedAccountOperationKeepsTheSubscription) {
+  const AppwriteUser user = signIn();
+  local.backend.putDocument("subscriptions", subscriptionDocument(user.id, "month", "2026-01-01T00:00:00.000+00:00"));
+  auto c = makeContainer(user);
+  auto sub = c->listen(userSubscriptionProvider, [](const auto&) {});
+  ASSERT_TRUE(runUntil([&] { return c->read(userSubscriptionProvider).hasValue() && !c->read(userSubscriptionProvider).isLoading(); }));
+  EXPECT_THROW(test::await(c->notifier(currentUserProvider).updatePassword(QStringLiteral("new-pass-123"),
+                                                                           QStringLiteral("wrong-pass"))),
+               AppwriteException);
+  ASSERT_TRUE(c->read(currentUserProvider).hasError());
+  ASSERT_TRUE(runUntil([&] { return !c->read(userSubscriptionProvider).isLoading(); }));
+  const auto state = c->read(userSubscriptionProvider);
+  EXPECT_FALSE(state.hasError());
+  ASSERT_TRUE(state.hasValue() && *state.valueOrNull());
+  EXPECT_EQ(state.valueOrNull()->value().planId, "month");
+}
+
 TEST_F(SubscriptionBackend, PlansAreTheActiveOnesCheapestFirst) {
   const auto plan = [&](const char* id, double price, bool active) {
     local.backend.putDocument("plans", {{"$id", id}, {"name", id}, {"price", price}, {"currency", "RUB"},

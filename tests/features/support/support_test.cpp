@@ -12,6 +12,7 @@
 #include "features/support/presentation/support_chat_page_view_model.h"
 #include "servers/local_help_desk.h"
 #include "support/fake_clock.h"
+#include "support/item_tree.h"
 #include "support/qml_page.h"
 #include "supportdesk/chatwoot_client.h"
 #include "supportdesk/help_desk_server.h"
@@ -282,6 +283,17 @@ TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
             "The conversation was closed. Please send your message again");
   EXPECT_EQ(context->toasts().toasts()[0].kind, ToastKind::success);
   EXPECT_EQ(context->toasts().toasts()[0].duration, Millis(3000));
+  // The toast stays above the message input.
+  QQuickItem* toast = nullptr;
+  QQuickItem* input = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    toast = test::shownItem(page.window(), "toast");
+    input = test::shownItem(page.window(), "inputArea");
+    return toast && input && toast->height() > 0 && input->height() > 0;
+  }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return toast->mapToScene(QPointF(0, toast->height())).y() <= input->mapToScene(QPointF(0, 0)).y();
+  }, 5000)) << toast->mapToScene(QPointF(0, toast->height())).y() << " " << input->mapToScene(QPointF(0, 0)).y();
   EXPECT_EQ(logLines.filter(QStringLiteral("Support chat error [ChatwootClientExceptionType.SEND_MESSAGE_FAILED]: ")).size(), 1);
 
   // The next message creates a new contact and conversation.

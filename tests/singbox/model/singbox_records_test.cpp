@@ -126,7 +126,7 @@ TEST(EngineRecords, OutboundGroupsJson) {
     {"tag":"select","type":"selector","selected":"auto","items":[
       {"tag":"auto","type":"urltest","url-test-delay":0},
       {"tag":"de","type":"VLESS","url-test-delay":42},
-      {"tag":"odd","type":"teleport","url-test-delay":7}]},
+      {"tag":"odd","type":"teleport","url-test-delay":7,"reason":null}]},
     {"tag":"auto","type":null,"selected":"de"},
     {"tag":"empty","type":"urltest","selected":"","items":null}])"));
   ASSERT_EQ(groups.size(), 3);
@@ -152,6 +152,15 @@ TEST(EngineRecords, OutboundGroupsJson) {
             "SingboxOutboundGroupItem(tag: de, type: ProxyType.vless, urlTestDelay: 42), "
             "SingboxOutboundGroupItem(tag: odd, type: ProxyType.unknown, urlTestDelay: 7)])");
 
+  // A member the engine cannot use carries its reason.
+  const auto refused = SingboxOutboundGroup::listFromJsonText(QStringLiteral(
+      R"([{"tag":"s","type":"selector","selected":"a","items":[)"
+      R"({"tag":"hy","type":"hysteria2","url-test-delay":65535,"reason":"this kind of server is not supported"}]}])"));
+  const SingboxOutboundGroupItem hy = refused[0].items()[0];
+  EXPECT_EQ(hy.reason(), QStringLiteral("this kind of server is not supported"));
+  EXPECT_FALSE(expected.items()[2].reason());
+  EXPECT_EQ(SingboxOutboundGroupItem::fromJson(hy.toJson()), hy);
+
   // Items compare in order.
   const SingboxOutboundGroup reordered(expected.tag(), expected.type(), expected.selected(),
                                        {expected.items()[1], expected.items()[0], expected.items()[2]});
@@ -163,6 +172,7 @@ TEST(EngineRecords, OutboundGroupsJson) {
                           R"([{"tag":"g","type":"selector","selected":"a","items":{}}])",
                           R"([{"tag":"g","type":"selector","selected":"a","items":[1]}])",
                           R"([{"tag":"g","type":"selector","selected":"a","items":[{"tag":"a","type":"direct"}]}])",
+                          R"([{"tag":"g","type":"selector","selected":"a","items":[{"tag":"a","type":"direct","url-test-delay":1,"reason":7}]}])",
                           R"({"tag":"g"})"}) {
     EXPECT_THROW(SingboxOutboundGroup::listFromJsonText(QString::fromUtf8(bad)), SingboxFormatError) << bad;
   }

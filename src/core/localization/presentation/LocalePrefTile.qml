@@ -23,10 +23,10 @@ ItemDelegate {
 
     contentItem: RowLayout {
         spacing: 16
-        Image {
-            source: "qrc:/Velmorin/assets/icons/language.svg"
-            sourceSize.width: 24
-            sourceSize.height: 24
+        // The colours of the other settings tiles, in either theme.
+        AppIcon {
+            glyph: "language"
+            color: Theme.colors.onSurfaceVariant
             Layout.alignment: Qt.AlignVCenter
         }
         ColumnLayout {
@@ -37,6 +37,7 @@ ItemDelegate {
                 text: I18n.t.settings.general.locale
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignLeft
+                color: Theme.colors.onSurface
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
@@ -45,7 +46,8 @@ ItemDelegate {
                 text: I18n.localeName(tile.currentLocale)
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignLeft
-                opacity: 0.7
+                color: Theme.colors.onSurfaceVariant
+                font.pixelSize: 13
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }

@@ -49,7 +49,7 @@ struct UpdateDownloadClient::Impl {
   // Runs one request. `onAnswer` sees the status and headers once, before any body; it answers
   // whether the body is wanted. `onData` takes each piece of a wanted body. Throws
   // HttpClientError for time-outs, cancellation and network errors.
-  QCoro::Task<> exchange(QNetworkRequest request, CancelToken token,
+  QCoro::Task<> exchange(QNetworkRequest request, ReplyKind kind, CancelToken token,
                          std::function<bool(QNetworkReply&)> onAnswer,
                          std::function<void(const QByteArray&)> onData) {
     if (token.isCancelled()) throw cancelled();
@@ -60,7 +60,7 @@ struct UpdateDownloadClient::Impl {
     bool wanted = false;
     bool abandoned = false;
     std::exception_ptr dataError;
-    ReplyLimits limits(reply, clock, kConnectTimeout, kReceiveTimeout);
+    ReplyLimits limits(reply, clock, kConnectTimeout, kReceiveTimeout, kind);
     const auto abortLater = [&limits] { limits.abortLater(); };
     const auto takeAnswer = [&] {
       if (answered) return;
@@ -93,6 +93,7 @@ struct UpdateDownloadClient::Impl {
     limits.stop();
     takeData();
     if (dataError) std::rethrow_exception(dataError);
+    if (limits.tooLarge()) throw *limits.failure();
     if (const std::optional<HttpErrorKind> timedOut = limits.timedOut())
       throw HttpClientError(*timedOut, *timedOut == HttpErrorKind::receiveTimeout
                                            ? QStringLiteral("No data within 30 s; the download was aborted.")
@@ -153,7 +154,7 @@ QCoro::Task<> UpdateDownloadClient::fetchToFile(QUrl url, QString partPath, Prog
     };
     std::exception_ptr failure;
     try {
-      co_await d_->exchange(d_->request(url, received), token, judge, write);
+      co_await d_->exchange(d_->request(url, received), ReplyKind::updateDownload, token, judge, write);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -194,7 +195,7 @@ QCoro::Task<QByteArray> UpdateDownloadClient::fetchSmall(QUrl url, qint64 limit,
     if (body.size() + piece.size() > limit) throw std::runtime_error("the answer is too large");
     body += piece;
   };
-  co_await d_->exchange(d_->request(url, 0), token, judge, take);
+  co_await d_->exchange(d_->request(url, 0), ReplyKind::updateSignature, token, judge, take);
   if (status != 200) throw badStatus(status);
   co_return body;
 }

@@ -2,6 +2,7 @@
 
 #include "build_settings.h"
 #include "core/async/worker_pool.h"
+#include "features/app_update/model/download_answer.h"
 
 #include <QCoroProcess>
 #include <QCoroSignal>
@@ -31,14 +32,15 @@ bool verifyEd25519(const QByteArray& publicKey, const QByteArray& signature, con
 
 namespace {
 
-void verifyFile(const QString& path, const QByteArray& publicKey, const QByteArray& signature) {
+void verifyFile(const QString& path, const QByteArray& publicKey, const QByteArray& signature, qint64 versionCode) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     throw InstallerVerificationError("cannot read the installer " + path.toStdString());
-  const qint64 size = file.size();
-  const uchar* data = size > 0 ? file.map(0, size) : nullptr;
-  if (size > 0 && !data) throw InstallerVerificationError("cannot read the installer " + path.toStdString());
-  if (!verifyEd25519(publicKey, signature, data, size))
+  // Ed25519 signs one whole message: the installer's bytes followed by its version code.
+  QByteArray message = file.readAll();
+  if (file.error() != QFile::NoError) throw InstallerVerificationError("cannot read the installer " + path.toStdString());
+  message += signedVersionSuffix(versionCode);
+  if (!verifyEd25519(publicKey, signature, reinterpret_cast<const uchar*>(message.constData()), message.size()))
     throw InstallerVerificationError("the installer's signature is not valid: " + path.toStdString());
 }
 
@@ -46,10 +48,11 @@ class LinuxUpdateInstaller final : public UpdateInstaller {
  public:
   explicit LinuxUpdateInstaller(QByteArray publicKey) : publicKey_(std::move(publicKey)) {}
 
-  QCoro::Task<> verify(QString path, QByteArray signature) override {
+  QCoro::Task<> verify(QString path, QByteArray signature, qint64 versionCode) override {
     const QByteArray key = publicKey_;
     // Named first: GCC 12 destroys a lambda written inside a co_await expression twice.
-    QCoro::Task<> checking = pool_.run([path, key, signature] { verifyFile(path, key, signature); });
+    QCoro::Task<> checking =
+        pool_.run([path, key, signature, versionCode] { verifyFile(path, key, signature, versionCode); });
     co_await std::move(checking);
   }
 

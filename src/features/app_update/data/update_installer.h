@@ -38,8 +38,9 @@ class UpdateInstaller {
   static const QStringList kArguments;
 
   virtual ~UpdateInstaller() = default;
-  /// Checks the file's detached signature (off the UI thread); throws InstallerVerificationError.
-  virtual QCoro::Task<> verify(QString path, QByteArray signature) = 0;
+  /// Checks the file's detached signature over its bytes and `versionCode` (signedVersionSuffix,
+  /// off the UI thread); throws InstallerVerificationError.
+  virtual QCoro::Task<> verify(QString path, QByteArray signature, qint64 versionCode) = 0;
   /// Makes the verified file executable for the user, runs it directly (no shell) with
   /// kArguments and waits for its end; throws when it cannot be started.
   virtual QCoro::Task<InstallerRun> run(QString path) = 0;

@@ -87,10 +87,22 @@ DownloadAnswer judgeDownloadAnswer(int status, qint64 offset, const QByteArray& 
   }
 }
 
-std::optional<QByteArray> decodeInstallerSignature(const QByteArray& text) {
-  const auto decoded = QByteArray::fromBase64Encoding(text.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+std::optional<InstallerSignature> decodeInstallerSignature(const QByteArray& text) {
+  const QList<QByteArray> lines = text.trimmed().split('\n');
+  if (lines.size() != 2) return std::nullopt;
+  const auto decoded =
+      QByteArray::fromBase64Encoding(lines[0].trimmed(), QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded || decoded.decoded.size() != 64) return std::nullopt;
-  return decoded.decoded;
+  static const QByteArray kPrefix = "version-code:";
+  const QByteArray code = lines[1].trimmed();
+  if (!code.startsWith(kPrefix)) return std::nullopt;
+  const std::optional<qint64> versionCode = parseHeaderInteger(code.mid(kPrefix.size()));
+  if (!versionCode || *versionCode < 1 || *versionCode > kMaxVersionCode) return std::nullopt;
+  return InstallerSignature{decoded.decoded, *versionCode};
+}
+
+QByteArray signedVersionSuffix(qint64 versionCode) {
+  return "\nversion-code: " + QByteArray::number(versionCode) + "\n";
 }
 
 }  // namespace velmorin

@@ -40,8 +40,24 @@ DownloadAnswer judgeDownloadAnswer(int status, qint64 offset, const QByteArray& 
 /// A non-negative decimal integer (surrounding spaces allowed), else nothing.
 std::optional<qint64> parseHeaderInteger(const QByteArray& text);
 
-/// The 64 bytes of an installer signature from its detached signature file: the Base64 text of
-/// the signature (surrounding white space allowed). Nothing when the text is anything else.
-std::optional<QByteArray> decodeInstallerSignature(const QByteArray& text);
+/// The largest version code taken as real; a larger one is as unreadable as a negative one.
+inline constexpr qint64 kMaxVersionCode = 2147483647;
+
+/// What an installer's detached signature file says: the 64-byte Ed25519 signature and the
+/// version code of the release it signs.
+struct InstallerSignature {
+  QByteArray signature;
+  qint64 versionCode = 0;
+};
+
+/// Reads a detached signature file: the Base64 text of the signature on the first line, then
+/// "version-code: <code>" (a decimal from 1 to kMaxVersionCode); surrounding white space is
+/// allowed. Nothing when the text is anything else.
+std::optional<InstallerSignature> decodeInstallerSignature(const QByteArray& text);
+
+/// What follows the installer's bytes in the signed message: "\nversion-code: <code>\n". The
+/// signature covers the release's version code, so an older signed installer cannot be passed
+/// off as a newer release.
+QByteArray signedVersionSuffix(qint64 versionCode);
 
 }  // namespace velmorin

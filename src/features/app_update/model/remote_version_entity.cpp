@@ -1,5 +1,7 @@
 #include "features/app_update/model/remote_version_entity.h"
 
+#include "features/app_update/model/download_answer.h"
+
 #include <QHashFunctions>
 #include <QJsonValue>
 
@@ -38,12 +40,20 @@ qint64 integer(const QJsonValue& value, const char* name) {
   return static_cast<qint64>(number);
 }
 
+// A version code: an integer from 0 to kMaxVersionCode; a negative or absurd one is unreadable.
+qint64 versionCode(const QJsonValue& value, const char* name) {
+  const qint64 code = integer(value, name);
+  if (code < 0 || code > kMaxVersionCode)
+    fail(QStringLiteral("\"%1\" of the version document is not a version code").arg(QLatin1String(name)));
+  return code;
+}
+
 }  // namespace
 
 RemoteVersionEntity RemoteVersionEntity::fromDocument(const QJsonObject& o, const QDateTime& readAt) {
   RemoteVersionEntity v;
   v.latestVersionName = text(required(o, "latestVersionName"), "latestVersionName");
-  v.latestVersionCode = integer(required(o, "latestVersionCode"), "latestVersionCode");
+  v.latestVersionCode = versionCode(required(o, "latestVersionCode"), "latestVersionCode");
   v.updateUrl = text(required(o, "updateUrl"), "updateUrl");
   if (const auto force = attribute(o, "forceUpdate")) {
     if (!force->isBool()) fail(QStringLiteral("\"forceUpdate\" of the version document is not a boolean"));
@@ -51,7 +61,7 @@ RemoteVersionEntity RemoteVersionEntity::fromDocument(const QJsonObject& o, cons
   }
   if (const auto notes = attribute(o, "releaseNotes")) v.releaseNotes = text(*notes, "releaseNotes");
   if (const auto minimum = attribute(o, "minSupportedVersionCode"))
-    v.minSupportedVersionCode = integer(*minimum, "minSupportedVersionCode");
+    v.minSupportedVersionCode = versionCode(*minimum, "minSupportedVersionCode");
   v.publishedAt = readAt;
   if (const auto published = attribute(o, "publishedAt")) {
     v.publishedAt = QDateTime::fromString(text(*published, "publishedAt"), Qt::ISODateWithMs);

@@ -9,6 +9,7 @@
 #include "features/app_update/data/update_download_client.h"
 #include "features/app_update/data/update_files.h"
 #include "features/app_update/model/download_answer.h"
+#include "core/http_client/reply_limits.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -149,13 +150,13 @@ QCoro::Task<std::optional<QString>> UpdateDownloaderNotifier::attempts(RemoteVer
   }
 }
 
-QCoro::Task<QByteArray> UpdateDownloaderNotifier::fetchSignature(RemoteVersionEntity version) {
+QCoro::Task<InstallerSignature> UpdateDownloaderNotifier::fetchSignature(RemoteVersionEntity version) {
   auto self = shared_from_this();
   QUrl url(version.updateUrl, QUrl::StrictMode);
   if (!isAllowedUpdateUrl(url)) throw std::runtime_error("the update URL is not allowed: " + version.updateUrl.toStdString());
   url.setPath(url.path() + QStringLiteral(".sig"));
-  const QByteArray text = co_await client().fetchSmall(url, 1024, CancelToken());
-  const std::optional<QByteArray> signature = decodeInstallerSignature(text);
+  const QByteArray text = co_await client().fetchSmall(url, replyBound(ReplyKind::updateSignature).maxBytes, CancelToken());
+  const std::optional<InstallerSignature> signature = decodeInstallerSignature(text);
   if (!signature) throw std::runtime_error("the installer's signature file cannot be read");
   co_return *signature;
 }

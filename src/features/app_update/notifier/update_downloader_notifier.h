@@ -4,6 +4,7 @@
 #include "core/http_client/cancel_token.h"
 #include "core/logger/layer_loggers.h"
 #include "core/state/notifier.h"
+#include "features/app_update/model/download_answer.h"
 #include "features/app_update/model/remote_version_entity.h"
 #include "features/app_update/model/update_download_state.h"
 
@@ -46,7 +47,7 @@ class UpdateDownloaderNotifier : public Notifier<UpdateDownloadState>,
 
   /// The installer's detached signature: the Base64 text at the update URL's path + ".sig",
   /// decoded to its 64 bytes. Throws when it cannot be fetched or read.
-  QCoro::Task<QByteArray> fetchSignature(RemoteVersionEntity version);
+  QCoro::Task<InstallerSignature> fetchSignature(RemoteVersionEntity version);
 
   /// Whether `error` (thrown by an attempt) is worth another attempt.
   static bool isRetryable(const std::exception_ptr& error);

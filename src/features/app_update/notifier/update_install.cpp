@@ -1,5 +1,6 @@
 #include "features/app_update/notifier/update_install.h"
 
+#include "build_settings.h"
 #include "core/async/timeout.h"
 #include "core/logger/logger.h"
 #include "core/state/clock_provider.h"
@@ -23,8 +24,31 @@ QCoro::Task<> installDownloadedUpdate(ProviderContainer& container, RemoteVersio
   const Logger& log = Logger::named(QStringLiteral("NewVersionDialog"));
   const auto installerRunner = container.read(updateInstallerProvider);
   try {
-    const QByteArray signature = co_await container.notifier(updateDownloaderProvider).fetchSignature(version);
-    co_await installerRunner->verify(installer, signature);
+    const InstallerSignature signature = co_await container.notifier(updateDownloaderProvider).fetchSignature(version);
+    // A release no newer than this build is refused, however well signed: no rollback.
+    const qint64 ownBuild = QString::fromUtf8(settings::kBuildNumber).toLongLong();
+    if (signature.versionCode <= ownBuild)
+      throw InstallerVerificationError(QStringLiteral("the release's version code %1 is not newer than this build (%2)")
+                                           .arg(signature.versionCode)
+                                           .arg(ownBuild)
+                                           .toStdString());
+    std::exception_ptr mismatch;
+    try {
+      co_await installerRunner->verify(installer, signature.signature, signature.versionCode);
+    } catch (const InstallerVerificationError&) {
+      mismatch = std::current_exception();
+    }
+    if (mismatch) {
+      // A download resumed over a file that changed on the server is a mix of two files: one
+      // fresh download before the failure is reported.
+      log.warning(QStringLiteral("the installer's signature is not valid; downloading it once more"));
+      QFile::remove(installer);
+      const std::optional<QString> fresh =
+          co_await container.notifier(updateDownloaderProvider).ensureDownloaded(version);
+      if (!fresh) std::rethrow_exception(mismatch);
+      installer = *fresh;
+      co_await installerRunner->verify(installer, signature.signature, signature.versionCode);
+    }
   } catch (...) {
     QFile::remove(installer);
     throw;

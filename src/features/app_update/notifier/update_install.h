@@ -24,7 +24,8 @@ inline const auto updateProcessExitProvider =
     });
 
 /// Installs the downloaded installer of `version` at `installer`: fetches and checks its
-/// detached signature ("<update URL>.sig"; a file that fails is deleted), disconnects the
+/// detached signature ("<update URL>.sig"; a file that fails is deleted and downloaded afresh
+/// once, which must then pass), disconnects the
 /// engine (2 s at most), runs it, and on exit code 0 deletes it and ends the process with 0.
 /// Throws what went wrong: a failed check, a start failure, or "Installer failed with exit code:
 /// <code>\n<error output>".

@@ -16,6 +16,7 @@ FilledButton {
     Accessible.name: label
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
+    Keys.onSelectPressed: clicked()
 
     BusyIndicator {
         objectName: button.objectName + "Progress"

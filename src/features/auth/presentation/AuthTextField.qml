@@ -20,8 +20,10 @@ OutlinedTextField {
     signal revealToggled()
 
     placeholderText: label
-    leftPadding: 48
-    rightPadding: password ? 48 : 12
+    labelStays: true
+    // The icon sits at the start, the eye button at the end: swapped in right-to-left layouts.
+    leftPadding: LayoutMirroring.enabled ? (password ? 48 : 12) : 48
+    rightPadding: LayoutMirroring.enabled ? 48 : (password ? 48 : 12)
     echoMode: password && !revealed ? TextInput.Password : TextInput.Normal
     passwordCharacter: "•"
     background.visible: outlined
@@ -31,7 +33,8 @@ OutlinedTextField {
     AppIcon {
         glyph: field.glyph
         anchors.verticalCenter: parent.verticalCenter
-        x: 14
+        anchors.left: parent.left
+        anchors.leftMargin: 14
         color: Theme.colors.onSurfaceVariant
     }
     ToolButton {
@@ -44,7 +47,7 @@ OutlinedTextField {
         icon.source: "qrc:/Velmorin/assets/icons/" + (field.revealed ? "visibility_off" : "visibility") + ".svg"
         icon.color: Theme.colors.onSurfaceVariant
         display: AbstractButton.IconOnly
-        Accessible.name: field.revealed ? qsTr("Hide password") : qsTr("Show password")
+        Accessible.name: field.revealed ? I18n.t.auth.login.hidePassword : I18n.t.auth.login.showPassword
         onClicked: field.revealToggled()
     }
 }

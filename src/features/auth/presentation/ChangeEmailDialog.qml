@@ -42,6 +42,7 @@ Dialog {
         OutlinedTextField {
             id: emailField
             objectName: "newEmailField"
+            labelStays: true
             placeholderText: I18n.t.account.newEmail
             Accessible.name: placeholderText
             inputMethodHints: Qt.ImhEmailCharactersOnly
@@ -52,6 +53,7 @@ Dialog {
         OutlinedTextField {
             id: passwordField
             objectName: "emailPasswordField"
+            labelStays: true
             placeholderText: I18n.t.account.currentPassword
             Accessible.name: placeholderText
             echoMode: TextInput.Password

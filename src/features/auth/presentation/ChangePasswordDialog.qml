@@ -41,6 +41,7 @@ Dialog {
         OutlinedTextField {
             id: currentField
             objectName: "currentPasswordField"
+            labelStays: true
             placeholderText: I18n.t.account.currentPassword
             Accessible.name: placeholderText
             echoMode: TextInput.Password
@@ -52,6 +53,7 @@ Dialog {
         OutlinedTextField {
             id: newField
             objectName: "newPasswordField"
+            labelStays: true
             placeholderText: I18n.t.account.newPassword
             Accessible.name: placeholderText
             echoMode: TextInput.Password

@@ -41,6 +41,7 @@ Dialog {
     contentItem: OutlinedTextField {
         id: nameField
         objectName: "editNameField"
+        labelStays: true
         placeholderText: I18n.t.account.newName
         Accessible.name: I18n.t.account.newName
         Component.onCompleted: text = viewModel.currentName

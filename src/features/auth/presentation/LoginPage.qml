@@ -106,6 +106,7 @@ Page {
                     KeyNavigation.down: passwordField
                     Keys.onReturnPressed: passwordField.forceActiveFocus()
                     Keys.onEnterPressed: passwordField.forceActiveFocus()
+                    Keys.onSelectPressed: passwordField.forceActiveFocus()
                     onActiveFocusChanged: if (activeFocus) flick.reveal(this)
                 }
             }
@@ -133,6 +134,7 @@ Page {
                     KeyNavigation.down: forgotButton
                     Keys.onReturnPressed: page.wide ? loginButton.forceActiveFocus() : viewModel.submit()
                     Keys.onEnterPressed: page.wide ? loginButton.forceActiveFocus() : viewModel.submit()
+                    Keys.onSelectPressed: page.wide ? loginButton.forceActiveFocus() : viewModel.submit()
                     onActiveFocusChanged: if (activeFocus) flick.reveal(this)
                 }
             }
@@ -153,6 +155,7 @@ Page {
                     KeyNavigation.down: loginButton
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
+                    Keys.onSelectPressed: clicked()
                     onClicked: viewModel.openRecovery()
                 }
             }
@@ -200,6 +203,7 @@ Page {
                     KeyNavigation.up: loginButton
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
+                    Keys.onSelectPressed: clicked()
                     onClicked: viewModel.openRegistration()
                 }
             }

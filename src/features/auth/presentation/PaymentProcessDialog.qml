@@ -73,7 +73,8 @@ Dialog {
             AppIcon { glyph: "account/wallet"; size: 64; color: "#1e88e5"; Layout.alignment: Qt.AlignHCenter }
             Label { text: I18n.t.account.invoiceCreated; font.bold: true; color: Theme.colors.onSurface; Layout.alignment: Qt.AlignHCenter }
             Label {
-                text: I18n.t.account.completePayment
+                objectName: "paymentNote"
+                text: viewModel.invoiceNote
                 font.pixelSize: 12
                 color: Theme.colors.onSurfaceVariant
                 horizontalAlignment: Text.AlignHCenter

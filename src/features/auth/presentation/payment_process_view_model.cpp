@@ -99,8 +99,22 @@ QCoro::Task<> PaymentProcessViewModel::start() {
   paymentLink_ = *link;
   loading_ = false;
   Q_EMIT stateChanged();
-  auto open = UriUtils::tryLaunchSecret(QUrl(paymentLink_));
+  auto open = launchLink();
   co_await std::move(open);
+}
+
+QCoro::Task<> PaymentProcessViewModel::launchLink() {
+  QPointer<PaymentProcessViewModel> self(this);
+  auto open = UriUtils::tryLaunchSecret(QUrl(paymentLink_));
+  const bool opened = co_await std::move(open);
+  if (!self || opened == linkOpened_) co_return;
+  linkOpened_ = opened;
+  Q_EMIT stateChanged();
+}
+
+QString PaymentProcessViewModel::invoiceNote() const {
+  if (!t_) return {};
+  return linkOpened_ ? t_->account().completePayment() : t_->account().payment().linkNotOpened();
 }
 
 void PaymentProcessViewModel::copyLink() {
@@ -111,7 +125,7 @@ void PaymentProcessViewModel::copyLink() {
 
 void PaymentProcessViewModel::openLink() {
   if (paymentLink_.isEmpty()) return;
-  fireAndForget(UriUtils::tryLaunchSecret(QUrl(paymentLink_)));
+  fireAndForget(launchLink());
 }
 
 void PaymentProcessViewModel::confirmPaid() {

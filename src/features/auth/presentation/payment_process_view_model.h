@@ -31,6 +31,9 @@ class PaymentProcessViewModel : public PageViewModel, public PresLogger {
   Q_PROPERTY(QString paymentLink READ paymentLink NOTIFY stateChanged)
   /// "I PAID" is offered (not busy, no error).
   Q_PROPERTY(bool canConfirm READ canConfirm NOTIFY stateChanged)
+  /// The line above the link: complete the payment in the opened window, or, when no browser
+  /// could open the link, that it could not be opened (the link box below offers it to copy).
+  Q_PROPERTY(QString invoiceNote READ invoiceNote NOTIFY stateChanged)
   /// "CANCEL" while busy without error, else "CLOSE".
   Q_PROPERTY(QString closeText READ closeText NOTIFY stateChanged)
 
@@ -49,10 +52,11 @@ class PaymentProcessViewModel : public PageViewModel, public PresLogger {
   QString paymentLink() const { return paymentLink_; }
   bool canConfirm() const { return !busy() && errorText_.isEmpty(); }
   QString closeText() const;
+  QString invoiceNote() const;
 
   /// Copies the link and shows "Link copied" for 1 s.
   Q_INVOKABLE void copyLink();
-  /// Opens the link in the browser again (not awaited, failures not shown).
+  /// Opens the link in the browser again; the note tells whether it could be opened.
   Q_INVOKABLE void openLink();
   /// The user reports the payment: reads the subscription and the server list again, then
   /// asks to close.
@@ -69,11 +73,13 @@ class PaymentProcessViewModel : public PageViewModel, public PresLogger {
  private:
   QCoro::Task<> start();
   QCoro::Task<> runConfirm();
+  QCoro::Task<> launchLink();
   void fail(const QString& text);
 
   QString planId_;
   QString method_;
   QString paymentLink_;
+  bool linkOpened_ = true;
   bool loading_ = true;
   QString errorText_;
   bool minimumTimePassed_ = false;

@@ -1,8 +1,11 @@
 #include "features/connection/data/connection_repository.h"
 
+#include "core/async/fire_and_forget.h"
 #include "core/async/timeout.h"
+#include "core/platform/system_proxy_owner.h"
 #include "core/platform/private_files.h"
 #include "features/connection/data/connection_platform_source.h"
+#include "features/connection/data/tun_leftovers.h"
 #include "features/rule_sets/data/bundled_rule_sets_service.h"
 #include "singbox/model/singbox_status.h"
 #include "singbox/service/singbox_service.h"
@@ -60,13 +63,14 @@ ConnectionStatus toConnectionStatus(const SingboxStatus& status) {
 ConnectionRepositoryImpl::ConnectionRepositoryImpl(
     Directories directories, std::shared_ptr<SingboxService> singboxService,
     std::shared_ptr<ConnectionPlatformSource> platformSource,
-    RuleSetsServiceGetter ruleSetsService, Clock& clock)
+    RuleSetsServiceGetter ruleSetsService, Clock& clock, std::shared_ptr<SystemProxyOwner> systemProxy)
     : directories_(std::move(directories)),
       singbox_(std::move(singboxService)),
       platform_(std::move(platformSource)),
       ruleSetsService_(std::move(ruleSetsService)),
       clock_(clock),
-      configPaths_(directories_.workingDir) {}
+      configPaths_(directories_.workingDir),
+      systemProxy_(std::move(systemProxy)) {}
 
 ConnectionRepositoryImpl::~ConnectionRepositoryImpl() = default;
 
@@ -157,6 +161,13 @@ QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runConnec
   logger().debug(QStringLiteral("Step 4.5: Localizing remote rule-sets (if bundled)..."));
   const QString startFile = co_await localizeRuleSets(plainFile, options);
 
+  if (options.enableTun) {
+    // Until the engine stops, a killed client leaves routes behind: the next run looks for this.
+    const auto markFailed = co_await storeConfig(tunRunMarker(directories_.workingDir), QString(),
+                                                 QStringLiteral("Failed to write the TUN marker"));
+    if (markFailed) co_return Left{*markFailed};
+  }
+
   logger().info(QStringLiteral("Step 5: Starting singbox service..."));
   const auto started = co_await singbox_->start(startFile, disableMemoryLimit).run();
   if (started.isLeft()) {
@@ -189,9 +200,11 @@ QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runDiscon
     co_return Left{ConnectionFailure::unexpected(stopped.left())};
   }
   logger().info(QStringLiteral("Singbox stopped successfully"));
+  if (systemProxy_) co_await systemProxy_->release();
 
   deleteTempFile(tempConfigFile());
   deleteTempFile(patchedConfigFile());
+  QFile::remove(tunRunMarker(directories_.workingDir));
   logger().info(QStringLiteral("Disconnect method finished successfully"));
   co_return Right{Unit{}};
 }
@@ -222,6 +235,7 @@ QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runSetup(
   }
   setupDone_ = true;
   logger().info(QStringLiteral("Singbox setup successful"));
+  followStatusForSystemProxy();
   co_return Right{Unit{}};
 }
 
@@ -312,6 +326,32 @@ void ConnectionRepositoryImpl::deleteTempFile(const QString& path) {
 }
 
 // --- status -------------------------------------------------------------------------------------
+
+void ConnectionRepositoryImpl::followStatusForSystemProxy() {
+  if (!systemProxy_ || systemProxyStatus_) return;
+  std::weak_ptr<ConnectionRepositoryImpl> weak = weak_from_this();
+  systemProxyStatus_ = singbox_->watchStatus().listen([weak](const SingboxStatus& status) {
+    const auto self = weak.lock();
+    if (!self) return;
+    switch (status.kind()) {
+      case SingboxStatus::Kind::started: {
+        // The options the engine was started on; TUN and plain proxy modes leave the desktop alone.
+        const auto& options = self->snapshot_;
+        if (!options || !options->setSystemProxy || options->enableTun) return;
+        DesktopProxyTarget target{QStringLiteral("127.0.0.1"), static_cast<int>(options->mixedPort),
+                                  DesktopProxyTarget::bypassList(options->bypassLan)};
+        fireAndForget(self->systemProxy_->engage(std::move(target)));
+        return;
+      }
+      case SingboxStatus::Kind::stopping:
+      case SingboxStatus::Kind::stopped:
+        fireAndForget(self->systemProxy_->release());
+        return;
+      case SingboxStatus::Kind::starting:
+        return;
+    }
+  });
+}
 
 Stream<ConnectionStatus> ConnectionRepositoryImpl::watchConnectionStatus() {
   return singbox_->watchStatus().map(&toConnectionStatus);

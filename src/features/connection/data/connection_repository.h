@@ -24,6 +24,7 @@ namespace velmorin {
 
 class BundledRuleSetsService;
 class ConnectionPlatformSource;
+class SystemProxyOwner;
 class SingboxService;
 class SingboxStatus;
 
@@ -64,10 +65,14 @@ class ConnectionRepositoryImpl final
  public:
   using RuleSetsServiceGetter = std::function<QCoro::Task<std::shared_ptr<BundledRuleSetsService>>()>;
 
-  /// `clock` measures the 5 s the rule-set service is waited for.
+  /// `clock` measures the 5 s the rule-set service is waited for. With `systemProxy`, an engine
+  /// started on options with "set-system-proxy" (and no TUN) gets the desktop's proxy pointed at
+  /// its mixed port once it runs, and every stop gives the desktop its values back; a
+  /// disconnect answers once they are back.
   ConnectionRepositoryImpl(Directories directories, std::shared_ptr<SingboxService> singboxService,
                            std::shared_ptr<ConnectionPlatformSource> platformSource,
-                           RuleSetsServiceGetter ruleSetsService, Clock& clock = Clock::system());
+                           RuleSetsServiceGetter ruleSetsService, Clock& clock = Clock::system(),
+                           std::shared_ptr<SystemProxyOwner> systemProxy = nullptr);
   ~ConnectionRepositoryImpl() override;
 
   ResultTask<ConnectionFailure, Unit> connect(const QString& configContent,
@@ -99,6 +104,8 @@ class ConnectionRepositoryImpl final
   QCoro::Task<std::optional<ConnectionFailure>> storeConfig(QString path, QString text,
                                                             QString failureMessage);
   void deleteTempFile(const QString& path);
+  /// Follows the engine's status for the system proxy (once the engine is set up).
+  void followStatusForSystemProxy();
 
   Directories directories_;
   std::shared_ptr<SingboxService> singbox_;
@@ -108,6 +115,8 @@ class ConnectionRepositoryImpl final
   EncryptionService encryption_;
   ConfigPathService configPaths_;
   std::optional<SingboxConfigOption> snapshot_;
+  std::shared_ptr<SystemProxyOwner> systemProxy_;
+  std::optional<StreamSubscription> systemProxyStatus_;
   bool setupDone_ = false;
   SerialQueue procedures_;
   WorkerPool files_{1};

@@ -71,7 +71,10 @@ FailurePair ConnectionFailure::present(const Translations& t) const {
     case Kind::unexpected:
       break;
   }
-  return {connectivity.unexpected(), std::nullopt};
+  // The engine's reason (a refused or failed start) is the detail; thrown errors stay unshown.
+  const QString* reason = errorText(unexpected_.error);
+  return {connectivity.unexpected(),
+          reason && !reason->isEmpty() ? std::optional<QString>(*reason) : std::nullopt};
 }
 
 QString ConnectionFailure::toString() const {

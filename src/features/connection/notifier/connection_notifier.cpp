@@ -177,6 +177,9 @@ QCoro::Task<> ConnectionNotifier::connectAttempt() {
   if (emptyList) {
     logger().warning(QStringLiteral("Server list is empty. Aborting connection."));
     if (isConnected()) co_await disconnectAttempt();
+    if (!mounted()) co_return;
+    // The button's error dialog tells the user why nothing happened (backend down, offline).
+    setFailure(ConnectionFailure::invalidConfig(container.read(translationsProvider)->bootstrap().errors().serversUnavailable()));
     co_return;
   }
 

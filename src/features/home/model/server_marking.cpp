@@ -26,6 +26,17 @@ QList<ServerEntity> serverSheetRows(const QList<ServerEntity>& servers) {
   return rows;
 }
 
+QSet<int> unavailableSheetRows(const QList<ServerEntity>& rows,
+                               const QSet<QString>& unavailableTags,
+                               const std::function<QString(const ServerEntity&)>& tagOf) {
+  QSet<int> out;
+  if (unavailableTags.isEmpty()) return out;
+  for (int i = 1; i < rows.size(); ++i) {
+    if (unavailableTags.contains(tagOf(rows[i]))) out.insert(i);
+  }
+  return out;
+}
+
 std::optional<int> selectedSheetRow(const QList<ServerEntity>& rows, const ServerEntity& selected) {
   const qsizetype i = rows.indexOf(selected);
   if (i < 0) return std::nullopt;

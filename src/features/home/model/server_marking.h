@@ -5,6 +5,9 @@
 #include "features/server/model/server_entity.h"
 
 #include <QList>
+#include <QSet>
+
+#include <functional>
 
 #include <optional>
 
@@ -23,6 +26,12 @@ bool optionMarkedPremium(const ServerEntity& server, bool isAuto, bool anyListed
 
 /// The sheet's rows: the automatic choice first, then `servers` in their order.
 QList<ServerEntity> serverSheetRows(const QList<ServerEntity>& servers);
+
+/// The sheet rows (not the automatic one) whose outbound tag is in `unavailableTags`; `tagOf`
+/// gives a server's tag.
+QSet<int> unavailableSheetRows(const QList<ServerEntity>& rows,
+                               const QSet<QString>& unavailableTags,
+                               const std::function<QString(const ServerEntity&)>& tagOf);
 
 /// The first row equal by value to `selected`, or none.
 std::optional<int> selectedSheetRow(const QList<ServerEntity>& rows, const ServerEntity& selected);

@@ -174,6 +174,7 @@ ItemDelegate {
                         required property string glyph
                         required property string tone
                         required property string trailingText
+                        required property bool unavailable
 
                         objectName: "serverOption_" + index
                         width: ListView.view.width
@@ -184,7 +185,7 @@ ItemDelegate {
                         focusPolicy: Qt.StrongFocus
                         Accessible.role: Accessible.Button
                         Accessible.name: title
-                        Accessible.description: premium ? "PREMIUM" : trailingText
+                        Accessible.description: premium && !unavailable ? "PREMIUM" : trailingText
                         Accessible.checked: selected
                         onClicked: {
                             viewModel.choose(index)
@@ -229,11 +230,11 @@ ItemDelegate {
                             }
                             PremiumBadge { visible: row.premium }
                             Label {
-                                visible: !row.premium && row.trailingText !== ""
+                                visible: (row.unavailable || !row.premium) && row.trailingText !== ""
                                 text: row.trailingText
                                 textFormat: Text.PlainText
                                 font.pixelSize: 12
-                                color: Theme.colors.onSurfaceVariant
+                                color: row.unavailable ? Theme.colors.error : Theme.colors.onSurfaceVariant
                             }
                         }
                     }

@@ -45,6 +45,8 @@ class ConnectionButtonViewModel : public PageViewModel, public PresLogger {
   double shadowOpacity() const { return look_.shadowOpacity; }
 
   /// Connects, or disconnects while connected, 100 ms later (unless the button has gone by then).
+  /// A second tap within those 100 ms replaces the first: a double click toggles once, instead of
+  /// starting a second connect while the first one runs.
   Q_INVOKABLE void tap();
 
   static QString toneName(ConnectionButtonTone tone);

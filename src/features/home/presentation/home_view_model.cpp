@@ -7,6 +7,8 @@
 #include "features/app/root_scaffold.h"
 #include "features/server/notifier/server_list.h"
 
+#include <QTimer>
+
 namespace velmorin {
 
 bool HomeViewModel::showsFooter(double windowWidth) {
@@ -22,20 +24,40 @@ void HomeViewModel::setWindowWidth(double width) {
 void HomeViewModel::bind() {
   watch(serverListProvider, [this](const AsyncValue<QList<ServerEntity>>& list) {
     using Kind = AsyncValue<QList<ServerEntity>>::Kind;
+    QString state;
+    QString errorText = errorText_;
     switch (list.kind()) {
       case Kind::Loading:
-        listState_ = QStringLiteral("loading");
+        state = QStringLiteral("loading");
         break;
       case Kind::Error:
-        listState_ = QStringLiteral("error");
-        errorText_ = list.errorOrNull()->toString();
+        state = QStringLiteral("error");
+        errorText = list.errorOrNull()->toString();
         break;
       case Kind::Data:
-        listState_ = QStringLiteral("data");
+        state = QStringLiteral("data");
         break;
     }
-    Q_EMIT changed();
+    if (state == listState_ && errorText == errorText_) return;
+    listState_ = state;
+    errorText_ = errorText;
+    notifyListChanged();
   });
+}
+
+void HomeViewModel::notifyListChanged() {
+  if (notifying_) {
+    if (notifyPending_) return;
+    notifyPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      notifyPending_ = false;
+      notifyListChanged();
+    });
+    return;
+  }
+  notifying_ = true;
+  Q_EMIT changed();
+  notifying_ = false;
 }
 
 void HomeViewModel::openQuickSettings() {

@@ -45,9 +45,15 @@ class HomeViewModel : public PageViewModel, public PresLogger {
   void bind() override;
 
  private:
+  // Tells the view of a new list state. The page's body swaps on it, and the views it removes or
+  // creates can make the list report again meanwhile: such a report is told once the swap is done.
+  void notifyListChanged();
+
   QString listState_ = QStringLiteral("loading");
   QString errorText_;
   double windowWidth_ = 0;
+  bool notifying_ = false;
+  bool notifyPending_ = false;
 };
 
 }  // namespace velmorin

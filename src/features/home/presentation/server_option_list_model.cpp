@@ -20,6 +20,13 @@ void ServerOptionListModel::setLive(std::optional<int> selectedRow, bool anyList
   if (!rows_.isEmpty()) Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
 }
 
+void ServerOptionListModel::setUnavailable(QSet<int> rows, QString timeoutText) {
+  if (rows == unavailable_ && timeoutText == timeoutText_) return;
+  unavailable_ = std::move(rows);
+  timeoutText_ = std::move(timeoutText);
+  if (!rows_.isEmpty()) Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
+}
+
 int ServerOptionListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : int(rows_.size());
 }
@@ -48,16 +55,24 @@ QVariant ServerOptionListModel::data(const QModelIndex& index, int role) const {
       if (selected) return premium ? QStringLiteral("amber") : QStringLiteral("primary");
       return premium ? QStringLiteral("amber") : QStringLiteral("default");
     case TrailingTextRole:
+      if (unavailable_.contains(index.row())) return timeoutText_;
       return isAuto && !premium ? findingText_ : QString();
+    case UnavailableRole:
+      return unavailable_.contains(index.row());
     default:
       return {};
   }
 }
 
 QHash<int, QByteArray> ServerOptionListModel::roleNames() const {
-  return {{TitleRole, "title"},         {IsAutoRole, "isAuto"}, {SelectedRole, "selected"},
-          {PremiumRole, "premium"},     {GlyphRole, "glyph"},   {ToneRole, "tone"},
-          {TrailingTextRole, "trailingText"}};
+  return {{TitleRole, "title"},
+          {IsAutoRole, "isAuto"},
+          {SelectedRole, "selected"},
+          {PremiumRole, "premium"},
+          {GlyphRole, "glyph"},
+          {ToneRole, "tone"},
+          {TrailingTextRole, "trailingText"},
+          {UnavailableRole, "unavailable"}};
 }
 
 }  // namespace velmorin

@@ -3,6 +3,7 @@
 #include "features/server/model/server_entity.h"
 
 #include <QAbstractListModel>
+#include <QSet>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -26,8 +27,11 @@ class ServerOptionListModel : public QAbstractListModel {
     GlyphRole,
     /// "amber", "primary" or "default".
     ToneRole,
-    /// The automatic row's "Finding the best server" when it is not premium; else empty.
-    TrailingTextRole
+    /// The automatic row's "Finding the best server" when it is not premium; an unavailable
+    /// server's time-out text; else empty.
+    TrailingTextRole,
+    /// The running engine cannot use this server (left out, or its last test timed out).
+    UnavailableRole
   };
 
   using QAbstractListModel::QAbstractListModel;
@@ -37,6 +41,9 @@ class ServerOptionListModel : public QAbstractListModel {
   /// The live parts: the selection, whether a listed server is premium, the texts.
   void setLive(std::optional<int> selectedRow, bool anyListedPremium, QString automaticText,
                QString findingText);
+
+  /// The rows (by index) the engine cannot use, and the text they show.
+  void setUnavailable(QSet<int> rows, QString timeoutText);
 
   const QList<ServerEntity>& rows() const { return rows_; }
   std::optional<int> selectedRow() const { return selectedRow_; }
@@ -51,6 +58,8 @@ class ServerOptionListModel : public QAbstractListModel {
   bool anyListedPremium_ = false;
   QString automaticText_;
   QString findingText_;
+  QSet<int> unavailable_;
+  QString timeoutText_;
 };
 
 }  // namespace velmorin

@@ -4,8 +4,11 @@
 #include "core/haptic/haptic_service_provider.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
+#include "features/config/data/link_text.h"
 #include "features/config/model/server_display_name.h"
 #include "features/home/model/server_marking.h"
+#include "features/proxy/notifier/proxies_overview_notifier.h"
+#include "features/proxy/presentation/active_proxy_delay_view_model.h"
 #include "features/server/notifier/server_list.h"
 
 namespace velmorin {
@@ -30,6 +33,18 @@ void ServerSelectorViewModel::bind() {
     selected_ = server;
     refresh();
   });
+  // Servers the running engine left out or could not reach report the time-out delay.
+  watch(proxiesOverviewNotifierProvider, [this](const AsyncValue<QList<ProxyGroupEntity>>& groups) {
+    QSet<QString> tags;
+    for (const auto& group : groups.valueOr({})) {
+      for (const auto& item : group.items()) {
+        if (item.urlTestDelay() > ActiveProxyDelayViewModel::kTimeoutDelay) tags.insert(item.tag());
+      }
+    }
+    if (tags == unavailableTags_) return;
+    unavailableTags_ = std::move(tags);
+    refresh();
+  });
 }
 
 void ServerSelectorViewModel::refresh() {
@@ -37,6 +52,13 @@ void ServerSelectorViewModel::refresh() {
   title_ = serverDisplayName(selected_, t->server().automatic());
   options_.setLive(selectedSheetRow(options_.rows(), selected_), anyPremium(servers_),
                    t->server().automatic(), t->general().selserver());
+  const QString automaticText = t->server().automatic();
+  options_.setUnavailable(
+      unavailableSheetRows(options_.rows(), unavailableTags_,
+                           [&](const ServerEntity& server) {
+                             return outboundTag(serverDisplayName(server, automaticText));
+                           }),
+      t->general().timeout());
   Q_EMIT changed();
 }
 

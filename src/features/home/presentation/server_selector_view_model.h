@@ -56,6 +56,7 @@ class ServerSelectorViewModel : public ViewModel, public PresLogger {
   void refresh();
 
   QList<ServerEntity> servers_;
+  QSet<QString> unavailableTags_;  // outbounds of the running engine at the time-out delay
   ServerEntity selected_ = ServerEntity::automatic();
   QString title_;
   ServerOptionListModel options_;

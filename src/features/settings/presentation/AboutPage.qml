@@ -62,8 +62,11 @@ Page {
             ColumnLayout {
                 spacing: 2
                 Layout.fillWidth: true
+                // Aligned to the layout's start also for Latin texts in right-to-left languages.
                 Label {
+                    objectName: "aboutTileTitle"
                     text: tile.text
+                    horizontalAlignment: Text.AlignLeft
                     color: Theme.colors.onSurface
                     font.pixelSize: 16
                     elide: Text.ElideRight
@@ -72,6 +75,7 @@ Page {
                 Label {
                     visible: tile.subtitle !== ""
                     text: tile.subtitle
+                    horizontalAlignment: Text.AlignLeft
                     color: Theme.colors.onSurfaceVariant
                     font.pixelSize: 14
                     elide: Text.ElideRight

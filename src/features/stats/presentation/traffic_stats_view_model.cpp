@@ -19,8 +19,9 @@ QString TrafficStatsViewModel::totalTransferred() const {
 
 void TrafficStatsViewModel::bind() {
   watch(statsNotifierProvider, [this](const AsyncValue<StatsEntity>& v) {
-    // Without figures (loading, or failed without earlier ones) the screens show zeros.
-    stats_ = v.valueOr(StatsEntity::empty());
+    // While the statistics load (also again) or failed, the screens show zeros, not the last
+    // figures.
+    stats_ = v.isLoading() || v.hasError() ? StatsEntity::empty() : v.valueOr(StatsEntity::empty());
     Q_EMIT changed();
   });
   if (followsExpanded_) {

@@ -66,7 +66,16 @@ QCoro::Task<std::optional<SubscriptionRecord>> UserSubscription::build() {
 
 QCoro::Task<std::optional<SubscriptionRecord>> UserSubscription::read() {
   Ref ref = this->ref();
-  const std::optional<AppwriteUser> user = co_await ref.watchFuture(currentUserProvider);
+  // A failed account operation (a wrong current password) keeps the user as the value of its
+  // error: the subscription stays that user's, read again only when the user changes.
+  const auto current = ref.read(currentUserProvider);
+  std::optional<AppwriteUser> user;
+  if (current.hasError() && !current.isLoading() && current.hasValue()) {
+    ref.watch(currentUserIdProvider);
+    user = *current.valueOrNull();
+  } else {
+    user = co_await ref.watchFuture(currentUserProvider);
+  }
   if (!user) co_return std::nullopt;
   co_await ref.watchFuture(appwriteClientProvider);
   auto databases = ref.read(appwriteDatabasesProvider);

@@ -19,6 +19,7 @@ Page {
     background: Rectangle { color: Theme.colors.surface }
 
     Repeater {
+        id: chats
         model: viewModel.chatShown ? [viewModel.chatIdentity] : []
 
         ChatwootChat {
@@ -66,5 +67,9 @@ Page {
         }
     }
 
-    AppOverlay { id: overlay }
+    // The toasts (a closed conversation's) stay above the message input.
+    AppOverlay {
+        id: overlay
+        toastBottomMargin: chats.count > 0 && chats.itemAt(0) ? chats.itemAt(0).inputAreaHeight : 0
+    }
 }

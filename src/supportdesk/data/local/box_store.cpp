@@ -1,5 +1,8 @@
 #include "supportdesk/data/local/box_store.h"
 
+#include "core/logger/logger.h"
+#include "core/platform/private_files.h"
+
 #include <QDir>
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -77,6 +80,32 @@ void ChatBoxStore::initialise(const QString& folder) {
   close();
   if (!QDir().mkpath(folder)) fail(QStringLiteral("cannot create the documents folder"));
   const QString path = QDir(folder).filePath(QLatin1String(kFileName));
+  try {
+    openFile(folder, path);
+  } catch (const BoxStoreError& error) {
+    // Kept, not deleted: the user's chat history may still be read from it by hand.
+    const std::optional<QString> kept = keepDamagedFile(path);
+    if (!kept) throw;
+    keepDamagedFile(path + QStringLiteral("-journal"));
+    Logger::app().warning(QStringLiteral("The chat store was damaged (%1); kept as %2, starting a new one")
+                              .arg(QString::fromStdString(error.what()), *kept));
+    openFile(folder, path);
+  }
+}
+
+void ChatBoxStore::startAfresh() {
+  const QString folder = folder_;
+  if (folder.isEmpty()) fail(QStringLiteral("the chat store is not open"));
+  const QString path = filePath();
+  close();
+  if (const std::optional<QString> kept = keepDamagedFile(path)) {
+    keepDamagedFile(path + QStringLiteral("-journal"));
+    Logger::app().warning(QStringLiteral("The chat store was kept as %1, starting a new one").arg(*kept));
+  }
+  openFile(folder, path);
+}
+
+void ChatBoxStore::openFile(const QString& folder, const QString& path) {
   preparePrivateFile(path);
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
@@ -90,6 +119,13 @@ void ChatBoxStore::initialise(const QString& folder) {
   }
   folder_ = folder;
   try {
+    // The file's pages are checked once at opening; a damaged file fails here, not at a later write.
+    QSqlQuery check(QSqlDatabase::database(connection_, false));
+    if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next())
+      fail(QStringLiteral("cannot check the chat store"), check.lastError());
+    if (check.value(0).toString() != QStringLiteral("ok"))
+      fail(QStringLiteral("the chat store is damaged: ") + check.value(0).toString());
+    check.finish();
     exec(QStringLiteral("PRAGMA synchronous = FULL"), {});
     exec(QStringLiteral("CREATE TABLE IF NOT EXISTS box_entries ("
                         "box TEXT NOT NULL, key_kind INTEGER NOT NULL, key NOT NULL, "

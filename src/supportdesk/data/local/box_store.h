@@ -41,8 +41,12 @@ class ChatBoxStore {
   ChatBoxStore& operator=(const ChatBoxStore&) = delete;
 
   /// Opens the store file in `folder`. Again for the same folder: nothing happens; for another
-  /// folder the store is closed and opened there.
+  /// folder the store is closed and opened there. A damaged file (not a database, failing its
+  /// check, or a folder in its place) is kept aside as "<name>.damaged" with a warning in the
+  /// log, and a new store is made.
   void initialise(const QString& folder);
+  /// Closes the store, keeps its file aside as damaged and opens a new one in the same folder.
+  void startAfresh();
   void close();
   bool isInitialised() const;
   QString filePath() const;
@@ -69,6 +73,7 @@ class ChatBoxStore {
   const Entries& entries(const QString& box) const;
   Entries& entries(const QString& box);
   void exec(const QString& sql, const std::vector<QVariant>& values);
+  void openFile(const QString& folder, const QString& path);
   void reloadOpenBoxes();
 
   QString connection_;

@@ -264,9 +264,12 @@ FocusScope {
                         }
                     }
 
+                    // A file: its icon, then its name (shortened in the middle only when the
+                    // bubble cannot grow wider) over its size. The row is as wide as it needs.
                     RowLayout {
+                        objectName: "fileRow"
                         visible: row.kind === "file"
-                        width: parent.width
+                        width: Math.min(implicitWidth, row.maxBubbleWidth - 24)
                         spacing: 8
                         IconImage {
                             source: "qrc:/Velmorin/assets/icons/chat/file.svg"
@@ -274,20 +277,25 @@ FocusScope {
                             sourceSize.height: 32
                             color: bubble.textColor
                         }
-                        Column {
+                        ColumnLayout {
+                            spacing: 0
                             Layout.fillWidth: true
                             Label {
-                                width: parent.width
+                                objectName: "fileName"
                                 text: row.fileName
                                 textFormat: Text.PlainText
                                 elide: Text.ElideMiddle
+                                maximumLineCount: 1
                                 color: bubble.textColor
+                                Layout.fillWidth: true
                             }
                             Label {
+                                objectName: "fileSize"
                                 text: row.fileSize
                                 font.pixelSize: 12
                                 color: bubble.textColor
                                 opacity: 0.8
+                                Layout.fillWidth: true
                             }
                         }
                     }

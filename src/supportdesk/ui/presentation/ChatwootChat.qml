@@ -26,6 +26,10 @@ Page {
     property color inputColor: Theme.colors.surfaceContainerHighest
     property color inputTextColor: Theme.colors.onSurface
 
+    // How far the input line reaches up from the bottom: what lies over the chat (toasts) keeps
+    // above it.
+    readonly property real inputAreaHeight: inputArea.height + 20
+
     // Every failure of the help-desk client (`type` in its text form).
     signal chatError(string type, string cause)
 
@@ -90,6 +94,7 @@ Page {
         }
 
         Rectangle {
+            id: inputArea
             objectName: "inputArea"
             Layout.fillWidth: true
             Layout.bottomMargin: 12

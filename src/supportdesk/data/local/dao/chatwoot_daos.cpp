@@ -32,7 +32,9 @@ std::optional<T> readRecord(const Box& records, const BoxKey& key, Read read) {
 void sortNewestFirst(QList<ChatwootMessage>& messages) {
   std::stable_sort(messages.begin(), messages.end(),
                    [](const ChatwootMessage& a, const ChatwootMessage& b) {
-                     return QString::compare(a.createdAt, b.createdAt) > 0;
+                     // Times have whole seconds: within one, the record id (creation order).
+                     const int byTime = QString::compare(a.createdAt, b.createdAt);
+                     return byTime != 0 ? byTime > 0 : a.id > b.id;
                    });
 }
 

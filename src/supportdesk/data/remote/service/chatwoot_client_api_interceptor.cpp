@@ -24,6 +24,18 @@ namespace {
 
 using Turn = std::shared_ptr<std::optional<SerialQueue::Lock>>;
 
+// A failed creation fails the send; a refusal by the server goes on without its status (the
+// send's text must not carry a "404" of the creation, which would read as a closed
+// conversation), every other failure (a timeout, no connection) as it is.
+[[noreturn]] void rethrowWithoutStatus(std::exception_ptr failure, const QString& refused) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ChatwootClientException& e) {
+    if (e.statusCode()) throw ChatwootClientException(refused + QStringLiteral(" (refused by the help desk)"), e.type());
+    throw;
+  }
+}
+
 // Waits for the preparation turn and hands it over through `slot`, unless the waiter gave up
 // meanwhile: then the turn passes on at once.
 QCoro::Task<> acquireTurn(std::shared_ptr<ChatwootClientApiInterceptor::State> s, Turn slot,
@@ -60,9 +72,16 @@ QCoro::Task<ChatwootHttpRequest> prepare(std::shared_ptr<ChatwootClientApiInterc
                          "when the first message is sent"),
           ChatwootClientExceptionType::GET_CONTACT_FAILED);
     const std::optional<ChatwootUser> user = s->storage.userDao().getUser();
-    auto creating = s->auth->createNewContact(s->inboxIdentifier, user);
-    ChatwootContact created = co_await creating;
-    s->storage.contactDao().saveContact(created);
+    std::optional<ChatwootContact> created;
+    std::exception_ptr failure;
+    try {
+      auto creating = s->auth->createNewContact(s->inboxIdentifier, user);
+      created = co_await creating;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!created) rethrowWithoutStatus(failure, QStringLiteral("the contact could not be created"));
+    s->storage.contactDao().saveContact(*created);
     contact = std::move(created);
   }
   if (!contact->sourceId)
@@ -75,9 +94,16 @@ QCoro::Task<ChatwootHttpRequest> prepare(std::shared_ptr<ChatwootClientApiInterc
           QStringLiteral("no persisted conversation: conversation is created lazily when the "
                          "first message is sent"),
           ChatwootClientExceptionType::GET_CONVERSATION_FAILED);
-    auto creating = s->auth->createNewConversation(s->inboxIdentifier, *contact->sourceId);
-    ChatwootConversation created = co_await creating;
-    s->storage.conversationDao().saveConversation(created);
+    std::optional<ChatwootConversation> created;
+    std::exception_ptr failure;
+    try {
+      auto creating = s->auth->createNewConversation(s->inboxIdentifier, *contact->sourceId);
+      created = co_await creating;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!created) rethrowWithoutStatus(failure, QStringLiteral("the conversation could not be created"));
+    s->storage.conversationDao().saveConversation(*created);
     conversation = std::move(created);
   }
 

@@ -1,5 +1,6 @@
 #include "supportdesk/data/remote/service/chatwoot_client_service.h"
 
+#include "core/http_client/websocket_limits.h"
 #include "supportdesk/data/remote/chatwoot_client_exception.h"
 #include "supportdesk/data/remote/responses/chatwoot_event.h"
 #include "supportdesk/data/remote/service/chatwoot_call.h"
@@ -121,6 +122,7 @@ void ChatwootClientService::startWebSocketConnection(std::optional<QString> pubs
   if (d_->socket) return;
   d_->socket = std::make_unique<QWebSocket>();
   QWebSocket* socket = d_->socket.get();
+  limitWebSocket(*socket, ReplyKind::helpDeskPush, QStringLiteral("ChatwootPushChannel"));
   std::weak_ptr<Impl> weak = d_;
   QObject::connect(socket, &QWebSocket::connected, socket, [socket, pubsubToken] {
     socket->sendTextMessage(QString::fromUtf8(subscribeFrame(pubsubToken)));

@@ -47,31 +47,16 @@ QCoro::Task<ChatwootHttpResponse> transfer(std::shared_ptr<ChatwootHttpClient::I
   const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
       reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
 
-  bool timedOut = false;
-  std::optional<ReplyLimits> phases;
-  TimerHandle limit;
-  if (d->limits) {
-    phases.emplace(reply.data(), d->clock, d->limits->connect, d->limits->receive);
-  } else {
-    // The abort is posted, so the reply never finishes inside the timer.
-    limit = d->clock.singleShot(ChatwootHttpClient::kTimeout, [&timedOut, reply] {
-      timedOut = true;
-      if (reply) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-    });
-  }
+  // Without phase limits the request as a whole is bounded by kTimeout (the kind's duration).
+  const ChatwootHttpClient::PhaseLimits phases =
+      d->limits.value_or(ChatwootHttpClient::PhaseLimits{ChatwootHttpClient::kTimeout, ChatwootHttpClient::kTimeout});
+  ReplyLimits limits(reply.data(), d->clock, phases.connect, phases.receive, ReplyKind::helpDeskApi);
   QNetworkReply* const raw = reply.data();
   co_await raw;
-  limit.cancel();
-  if (phases) phases->stop();
+  limits.stop();
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (timedOut)
-    throw HttpClientError(HttpErrorKind::receiveTimeout,
-                          QStringLiteral("No answer within 60 s; the request was aborted."));
-  if (phases && phases->timedOut())
-    throw HttpClientError(*phases->timedOut(),
-                          QStringLiteral("No progress within %1 ms; the request was aborted.")
-                              .arg(phases->currentLimit().count()));
+  if (std::optional<HttpClientError> limitHit = limits.failure()) throw std::move(*limitHit);
   if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
     const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     throw HttpClientError(HttpErrorKind::badResponse,
@@ -79,9 +64,9 @@ QCoro::Task<ChatwootHttpResponse> transfer(std::shared_ptr<ChatwootHttpClient::I
                               reason.isEmpty() ? QString() : QLatin1Char(' ') + reason),
                           status.toInt());
   }
-  if (reply->error() != QNetworkReply::NoError)
-    throw HttpClientError(httpErrorKindOf(reply->error()), reply->errorString());
-  co_return ChatwootHttpResponse{status.isValid() ? status.toInt() : 0, reply->readAll()};
+  QByteArray body = reply->readAll();
+  if (std::optional<HttpClientError> cutOff = cutOffError(*reply, body.size())) throw std::move(*cutOff);
+  co_return ChatwootHttpResponse{status.isValid() ? status.toInt() : 0, std::move(body)};
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+// Telling why a server failed its URL test: it is asked again directly, over TCP and with the
+// TLS handshake its outbound makes.
+#pragma once
+
+#include "config.h"
+
+#include <map>
+#include <string>
+
+namespace velmorin_engine {
+
+/// How to reach one outbound's server directly.
+struct ProbeTarget {
+  std::string host;
+  int port = 0;
+  std::string tlsName;  // empty without TLS
+  bool insecure = false;
+};
+
+/// The servers of the configuration's outbounds that speak TCP to them, by tag.
+std::map<std::string, ProbeTarget> probeTargets(const Json& config);
+
+/// The reason in plain words why the server of `target` could not be used.
+std::string explainFailure(const ProbeTarget& target, int timeoutMs);
+
+}  // namespace velmorin_engine

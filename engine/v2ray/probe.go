@@ -1,0 +1,63 @@
+// Why a server could not be used, in words a user can act on: after a failed URL test the server
+// is asked again directly (TCP, and the TLS handshake the outbound would make) to tell a server
+// that does not answer from one whose certificate does not fit.
+package main
+
+/*
+#include <stdlib.h>
+*/
+import "C"
+
+import (
+	"context"
+	"crypto/tls"
+	"crypto/x509"
+	"errors"
+	"fmt"
+	gonet "net"
+	"strconv"
+	"time"
+)
+
+const (
+	reasonNoAnswer = "the server did not answer"
+)
+
+// probeServer connects to host:port and, with `tlsName` set, makes the TLS handshake for that
+// name against the system's roots. Answers "" when the server answered and its certificate fits,
+// else the reason.
+func probeServer(host string, port int, tlsName string, insecure bool, timeout time.Duration) string {
+	ctx, cancel := context.WithTimeout(context.Background(), timeout)
+	defer cancel()
+	conn, err := markedDialer(timeout).DialContext(ctx, "tcp", gonet.JoinHostPort(host, strconv.Itoa(port)))
+	if err != nil {
+		return reasonNoAnswer
+	}
+	defer conn.Close()
+	if tlsName == "" {
+		return ""
+	}
+	conn.SetDeadline(time.Now().Add(timeout))
+	client := tls.Client(conn, &tls.Config{ServerName: tlsName, InsecureSkipVerify: insecure})
+	err = client.HandshakeContext(ctx)
+	if err == nil {
+		return ""
+	}
+	var hostname x509.HostnameError
+	var unknown x509.UnknownAuthorityError
+	var invalid x509.CertificateInvalidError
+	if errors.As(err, &hostname) || errors.As(err, &unknown) || errors.As(err, &invalid) {
+		return fmt.Sprintf("the server's certificate is not valid for %s", tlsName)
+	}
+	return reasonNoAnswer
+}
+
+// velmorinCoreProbe answers why the server at host:port cannot be used ("" when it answers, and
+// with tlsName its certificate is valid for that name). The caller frees the answer.
+//
+//export velmorinCoreProbe
+func velmorinCoreProbe(host *C.char, port C.int, tlsName *C.char, insecure C.int, timeoutMs C.int) *C.char {
+	adoptCertificateEnvironment()
+	return C.CString(probeServer(C.GoString(host), int(port), C.GoString(tlsName), insecure != 0,
+		time.Duration(timeoutMs)*time.Millisecond))
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+// The desktop's proxy settings on Linux, one backend per place a desktop keeps them:
+// - GSettings `org.gnome.system.proxy` (GNOME, Cinnamon, MATE, Budgie, and what reads it: GLib,
+//   libproxy, browsers under those desktops), through `gsettings`; present with a session bus.
+// - KDE Plasma's "kioslaverc", group "Proxy Settings", through `kreadconfig5` / `kwriteconfig5`,
+//   followed by KIO's reparse signal on the session bus.
+// Both the start-up check ("is a proxy switched on?", "switch it off") and the owner that points
+// the desktop at the engine's mixed port go through these backends. Every program is run with a
+// fixed argument list and no shell.
+
+#include "core/async/clock.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace velmorin {
+
+/// Runs a program to its end and answers its standard output, or nothing when it could not run
+/// or ended with an error.
+using ProgramRunner =
+    std::function<QCoro::Task<std::optional<QString>>(const QString& program, const QStringList& arguments)>;
+
+/// What the backends run their programs with: tests give stand-ins.
+struct DesktopTools {
+  ProgramRunner run;
+  /// Whether `program` is on the search path.
+  std::function<bool(const QString& program)> hasProgram;
+  /// Whether a session bus is there (GSettings writes and KIO's signal need one).
+  bool sessionBus = false;
+
+  /// The real programs, each run bounded on `clock`; the session bus from
+  /// DBUS_SESSION_BUS_ADDRESS.
+  static DesktopTools system(Clock& clock);
+};
+
+/// A stored value of one key; nothing when the key holds no value of its own.
+using DesktopValue = std::optional<QString>;
+/// The values of a backend's keys, by key.
+using DesktopValues = QMap<QString, DesktopValue>;
+
+/// Where the desktop is to send its traffic: HTTP, HTTPS and SOCKS on `host`:`port`, except for
+/// the hosts and ranges of `ignoreHosts`.
+struct DesktopProxyTarget {
+  QString host;
+  int port = 0;
+  QStringList ignoreHosts;
+
+  /// Loopback always; with `bypassLan` also the private and link-local ranges.
+  static QStringList bypassList(bool bypassLan);
+};
+
+class DesktopProxyBackend {
+ public:
+  virtual ~DesktopProxyBackend() = default;
+  /// The name the saved values are kept under ("gsettings", "kioslaverc").
+  virtual QString name() const = 0;
+  /// Whether the desktop keeps its setting here (its programs and what they need are there).
+  virtual bool present() const = 0;
+  /// The keys that make the setting, the mode first.
+  virtual QStringList keys() const = 0;
+  virtual QString modeKey() const = 0;
+  /// The mode's values for a manual proxy and for none.
+  virtual QString manualMode() const = 0;
+  virtual QString noMode() const = 0;
+  /// The values that point the desktop at `target`.
+  virtual DesktopValues valuesFor(const DesktopProxyTarget& target) const = 0;
+
+  /// One key's value; throws DesktopProxyError when it cannot be read.
+  virtual QCoro::Task<DesktopValue> readKey(QString key) = 0;
+  /// Writes (or, for nothing, removes) one key; throws DesktopProxyError when it cannot.
+  virtual QCoro::Task<> writeKey(QString key, DesktopValue value) = 0;
+  /// Tells the desktop's programs that the setting changed; failures are ignored.
+  virtual QCoro::Task<> announce() { co_return; }
+
+  /// The values of every key; throws DesktopProxyError.
+  QCoro::Task<DesktopValues> readAll();
+  /// Writes `values` (keys not named stay), then announces the change. The mode goes first when
+  /// `modeFirst` (switching off before the rest changes), else last (switching on when the rest
+  /// is in place). Throws DesktopProxyError at the first key that fails.
+  QCoro::Task<> writeAll(DesktopValues values, bool modeFirst);
+  /// Whether the mode is a manual proxy; throws DesktopProxyError.
+  QCoro::Task<bool> isManual();
+  /// Sets a manual mode to none (any other mode stays, automatic configuration included); true
+  /// when it changed something. Throws DesktopProxyError.
+  QCoro::Task<bool> switchManualOff();
+};
+
+/// A backend's program failed or answered what cannot be its setting.
+class DesktopProxyError : public std::runtime_error {
+ public:
+  explicit DesktopProxyError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+std::shared_ptr<DesktopProxyBackend> makeGsettingsBackend(DesktopTools tools);
+std::shared_ptr<DesktopProxyBackend> makeKioBackend(DesktopTools tools);
+
+/// Every backend, present or not, in a fixed order.
+std::vector<std::shared_ptr<DesktopProxyBackend>> desktopProxyBackends(const DesktopTools& tools);
+
+}  // namespace velmorin

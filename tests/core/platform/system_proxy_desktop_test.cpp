@@ -1,0 +1,267 @@
+// The system proxy against real desktop settings: GSettings on a dconf service behind a session
+// bus of the test's own, and KDE's kioslaverc, both in a throw-away config folder; the engine's
+// mixed port read back by the desktops' own tools and by libproxy.
+#include "core/platform/system_proxy.h"
+#include "core/platform/system_proxy_owner.h"
+#include "core/platform/desktop_session.h"
+#include "features/connection/connection_test_support.h"
+#include "features/connection/engine_connection.h"
+#include "support/await_task.h"
+#include "singbox/service/engine_test_support.h"
+#include "support/engine_library.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTest>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#ifdef VELMORIN_REAL_ENGINE
+#include "engine/real_engine_fixture.h"
+#include "features/config/data/dynamic_config_service.h"
+#endif
+
+namespace velmorin {
+namespace {
+
+using test::await;
+using test::DesktopSession;
+using Json = nlohmann::ordered_json;
+
+/// The real desktop tools of the session, each run bounded.
+DesktopTools sessionTools() { return DesktopTools::system(Clock::system()); }
+
+/// Whether both desktops point at `port` on loopback.
+bool desktopsPointAt(int port) {
+  const QString address = QStringLiteral("127.0.0.1 %1\n").arg(port);
+  return DesktopSession::gsettings({QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")}) ==
+             QLatin1String("'manual'\n") &&
+         DesktopSession::gsettings({QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy.http"),
+                                    QStringLiteral("port")}) == QString::number(port) + QLatin1Char('\n') &&
+         DesktopSession::kio(QStringLiteral("httpProxy")) == QStringLiteral("http://") + address &&
+         DesktopSession::kio(QStringLiteral("ProxyType")) == QLatin1String("1\n");
+}
+
+/// A configuration of one outbound to a closed loopback port: the stand-in engine starts on it.
+QString standInConfig() {
+  return QString::fromStdString(Json{{"outbounds", Json::array({{{"type", "vless"}, {"tag", "de"}, {"server", "127.0.0.1"},
+                                                                  {"server_port", 9}}})},
+                                     {"route", {{"final", "de"}}}}
+                                    .dump());
+}
+
+/// The desktop session and a connection on the stand-in engine whose repository owns the proxy.
+class SystemProxyDesktop : public ::testing::Test, public test::EngineConnection {
+ protected:
+  void SetUp() override {
+    const QStringList missing = DesktopSession::missingPrograms();
+    if (!missing.isEmpty()) GTEST_SKIP() << "missing: " << missing.join(' ').toStdString();
+    ASSERT_EQ(session.start(), QString());
+    ASSERT_TRUE(home.isValid());
+    openEngine(testing::standInEnginePath());
+    options.region = QStringLiteral("other");
+    options.blockAds = false;
+    options.mixedPort = testing::freeLocalPort();
+    options.localDnsPort = testing::freeLocalPort();
+    options.setSystemProxy = true;
+    owner = std::make_shared<SystemProxyOwner>(recordFile(), sessionTools());
+    buildRepository(std::make_shared<test::FakePlatform>(true), owner);
+  }
+  void TearDown() override {
+    closeEngine();
+    SingboxBindings::setLibraryPath({});
+  }
+  QString recordFile() const { return dirs.workingDir.filePath(QStringLiteral("system_proxy.json")); }
+
+  DesktopSession session;
+  std::shared_ptr<SystemProxyOwner> owner;
+};
+
+TEST_F(SystemProxyDesktop, FollowsTheMixedPortAcrossReconnectsAndGivesTheUsersOwnProxyBack) {
+  DesktopSession::setUsersOwnProxy();
+  const QString before = DesktopSession::everything();
+  QFile rc(session.kioslaverc());
+  ASSERT_TRUE(rc.open(QIODevice::ReadOnly));
+  const QByteArray rcBefore = rc.readAll();
+  rc.close();
+
+  ASSERT_TRUE(connect(standInConfig())) << boxLog().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return desktopsPointAt(int(options.mixedPort)); }, 20000))
+      << DesktopSession::everything().toStdString();
+  EXPECT_EQ(DesktopSession::gsettings({QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy"),
+                                       QStringLiteral("ignore-hosts")}),
+            QStringLiteral("['localhost', '127.0.0.0/8', '::1']\n"));  // bypass-lan off: loopback only
+  EXPECT_EQ(QFileInfo(recordFile()).permissions(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+
+  // Another mixed port and bypass-lan, applied by a reconnect: the desktop follows, and the record
+  // still holds the user's values.
+  ASSERT_TRUE(disconnect());
+  EXPECT_EQ(DesktopSession::everything(), before);
+  options.mixedPort = testing::freeLocalPort();
+  options.bypassLan = true;
+  ASSERT_TRUE(connect(standInConfig())) << boxLog().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return desktopsPointAt(int(options.mixedPort)); }, 20000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return DesktopSession::kio(QStringLiteral("NoProxyFor")).contains(QLatin1String("192.168.0.0/16")); }, 20000))
+      << DesktopSession::everything().toStdString();
+
+  ASSERT_TRUE(disconnect());
+  EXPECT_EQ(DesktopSession::everything(), before);
+  ASSERT_TRUE(rc.open(QIODevice::ReadOnly));
+  EXPECT_EQ(rc.readAll(), rcBefore);
+  EXPECT_FALSE(QFile::exists(recordFile()));
+}
+
+TEST_F(SystemProxyDesktop, AnEngineThatStopsOnItsOwnGivesTheProxyBack) {
+  const QString before = DesktopSession::everything();
+  ASSERT_TRUE(connect(standInConfig()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return desktopsPointAt(int(options.mixedPort)); }, 20000));
+  // Stopped behind the repository's back, as an engine failure would.
+  ASSERT_TRUE(await(engine->stop().run()).isRight());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return DesktopSession::everything() == before; }, 20000))
+      << DesktopSession::everything().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(recordFile()); }, 5000));
+}
+
+TEST_F(SystemProxyDesktop, TunAndPlainProxyModesLeaveTheDesktopAlone) {
+  DesktopSession::setUsersOwnProxy();
+  const QString before = DesktopSession::everything();
+  struct Mode {
+    const char* name;
+    bool tun;
+  };
+  for (const Mode mode : {Mode{"proxy", false}, Mode{"tun", true}}) {
+    SCOPED_TRACE(mode.name);
+    options.setSystemProxy = false;
+    options.enableTun = mode.tun;
+    ASSERT_TRUE(connect(standInConfig())) << boxLog().toStdString();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(disconnect());
+    EXPECT_EQ(DesktopSession::everything(), before);
+    EXPECT_FALSE(QFile::exists(recordFile()));
+  }
+}
+
+TEST_F(SystemProxyDesktop, WithoutADesktopSettingConnectingWorksAndTheEngineLogSaysSoOnce) {
+  const QString engineLog = dirs.workingDir.filePath(QStringLiteral("box.log"));
+  const DesktopTools nothing{[](const QString&, const QStringList&) -> QCoro::Task<std::optional<QString>> {
+                               co_return std::nullopt;
+                             },
+                             [](const QString&) { return false; }, false};
+  buildRepository(std::make_shared<test::FakePlatform>(true),
+                  std::make_shared<SystemProxyOwner>(recordFile(), nothing, [engineLog](const QString& text) {
+                    appendEngineLogWarning(engineLog, text);
+                  }));
+  ASSERT_TRUE(connect(standInConfig()));
+  const QByteArray notice = "WARN system proxy: no desktop proxy setting was found";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxLog().contains(notice); }, 10000)) << boxLog().toStdString();
+  ASSERT_TRUE(disconnect());
+  EXPECT_EQ(boxLog().count(notice), 1);
+  EXPECT_FALSE(QFile::exists(recordFile()));
+}
+
+// The client killed while connected: a child run of this binary connects and is killed with
+// SIGKILL; the next start's check gives the desktop back before it looks.
+TEST_F(SystemProxyDesktop, AKilledClientsProxyIsGivenBackByTheNextStartBeforeTheCheck) {
+  DesktopSession::setUsersOwnProxy();
+  const QString before = DesktopSession::everything();
+  const int port = testing::freeLocalPort();
+
+  QProcess client;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("VELMORIN_TEST_CLIENT_HOME"), dirs.workingDir.path());
+  env.insert(QStringLiteral("VELMORIN_TEST_CLIENT_PORT"), QString::number(port));
+  // The test binary's start hides the desktop from its tests; the client is given this one back.
+  env.insert(QStringLiteral("VELMORIN_TEST_CLIENT_CONFIG"), qEnvironmentVariable("XDG_CONFIG_HOME"));
+  env.insert(QStringLiteral("VELMORIN_TEST_CLIENT_BUS"), qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+  client.setProcessEnvironment(env);
+  client.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--gtest_filter=SystemProxyClientRun.ConnectsAndWaitsToBeKilled")});
+  ASSERT_TRUE(client.waitForStarted(10000));
+  const bool pointed = QTest::qWaitFor([&] { return desktopsPointAt(port); }, 30000);
+  ::kill(pid_t(client.processId()), SIGKILL);
+  client.waitForFinished(10000);
+  ASSERT_TRUE(pointed) << client.readAll().toStdString();
+  ASSERT_TRUE(QFile::exists(recordFile()));
+
+  DesktopProxyUtils check(sessionTools(), [this] { return owner->release(); });
+  await(check.restoreLeftover());
+  EXPECT_EQ(DesktopSession::everything(), before);
+  EXPECT_TRUE(await(check.isProxyEnabled()));  // the user's own manual proxy, not the client's
+  EXPECT_FALSE(QFile::exists(recordFile()));
+}
+
+/// The killed client of the test above; does nothing unless that test starts it.
+TEST(SystemProxyClientRun, ConnectsAndWaitsToBeKilled) {
+  const QString workingDir = qEnvironmentVariable("VELMORIN_TEST_CLIENT_HOME");
+  if (workingDir.isEmpty()) GTEST_SKIP() << "started only as the killed client";
+  qputenv("XDG_CONFIG_HOME", qgetenv("VELMORIN_TEST_CLIENT_CONFIG"));
+  qputenv("DBUS_SESSION_BUS_ADDRESS", qgetenv("VELMORIN_TEST_CLIENT_BUS"));
+  test::EngineConnection client;
+  client.openEngine(testing::standInEnginePath());
+  client.options.region = QStringLiteral("other");
+  client.options.mixedPort = qEnvironmentVariableIntValue("VELMORIN_TEST_CLIENT_PORT");
+  client.options.localDnsPort = testing::freeLocalPort();
+  client.options.setSystemProxy = true;
+  client.buildRepository(std::make_shared<test::FakePlatform>(true),
+                         std::make_shared<SystemProxyOwner>(workingDir + QStringLiteral("/system_proxy.json"),
+                                                            sessionTools()));
+  ASSERT_TRUE(client.connect(standInConfig()));
+  QTest::qWait(600000);  // until killed
+}
+
+#ifdef VELMORIN_REAL_ENGINE
+
+/// The real engine behind a loopback proxy server, in System Proxy mode.
+class SystemProxyRealEngine : public test::RealEngineFixture {
+ protected:
+  void SetUp() override {
+    const QStringList missing = DesktopSession::missingPrograms();
+    if (!missing.isEmpty()) GTEST_SKIP() << "missing: " << missing.join(' ').toStdString();
+    ASSERT_EQ(session.start(), QString());
+    RealEngineFixture::SetUp();
+    options.setSystemProxy = true;
+    buildRepository(std::make_shared<test::FakePlatform>(true),
+                    std::make_shared<SystemProxyOwner>(dirs.workingDir.filePath(QStringLiteral("system_proxy.json")),
+                                                       sessionTools()));
+  }
+  DesktopSession session;
+};
+
+TEST_F(SystemProxyRealEngine, LibproxyFindsTheMixedPortAndCurlReachesTheTargetThroughTheServer) {
+  DesktopSession::setUsersOwnProxy();
+  const QString before = DesktopSession::everything();
+  const ServerEntity server(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"), servers->vlessLink("sysproxy"));
+  const QString config = DynamicConfigService().generateConfig({server}, server, QStringLiteral("Auto"));
+  ASSERT_TRUE(connect(config)) << boxLog().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return desktopsPointAt(int(options.mixedPort)); }, 20000))
+      << DesktopSession::everything().toStdString();
+
+  const QString target = page.url(QStringLiteral("/page"));
+  const QString mixed = QStringLiteral("http://127.0.0.1:%1").arg(options.mixedPort);
+  // One line per URL, its proxies in order of preference.
+  const QStringList answers = DesktopSession::run(QStringLiteral("proxy"), {QStringLiteral("http://outside.example/"), target})
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(answers.size(), 2) << answers.join('|').toStdString();
+  EXPECT_EQ(answers[0].split(QLatin1Char(' ')).first(), mixed) << answers[0].toStdString();
+  EXPECT_EQ(answers[1], QStringLiteral("direct://"));
+
+  const int seenBefore = int(servers->accessLog().count("email: vless"));
+  EXPECT_EQ(DesktopSession::run(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-m"), QStringLiteral("15"),
+                                                         QStringLiteral("-x"), answers[0].split(QLatin1Char(' ')).first(), target}),
+            QString::fromUtf8(test::kPageBody));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return servers->accessLog().count("email: vless") > seenBefore; }, 5000));
+
+  ASSERT_TRUE(disconnect());
+  EXPECT_EQ(DesktopSession::everything(), before);
+}
+
+#endif  // VELMORIN_REAL_ENGINE
+
+}  // namespace
+}  // namespace velmorin

@@ -1,0 +1,74 @@
+// Tests that run in network namespaces of their own: shell commands, and running the current
+// test again in a copy of the test process inside a new network namespace.
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+namespace velmorin::test::netns {
+
+/// Runs a shell command line; answers its exit code, output and error output in `out`.
+inline int sh(const QString& command, QByteArray* out = nullptr) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+  if (!p.waitForFinished(30000)) {
+    p.kill();
+    p.waitForFinished();
+    return -1;
+  }
+  if (out) *out = p.readAll();
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+inline QByteArray output(const QString& command) {
+  QByteArray out;
+  sh(command, &out);
+  return out;
+}
+
+inline bool haveCommand(const char* name) {
+  return sh(QStringLiteral("command -v %1").arg(QLatin1String(name))) == 0;
+}
+
+inline QByteArray netnsOf(const char* procPath) { return QFile::symLinkTarget(QString::fromLatin1(procPath)).toUtf8(); }
+
+constexpr const char* kOwnNamespaceVariable = "VELMORIN_TEST_OWN_NETNS";
+
+/// True in the copy of the test process that runs in a network namespace of its own from its
+/// first instruction on (so every thread, the engine's included, is in it).
+inline bool insideOwnNamespace() {
+  return qgetenv(kOwnNamespaceVariable) == "1" && netnsOf("/proc/self/ns/net") != netnsOf("/proc/1/ns/net");
+}
+
+/// Runs the current test again in a copy of this process inside a new network namespace and
+/// takes over its result; the copy may take `timeoutMs`.
+inline void runInOwnNamespace(int timeoutMs = 110000) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  QProcess child;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert(QLatin1String(kOwnNamespaceVariable), QStringLiteral("1"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QStringLiteral("unshare"),
+              {QStringLiteral("--net"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+               QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name()))});
+  if (!child.waitForFinished(timeoutMs)) {
+    child.kill();
+    child.waitForFinished();
+  }
+  const QByteArray out = child.readAll();
+  if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+    ADD_FAILURE() << "in its own network namespace the test failed:\n" << out.toStdString();
+  } else if (out.contains("[  SKIPPED ]")) {
+    GTEST_SKIP() << out.toStdString();
+  }
+}
+
+}  // namespace velmorin::test::netns
