@@ -36,6 +36,8 @@ packages=(
   # (with its GSettings reader) and curl.
   libglib2.0-bin dconf-service dconf-cli gsettings-desktop-schemas dbus-daemon dbus-bin
   libkf5config-bin libproxy-tools libproxy1-plugin-gsettings curl
+  # Colour emoji (the theme's font family "Emoji" resolves to it; the chat shows emoji with it).
+  fonts-noto-color-emoji
 )
 # The engine library on Debian's v2ray core (VELMORIN_ENGINE=v2ray, the default); the v2ray
 # package leaves out two of its own Go dependencies.

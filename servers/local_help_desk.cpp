@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -112,6 +113,7 @@ struct LocalHelpDesk::Impl {
   std::vector<std::unique_ptr<Socket>> sockets;
   qint64 nextId = 1;
   int agentDelayMs = -1;
+  bool down = false;
   QObject context;
 
   std::optional<int> takeRule(std::vector<Rule>& rules, const Request& r) {
@@ -318,7 +320,9 @@ LocalHelpDesk::LocalHelpDesk(quint16 port) : d_(std::make_unique<Impl>()) {
     r.parts = parseMultipart(r.contentType, r.body);
     d_->requests << r;
     Impl::Answer answer;
-    if (const auto status = d_->takeRule(d_->failures, r))
+    if (d_->down)
+      answer = {503, R"({"error":"down"})"};
+    else if (const auto status = d_->takeRule(d_->failures, r))
       answer = {*status, R"({"error":"scripted failure"})"};
     else
       answer = d_->handle(r);
@@ -364,6 +368,21 @@ void LocalHelpDesk::pushRaw(const QByteArray& frame) {
 }
 
 void LocalHelpDesk::enableAgent(int delayMs) { d_->agentDelayMs = delayMs; }
+
+void LocalHelpDesk::goDown() {
+  d_->down = true;
+  for (QTcpServer* server : d_->server.servers()) server->close();
+  // The disconnected handlers remove them from the list.
+  std::vector<QWebSocket*> open;
+  for (const auto& s : d_->sockets) open.push_back(s->socket.get());
+  for (QWebSocket* socket : open) socket->abort();
+}
+
+void LocalHelpDesk::comeBack() {
+  d_->down = false;
+  if (d_->server.listen(QHostAddress::LocalHost, d_->port) != d_->port)
+    throw std::runtime_error("local help desk could not listen again");
+}
 
 QList<LocalHelpDesk::Part> LocalHelpDesk::parseMultipart(const QByteArray& contentType,
                                                          const QByteArray& body) {

@@ -56,6 +56,11 @@ class LocalHelpDesk {
   void pushRaw(const QByteArray& frame);
   /// From now on an agent answers each new message of a user after `delayMs`.
   void enableAgent(int delayMs);
+  /// An outage: the push channels close, the port takes no new connections and requests on
+  /// connections still open are answered 503; everything stored is kept.
+  void goDown();
+  /// Ends the outage: the same port takes connections again.
+  void comeBack();
 
   /// Reads a multipart/form-data body; empty when the content type has no boundary.
   static QList<Part> parseMultipart(const QByteArray& contentType, const QByteArray& body);

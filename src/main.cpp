@@ -6,6 +6,7 @@
 #include "core/logger/logger.h"
 #include "core/logger/logger_controller.h"
 #include "core/platform/private_files.h"
+#include "core/widget/keyboard_activation.h"
 
 #include <QElapsedTimer>
 
@@ -49,6 +50,8 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("VelmorinVPN"));
   QApplication::setOrganizationName(QStringLiteral("VelmorinVPN"));
   QQuickStyle::setStyle(QStringLiteral("Material"));
+  velmorin::KeyboardActivation keyboardActivation;
+  app.installEventFilter(&keyboardActivation);
 
   // One client per user: a second start hands its link to the running one and exits.
   const QStringList arguments = QCoreApplication::arguments();

@@ -5,6 +5,7 @@
 #include "servers/local_help_desk.h"
 #include "servers/local_http_server.h"
 #include "support/item_tree.h"
+#include "support/contrast.h"
 #include "support/qml_page.h"
 #include "supportdesk/chatwoot_client.h"
 #include "supportdesk/help_desk_server.h"
@@ -14,6 +15,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -249,6 +251,33 @@ TEST_F(ChatScreen, TextAndPictureReachTheDeskAndTheAgentsReplyArrives) {
   EXPECT_TRUE(ChatwootClient::providerContainerMap().empty());
 }
 
+TEST_F(ChatScreen, AfterAnOutageTheChannelReopensAndMissedRepliesShowWithoutReopening) {
+  desk.enableAgent(50);
+  auto container = makeContainer(desk.baseUrl());
+  auto vm = screen(*container);
+  vm->sendText(QStringLiteral("one"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->model().rowCount() == 2; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return desk.openSockets() == 1; }, 5000));
+
+  desk.goDown();
+  ASSERT_EQ(desk.openSockets(), 0);
+  vm->sendText(QStringLiteral("lost"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") == "error"; }, 5000));
+  // Back before the channel is: the reply to the next message is pushed to nobody.
+  desk.comeBack();
+  vm->sendText(QStringLiteral("two"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->model().rowCount() == 5; }, 10000));
+  EXPECT_EQ(role(*vm, 0, "text"), "Thanks for writing! You said: two");
+  EXPECT_EQ(role(*vm, 1, "text"), "two");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return role(*vm, 1, "status") == "seen"; }, 5000));
+  // The channel is back: a later reply arrives live.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return desk.openSockets() == 1; }, 10000));
+  vm->sendText(QStringLiteral("three"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->model().rowCount() == 7; }, 5000));
+  EXPECT_EQ(role(*vm, 0, "text"), "Thanks for writing! You said: three");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return role(*vm, 1, "status") == "seen"; }, 5000));
+}
+
 TEST_F(ChatScreen, AttachmentsUpTo40MiBAreSentAndFailedOnesRetryOnlyPickedFiles) {
   // Nothing listens: every send fails (the first already when the contact is created).
   auto container = makeContainer(QStringLiteral("http://127.0.0.1:9"));
@@ -349,6 +378,70 @@ TEST_F(ChatScreen, ALinkInAMessageGetsThePreviewOfItsPage) {
   EXPECT_EQ(site.requests().size(), 1);
 }
 
+TEST_F(ChatScreen, ListShowsATallReplyToItsEndAndTheUsersOwnNewMessage) {
+  auto container = makeContainer(desk.baseUrl());
+  test::QmlPage page(*container, QStringLiteral("qrc:/Velmorin/supportdesk/ui/presentation/ChatwootChat.qml"),
+                     QSize(480, 500));
+  ASSERT_TRUE(page.isLoaded());
+  auto* vm = page.find<ChatwootChatViewModel>("chatViewModel");
+  ASSERT_TRUE(vm);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->clientReady(); }, 5000));
+  auto* list = page.find<QQuickItem>("messageList");
+  ASSERT_TRUE(list);
+  // Agent messages without pictures (nothing is fetched).
+  const auto plain = [](qint64 id, const QString& text, const QString& at) {
+    ChatwootMessage m = message(id, 1, text, {}, at);
+    m.sender->thumbnail = std::nullopt;
+    m.sender->avatarUrl = std::nullopt;
+    return m;
+  };
+  QList<ChatwootMessage> older;
+  for (int i = 30; i >= 1; --i)
+    older << plain(i, QStringLiteral("older %1").arg(i),
+                   QStringLiteral("2026-12-15 09:%1:00.000").arg(i, 2, 10, QLatin1Char('0')));
+  ChatwootCallbacks c = vm->callbacks();
+  c.onStoredMessagesLoaded(older);
+  // The newest row's bottom edge, in the list's coordinates (none while it is not laid out).
+  const auto newestBottom = [&]() -> std::optional<qreal> {
+    QQuickItem* row = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 0));
+    if (!row) return std::nullopt;
+    return row->mapToItem(list, QPointF(0, row->height())).y();
+  };
+  const auto showsNewestEnd = [&] {
+    const auto bottom = newestBottom();
+    return bottom && std::abs(*bottom - list->height()) < 2;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(showsNewestEnd)) << newestBottom().value_or(-1) << " " << list->property("count").toInt();
+
+  QStringList lines;
+  for (int i = 0; i < 60; ++i) lines << QStringLiteral("line %1").arg(i);
+  c.onMessageReceived(plain(40, lines.join('\n'), QStringLiteral("2026-12-15 10:00:00.000")));
+  EXPECT_TRUE(QTest::qWaitFor(showsNewestEnd)) << "a tall reply shows its end: " << newestBottom().value_or(-1);
+
+  // Scrolled back to the oldest (once the view settled), the user's own new message still comes
+  // into view.
+  QTest::qWait(50);
+  QMetaObject::invokeMethod(list, "positionViewAtEnd");
+  QTest::qWait(50);
+  ASSERT_FALSE(showsNewestEnd());
+  vm->sendText(QStringLiteral("mine"));
+  EXPECT_TRUE(QTest::qWaitFor(showsNewestEnd)) << newestBottom().value_or(-1);
+  EXPECT_EQ(vm->model().messages()[0].text, "mine");
+
+  // Scrolled back, a reply of the agent leaves the list where the user put it.
+  QTest::qWait(50);
+  QMetaObject::invokeMethod(list, "positionViewAtEnd");
+  QTest::qWait(50);
+  const qreal contentY = list->property("contentY").toReal();
+  c.onMessageReceived(plain(41, QStringLiteral("reply"), QStringLiteral("2026-12-15 10:01:00.000")));
+  QTest::qWait(50);
+  EXPECT_FALSE(showsNewestEnd());
+  EXPECT_NEAR(list->property("contentY").toReal(), contentY, 1);
+  page.close();
+  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+}
+
 TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInputAndShowsFiles) {
   desk.enableAgent(500);
   auto container = makeContainer(desk.baseUrl());
@@ -358,6 +451,17 @@ TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInputAndShowsFiles) {
   ASSERT_TRUE(vm);
   ASSERT_TRUE(QTest::qWaitFor([&] { return vm->clientReady(); }, 5000));
   EXPECT_TRUE(page.find<QQuickItem>("emptyChatText")->isVisible());
+  // The empty input's placeholder reads well in every theme.
+  auto* theme = qmlEngine(page.find<QQuickItem>("chatwootChat"))
+                    ->singletonInstance<QObject*>(qmlTypeId("Velmorin", 1, 0, "Theme"));
+  ASSERT_TRUE(theme);
+  for (const char* mode : {"light", "dark", "black"}) {
+    QMetaObject::invokeMethod(theme, "setMode", Q_ARG(QString, QString::fromLatin1(mode)));
+    const QColor area = page.find<QQuickItem>("inputArea")->property("color").value<QColor>();
+    const QColor hint = page.find<QQuickItem>("messageInput")->property("placeholderTextColor").value<QColor>();
+    EXPECT_GE(test::contrastRatio(test::drawnOver(hint, area), area), 4.5)
+        << mode << " " << hint.name(QColor::HexArgb).toStdString() << " on " << area.name().toStdString();
+  }
   // The chat taking the keyboard (as its page does when it opens) puts it in the input.
   page.find<QQuickItem>("chatwootChat")->forceActiveFocus();
   auto* input = page.find<QQuickItem>("messageInput");
@@ -386,6 +490,52 @@ TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInputAndShowsFiles) {
   EXPECT_GE(size->width(), size->implicitWidth());
   page.close();
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+}
+
+TEST_F(ChatScreen, TheEmptyInputStartsAtTheRightInARightToLeftLayout) {
+  auto container = makeContainer(desk.baseUrl());
+  const QString wrapper = home.filePath(QStringLiteral("MirroredChat.qml"));
+  QFile file(wrapper);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("import QtQuick\nimport Velmorin\nItem {\n  LayoutMirroring.enabled: true\n"
+             "  LayoutMirroring.childrenInherit: true\n  ChatwootChat { anchors.fill: parent }\n}\n");
+  file.close();
+  test::QmlPage page(*container, QUrl::fromLocalFile(wrapper).toString());
+  ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
+  auto* input = page.find<QQuickItem>("messageInput");
+  ASSERT_TRUE(input);
+  EXPECT_EQ(input->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
+  input->setProperty("text", QStringLiteral("hello"));
+  EXPECT_NE(input->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight))
+      << "Latin text aligns by its own direction";
+  page.close();
+}
+
+TEST_F(ChatScreen, AFailedMessageOffersARetryTheKeyboardReaches) {
+  // Nothing listens: every send fails.
+  auto container = makeContainer(QStringLiteral("http://127.0.0.1:9"));
+  test::QmlPage page(*container, QStringLiteral("qrc:/Velmorin/supportdesk/ui/presentation/ChatwootChat.qml"));
+  ASSERT_TRUE(page.isLoaded());
+  auto* vm = page.find<ChatwootChatViewModel>("chatViewModel");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->clientReady(); }, 5000));
+  vm->sendText(QStringLiteral("hello"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") == "error"; }, 10000));
+  auto* list = page.find<QQuickItem>("messageList");
+  QQuickItem* row = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 0));
+    return row != nullptr;
+  }));
+  auto* retry = row->findChild<QQuickItem*>("retryButton");
+  ASSERT_TRUE(retry);
+  EXPECT_TRUE(retry->isVisible());
+  EXPECT_TRUE(retry->property("text").toString().contains("Retry"));
+  EXPECT_TRUE(retry->activeFocusOnTab());
+  retry->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(page.window(), Qt::Key_Space);
+  EXPECT_EQ(role(*vm, 0, "status"), "sending");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") == "error"; }, 10000));
+  page.close();
 }
 
 }  // namespace

@@ -20,6 +20,13 @@ TEST(HelpDeskPush, ChannelUrl) {
             QStringLiteral("ws://127.0.0.1:3000/cable"));
 }
 
+TEST(HelpDeskPush, ReopenPausesDoubleUpTo30Seconds) {
+  const std::pair<int, qint64> table[] = {{0, 1000}, {1, 2000}, {4, 16000}, {5, 30000},
+                                          {1000, 30000}};
+  for (const auto& [failed, ms] : table)
+    EXPECT_EQ(ChatwootClientService::reopenDelay(failed).count(), ms) << failed;
+}
+
 TEST(HelpDeskPush, OutgoingFrames) {
   const QString identifier = QStringLiteral(R"({"channel":"RoomChannel","pubsub_token":"tok"})");
   EXPECT_EQ(channelIdentifier(QStringLiteral("tok")), identifier);

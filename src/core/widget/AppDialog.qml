@@ -69,7 +69,7 @@ Dialog {
             objectName: "okButton"
             text: qsTranslate("QPlatformTheme", "OK")
             flat: true
-            highlighted: true
+            Material.foreground: Theme.colors.primary
             Layout.bottomMargin: 12
             Layout.rightMargin: dialog.confirm ? 0 : 16
             onClicked: { dialog.answer = 0; dialog.close() }
@@ -79,7 +79,7 @@ Dialog {
             visible: dialog.confirm
             text: qsTranslate("QPlatformTheme", "Cancel")
             flat: true
-            highlighted: true
+            Material.foreground: Theme.colors.primary
             Layout.bottomMargin: 12
             Layout.rightMargin: 16
             onClicked: { dialog.answer = 1; dialog.close() }

@@ -106,7 +106,7 @@ Dialog {
             text: dialog.dismissText
             Accessible.name: text
             flat: true
-            highlighted: true
+            Material.foreground: Theme.colors.primary
             Layout.bottomMargin: 16
             KeyNavigation.right: acceptButton
             Keys.onReturnPressed: clicked()
@@ -118,8 +118,8 @@ Dialog {
             objectName: "acceptButton"
             text: dialog.acceptText
             Accessible.name: text
-            Material.accent: dialog.destructive ? Theme.colors.error : Theme.colors.primary
-            Material.foreground: dialog.destructive ? Theme.colors.onError : (Theme.dark ? Theme.colors.onPrimary : undefined)
+            fill: dialog.destructive ? Theme.colors.error : Theme.colors.primary
+            contentColor: dialog.destructive ? Theme.colors.onError : Theme.colors.onPrimary
             Layout.bottomMargin: 16
             Layout.rightMargin: 24
             KeyNavigation.left: dismissButton

@@ -6,6 +6,7 @@
 #include "supportdesk/data/remote/service/chatwoot_client_service.h"
 
 #include <QJsonObject>
+#include <QSet>
 
 #include <algorithm>
 #include <utility>
@@ -93,6 +94,15 @@ void ChatwootRepositoryImpl::listenForEvents() {
   subscriptions_.push_back(service_->incomingFrames().listen([weak](const QByteArray& frame) {
     if (auto self = weak.lock()) self->handleFrame(frame);
   }));
+  // While the channel is away the server's pushes reach nobody: what they carried is fetched
+  // once it is subscribed again.
+  subscriptions_.push_back(service_->channelLost().listen([weak](int) {
+    if (auto self = weak.lock()) {
+      self->subscribed_ = false;
+      self->missedPushes_ = true;
+      self->presenceTimer_.cancel();
+    }
+  }));
 }
 
 void ChatwootRepositoryImpl::getPersistedMessages() {
@@ -161,24 +171,37 @@ QCoro::Task<> ChatwootRepositoryImpl::send(ChatwootNewMessageRequest request,
   if (failure) fire(callbacks_.onError, *failure);
 }
 
-QCoro::Task<> ChatwootRepositoryImpl::confirmUnechoed() {
+QCoro::Task<> ChatwootRepositoryImpl::catchUp() {
   auto self = shared_from_this();
   const auto waiting = std::exchange(unechoed_, {});
   try {
+    QSet<qint64> known;
+    for (const ChatwootMessage& m : storage_.messagesDao().getMessages()) known.insert(m.id);
     auto loading = service_->getAllMessages();
-    const QList<ChatwootMessage> messages = co_await loading;
-    for (const auto& sent : waiting) {
-      const qint64 id = sent.first;
-      const auto found = std::find_if(messages.begin(), messages.end(),
-                                      [id](const ChatwootMessage& m) { return m.id == id; });
-      if (found == messages.end() || disposed_) continue;
-      storeQuietly("message", [&] { storage_.messagesDao().saveMessage(*found); });
-      fire(callbacks_.onMessageSent, *found, sent.second);
+    QList<ChatwootMessage> messages = co_await loading;
+    // Oldest first, as the pushes would have come.
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const ChatwootMessage& a, const ChatwootMessage& b) { return a.id < b.id; });
+    for (const ChatwootMessage& m : std::as_const(messages)) {
+      if (disposed_) break;
+      const auto sent = std::find_if(waiting.begin(), waiting.end(),
+                                     [&m](const auto& w) { return w.first == m.id; });
+      if (sent != waiting.end())
+        reportCreated(m, sent->second);
+      else if (!known.contains(m.id))
+        reportCreated(m, std::nullopt);
     }
   } catch (const std::exception& e) {
-    // They stay delivered.
-    reportUnexpected(QStringLiteral("confirming the first messages"), e);
+    // What was delivered stays delivered; the next push shows the rest.
+    reportUnexpected(QStringLiteral("fetching the missed messages"), e);
   }
+}
+
+void ChatwootRepositoryImpl::reportCreated(const ChatwootMessage& message,
+                                           const std::optional<QString>& echoId) {
+  storeQuietly("message", [&] { storage_.messagesDao().saveMessage(message); });
+  if (message.isFromAgent()) return fire(callbacks_.onMessageReceived, message);
+  fire(callbacks_.onMessageSent, message, echoId.value_or(QString::number(message.id)));
 }
 
 void ChatwootRepositoryImpl::sendAction() {
@@ -210,9 +233,10 @@ void ChatwootRepositoryImpl::handleFrame(const QByteArray& frame) {
     if (event.type == ChatwootEventType::ping) return fire(callbacks_.onPing);
     if (event.type == ChatwootEventType::confirm_subscription) {
       subscribed_ = true;
+      const bool missed = std::exchange(missedPushes_, false) || !unechoed_.isEmpty();
       startPresenceUpdates();
       fire(callbacks_.onSubscriptionConfirmed);
-      if (!unechoed_.isEmpty() && !disposed_) fireAndForget(confirmUnechoed());
+      if (missed && !disposed_) fireAndForget(catchUp());
       return;
     }
     if (!event.message || !event.message->event) return;
@@ -221,13 +245,8 @@ void ChatwootRepositoryImpl::handleFrame(const QByteArray& frame) {
       return *event.message->data;
     };
     switch (*event.message->event) {
-      case ChatwootEventMessageType::message_created: {
-        const ChatwootMessage message = data().getMessage();
-        storeQuietly("message", [&] { storage_.messagesDao().saveMessage(message); });
-        if (message.isFromAgent()) return fire(callbacks_.onMessageReceived, message);
-        return fire(callbacks_.onMessageSent, message,
-                    data().echoId.value_or(QString::number(message.id)));
-      }
+      case ChatwootEventMessageType::message_created:
+        return reportCreated(data().getMessage(), data().echoId);
       case ChatwootEventMessageType::message_updated: {
         const ChatwootMessage message = data().getMessage();
         storeQuietly("message", [&] { storage_.messagesDao().saveMessage(message); });

@@ -66,9 +66,12 @@ class ChatwootRepositoryImpl final : public ChatwootRepository,
 
  private:
   QCoro::Task<> send(ChatwootNewMessageRequest request, std::optional<QStringList> filePaths);
-  /// Reports as echoed the messages sent before the channel listened, once the server's list of
-  /// the conversation holds them.
-  QCoro::Task<> confirmUnechoed();
+  /// Once the channel is subscribed again (or for the first time after the first send): reports
+  /// as echoed the own messages delivered while it did not listen, and as created the messages
+  /// the server's list holds that this instance has not stored yet.
+  QCoro::Task<> catchUp();
+  /// Stores a created message and reports it: received (the agent's) or sent (an own one).
+  void reportCreated(const ChatwootMessage& message, const std::optional<QString>& echoId);
   void handleFrame(const QByteArray& frame);
   void startPresenceUpdates();
   void reportUnexpected(const QString& what, const std::exception& e) const;
@@ -83,9 +86,12 @@ class ChatwootRepositoryImpl final : public ChatwootRepository,
   bool disposed_ = false;
   // The channel confirmed its subscription: from then on the server echoes every own message.
   bool subscribed_ = false;
-  // Own messages delivered while the channel did not listen yet (the very first message opens
-  // it): their echo went to nobody. Message id and echo id.
+  // Own messages delivered while the channel did not listen (the very first message opens it,
+  // and a lost channel is away until it reopens): their echo went to nobody. Message id and
+  // echo id.
   QList<std::pair<qint64, QString>> unechoed_;
+  // The channel was lost since it last confirmed its subscription.
+  bool missedPushes_ = false;
 };
 
 }  // namespace velmorin::supportdesk

@@ -23,8 +23,9 @@ constexpr char kWindow[] = R"(
 import QtQuick
 import QtQuick.Controls
 import Velmorin
-ApplicationWindow {
+ThemedWindow {
     width: 480; height: 1400; visible: true
+    function setMode(mode) { Theme.setMode(mode) }
     LocalePrefTile { objectName: "tile" }
     Label { objectName: "themeText"; color: Theme.colors.onSurface }
 }
@@ -132,6 +133,17 @@ TEST_F(I18nLocalePicker, DismissingChoosesNothing) {
   window_->requestActivate();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
   openDialog();
+  // The keyboard stays among the dialog's rows.
+  auto* rows = dialog_->property("contentItem").value<QQuickItem*>();
+  const auto focusInDialog = [&] {
+    for (QQuickItem* i = window_->activeFocusItem(); i; i = i->parentItem())
+      if (i == rows) return true;
+    return false;
+  };
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(window_, i == 3 ? Qt::Key_Backtab : Qt::Key_Tab);
+    EXPECT_TRUE(focusInDialog()) << i;
+  }
   QTest::keyClick(window_, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog_->property("visible").toBool(); }));
 
@@ -140,6 +152,22 @@ TEST_F(I18nLocalePicker, DismissingChoosesNothing) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog_->property("visible").toBool(); }));
   EXPECT_EQ(chosen(), before);
   EXPECT_FALSE(load()->containsKey("locale"));
+}
+
+TEST_F(I18nLocalePicker, TheTileReadsInTheThemeItWasSwitchedTo) {
+  for (const char* mode : {"dark", "light", "black", "light"}) {
+    QMetaObject::invokeMethod(window_, "setMode", Q_ARG(QVariant, QString::fromLatin1(mode)));
+    QCoreApplication::processEvents();
+    const QColor page = window_->property("color").value<QColor>();
+    for (const char* name : {"localeTileTitle", "localeTileSubtitle"}) {
+      auto* label = window_->findChild<QQuickItem*>(name);
+      ASSERT_TRUE(label);
+      const QColor text = label->property("color").value<QColor>();
+      // Both far from the page's colour: the lightness of text and page differ by half or more.
+      EXPECT_GT(std::abs(text.lightnessF() - page.lightnessF()), 0.5)
+          << mode << " " << name << " " << text.name().toStdString() << " on " << page.name().toStdString();
+    }
+  }
 }
 
 }  // namespace

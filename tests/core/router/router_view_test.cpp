@@ -8,6 +8,7 @@
 #include "router_test_support.h"
 
 #include <QQuickItem>
+#include <QSet>
 #include <QTest>
 
 namespace velmorin {
@@ -88,6 +89,34 @@ TEST_F(RouterView, ShowsTheBodyAndThePagesAboveTheShell) {
   router().go("/nowhere");
   settle();
   EXPECT_FALSE(bodyText("routeError").isEmpty());
+}
+
+TEST_F(RouterView, ASheetKeepsTheKeyboardInsideAndClosesOnEscape) {
+  QuickSettingsRoute().go(router());
+  settle();
+  auto* sheet = page->find<QObject>("routerOverlay_Quick Settings");
+  ASSERT_TRUE(sheet);
+  auto* content = sheet->property("contentItem").value<QQuickItem*>();
+  ASSERT_TRUE(content);
+  QQuickWindow* window = page->window();
+  const auto focusInside = [&] {
+    for (QQuickItem* i = window->activeFocusItem(); i; i = i->parentItem())
+      if (i == content) return true;
+    return false;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(focusInside, 5000));
+  QSet<QQuickItem*> reached;
+  for (int i = 0; i < 12; ++i) {
+    QTest::keyClick(window, i % 3 == 2 ? Qt::Key_Backtab : Qt::Key_Tab);
+    EXPECT_TRUE(focusInside()) << i << " " << window->activeFocusItem();
+    reached.insert(window->activeFocusItem());
+  }
+  EXPECT_GE(reached.size(), 2);  // the sheet's controls, not one stuck item
+
+  QTest::keyClick(window, Qt::Key_Escape);
+  settle();
+  EXPECT_FALSE(page->find("routerOverlay_Quick Settings"));
+  EXPECT_EQ(router().location(), "/");
 }
 
 TEST_F(RouterView, EmailVerifiedLinkReloadsTheUserAndOpensTheProfile) {

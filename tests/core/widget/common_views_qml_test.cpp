@@ -2,9 +2,12 @@
 #include "core/notification/in_app_notification_controller.h"
 #include "core/state/presentation/view_model.h"
 #include "core/widget/custom_alert_dialog.h"
+#include "core/widget/keyboard_activation.h"
+#include "support/contrast.h"
 #include "core/widget/view_context.h"
 
 #include <QCoreApplication>
+#include <QQmlApplicationEngine>
 #include <QFont>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -18,6 +21,7 @@
 #include <QSignalSpy>
 #include <QCoro/QCoroTask>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -309,6 +313,111 @@ Item {
     else EXPECT_GE(titleRect.left(), 16 - 0.5);
   }
 }
+
+TEST_F(UiCommonViewsQml, DialogActionsReadAtLeast4_5To1InEveryTheme) {
+  auto window = load(R"(import QtQuick
+import QtQuick.Controls
+import Velmorin
+ThemedWindow {
+    width: 600; height: 700; visible: true
+    function setMode(mode) { Theme.setMode(mode) }
+    // A dialog made after the theme changed, as the pages make theirs.
+    Component { id: later; TwoButtonDialog { title: "Later"; message: "m"; dismissText: "Close"
+                                             acceptText: "OK"; visible: true } }
+    function makeLater() { return later.createObject(Overlay.overlay, { objectName: "later" }) }
+    TwoButtonDialog { objectName: "question"; title: "Reset all settings?"; message: "m"
+                      dismissText: "Cancel"; acceptText: "Reset"; visible: true }
+    TwoButtonDialog { objectName: "destructive"; destructive: true; title: "Clear?"; message: "m"
+                      dismissText: "Cancel"; acceptText: "Clear"; visible: true }
+    Dialog { objectName: "settingsDialog"; visible: true
+             background: Rectangle { color: Theme.colors.surfaceContainerHigh }
+             footer: SettingsDialogButtons {} }
+})");
+  ASSERT_TRUE(window);
+  struct Action { const char* dialog; const char* button; };
+  const Action actions[] = {{"question", "dismissButton"}, {"question", "acceptButton"},
+                            {"destructive", "dismissButton"}, {"destructive", "acceptButton"},
+                            {"settingsDialog", "dialogOkButton"},
+                            {"settingsDialog", "dialogCancelButton"},
+                            {"settingsDialog", "dialogResetButton"},
+                            {"later", "dismissButton"}, {"later", "acceptButton"}};
+  for (const char* mode : {"light", "dark", "black", "light"}) {
+    QMetaObject::invokeMethod(window.get(), "setMode", Q_ARG(QVariant, QString::fromLatin1(mode)));
+    QCoreApplication::processEvents();
+    if (QObject* old = find(window.get(), "later")) delete old;
+    QMetaObject::invokeMethod(window.get(), "makeLater");
+    QCoreApplication::processEvents();
+    for (const Action& a : actions) {
+      SCOPED_TRACE(std::string(mode) + " " + a.dialog + " " + a.button);
+      QObject* dialog = find(window.get(), a.dialog);
+      ASSERT_TRUE(dialog);
+      auto* button = find<QQuickItem>(dialog->property("contentItem").value<QQuickItem*>()->parentItem(),
+                                      a.button);
+      ASSERT_TRUE(button);
+      const QColor dialogColour =
+          dialog->property("background").value<QQuickItem*>()->property("color").value<QColor>();
+      const QColor fill = button->property("background").value<QQuickItem*>()->property("color").value<QColor>();
+      const QColor behindText = test::drawnOver(fill, dialogColour);
+      const QColor text = button->property("contentItem").value<QQuickItem*>()->property("color").value<QColor>();
+      EXPECT_GE(test::contrastRatio(test::drawnOver(text, behindText), behindText), 4.5)
+          << text.name(QColor::HexArgb).toStdString() << " on " << behindText.name().toStdString();
+    }
+  }
+}
+
+// Each control counts its activations in `hits`; the field counts its own Return.
+constexpr char kKeyboardWindow[] = R"(
+import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    width: 300; height: 400; visible: true
+    Column {
+        Button { objectName: "button"; property int hits: 0; text: "Go"; onClicked: hits++ }
+        ItemDelegate { objectName: "row"; property int hits: 0; text: "Row"
+                       focusPolicy: Qt.StrongFocus; onClicked: hits++ }
+        Switch { objectName: "switch"; property int hits: 0; onToggled: hits++ }
+        TabButton { objectName: "tab"; property int hits: 0; text: "Tab"; onClicked: hits++ }
+        Switch { objectName: "ctrlSwitch"; property int hits: 0; property int ctrl: 0
+                 onToggled: hits++
+                 Keys.onPressed: event => { if (event.key === Qt.Key_Return) ctrl++ } }
+        TextField { objectName: "field"; property int hits: 0; Keys.onReturnPressed: hits++ }
+    }
+}
+)";
+
+TEST(UiCommonKeyboard, EnterAndSpaceActivateEveryButtonAndRowOnce) {
+  KeyboardActivation activation;
+  qApp->installEventFilter(&activation);
+  QQmlApplicationEngine engine;
+  engine.loadData(kKeyboardWindow);
+  ASSERT_EQ(engine.rootObjects().size(), 1);
+  auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+  ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+  const auto hits = [&](const char* name) {
+    return window->findChild<QQuickItem*>(name)->property("hits").toInt();
+  };
+  const auto press = [&](const char* name, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+    window->findChild<QQuickItem*>(name)->forceActiveFocus();
+    QTest::keyClick(window, key, mods);
+  };
+
+  for (const char* name : {"button", "row", "switch", "tab"}) {
+    press(name, Qt::Key_Return);
+    EXPECT_EQ(hits(name), 1) << name;
+    press(name, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(hits(name), 2) << name;
+    press(name, Qt::Key_Space);
+    EXPECT_EQ(hits(name), 3) << name;
+  }
+  // Enter with a modifier and Enter in a text field stay the control's own keys.
+  press("ctrlSwitch", Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(hits("ctrlSwitch"), 0);
+  EXPECT_EQ(window->findChild<QQuickItem*>("ctrlSwitch")->property("ctrl").toInt(), 1);
+  press("field", Qt::Key_Return);
+  EXPECT_EQ(hits("field"), 1);
+  qApp->removeEventFilter(&activation);
+}
+
 
 }  // namespace
 }  // namespace velmorin

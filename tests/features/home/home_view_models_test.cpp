@@ -333,6 +333,42 @@ TEST(HomePage, TheSheetOpensWithTheSelectedRowInTheMiddle) {
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }
 
+TEST(HomePage, AServerIsChosenInTheSheetByKeyboardAlone) {
+  HomeFixture f;
+  const QList<ServerEntity> servers{server("5"), server("150"), server("250")};
+  f.servers->add(servers);
+  f.container().notifier(selectedServerNotifierProvider).select(servers[0]);
+  test::QmlPage page(f.container(), QStringLiteral("qrc:/Velmorin/features/home/presentation/HomePage.qml"),
+                     QSize(500, 700));
+  ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
+  settle();
+  QQuickWindow* window = page.window();
+  page.find<QQuickItem>("serverSelector")->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Space);
+  auto* sheet = page.find<QObject>("serverSheet");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }));
+  auto* list = page.find<QQuickItem>("serverSheetList");
+  ASSERT_TRUE(list);
+  // The keyboard is on the selected row; Down moves to the next one and Enter chooses it.
+  const auto focusedRow = [&] {
+    QQuickItem* item = window->activeFocusItem();
+    return item ? item->objectName() : QString();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !focusedRow().isEmpty() && focusedRow().startsWith("serverOption_"); }))
+      << focusedRow().toStdString();
+  const QString first = focusedRow();
+  QTest::keyClick(window, Qt::Key_Down);
+  EXPECT_NE(focusedRow(), first);
+  const int chosenRow = focusedRow().mid(QStringLiteral("serverOption_").size()).toInt();
+  QTest::keyClick(window, Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet->property("visible").toBool(); }));
+  settle();
+  const ServerEntity chosen = f.container().read(selectedServerNotifierProvider);
+  EXPECT_NE(chosen, servers[0]) << chosenRow;
+  page.close();
+  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+}
+
 TEST(HomePage, LoadsWithoutWarningsNarrowWithTheFooterAndTheSideBarWide) {
   HomeFixture f;
   f.servers->add({server("5"), server("150")});
@@ -353,6 +389,11 @@ TEST(HomePage, LoadsWithoutWarningsNarrowWithTheFooterAndTheSideBarWide) {
     auto* button = page.find<ConnectionButtonViewModel>("connectionButtonViewModel");
     ASSERT_TRUE(button);
     EXPECT_EQ(button->text(), "Connected");
+    auto* ring = page.find<QQuickItem>("connectionFocusRing");
+    ASSERT_TRUE(ring);
+    EXPECT_FALSE(ring->isVisible());
+    page.find<QQuickItem>("home_connection_button")->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(ring->isVisible());
     EXPECT_TRUE(page.click("home_connection_button"));
     f.clock().advance(100ms);
     settle();
@@ -369,6 +410,13 @@ TEST(HomePage, LoadsWithoutWarningsNarrowWithTheFooterAndTheSideBarWide) {
   settle();
   EXPECT_TRUE(side.find<QQuickItem>("compactTraffic")->isVisible());
   EXPECT_FALSE(side.find<QQuickItem>("expandedTraffic")->isVisible());
+  // The keyboard focus shows a ring on the side bar's flat toggle and on the connect button.
+  auto* toggle = side.find<QQuickItem>("showMoreToggle");
+  auto* toggleRing = side.find<QQuickItem>("showMoreFocusRing");
+  ASSERT_TRUE(toggle && toggleRing);
+  EXPECT_EQ(toggleRing->property("border").value<QObject*>()->property("width").toInt(), 0);
+  toggle->forceActiveFocus(Qt::TabFocusReason);
+  EXPECT_GT(toggleRing->property("border").value<QObject*>()->property("width").toInt(), 0);
   EXPECT_TRUE(side.click("showMoreToggle"));
   settle();
   QTest::qWait(300);

@@ -101,5 +101,46 @@ TEST_F(SettingsPage, AControlFocusedBelowTheFoldScrollsIntoView) {
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }
 
+TEST_F(SettingsPage, AToggledSwitchKeepsTheListWhereItIs) {
+  test::QmlPage page(*container, kPage, {480, 400});
+  ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
+  auto* flick = page.find<QQuickItem>("settingsScroller");
+  ASSERT_TRUE(flick);
+  for (const char* name : {"autoCheckIpTile", "quitOnCloseTile"}) {
+    SCOPED_TRACE(name);
+    auto* tile = page.find<QQuickItem>(name);
+    ASSERT_TRUE(tile);
+    // The tile a little below the top of the view.
+    const qreal y = tile->mapToItem(flick->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
+    flick->setProperty("contentY", std::max(0.0, y - 40));
+    const qreal before = flick->property("contentY").toReal();
+    const bool checked = tile->property("checked").toBool();
+    ASSERT_TRUE(page.click(name));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tile->property("checked").toBool() != checked; }, 2000));
+    QTest::qWait(600);  // longer than the focus scroller's pause and animation
+    EXPECT_NEAR(flick->property("contentY").toReal(), before, 0.5);
+  }
+  page.close();
+  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+}
+
+TEST_F(SettingsPage, TheAppExceptionsSwitchLinesUpWithTheOtherSwitches) {
+  test::QmlPage page(*container, kPage, {480, 640});
+  ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
+  const auto indicatorRect = [&](const char* name) {
+    auto* control = page.find<QQuickItem>(name);
+    auto* indicator = control ? control->property("indicator").value<QQuickItem*>() : nullptr;
+    return indicator ? indicator->mapRectToScene(QRectF(0, 0, indicator->width(), indicator->height()))
+                     : QRectF();
+  };
+  const QRectF reference = indicatorRect("bypassLanTile");
+  const QRectF perApp = indicatorRect("perAppProxySwitch");
+  ASSERT_FALSE(reference.isNull());
+  ASSERT_FALSE(perApp.isNull());
+  EXPECT_NEAR(perApp.right(), reference.right(), 1);
+  EXPECT_NEAR(perApp.width(), reference.width(), 1);
+  page.close();
+}
+
 }  // namespace
 }  // namespace velmorin

@@ -13,6 +13,7 @@ Dialog {
     signal localeChosen(string code)
 
     modal: true
+    focus: true
     Overlay.modal: Scrim {}
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: parent
@@ -33,11 +34,28 @@ Dialog {
         LayoutMirroring.enabled: I18n.rightToLeft
     }
 
+    // The marked row takes the keyboard focus; Tab and the arrow keys move between rows.
+    onOpened: focusRow(Math.max(0, list.currentIndex))
+
+    function focusRow(index) {
+        const at = Math.min(Math.max(0, index), list.count - 1)
+        list.positionViewAtIndex(at, ListView.Contain)
+        const row = list.itemAtIndex(at)
+        if (row) row.forceActiveFocus()
+    }
+
     contentItem: ListView {
+        id: list
         objectName: "localeList"
         clip: true
         implicitHeight: contentHeight
         model: I18n.locales
+        currentIndex: {
+            for (let i = 0; i < I18n.locales.length; ++i) {
+                if (I18n.locales[i].code === dialog.currentLocale) return i
+            }
+            return -1
+        }
         boundsBehavior: Flickable.StopAtBounds
         // A popup lives on the window's overlay, outside the mirrored content: mirror it here.
         LayoutMirroring.enabled: I18n.rightToLeft
@@ -53,9 +71,16 @@ Dialog {
         RadioDelegate {
             id: row
             required property var modelData
+            required property int index
             objectName: "locale_" + row.modelData.code
             width: ListView.view.width
             text: row.modelData.name
+            focusPolicy: Qt.StrongFocus
+            Accessible.name: text
+            Keys.onReturnPressed: row.clicked()
+            Keys.onEnterPressed: row.clicked()
+            Keys.onUpPressed: dialog.focusRow(row.index - 1)
+            Keys.onDownPressed: dialog.focusRow(row.index + 1)
             checkable: false  // the mark follows the current language, not the click
             checked: row.modelData.code === dialog.currentLocale
             contentItem: Label {

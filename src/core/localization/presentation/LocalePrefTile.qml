@@ -21,9 +21,10 @@ ItemDelegate {
     Keys.onEnterPressed: picker.open()
     onClicked: picker.open()
 
+    // The colours come from the theme, as the other tiles' do (what the style hands down is
+    // not followed when the theme changes while the page is shown).
     contentItem: RowLayout {
         spacing: 16
-        // The colours of the other settings tiles, in either theme.
         AppIcon {
             glyph: "language"
             color: Theme.colors.onSurfaceVariant
@@ -36,8 +37,8 @@ ItemDelegate {
                 objectName: "localeTileTitle"
                 text: I18n.t.settings.general.locale
                 textFormat: Text.PlainText
-                horizontalAlignment: Text.AlignLeft
                 color: Theme.colors.onSurface
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }

@@ -56,6 +56,8 @@ Item {
             objectName: "routerOverlay_" + modelData.name
             parent: root.overlayLayer
             modal: true
+            // Takes the keyboard: Tab stays among the page's controls and Escape closes it.
+            focus: true
             Overlay.modal: Scrim {}
             visible: true
             padding: 0
@@ -69,6 +71,7 @@ Item {
             Component.onDestruction: leaving = true
 
             contentItem: Loader {
+                focus: true
                 // The overlay layer is not inside the window's content, so the pages above the
                 // shell take the reading direction here.
                 LayoutMirroring.enabled: I18n.rightToLeft

@@ -183,7 +183,7 @@ Dialog {
             visible: viewModel.downloading
             text: dialog.texts.cancelBtnTxt
             flat: true
-            highlighted: true
+            Material.foreground: Theme.colors.primary
             Layout.bottomMargin: 12
             onClicked: viewModel.cancelDownload()
         }
@@ -192,7 +192,7 @@ Dialog {
             visible: !viewModel.forceUpdate
             text: dialog.texts.laterBtnTxt
             flat: true
-            highlighted: true
+            Material.foreground: Theme.colors.primary
             Layout.bottomMargin: 12
             Layout.rightMargin: viewModel.downloading ? 16 : 0
             onClicked: dialog.close()

@@ -4,7 +4,8 @@ import QtQuick.Controls.Material
 import Velmorin
 
 // A field of the account pages: its label as placeholder and accessible name, a leading icon,
-// and for a password the hidden text with an eye button that never takes the focus.
+// and for a password the hidden text with an eye button that Tab reaches after the field
+// (a click leaves the focus in the field).
 // `description` carries the form's last message for screen readers.
 OutlinedTextField {
     id: field
@@ -42,8 +43,8 @@ OutlinedTextField {
         visible: field.password
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        focusPolicy: Qt.NoFocus
-        activeFocusOnTab: false
+        // Reached by Tab right after its field.
+        focusPolicy: Qt.TabFocus
         icon.source: "qrc:/Velmorin/assets/icons/" + (field.revealed ? "visibility_off" : "visibility") + ".svg"
         icon.color: Theme.colors.onSurfaceVariant
         display: AbstractButton.IconOnly

@@ -13,6 +13,7 @@ Dialog {
     signal regionChosen(string code)
 
     modal: true
+    focus: true
     Overlay.modal: Scrim {}
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: parent

@@ -68,6 +68,17 @@ Column {
             background: Rectangle {
                 radius: width / 2
                 color: Theme.colors.surface
+                // The keyboard focus ring.
+                Rectangle {
+                    objectName: "connectionFocusRing"
+                    visible: circle.visualFocus
+                    anchors.fill: parent
+                    anchors.margins: -4
+                    radius: width / 2
+                    color: "transparent"
+                    border.width: 3
+                    border.color: Theme.colors.primary
+                }
             }
 
             contentItem: Item {

@@ -108,6 +108,8 @@ ItemDelegate {
 
         FocusScope {
             readonly property alias list: list
+            // The keyboard goes to the list, whose current row (the selected server) holds it.
+            focus: true
 
             ColumnLayout {
                 anchors.fill: parent

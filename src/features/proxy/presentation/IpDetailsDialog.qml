@@ -87,7 +87,7 @@ Dialog {
                 objectName: "ipDetailsReset"
                 text: I18n.t.general.reset
                 flat: true
-                highlighted: true
+                Material.foreground: Theme.colors.primary
                 Accessible.name: text
                 Layout.alignment: Qt.AlignHCenter
                 onClicked: viewModel.reset()
@@ -170,7 +170,7 @@ Dialog {
             objectName: "ipDetailsClose"
             text: qsTranslate("QPlatformTheme", "Close")
             flat: true
-            highlighted: true
+            Material.foreground: Theme.colors.primary
             Accessible.name: text
             Layout.bottomMargin: 12
             Layout.rightMargin: 16

@@ -107,6 +107,7 @@ ItemDelegate {
             anchors.centerIn: parent
             onClosed: destroy()
             modal: true
+            focus: true
             width: Math.min(parent ? parent.width - 48 : 400, 400)
             standardButtons: Dialog.Close
 

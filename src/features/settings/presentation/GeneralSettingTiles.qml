@@ -69,6 +69,11 @@ Column {
             Switch {
                 id: perAppSwitch
                 objectName: "perAppProxySwitch"
+                // No side padding and no room for a text: the track ends where the other
+                // tiles' switches end.
+                leftPadding: 0
+                rightPadding: 0
+                spacing: 0
                 checked: perAppTile.shown.checked === true
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: I18n.t.settings.network.perAppProxyPageTitle

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velmorin
 
@@ -27,7 +28,7 @@ RowLayout {
         objectName: "dialogOkButton"
         visible: row.showOk
         flat: true
-        highlighted: true
+        Material.foreground: Theme.colors.primary
         text: qsTranslate("QPlatformTheme", "OK")
         font.capitalization: Font.AllUppercase
         Accessible.name: text
@@ -39,7 +40,7 @@ RowLayout {
         id: cancelButton
         objectName: "dialogCancelButton"
         flat: true
-        highlighted: true
+        Material.foreground: Theme.colors.primary
         text: qsTranslate("QPlatformTheme", "Cancel")
         font.capitalization: Font.AllUppercase
         Accessible.name: text
@@ -51,7 +52,7 @@ RowLayout {
         objectName: "dialogResetButton"
         visible: row.showReset
         flat: true
-        highlighted: true
+        Material.foreground: Theme.colors.primary
         text: I18n.t.general.reset
         font.capitalization: Font.AllUppercase
         Accessible.name: text

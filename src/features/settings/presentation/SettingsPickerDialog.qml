@@ -16,6 +16,7 @@ Dialog {
     signal resetRequested()
 
     modal: true
+    focus: true
     Overlay.modal: Scrim {}
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: parent

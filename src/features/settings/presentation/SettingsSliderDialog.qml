@@ -19,6 +19,7 @@ Dialog {
     signal resetRequested()
 
     modal: true
+    focus: true
     Overlay.modal: Scrim {}
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: parent

@@ -38,6 +38,14 @@ Pane {
             Layout.alignment: Qt.AlignLeft
             Accessible.name: traffic.expanded ? I18n.t.general.showLess : I18n.t.general.showMore
             onClicked: traffic.toggleExpanded()
+            // Flat and low: the toolkit's focus shade does not show, so a ring marks the focus.
+            background: Rectangle {
+                objectName: "showMoreFocusRing"
+                radius: 4
+                color: toggle.hovered ? Theme.colors.surfaceContainerHigh : "transparent"
+                border.width: toggle.visualFocus ? 2 : 0
+                border.color: Theme.colors.primary
+            }
             contentItem: RowLayout {
                 spacing: 4
                 AppIcon {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velmorin
 
@@ -130,8 +131,10 @@ FocusScope {
                         textFormat: Text.PlainText
                     }
 
-                    // Message text is plain text, never markup.
+                    // Message text is plain text, never markup. Emoji come from the desktop's
+                    // colour emoji font through the toolkit's font fallback.
                     Text {
+                        objectName: "messageText"
                         visible: row.kind === "text"
                         width: Math.min(implicitWidth, row.maxBubbleWidth - 24)
                         text: row.text
@@ -310,6 +313,23 @@ FocusScope {
                     }
                 }
             }
+        }
+
+        // A message that could not be sent says so and offers the retry, which Tab reaches.
+        Button {
+            objectName: "retryButton"
+            visible: row.own && row.status === "error"
+            anchors.right: parent.right
+            flat: true
+            focusPolicy: Qt.StrongFocus
+            topInset: 0
+            bottomInset: 0
+            implicitHeight: 32
+            text: "! " + I18n.t.account.retry
+            font.pixelSize: 12
+            Material.foreground: Theme.colors.error
+            Accessible.name: I18n.t.account.retry
+            onClicked: row.activated()
         }
     }
 }

@@ -44,6 +44,12 @@ Page {
         resolvedNotice: page.texts.resolved
         onChatError: (type, cause) => page.chatError(type, cause)
         onAttachmentTooLarge: snackBar.show(page.texts.attachmentTooLarge)
+        atNewest: list.atYEnd
+        // Now and once the new row has its final height.
+        onShowNewest: {
+            list.positionViewAtBeginning()
+            Qt.callLater(list.positionViewAtBeginning)
+        }
     }
 
     ColumnLayout {
@@ -135,6 +141,10 @@ Page {
                         id: input
                         objectName: "messageInput"
                         placeholderText: page.texts.inputPlaceholder
+                        placeholderTextColor: Theme.colors.onSurfaceVariant
+                        // Empty, the caret and the placeholder start at the reading direction's
+                        // start (a mirrored left); typed text aligns by its own direction.
+                        horizontalAlignment: length === 0 ? TextEdit.AlignLeft : undefined
                         Accessible.name: page.texts.inputPlaceholder
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText

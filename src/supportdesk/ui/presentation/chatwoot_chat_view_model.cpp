@@ -39,9 +39,15 @@ ChatViewMessage ChatwootChatViewModel::convert(const ChatwootMessage& m,
 }
 
 void ChatwootChatViewModel::apply(const std::function<void(ChatMessageList&)>& change) {
+  const QString newest = list_.messages().isEmpty() ? QString() : list_.messages().first().id;
+  const bool ownSending = std::exchange(ownSending_, false);
   change(list_);
   attachPreviews();
   model_.setMessages(list_.messages());
+  // A new newest message: the user's own always comes into view, another one while the list
+  // showed the newest end.
+  const QString now = list_.messages().isEmpty() ? QString() : list_.messages().first().id;
+  if (now != newest && !now.isEmpty() && (ownSending || atNewest_)) Q_EMIT showNewest();
 }
 
 void ChatwootChatViewModel::attachPreviews() {
@@ -185,6 +191,7 @@ void ChatwootChatViewModel::sendText(const QString& text) {
   message.id = newMessageId();
   message.status = ChatMessageStatus::sending;
   message.text = text;
+  ownSending_ = true;
   apply([&](ChatMessageList& l) { l.add(message); });
   fireAndForget(client_->sendMessage(text, message.id));
 }
@@ -220,6 +227,7 @@ void ChatwootChatViewModel::sendPickedFile(const QString& path) {
   message.uri = path;
   message.localFile = true;
   pickedPaths_.insert(path);
+  ownSending_ = true;
   apply([&](ChatMessageList& l) { l.add(message); });
   fireAndForget(client_->sendMessageWithAttachments(message.id, {path}));
 }

@@ -32,6 +32,9 @@ class ChatwootChatViewModel : public ViewModel {
   Q_PROPERTY(QString resolvedNotice MEMBER resolvedNotice_)
   Q_PROPERTY(QObject* messages READ messages CONSTANT)
   Q_PROPERTY(bool clientReady READ clientReady NOTIFY clientReadyChanged)
+  /// Set by the view: the list shows the newest message's end. A new newest message is then
+  /// brought into view (showNewest), as is always the user's own new message.
+  Q_PROPERTY(bool atNewest MEMBER atNewest_)
 
  public:
   explicit ChatwootChatViewModel(QObject* parent = nullptr);
@@ -60,6 +63,8 @@ class ChatwootChatViewModel : public ViewModel {
   void attachmentTooLarge();
   /// Every failure of the client; `type` is the type's text form.
   void chatError(const QString& type, const QString& cause);
+  /// The view scrolls to the end of the newest message.
+  void showNewest();
 
  protected:
   void bind() override;
@@ -78,6 +83,9 @@ class ChatwootChatViewModel : public ViewModel {
                           ChatMessageStatus status = ChatMessageStatus::seen) const;
   qint64 nowMs() const;
 
+  bool atNewest_ = true;
+  // The change being applied adds the user's own message.
+  bool ownSending_ = false;
   QString baseUrl_, inboxIdentifier_, resolvedNotice_;
   QVariantMap user_;
   ChatAuthor own_;

@@ -133,6 +133,16 @@ TEST_F(AuthPagesLogin, PageSendsASignedInUserOnAndWorksFromTheKeyboard) {
     typeText(page.window(), kAuthEmail);
     QTest::keyClick(page.window(), Qt::Key_Return);  // on to the password
     typeText(page.window(), kAuthPassword);
+    // Tab reaches the show-password button after the field; Space shows the password.
+    auto* password = page.find<QQuickItem>(QStringLiteral("passwordField"));
+    auto* eye = page.find<QQuickItem>(QStringLiteral("passwordFieldVisibility"));
+    ASSERT_TRUE(password && eye);
+    QTest::keyClick(page.window(), Qt::Key_Tab);
+    EXPECT_TRUE(eye->hasActiveFocus());
+    QTest::keyClick(page.window(), Qt::Key_Space);
+    EXPECT_EQ(password->property("echoMode").toInt(), 0);  // TextInput.Normal
+    QTest::keyClick(page.window(), Qt::Key_Backtab);
+    ASSERT_TRUE(password->hasActiveFocus());
     QTest::keyClick(page.window(), Qt::Key_Select);  // as Enter: the narrow layout submits
     EXPECT_TRUE(QTest::qWaitFor([&] { return location() == QStringLiteral("/profile"); }, 10000));
     page.close();

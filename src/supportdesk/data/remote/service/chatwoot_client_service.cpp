@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QWebSocket>
 
+#include <algorithm>
+
 namespace velmorin::supportdesk {
 
 namespace {
@@ -45,19 +47,39 @@ ChatwootMessage readMessage(const QByteArray& body) {
 
 struct ChatwootClientService::Impl {
   QString baseUrl;
+  Clock& clock;
   ChatwootHttpClient http;
   StreamController<QByteArray> frames;
+  StreamController<int> losses;
   std::unique_ptr<QWebSocket> socket;
+  TimerHandle reopenTimer;
+  int failedOpens = 0;
+  bool closing = false;
 
   Impl(QString base, QString inbox, LocalStorage storage, Clock& clock)
       : baseUrl(base),
+        clock(clock),
         http(base, clock,
              [interceptor = std::make_shared<ChatwootClientApiInterceptor>(
                   std::move(inbox), std::move(storage),
                   std::make_shared<ChatwootClientAuthService>(base, clock), clock)](
                  ChatwootHttpRequest r) { return interceptor->onRequest(std::move(r)); }) {}
 
+  // The channel closed without being asked to: it opens again after a pause that doubles with
+  // each open that failed in a row.
+  void scheduleReopen(const std::weak_ptr<Impl>& weak) {
+    if (closing || reopenTimer.isActive()) return;
+    losses.add(failedOpens);
+    const Millis delay = reopenDelay(failedOpens++);
+    reopenTimer = clock.singleShot(delay, [weak] {
+      auto d = weak.lock();
+      if (!d || d->closing || !d->socket) return;
+      d->socket->open(QUrl(pushChannelUrl(d->baseUrl)));
+    });
+  }
+
   ~Impl() {
+    reopenTimer.cancel();
     if (socket) {
       socket->disconnect();
       socket->abort();
@@ -124,9 +146,15 @@ void ChatwootClientService::startWebSocketConnection(std::optional<QString> pubs
   QWebSocket* socket = d_->socket.get();
   limitWebSocket(*socket, ReplyKind::helpDeskPush, QStringLiteral("ChatwootPushChannel"));
   std::weak_ptr<Impl> weak = d_;
-  QObject::connect(socket, &QWebSocket::connected, socket, [socket, pubsubToken] {
+  QObject::connect(socket, &QWebSocket::connected, socket, [socket, pubsubToken, weak] {
+    if (auto d = weak.lock()) d->failedOpens = 0;
     socket->sendTextMessage(QString::fromUtf8(subscribeFrame(pubsubToken)));
   });
+  QObject::connect(socket, &QWebSocket::stateChanged, socket,
+                   [weak](QAbstractSocket::SocketState state) {
+                     if (state != QAbstractSocket::UnconnectedState) return;
+                     if (auto d = weak.lock()) d->scheduleReopen(weak);
+                   });
   QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
                    [weak](const QString& frame) {
                      if (auto d = weak.lock()) d->frames.add(frame.toUtf8());
@@ -143,8 +171,23 @@ void ChatwootClientService::sendAction(std::optional<QString> pubsubToken, Chatw
 
 Stream<QByteArray> ChatwootClientService::incomingFrames() const { return d_->frames.stream(); }
 
+Stream<int> ChatwootClientService::channelLost() const { return d_->losses.stream(); }
+
+Millis ChatwootClientService::reopenDelay(int failedOpens) {
+  Millis delay = kFirstReopenDelay;
+  for (int i = 0; i < failedOpens && delay < kLongestReopenDelay; ++i) delay *= 2;
+  return std::min(delay, kLongestReopenDelay);
+}
+
 void ChatwootClientService::closeWebSocket() {
-  if (d_->socket) d_->socket->close();
+  d_->closing = true;
+  d_->reopenTimer.cancel();
+  if (!d_->socket) return;
+  // A channel still (re)opening has nobody to say goodbye to.
+  if (d_->socket->state() == QAbstractSocket::ConnectedState)
+    d_->socket->close();
+  else
+    d_->socket->abort();
 }
 
 }  // namespace velmorin::supportdesk

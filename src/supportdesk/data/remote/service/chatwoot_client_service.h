@@ -35,8 +35,16 @@ class ChatwootClientService {
   QCoro::Task<ChatwootMessage> createMessageWithAttachments(ChatwootNewMessageRequest request,
                                                             QStringList filePaths);
 
+  /// Pauses before the channel opens again after it closed: 1 s after the first loss, doubling
+  /// with each open that failed in a row, at most 30 s.
+  static constexpr Millis kFirstReopenDelay{1000};
+  static constexpr Millis kLongestReopenDelay{30000};
+  static Millis reopenDelay(int failedOpens);
+
   /// Opens the push channel (the base URL's scheme http → ws, https → wss, path "/cable") and
-  /// subscribes once it is open. The channel is never reopened.
+  /// subscribes each time it is open. A channel that closes or cannot open, other than through
+  /// closeWebSocket(), opens again after reopenDelay (on the clock); a successful open resets
+  /// the pauses.
   void startWebSocketConnection(std::optional<QString> pubsubToken);
   /// Whether startWebSocketConnection was ever called.
   bool hasOpenedChannel() const;
@@ -44,6 +52,10 @@ class ChatwootClientService {
   void sendAction(std::optional<QString> pubsubToken, ChatwootActionType action);
   /// The channel's incoming text frames.
   Stream<QByteArray> incomingFrames() const;
+  /// One event each time the channel closed or failed to open and a reopen is scheduled: the
+  /// number of opens that failed in a row before it.
+  Stream<int> channelLost() const;
+  /// Closes the channel for good (no reopen).
   void closeWebSocket();
 
   struct Impl;
