@@ -203,7 +203,8 @@ TEST_F(RealEngine, AServerThatDoesNotAnswerAndAWrongCertificateGiveTheirOwnReaso
     const auto item = itemOf(groups, QStringLiteral("auto"), tagOf(n));
     return item ? item->reason().value_or(QString()) : QStringLiteral("(missing)");
   };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !reasonOf(2).isEmpty() && !reasonOf(3).isEmpty(); }, 20000))
+  const auto known = [&](int n) { return !reasonOf(n).isEmpty() && reasonOf(n) != QStringLiteral("(missing)"); };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return known(2) && known(3); }, 20000))
       << boxLog().toStdString();
   EXPECT_EQ(reasonOf(1), QString());
   EXPECT_EQ(reasonOf(2), QStringLiteral("the server did not answer"));
