@@ -97,9 +97,7 @@ std::optional<Refusal> Session::start() {
     if (o.isGroup()) selections[o.tag] = selectedOf(o);
   }
   core_->setUrlTestListener([this](const std::string& group, const std::string& member, int64_t delay,
-                                   const std::string& selected, const std::string& reason) {
-    onUrlTestResult(group, member, delay, selected, reason);
-  });
+                                   const std::string& selected) { onUrlTestResult(group, member, delay, selected); });
   if (auto error = core_->start(config_, selections); !error.empty()) {
     return Refusal{"StartService", std::move(error)};
   }
@@ -156,25 +154,12 @@ void Session::applySelections() {
 }
 
 void Session::onUrlTestResult(const std::string& group, const std::string& member, int64_t delay,
-                              const std::string& selected, const std::string& reason) {
-  bool newReason = false;
+                              const std::string& selected) {
   {
     std::lock_guard lock(mutex_);
     delays_[member] = delay;
     chosen_[group] = selected;
-    // A left-out member keeps the reason it was left out for.
-    if (!leftOut_.count(member) && delay < kUnreachableDelay) {
-      reasons_.erase(member);
-    } else if (!leftOut_.count(member) && !reason.empty()) {
-      const auto [at, added] = reasons_.try_emplace(member, reason);
-      newReason = added || at->second != reason;
-      at->second = reason;
-    }
     groupsChanged_ = true;
-  }
-  if (newReason) {
-    const Outbound* o = find(member);
-    engine_.log().write(Level::warn, "outbound/" + (o ? o->type : member) + "[" + member + "]: url test: " + reason);
   }
   wake_.notify_all();
 }

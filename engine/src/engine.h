@@ -60,7 +60,7 @@ class Session {
   void tickerLoop();
   void testMembers(std::vector<std::string> tags);
   void onUrlTestResult(const std::string& group, const std::string& member, int64_t delay,
-                       const std::string& selected, const std::string& reason);
+                       const std::string& selected);
 
   Engine& engine_;
   const Json config_;

@@ -41,10 +41,9 @@ class ProxyCore {
                                          const std::atomic<bool>& stop, std::string& error) = 0;
 
   /// One result of a URL-test group the core tests itself: a member's delay (65535 when it did
-  /// not answer), the member the group uses now and, for a failed test, why in plain words ("" when
-  /// the result is no new test of the member). Called on the core's threads.
+  /// not answer) and the member the group uses now. Called on the core's threads.
   using UrlTestListener = std::function<void(const std::string& group, const std::string& member,
-                                             int64_t delay, const std::string& selected, const std::string& reason)>;
+                                             int64_t delay, const std::string& selected)>;
   /// Set before start; the core calls it until stop() has answered.
   virtual void setUrlTestListener(UrlTestListener) {}
   /// Whether the running core tests the URL-test group `group` itself and chooses its member.

@@ -8,13 +8,11 @@ package main
 #include <stdint.h>
 #include <stdlib.h>
 
-// Defined by the C++ part of the library: one member's delay (65535 when it failed), the member
-// the group uses now and, for a failed test, the core's error.
-extern void velmorinCoreUrlTestResult(const char* group, const char* member, long long delay, const char* selected,
-                                      const char* error);
-static inline void urlTestResult(const char* group, const char* member, long long delay, const char* selected,
-                                 const char* error) {
-	velmorinCoreUrlTestResult(group, member, delay, selected, error);
+// Defined by the C++ part of the library: one member's delay (65535 when it failed) and the
+// member the group uses now.
+extern void velmorinCoreUrlTestResult(const char* group, const char* member, long long delay, const char* selected);
+static inline void urlTestResult(const char* group, const char* member, long long delay, const char* selected) {
+	velmorinCoreUrlTestResult(group, member, delay, selected);
 }
 */
 import "C"
@@ -166,13 +164,11 @@ func (t *urlTester) round() {
 			if t.run.ctx.Err() != nil {
 				return
 			}
-			failure := ""
 			if err != nil {
 				hostLog(commlog.Severity_Info, fmt.Sprintf("outbound/urltest[%s]: %s: %v", t.spec.Tag, member, err))
 				delay = unreachableDelay
-				failure = err.Error()
 			}
-			t.record(member, delay, failure)
+			t.record(member, delay)
 		}()
 	}
 	wait.Wait()
@@ -186,13 +182,13 @@ func (t *urlTester) round() {
 	t.mutex.Unlock()
 	t.markReady()
 	if moved {
-		t.report(selected, delay, selected, "")
+		t.report(selected, delay, selected)
 	}
 }
 
-// record keeps one result (`failure`: why a failed test failed); a failed selected member, or the
-// first answer of the run, moves the group at once.
-func (t *urlTester) record(member string, delay int64, failure string) {
+// record keeps one result; a failed selected member, or the first answer of the run, moves the
+// group at once.
+func (t *urlTester) record(member string, delay int64) {
 	t.mutex.Lock()
 	t.delays[member] = delay
 	selected := t.selected()
@@ -205,7 +201,7 @@ func (t *urlTester) record(member string, delay int64, failure string) {
 	if firstAnswer {
 		t.markReady()
 	}
-	t.report(member, delay, selected, failure)
+	t.report(member, delay, selected)
 }
 
 func (t *urlTester) isReady() bool {
@@ -252,13 +248,12 @@ func (t *urlTester) choose(force bool) bool {
 	return true
 }
 
-func (t *urlTester) report(member string, delay int64, selected, failure string) {
-	group, m, s, f := C.CString(t.spec.Tag), C.CString(member), C.CString(selected), C.CString(failure)
-	C.urlTestResult(group, m, C.longlong(delay), s, f)
+func (t *urlTester) report(member string, delay int64, selected string) {
+	group, m, s := C.CString(t.spec.Tag), C.CString(member), C.CString(selected)
+	C.urlTestResult(group, m, C.longlong(delay), s)
 	C.free(unsafe.Pointer(group))
 	C.free(unsafe.Pointer(m))
 	C.free(unsafe.Pointer(s))
-	C.free(unsafe.Pointer(f))
 }
 
 // waitFirstAnswer holds new traffic at the start of a run until a member has answered (or the

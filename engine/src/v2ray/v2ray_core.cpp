@@ -145,9 +145,9 @@ class V2rayCore final : public ProxyCore {
       port = inbound->second;
       if (port <= 0 || port > 65535) return "listen tcp " + listen + ":" + std::to_string(port) + ": invalid port";
     }
-    probes_ = probeTargets(config);  // the groups that test themselves ask from the start on
     std::string error = adopt(velmorinCoreStart(arg(core.dump()), arg(host.dump()), arg(listen), port));
     if (error.empty()) {
+      probes_ = probeTargets(config);
       running_ = true;
       if (port > 0) log_.write(Level::info, "inbound/mixed[mixed-in]: tcp server started at " + listen + ":" + std::to_string(port));
     }
@@ -162,22 +162,7 @@ class V2rayCore final : public ProxyCore {
 
   void setUrlTestListener(UrlTestListener listener) override {
     std::lock_guard lock(listenerMutex);
-    if (!listener) {
-      urlTestListener = nullptr;
-      return;
-    }
-    // A failed member's server is asked directly, so the reason says why, as for a test of ours.
-    urlTestListener = [this, listener = std::move(listener)](const std::string& group, const std::string& member,
-                                                             int64_t delay, const std::string& selected,
-                                                             const std::string& error) {
-      std::string reason = error;
-      if (!error.empty()) {
-        if (const auto probe = probes_.find(member); probe != probes_.end()) {
-          reason = explainFailure(probe->second, kUrlTestTimeoutMs);
-        }
-      }
-      listener(group, member, delay, selected, reason);
-    };
+    urlTestListener = std::move(listener);
   }
 
   bool testsItself(const std::string& group) const override { return selfTested_.count(group) > 0; }
@@ -231,7 +216,7 @@ class V2rayCore final : public ProxyCore {
   BoxLog& log_;
   std::atomic<bool> running_{false};
   std::set<std::string> selfTested_;  // written by start() before the core runs
-  std::map<std::string, ProbeTarget> probes_;  // set before the core starts, read while it runs
+  std::map<std::string, ProbeTarget> probes_;  // set before running_, read while running
 };
 
 }  // namespace
@@ -281,10 +266,8 @@ extern "C" void velmorinCoreLog(int severity, const char* text) {
 
 /// One result of a URL-test group the Go part tests (engine/v2ray/urltest.go).
 extern "C" void velmorinCoreUrlTestResult(const char* group, const char* member, long long delay,
-                                          const char* selected, const char* error) {
+                                          const char* selected) {
   using namespace velmorin_engine;
   std::lock_guard lock(listenerMutex);
-  if (urlTestListener) {
-    urlTestListener(group ? group : "", member ? member : "", delay, selected ? selected : "", error ? error : "");
-  }
+  if (urlTestListener) urlTestListener(group ? group : "", member ? member : "", delay, selected ? selected : "");
 }
