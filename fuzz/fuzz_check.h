@@ -1,7 +1,9 @@
 // Shared helpers of the libFuzzer targets.
 #pragma once
 
+#include <QDir>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,15 @@ inline QString inputText(const uint8_t* data, size_t size) {
 
 inline void check(bool holds, std::string_view what, const QString& detail = {}) {
   if (!holds) fail(what, detail);
+}
+
+/// A temporary folder in memory (/dev/shm) where there is one, else in the usual place: the
+/// stores sync every write to the disk, which would hold a target to a few inputs a second.
+inline QString memoryTemplate() {
+  const QString shm = QStringLiteral("/dev/shm");
+  if (QDir(shm).exists() && QTemporaryDir(shm + QStringLiteral("/velmorin-fuzz-XXXXXX")).isValid())
+    return shm + QStringLiteral("/velmorin-fuzz-XXXXXX");
+  return QDir::tempPath() + QStringLiteral("/velmorin-fuzz-XXXXXX");
 }
 
 }  // namespace velmorin::fuzz

@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString text = fuzz::inputText(data, size);
   const bool isJson = Json::accept(text.toStdString());
 
-  QTemporaryDir dir;
+  static const QString place = fuzz::memoryTemplate();
+  QTemporaryDir dir(place);
   fuzz::check(dir.isValid(), "no temporary folder");
   const QString folder = dir.path();
   auto secure = std::make_shared<SecureStorage>(

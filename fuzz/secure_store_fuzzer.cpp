@@ -14,7 +14,7 @@ using namespace velmorin;
 namespace {
 
 struct Place {
-  QTemporaryDir dir;
+  QTemporaryDir dir{fuzz::memoryTemplate()};
   QString storeFile = dir.filePath(QStringLiteral("secure/secure_storage.bin"));
   DataProtector protector{dir.filePath(QStringLiteral("keys/data-protection.key")),
                           QByteArray("fuzz-entropy-19char")};

@@ -5,7 +5,7 @@
 #include "core/localization/boot_translations.h"
 #include "core/logger/logger.h"
 #include "core/logger/logger_controller.h"
-#include "core/platform/private_files.h"
+#include "core/directories/private_files.h"
 #include "core/widget/keyboard_activation.h"
 
 #include <QElapsedTimer>
@@ -17,7 +17,6 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "core/state/presentation/view_model.h"
-#include "devtools/presentation/developer_preview.h"
 #include "features/desktop/data/relaunch.h"
 #include "features/shortcut/data/deep_link_service.h"
 #include "features/shortcut/data/link_channel.h"
@@ -61,23 +60,13 @@ int main(int argc, char* argv[]) {
   velmorin::LinkChannel linkChannel(linkChannelName);
   linkChannel.listen();
 
-  // Declared before the engine: the containers outlive the views.
-  std::unique_ptr<velmorin::ProviderContainer> previewContainer;
+  // Declared before the engine: the container outlives the views.
   std::unique_ptr<velmorin::BootGateHost> host;
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/"));  // where `import Velmorin` finds the app's module
   QObject::connect(
       &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
       [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-
-  if (velmorin::developerPreviewRequested()) {
-    previewContainer = std::make_unique<velmorin::ProviderContainer>(
-        std::vector<velmorin::Override>{velmorin::urlSchemePlatformProvider.overrideWithValue(
-            std::make_shared<velmorin::LinuxUrlScheme>(arguments, &linkChannel))});
-    velmorin::installProviderContainer(engine, *previewContainer);
-    if (const std::optional<int> code = velmorin::runDeveloperPreview(engine, *previewContainer))
-      return *code;
-  }
 
   velmorin::ProcessCommandRunner commandRunner;
   velmorin::EntrySteps steps;

@@ -8,6 +8,7 @@
 #ifdef VELMORIN_TESTS_WITH_QML
 #include <QtQml/qqmlextensionplugin.h>
 Q_IMPORT_QML_PLUGIN(VelmorinPlugin)
+Q_IMPORT_QML_PLUGIN(VelmorinPreviewPlugin)
 #endif
 
 int main(int argc, char** argv) {

@@ -117,6 +117,11 @@ void Session::shutdown() {
   core_->stop();
   if (ticker_.joinable()) ticker_.join();
   if (tester_.joinable()) tester_.join();
+  {
+    std::lock_guard lock(explainersMutex_);
+    for (auto& e : explainers_) e.first.join();
+    explainers_.clear();
+  }
 }
 
 void Session::markGroupsChanged() {
@@ -155,13 +160,50 @@ void Session::applySelections() {
 
 void Session::onUrlTestResult(const std::string& group, const std::string& member, int64_t delay,
                               const std::string& selected) {
+  bool explain = false;
   {
     std::lock_guard lock(mutex_);
     delays_[member] = delay;
     chosen_[group] = selected;
     groupsChanged_ = true;
+    if (delay < kUnreachableDelay) {
+      reasons_.erase(member);
+    } else if (!leftOut_.count(member) && !stop_) {
+      explain = explaining_.insert(member).second;
+    }
   }
   wake_.notify_all();
+  if (explain) explainFailureOf(member);
+}
+
+void Session::explainFailureOf(const std::string& member) {
+  std::lock_guard lock(explainersMutex_);
+  // Joins the ones that are done, so a long run keeps no finished threads.
+  std::erase_if(explainers_, [](auto& e) {
+    if (!*e.second) return false;
+    e.first.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  explainers_.emplace_back(std::thread([this, member, done] {
+    const std::string reason = core_->explainFailure(member);
+    if (!reason.empty() && !stop_) {
+      if (const Outbound* o = find(member)) {
+        engine_.log().write(Level::warn, "outbound/" + o->type + "[" + member + "]: url test: " + reason);
+      }
+    }
+    {
+      std::lock_guard lock(mutex_);
+      explaining_.erase(member);
+      // Only while the member still fails: a later answer may have come meanwhile.
+      if (!reason.empty() && delays_[member] >= kUnreachableDelay) {
+        reasons_[member] = reason;
+        groupsChanged_ = true;
+      }
+    }
+    wake_.notify_all();
+    *done = true;
+  }), done);
 }
 
 std::string Session::selectedOf(const Outbound& group, int depth) const {

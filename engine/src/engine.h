@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +60,7 @@ class Session {
   Json groupsJson(bool activeOnly) const;
   void tickerLoop();
   void testMembers(std::vector<std::string> tags);
+  void explainFailureOf(const std::string& member);
   void onUrlTestResult(const std::string& group, const std::string& member, int64_t delay,
                        const std::string& selected);
 
@@ -81,6 +83,11 @@ class Session {
   std::atomic<bool> testing_{false};
   std::thread ticker_;
   std::thread tester_;
+  // Threads asking the servers of members that failed the core's own tests why (one per member
+  // at a time); each sets its flag when done and is joined by the next start of one, or at the end.
+  std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> explainers_;
+  std::set<std::string> explaining_;  // under mutex_
+  std::mutex explainersMutex_;
 };
 
 class Engine {

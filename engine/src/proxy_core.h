@@ -50,6 +50,9 @@ class ProxyCore {
   virtual bool testsItself(const std::string& /*group*/) const { return false; }
   /// Starts a new round of tests of such a group.
   virtual void retest(const std::string& /*group*/) {}
+  /// Why the outbound `tag` failed its last test, in plain words, found by asking its server
+  /// directly (blocks up to a test's time-out); "" when the core cannot tell.
+  virtual std::string explainFailure(const std::string& /*tag*/) { return {}; }
 };
 
 /// Takes the options that change how the next start runs (memory limit, TLS tricks) and logs

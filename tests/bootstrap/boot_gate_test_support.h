@@ -12,6 +12,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "support/fake_clock.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 
@@ -47,10 +48,7 @@ class FakeProbeNetwork final : public ProbeNetwork {
     calls << key;
     const auto it = answers.find(key);
     const Answer answer = it == answers.end() ? silent() : it->second;
-    if (answer.kind == Answer::silent) {
-      Completer<bool> never;
-      co_return co_await never.future();
-    }
+    if (answer.kind == Answer::silent) co_return co_await test::unanswered<bool>(clock_);
     co_await clock_.sleep(answer.after);
     co_return answer.kind == Answer::yes;
   }

@@ -20,6 +20,7 @@
 #include "../features/connection/fake_singbox_service.h"
 #include "../features/desktop/desktop_test_support.h"
 #include "support/fake_clock.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -37,15 +38,14 @@ using prefs_test::RecordingPrinter;
 /// How a scripted stand-in behaves each time it runs: fail the first `failures` runs, or never
 /// finish.
 struct Script {
+  explicit Script(Clock& c) : clock(c) {}
+  Clock& clock;
   int failures = 0;
   bool hang = false;
   int runs = 0;
   QCoro::Task<> run() {
     ++runs;
-    if (hang) {
-      Completer<void> never;
-      co_await never.future();
-    }
+    if (hang) co_await test::unanswered<void>(clock);
     if (runs <= failures) throw std::runtime_error("scripted failure");
   }
 };
@@ -192,9 +192,9 @@ class BootRun {
   std::shared_ptr<RecordingPrinter> records = std::make_shared<RecordingPrinter>();
   std::shared_ptr<desktop_test::FakeDesktopWindow> window = std::make_shared<desktop_test::FakeDesktopWindow>();
   std::shared_ptr<test::FakeSingboxService> engine = std::make_shared<test::FakeSingboxService>();
-  std::shared_ptr<Script> ruleSets = std::make_shared<Script>();
-  std::shared_ptr<Script> autoStart = std::make_shared<Script>();
-  std::shared_ptr<Script> tray = std::make_shared<Script>();
+  std::shared_ptr<Script> ruleSets = std::make_shared<Script>(clock);
+  std::shared_ptr<Script> autoStart = std::make_shared<Script>(clock);
+  std::shared_ptr<Script> tray = std::make_shared<Script>(clock);
   std::shared_ptr<int> updateChecks = std::make_shared<int>(0);
   std::optional<bool> storedAutoCheck;
   /// Otherwise the backend never answers and the gate waits (until the user skips).

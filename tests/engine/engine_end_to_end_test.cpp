@@ -24,7 +24,7 @@
 namespace velmorin {
 namespace {
 
-const QByteArray kPageBody = QByteArrayLiteral("hello through the mixed port");
+const QByteArray kMixedPortBody = QByteArrayLiteral("hello through the mixed port");
 
 using Json = nlohmann::ordered_json;
 using testing::onWorker;
@@ -51,7 +51,7 @@ QByteArray readAnswer(QTcpSocket& socket) {
   };
   (void)QTest::qWaitFor([&] {
     answer += socket.readAll();
-    return bodySize() >= kPageBody.size() ||
+    return bodySize() >= kMixedPortBody.size() ||
            socket.state() == QAbstractSocket::UnconnectedState;
   }, 5000);
   return answer;
@@ -112,7 +112,7 @@ TEST(EngineEndToEnd, StartFetchWatchTestSelectStop) {
   const QString working = QDir(base).absoluteFilePath("work");
 
   testing::LocalHttpServer page([](const testing::LocalHttpServer::Request&) {
-    return testing::LocalHttpServer::Reply{200, kPageBody};
+    return testing::LocalHttpServer::Reply{200, kMixedPortBody};
   });
   ASSERT_NE(page.port(), 0);
   QTcpServer reachable;  // member "fast" answers connects; member "gone" does not exist
@@ -175,12 +175,12 @@ TEST(EngineEndToEnd, StartFetchWatchTestSelectStop) {
   const QByteArray plain = plainProxyRequest(mixedPort, page.port());
   EXPECT_TRUE(plain.startsWith("HTTP/1.1 200")) << plain.toStdString();
   EXPECT_TRUE(plain.contains("\r\nConnection: close\r\n")) << plain.toStdString();
-  EXPECT_EQ(bodyOf(plain), kPageBody);
+  EXPECT_EQ(bodyOf(plain), kMixedPortBody);
   EXPECT_EQ(fetch(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", mixedPort), page.port()),
-            kPageBody);
+            kMixedPortBody);
   EXPECT_EQ(fetch(QNetworkProxy(QNetworkProxy::Socks5Proxy, "127.0.0.1", mixedPort), page.port()),
-            kPageBody);
-  EXPECT_EQ(fetchThroughConnect(mixedPort, page.port()), kPageBody);
+            kMixedPortBody);
+  EXPECT_EQ(fetchThroughConnect(mixedPort, page.port()), kMixedPortBody);
 
   // Statistics count the bytes that went through.
   ASSERT_TRUE(stats.waitFor([](const QStringList& t) {
@@ -188,7 +188,7 @@ TEST(EngineEndToEnd, StartFetchWatchTestSelectStop) {
   }));
   const auto counters = SingboxStats::fromJsonText(stats.texts().last());
   EXPECT_GT(counters.uplinkTotal(), 0);
-  EXPECT_GE(counters.downlinkTotal(), 4 * kPageBody.size());
+  EXPECT_GE(counters.downlinkTotal(), 4 * kMixedPortBody.size());
 
   // Groups: the engine's selector over the minimal configuration's group, and the group itself.
   ASSERT_TRUE(groups.waitFor([](const QStringList& t) { return !t.isEmpty(); }));

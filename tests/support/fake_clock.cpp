@@ -40,7 +40,16 @@ FakeClock::FakeClock(QDateTime start) : state_(std::make_shared<State>()) {
   state_->start = std::move(start);
 }
 
-FakeClock::~FakeClock() = default;
+FakeClock::~FakeClock() {
+  // A timer dropped unfired ends its sleeper's wait (AbandonedError); the code that runs on may
+  // start timers here again, which go the same way. Taken out of the table first, so that new
+  // ones never meet a table being destroyed; code that keeps starting timers is cut off.
+  for (int round = 0; round < 100 && !state_->timers.empty(); ++round) {
+    auto dropped = std::move(state_->timers);
+    state_->timers.clear();
+    dropped.clear();
+  }
+}
 
 std::chrono::steady_clock::time_point FakeClock::now() const {
   return std::chrono::steady_clock::time_point(state_->elapsed);

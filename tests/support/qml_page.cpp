@@ -1,5 +1,7 @@
 #include "support/qml_page.h"
 
+#include "support/wait.h"
+
 #include "core/state/presentation/view_model.h"
 
 #include <QQmlApplicationEngine>
@@ -74,8 +76,8 @@ bool QmlPage::click(const QString& objectName) {
 
 void QmlPage::close() {
   if (auto* loader = find("pageLoader")) loader->setProperty("active", false);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QCoreApplication::sendPostedEvents();  // the container's disposals
+  // The container's disposals, and the waiters of what closed with the page (its dialogs).
+  drainEvents();
 }
 
 }  // namespace velmorin::test

@@ -5,7 +5,13 @@
 #define VELMORIN_SANITIZER_HOOK extern "C" __attribute__((visibility("default"), used))
 
 VELMORIN_SANITIZER_HOOK const char* __asan_default_options() {
+#ifdef VELMORIN_SANITIZER_CLIENT
+  // The client (the GUI smoke test) loads the X11 libraries, which hand strings without an end
+  // byte to strndup.
+  return "check_initialization_order=1";
+#else
   return "strict_string_checks=1:check_initialization_order=1";
+#endif
 }
 
 VELMORIN_SANITIZER_HOOK const char* __ubsan_default_options() {
@@ -20,5 +26,7 @@ VELMORIN_SANITIZER_HOOK const char* __lsan_default_suppressions() {
   return "leak:QRasterPaintEngine::init\n"
          "leak:QPaintEngineEx::stroke\n"
          "leak:QImageData::create\n"
-         "leak:QSGTexture::QSGTexture\n";
+         "leak:QSGTexture::QSGTexture\n"
+         // The session bus library keeps a buffer of the client's (the GUI smoke test) connection.
+         "leak:libdbus-1.so\n";
 }

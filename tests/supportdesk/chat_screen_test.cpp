@@ -12,6 +12,7 @@
 #include "supportdesk/ui/attachment_picker.h"
 #include "supportdesk/ui/chat_messages.h"
 #include "supportdesk/ui/presentation/chatwoot_chat_view_model.h"
+#include "support/wait.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -372,8 +373,8 @@ TEST_F(ChatScreen, ALinkInAMessageGetsThePreviewOfItsPage) {
   EXPECT_EQ(preview(0).value("title").toString(), "Help & setup");
   c.onMessageReceived(message(51, 1, link));
   c.onMessageReceived(message(52, 1, "file:///etc/passwd ftp://127.0.0.1/x javascript:alert(1)"));
-  QTest::qWait(100);
-  EXPECT_EQ(preview(1).value("link").toString(), link);
+  EXPECT_TRUE(test::waitUntil([&] { return preview(1).value("link").toString() == link; }));
+  test::drainEvents();
   EXPECT_TRUE(preview(0).isEmpty());
   EXPECT_EQ(site.requests().size(), 1);
 }

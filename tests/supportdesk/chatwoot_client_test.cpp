@@ -7,6 +7,7 @@
 #include "supportdesk/data/chatwoot_repository.h"
 #include "supportdesk/data/local/local_storage.h"
 #include "supportdesk/data/remote/service/chatwoot_client_service.h"
+#include "support/wait.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -97,7 +98,7 @@ TEST_F(ChatClient, FirstRunWaitsForTheFirstSendThenTheNextRunResumesTheConversat
   desk.enableAgent(300);
   auto first = client(ann());
   test::await(first->loadMessages());
-  QTest::qWait(100);
+  test::drainEvents();
   EXPECT_EQ(log, QStringList{"loaded:0"});
   EXPECT_TRUE(desk.requests().isEmpty());
   EXPECT_EQ(desk.openSockets(), 0);
@@ -181,7 +182,7 @@ TEST_F(ChatClient, EveryConfirmationSendsPresenceAndOneTimerRepeatsIt) {
   EXPECT_EQ(log.count("confirmed"), 2);
   clock.advance(ChatwootRepositoryImpl::kPresenceInterval);
   ASSERT_TRUE(QTest::qWaitFor([&] { return presenceFrames() == 3; }, 5000));
-  QTest::qWait(100);
+  test::drainEvents();
   EXPECT_EQ(presenceFrames(), 3);
 
   desk.pushRaw(pushed("presence.update", {{"account_id", 1}, {"users", QJsonObject{{"1", "online"}}}}));
@@ -194,7 +195,7 @@ TEST_F(ChatClient, EveryConfirmationSendsPresenceAndOneTimerRepeatsIt) {
   c->dispose();
   EXPECT_FALSE(c->repository().presenceUpdatesRunning());
   clock.advance(Millis(120000));
-  QTest::qWait(100);
+  test::drainEvents();
   EXPECT_EQ(presenceFrames(), 4);
 }
 
@@ -202,10 +203,14 @@ TEST_F(ChatClient, DisposeDuringASendSilencesItAndOpensNoChannel) {
   desk.delayNext("POST", "/messages", 300);
   auto c = client();
   auto sending = c->sendMessage(QStringLiteral("hi"), QStringLiteral("e1"));
-  QTest::qWait(50);
+  ASSERT_TRUE(test::waitUntil([&] {
+    for (const auto& r : desk.requests())
+      if (r.method == "POST" && r.path.endsWith("/messages")) return true;
+    return false;
+  }));  // the message is on its way
   c->dispose();
   test::await(std::move(sending));
-  QTest::qWait(100);
+  test::drainEvents();
   EXPECT_TRUE(log.isEmpty());
   EXPECT_EQ(desk.conversationCount(), 1);  // the message did reach the help desk
   EXPECT_TRUE(c->repository().isDisposed());

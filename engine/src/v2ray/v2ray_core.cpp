@@ -205,11 +205,17 @@ class V2rayCore final : public ProxyCore {
       log_.write(Level::info,
                  "outbound/" + outbound.type + "[" + outbound.tag + "]: url test: " + error);
       if (const auto probe = probes_.find(outbound.tag); probe != probes_.end() && !stop) {
-        error = explainFailure(probe->second, kUrlTestTimeoutMs);
+        error = velmorin_engine::explainFailure(probe->second, kUrlTestTimeoutMs);
       }
       return std::nullopt;
     }
     return delay;
+  }
+
+  std::string explainFailure(const std::string& tag) override {
+    if (!running_) return {};
+    const auto probe = probes_.find(tag);
+    return probe == probes_.end() ? std::string() : velmorin_engine::explainFailure(probe->second, kUrlTestTimeoutMs);
   }
 
  private:

@@ -80,8 +80,11 @@ QCoro::Task<AppwriteClient> ScriptedAppwriteConnector::connect(AppwriteStageRepo
     report(step.stage, step.status);
   }
   if (outcome == Outcome::hang) {
+    // Never answers while the clock runs; once the clock is gone the attempt ends (abandoned),
+    // so a wait nobody can end does not keep this frame for good.
     Completer<AppwriteClient> never;
-    co_return co_await never.future();
+    TimerHandle holder = clock.periodic(std::chrono::hours(24), [never] {});
+    co_return co_await std::move(never).future();
   }
   co_await clock.sleep(outcomeAfter);
   if (outcome == Outcome::fail)

@@ -3,7 +3,7 @@
 #include "core/appwrite/appwrite_cookie_sync.h"
 #include "core/logger/logger.h"
 #include "core/model/failure.h"
-#include "core/platform/private_files.h"
+#include "core/directories/private_files.h"
 #include "core/platform/data_protector.h"
 #include "core/storage/secure_storage.h"
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/async/completer.h"
+
 #include <QDateTime>
 
 #include <chrono>
 #include <coroutine>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace velmorin {
 
@@ -57,19 +60,51 @@ class Clock {
   virtual TimerHandle periodic(Millis interval, std::function<void()> fn) = 0;
 
   /// Awaitable pause: `co_await clock.sleep(500ms);`. Destroying the suspended coroutine
-  /// cancels the timer.
+  /// cancels the timer. A clock that goes before the time is up (a test's fake clock) ends the
+  /// pause with AbandonedError, so that the sleeper's frame is released.
   auto sleep(Millis delay) {
+    struct Sleeper {
+      std::coroutine_handle<> handle;
+      bool abandoned = false;
+    };
+    // Held by the timer's callback: it resumes the sleeper when the timer fires, and when the
+    // clock drops the timer unfired.
+    struct Wake {
+      std::shared_ptr<Sleeper> sleeper;
+      explicit Wake(std::shared_ptr<Sleeper> s) : sleeper(std::move(s)) {}
+      Wake(const Wake&) = delete;
+      Wake& operator=(const Wake&) = delete;
+      ~Wake() {
+        const auto h = std::exchange(sleeper->handle, {});
+        if (!h || !canResumeAbandoned()) return;
+        sleeper->abandoned = true;
+        h.resume();
+      }
+    };
     struct Awaiter {
       Clock* clock;
       Millis delay;
       TimerHandle timer;
+      std::shared_ptr<Sleeper> sleeper;
+      Awaiter(Clock* c, Millis d) : clock(c), delay(d) {}
+      Awaiter(Awaiter&&) noexcept = default;  // GCC moves the awaiter into the frame
+      Awaiter& operator=(Awaiter&&) = delete;
       bool await_ready() const noexcept { return delay.count() <= 0; }
       void await_suspend(std::coroutine_handle<> h) {
-        timer = clock->singleShot(delay, [h] { h.resume(); });
+        sleeper = std::make_shared<Sleeper>(Sleeper{h});
+        auto wake = std::make_shared<Wake>(sleeper);
+        timer = clock->singleShot(delay, [wake] {
+          if (const auto resume = std::exchange(wake->sleeper->handle, {})) resume.resume();
+        });
       }
-      void await_resume() const noexcept {}
+      void await_resume() const {
+        if (sleeper && sleeper->abandoned) throw AbandonedError();
+      }
+      ~Awaiter() {
+        if (sleeper) sleeper->handle = {};  // the sleeper itself goes: nobody to resume
+      }
     };
-    return Awaiter{this, delay, {}};
+    return Awaiter(this, delay);
   }
 
   /// The real clock, driven by the Qt event loop.

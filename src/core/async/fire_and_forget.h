@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/completer.h"
 #include "core/logger/logger.h"
 
 #include <QCoroTask>
@@ -7,7 +8,8 @@
 namespace velmorin {
 
 /// Lets `task` run on without anybody awaiting it; an exception that escapes it is logged on the
-/// "app" channel (Logger::logPlatformDispatcherError) instead of vanishing. Use it at the top of
+/// "app" channel (Logger::logPlatformDispatcherError) instead of vanishing (AbandonedError, a wait
+/// whose source went away, is no fault and goes unlogged). Use it at the top of
 /// every coroutine that is started and not awaited:
 ///
 ///   fireAndForget(refreshExitIp());
@@ -17,6 +19,8 @@ void fireAndForget(QCoro::Task<T> task) {
   [](QCoro::Task<T> running) -> QCoro::Task<> {
     try {
       co_await std::move(running);
+    } catch (const AbandonedError&) {
+      // What it waited for went away (a closed window, a stopped clock): nothing to report.
     } catch (...) {
       const AnyError error = AnyError::current();
       const Failure* failure = error.as<Failure>();

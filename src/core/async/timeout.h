@@ -40,7 +40,8 @@ QCoro::Task<> forwardTo(QCoro::Task<T> task, Completer<T> out) {
 }  // namespace async_detail
 
 /// Awaits `task` for at most `limit` on `clock`; then throws TimeoutError to the waiter. The work
-/// itself is not cancelled: it runs on and its late result is dropped.
+/// itself is not cancelled: it runs on and its late result is dropped. When neither can end any
+/// more (the clock gone, the work abandoned), the waiter sees AbandonedError.
 ///
 ///   auto client = co_await withTimeout(connect(), 120s, *ref.read(clockProvider));
 template <typename T>
@@ -50,10 +51,11 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, Millis limit, Clock& clock = Clo
     outcome.completeError(TimeoutError(limit));
   });
   auto work = async_detail::forwardTo(std::move(task), outcome);  // runs on by itself
+  // Only the timer and the work hold the outcome while this waits.
   if constexpr (std::is_void_v<T>)
-    co_await outcome.future();
+    co_await std::move(outcome).future();
   else
-    co_return co_await outcome.future();
+    co_return co_await std::move(outcome).future();
 }
 
 }  // namespace velmorin

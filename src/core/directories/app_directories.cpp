@@ -1,6 +1,6 @@
 #include "core/directories/app_directories.h"
 
-#include "core/platform/private_files.h"
+#include "core/directories/private_files.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>

@@ -3,51 +3,50 @@
 #include "core/logger/logger.h"
 
 namespace velmorin {
-namespace {
-ToastKind kindOf(NotificationType type) {
-  switch (type) {
-    case NotificationType::info: return ToastKind::info;
-    case NotificationType::error: return ToastKind::error;
-    case NotificationType::success: return ToastKind::success;
-    case NotificationType::warning: return ToastKind::warning;
-  }
-  return ToastKind::info;
-}
-}  // namespace
 
 QString notificationTypeName(NotificationType type) {
-  return QStringLiteral("NotificationType.") + toastKindName(kindOf(type));
+  switch (type) {
+    case NotificationType::info: return QStringLiteral("NotificationType.info");
+    case NotificationType::error: return QStringLiteral("NotificationType.error");
+    case NotificationType::success: return QStringLiteral("NotificationType.success");
+    case NotificationType::warning: return QStringLiteral("NotificationType.warning");
+  }
+  return QStringLiteral("NotificationType.info");
 }
 
-InAppNotificationController::InAppNotificationController(ScaffoldKey& shell) : shell_(shell) {}
-
-ToastItem InAppNotificationController::showToast(ViewContext& context, const QString& message,
-                                                 NotificationType type, Millis duration) {
-  return context.toasts().show(message, kindOf(type), duration);
+Subscription InAppNotificationController::watch(Watcher watcher) {
+  auto current = std::make_shared<Watcher>(std::move(watcher));
+  watcher_ = current;
+  std::weak_ptr<Watcher> mine = current;
+  std::weak_ptr<InAppNotificationController> weakSelf = weak_from_this();
+  return Subscription([weakSelf, mine] {
+    const auto self = weakSelf.lock();
+    const auto watcher = mine.lock();
+    if (self && watcher && self->watcher_ == watcher) self->watcher_.reset();
+  });
 }
 
-std::optional<ToastItem> InAppNotificationController::showInfoToast(const QString& message) {
-  return showOnShell(message, NotificationType::info, Millis(3000));
+bool InAppNotificationController::showInfoToast(const QString& message) {
+  return show({message, NotificationType::info, Millis(3000)});
 }
 
-std::optional<ToastItem> InAppNotificationController::showErrorToast(const QString& message) {
-  return showOnShell(message, NotificationType::error, Millis(5000));
+bool InAppNotificationController::showErrorToast(const QString& message) {
+  return show({message, NotificationType::error, Millis(5000)});
 }
 
-std::optional<ToastItem> InAppNotificationController::showSuccessToast(const QString& message) {
-  return showOnShell(message, NotificationType::success, Millis(3000));
+bool InAppNotificationController::showSuccessToast(const QString& message) {
+  return show({message, NotificationType::success, Millis(3000)});
 }
 
-std::optional<ToastItem> InAppNotificationController::showOnShell(const QString& message,
-                                                                  NotificationType type,
-                                                                  Millis duration) {
-  ViewContext* context = shell_.currentContext();
-  if (!context) {
+bool InAppNotificationController::show(const Notice& notice) {
+  // A copy: the watcher may end its own watch while it draws.
+  const std::shared_ptr<Watcher> watcher = watcher_;
+  if (!watcher || !(*watcher)(notice)) {
     Logger::named(QStringLiteral("InAppNotificationController"))
         .warning(QStringLiteral("context is null"));
-    return std::nullopt;
+    return false;
   }
-  return showToast(*context, message, type, duration);
+  return true;
 }
 
 }  // namespace velmorin

@@ -1,7 +1,7 @@
 #include "core/platform/data_protector.h"
 
 #include "build_settings.h"
-#include "core/platform/private_files.h"
+#include "core/directories/private_files.h"
 
 #include <QFile>
 #include <QFileInfo>

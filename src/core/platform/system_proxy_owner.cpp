@@ -1,7 +1,7 @@
 #include "core/platform/system_proxy_owner.h"
 
 #include "core/directories/app_directories_provider.h"
-#include "core/platform/private_files.h"
+#include "core/directories/private_files.h"
 #include "core/state/clock_provider.h"
 
 #include <QDateTime>

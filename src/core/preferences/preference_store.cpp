@@ -3,7 +3,7 @@
 #include "core/logger/logger.h"
 
 #include "core/async/worker_pool.h"
-#include "core/platform/private_files.h"
+#include "core/directories/private_files.h"
 
 #include <QDir>
 #include <QFile>

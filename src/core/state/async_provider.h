@@ -290,7 +290,8 @@ namespace state_detail {
 template <typename T>
 QCoro::Task<T> awaitSettled(Completer<T> settled, ProviderSubscription keepAlive) {
   auto keep = std::move(keepAlive);  // released once the value is in
-  co_return co_await settled.future();
+  // Only the element holds the completer meanwhile: an element that goes ends the wait.
+  co_return co_await std::move(settled).future();
 }
 }  // namespace state_detail
 

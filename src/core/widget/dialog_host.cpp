@@ -26,20 +26,27 @@ QString DialogRequest::kind() const {
   return {};
 }
 
-void DialogRequest::answer(int index) {
+void DialogRequest::answer(int index) { finish(index, true); }
+
+void DialogRequest::dismissNow() { finish(kDismissed, false); }
+
+void DialogRequest::finish(int index, bool deferred) {
   if (outcome_->finished) return;
   outcome_->finished = true;
   outcome_->answer = index;
+  Q_EMIT finished(index);
   if (const auto waiter = std::exchange(outcome_->waiter, {})) {
     // Resumed from the event loop, not inside the view's handler that closed the dialog.
-    QTimer::singleShot(0, [waiter] { waiter.resume(); });
+    if (deferred)
+      QTimer::singleShot(0, [waiter] { waiter.resume(); });
+    else
+      waiter.resume();
   }
-  Q_EMIT finished(index);
 }
 
 DialogHost::~DialogHost() {
   const QList<DialogRequest*> open = std::exchange(open_, {});
-  for (DialogRequest* request : open) request->dismiss();
+  for (DialogRequest* request : open) request->dismissNow();
 }
 
 QCoro::Task<int> DialogHost::open(DialogRequest::Kind kind, std::optional<QString> title,

@@ -56,9 +56,13 @@ class DialogRequest : public QObject {
   Q_INVOKABLE void answer(int index);
   /// The dialog closed without a button.
   Q_INVOKABLE void dismiss() { answer(kDismissed); }
+  /// Closes it without a button and resumes the waiter at once: its window goes away, and the
+  /// event loop may not turn again to resume it later.
+  void dismissNow();
 
   /// Awaitable answer: `int a = co_await request->finishedAnswer();`. The waiting coroutine
-  /// resumes from the event loop after the answer, also when this request is gone by then.
+  /// resumes from the event loop after the answer, also when this request is gone by then
+  /// (at once when the window closes: dismissNow()).
   auto finishedAnswer() {
     struct Awaiter {
       std::shared_ptr<Outcome> outcome;
@@ -74,6 +78,8 @@ class DialogRequest : public QObject {
 
  private:
   // Shared with the awaiting coroutine, which may outlive the request.
+  void finish(int index, bool deferred);
+
   struct Outcome {
     bool finished = false;
     int answer = kDismissed;
@@ -95,7 +101,7 @@ class DialogHost : public QObject {
 
  public:
   using QObject::QObject;
-  /// Open dialogs end as dismissed.
+  /// Open dialogs end as dismissed; their waiters resume before this returns.
   ~DialogHost() override;
 
   /// Opens a dialog and completes with its answer (a button index or kDismissed).

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/async/clock.h"
-#include "core/notification/toast_host.h"
+#include "core/widget/toast_host.h"
 #include "core/widget/dialog_host.h"
 
 #include <QObject>

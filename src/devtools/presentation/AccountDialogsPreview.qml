@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Velmorin
+import VelmorinPreview
 
 // The window of the account dialogs preview (VELMORIN_PREVIEW=account:<dialog>): opens the
 // dialog named, and leads from the plans to the method and the payment as the profile does;

@@ -1,5 +1,6 @@
 import QtQuick
 import Velmorin
+import VelmorinPreview
 
 // The main window showing App on its own, without the boot gate (the developer switch
 // VELMORIN_PREVIEW=shell:<language>; the boot gate shows App in its own window).

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Velmorin
+import VelmorinPreview
 
 // The window of the chat preview debug switch (VELMORIN_PREVIEW=chat).
 ThemedWindow {

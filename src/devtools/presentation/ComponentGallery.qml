@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velmorin
+import VelmorinPreview
 
 // A debug page that shows every common view in the chosen theme (VELMORIN_PREVIEW=gallery).
 ThemedWindow {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Velmorin
+import VelmorinPreview
 
 // Demo of a page bound to a view model; see demo_counter_view_model.h.
 Item {

@@ -1,5 +1,6 @@
 import QtQuick
 import Velmorin
+import VelmorinPreview
 
 // The per-app routing page alone (VELMORIN_PREVIEW=per-app-proxy).
 ThemedWindow {

@@ -1,5 +1,6 @@
 import QtQuick
 import Velmorin
+import VelmorinPreview
 
 // The window of the route preview debug switch (VELMORIN_PREVIEW=<location>).
 ThemedWindow {

@@ -165,7 +165,7 @@ bool showAccountDialogsPreview(QQmlApplicationEngine& engine, const QString& opt
   if (theme == QLatin1String("light") || theme == QLatin1String("dark") || theme == QLatin1String("black"))
     fireAndForget(state->controller.changeMode(appThemeModeFromName(theme)));
   engine.setInitialProperties({{QStringLiteral("dialog"), dialog.isEmpty() ? QStringLiteral("plans") : dialog}});
-  engine.load(QUrl(QStringLiteral("qrc:/Velmorin/devtools/presentation/AccountDialogsPreview.qml")));
+  engine.load(QUrl(QStringLiteral("qrc:/VelmorinPreview/devtools/presentation/AccountDialogsPreview.qml")));
   return !engine.rootObjects().isEmpty();
 }
 

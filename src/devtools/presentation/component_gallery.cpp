@@ -81,7 +81,7 @@ bool showComponentGallery(QQmlApplicationEngine& engine, const QString& mode) {
     theme->controller.changeMode(appThemeModeFromName(mode));
   }
   ThemeController::setShared(&theme->controller);
-  engine.load(QUrl(QStringLiteral("qrc:/Velmorin/devtools/presentation/ComponentGallery.qml")));
+  engine.load(QUrl(QStringLiteral("qrc:/VelmorinPreview/devtools/presentation/ComponentGallery.qml")));
   return !engine.rootObjects().isEmpty();
 }
 

@@ -41,7 +41,7 @@ std::optional<int> runDeveloperPreview(QQmlApplicationEngine& engine, ProviderCo
     return runShown(showPerAppProxyPreview(engine, container));
   if (scene == QLatin1String("chat"))
     return runShown(showPreviewWindow(
-        engine, QStringLiteral("qrc:/Velmorin/devtools/presentation/ChatPreview.qml"), {}));
+        engine, QStringLiteral("qrc:/VelmorinPreview/devtools/presentation/ChatPreview.qml"), {}));
   if (scene == QLatin1String("intro")) {
     showIntroPreview(engine, container);
     return QApplication::exec();

@@ -24,7 +24,7 @@ bool showPerAppProxyPreview(QQmlApplicationEngine& engine, ProviderContainer& co
     state->setParent(e);
     ThemeController::setShared(&state->controller);
     e->load(QUrl(QStringLiteral(
-        "qrc:/Velmorin/devtools/presentation/PerAppProxyPreviewWindow.qml")));
+        "qrc:/VelmorinPreview/devtools/presentation/PerAppProxyPreviewWindow.qml")));
     if (e->rootObjects().isEmpty()) QCoreApplication::exit(1);
   };
   fireAndForget(open(&container, &engine));

@@ -35,7 +35,7 @@ QCoro::Task<> loadWhenReady(QQmlApplicationEngine* engine, ProviderContainer* co
 
 bool showRoutePreview(QQmlApplicationEngine& engine, const QString& location, std::vector<Override> overrides) {
   return showPreviewWindow(engine,
-                           QStringLiteral("qrc:/Velmorin/devtools/presentation/RoutePreview.qml"),
+                           QStringLiteral("qrc:/VelmorinPreview/devtools/presentation/RoutePreview.qml"),
                            {{QStringLiteral("location"), location}}, std::move(overrides));
 }
 

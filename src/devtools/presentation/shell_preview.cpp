@@ -44,7 +44,7 @@ bool showShellPreview(QQmlApplicationEngine& engine, const QString& languageCode
   state->theme = std::make_unique<ThemeController>(&state->container, state->appearance);
   ThemeController::setShared(state->theme.get());
   installProviderContainer(engine, state->container);
-  engine.load(QUrl(QStringLiteral("qrc:/Velmorin/devtools/presentation/AppWindow.qml")));
+  engine.load(QUrl(QStringLiteral("qrc:/VelmorinPreview/devtools/presentation/AppWindow.qml")));
   return !engine.rootObjects().isEmpty();
 }
 

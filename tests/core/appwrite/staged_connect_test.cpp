@@ -17,6 +17,7 @@
 #include "servers/simple_peers.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
+#include "support/wait.h"
 #include "support/local_backend.h"
 
 #include <QTemporaryDir>
@@ -41,16 +42,12 @@ QStringList endpointsOf(const Servers& list) {
   return out;
 }
 
-template <typename T>
-QCoro::Task<T> never() {
-  Completer<T> pending;
-  co_return co_await pending.future();
-}
 
 // TCP: open unless refused or hanging; account read: a status per endpoint (0: a user; -1: no
 // answer ever; absent: 401); look-ups: scripted answers, nothing otherwise.
 class ScriptedNetwork final : public AppwriteConnectNetwork {
  public:
+  explicit ScriptedNetwork(Clock& clock) : clock_(clock) {}
   std::set<QString> refused, hangingTcp;
   std::map<QString, int> account;
   std::map<QString, int> drops;  // TCP probes still to miss
@@ -87,6 +84,14 @@ class ScriptedNetwork final : public AppwriteConnectNetwork {
     if (status != 0) throw AppwriteException(QStringLiteral("refused"), QStringLiteral("general_error"), status);
     co_return QJsonObject{{QStringLiteral("$id"), QStringLiteral("u1")}};
   }
+
+ private:
+  // Never answers while the test's clock runs.
+  template <typename T>
+  QCoro::Task<T> never() {
+    return test::unanswered<T>(clock_);
+  }
+  Clock& clock_;
 };
 
 AppwriteEndpointSettings testEndpoints() {
@@ -104,8 +109,8 @@ QString ep(const QString& host) { return QStringLiteral("https://") + host + QSt
 // shuffle reverses, so that a shuffled stage is told from one in list order.
 class StagedConnect : public ::testing::Test {
  protected:
-  std::shared_ptr<ScriptedNetwork> net = std::make_shared<ScriptedNetwork>();
   FakeClock clock;
+  std::shared_ptr<ScriptedNetwork> net = std::make_shared<ScriptedNetwork>(clock);
   QTemporaryDir dir;
   std::shared_ptr<SecureStorage> store = std::make_shared<SecureStorage>(
       dir.filePath(QStringLiteral("secure.bin")),

@@ -5,6 +5,7 @@
 #include "core/utils/recording_log_sink.h"
 #include "servers/local_http_server.h"
 #include "support/fake_clock.h"
+#include "support/wait.h"
 
 #include <QTest>
 
@@ -99,7 +100,7 @@ TEST(UtilHttpClient, Retries503ThreeTimesAfterOneTwoAndThreeSeconds) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return clock.waits().size() == std::size_t(attempt); }));
     EXPECT_EQ(server.requests().size(), attempt);
     clock.fake.advance(expected[attempt - 1] - 1ms);
-    QTest::qWait(20);
+    test::drainEvents();
     EXPECT_EQ(server.requests().size(), attempt) << "retried before its wait was over";
     clock.fake.advance(1ms);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == attempt + 1; }));
@@ -212,7 +213,7 @@ TEST(UtilHttpClient, CancelDuringTheWaitEndsItWithoutAnotherTry) {
   ASSERT_TRUE(out.error);
   EXPECT_EQ(out.error->kind(), HttpErrorKind::cancel);
   clock.fake.advance(10s);
-  QTest::qWait(20);
+  test::drainEvents();
   EXPECT_EQ(server.requests().size(), 1);
 }
 

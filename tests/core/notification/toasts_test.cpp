@@ -2,6 +2,7 @@
 #include "core/logger/log_root.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "core/widget/custom_toast.h"
+#include "core/widget/notice_toast.h"
 #include "core/widget/view_context.h"
 #include "support/fake_clock.h"
 
@@ -24,6 +25,13 @@ class UiCommonToasts : public ::testing::Test {
   void SetUp() override {
     log_root::set(log, LogThreshold::All);
     key.attach(shell.get());
+    // The shell draws what the controller raises, as the shell's overlay does.
+    watch = controller->watch([this](const Notice& notice) {
+      ViewContext* context = key.currentContext();
+      if (!context) return false;
+      shown = showNotice(*context, notice);
+      return true;
+    });
   }
   void TearDown() override { log_root::set(nullptr, LogThreshold::Off); }
 
@@ -36,13 +44,15 @@ class UiCommonToasts : public ::testing::Test {
   FakeClock clock;
   std::unique_ptr<ViewContext> shell = std::make_unique<ViewContext>(clock);
   ScaffoldKey key;
-  InAppNotificationController controller{key};
+  std::shared_ptr<InAppNotificationController> controller = std::make_shared<InAppNotificationController>();
+  Subscription watch;
+  ToastItem shown;
   std::shared_ptr<Recorder> log = std::make_shared<Recorder>();
 };
 
 TEST_F(UiCommonToasts, EachKindShowsOnTheShellForItsTime) {
   struct Case {
-    std::optional<ToastItem> (InAppNotificationController::*show)(const QString&);
+    bool (InAppNotificationController::*show)(const QString&);
     ToastKind kind;
     Millis duration;
   } cases[] = {{&InAppNotificationController::showInfoToast, ToastKind::info, Millis(3000)},
@@ -50,8 +60,8 @@ TEST_F(UiCommonToasts, EachKindShowsOnTheShellForItsTime) {
                {&InAppNotificationController::showSuccessToast, ToastKind::success, Millis(3000)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(toastKindName(c.kind).toStdString());
-    const auto item = (controller.*c.show)(QStringLiteral("Saved"));
-    ASSERT_TRUE(item);
+    ASSERT_TRUE(((*controller).*c.show)(QStringLiteral("Saved")));
+    const std::optional<ToastItem> item = shown;
     EXPECT_EQ(item->kind, c.kind);
     EXPECT_EQ(item->duration, c.duration);
     EXPECT_EQ(shell->toasts().toasts(), QList<ToastItem>{*item});
@@ -65,7 +75,7 @@ TEST_F(UiCommonToasts, EachKindShowsOnTheShellForItsTime) {
 
 TEST_F(UiCommonToasts, WithoutAShellTheToastIsDroppedWithAWarning) {
   key.detach(shell.get());
-  EXPECT_FALSE(controller.showInfoToast(QStringLiteral("Welcome")));
+  EXPECT_FALSE(controller->showInfoToast(QStringLiteral("Welcome")));
   EXPECT_EQ(shell->toasts().count(), 0);
   EXPECT_EQ(log->lines,
             QStringList{QStringLiteral("Warning InAppNotificationController: context is null")});
@@ -73,16 +83,20 @@ TEST_F(UiCommonToasts, WithoutAShellTheToastIsDroppedWithAWarning) {
   // A shell that is gone is no shell either.
   key.attach(shell.get());
   shell.reset();
-  EXPECT_FALSE(controller.showErrorToast(QStringLiteral("Connection Error")));
+  EXPECT_FALSE(controller->showErrorToast(QStringLiteral("Connection Error")));
   EXPECT_EQ(log->lines.size(), 2);
+
+  // Nobody watching (the shell's overlay is gone): dropped the same way.
+  watch.cancel();
+  EXPECT_FALSE(controller->showInfoToast(QStringLiteral("Welcome")));
+  EXPECT_EQ(log->lines.size(), 3);
 }
 
 TEST_F(UiCommonToasts, ToastsStackAndCloseOnTheirOwnTimeOrWhenDismissed) {
-  controller.showErrorToast(QStringLiteral("first"));
+  controller->showErrorToast(QStringLiteral("first"));
   clock.advance(Millis(1000));
-  const auto second = controller.showInfoToast(QStringLiteral("second"));
-  const auto third = controller.showToast(*shell, QStringLiteral("third"), NotificationType::success,
-                                          Millis(10000));
+  controller->showInfoToast(QStringLiteral("second"));
+  const ToastItem third = showNotice(*shell, {QStringLiteral("third"), NotificationType::success, Millis(10000)});
   EXPECT_EQ(shownMessages(), (QStringList{"first", "second", "third"}));
 
   shell->toasts().dismiss(third.id);

@@ -61,11 +61,17 @@ TEST(PrefsKill, FilesHoldTheOldOrTheNewContentAfterAKillAtAnyMoment) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const int rounds = qEnvironmentVariable("CI") == QLatin1String("true") ? 40 : 200;
+  // At least `needed` kills however slow the machine is; more while a minute lasts. The far
+  // bound (inside the test's own time limit) only ends a run that makes no headway.
+  const int needed = std::min(rounds, 20);
   QElapsedTimer budget;
   budget.start();
+  const auto goOn = [&](int done) {
+    return done < rounds && (budget.elapsed() < 60'000 || (done < needed && budget.elapsed() < 110'000));
+  };
   qint64 finished = 0;  // the last round a helper reported saved
   int killed = 0;
-  for (; killed < rounds && budget.elapsed() < 60'000; ++killed) {
+  for (; goOn(killed); ++killed) {
     QProcess helper;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kHelperFolder), dir.path());
@@ -127,7 +133,7 @@ TEST(PrefsKill, FilesHoldTheOldOrTheNewContentAfterAKillAtAnyMoment) {
     }
   }
   std::printf("%d kills\n", killed);
-  EXPECT_GE(killed, std::min(rounds, 20));
+  EXPECT_GE(killed, needed);
   EXPECT_GT(finished, 0) << "no helper finished a round";
 }
 

@@ -74,6 +74,8 @@ class RouterFixture : public prefs_test::PrefsFixture {
   void TearDown() override {
     routerSub_.reset();
     container.reset();
+    // Requests left unanswered end (abandoned), so their waiters do not outlive the test.
+    account->pending.clear();
     PrefsFixture::TearDown();
   }
 

@@ -6,6 +6,7 @@
 #include "features/subscription/notifier/user_subscription.h"
 
 #include "router_test_support.h"
+#include "support/wait.h"
 
 #include <QQuickItem>
 #include <QSet>
@@ -57,10 +58,7 @@ class RouterView : public RouterFixture {
     auto* label = current ? current->findChild<QObject*>(name) : nullptr;
     return label ? label->property("text").toString() : QString();
   }
-  void settle() {
-    QTest::qWait(20);
-    QCoreApplication::sendPostedEvents();
-  }
+  void settle() { test::drainEvents(); }
 
   std::unique_ptr<test::QmlPage> page;
 };

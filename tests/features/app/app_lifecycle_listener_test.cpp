@@ -1,6 +1,7 @@
 #include "features/app/app_lifecycle_listener.h"
 
 #include "core/app_info/app_info_provider.h"
+#include "core/appwrite/appwrite_client.h"
 #include "core/widget/dialog_host.h"
 #include "core/widget/view_context.h"
 #include "features/app_update/notifier/app_update_notifier.h"
@@ -86,8 +87,9 @@ TEST_F(ShellNotices, AnAvailableOrIgnoredUpdateOpensTheNewVersionDialogOnce) {
 }
 
 TEST_F(ShellNotices, WithoutApplicationInformationTheUpdateNoticeIsSkippedWithAWarning) {
-  // The start-up step that loads the information failed: reading it fails.
-  makeShellContainer(std::nullopt);
+  // The start-up step that loads the information failed: reading it fails. No backend: no
+  // connect attempt outlives the test.
+  makeShellContainer(std::nullopt, {appwriteClientProvider.overrideWithValue(AppwriteClient::unconfigured())});
   listen();
   publish(AppUpdateState::available(kNewRelease));
   EXPECT_TRUE(dialogTitles().isEmpty());

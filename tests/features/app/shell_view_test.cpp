@@ -7,6 +7,7 @@
 #include "support/qml_page.h"
 
 #include "shell_test_support.h"
+#include "support/wait.h"
 
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -43,10 +44,7 @@ class ShellView : public ShellFixture {
     page->window()->resize(width, 700);
     settle();
   }
-  static void settle(int ms = 20) {
-    QTest::qWait(ms);
-    QCoreApplication::sendPostedEvents();
-  }
+  static void settle() { test::drainEvents(); }
 
   RootScaffoldViewModel* shell() const {
     return page->find<RootScaffoldViewModel>("rootScaffoldViewModel");
@@ -87,9 +85,7 @@ class ShellView : public ShellFixture {
   }
   /// Waits until the drawer has finished moving.
   void waitForDrawer(bool open) {
-    for (int i = 0; i < 100 && (drawer()->property("position").toReal() != (open ? 1.0 : 0.0));
-         ++i)
-      settle();
+    EXPECT_TRUE(test::waitUntil([&] { return drawer()->property("position").toReal() == (open ? 1.0 : 0.0); }));
   }
 
   std::unique_ptr<test::QmlPage> page;

@@ -1,5 +1,5 @@
 #include "core/localization/current_translations.h"
-#include "core/model/error_presenter.h"
+#include "core/presenter/error_presenter.h"
 #include "core/widget/view_context.h"
 #include "features/app_update/notifier/app_update_notifier.h"
 #include "support/qml_page.h"

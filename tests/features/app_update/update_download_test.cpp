@@ -6,7 +6,7 @@ namespace velmorin {
 namespace {
 
 using namespace update_test;
-using Kind = UpdateDownloadState::Kind;
+using DownloadKind = UpdateDownloadState::Kind;
 
 const QString kName = QStringLiteral("VelmorinVPN-1.43.0-x86_64.AppImage");
 const QString kPath = QStringLiteral("/updates/") + kName;
@@ -128,7 +128,7 @@ TEST_F(UpdateDownload, RetriesOnlyTransientFailures) {
     EXPECT_EQ(path.has_value(), c.ready);
     EXPECT_EQ(host.requests().size(), std::size_t(c.retries + 1));
     EXPECT_EQ(retryWarnings(), c.retries);
-    EXPECT_EQ(downloader().state().kind, c.ready ? Kind::ready : Kind::failed);
+    EXPECT_EQ(downloader().state().kind, c.ready ? DownloadKind::ready : DownloadKind::failed);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "features/auth/widget/account_confirmation.h"
 #include "features/auth/widget/premium_expired_dialog.h"
 #include "support/qml_page.h"
+#include "support/wait.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -48,6 +49,7 @@ ThemedWindow { width: 640; height: 480; visible: true; AppOverlay { objectName: 
     ASSERT_TRUE(context_);
   }
   void TearDown() override {
+    test::drainEvents();  // the waiters of the last answered dialog resume
     EXPECT_TRUE(warnings_.warnings().isEmpty()) << warnings_.warnings().join('\n').toStdString();
   }
 
@@ -138,7 +140,7 @@ TEST_F(AccountDialogViews, EachDialogKeepsItsIconFocusClosingAndAnswers) {
       EXPECT_EQ(find("dialogIcon")->isVisible(), d.icon);
       way.act();
       if (QString::fromLatin1(way.how) == QLatin1String("a press outside") && !d.pressOutsideCloses) {
-        QTest::qWait(100);
+        test::drainEvents();
         EXPECT_TRUE(answered.isEmpty());
         EXPECT_TRUE(find("dialogTitle"));
         key(Qt::Key_Escape);

@@ -25,6 +25,7 @@
 #include "support/local_backend.h"
 #include "support/qml_page.h"
 #include "utils/formatters.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QQuickItem>
@@ -39,7 +40,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::await;
 
-void settle() { QTest::qWait(20); }
+void settle() { test::drainEvents(); }
 
 AppwriteSession device(QString os, QString osVersion, QString client, QString clientVersion, QString brand = {},
                        QString model = {}) {

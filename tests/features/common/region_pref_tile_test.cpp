@@ -1,5 +1,6 @@
 #include "features/intro/intro_test_support.h"
 #include "core/state/presentation/view_model.h"
+#include "support/wait.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -104,6 +105,7 @@ TEST_F(IntroRegionTile, AChosenRegionIsStoredAndTheDirectDnsReturnsToItsDefault)
   QTest::keyClick(window_, Qt::Key_Down);
   QTest::keyClick(window_, Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return region() == Region::ir; }));
+  EXPECT_TRUE(test::waitUntil([&] { return load()->getString("region") == "ir"; }));  // written
 }
 
 TEST_F(IntroRegionTile, ClosingTheDialogWithoutAChoiceChangesNothing) {
@@ -114,7 +116,7 @@ TEST_F(IntroRegionTile, ClosingTheDialogWithoutAChoiceChangesNothing) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialogOpen(); }));
   QTest::mouseClick(window_, Qt::LeftButton, {}, QPoint(5, 790));  // outside the dialog
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog_->property("visible").toBool(); }));
-  QTest::qWait(20);
+  test::drainEvents();
   EXPECT_EQ(region(), Region::other);
   EXPECT_EQ(directDns(), kCustomDns);
   EXPECT_EQ(load()->getString("direct-dns-address"), kCustomDns);

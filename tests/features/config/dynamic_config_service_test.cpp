@@ -1,6 +1,6 @@
 #include "features/config/data/dynamic_config_service.h"
 #include "build_settings.h"
-#include "features/config/model/server_display_name.h"
+#include "features/server/model/server_display_name.h"
 
 #include <algorithm>
 

@@ -13,6 +13,7 @@
 #include "features/connection/notifier/option_change_reconnect.h"
 #include "features/server/notifier/server_list.h"
 #include "support/fake_clock.h"
+#include "support/wait.h"
 
 #include <nlohmann/json.hpp>
 
@@ -77,9 +78,7 @@ class ConnStateOptions : public prefs_test::PrefsFixture {
     PrefsFixture::TearDown();
   }
 
-  void settle() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  }
+  void settle() { test::drainEvents(); }
   ConfigOptionActions& actions() { return *container->read(configOptionActionsProvider); }
   bool pending() {
     settle();

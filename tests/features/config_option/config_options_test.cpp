@@ -11,6 +11,7 @@
 #include "features/vpn_exceptions/data/vpn_exceptions.h"
 
 #include "core/preferences/prefs_test_support.h"
+#include "support/wait.h"
 
 #include <nlohmann/json.hpp>
 
@@ -231,7 +232,7 @@ TEST_F(OptionsStored, FailedSecureWriteKeepsThePreferenceCopyUntilALaterMove) {
     EXPECT_FALSE(run(licence.update(QStringLiteral("licence-secret"))));
     EXPECT_EQ(c->read(ConfigOptions::warpLicenseKey), "");
   }
-  QTest::qWait(50);
+  test::drainEvents();
   EXPECT_EQ(load()->getString("warp-access-token"), "token-secret");
   EXPECT_NE(find("SecureOptionNotifier", LogSeverity::Warning,
                  "error updating secure preference[warp-access-token]: "),

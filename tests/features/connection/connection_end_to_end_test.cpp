@@ -3,7 +3,7 @@
 #include "support/engine_library.h"
 #include "features/connection/data/connection_repository.h"
 
-#include "core/platform/private_files.h"
+#include "core/directories/private_files.h"
 #include "singbox/model/singbox_config_option.h"
 #include "features/connection/connection_test_support.h"
 #include "features/connection/engine_connection.h"

@@ -8,7 +8,7 @@
 #include "singbox/service/singbox_service_provider.h"
 
 #include "core/async/clock.h"
-#include "core/platform/private_files.h"
+#include "core/directories/private_files.h"
 #include "singbox/model/singbox_config_option.h"
 #include "features/connection/connection_test_support.h"
 #include "features/connection/data/connection_platform_source.h"
@@ -16,6 +16,7 @@
 #include "features/rule_sets/data/bundled_rule_sets_service.h"
 #include "singbox/model/singbox_status.h"
 #include "support/fake_clock.h"
+#include "support/wait.h"
 
 #include <nlohmann/json.hpp>
 
@@ -304,7 +305,7 @@ TEST_F(ConnectionRepositoryFlow, OverlappingProceduresRunOneAfterTheOther) {
   test::TaskProbe<Outcome> second(repository->connect(kConfig, options, false).run());
   test::TaskProbe<Outcome> off(repository->disconnect().run());
   ASSERT_TRUE(QTest::qWaitFor([&] { return engine->count("start") == 1; }, 5000));
-  QTest::qWait(50);
+  test::drainEvents();
   // The second connect has not begun while the first one waits for the engine.
   EXPECT_EQ(engine->count("start"), 1);
   EXPECT_EQ(engine->count("changeOptions"), 1);

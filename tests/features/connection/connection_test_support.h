@@ -4,7 +4,7 @@
 #include "core/logger/log_root.h"
 #include "support/await_task.h"
 #include "core/directories/app_directories.h"
-#include "core/platform/private_files.h"
+#include "core/directories/private_files.h"
 #include "features/connection/data/connection_platform_source.h"
 #include "features/rule_sets/data/bundled_rule_sets_service.h"
 

@@ -11,6 +11,7 @@
 #include "fake_singbox_service.h"
 #include "singbox/service/singbox_service_provider.h"
 #include "support/fake_clock.h"
+#include "support/wait.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,9 +48,7 @@ class ConnStateHiddenWindow : public prefs_test::PrefsFixture {
     container.reset();
     PrefsFixture::TearDown();
   }
-  void settle() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  }
+  void settle() { test::drainEvents(); }
 
   QTemporaryDir home;
   FakeClock clock;

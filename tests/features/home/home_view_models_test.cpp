@@ -418,10 +418,10 @@ TEST(HomePage, LoadsWithoutWarningsNarrowWithTheFooterAndTheSideBarWide) {
   toggle->forceActiveFocus(Qt::TabFocusReason);
   EXPECT_GT(toggleRing->property("border").value<QObject*>()->property("width").toInt(), 0);
   EXPECT_TRUE(side.click("showMoreToggle"));
-  settle();
-  QTest::qWait(300);
-  EXPECT_FALSE(side.find<QQuickItem>("compactTraffic")->isVisible());
-  EXPECT_TRUE(side.find<QQuickItem>("expandedTraffic")->isVisible());
+  // The switch animates in real time.
+  EXPECT_TRUE(test::waitUntil([&] {
+    return !side.find<QQuickItem>("compactTraffic")->isVisible() && side.find<QQuickItem>("expandedTraffic")->isVisible();
+  }));
   side.close();
   EXPECT_TRUE(side.warnings().isEmpty()) << side.warnings().join('\n').toStdString();
 }

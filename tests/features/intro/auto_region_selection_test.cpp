@@ -4,6 +4,7 @@
 #include "servers/local_http_server.h"
 
 #include "intro_test_support.h"
+#include "support/wait.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -189,7 +190,7 @@ TEST_F(IntroAutoSelect, ASilentServiceTimesOutAfterTwoSecondsOnEachTryAndChanges
     received = geo.bytesReceived();
     Millis waited{0};
     while (!selection.done() && tries() == attempt + 1 && waited < 60s) {
-      QTest::qWait(2);
+      test::drainEvents();
       clock.advance(100ms);
       waited += 100ms;
     }
@@ -213,11 +214,18 @@ TEST_F(IntroAutoSelect, ASilentServiceTimesOutAfterTwoSecondsOnEachTryAndChanges
 TEST_F(IntroAutoSelect, WithoutNetworkBothWarningsAreLoggedAfterTheRetries) {
   geoIpUrl = QStringLiteral("http://127.0.0.1:%1/geoip/").arg(testing::closedLocalPort());
   Selection selection(*container);
-  // Each try is refused at once; only the waits of 1, 2 and 3 s between them take time.
+  // Each try is refused at once; only the waits of 1, 2 and 3 s between them take time. The
+  // clock moves only while no try is on its way, however long a refusal takes to come.
+  const auto lines = [&](const char* prefix) {
+    return messages("AppHttpClient", LogSeverity::Debug).filter(QLatin1String(prefix)).size();
+  };
+  ASSERT_TRUE(test::waitUntil([&] { return selection.done() || lines("--> GET") > 0; }));
   Millis elapsed{0};
   while (!selection.done() && elapsed < 60s) {
-    QTest::qWait(5);
+    ASSERT_TRUE(test::waitUntil([&] { return selection.done() || lines("<-- GET") == lines("--> GET"); }));
+    if (selection.done()) break;
     clock.advance(100ms);
+    test::drainEvents();
     elapsed += 100ms;
   }
   ASSERT_TRUE(selection.done());

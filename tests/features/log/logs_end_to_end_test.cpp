@@ -48,7 +48,8 @@ TEST(LogsEngine, LinesTheEngineAppendsReachThePageThroughTheThrottle) {
 
     auto page = container.listen(logsOverviewNotifierProvider, [](const LogsOverviewState&) {});
     const auto shown = [&] {
-      const auto* logs = container.read(logsOverviewNotifierProvider).logs.valueOrNull();
+      const LogsOverviewState state = container.read(logsOverviewNotifierProvider);  // the list points into it
+      const auto* logs = state.logs.valueOrNull();
       return logs ? *logs : QList<LogEntity>{};
     };
     const auto arrived = [&](const QString& text) {

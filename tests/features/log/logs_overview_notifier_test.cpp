@@ -44,7 +44,8 @@ class LogsOverview : public ::testing::Test {
   LogsOverviewState state() { return container->read(logsOverviewNotifierProvider); }
   LogsOverviewNotifier& notifier() { return container->notifier(logsOverviewNotifierProvider); }
   QList<LogEntity> shown() {
-    const auto* logs = state().logs.valueOrNull();
+    const LogsOverviewState now = state();  // the list points into it
+    const auto* logs = now.logs.valueOrNull();
     return logs ? *logs : QList<LogEntity>{QList<LogEntity>{entry(std::nullopt, "<no data>")}};
   }
   /// A list from the repository, then the end of its throttle window.

@@ -8,6 +8,7 @@
 #include "features/per_app_proxy/presentation/per_app_proxy_view_model.h"
 #include "support/fake_clock.h"
 #include "support/qml_page.h"
+#include "support/wait.h"
 
 #include <QBuffer>
 #include <QQuickItem>
@@ -108,10 +109,7 @@ class PerAppPage : public prefs_test::PrefsFixture {
     }
     return out;
   }
-  void settle() {
-    QTest::qWait(0);
-    QCoreApplication::sendPostedEvents();
-  }
+  void settle() { test::drainEvents(); }
   /// Waits until the store holds `list` under `key`.
   void expectStored(const char* key, const QStringList& list) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return prefs->getStringList(key) == list; }, 2000))

@@ -4,6 +4,7 @@
 #include "features/server/notifier/server_list.h"
 #include "proxy_test_support.h"
 #include "support/qml_page.h"
+#include "support/wait.h"
 
 #include <QQuickItem>
 
@@ -158,7 +159,11 @@ TEST(ProxiesPage, TheDelayChip) {
   f.clock.advance(100ms);
   EXPECT_FALSE(chip->testing());
 
-  QTest::qWait(300);  // the chip has grown to its height
+  // The chip has grown to its height (it animates in real time).
+  QQuickItem* chipItem = itemIn(page.window()->contentItem(), QStringLiteral("delayChip"));
+  ASSERT_TRUE(chipItem);
+  QQuickItem* box = chipItem->parentItem()->parentItem();
+  ASSERT_TRUE(test::waitUntil([&] { return box->height() >= chipItem->height() && box->opacity() == 1.0; }));
   ASSERT_TRUE(clickItem(page, "delayChip"));
   ASSERT_TRUE(clickItem(page, "delayChip"));
   EXPECT_EQ(f.repository->calls, QStringList{"urlTest select"});

@@ -14,6 +14,7 @@
 #include "singbox/service/singbox_service.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
+#include "support/wait.h"
 #include "support/temp_secure_storage.h"
 
 #include <QCoreApplication>
@@ -116,10 +117,8 @@ inline ProxyGroupsResult groupsOf(QList<ProxyGroupEntity> groups) {
   return ProxyGroupsResult::success(std::move(groups));
 }
 
-/// Turns the event loop a few times (posted disposals, queued calls).
-inline void settle() {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
+/// Runs what the event loop has to do now (posted disposals, queued calls).
+inline void settle() { drainEvents(); }
 
 /// A container whose engine runs (or not) as `running` says, over a fake repository and clock.
 struct ProxyFixture {

@@ -9,7 +9,7 @@
 #include "core/logger/log_root.h"
 #include "core/logger/logger_controller.h"
 #include "core/platform/data_protector.h"
-#include "core/platform/private_files.h"
+#include "core/directories/private_files.h"
 #include "core/preferences/shared_preferences.h"
 #include "core/storage/secure_storage.h"
 #include "core/storage/secure_storage_provider.h"

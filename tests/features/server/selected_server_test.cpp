@@ -8,6 +8,7 @@
 #include "features/server/notifier/server_list.h"
 #include "support/await_task.h"
 #include "support/temp_secure_storage.h"
+#include "support/wait.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,7 +70,7 @@ class ServersSelection : public ::testing::Test {
   /// Lets the restore (and the list's sync) run.
   void settle() {
     await(container->future(sharedPreferencesProvider));
-    QTest::qWait(50);
+    test::drainEvents();
   }
   ServerEntity selected() { return container->read(selectedServerNotifierProvider); }
   SelectedServerNotifier& selection() { return container->notifier(selectedServerNotifierProvider); }
@@ -126,6 +127,11 @@ TEST_F(ServersSelection, RestoresMovesAndFollowsTheList) {
     start(c.stored, c.preference);
     if (c.list) servers->add(*c.list);
     settle();
+    // The restore moves the record on a worker.
+    ASSERT_TRUE(test::waitUntil([&] {
+      return selected() == c.expected && secure->read(kKey) == c.storedAfter && preference() == std::nullopt &&
+             (!*c.logged || log->contains(QString::fromUtf8(c.logged)));
+    }));
     EXPECT_EQ(selected(), c.expected);
     EXPECT_EQ(secure->read(kKey), c.storedAfter);
     EXPECT_EQ(preference(), std::nullopt);
@@ -136,9 +142,10 @@ TEST_F(ServersSelection, RestoresMovesAndFollowsTheList) {
 TEST_F(ServersSelection, AListThatArrivesAfterTheRestoreIsComparedToo) {
   start(kBerlinJson);
   settle();
-  EXPECT_EQ(selected(), kBerlin);
+  ASSERT_TRUE(test::waitUntil([&] { return selected() == kBerlin; }));
   servers->add({kOslo});
   settle();
+  ASSERT_TRUE(test::waitUntil([&] { return secure->read(kKey) == std::nullopt; }));
   EXPECT_EQ(selected(), ServerEntity::automatic());
   EXPECT_EQ(secure->read(kKey), std::nullopt);
 }
@@ -146,6 +153,8 @@ TEST_F(ServersSelection, AListThatArrivesAfterTheRestoreIsComparedToo) {
 TEST_F(ServersSelection, APickBeforeTheRestoreEndsIsKept) {
   start(kBerlinJson);
   selection().select(kOslo);
+  settle();
+  ASSERT_TRUE(test::waitUntil([&] { return secure->read(kKey) == kOsloJson; }));
   settle();
   EXPECT_EQ(selected(), kOslo);
   EXPECT_EQ(secure->read(kKey), kOsloJson);

@@ -7,6 +7,7 @@
 #include "features/server/notifier/server_list.h"
 #include "support/await_task.h"
 #include "support/local_backend.h"
+#include "support/wait.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -169,13 +170,26 @@ TEST_F(ServersCatalogueTest, ListsAreCappedAtTheOldest) {
 }
 
 TEST_F(ServersCatalogueTest, RealtimeChangesReloadOneAtATimeUnlessTheConnectionIsBusy) {
+  // Counts the changes the client has heard of, so that a check of what they did not cause
+  // follows their arrival.
+  struct CountingRealtime : AppwriteRealtime {
+    using AppwriteRealtime::AppwriteRealtime;
+    Stream<AppwriteRealtimeMessage> subscribe(QStringList channels) override {
+      return AppwriteRealtime::subscribe(std::move(channels)).map([this](const AppwriteRealtimeMessage& m) {
+        ++heard;
+        return m;
+      });
+    }
+    int heard = 0;
+  };
   local.backend.putDocument(kPublic, server(QStringLiteral("101")));
   const AppwriteClient c = client(false);
   auto databases = std::make_shared<CountingDatabases>(c);
-  std::optional<ConnectionStatus> status;
+  auto realtime = std::make_shared<CountingRealtime>(c);
+  VpnActivity status;
   QList<QList<ServerEntity>> lists;
   bool failed = false;
-  auto subscription = serverListStream(databases, std::make_shared<AppwriteRealtime>(c), [&] { return status; })
+  auto subscription = serverListStream(databases, realtime, [&] { return status; })
                           .listen([&](const QList<ServerEntity>& l) { lists << l; },
                                   [&](const AnyError&, const StackTrace&) { failed = true; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return lists.size() == 1 && local.backend.realtimeConnections() == 1; }, 5000));
@@ -183,23 +197,27 @@ TEST_F(ServersCatalogueTest, RealtimeChangesReloadOneAtATimeUnlessTheConnectionI
 
   // Skipped while the connection is up or changing; a change of the state alone reloads nothing.
   int id = 200;
-  for (const ConnectionStatus& busy :
-       {ConnectionStatus::connected(), ConnectionStatus::connecting(), ConnectionStatus::disconnecting()}) {
+  for (const VpnActivity& busy :
+       {VpnActivity{VpnActivity::Kind::up, QStringLiteral("CONNECTED")},
+        VpnActivity{VpnActivity::Kind::switching, QStringLiteral("CONNECTING")},
+        VpnActivity{VpnActivity::Kind::switching, QStringLiteral("DISCONNECTING")}}) {
     status = busy;
     const int before = databases->calls;
+    const int heard = realtime->heard;
     local.backend.putDocument(kPublic, server(QString::number(id++)));
-    QTest::qWait(300);
-    EXPECT_EQ(databases->calls, before) << busy.format().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return realtime->heard > heard; }));
+    test::drainEvents();
+    EXPECT_EQ(databases->calls, before) << busy.state.toStdString();
     EXPECT_EQ(lists.size(), 1);
   }
-  status = ConnectionStatus::disconnected();
-  QTest::qWait(200);
+  status = VpnActivity{};
+  test::drainEvents();
   EXPECT_EQ(lists.size(), 1);
 
   // Ten changes in a row: ten reloads, one after the other.
   for (int i = 0; i < 10; ++i) local.backend.putDocument(kPublic, server(QString::number(id++)));
   ASSERT_TRUE(QTest::qWaitFor([&] { return lists.size() == 11; }, 10000));
-  QTest::qWait(200);
+  test::drainEvents();
   EXPECT_EQ(lists.size(), 11);
   EXPECT_EQ(databases->maxInFlight, 1);
   EXPECT_EQ(lists.last().size(), 14);
@@ -225,13 +243,13 @@ TEST_F(ServersCatalogueTest, OfflineGivesTheEmptyListAndASubscriptionErrorEndsIt
     QString error;
     bool done = false;
     auto subscription =
-        serverListStream(std::make_shared<AppwriteDatabases>(c), realtime, [] { return std::nullopt; })
+        serverListStream(std::make_shared<AppwriteDatabases>(c), realtime, [] { return VpnActivity{}; })
             .listen([&](const QList<ServerEntity>& l) { lists << l; },
                     [&](const AnyError& e, const StackTrace&) { error = e.toString(); }, [&] { done = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return lists.size() == 1; }, 5000));
     EXPECT_TRUE(lists[0].isEmpty());
     realtime->controller.addError(AnyError::of(AppwriteException(403, QStringLiteral("refused"))));
-    QTest::qWait(50);
+    test::drainEvents();
     EXPECT_EQ(error.contains(QStringLiteral("refused")), !offline) << error.toStdString();
     EXPECT_EQ(done, !offline);
     EXPECT_EQ(lists.size(), 1);

@@ -5,6 +5,7 @@
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
 #include "support/qml_page.h"
+#include "support/wait.h"
 
 #include <QQuickItem>
 #include <QTest>
@@ -68,7 +69,7 @@ TEST_F(SettingsPage, ConfirmationsActOnlyOnTheirConfirmButton) {
     c.answer();
     EXPECT_TRUE(QTest::qWaitFor([&] { return page.find("resetAllDialog") == nullptr; }, 2000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return relaunches == c.relaunches; }, 2000));
-    QTest::qWait(50);
+    test::drainEvents();
     EXPECT_EQ(relaunches, c.relaunches);
   }
   page.close();

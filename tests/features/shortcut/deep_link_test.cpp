@@ -8,6 +8,7 @@
 
 #include "core/preferences/prefs_test_support.h"
 #include "support/fake_clock.h"
+#include "support/wait.h"
 
 #include <QFile>
 #include <QLocalSocket>
@@ -179,8 +180,8 @@ TEST(RouterLinkChannel, SecondStartHandsItsLinkToTheRunningClient) {
   ASSERT_TRUE(handOverLink(name, ""));  // a start without a link only wakes the running one
   ASSERT_TRUE(handOverLink(name, "velmorinvpn://settings"));
   ASSERT_TRUE(handOverLink(name, QString(LinkChannel::maxLinkBytes + 10, 'x')));
-  for (int i = 0; i < 50 && received.size() < 2; ++i) received.wait(20);
-  QTest::qWait(50);
+  ASSERT_TRUE(test::waitUntil([&] { return received.size() >= 2; }));
+  test::drainEvents();
   ASSERT_EQ(received.size(), 2);
   EXPECT_EQ(received[0][0].toString(), "velmorinvpn://auth/verified");
   EXPECT_EQ(received[1][0].toString(), "velmorinvpn://settings");
@@ -194,7 +195,6 @@ TEST(RouterLinkChannel, ConnectionsLinksAndTimeAreBounded) {
   LinkChannel running(name, nullptr, clock);
   ASSERT_TRUE(running.listen());
   QSignalSpy received(&running, &LinkChannel::linkReceived);
-  const auto settle = [] { QTest::qWait(100); };
   const auto connected = [](QLocalSocket& socket) {
     return socket.state() == QLocalSocket::ConnectedState;
   };
@@ -221,12 +221,12 @@ TEST(RouterLinkChannel, ConnectionsLinksAndTimeAreBounded) {
     socket.flush();
     QTest::qWaitFor([&] { return !connected(socket); }, 200);
   }
-  settle();
+  EXPECT_TRUE(test::waitUntil([&] { return received.size() >= 1; }));
+  test::drainEvents();
   EXPECT_EQ(received.size(), 1) << "the flood above used up this second's budget but one";
   clock.advance(std::chrono::milliseconds(1000));
   ASSERT_TRUE(handOverLink(name, "velmorinvpn://settings"));
-  QTest::qWaitFor([&] { return received.size() == 2; }, 2000);
-  EXPECT_EQ(received.size(), 2);
+  EXPECT_TRUE(test::waitUntil([&] { return received.size() == 2; }));
 
   // Idle connections: only a few at once, and each is closed after a few seconds.
   std::vector<std::unique_ptr<QLocalSocket>> idle;
@@ -235,18 +235,17 @@ TEST(RouterLinkChannel, ConnectionsLinksAndTimeAreBounded) {
     idle.back()->connectToServer(name);
     idle.back()->waitForConnected(1000);
   }
-  settle();
   const auto stillOpen = [&] {
     return std::count_if(idle.begin(), idle.end(), [&](const auto& s) { return connected(*s); });
   };
+  EXPECT_TRUE(test::waitUntil([&] { return stillOpen() <= LinkChannel::maxConnections; }));
+  test::drainEvents();
   EXPECT_EQ(stillOpen(), LinkChannel::maxConnections);
   clock.advance(std::chrono::seconds(LinkChannel::connectionSeconds));
-  QTest::qWaitFor([&] { return stillOpen() == 0; }, 2000);
-  EXPECT_EQ(stillOpen(), 0);
+  EXPECT_TRUE(test::waitUntil([&] { return stillOpen() == 0; }));
   // A start after that is served as ever.
   ASSERT_TRUE(handOverLink(name, "velmorinvpn://profile"));
-  QTest::qWaitFor([&] { return received.size() == 3; }, 2000);
-  EXPECT_EQ(received.size(), 3);
+  EXPECT_TRUE(test::waitUntil([&] { return received.size() == 3; }));
 }
 
 TEST(RouterLinkChannel, ListenReplacesTheSocketOfAClientThatIsGone) {

@@ -17,6 +17,7 @@
 #include "features/subscription/notifier/user_subscription.h"
 #include "support/fake_clock.h"
 #include "utils/uri_utils.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -29,8 +30,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Lets queued work (file writes, resumed coroutines) finish.
-void settleDialogs() { QTest::qWait(50); }
+// Runs the queued work (resumed coroutines); every fake here answers on this thread.
+void settleDialogs() { test::drainEvents(); }
 
 AppwriteUser sample() {
   AppwriteUser u;

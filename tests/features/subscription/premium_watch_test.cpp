@@ -11,6 +11,7 @@
 #include "features/server/notifier/server_list.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
+#include "support/wait.h"
 #include "support/temp_secure_storage.h"
 
 #include <QCoreApplication>
@@ -85,8 +86,8 @@ class SubscriptionPremiumWatch : public ::testing::Test {
     watch = std::make_unique<ProviderSubscription>(container->listen(premiumLabelWatcherProvider, [](const auto&) {}));
     settle();
   }
-  // Lets queued work (the preference file's writes, resumed coroutines) finish.
-  void settle() { QTest::qWait(300); }
+  // Runs the queued work (resumed coroutines); what waits for a worker is waited for by the test.
+  void settle() { test::drainEvents(); }
   void threeHoursLater() {
     clock.advance(3h);
     settle();
@@ -116,20 +117,20 @@ class SubscriptionPremiumWatch : public ::testing::Test {
 TEST_F(SubscriptionPremiumWatch, LosingTheLabelIsHandledOnceAndForgetsTheUser) {
   account->user = userOf("A", true);
   startWatch();
+  ASSERT_TRUE(test::waitUntil([&] { return remembered() == QStringLiteral("A"); }));
   EXPECT_EQ(account->reads, 1);  // the check at start
-  EXPECT_EQ(remembered(), QStringLiteral("A"));
   EXPECT_TRUE(nothingHandled());
 
   account->user = userOf("A", false);
   threeHoursLater();
+  ASSERT_TRUE(test::waitUntil([&] { return lossHandled() && remembered() == std::nullopt; }));
   EXPECT_EQ(account->reads, 2);
-  EXPECT_TRUE(lossHandled());
-  EXPECT_EQ(remembered(), std::nullopt);
 
   // The next checks see a user who is not remembered: nothing more happens.
   container->notifier(premiumExpiredNoticeProvider).clear();
   threeHoursLater();
-  EXPECT_EQ(account->reads, 3);
+  ASSERT_TRUE(test::waitUntil([&] { return account->reads == 3; }));
+  settle();
   EXPECT_EQ(control->disconnects, 1);
   EXPECT_FALSE(noticeRaised());
 }
@@ -138,8 +139,11 @@ TEST_F(SubscriptionPremiumWatch, OtherUsersAndSignedOutChecksChangeNothing) {
   test::await(store->setString(QLatin1String(kLastPremiumLabelUserIdKey), "A"));
   for (const auto& user : {std::optional<AppwriteUser>(userOf("B", false)), std::optional<AppwriteUser>()}) {
     account->user = user;
+    const int reads = account->reads;
     if (!watch) startWatch();
     else threeHoursLater();
+    ASSERT_TRUE(test::waitUntil([&] { return account->reads == reads + 1; }));
+    settle();
     EXPECT_TRUE(nothingHandled());
     EXPECT_EQ(remembered(), QStringLiteral("A"));
   }

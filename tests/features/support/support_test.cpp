@@ -4,7 +4,7 @@
 #include "core/preferences/shared_preferences.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
-#include "core/notification/toast_host.h"
+#include "core/widget/toast_host.h"
 #include "core/widget/view_context.h"
 #include "features/support/data/support_unread_messages.h"
 #include "features/support/notifier/support_unread_notifier.h"
@@ -17,6 +17,7 @@
 #include "supportdesk/chatwoot_client.h"
 #include "supportdesk/help_desk_server.h"
 #include "supportdesk/ui/presentation/chatwoot_chat_view_model.h"
+#include "support/wait.h"
 
 #include <QFile>
 #include <QQuickItem>
@@ -193,8 +194,9 @@ TEST_F(Support, CounterPollsTheStoredConversationAndKeepsItsValueOnFailures) {
     co_await counter().refresh();
     done = true;
   };
+  const int asked = messageListRequests();
   auto waiting = timing();
-  QTest::qWait(50);
+  ASSERT_TRUE(test::waitUntil([&] { return messageListRequests() > asked; }));  // the limit runs
   clock.advance(SupportUnreadNotifier::kRequestLimit);
   ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
   EXPECT_EQ(count(), 2);
@@ -230,7 +232,7 @@ TEST_F(Support, HintShowsOnceFromTwoToEightSeconds) {
   button->attach(*container);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return prefs()->getBool(SupportChatButtonViewModel::kHintShownKey) == true; }, 5000));
-  QTest::qWait(20);
+  test::drainEvents();
   EXPECT_FALSE(button->hintActive());
   clock.advance(Millis(1999));
   EXPECT_FALSE(button->hintActive());
@@ -241,7 +243,7 @@ TEST_F(Support, HintShowsOnceFromTwoToEightSeconds) {
 
   auto again = std::make_unique<SupportChatButtonViewModel>();
   again->attach(*container);
-  QTest::qWait(50);
+  test::drainEvents();
   clock.advance(Millis(10000));
   EXPECT_FALSE(again->hintActive());
 }
@@ -303,9 +305,9 @@ TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
 
   // A second 404 within 30 s is only logged.
   vm->handleChatError(QStringLiteral("ChatwootClientExceptionType.GET_MESSAGES_FAILED"), QStringLiteral("HTTP 404"));
-  QTest::qWait(200);
+  EXPECT_TRUE(test::waitUntil([&] { return logLines.filter(QStringLiteral("Support chat error [")).size() == 2; }));
+  test::drainEvents();
   EXPECT_EQ(vm->resetCount(), 1);
-  EXPECT_EQ(logLines.filter(QStringLiteral("Support chat error [")).size(), 2);
 
   // Signing in switches to the user's own chat.
   const QString anonymous = vm->chatIdentity();

@@ -1,5 +1,10 @@
 #include "core/widget/presentation/overlay_context.h"
 
+#include "core/notification/in_app_notification_controller.h"
+#include "core/state/presentation/view_model.h"
+#include "core/state/provider_container.h"
+#include "core/widget/notice_toast.h"
+
 namespace velmorin {
 
 OverlayContext::OverlayContext(QObject* parent) : ViewContext(Clock::system(), parent) {}
@@ -14,7 +19,27 @@ void OverlayContext::setShell(bool shell) {
   } else {
     rootScaffoldKey().detach(this);
   }
+  followShell();
   Q_EMIT shellChanged();
+}
+
+void OverlayContext::componentComplete() {
+  complete_ = true;
+  followShell();
+}
+
+void OverlayContext::followShell() {
+  if (!shell_) {
+    noticeWatch_.cancel();
+    return;
+  }
+  if (!complete_ || noticeWatch_.isActive()) return;
+  ProviderContainer* container = providerContainerOf(this);
+  if (!container) return;
+  noticeWatch_ = container->read(inAppNotificationControllerProvider)->watch([this](const Notice& notice) {
+    showNotice(*this, notice);
+    return true;
+  });
 }
 
 ShellScaffold::ShellScaffold(QObject* parent) : QObject(parent) {

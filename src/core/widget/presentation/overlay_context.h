@@ -1,17 +1,21 @@
 #pragma once
 
-#include "core/notification/toast_host.h"
+#include "core/async/subscription.h"
+#include "core/widget/toast_host.h"
 #include "core/widget/dialog_host.h"
 #include "core/widget/view_context.h"
 
+#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
 namespace velmorin {
 
 /// The context of one window, made by the window's `Overlay` layer in QML. The shell's overlay
-/// sets `shell`, which puts it under the shell's scaffold key while it exists.
-class OverlayContext : public ViewContext {
+/// sets `shell`, which puts it under the shell's scaffold key while it exists and makes it draw
+/// the toasts of `inAppNotificationControllerProvider` (of the container its engine carries).
+class OverlayContext : public ViewContext, public QQmlParserStatus {
   Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
   Q_PROPERTY(bool shell READ shell WRITE setShell NOTIFY shellChanged)
 
@@ -25,8 +29,15 @@ class OverlayContext : public ViewContext {
  Q_SIGNALS:
   void shellChanged();
 
+ protected:
+  void classBegin() override {}
+  void componentComplete() override;
+
  private:
+  void followShell();
   bool shell_ = false;
+  bool complete_ = false;
+  Subscription noticeWatch_;
 };
 
 /// The shell's scaffold for views outside the shell's own file (a page's app bar):

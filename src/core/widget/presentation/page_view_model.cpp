@@ -1,5 +1,6 @@
 #include "core/widget/presentation/page_view_model.h"
 
+#include "core/widget/notice_toast.h"
 #include "core/widget/view_context.h"
 
 namespace velmorin {
@@ -21,7 +22,7 @@ void PageViewModel::showToast(const QString& message, NotificationType type, Mil
   if (!isBound()) return;
   ViewContext* context = viewContext();
   if (!context) return;
-  container().read(inAppNotificationControllerProvider)->showToast(*context, message, type, duration);
+  showNotice(*context, {message, type, duration});
 }
 
 void PageViewModel::showToast(const QString& message, NotificationType type) {
@@ -32,14 +33,11 @@ void PageViewModel::showToast(const QString& message, NotificationType type) {
       case NotificationType::info: toasts->showInfoToast(message); return;
       case NotificationType::error: toasts->showErrorToast(message); return;
       case NotificationType::success: toasts->showSuccessToast(message); return;
-      case NotificationType::warning:
-        if (ViewContext* shell = rootScaffoldKey().currentContext()) toasts->showToast(*shell, message, type);
-        return;
+      case NotificationType::warning: toasts->show({message, type, Millis(3000)}); return;
     }
     return;
   }
-  toasts->showToast(*context_, message, type,
-                    Millis(type == NotificationType::error ? 5000 : 3000));
+  showNotice(*context_, {message, type, Millis(type == NotificationType::error ? 5000 : 3000)});
 }
 
 }  // namespace velmorin

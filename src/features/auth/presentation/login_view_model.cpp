@@ -77,7 +77,7 @@ QCoro::Task<> LoginViewModel::handleLogin() {
   setLoading(true);
   try {
     co_await container->notifier(currentUserProvider).login(email, password);
-    container->invalidate(serverListProvider);
+    // The signed-in user reloads the server list (CurrentUser); the page waits for that list.
     co_await container->future(serverListProvider);
     if (self) {
       showMessage(t->auth().login().successMsg(), NotificationType::success);

@@ -4,7 +4,7 @@
 #include "features/config/data/json_text.h"
 #include "features/config/data/link_text.h"
 #include "features/config/data/share_link_reader.h"
-#include "features/config/model/server_display_name.h"
+#include "features/server/model/server_display_name.h"
 #include "singbox/model/log_level.h"
 
 #include "core/logger/logger.h"

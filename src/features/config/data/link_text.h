@@ -2,7 +2,7 @@
 
 // Text rules shared by the share-link readers: percent decoding, tolerant Base64 and outbound tags.
 
-#include "features/config/model/whole_number.h"
+#include "utils/whole_number.h"
 
 #include <QByteArrayView>
 #include <QString>

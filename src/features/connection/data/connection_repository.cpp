@@ -3,7 +3,7 @@
 #include "core/async/fire_and_forget.h"
 #include "core/async/timeout.h"
 #include "core/platform/system_proxy_owner.h"
-#include "core/platform/private_files.h"
+#include "core/directories/private_files.h"
 #include "features/connection/data/connection_platform_source.h"
 #include "features/connection/data/tun_leftovers.h"
 #include "features/rule_sets/data/bundled_rule_sets_service.h"

@@ -8,7 +8,7 @@
 #include "core/preferences/preferences.h"
 #include "core/state/clock_provider.h"
 #include "features/config/data/dynamic_config_service_provider.h"
-#include "features/config/model/server_display_name.h"
+#include "features/server/model/server_display_name.h"
 #include "features/config_option/data/config_option_repository.h"
 #include "features/connection/data/connection_repository_provider.h"
 #include "features/server/notifier/server_list.h"
@@ -38,6 +38,17 @@ namespace {
 bool isConnectedStatus(const ConnectionStatus* status) {
   return status && status->kind() == ConnectionStatus::Kind::connected;
 }
+
+// What the server catalogue holds its reloads back for.
+VpnActivity activityOf(const ConnectionStatus& status) {
+  switch (status.kind()) {
+    case ConnectionStatus::Kind::connected: return {VpnActivity::Kind::up, status.format()};
+    case ConnectionStatus::Kind::connecting:
+    case ConnectionStatus::Kind::disconnecting: return {VpnActivity::Kind::switching, status.format()};
+    case ConnectionStatus::Kind::disconnected: break;
+  }
+  return {};
+}
 }  // namespace
 
 QCoro::Task<ConnectionStatus> ConnectionNotifier::build() {
@@ -55,6 +66,7 @@ QCoro::Task<ConnectionStatus> ConnectionNotifier::build() {
     auto notifier = weak.lock();
     if (!notifier) return;
     notifier->logger().info(QStringLiteral("connection status: ") + status.format());
+    notifier->ref().container().notifier(vpnActivityProvider).set(activityOf(status));
     live->latest = status;
     if (!live->built) {
       live->firstEvent.complete();

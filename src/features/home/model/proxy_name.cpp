@@ -1,6 +1,6 @@
 #include "features/home/model/proxy_name.h"
 
-#include "features/config/model/server_display_name.h"
+#include "features/server/model/server_display_name.h"
 
 namespace velmorin {
 

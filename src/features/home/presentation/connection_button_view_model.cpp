@@ -3,7 +3,7 @@
 #include "core/async/fire_and_forget.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
-#include "core/model/error_presenter.h"
+#include "core/presenter/error_presenter.h"
 #include "core/state/clock_provider.h"
 #include "core/widget/custom_alert_dialog.h"
 #include "core/widget/view_context.h"

@@ -1,6 +1,6 @@
 #include "features/home/presentation/server_option_list_model.h"
 
-#include "features/config/model/server_display_name.h"
+#include "features/server/model/server_display_name.h"
 #include "features/home/model/server_marking.h"
 
 namespace velmorin {

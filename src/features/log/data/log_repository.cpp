@@ -1,6 +1,6 @@
 #include "features/log/data/log_repository.h"
 
-#include "core/model/stream_exception_handler.h"
+#include "core/async/stream_exception_handler.h"
 #include "features/log/data/log_parser.h"
 #include "singbox/service/singbox_service.h"
 #include "singbox/service/singbox_service_provider.h"

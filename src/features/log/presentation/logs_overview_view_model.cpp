@@ -3,7 +3,7 @@
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
 #include "core/async/fire_and_forget.h"
-#include "core/model/error_presenter.h"
+#include "core/presenter/error_presenter.h"
 #include "features/log/data/log_path_resolver.h"
 #include "features/log/notifier/logs_overview_notifier.h"
 #include "features/per_app_proxy/presentation/per_app_async_status.h"

@@ -3,7 +3,7 @@
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
 #include "core/async/fire_and_forget.h"
-#include "core/model/error_presenter.h"
+#include "core/presenter/error_presenter.h"
 #include "features/proxy/model/proxies_sort.h"
 #include "features/proxy/notifier/proxies_overview_notifier.h"
 #include "features/proxy/notifier/proxies_sort_notifier.h"

@@ -1,8 +1,8 @@
 #include "features/server/model/server_entity.h"
 
 #include "core/localization/translations.h"
-#include "features/config/model/server_display_name.h"
-#include "features/config/model/whole_number.h"
+#include "features/server/model/server_display_name.h"
+#include "utils/whole_number.h"
 
 #include <QJsonObject>
 

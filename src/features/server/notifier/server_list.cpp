@@ -3,7 +3,6 @@
 #include "core/appwrite/appwrite_account.h"
 #include "core/appwrite/appwrite_exception.h"
 #include "core/logger/logger.h"
-#include "features/connection/notifier/connection_notifier.h"
 
 #include <deque>
 
@@ -42,7 +41,7 @@ QString count(const QList<ServerEntity>& servers) {
 struct Feed {
   std::shared_ptr<AppwriteDatabases> databases;
   std::shared_ptr<AppwriteRealtime> realtime;
-  std::function<std::optional<ConnectionStatus>()> status;
+  std::function<VpnActivity()> activity;
   StreamController<QList<ServerEntity>> out = StreamController<QList<ServerEntity>>::unbuffered();
   StreamSubscription subscription;
   std::deque<AppwriteRealtimeMessage> pending;
@@ -54,18 +53,16 @@ struct Feed {
 };
 
 // Whether a realtime message may reload the list now; logs why not.
-bool mayReload(const std::optional<ConnectionStatus>& status) {
-  if (!status) return true;
-  switch (status->kind()) {
-    case ConnectionStatus::Kind::connected:
+bool mayReload(const VpnActivity& activity) {
+  switch (activity.kind) {
+    case VpnActivity::Kind::up:
       Logger::app().debug(QStringLiteral("VPN is connected (CONNECTED), skipping server list update."));
       return false;
-    case ConnectionStatus::Kind::connecting:
-    case ConnectionStatus::Kind::disconnecting:
-      Logger::app().debug(QStringLiteral("VPN is switching state (") + status->format() +
+    case VpnActivity::Kind::switching:
+      Logger::app().debug(QStringLiteral("VPN is switching state (") + activity.state +
                           QStringLiteral("), skipping server list update."));
       return false;
-    case ConnectionStatus::Kind::disconnected:
+    case VpnActivity::Kind::down:
       return true;
   }
   return true;
@@ -76,7 +73,7 @@ QCoro::Task<> drain(std::shared_ptr<Feed> feed) {
   while (!feed->pending.empty() && !feed->cancelled) {
     const AppwriteRealtimeMessage message = std::move(feed->pending.front());
     feed->pending.pop_front();
-    if (!mayReload(feed->status())) continue;
+    if (!mayReload(feed->activity())) continue;
     Logger::app().debug(QStringLiteral("Realtime event received: ") + message.events.join(QStringLiteral(", ")));
     const QList<ServerEntity> servers = co_await fetchAndMergeServers(feed->databases);
     if (feed->cancelled) break;
@@ -156,11 +153,11 @@ QCoro::Task<QList<ServerEntity>> fetchAndMergeServers(std::shared_ptr<AppwriteDa
 
 Stream<QList<ServerEntity>> serverListStream(std::shared_ptr<AppwriteDatabases> databases,
                                              std::shared_ptr<AppwriteRealtime> realtime,
-                                             std::function<std::optional<ConnectionStatus>()> status) {
+                                             std::function<VpnActivity()> activity) {
   auto feed = std::make_shared<Feed>();
   feed->databases = std::move(databases);
   feed->realtime = std::move(realtime);
-  feed->status = std::move(status);
+  feed->activity = std::move(activity);
   const std::weak_ptr<Feed> weak = feed;
   // The feed lives until the stream ends or its listener leaves: the controller holds it.
   const auto holder = std::make_shared<std::shared_ptr<Feed>>(feed);
@@ -183,11 +180,7 @@ Stream<QList<ServerEntity>> serverListStream(std::shared_ptr<AppwriteDatabases> 
 Stream<QList<ServerEntity>> serverList(Ref ref) {
   ProviderContainer* container = &ref.container();
   return serverListStream(ref.watch(appwriteDatabasesProvider), ref.watch(appwriteRealtimeProvider),
-                          [container]() -> std::optional<ConnectionStatus> {
-                            const AsyncValue<ConnectionStatus> state = container->read(connectionNotifierProvider);
-                            if (const ConnectionStatus* status = state.valueOrNull()) return *status;
-                            return std::nullopt;
-                          });
+                          [container] { return container->read(vpnActivityProvider); });
 }
 
 }  // namespace velmorin

@@ -7,8 +7,8 @@
 
 #include "core/state/async_provider.h"
 #include "core/state/notifier.h"
-#include "features/connection/model/connection_status.h"
 #include "features/server/model/server_entity.h"
+#include "features/server/model/vpn_activity.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -27,14 +27,22 @@ class AppwriteRealtime;
 QCoro::Task<QList<ServerEntity>> fetchAndMergeServers(std::shared_ptr<AppwriteDatabases> databases);
 
 /// The list stream: one fetch, then one more for each realtime change of either collection,
-/// handled one at a time and skipped while the connection is up or changing (`status` tells the
-/// current status; nothing while none is known). A subscription error ends it with that error.
+/// handled one at a time and skipped while the VPN is up or changing state (`activity` tells). A subscription error ends it with that error.
 /// With an unconfigured client (offline mode, no backend connected yet) there is nothing to
 /// follow: the stream keeps its one list. Cancelling it stops the subscription and drops the
 /// fetch in flight.
 Stream<QList<ServerEntity>> serverListStream(std::shared_ptr<AppwriteDatabases> databases,
                                              std::shared_ptr<AppwriteRealtime> realtime,
-                                             std::function<std::optional<ConnectionStatus>()> status);
+                                             std::function<VpnActivity()> activity);
+
+/// The VPN's activity as the server catalogue sees it, kept for the run: down until the
+/// connection tells otherwise (features/connection updates it with every engine status).
+class VpnActivityNotifier : public Notifier<VpnActivity> {
+ public:
+  VpnActivity build() override { return {}; }
+  void set(VpnActivity activity) { setState(std::move(activity)); }
+};
+inline const auto vpnActivityProvider = NotifierProvider<VpnActivityNotifier>("vpnActivityProvider");
 
 /// The servers to connect through, kept for the run: loading until the first fetch ends, then
 /// the latest list; an error only after the realtime subscription failed. Starts again when the

@@ -5,7 +5,7 @@
 #include "core/async/fire_and_forget.h"
 #include "core/localization/current_translations.h"
 #include "core/localization/translations.h"
-#include "core/model/error_presenter.h"
+#include "core/presenter/error_presenter.h"
 #include "features/app_update/notifier/app_update_notifier.h"
 #include "features/support/notifier/support_chat_opener.h"
 #include "utils/uri_utils.h"

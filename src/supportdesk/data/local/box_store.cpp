@@ -1,7 +1,7 @@
 #include "supportdesk/data/local/box_store.h"
 
 #include "core/logger/logger.h"
-#include "core/platform/private_files.h"
+#include "core/directories/private_files.h"
 
 #include <QDir>
 #include <QCoreApplication>

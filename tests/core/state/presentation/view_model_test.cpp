@@ -9,7 +9,7 @@ namespace {
 
 TEST(FrameworkQmlViewModel, PageBindsToItsProviderAndClosingItReleasesIt) {
   ProviderContainer container;
-  test::QmlPage page(container, "qrc:/Velmorin/devtools/presentation/DemoCounterPage.qml");
+  test::QmlPage page(container, "qrc:/VelmorinPreview/devtools/presentation/DemoCounterPage.qml");
   ASSERT_TRUE(page.isLoaded());
   auto* label = page.find("countLabel");
   ASSERT_TRUE(label);

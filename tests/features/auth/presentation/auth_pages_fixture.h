@@ -15,6 +15,7 @@
 #include "core/storage/secure_storage_provider.h"
 #include "core/widget/view_context.h"
 #include "features/auth/presentation/auth_form_view_model.h"
+#include "features/auth/notifier/account_effects_override.h"
 #include "features/server/notifier/server_list.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
@@ -50,7 +51,9 @@ class AuthPagesFixture : public ::testing::Test {
         serverListProvider.overrideWith([this](Ref) {
           ++serverListBuilds;
           return StreamController<QList<ServerEntity>>::behavior({}).stream();
-        })};
+        }),
+        // The account's effects on the rest of the client, as the client installs them.
+        accountEffectsOverride()};
     if (fakeClock_) overrides.push_back(clockProvider.overrideWithValue(&clock));
     if (tvDevice_) overrides.push_back(isTvDeviceProvider.overrideWith([](Ref) -> QCoro::Task<bool> { co_return true; }));
     container = std::make_unique<ProviderContainer>(std::move(overrides));

@@ -101,12 +101,16 @@ TEST_F(AuthPagesLogin, FailedThenSuccessfulSignIn) {
   await(viewModel->handleLogin());
   EXPECT_EQ(toasts().last(), QStringLiteral("warning:") + texts.passwordMin8());
 
+  // The list is watched, as the selection and the home page watch it in the client: each
+  // invalidation rebuilds it at once.
+  auto watched = container->listen(serverListProvider, [](const auto&) {});
+  await(container->future(serverListProvider));
   const int builds = serverListBuilds;
   viewModel->setPassword(kAuthPassword);
   await(viewModel->handleLogin());
   EXPECT_EQ(toasts().last(), QStringLiteral("success:") + texts.successMsg());
   EXPECT_EQ(location(), QStringLiteral("/profile"));
-  EXPECT_GT(serverListBuilds, builds);
+  EXPECT_EQ(serverListBuilds, builds + 1) << "a sign-in reloads the server list once";
   ASSERT_TRUE(*container->read(currentUserProvider).valueOrNull());
   EXPECT_EQ((*container->read(currentUserProvider).valueOrNull())->email, kAuthEmail);  // sent trimmed
 }

@@ -9,6 +9,7 @@
 #include "features/auth/presentation/forgot_password_view_model.h"
 #include "features/auth/utils/auth_form_checks.h"
 #include "support/qml_page.h"
+#include "support/wait.h"
 
 #include <QPointer>
 
@@ -118,7 +119,7 @@ TEST_F(AuthPagesVerified, ReloadsTheUserThenOpensTheProfileAfterHalfASecond) {
   const peers::CapturedMail mail = local.backend.mails().first();
   // The public site confirms the address; the client learns of it only by reloading.
   test::await(container->read(appwriteAccountProvider)->updateVerification(mail.userId, mail.secret));
-  QTest::qWait(200);  // the sign-in's own work in the background settles
+  test::drainEvents();  // the sign-in's own work in the background settles
   const int reads = requestsTo("GET", QStringLiteral("/v1/account"));
 
   container->read(routerProvider)->go(QStringLiteral("/app/auth/verified"));
@@ -138,14 +139,14 @@ TEST_F(AuthPagesVerified, SignedOutStillMovesOnAndALeftPageDoesNot) {
   container->read(routerProvider)->go(QStringLiteral("/app/auth/verified"));
   {
     test::QmlPage left(*container, page());
-    QTest::qWait(50);
+    test::drainEvents();
     left.close();  // within the half second
   }
   clock.advance(1000ms);
   EXPECT_EQ(location(), QStringLiteral("/app/auth/verified"));
 
   test::QmlPage shown(*container, page());
-  QTest::qWait(50);
+  test::drainEvents();
   clock.advance(500ms);
   EXPECT_EQ(location(), QStringLiteral("/profile"));
   EXPECT_FALSE(user());

@@ -11,6 +11,7 @@
 
 #include "support/fake_clock.h"
 #include "support/qml_page.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QQuickItem>
@@ -51,19 +52,12 @@ class Fixture : public prefs_test::PrefsFixture {
     prefs_test::run(container->future(sharedPreferencesProvider));
   }
 
-  static void settle() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  }
-  /// Turns the event loop until `done` holds (the preference writes finish on a worker), at most
-  /// for a few seconds of real time; answers whether it held.
+  static void settle() { test::drainEvents(); }
+  /// Turns the event loop until `done` holds (the preference writes finish on a worker);
+  /// answers whether it held.
   template <typename F>
   static bool waitUntil(F done) {
-    QDeadlineTimer deadline(5000);
-    while (!done()) {
-      if (deadline.hasExpired()) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return test::waitUntil(std::move(done));
   }
   /// The item named `name` on the page, searched through the item tree as well: items made by a
   /// Repeater or a ListView have no object parent. Nullptr when there is none.

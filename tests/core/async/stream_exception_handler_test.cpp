@@ -1,4 +1,4 @@
-#include "core/model/stream_exception_handler.h"
+#include "core/async/stream_exception_handler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "features/config/model/server_display_name.h"
+#include "features/server/model/server_display_name.h"
 
 #include "features/server/model/server_entity.h"
 

@@ -1,4 +1,4 @@
-#include "core/notification/toast_host.h"
+#include "core/widget/toast_host.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "features/config/model/whole_number.h"
+#include "utils/whole_number.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "core/model/http_error_presenter.h"
+#include "core/presenter/http_error_presenter.h"
 
 #include "core/http_client/http_client_error.h"
 #include "core/localization/translations.h"

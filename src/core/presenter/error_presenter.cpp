@@ -1,8 +1,8 @@
-#include "core/model/error_presenter.h"
+#include "core/presenter/error_presenter.h"
 
 #include "core/http_client/http_client_error.h"
 #include "core/localization/translations.h"
-#include "core/model/http_error_presenter.h"
+#include "core/presenter/http_error_presenter.h"
 
 namespace velmorin {
 

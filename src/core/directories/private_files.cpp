@@ -1,4 +1,4 @@
-#include "core/platform/private_files.h"
+#include "core/directories/private_files.h"
 
 #include <QDir>
 #include <QDirIterator>
