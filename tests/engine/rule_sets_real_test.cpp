@@ -4,6 +4,7 @@
 // FakeIP answers the other names.
 #ifdef VELMORIN_REAL_ENGINE
 
+#include "build_paths.h"
 #include "engine/real_engine_fixture.h"
 #include "features/config/data/dynamic_config_service.h"
 
@@ -30,7 +31,7 @@ using Json = nlohmann::ordered_json;
 
 /// The source form of a carried rule set, as the build made it.
 Json carriedSource(const char* name) {
-  QFile file(QStringLiteral(VELMORIN_RULE_SETS_SOURCE_DIR "/%1.json").arg(QLatin1String(name)));
+  QFile file(QString::fromUtf8(build_paths::kRuleSetSourceDir) + QStringLiteral("/%1.json").arg(QLatin1String(name)));
   if (!file.open(QIODevice::ReadOnly)) return Json::object();
   return Json::parse(file.readAll().toStdString(), nullptr, false);
 }
