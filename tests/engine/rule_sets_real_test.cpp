@@ -238,6 +238,13 @@ TEST_F(RuleSetsReal, ARegionsNamesAreAskedOfTheDirectServerAndOthersOfTheProxied
   EXPECT_FALSE(servers->accessLog().contains("udp:127.0.0.1:" + QByteArray::number(direct.port())));
 }
 
+TEST_F(RuleSetsReal, TheSystemsResolverForBothServersStarts) {
+  options.directDnsAddress = QStringLiteral("local");
+  options.remoteDnsAddress = QStringLiteral("local");
+  ASSERT_TRUE(connect(minimalConfig())) << boxLog().toStdString();
+  EXPECT_EQ(fetch(QNetworkProxy::HttpProxy), kPageBody) << boxLog().toStdString();
+}
+
 TEST_F(RuleSetsReal, FakeIpAnswersOtherNamesAndItsAddressesLeadToTheName) {
   LoopbackDns direct, remote;
   options.region = QStringLiteral("ru");

@@ -244,6 +244,7 @@ Json translateDns(const Json& dns, Json& routes, Json& fakeIp, BoxLog& log) {
   }
   const std::string final = text(dns, "final");
   std::vector<Json> servers;
+  bool systemResolver = false;
   for (const auto& s : dns.value("servers", Json::array())) {
     if (!s.is_object()) continue;
     const std::string tag = text(s, "tag");
@@ -266,6 +267,9 @@ Json translateDns(const Json& dns, Json& routes, Json& fakeIp, BoxLog& log) {
       }
       continue;
     } else if (address == "local") {
+      // The core fails to start with the system's resolver twice; once answers the same.
+      if (systemResolver) continue;
+      systemResolver = true;
       server = "localhost";
     } else if (address.rfind("https://", 0) == 0) {
       server = address;
