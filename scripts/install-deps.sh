@@ -31,6 +31,9 @@ packages=(
   # The transparent-proxy test's firewall rules (TPROXY), in a network namespace of its own.
   iptables
   xdotool openbox trayer imagemagick x11-utils
+  # The carried rule sets are made at build time from these packages' data and compiled with Go
+  # (engine/rule_sets/).
+  golang-go geoip-database libgeoip1 publicsuffix webext-ublock-origin-firefox
   # The desktops' proxy settings the system-proxy mode sets, and what its tests read them back
   # with: GSettings on dconf behind a session bus of their own, KDE's kioslaverc tools, libproxy
   # (with its GSettings reader) and curl.

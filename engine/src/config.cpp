@@ -127,12 +127,21 @@ Json buildFullConfig(const Json& minimal, const Json& options) {
                     {"detour", "direct"}};
   if (const auto s = optionText(options, "direct-dns-domain-strategy", ""); !s.empty()) directDns["strategy"] = s;
   dnsRules.insert(dnsRules.begin(), Json{{"outbound", "any"}, {"server", "dns-direct"}});
-  config["dns"] = {{"servers", Json::array({remoteDns, directDns,
-                                            {{"tag", "dns-block"}, {"address", "rcode://success"}}})},
+  Json dnsServers = Json::array({remoteDns, directDns, {{"tag", "dns-block"}, {"address", "rcode://success"}}});
+  // FakeIP answers the address questions no earlier rule sent elsewhere.
+  const bool fakeDns = optionBool(options, "enable-fake-dns", false);
+  if (fakeDns) {
+    dnsServers.push_back({{"tag", "dns-fake"}, {"address", "fakeip"}});
+    dnsRules.push_back({{"query_type", Json::array({"A", "AAAA"})}, {"server", "dns-fake"}});
+  }
+  config["dns"] = {{"servers", dnsServers},
                    {"rules", dnsRules},
                    {"final", "dns-remote"},
                    {"strategy", ipv6},
                    {"independent_cache", optionBool(options, "independent-dns-cache", true)}};
+  if (fakeDns) {
+    config["dns"]["fakeip"] = {{"enabled", true}, {"inet4_range", "198.18.0.0/15"}, {"inet6_range", "fc00::/18"}};
+  }
 
   Json inbounds = Json::array();
   if (tun) {

@@ -108,6 +108,11 @@ class Engine {
   std::string urlTest(const char* group);
 
   BoxLog& log() { return log_; }
+  /// The working directory given to `setup` ("" before it).
+  std::string workingDir() {
+    std::lock_guard lock(stateMutex_);
+    return workingDir_;
+  }
   /// Posts to every subscriber of `command`; subscribers whose port has closed are dropped.
   void postToCommand(int32_t command, const std::string& text);
 

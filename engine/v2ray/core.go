@@ -162,6 +162,7 @@ type hostSpec struct {
 	SSH       []sshSpec       `json:"ssh"`
 	SS2022    []ss2022Spec    `json:"ss2022"`
 	Tun       *tunSpec        `json:"tun"`
+	Route     *routeSpec      `json:"route"`
 	URLTests  []urlTestSpec   `json:"urltest"`
 	Run       runOptions      `json:"run"`
 	DNSFamily string          `json:"dns_strategy"`
@@ -228,6 +229,10 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 }
 
 func startInstance(configText string, host hostSpec, listen string, port int) (*running, error) {
+	route, configText, err := prepareRoute(host.Route, configText)
+	if err != nil {
+		return nil, err
+	}
 	config, err := confserial.LoadJSONConfig(strings.NewReader(configText))
 	if err != nil {
 		return nil, err
@@ -242,7 +247,7 @@ func startInstance(configText string, host hostSpec, listen string, port int) (*
 	r := &running{
 		instance:   instance,
 		manager:    instance.GetFeature(outbound.ManagerType()).(outbound.Manager),
-		dispatcher: processDispatcher(instance),
+		dispatcher: instance.GetFeature(routing.DispatcherType()).(routing.Dispatcher),
 		stats:      instance.GetFeature(stats.ManagerType()).(stats.Manager),
 		groups:     map[string]*group{},
 		clients:    map[gonet.Conn]struct{}{},
@@ -259,6 +264,16 @@ func startInstance(configText string, host hostSpec, listen string, port int) (*
 		r.closeOwn()
 		instance.Close()
 		return nil, err
+	}
+	if route != nil {
+		route.manager = r.manager
+		if route.fake != nil {
+			route.fake.resolver = instance.GetFeature(dns.ClientType()).(dns.Client)
+		}
+		if err := r.manager.AddHandler(context.Background(), route); err != nil {
+			instance.Close()
+			return nil, err
+		}
 	}
 	for _, spec := range host.Groups {
 		g := &group{tag: spec.Tag, manager: r.manager}
@@ -283,6 +298,9 @@ func startInstance(configText string, host hostSpec, listen string, port int) (*
 		return nil, err
 	}
 	r.ctx, r.cancel = context.WithCancel(context.WithValue(context.Background(), core.V2rayKey(1), instance))
+	if route != nil {
+		route.fetchRemote(r.ctx, r, &r.wait)
+	}
 	if host.Tun != nil {
 		host.Tun.localServers = localServersOf(configText, host)
 		r.tun, err = openTun(r.ctx, *host.Tun, r.dispatcher, &r.connected)
@@ -504,19 +522,8 @@ func velmorinCoreUrlTest(tag, url *C.char, timeoutMs C.int, errorText **C.char) 
 func (r *running) urlTest(tag, url string, timeout time.Duration) (int64, error) {
 	ctx, cancel := context.WithTimeout(r.ctx, timeout)
 	defer cancel()
-	client := &http.Client{
-		Transport: &http.Transport{
-			DisableKeepAlives: true,
-			DialContext: func(dialCtx context.Context, network, address string) (gonet.Conn, error) {
-				dest, err := vnet.ParseDestination("tcp:" + address)
-				if err != nil {
-					return nil, err
-				}
-				return r.dial(ctx, tag, dest)
-			},
-		},
-		CheckRedirect: func(*http.Request, []*http.Request) error { return http.ErrUseLastResponse },
-	}
+	client := r.clientThrough(ctx, tag)
+	client.CheckRedirect = func(*http.Request, []*http.Request) error { return http.ErrUseLastResponse }
 	request, err := http.NewRequestWithContext(ctx, http.MethodGet, url, nil)
 	if err != nil {
 		return 0, err

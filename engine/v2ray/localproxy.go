@@ -18,7 +18,7 @@ import (
 	commlog "v2ray.com/core/common/log"
 	vnet "v2ray.com/core/common/net"
 
-	"./procinfo"
+	"velmorin/procinfo"
 )
 
 // How long a direct UDP flow may stay silent before it ends, and how long a direct dial may take.

@@ -187,6 +187,20 @@ class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
     allButBetaBypass.processPath = programs.filePath(kBeta);
     allButBetaBypass.invert = true;
     allButBetaBypass.outbound = RuleOutbound::bypass;
+    // Program conditions take their place among the others: they hold together with a rule's
+    // address, and an earlier rule wins over a later one that names the program.
+    const auto rule = [](std::optional<QString> ip, std::optional<QString> program, RuleOutbound outbound) {
+      SingboxRule r;
+      r.ip = std::move(ip);
+      r.processName = std::move(program);
+      r.outbound = outbound;
+      return r;
+    };
+    const QString target = QStringLiteral("%1/32").arg(QLatin1String(kTarget));
+    const SingboxRule alphaToTarget = rule(target, kAlpha, RuleOutbound::bypass);
+    const SingboxRule alphaElsewhere = rule(QStringLiteral("10.200.0.0/16"), kAlpha, RuleOutbound::bypass);
+    const SingboxRule targetProxied = rule(target, std::nullopt, RuleOutbound::proxy);
+    const SingboxRule alphaBypass = rule(std::nullopt, kAlpha, RuleOutbound::bypass);
     struct Case {
       const char* name;
       PerAppProxyMode mode;
@@ -198,6 +212,9 @@ class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
         {"exclude", PerAppProxyMode::exclude, {}, direct, proxied},
         {"include", PerAppProxyMode::include, {}, proxied, direct},
         {"inverted path rule", PerAppProxyMode::off, {allButBetaBypass}, direct, proxied},
+        {"program and its address", PerAppProxyMode::off, {alphaToTarget}, direct, proxied},
+        {"program and another address", PerAppProxyMode::off, {alphaElsewhere}, proxied, proxied},
+        {"an earlier address rule", PerAppProxyMode::off, {targetProxied, alphaBypass}, proxied, proxied},
     };
     const ServerEntity server(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"), servers->vlessLink());
     const QString config = DynamicConfigService().generateConfig({server}, server, QStringLiteral("Auto"));

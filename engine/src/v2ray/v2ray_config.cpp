@@ -1,7 +1,6 @@
 #include "v2ray/v2ray_config.h"
 
 #include "common.h"
-#include "v2ray/process_rules.h"
 #include "v2ray/v2ray_streams.h"
 
 #include <set>
@@ -27,6 +26,11 @@ Json stringList(const Json& value) {
 }
 
 namespace {
+
+/// The inbound tag of the core's own DNS queries.
+constexpr const char kDnsTag[] = "dns-internal";
+/// Our route outbound (engine/v2ray/ruleset_route.go).
+constexpr const char kRouteTag[] = "velmorin-route";
 
 /// The ciphers of the core's shadowsocks client (AEAD, and no encryption).
 const std::set<std::string> kShadowsocksMethods{"aes-128-gcm", "aes-256-gcm", "chacha20-poly1305",
@@ -189,99 +193,25 @@ Json translateOutbound(const Json& o, std::string& lacking) {
   return out;
 }
 
-/// The entries of a local rule-set file: after its first line, "domain:", "domain_suffix:",
-/// "domain_keyword:" and "ip_cidr:" lines.
-void readRuleSetFile(const std::string& path, Json& domains, Json& ips, BoxLog& log) {
-  std::string error;
-  const auto content = readWholeFile(path, error);
-  if (!content) {
-    log.write(Level::warn, "router: rule-set: " + error);
-    return;
-  }
-  size_t start = content->find('\n');
-  while (start != std::string::npos && start < content->size()) {
-    const size_t end = content->find('\n', start + 1);
-    const std::string line = content->substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
-    start = end;
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    const std::string kind = line.substr(0, colon);
-    const std::string value = line.substr(colon + 1);
-    if (value.empty()) continue;
-    if (kind == "domain") domains.push_back("full:" + value);
-    else if (kind == "domain_suffix") domains.push_back("domain:" + value);
-    else if (kind == "domain_keyword") domains.push_back(value);
-    else if (kind == "ip_cidr") ips.push_back(value);
-  }
-}
-
-std::string joinPorts(const Json& value) {
-  std::string out;
-  const auto add = [&](const Json& v) {
-    std::string piece = v.is_number_integer() ? std::to_string(v.get<int64_t>())
-                        : v.is_string()       ? v.get<std::string>()
-                                              : std::string();
-    for (char& c : piece) {
-      if (c == ':') c = '-';  // a port range "1000:2000"
-    }
-    if (!piece.empty()) out += (out.empty() ? "" : ",") + piece;
-  };
-  if (value.is_array()) {
-    for (const auto& v : value) add(v);
-  } else {
-    add(value);
-  }
-  return out;
-}
-
-/// A route rule in the core's form, or null when the core cannot follow it.
-/// Rules that name programs become attribute rules; a rule can be inverted when it names programs
-/// and has no other condition.
-Json translateRule(const Json& rule, const std::map<std::string, std::string>& ruleSetPaths, BoxLog& log) {
+/// A route rule for the route outbound (our Go code), or null when it cannot be followed. The
+/// rule keeps its own form; the keys the Go side does not read become ones it does:
+/// `ip_is_private` the private ranges, `protocol` "dns" the port 53.
+Json routeRule(const Json& rule) {
   const std::string outbound = text(rule, "outbound");
   if (outbound.empty()) return nullptr;
-  Json out = {{"type", "field"}, {"outboundTag", outbound}};
-  if (!processCondition(stringList(rule.value("process_name", Json())), stringList(rule.value("process_path", Json())),
-                        optionBool(rule, "invert", false), out, log)) {
-    return nullptr;
-  }
-  Json domains = Json::array();
-  Json ips = Json::array();
-  for (const auto& d : stringList(rule.value("domain", Json()))) domains.push_back("full:" + d.get<std::string>());
-  for (const auto& d : stringList(rule.value("domain_suffix", Json()))) domains.push_back("domain:" + d.get<std::string>());
-  for (const auto& d : stringList(rule.value("domain_keyword", Json()))) domains.push_back(d);
-  for (const auto& ip : stringList(rule.value("ip_cidr", Json()))) ips.push_back(ip);
+  Json out = rule;
   if (optionBool(rule, "ip_is_private", false)) {
+    Json ips = stringList(rule.value("ip_cidr", Json()));
     for (const char* range : kPrivateRanges) ips.push_back(range);
+    out["ip_cidr"] = ips;
   }
-  const bool fromRuleSets = rule.contains("rule_set");
-  for (const auto& name : stringList(rule.value("rule_set", Json()))) {
-    const auto path = ruleSetPaths.find(name.get<std::string>());
-    if (path == ruleSetPaths.end()) {
-      log.write(Level::info, "router: rule-set " + name.get<std::string>() + " is not a local file; left out");
-      continue;
-    }
-    readRuleSetFile(path->second, domains, ips, log);
+  out.erase("ip_is_private");
+  if (rule.contains("protocol")) {
+    if (text(rule, "protocol") != "dns") return nullptr;
+    out["port"] = 53;
+    out.erase("protocol");
   }
-  if (!domains.empty()) out["domain"] = domains;
-  if (!ips.empty()) out["ip"] = ips;
-  if (fromRuleSets && domains.empty() && ips.empty()) return nullptr;  // rule sets without entries
-  std::string ports = joinPorts(rule.value("port", Json()));
-  const std::string ranges = joinPorts(rule.value("port_range", Json()));
-  if (!ranges.empty()) ports += (ports.empty() ? "" : ",") + ranges;
-  if (!ports.empty()) out["port"] = ports;
-  if (const auto network = text(rule, "network"); !network.empty()) out["network"] = network;
-  if (const Json inbound = stringList(rule.value("inbound", Json())); !inbound.empty()) out["inboundTag"] = inbound;
-  if (text(rule, "protocol") == "dns") {
-    out["port"] = "53";
-  } else if (rule.contains("protocol")) {
-    return nullptr;
-  }
-  if (out.size() == 2) return nullptr;  // no condition the core knows
-  if (optionBool(rule, "invert", false) && out.size() != 3) {
-    log.write(Level::warn, "router: a rule to " + outbound + " is left out: an inverted rule may name programs only");
-    return nullptr;
-  }
+  if (out.contains("port_range")) out["port_range"] = stringList(out["port_range"]);
   return out;
 }
 
@@ -301,6 +231,98 @@ Json tunSpec(const Json& in, BoxLog& log) {
           {"auto_route", optionBool(in, "auto_route", false)},
           {"strict_route", optionBool(in, "strict_route", false)},
           {"sniff", optionBool(in, "sniff", false)}};
+}
+
+std::string hostOf(const std::string& hostPort) { return hostPort.substr(0, hostPort.rfind(':')); }
+int64_t portOf(const std::string& hostPort) { return std::stoll(hostPort.substr(hostPort.rfind(':') + 1)); }
+
+/// The core's DNS configuration: each server the core can ask (the system's, plain and
+/// `udp://` addresses, `https://`), the final one first; a server that DNS rules name answers
+/// first for their domains ("rule-set:<tag>" entries are filled in by the Go part). The queries
+/// carry the inbound tag `kDnsTag`: a rule in `routes` per server sends them to its detour.
+Json translateDns(const Json& dns, Json& routes, Json& fakeIp, BoxLog& log) {
+  std::map<std::string, Json> domains;  // server tag → its domains
+  for (const auto& rule : dns.value("rules", Json::array())) {
+    if (!rule.is_object() || text(rule, "server").empty()) continue;
+    if (rule.contains("outbound") || rule.contains("invert")) continue;  // names of outbound servers
+    Json& list = domains[text(rule, "server")];
+    if (!list.is_array()) list = Json::array();
+    for (const auto& d : stringList(rule.value("domain", Json()))) list.push_back("full:" + d.get<std::string>());
+    for (const auto& d : stringList(rule.value("domain_suffix", Json()))) list.push_back("domain:" + d.get<std::string>());
+    for (const auto& d : stringList(rule.value("domain_keyword", Json()))) list.push_back("keyword:" + d.get<std::string>());
+    for (const auto& d : stringList(rule.value("rule_set", Json()))) list.push_back("rule-set:" + d.get<std::string>());
+  }
+  const std::string final = text(dns, "final");
+  std::vector<Json> servers;
+  bool systemResolver = false;
+  for (const auto& s : dns.value("servers", Json::array())) {
+    if (!s.is_object()) continue;
+    const std::string tag = text(s, "tag");
+    std::string address = text(s, "address");
+    Json server;
+    std::string host;
+    int64_t port = 53;
+    if (address == "fakeip") {
+      // Answered by our Go code: the names of the rules before the FakeIP rule stay real.
+      const Json ranges = dns.value("fakeip", Json::object());
+      fakeIp = {{"inet4_range", optionText(ranges, "inet4_range", "198.18.0.0/15")},
+                {"inet6_range", optionText(ranges, "inet6_range", "fc00::/18")},
+                {"real", Json::array()}};
+      for (const auto& rule : dns.value("rules", Json::array())) {
+        if (!rule.is_object() || rule.contains("outbound")) continue;
+        if (text(rule, "server") == tag) break;
+        for (const auto& name : domains[text(rule, "server")]) {
+          if (name.is_string()) fakeIp["real"].push_back(name);
+        }
+      }
+      continue;
+    } else if (address == "local") {
+      // The core fails to start with the system's resolver twice; once answers the same.
+      if (systemResolver) continue;
+      systemResolver = true;
+      server = "localhost";
+    } else if (address.rfind("https://", 0) == 0) {
+      server = address;
+      host = address.substr(8, address.find_first_of(":/", 8) - 8);
+      port = 443;
+    } else {
+      if (address.rfind("udp://", 0) == 0) address = address.substr(6);
+      if (address.empty() || address.find("://") != std::string::npos) {
+        log.write(Level::info, "dns/" + tag + ": left out: " +
+                                   (address.empty() ? std::string("it has no address") : address + " is not supported by this engine"));
+        continue;
+      }
+      host = address;
+      if (const size_t colon = address.rfind(':'); colon != std::string::npos && address.find(':') == colon) {
+        host = address.substr(0, colon);
+        port = std::atoll(address.c_str() + colon + 1);
+      } else if (address.size() > 2 && address.front() == '[') {
+        const size_t close = address.find(']');
+        host = address.substr(1, close - 1);
+        if (close + 1 < address.size() && address[close + 1] == ':') port = std::atoll(address.c_str() + close + 2);
+      }
+      server = {{"address", host}, {"port", port}};
+    }
+    if (const auto it = domains.find(tag); it != domains.end() && tag != final) {
+      if (!server.is_object()) server = {{"address", server}};
+      server["domains"] = it->second;
+    }
+    if (const std::string detour = text(s, "detour"); !detour.empty() && !host.empty()) {
+      Json rule = {{"inbound", Json::array({kDnsTag})}, {"outbound", detour}};
+      const bool literal = host.find_first_not_of("0123456789.:abcdefABCDEF") == std::string::npos;
+      rule[literal ? "ip_cidr" : "domain"] = Json::array({host});
+      rule["port"] = port;
+      routes.push_back(rule);
+    }
+    if (tag == final) {
+      servers.insert(servers.begin(), server);
+    } else {
+      servers.push_back(server);
+    }
+  }
+  Json list = Json::array();
+  for (auto& s : servers) list.push_back(std::move(s));
+  return {{"servers", list}, {"tag", kDnsTag}};
 }
 
 /// Whether this process may listen transparently: root, or CAP_NET_ADMIN in its effective set.
@@ -349,15 +371,6 @@ Json tproxyInbound(const Json& in, BoxLog& log) {
           {"streamSettings", {{"sockopt", {{"tproxy", "tproxy"}}}}}};
 }
 
-/// A DNS server address in the core's form, or "" when it has none such.
-std::string dnsAddress(const std::string& address) {
-  if (address == "local") return "localhost";
-  if (address.rfind("udp://", 0) == 0) return address.substr(6);
-  if (address.rfind("https://", 0) == 0) return address;
-  if (address.find("://") != std::string::npos) return {};
-  return address;
-}
-
 }  // namespace
 
 std::string v2rayLogLevel(const std::string& level) {
@@ -367,7 +380,7 @@ std::string v2rayLogLevel(const std::string& level) {
   return "error";
 }
 
-V2rayConfig translateToV2ray(const Json& config, BoxLog& log) {
+V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string& workingDir) {
   V2rayConfig result;
   Json& core = result.core;
   const Json logSection = config.value("log", Json::object());
@@ -376,23 +389,19 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log) {
   core["stats"] = Json::object();
   core["policy"] = {{"system", {{"statsOutboundUplink", true}, {"statsOutboundDownlink", true}}}};
 
-  // DNS servers.
-  Json servers = Json::array();
+  // DNS servers, the final one first; the others answer first for their rules' domains.
   std::string plainDnsServer;
+  Json dnsRoutes = Json::array();
+  Json fakeIp;
   if (const auto dns = config.find("dns"); dns != config.end() && dns->is_object()) {
-    for (const auto& s : dns->value("servers", Json::array())) {
-      if (!s.is_object()) continue;
-      const std::string address = dnsAddress(text(s, "address"));
-      if (address.empty()) continue;
-      if (std::find(servers.begin(), servers.end(), Json(address)) == servers.end()) servers.push_back(address);
-      if (plainDnsServer.empty() && address != "localhost" && address.find("://") == std::string::npos) {
-        plainDnsServer = address;
+    Json dnsConfig = translateDns(*dns, dnsRoutes, fakeIp, log);
+    for (const auto& server : dnsConfig["servers"]) {
+      if (server.is_object() && server.contains("port") && plainDnsServer.empty()) {
+        plainDnsServer = server["address"].get<std::string>() + ":" + std::to_string(server["port"].get<int64_t>());
       }
     }
-  }
-  if (!servers.empty()) core["dns"] = {{"servers", servers}};
-  // The address families the DNS outbound answers follow the configuration's strategy.
-  if (const auto dns = config.find("dns"); dns != config.end() && dns->is_object()) {
+    if (!dnsConfig["servers"].empty()) core["dns"] = dnsConfig;
+    // The address families the DNS outbound answers follow the configuration's strategy.
     result.host["dns_strategy"] = optionText(*dns, "strategy", "");
   }
 
@@ -412,8 +421,8 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log) {
                           {"protocol", "dokodemo-door"},
                           {"listen", optionText(in, "listen", "127.0.0.1")},
                           {"port", optionInt(in, "listen_port", 0)},
-                          {"settings", {{"address", plainDnsServer.empty() ? "127.0.0.53" : plainDnsServer},
-                                        {"port", 53},
+                          {"settings", {{"address", plainDnsServer.empty() ? "127.0.0.53" : hostOf(plainDnsServer)},
+                                        {"port", plainDnsServer.empty() ? 53 : portOf(plainDnsServer)},
                                         {"network", "tcp,udp"}}}});
       continue;
     }
@@ -470,21 +479,19 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log) {
   }
   core["outbounds"] = outbounds;
 
-  // Route: the rules in order, then everything else to the final outbound.
-  std::map<std::string, std::string> ruleSetPaths;
-  Json rules = Json::array();
+  // Route: the core hands every connection to our route outbound, which follows the rules in
+  // order (the DNS servers' own first), then the final outbound.
+  Json rules = dnsRoutes;
+  Json ruleSets = Json::array();
   std::string final;
   if (const auto route = config.find("route"); route != config.end() && route->is_object()) {
-    for (const auto& set : route->value("rule_set", Json::array())) {
-      if (set.is_object() && text(set, "type") == "local") ruleSetPaths[text(set, "tag")] = text(set, "path");
-    }
     for (const auto& rule : route->value("rules", Json::array())) {
       if (!rule.is_object()) continue;
-      Json translated = translateRule(rule, ruleSetPaths, log);
-      if (translated.is_null()) continue;
-      if (result.leftOut.count(translated["outboundTag"].get<std::string>())) continue;
+      Json translated = routeRule(rule);
+      if (translated.is_null() || result.leftOut.count(text(translated, "outbound"))) continue;
       rules.push_back(std::move(translated));
     }
+    if (const auto sets = route->find("rule_set"); sets != route->end() && sets->is_array()) ruleSets = *sets;
     final = text(*route, "final");
   }
   if (final.empty()) {
@@ -495,8 +502,15 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log) {
       }
     }
   }
-  if (!final.empty()) rules.push_back({{"type", "field"}, {"network", "tcp,udp"}, {"outboundTag", final}});
-  core["routing"] = {{"domainStrategy", "AsIs"}, {"rules", rules}};
+  result.host["route"] = {{"rules", rules}, {"rule_set", ruleSets}, {"final", final}, {"working_dir", workingDir}};
+  if (fakeIp.is_object()) {
+    for (const auto& o : config.value("outbounds", Json::array())) {
+      if (o.is_object() && text(o, "type") == "dns") fakeIp["dns_out"] = text(o, "tag");
+    }
+    result.host["route"]["fakeip"] = fakeIp;
+  }
+  Json coreRules = Json::array({{{"type", "field"}, {"network", "tcp,udp"}, {"outboundTag", kRouteTag}}});
+  core["routing"] = {{"domainStrategy", "AsIs"}, {"rules", coreRules}};
   return result;
 }
 

@@ -22,8 +22,9 @@ struct V2rayConfig {
 
 /// Translates the full configuration. Rules and inbounds the core cannot follow are left out with
 /// a line in `log`; outbounds it cannot speak are listed in `leftOut`. WireGuard and SSH
-/// outbounds and the TUN inbound go to `host`.
-V2rayConfig translateToV2ray(const Json& config, BoxLog& log);
+/// outbounds, the TUN inbound and the route (rules, rule sets, the final outbound and
+/// `workingDir`, where downloaded rule sets are cached) go to `host`.
+V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string& workingDir = {});
 
 /// A text or a list of texts as a list (empty texts in a list are kept).
 Json stringList(const Json& value);

@@ -1,4 +1,5 @@
 // The v2ray core: the configuration translated and run by the Go part of this library.
+#include "engine.h"
 #include "proxy_core.h"
 #include "v2ray/v2ray_config.h"
 #include "v2ray/v2ray_probe.h"
@@ -113,7 +114,7 @@ class V2rayCore final : public ProxyCore {
   }
 
   std::string start(const Json& config, const std::map<std::string, std::string>& selections) override {
-    const V2rayConfig translated = translateToV2ray(config, log_);
+    const V2rayConfig translated = translateToV2ray(config, log_, Engine::instance().workingDir());
     Json host = translated.host;
     host["groups"] = Json::array();
     for (const auto& [tag, member] : selections) host["groups"].push_back({{"tag", tag}, {"selected", member}});
