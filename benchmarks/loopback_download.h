@@ -14,6 +14,20 @@
 
 namespace velmorin::benchmark {
 
+/// A TCP socket listening on 127.0.0.1 on a port of the system's choice, stored in `port`.
+inline int listenLocal(quint16& port, int backlog) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+  ::listen(fd, backlog);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
 /// A server on 127.0.0.1 that, for each of `clients` connections one after the other, reads one
 /// byte (the client speaks first, as with HTTP: some protocols send nothing to the server before
 /// the client's first bytes), then sends `bytes` and closes it.
@@ -23,15 +37,7 @@ struct DownloadServer {
   std::thread thread;
 
   DownloadServer(int clients, qint64 bytes) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-    ::listen(fd, 8);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
+    fd = listenLocal(port, 8);
     thread = std::thread([this, clients, bytes] {
       static char block[64 * 1024] = {};
       for (int i = 0; i < clients; ++i) {

@@ -3,6 +3,7 @@
 // an exclude list of 50 programs that does not hold this one, so every connection has its program
 // looked up. Prints both rates and their ratio. Run a Release build for figures worth comparing.
 
+#include "loopback_download.h"
 #include "singbox/service/singbox_native_library.h"
 
 #include <QCoreApplication>
@@ -39,15 +40,7 @@ struct OneByteServer {
   std::thread thread;
 
   OneByteServer() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-    ::listen(fd, 128);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
+    fd = benchmark::listenLocal(port, 128);
     thread = std::thread([this] {
       while (!stop) {
         const int client = ::accept(fd, nullptr, nullptr);
