@@ -3,7 +3,7 @@
 // their ratio. Run a Release build for figures worth comparing.
 
 #include "benchmark_engine.h"
-#include "download_helpers.h"
+#include "loopback_download.h"
 #include "servers/loopback_proxies.h"
 #include "singbox/service/singbox_native_library.h"
 
@@ -18,6 +18,7 @@
 
 using namespace velmorin;
 using namespace velmorin::benchmark;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 

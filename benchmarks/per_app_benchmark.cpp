@@ -3,7 +3,7 @@
 // an exclude list of 50 programs that does not hold this one, so every connection has its program
 // looked up. Prints both rates and their ratio. Run a Release build for figures worth comparing.
 
-#include "download_helpers.h"
+#include "loopback_download.h"
 #include "singbox/service/singbox_native_library.h"
 
 #include <QCoreApplication>
@@ -40,7 +40,7 @@ struct OneByteServer {
   std::thread thread;
 
   OneByteServer() {
-    fd = benchmark::listenLoopback(128, port);
+    fd = benchmark::listenLocal(port, 128);
     thread = std::thread([this] {
       while (!stop) {
         const int client = ::accept(fd, nullptr, nullptr);

@@ -5,7 +5,7 @@
 // direct one. Run a Release build for figures worth comparing.
 
 #include "benchmark_engine.h"
-#include "download_helpers.h"
+#include "loopback_download.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,12 +24,14 @@ using namespace velmorin::benchmark;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr qint64 kBytes = 200LL * 1024 * 1024;
 constexpr char kPassword[] = "benchmark-password";
 
 quint16 freePort() {
   quint16 port = 0;
-  ::close(listenLoopback(0, port));
+  ::close(listenLocal(port, 0));
   return port;
 }
 

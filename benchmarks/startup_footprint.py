@@ -5,7 +5,14 @@ Builds both executables (same Qt, same build folder), starts each the same way o
 screen and prints, for every run and as median and minimum over the runs:
   - launch -> first frame: from starting the process to the scene graph's first rendered frame
     (Qt's own "qt.scenegraph.time.renderloop" report, read from the process's error output);
-  - resident memory after the idle wait (VmRSS from /proc).
+  - resident and proportional memory after the idle wait (VmRSS and Pss from /proc: the
+    proportional figure shares clean library pages among the processes that map them).
+With `--cost S`, each run also reads over S seconds after that, from /proc/<pid>/task/*: the
+CPU the whole process and its render threads (the scene graph's and the GL software rasteriser's)
+use, in % of one core, and its wake-ups per second (context switches of all its threads).
+A run that shows no frame within 60 s, or ends early, counts as a failure: the script prints
+its error output (the client's log) and goes on with the next run; the summary counts the
+failures and the figures cover the runs that drew.
 Runs alternate between the two programs so that load on a shared machine hits both alike; each
 program gets one discarded warm-up run first (disk caches, the QML cache).
 
@@ -20,11 +27,12 @@ itself starts from preferences that hold the finished intro and nothing else. `-
 gives every run such a folder instead, as on the first start after the intro.
 
     python3 benchmarks/startup_footprint.py --build build-release [--runs 5] [--idle 10]
-        [--first-start] [--screenshot home.png]
+        [--first-start] [--screenshot home.png] [--cost 10]
 """
 
 import argparse
 import ctypes
+import collections
 import json
 import os
 import shutil
@@ -123,16 +131,85 @@ def client_data(home, seed=None):
     return data
 
 
-def resident_mb(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return float("nan")
+def memory_mb(pid):
+    """(resident, proportional) memory of `pid` in MB."""
+    def field(path, name):
+        with open(path) as lines:
+            for line in lines:
+                if line.startswith(name):
+                    return int(line.split()[1]) / 1024
+        return float("nan")
+    return field(f"/proc/{pid}/status", "VmRSS:"), field(f"/proc/{pid}/smaps_rollup", "Pss:")
 
 
-def run_once(executable, display, home, idle_seconds, data=None, screenshot=None, keep_data=False):
-    """Returns (ms to the first frame, resident MB after the idle wait). `data` replaces the
+def thread_states(pid):
+    """One line per thread of a running `pid`: name, state and the kernel call it waits in."""
+    lines = ["--- threads (name, state, waiting in):"]
+    try:
+        for task in sorted(os.listdir(f"/proc/{pid}/task"), key=int):
+            base = f"/proc/{pid}/task/{task}"
+            with open(f"{base}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            with open(f"{base}/comm") as comm, open(f"{base}/wchan") as wchan:
+                lines.append(f"    {task} {comm.read().strip():16} {fields[0]} {wchan.read().strip()}")
+    except OSError:
+        lines.append("    (the process has ended)")
+    return lines
+
+
+RENDER_THREADS = ("QSGRenderThread", "llvmpipe")
+
+
+def thread_times(pid):
+    """{thread id: (name, CPU ticks, context switches)} of `pid`."""
+    threads = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        base = f"/proc/{pid}/task/{task}"
+        try:
+            with open(f"{base}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            with open(f"{base}/comm") as comm:
+                name = comm.read().strip()
+            switches = 0
+            with open(f"{base}/status") as status:
+                for line in status:
+                    if "ctxt_switches:" in line:
+                        switches += int(line.split()[1])
+        except OSError:
+            continue
+        threads[task] = (name, int(fields[11]) + int(fields[12]), switches)
+    return threads
+
+
+def running_cost(pid, seconds):
+    """(process CPU %, render threads' CPU %, wake-ups per second) over `seconds`."""
+    before, started = thread_times(pid), time.monotonic()
+    time.sleep(seconds)
+    after, elapsed = thread_times(pid), time.monotonic() - started
+    ticks = os.sysconf("SC_CLK_TCK")
+    total = render = switches = 0
+    for task, (name, cpu, switched) in after.items():
+        cpu0, switched0 = before.get(task, (name, 0, 0))[1:]
+        total += cpu - cpu0
+        switches += switched - switched0
+        if name.startswith(RENDER_THREADS):
+            render += cpu - cpu0
+    scale = 100 / ticks / elapsed
+    return total * scale, render * scale, switches / elapsed
+
+
+class RunFailed(Exception):
+    """A run without a frame or one that ended early; `log` holds its error output's last lines."""
+
+    def __init__(self, message, log):
+        super().__init__(message)
+        self.log = log
+
+
+def run_once(executable, display, home, idle_seconds, data=None, screenshot=None, keep_data=False,
+             cost_seconds=0):
+    """Returns (ms to the first frame, resident MB, proportional MB after the idle wait, the
+    running cost (see running_cost) or None) or raises RunFailed. `data` replaces the
     config and data folders under `home` (removed afterwards unless `keep_data`); `screenshot`
     names a picture of the screen taken after the memory reading."""
     runtime = tempfile.mkdtemp(prefix="runtime-", dir=home)
@@ -152,6 +229,7 @@ def run_once(executable, display, home, idle_seconds, data=None, screenshot=None
     env.pop("VELMORIN_PREVIEW", None)
     first_frame = threading.Event()
     frame_at = [None]
+    log = collections.deque(maxlen=400)
 
     started = time.monotonic()
     process = subprocess.Popen([executable], env=env, stdin=subprocess.DEVNULL,
@@ -160,6 +238,7 @@ def run_once(executable, display, home, idle_seconds, data=None, screenshot=None
 
     def read_errors():
         for line in process.stderr:
+            log.append(f"{time.monotonic() - started:8.3f} " + line.decode(errors="replace").rstrip())
             if not first_frame.is_set() and line.startswith(FRAME_CATEGORY.encode()):
                 frame_at[0] = time.monotonic()
                 first_frame.set()
@@ -169,22 +248,26 @@ def run_once(executable, display, home, idle_seconds, data=None, screenshot=None
     try:
         first_frame.wait(timeout=60)
         if frame_at[0] is None:
-            raise RuntimeError(f"{executable} showed no frame within 60 s")
+            state = "running" if process.poll() is None else f"ended with {process.returncode}"
+            log.extend(thread_states(process.pid))
+            raise RunFailed(f"{executable} showed no frame within 60 s ({state})", log)
         remaining = started + idle_seconds - time.monotonic()
         if remaining > 0:
             time.sleep(remaining)
         if process.poll() is not None:
-            raise RuntimeError(f"{executable} ended early with {process.returncode}")
-        memory = resident_mb(process.pid)
+            raise RunFailed(f"{executable} ended early with {process.returncode}", log)
+        memory = memory_mb(process.pid)
+        cost = running_cost(process.pid, cost_seconds) if cost_seconds > 0 else None
         if screenshot:
             subprocess.run(["import", "-display", display, "-window", "root", screenshot], check=True)
     finally:
         stop(process)
         reader.join(timeout=5)
+
         shutil.rmtree(runtime, ignore_errors=True)
         if data and not keep_data:
             shutil.rmtree(data, ignore_errors=True)
-    return (frame_at[0] - started) * 1000, memory
+    return ((frame_at[0] - started) * 1000,) + memory + (cost,)
 
 
 def main():
@@ -195,6 +278,8 @@ def main():
     parser.add_argument("--no-build", action="store_true", help="use the executables as they are")
     parser.add_argument("--first-start", action="store_true",
                         help="start every client run from a fresh data folder (intro done only)")
+    parser.add_argument("--cost", type=float, default=0, metavar="S",
+                        help="also read CPU and wake-ups over S seconds after the idle wait")
     parser.add_argument("--screenshot", metavar="FILE",
                         help="save the screen at the first counted client run's memory reading")
     args = parser.parse_args()
@@ -215,6 +300,7 @@ def main():
         os.makedirs(home)
     xvfb = peers = None
     results = {name: [] for name in programs}
+    failures = {name: 0 for name in programs}
     try:
         trust_development_authority(args.build, scratch)
         xvfb, display = start_xvfb()
@@ -229,17 +315,28 @@ def main():
 
         def run(name, screenshot=None):
             if name == "bare":
-                return run_once(programs[name], display, homes[name], args.idle)
+                return run_once(programs[name], display, homes[name], args.idle, cost_seconds=args.cost)
             return run_once(programs[name], display, homes[name], args.idle,
-                            data=client_data(homes[name], seed), screenshot=screenshot)
+                            data=client_data(homes[name], seed), screenshot=screenshot,
+                            cost_seconds=args.cost)
 
         for number in range(1, args.runs + 1):
             for name in programs:
                 shot = args.screenshot if name == "client" and number == 1 else None
-                frame_ms, memory = run(name, shot)
-                results[name].append((frame_ms, memory))
-                print(f"run {number} {name:6}: first frame {frame_ms:7.0f} ms, "
-                      f"resident after {args.idle:g} s {memory:6.1f} MB", flush=True)
+                try:
+                    frame_ms, resident, proportional, cost = run(name, shot)
+                except RunFailed as failure:
+                    failures[name] += 1
+                    print(f"run {number} {name:6}: FAILED: {failure}; its error output:", flush=True)
+                    for line in failure.log:
+                        print("    " + line)
+                    continue
+                results[name].append((frame_ms, resident, proportional, cost))
+                print(f"run {number} {name:6}: first frame {frame_ms:7.0f} ms, after {args.idle:g} s "
+                      f"resident {resident:6.1f} MB, proportional {proportional:6.1f} MB", flush=True)
+                if cost:
+                    print(f"run {number} {name:6}: CPU {cost[0]:5.1f} % (render threads {cost[1]:5.1f} %), "
+                          f"{cost[2]:6.1f} wake-ups/s", flush=True)
     finally:
         if peers:
             stop(peers)
@@ -248,12 +345,18 @@ def main():
             xvfb.wait()
         shutil.rmtree(scratch, ignore_errors=True)
 
+    for name in programs:
+        print(f"{name:6}: {len(results[name])} runs drew, {failures[name]} failed")
+    if not results["bare"] or not results["client"]:
+        sys.exit("no figures: every run of one program failed")
+
     def figures(name, index):
         values = [result[index] for result in results[name]]
         return statistics.median(values), min(values)
 
     bare_frame, client_frame = figures("bare", 0), figures("client", 0)
     bare_memory, client_memory = figures("bare", 1), figures("client", 1)
+    bare_pss, client_pss = figures("bare", 2), figures("client", 2)
     print(f"first frame   median: client {client_frame[0]:.0f} ms / bare {bare_frame[0]:.0f} ms "
           f"= {client_frame[0] / bare_frame[0]:.2f}x")
     print(f"first frame  minimum: client {client_frame[1]:.0f} ms / bare {bare_frame[1]:.0f} ms "
@@ -262,6 +365,19 @@ def main():
           f"= {client_memory[0] / bare_memory[0]:.2f}x ({client_memory[0] - bare_memory[0]:+.1f} MB)")
     print(f"idle memory  minimum: client {client_memory[1]:.1f} MB / bare {bare_memory[1]:.1f} MB "
           f"= {client_memory[1] / bare_memory[1]:.2f}x ({client_memory[1] - bare_memory[1]:+.1f} MB)")
+    print(f"proportional median: client {client_pss[0]:.1f} MB / bare {bare_pss[0]:.1f} MB "
+          f"({client_pss[0] - bare_pss[0]:+.1f} MB)")
+    print(f"proportional minimum: client {client_pss[1]:.1f} MB / bare {bare_pss[1]:.1f} MB "
+          f"({client_pss[1] - bare_pss[1]:+.1f} MB)")
+    if args.cost > 0:
+        for name in programs:
+            costs = [result[3] for result in results[name]]
+            print(f"running cost median, {name:6}: CPU {statistics.median(c[0] for c in costs):.1f} %, "
+                  f"render threads {statistics.median(c[1] for c in costs):.1f} %, "
+                  f"{statistics.median(c[2] for c in costs):.1f} wake-ups/s")
+    print(f"load average: {' '.join(f'{v:.2f}' for v in os.getloadavg())}")
+    if any(failures.values()):
+        sys.exit(1)
 
 
 if __name__ == "__main__":

@@ -350,13 +350,6 @@ func (r *running) acceptLoop() {
 	}
 }
 
-// peekedConn reads the bytes already peeked before the rest of the connection.
-type peekedConn struct {
-	gonet.Conn
-	reader *bufio.Reader
-}
-
-func (c *peekedConn) Read(b []byte) (int, error) { return c.reader.Read(b) }
 
 // serve hands one client of the mixed port to SOCKS5 (first byte 5) or the HTTP inbound.
 func (r *running) serve(conn gonet.Conn) {
@@ -385,7 +378,7 @@ func (r *running) serve(conn gonet.Conn) {
 	if first[0] == 5 {
 		err = r.serveSocks5(ctx, conn, reader)
 	} else {
-		err = r.http.Process(ctx, vnet.Network_TCP, internet.Connection(&peekedConn{conn, reader}), r.dispatcher)
+		err = r.http.Process(ctx, vnet.Network_TCP, internet.Connection(newPeekedConn(conn, reader)), r.dispatcher)
 	}
 	if err != nil {
 		hostLog(commlog.Severity_Debug, "inbound/mixed[mixed-in]: connection ends: "+err.Error())

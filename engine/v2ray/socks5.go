@@ -40,21 +40,6 @@ var socksAddresses = protocol.NewAddressParser(
 	protocol.AddressFamilyByte(0x03, vnet.AddressFamilyDomain),
 )
 
-// bufferedConn reads what the handshake left in its reader before the rest of the connection.
-type bufferedConn struct {
-	gonet.Conn
-	reader *bufio.Reader
-}
-
-func (c bufferedConn) Read(b []byte) (int, error) { return c.reader.Read(b) }
-
-func (c bufferedConn) CloseWrite() error {
-	if half, ok := c.Conn.(interface{ CloseWrite() error }); ok {
-		return half.CloseWrite()
-	}
-	return nil
-}
-
 func writeSocksReply(conn gonet.Conn, code byte, address vnet.Address, port vnet.Port) error {
 	reply := buf.New()
 	defer reply.Release()
@@ -122,7 +107,7 @@ func (r *running) serveSocks5(ctx context.Context, conn gonet.Conn, reader *bufi
 			interrupt(link)
 			return err
 		}
-		relay(ctx, bufferedConn{conn, reader}, link, false)
+		relay(ctx, newPeekedConn(conn, reader), link, false)
 		return nil
 	case socksUDPAssociate:
 		return r.associate(ctx, conn, reader)

@@ -13,7 +13,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr char kShadowsocksPassword[] = "b7d873059e56d70024ca706b";
 constexpr char kSsServerPassword[] = "632f01e627243001e0cfd46b";
 
 quint16 freePort() {

@@ -17,6 +17,7 @@ class LoopbackProxies {
   static constexpr const char* kUuid = "ba78191d-9705-4a09-8e4a-918ce653bb4e";
   static constexpr const char* kVmessUuid = "2cdf196b-f7aa-4610-b491-e2e83b48a1d3";
   static constexpr const char* kPassword = "a94f56b943626d54014d42d1";
+  static constexpr const char* kShadowsocksPassword = "b7d873059e56d70024ca706b";
 
   LoopbackProxies();
   ~LoopbackProxies();

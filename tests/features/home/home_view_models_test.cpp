@@ -13,6 +13,7 @@
 #include "home_test_support.h"
 #include "support/qml_page.h"
 
+#include <QAnimationDriver>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,64 @@ TEST(HomeButton, ATapActsAfter100msUnlessLoadingOrGone) {
   f.clock().advance(1s);
   settle();
   EXPECT_EQ(f.control->toggles, 2);
+}
+
+// Moves the animations' clock only when told, so an animation's end needs no waiting.
+class SteppedAnimationDriver : public QAnimationDriver {
+ public:
+  qint64 elapsed() const override { return now_; }
+  // The animation timer counts from each start.
+  void start() override {
+    now_ = 0;
+    QAnimationDriver::start();
+  }
+  void step(qint64 ms) {
+    now_ += ms;
+    advance();
+    QCoreApplication::processEvents();
+  }
+
+ private:
+  qint64 now_ = 0;
+};
+
+TEST(HomeButton, TheGlowPulsesAFewTimesAfterEachChangeThenRestsAndStopsWhileHidden) {
+  HomeFixture f;
+  f.setConnection(State::data(ConnectionStatus::connected()));
+  test::QmlPage page(f.container(), QStringLiteral("qrc:/Velmorin/features/home/presentation/ConnectionButton.qml"),
+                     QSize(300, 300));
+  ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
+  SteppedAnimationDriver driver;
+  driver.install();
+  auto* vm = page.find<ConnectionButtonViewModel>("connectionButtonViewModel");
+  auto* pulse = page.find("connectionPulse");
+  ASSERT_TRUE(vm && pulse);
+  QObject* button = pulse->parent();
+  const auto running = [&] { return pulse->property("running").toBool(); };
+  // Runs the animations' clock in frames until the pulse stops (at most a minute of it).
+  const auto runOut = [&] {
+    for (int frame = 0; frame < 3600 && running(); ++frame) driver.step(16);
+    return !running();
+  };
+
+  EXPECT_TRUE(running()) << "the state the button appears with pulses";
+  ASSERT_TRUE(runOut()) << "the pulse never ends";
+  EXPECT_FALSE(vm->pulsing());
+  EXPECT_EQ(button->property("pulse").toDouble(), 0.0) << "the glow rests at its narrowest";
+  f.setConnection(State::data(ConnectionStatus::connected()));  // the same look: no news
+  EXPECT_FALSE(running());
+
+  f.setConnection(State::data(ConnectionStatus::disconnected()));
+  EXPECT_TRUE(running()) << "a change pulses again";
+  driver.step(1000);
+  page.window()->hide();
+  EXPECT_FALSE(running()) << "a hidden window draws no pulse";
+  page.window()->show();
+  EXPECT_TRUE(QTest::qWaitFor(running)) << "shown again, it pulses again";
+  EXPECT_TRUE(runOut());
+  driver.uninstall();
+  page.close();
+  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }
 
 TEST(HomePage, TheBodyFollowsTheListAndRefreshShowsTheSpinnerAgain) {

@@ -24,13 +24,17 @@ Column {
         return "#F44336"
     }
 
-    // The glow's pulse: 0 → 1 over 3 s and back, for as long as the button is shown.
+    // The glow's pulse: 0 → 1 over 3 s and back, a few times after each change of the look,
+    // and only while the window is shown; then the glow rests at its narrowest.
     property real pulse: 0
     readonly property bool windowShown: Window.window !== null && Window.visibility !== Window.Hidden
                                         && Window.visibility !== Window.Minimized
     SequentialAnimation on pulse {
-        running: root.windowShown
-        loops: Animation.Infinite
+        objectName: "connectionPulse"
+        running: viewModel.pulsing && root.windowShown && root.visible
+        loops: viewModel.pulseCycles
+        // Stopped by hiding, the pulse is not done: it runs again when shown.
+        onFinished: if (root.windowShown && root.visible) viewModel.pulseDone()
         NumberAnimation { from: 0; to: 1; duration: 3000; easing.type: Easing.InOutQuad }
         NumberAnimation { from: 1; to: 0; duration: 3000; easing.type: Easing.InOutQuad }
     }

@@ -84,12 +84,23 @@ void ConnectionButtonViewModel::onServer(const ServerEntity& server) {
 
 void ConnectionButtonViewModel::update() {
   if (!isBound() || !state_) return;
-  look_ = connectionButtonLook(*state_, pendingChanges_, switching_, *read(translationsProvider));
+  ConnectionButtonLook look = connectionButtonLook(*state_, pendingChanges_, switching_, *read(translationsProvider));
+  if (look_ == look) return;
+  look_ = std::move(look);
   Q_EMIT changed();
+  setPulsing(true);
 }
 
+void ConnectionButtonViewModel::setPulsing(bool pulsing) {
+  if (pulsing_ == pulsing) return;
+  pulsing_ = pulsing;
+  Q_EMIT pulsingChanged();
+}
+
+void ConnectionButtonViewModel::pulseDone() { setPulsing(false); }
+
 void ConnectionButtonViewModel::tap() {
-  if (!isBound() || look_.loading) return;
+  if (!isBound() || look().loading) return;
   tapTimer_ = read(clockProvider)->singleShot(kTapDelay, [this] {
     fireAndForget([](std::shared_ptr<ConnectionControl> control) -> QCoro::Task<> {
       co_await control->toggleConnection();

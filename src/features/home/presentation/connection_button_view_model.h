@@ -29,20 +29,30 @@ class ConnectionButtonViewModel : public PageViewModel, public PresLogger {
   Q_PROPERTY(QString iconTone READ iconTone NOTIFY changed)
   Q_PROPERTY(QString shadowTone READ shadowTone NOTIFY changed)
   Q_PROPERTY(double shadowOpacity READ shadowOpacity NOTIFY changed)
+  /// The glow pulses: from a change of the look until the view reports `pulseDone`.
+  Q_PROPERTY(bool pulsing READ pulsing NOTIFY pulsingChanged)
+  /// How many 6 s grow-and-shrink cycles one pulse runs.
+  Q_PROPERTY(int pulseCycles READ pulseCycles CONSTANT)
 
  public:
   static constexpr Millis kTapDelay{100};
   static constexpr Millis kSwitchingTime{900};
+  static constexpr int kPulseCycles = 2;
 
   using PageViewModel::PageViewModel;
 
-  QString text() const { return look_.text; }
-  QString statusLabel() const { return look_.statusLabel; }
-  bool loading() const { return look_.loading; }
+  QString text() const { return look().text; }
+  QString statusLabel() const { return look().statusLabel; }
+  bool loading() const { return look().loading; }
   bool switching() const { return switching_; }
-  QString iconTone() const { return toneName(look_.icon); }
-  QString shadowTone() const { return toneName(look_.shadow); }
-  double shadowOpacity() const { return look_.shadowOpacity; }
+  QString iconTone() const { return toneName(look().icon); }
+  QString shadowTone() const { return toneName(look().shadow); }
+  double shadowOpacity() const { return look().shadowOpacity; }
+  bool pulsing() const { return pulsing_; }
+  int pulseCycles() const { return kPulseCycles; }
+
+  /// The view's pulse ran its cycles: the glow rests until the look changes again.
+  Q_INVOKABLE void pulseDone();
 
   /// Connects, or disconnects while connected, 100 ms later (unless the button has gone by then).
   /// A second tap within those 100 ms replaces the first: a double click toggles once, instead of
@@ -53,6 +63,7 @@ class ConnectionButtonViewModel : public PageViewModel, public PresLogger {
 
  Q_SIGNALS:
   void changed();
+  void pulsingChanged();
 
  protected:
   void bind() override;
@@ -62,6 +73,12 @@ class ConnectionButtonViewModel : public PageViewModel, public PresLogger {
   void onServer(const ServerEntity& server);
   void showFailure(const AsyncValue<ConnectionStatus>& state);
   void update();
+  void setPulsing(bool pulsing);
+  /// The look shown: none (empty) until the first connection state.
+  const ConnectionButtonLook& look() const {
+    static const ConnectionButtonLook kNone;
+    return look_ ? *look_ : kNone;
+  }
 
   std::optional<AsyncValue<ConnectionStatus>> state_;
   bool pendingChanges_ = false;
@@ -69,7 +86,8 @@ class ConnectionButtonViewModel : public PageViewModel, public PresLogger {
   bool switching_ = false;
   TimerHandle switchingTimer_;
   TimerHandle tapTimer_;
-  ConnectionButtonLook look_;
+  std::optional<ConnectionButtonLook> look_;
+  bool pulsing_ = false;
 };
 
 }  // namespace velmorin

@@ -1,5 +1,5 @@
-// Loopback downloads for the speed measurements: a server that sends a fixed amount to each
-// client, and a client that reads it directly or through a SOCKS5 proxy.
+// A download server on loopback and the client side of it, direct or by SOCKS5, for the
+// benchmarks that compare rates.
 #pragma once
 
 #include <QtGlobal>
@@ -14,37 +14,42 @@
 
 namespace velmorin::benchmark {
 
-using Clock = std::chrono::steady_clock;
-
-/// A TCP socket listening on a free loopback port (`port`); with `backlog` 0 bound only.
-inline int listenLoopback(int backlog, quint16& port) {
+/// A TCP socket listening on 127.0.0.1 on a port of the system's choice, stored in `port`.
+inline int listenLocal(quint16& port, int backlog) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
   ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  if (backlog > 0) ::listen(fd, backlog);
+  ::listen(fd, backlog);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   port = ntohs(addr.sin_port);
   return fd;
 }
 
-/// A server that sends `bytes` to each of `clients` connections, then closes it.
+/// A server on 127.0.0.1 that, for each of `clients` connections one after the other, reads one
+/// byte (the client speaks first, as with HTTP: some protocols send nothing to the server before
+/// the client's first bytes), then sends `bytes` and closes it.
 struct DownloadServer {
   int fd = -1;
   quint16 port = 0;
   std::thread thread;
 
   DownloadServer(int clients, qint64 bytes) {
-    fd = listenLoopback(8, port);
+    fd = listenLocal(port, 8);
     thread = std::thread([this, clients, bytes] {
       static char block[64 * 1024] = {};
       for (int i = 0; i < clients; ++i) {
         const int client = ::accept(fd, nullptr, nullptr);
         if (client < 0) return;
+        char request = 0;
+        if (::recv(client, &request, 1, MSG_WAITALL) != 1) {
+          ::close(client);
+          continue;
+        }
         for (qint64 sent = 0; sent < bytes;) {
-          const ssize_t n = ::send(client, block, sizeof block, MSG_NOSIGNAL);
+          const ssize_t n = ::send(client, block, std::min<qint64>(sizeof block, bytes - sent), MSG_NOSIGNAL);
           if (n <= 0) break;
           sent += n;
         }
@@ -53,6 +58,7 @@ struct DownloadServer {
     });
   }
   ~DownloadServer() {
+    ::shutdown(fd, SHUT_RDWR);
     if (thread.joinable()) thread.join();
     ::close(fd);
   }
@@ -71,16 +77,21 @@ inline int connectLocal(quint16 port) {
   return fd;
 }
 
-/// Reads until the end; answers the bytes read.
+/// Sends the download server its one byte, reads until the end and closes `fd`; answers the
+/// bytes read.
 inline qint64 drain(int fd) {
   static char buffer[256 * 1024];
   qint64 total = 0;
+  if (::send(fd, "G", 1, MSG_NOSIGNAL) != 1) {
+    ::close(fd);
+    return -1;
+  }
   for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) total += n;
   ::close(fd);
   return total;
 }
 
-/// A SOCKS5 CONNECT to 127.0.0.1:target through the proxy at 127.0.0.1:proxy.
+/// A SOCKS5 CONNECT to 127.0.0.1:target through the proxy at 127.0.0.1:proxy, or -1.
 inline int socksConnect(quint16 proxy, quint16 target) {
   const int fd = connectLocal(proxy);
   if (fd < 0) return -1;
@@ -97,7 +108,7 @@ inline int socksConnect(quint16 proxy, quint16 target) {
   return fd;
 }
 
-inline double megabytesPerSecond(qint64 bytes, Clock::duration took) {
+inline double megabytesPerSecond(qint64 bytes, std::chrono::steady_clock::duration took) {
   return bytes / 1048576.0 / std::chrono::duration<double>(took).count();
 }
 

@@ -1,0 +1,182 @@
+// Downloads on loopback through the client's mixed port (the engine library, bin/libcore.so, with
+// the configuration the client builds from a share link), through Debian's v2ray run as a plain
+// local client with the same server and settings, and directly; for VLESS+TLS, VMess+WS,
+// Trojan+TLS and Shadowsocks against Debian's v2ray as server. The three ways take turns within
+// each round (the order rotates), so load on a shared machine hits them alike; the figures are the
+// medians of each round's ratios. Pin it for steadier figures:
+//
+//   taskset -c 2,3 build-release/bin/velmorin_side_by_side_benchmark [MiB per download] [rounds]
+//       [protocol: the start of its name, e.g. "vless"]
+
+#include "benchmark_engine.h"
+#include "features/config/data/dynamic_config_service.h"
+#include "features/server/model/server_entity.h"
+#include "loopback_download.h"
+#include "servers/loopback_proxies.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+using namespace velmorin;
+using namespace velmorin::benchmark;
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Protocol {
+  const char* name;
+  QString link;
+  Json outbound;  // the same server as a plain v2ray client's outbound
+};
+
+Json tlsStream() {
+  return {{"network", "tcp"}, {"security", "tls"}, {"tlsSettings", {{"serverName", "localhost"}}}};
+}
+
+std::vector<Protocol> protocols(const testing::LoopbackProxies& s) {
+  using P = testing::LoopbackProxies;
+  const auto vnext = [](quint16 port, Json user) {
+    return Json{{"vnext", Json::array({{{"address", "127.0.0.1"}, {"port", port}, {"users", Json::array({user})}}})}};
+  };
+  const auto servers = [](Json server) { return Json{{"servers", Json::array({server})}}; };
+  return {
+      {"VLESS+TLS", s.vlessLink("nl"),
+       {{"protocol", "vless"}, {"settings", vnext(s.vlessPort, {{"id", P::kUuid}, {"encryption", "none"}})},
+        {"streamSettings", tlsStream()}}},
+      {"VMess+WS", s.vmessLink("de"),
+       {{"protocol", "vmess"}, {"settings", vnext(s.vmessPort, {{"id", P::kVmessUuid}, {"alterId", 0}, {"security", "auto"}})},
+        {"streamSettings", {{"network", "ws"}, {"wsSettings", {{"path", "/ws"}}}}}}},
+      {"Trojan+TLS", s.trojanLink("fi"),
+       {{"protocol", "trojan"},
+        {"settings", servers({{"address", "127.0.0.1"}, {"port", s.trojanPort}, {"password", P::kPassword}})},
+        {"streamSettings", tlsStream()}}},
+      {"Shadowsocks", s.shadowsocksLink("pl"),
+       {{"protocol", "shadowsocks"},
+        {"settings", servers({{"address", "127.0.0.1"}, {"port", s.shadowsocksPort},
+                              {"method", "chacha20-ietf-poly1305"}, {"password", P::kShadowsocksPassword}})}}},
+  };
+}
+
+/// Debian's v2ray as a plain local client: a SOCKS5 inbound on `port`, `outbound` behind it.
+struct PlainClient {
+  QProcess process;
+  bool start(const QTemporaryDir& dir, quint16 port, const Json& outbound) {
+    const Json config = {
+        {"log", {{"loglevel", "warning"}}},
+        {"inbounds", Json::array({{{"listen", "127.0.0.1"}, {"port", port}, {"protocol", "socks"},
+                                   {"settings", {{"auth", "noauth"}, {"udp", false}}}}})},
+        {"outbounds", Json::array({outbound})}};
+    QFile file(dir.filePath(QStringLiteral("plain.json")));
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(QByteArray::fromStdString(config.dump()));
+    file.close();
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral("v2ray"), {QStringLiteral("-config"), file.fileName()});
+    return process.waitForStarted();
+  }
+  ~PlainClient() {
+    process.terminate();
+    if (!process.waitForFinished(5000)) process.kill();
+  }
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const qint64 bytes = (argc > 1 ? std::atoll(argv[1]) : 256) * 1024 * 1024;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+  testing::LoopbackProxies servers;
+  if (const QString error = servers.start(); !error.isEmpty()) {
+    std::fprintf(stderr, "servers: %s\n", qPrintable(error));
+    return 1;
+  }
+  qputenv("SSL_CERT_FILE", servers.certificateFile().toUtf8());
+  DownloadServer download(1 << 20, bytes);
+
+  QTemporaryDir dir;
+  benchmark::Engine run(dir);
+  if (!run.ready) {
+    std::fprintf(stderr, "engine set-up failed\n");
+    return 1;
+  }
+  const quint16 plainPort = run.mixedPort + 2;
+  bool complete = true;
+  std::printf("%lld MiB per download, %d rounds\n", static_cast<long long>(bytes >> 20), rounds);
+  for (const Protocol& protocol : protocols(servers)) {
+    if (!only.isEmpty() && !QString::fromLatin1(protocol.name).startsWith(only, Qt::CaseInsensitive)) continue;
+    const ServerEntity server(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"), protocol.link);
+    QFile config(dir.filePath(QStringLiteral("config.json")));
+    config.open(QIODevice::WriteOnly);
+    config.write(DynamicConfigService().generateConfig({server}, server, QStringLiteral("Auto")).toUtf8());
+    config.close();
+    if (const QString error = run.library.start(config.fileName(), false); !error.isEmpty()) {
+      std::fprintf(stderr, "%s: the engine did not start: %s\n", protocol.name, qPrintable(error));
+      return 1;
+    }
+    PlainClient plain;
+    if (!plain.start(dir, plainPort, protocol.outbound)) {
+      std::fprintf(stderr, "v2ray did not start\n");
+      return 1;
+    }
+    const std::function<int()> ways[] = {
+        [&] { return socksConnect(run.mixedPort, download.port); },
+        [&] { return socksConnect(plainPort, download.port); },
+        [&] { return connectLocal(download.port); },
+    };
+    // Both proxies answer (a first, uncounted download each warms them up).
+    bool answered = true;
+    for (int way = 0; way < 2; ++way) {
+      int fd = -1;
+      (void)QTest::qWaitFor([&] { return (fd = ways[way]()) >= 0; }, 15000);
+      const qint64 got = fd < 0 ? -1 : drain(fd);
+      if (got != bytes) {
+        std::fprintf(stderr, "%s: the %s did not answer (%lld bytes)\n", protocol.name,
+                     way ? "plain client" : "mixed port", static_cast<long long>(got));
+        answered = false;
+      }
+    }
+    if (!answered) return 1;
+    std::vector<double> toPlain, toDirect;
+    for (int round = 0; round < rounds; ++round) {
+      double rate[3] = {};
+      for (int turn = 0; turn < 3; ++turn) {
+        const int way = (round + turn) % 3;
+        const auto started = Clock::now();
+        const qint64 got = drain(ways[way]());
+        rate[way] = megabytesPerSecond(got, Clock::now() - started);
+        complete = complete && got == bytes;
+      }
+      toPlain.push_back(rate[0] / rate[1]);
+      toDirect.push_back(rate[0] / rate[2]);
+      std::printf("%-12s round %d: mixed port %7.1f MB/s, plain v2ray %7.1f MB/s, direct %7.1f MB/s\n",
+                  protocol.name, round + 1, rate[0], rate[1], rate[2]);
+      std::fflush(stdout);
+    }
+    run.library.stop();
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("%-12s median ratio mixed port / plain v2ray %.2f, / direct %.2f (load average %.2f)\n",
+                protocol.name, median(toPlain), median(toDirect), load[0]);
+  }
+  return complete ? 0 : 1;
+}
