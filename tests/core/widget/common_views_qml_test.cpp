@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -210,6 +212,18 @@ ThemedWindow { width: 640; height: 480; visible: true; AppOverlay { shell: true 
   EXPECT_EQ(toast->property("message").toString(), QStringLiteral("Connection Error"));
   window.reset();
   EXPECT_EQ(rootScaffoldKey().currentContext(), nullptr) << "the shell is gone";
+}
+
+// The theme's family draws letters and digits: where its name is the desktop's colour emoji font
+// (no letters, no digits), an IP address would come out in stand-in glyphs.
+TEST_F(UiCommonViewsQml, TheThemesFamilyDrawsLettersAndDigits) {
+  auto item = load(R"(import QtQuick
+import Velmorin
+IPText { ip: "203.0.113.1" })");
+  ASSERT_TRUE(item);
+  const QFont font = item->property("font").value<QFont>();
+  const QString drawn = QFontInfo(font).family();
+  EXPECT_TRUE(QFontDatabase::writingSystems(drawn).contains(QFontDatabase::Latin)) << drawn.toStdString();
 }
 
 TEST_F(UiCommonViewsQml, ShimmerStopsWhileTheWindowIsHidden) {

@@ -3,9 +3,25 @@
 #include "core/theme/system_appearance.h"
 #include "core/theme/theme_controller.h"
 
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QJSEngine>
 
 namespace velmorin {
+
+namespace {
+// The theme's family as text can be drawn in. On Linux the name "Emoji" is the desktop's alias
+// of its colour emoji font, which has no letters or digits (an IP address came out as thin
+// stand-in glyphs): such a family gives way to the application's font, whose fallback still
+// draws emoji in colour.
+QString drawableFamily(const QString& family) {
+  const QString resolved = QFontInfo(QFont(family)).family();
+  if (QFontDatabase::writingSystems(resolved).contains(QFontDatabase::Latin)) return family;
+  return QGuiApplication::font().family();
+}
+}  // namespace
 
 struct AppThemeSingleton::Fallback {
   PortalAppearance appearance;
@@ -46,7 +62,10 @@ bool AppThemeSingleton::dark() const { return controller_->isDark(); }
 QColor AppThemeSingleton::pageBackground() const {
   return QColor::fromRgba(controller_->theme().pageBackground);
 }
-QString AppThemeSingleton::fontFamily() const { return controller_->theme().fontFamily; }
+QString AppThemeSingleton::fontFamily() const {
+  static const QString family = drawableFamily(controller_->theme().fontFamily);
+  return family;
+}
 QColor AppThemeSingleton::connectionIdle() const {
   return QColor::fromRgba(controller_->theme().connectionButton.idleColor);
 }

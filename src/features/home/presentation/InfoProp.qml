@@ -27,7 +27,7 @@ RowLayout {
         textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
-        font.family: "Emoji"
+        font.family: Theme.fontFamily
         font.pixelSize: 12
         font.weight: Font.Medium
         color: Theme.colors.onSurface

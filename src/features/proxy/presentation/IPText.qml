@@ -16,7 +16,7 @@ Label {
     textFormat: Text.PlainText
     horizontalAlignment: Text.AlignLeft
     LayoutMirroring.enabled: false
-    font.family: "Emoji"
+    font.family: Theme.fontFamily
     font.pixelSize: 11
     font.weight: Font.Medium
     color: Theme.colors.onSurface

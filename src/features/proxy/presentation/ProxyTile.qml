@@ -63,7 +63,7 @@ ItemDelegate {
                 Layout.fillWidth: true
                 text: tile.name
                 textFormat: Text.PlainText
-                font.family: "Emoji"
+                font.family: Theme.fontFamily
                 font.pixelSize: 16
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -120,7 +120,7 @@ ItemDelegate {
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText
                 color: Theme.colors.onSurface
-                font.family: "Emoji"
+                font.family: Theme.fontFamily
                 font.pixelSize: 16
                 Accessible.name: dialog.name
             }
