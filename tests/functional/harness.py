@@ -23,12 +23,19 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 # Generous bounds: CI may run on two loaded cores.
 DEFAULT_WAIT = 60
+# Display numbers of the virtual screens: a range of their own, away from anyone's desktop.
+DISPLAYS = range(150, 160)
 # Lines that mean a fault in the client's output, as the GUI smoke test checks them.
 PROBLEMS = re.compile(r"\.qml:[0-9]+|QML |malloc\(\)|double free|AddressSanitizer|runtime error:")
 
 
 class RoadFailed(Exception):
     pass
+
+
+def texts(language="en"):
+    """The client's own texts of a language (i18n/<language>.json) as a look-up by key."""
+    return json.loads((ROOT / "i18n" / (language + ".json")).read_text()).__getitem__
 
 
 def wait_until(what, condition, seconds=DEFAULT_WAIT, alive=None):
@@ -38,12 +45,12 @@ def wait_until(what, condition, seconds=DEFAULT_WAIT, alive=None):
     while True:
         try:
             value = condition()
-        except (OSError, ValueError, KeyError):
+        except FileNotFoundError:  # a file the condition reads is not written yet
             value = None
         if value:
             return value
         if alive is not None and not alive():
-            raise RoadFailed("the client ended while waiting for %s" % what)
+            raise RoadFailed("the process watched ended while waiting for %s" % what)
         if time.monotonic() > deadline:
             raise RoadFailed("no %s after %d s" % (what, seconds))
         time.sleep(0.1)
@@ -125,26 +132,43 @@ class Session:
             return ""
 
     def start_desktop(self):
-        """Xvfb (a display number it picks itself), openbox and a tray host, as the GUI smoke test."""
-        read_end, write_end = os.pipe()
-        self.spawn("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                            "-nolisten", "tcp"], pass_fds=(write_end,))
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            display = pipe.readline().strip()
-        if not display:
-            raise RoadFailed("the virtual screen did not start")
-        self.env["DISPLAY"] = ":" + display
-        self.spawn("openbox", ["openbox", "--sm-disable"])
-        wait_until("window manager", lambda: subprocess.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True)
-            .returncode == 0, 30)
-        self.spawn("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                              "--height", "32", "--SetDockType", "true", "--transparent", "false",
-                              "--tint", "0x303030"])
-        wait_until("tray host", lambda: subprocess.run(
-            ["xdotool", "search", "--class", "trayer"], env=self.env, capture_output=True)
-            .returncode == 0, 30)
+        """Xvfb on a free display of ours, openbox and a tray host, as the desktop users have. A
+        display that goes away while they start (a number another test took meanwhile) is given
+        up for the next one."""
+        for number in DISPLAYS:
+            if Path("/tmp/.X%d-lock" % number).exists():
+                continue
+            started = len(self.procs)
+            try:
+                self.start_display(number)
+                return
+            except RoadFailed as e:
+                print("display :%d: %s; trying the next one" % (number, e), file=sys.stderr)
+                for proc in self.procs[started:]:
+                    if proc.poll() is None:
+                        proc.terminate()
+                        proc.wait()
+                del self.procs[started:]
+        raise RoadFailed("no display among %s could be used" % list(DISPLAYS))
+
+    def start_display(self, number):
+        self.env["DISPLAY"] = ":%d" % number
+        xvfb = self.spawn("xvfb", ["Xvfb", ":%d" % number, "-screen", "0", "1280x800x24",
+                                   "-nolisten", "tcp"])
+        xvfb_alive = lambda: xvfb.poll() is None  # noqa: E731
+
+        def answers(*argv):
+            return subprocess.run(argv, env=self.env, capture_output=True).returncode == 0
+        wait_until("the virtual screen", lambda: answers("xprop", "-root"), 30, alive=xvfb_alive)
+        openbox = self.spawn("openbox", ["openbox", "--sm-disable"])
+        wait_until("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
+            text=True).stdout, 30, alive=lambda: xvfb_alive() and openbox.poll() is None)
+        trayer = self.spawn("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                       "request", "--height", "32", "--SetDockType", "true",
+                                       "--transparent", "false", "--tint", "0x303030"])
+        wait_until("the tray host", lambda: answers("xdotool", "search", "--class", "trayer"), 30,
+                   alive=lambda: xvfb_alive() and trayer.poll() is None)
 
     def start_peers(self, *extra, release=None):
         """The development backend on its loopback addresses (servers/)."""
@@ -177,7 +201,10 @@ class Session:
 
     def preferences(self):
         path = Path(self.env["XDG_DATA_HOME"]) / "VelmorinVPN/VelmorinVPN/preferences.json"
-        return json.loads(path.read_text())
+        try:
+            return json.loads(path.read_text())
+        except (FileNotFoundError, ValueError):  # not written yet, or being written
+            return {}
 
     def start_client(self, *args):
         sock = self.out / "runtime" / "inspector.sock"
@@ -210,6 +237,11 @@ class Session:
     def find(self, **query):
         return self.ask("find", query=query)["items"]
 
+    def accessible_name(self, **query):
+        """The accessible name of the first shown match; "" when none is shown."""
+        items = self.find(**query)
+        return items[0]["accessibleName"] if items else ""
+
     def wait_for(self, what=None, seconds=DEFAULT_WAIT, **query):
         """Waits until a control matching the query is shown; returns its description."""
         items = wait_until(what or "control %s" % query, lambda: self.find(**query), seconds,
@@ -230,9 +262,19 @@ class Session:
         return wait_until(what, check, seconds, alive=self.client_alive)
 
     def click(self, what=None, seconds=DEFAULT_WAIT, **query):
-        """Waits until the control is shown and enabled, then clicks its middle."""
+        """Waits until the control is shown, enabled and at rest (the same place in two looks in a
+        row: pages slide in), then clicks its middle."""
+        last = [None]
+
         def ready():
-            return [item for item in self.find(**query) if item.get("enabled")]
+            items = [item for item in self.find(**query) if item.get("enabled")]
+            if not items:
+                last[0] = None
+                return False
+            place = tuple(items[0][k] for k in ("x", "y", "width", "height"))
+            settled = place == last[0]
+            last[0] = place
+            return settled
         wait_until(what or "enabled control %s" % query, ready, seconds, alive=self.client_alive)
         self.ask("click", query=query)
 
@@ -243,8 +285,8 @@ class Session:
     def key(self, key):
         self.ask("key", key=key)
 
-    def property(self, name, **query):
-        return self.ask("property", query=query, property=name)["value"]
+    def property(self, prop, **query):
+        return self.ask("property", query=query, property=prop)["value"]
 
     def mark(self, text):
         self.ask("log", text=text)
@@ -256,6 +298,17 @@ class Session:
         wait_until(what, lambda: self.client_log_has(text), seconds, alive=self.client_alive)
 
     # --- the common stretch of road --------------------------------------------------------------
+    def go_to(self, destination):
+        """Chooses one of the shell's five destinations (0 Home, 1 Account, 2 Settings, 3 Logs,
+        4 About) on the rail."""
+        self.click("rail destination %d" % destination, name="railDestination_%d" % destination)
+
+    def sign_in(self, email, password):
+        self.go_to(1)
+        self.type(email, name="emailField")
+        self.type(password, name="passwordField")
+        self.click("the sign-in button", name="loginButton")
+
     def through_boot_gate_to_home(self):
         """A first start with the backend up: the boot gate's steps, the intro's Start, the shell."""
         self.click("the intro's Start button", 180, name="introStartButton")

@@ -13,7 +13,13 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from harness import DEFAULT_WAIT, RoadFailed, run, wait_until  # noqa: E402
+from harness import DEFAULT_WAIT, RoadFailed, run, texts, wait_until  # noqa: E402
+
+FREE_USER = "free@velmorin.test"
+EN = texts("en")
+FREE_CITIES = ("Amsterdam", "Frankfurt", "Helsinki", "Warsaw")
+# The engine's local mixed port (the option's default).
+MIXED_PORT = 12334
 
 
 def client_window(s):
@@ -60,8 +66,105 @@ def first_start(s):
     s.quit_from_tray()
 
 
+def server_options(s):
+    """The server sheet's rows that the list built (those in view and a few beyond)."""
+    rows = []
+    for index in range(64):
+        rows += s.find(name="serverOption_%d" % index, under="serverSheetList")
+    return rows
+
+
+def total_traffic(s):
+    """The total traffic figure: the rail's statistics from 840 pixels, the home page's footer
+    below."""
+    for row in ("compactTotal", "footerTotal"):
+        texts_shown = [item["text"] for item in s.find(under=row) if item.get("text")]
+        if texts_shown:
+            return texts_shown[0]
+    return None
+
+
+def open_server_sheet(s):
+    s.click("the server selector", name="serverSelector")
+    wait_until("the server sheet open", lambda: s.find(name="serverSheet")
+               and s.property("opened", name="serverSheet"), alive=s.client_alive)
+
+
+def through_mixed_port(url):
+    """One request through the engine's mixed port (as an HTTP proxy); its status or None."""
+    result = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20",
+                             "-x", "http://127.0.0.1:%d" % MIXED_PORT, url],
+                            capture_output=True, text=True)
+    return result.stdout.strip() or None
+
+
+def sign_in_and_connect(s):
+    """The free user signs in, sees the free servers and no premium one, connects through the real engine
+    to a loopback proxy server, sends a request through it, sees the traffic and disconnects."""
+    s.through_boot_gate_to_home()
+    s.sign_in(FREE_USER, s.password)
+    s.wait_for("the profile after signing in", name="profilePage")
+    s.go_to(0)
+
+    # The list builds only the rows in view: walk it down with the keyboard until no new row
+    # comes. The free user's sheet holds the four free sample servers; the premium one (Tokyo) is
+    # the backend's to withhold, and no row carries the premium mark.
+    open_server_sheet(s)
+    seen = {}
+    while True:
+        rows = wait_until("the server sheet's rows", lambda: server_options(s), alive=s.client_alive)
+        before = len(seen)
+        seen.update((row["accessibleName"], row) for row in rows)
+        if len(seen) == before:
+            break
+        for _ in rows:
+            s.key("Down")
+    names = sorted(seen)
+    free = [name for name in names if any(city in name for city in FREE_CITIES)]
+    if len(free) != len(FREE_CITIES) or any("Tokyo" in name for name in names):
+        raise RoadFailed("the free user's sheet does not hold just the free servers: %s" % names)
+    if any(row.get("accessibleDescription") == "PREMIUM" for row in seen.values()):
+        raise RoadFailed("a premium-marked row in the free user's sheet: %s" % names)
+    s.key("Escape")
+    s.wait_gone("the server sheet to close", name="serverSheet")
+
+    open_server_sheet(s)
+    rows = wait_until("the server sheet's rows", lambda: server_options(s), alive=s.client_alive)
+    # The first sample server: a VLESS server over TLS on 127.0.0.1.
+    netherlands = [row for row in rows if "Netherlands" in row["accessibleName"]]
+    if not netherlands:
+        raise RoadFailed("no Netherlands server in the sheet: %s" % rows)
+    s.click("the Netherlands server", name=netherlands[0]["objectName"])
+    s.wait_gone("the server sheet to close", name="serverSheet")
+
+    s.click("the connection button", name="home_connection_button")
+    wait_until("the connected state",
+               lambda: s.accessible_name(name="home_connection_button") == EN("connection.connected"), 120, alive=s.client_alive)
+
+    before = wait_until("the traffic figures", lambda: total_traffic(s), alive=s.client_alive)
+    target = "http://127.0.0.1:18080/generate_204"
+    wait_until("a request through the mixed port", lambda: through_mixed_port(target) == "204",
+                        DEFAULT_WAIT, alive=s.client_alive)
+    access_log = s.proxies_dir / "access.log"
+    wait_until("the request in the proxy server's log",
+               lambda: "127.0.0.1:18080" in access_log.read_text() and "server-101" in access_log.read_text(),
+               DEFAULT_WAIT)
+    wait_until("the traffic figures to move", lambda: total_traffic(s) not in (None, before),
+               alive=s.client_alive)
+
+    s.click("the connection button", name="home_connection_button")
+    wait_until("the disconnected state",
+               lambda: s.accessible_name(name="home_connection_button") == EN("connection.tapToConnect"), 120, alive=s.client_alive)
+    if through_mixed_port(target) == "204":
+        raise RoadFailed("the mixed port still answers after disconnecting")
+    s.quit_from_tray()
+
+
 ROADS = {
     "first-start": (first_start, {}),
+    # The loopback proxy server is reached on 127.0.0.1: LAN addresses must not bypass it.
+    "sign-in-connect": (sign_in_and_connect, {"proxies": True,
+                                              "preferences": {"bypass-lan": False}}),
 }
 
 if __name__ == "__main__":
