@@ -270,6 +270,9 @@ class Session:
             items = [item for item in self.find(**query) if item.get("enabled")]
             if not items:
                 last[0] = None
+                # Built but out of view: scrolled to, as a user would.
+                if self.find(**dict(query, all=True)):
+                    self.inspector.request("reveal", query=dict(query, all=True))
                 return False
             place = tuple(items[0][k] for k in ("x", "y", "width", "height"))
             settled = place == last[0]
@@ -281,6 +284,13 @@ class Session:
     def type(self, text, **query):
         self.wait_for(**query)
         self.ask("type", query=query, text=text)
+
+    def fill(self, text, **query):
+        """Replaces the field's text: everything selected and deleted, then the text typed."""
+        self.type("", **query)
+        self.key("Ctrl+A")
+        self.key("Backspace")
+        self.type(text, **query)
 
     def key(self, key):
         self.ask("key", key=key)
@@ -305,8 +315,8 @@ class Session:
 
     def sign_in(self, email, password):
         self.go_to(1)
-        self.type(email, name="emailField")
-        self.type(password, name="passwordField")
+        self.fill(email, name="emailField")
+        self.fill(password, name="passwordField")
         self.click("the sign-in button", name="loginButton")
 
     def through_boot_gate_to_home(self):

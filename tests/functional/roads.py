@@ -160,8 +160,35 @@ def sign_in_and_connect(s):
     s.quit_from_tray()
 
 
+def wrong_passwords(s):
+    """A wrong password is refused with its message; signed in, a wrong current password on the
+    profile page is refused too, and the user stays signed in."""
+    s.through_boot_gate_to_home()
+    s.sign_in(FREE_USER, "not-the-password")
+    s.wait_for("the wrong password's message", text=EN("auth.login.invalidCredentials"))
+    if s.find(name="profilePage"):
+        raise RoadFailed("signed in with a wrong password")
+
+    s.fill(s.password, name="passwordField")
+    s.click("the sign-in button", name="loginButton")
+    s.wait_for("the profile after signing in", name="profilePage")
+
+    s.click("the change-password tile", name="changePasswordTile")
+    s.type("wrong-current-password", name="currentPasswordField")
+    s.type("a-new-password-2026", name="newPasswordField")
+    s.click("the change-password confirmation", name="changePasswordConfirm")
+    s.wait_for("the wrong current password's message", text=EN("errors.invalidCredentials"))
+    # Still signed in: the dialog can be left, the profile stays and the rail reads Profile.
+    s.click("the dialog's Cancel", name="changePasswordCancel")
+    s.wait_gone("the change-password dialog", name="changePasswordConfirm")
+    s.wait_for("the profile page", name="profilePage")
+    s.wait_for("the rail's Profile", name="railDestination_1", text=EN("account.pageTitle"))
+    s.quit_from_tray()
+
+
 ROADS = {
     "first-start": (first_start, {}),
+    "wrong-passwords": (wrong_passwords, {}),
     # The loopback proxy server is reached on 127.0.0.1: LAN addresses must not bypass it.
     "sign-in-connect": (sign_in_and_connect, {"proxies": True,
                                               "preferences": {"bypass-lan": False}}),

@@ -231,6 +231,20 @@ QJsonObject handle(const QJsonObject& request) {
     if (!value.isValid()) return error("no such property");
     return {{"ok", true}, {"value", toJson(value)}};
   }
+  if (op == "reveal") {
+    // What a user does with the wheel: the nearest scrolling ancestor brings the control into view.
+    for (QQuickItem* at = item->parentItem(); at; at = at->parentItem()) {
+      if (!at->inherits("QQuickFlickable")) continue;
+      auto* content = at->property("contentItem").value<QQuickItem*>();
+      if (!content) break;
+      const QRectF rect = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
+      const qreal most = qMax(0.0, at->property("contentHeight").toReal() - at->height());
+      const qreal y = qBound(0.0, rect.center().y() - at->height() / 2, most);
+      at->setProperty("contentY", y);
+      return {{"ok", true}};
+    }
+    return error("the control is not inside a scrolling view");
+  }
   if (op == "click") {
     if (!shown(item)) return error("the control is not shown");
     if (!item->isEnabled()) return error("the control is disabled");

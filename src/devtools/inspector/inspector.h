@@ -17,6 +17,7 @@
 //                                   className, text, visible, enabled, checked, x, y, width,
 //                                   height, windowWidth}]
 //   property {query, property}   → "value" of the first match
+//   reveal   {query}             → the nearest scrolling ancestor scrolls the first match into view
 //   click    {query}             → a left click in the middle of the first shown match
 //   type     {query, text}       → focuses the first match and types the text as key presses
 //   key      {key}               → one key press on the focused window ("Escape", "Return", "Tab")
