@@ -153,14 +153,14 @@ class Session:
 
     def start_display(self, number):
         self.env["DISPLAY"] = ":%d" % number
-        xvfb = self.spawn("xvfb", ["Xvfb", ":%d" % number, "-screen", "0", "1280x800x24",
+        xvfb = self.spawn("xvfb-%d" % number, ["Xvfb", ":%d" % number, "-screen", "0", "1280x800x24",
                                    "-nolisten", "tcp"])
         xvfb_alive = lambda: xvfb.poll() is None  # noqa: E731
 
         def answers(*argv):
             return subprocess.run(argv, env=self.env, capture_output=True).returncode == 0
         wait_until("the virtual screen", lambda: answers("xprop", "-root"), 30, alive=xvfb_alive)
-        openbox = self.spawn("openbox", ["openbox", "--sm-disable"])
+        openbox = self.spawn("openbox-%d" % number, ["openbox", "--sm-disable"])
         wait_until("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
             text=True).stdout, 30, alive=lambda: xvfb_alive() and openbox.poll() is None)

@@ -186,9 +186,41 @@ def wrong_passwords(s):
     s.quit_from_tray()
 
 
+def stage_label(n, stage):
+    return "Stage %d: %s" % (n, EN("bootstrap.stages." + stage))
+
+
+def faulted_first_stage(s):
+    """The first connection stage's three addresses faulted: the boot gate shows that stage
+    failed and the second succeeding, then goes on to the intro."""
+    seen = set()
+
+    def rows_until_intro():
+        seen.update(item["accessibleName"] for item in s.find(under="rowList", all=True)
+                    if "StepTile" in item["className"])
+        return s.find(name="introStartButton")
+    wait_until("the intro after the stages", rows_until_intro, 180, alive=s.client_alive)
+    expected = {stage_label(1, "direct") + ": " + EN("bootstrap.screen.statusError"),
+                stage_label(2, "backup") + ": ok"}
+    if not expected <= seen:
+        raise RoadFailed("the boot gate's stage rows were %s, not %s" % (sorted(seen), sorted(expected)))
+    if any(name.startswith(stage_label(3, "alternative") + ": ok") for name in seen):
+        raise RoadFailed("the third stage ran although the second succeeded: %s" % sorted(seen))
+    s.through_boot_gate_to_home()
+    s.quit_from_tray()
+
+
+def first_stage_faults(spec):
+    return tuple(arg for n in (1, 2, 3) for arg in ("--fault", "127.0.0.%d:18443=%s" % (n, spec)))
+
+
 ROADS = {
     "first-start": (first_start, {}),
     "wrong-passwords": (wrong_passwords, {}),
+    "fault-refuse": (faulted_first_stage, {"peers_args": first_stage_faults("refuse")}),
+    # Longer than the account probe waits.
+    "fault-delay": (faulted_first_stage, {"peers_args": first_stage_faults("delay:20000")}),
+    "fault-badcert": (faulted_first_stage, {"peers_args": first_stage_faults("badcert")}),
     # The loopback proxy server is reached on 127.0.0.1: LAN addresses must not bypass it.
     "sign-in-connect": (sign_in_and_connect, {"proxies": True,
                                               "preferences": {"bypass-lan": False}}),
