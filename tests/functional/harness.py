@@ -327,14 +327,14 @@ class Session:
                    alive=self.client_alive)
         self.wait_for("the home page", name="homePage")
 
-    def quit_from_tray(self):
+    def quit_from_tray(self, language="en"):
         """Quit from the tray menu: the client ends with code 0."""
+        quit_text = texts(language)("tray.quit")
         actions = wait_until("the tray menu", lambda: self.ask("actions")["actions"], DEFAULT_WAIT,
                              alive=self.client_alive)
-        quit_text = [text for text in actions if text.replace("&", "") in ("Quit", "Exit")]
-        if not quit_text:
-            raise RoadFailed("no Quit in the tray menu: %s" % actions)
-        self.ask("trigger", text=quit_text[-1])
+        if quit_text not in actions:
+            raise RoadFailed("no %s in the tray menu: %s" % (quit_text, actions))
+        self.ask("trigger", text=quit_text)
         self.inspector.close()
         try:
             code = self.client.wait(60)

@@ -214,9 +214,33 @@ def first_stage_faults(spec):
     return tuple(arg for n in (1, 2, 3) for arg in ("--fault", "127.0.0.%d:18443=%s" % (n, spec)))
 
 
+def arabic(s):
+    """Arabic chosen on the intro: the shell mirrored (the rail on the right) and the settings page
+    in Arabic."""
+    ar = texts("ar")
+    s.wait_for("the intro", 180, name="introStartButton")
+    s.click("the language tile", name="localePrefTile")
+    s.click("Arabic in the language list", name="locale_ar")
+    s.wait_gone("the language list to close", name="localePickerDialog")
+    s.wait_for("the intro in Arabic", name="localeTileTitle", text=ar("settings.general.locale"))
+    s.through_boot_gate_to_home()
+    rail = s.wait_for("the rail", name="navigationRail")
+    if rail["x"] < rail["windowWidth"] / 2:
+        raise RoadFailed("the rail is on the left in Arabic: %s" % rail)
+    s.wait_for("the rail's Home in Arabic", name="railDestination_0", text=ar("home.pageTitle"))
+    s.go_to(2)
+    s.wait_for("the settings page", name="settingsOverviewPage")
+    for key in ("settings.pageTitle", "settings.general.sectionTitle", "settings.general.locale"):
+        s.wait_for("the settings page's %s in Arabic" % key, text=ar(key), under="settingsOverviewPage")
+    if s.find(text=EN("settings.general.locale")):
+        raise RoadFailed("English on the Arabic settings page")
+    s.quit_from_tray("ar")
+
+
 ROADS = {
     "first-start": (first_start, {}),
     "wrong-passwords": (wrong_passwords, {}),
+    "arabic": (arabic, {}),
     "fault-refuse": (faulted_first_stage, {"peers_args": first_stage_faults("refuse")}),
     # Longer than the account probe waits.
     "fault-delay": (faulted_first_stage, {"peers_args": first_stage_faults("delay:20000")}),
