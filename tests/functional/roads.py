@@ -237,9 +237,50 @@ def arabic(s):
     s.quit_from_tray("ar")
 
 
+def message_texts(s):
+    """The chat's messages shown, top to bottom."""
+    items = sorted(s.find(name="messageText", under="messageList"), key=lambda item: item["y"])
+    return [item.get("text", "") for item in items]
+
+
+def send_chat_message(s, text):
+    s.type(text, name="messageInput")
+    s.click("the send button", name="sendButton")
+    wait_until("the message %r in the chat" % text, lambda: text in message_texts(s),
+               alive=s.client_alive)
+
+
+def support_chat(s):
+    """The support chat: a message sent, the local agent's reply shown; a reply that comes while
+    the chat is closed raises the unread badge; reopened, the messages keep their order."""
+    s.through_boot_gate_to_home()
+    s.click("the support chat button", name="supportChatButton")
+    s.wait_for("the support chat", name="supportChatPage")
+    first, second = "Hello from the first message", "And a second one"
+    reply = "Thanks for writing! You said: "
+    send_chat_message(s, first)
+    wait_until("the agent's reply", lambda: reply + first in message_texts(s), alive=s.client_alive)
+
+    send_chat_message(s, second)
+    s.click("the chat's close button", name="closeButton")
+    s.wait_for("the home page", name="homePage")
+    s.wait_for("the unread badge", name="unreadBadge")
+    s.wait_text("one unread message", "1", name="unreadCount")
+
+    s.click("the support chat button", name="supportChatButton")
+    expected = [first, reply + first, second, reply + second]
+    wait_until("the messages in order", lambda: [text for text in message_texts(s) if text in expected]
+               == expected, alive=s.client_alive)
+    s.click("the chat's close button", name="closeButton")
+    s.wait_gone("the unread badge", name="unreadBadge")
+    s.quit_from_tray()
+
+
 ROADS = {
     "first-start": (first_start, {}),
     "wrong-passwords": (wrong_passwords, {}),
+    # The agent answers well after the chat is closed, even on a loaded machine.
+    "support-chat": (support_chat, {"peers_args": ("--agent-delay", "8000")}),
     "arabic": (arabic, {}),
     "fault-refuse": (faulted_first_stage, {"peers_args": first_stage_faults("refuse")}),
     # Longer than the account probe waits.
