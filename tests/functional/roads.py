@@ -18,6 +18,8 @@ from harness import DEFAULT_WAIT, RoadFailed, run, texts, wait_until  # noqa: E4
 FREE_USER = "free@velmorin.test"
 EN = texts("en")
 FREE_CITIES = ("Amsterdam", "Frankfurt", "Helsinki", "Warsaw")
+# The release the development update host announces for the update road ("name:code").
+DEV_RELEASE_NAME, DEV_RELEASE_CODE = "1.1.0", "2"
 # The engine's local mixed port (the option's default).
 MIXED_PORT = 12334
 
@@ -276,12 +278,31 @@ def support_chat(s):
     s.quit_from_tray()
 
 
+def update(s):
+    """A release announced by the development update host: offered, downloaded, its signature
+    verified and the installer run, after which the client ends by itself."""
+    # The offer comes as soon as the start-up steps end, over the intro.
+    s.wait_for("the new version's offer", 180, name="newVersionLine", contains=DEV_RELEASE_NAME)
+    s.click("the update button", name="updateButton")
+    s.wait_log("the verified installer run", "Installation complete. Exiting current process...", 180)
+    s.inspector.close()
+    try:
+        code = s.client.wait(60)
+    except subprocess.TimeoutExpired:
+        raise RoadFailed("the client still runs 60 s after installing the update")
+    if code != 0:
+        raise RoadFailed("the client ended with exit code %d after installing the update" % code)
+    if "Installer failed" in s.log("client") or "signature is not valid" in s.log("client"):
+        raise RoadFailed("the installer was refused or failed")
+
+
 ROADS = {
     "first-start": (first_start, {}),
     "wrong-passwords": (wrong_passwords, {}),
     # The agent answers well after the chat is closed, even on a loaded machine.
     "support-chat": (support_chat, {"peers_args": ("--agent-delay", "8000")}),
     "arabic": (arabic, {}),
+    "update": (update, {"release": DEV_RELEASE_NAME + ":" + DEV_RELEASE_CODE}),
     "fault-refuse": (faulted_first_stage, {"peers_args": first_stage_faults("refuse")}),
     # Longer than the account probe waits.
     "fault-delay": (faulted_first_stage, {"peers_args": first_stage_faults("delay:20000")}),
