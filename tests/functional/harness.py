@@ -335,13 +335,17 @@ class Session:
         if quit_text not in actions:
             raise RoadFailed("no %s in the tray menu: %s" % (quit_text, actions))
         self.ask("trigger", text=quit_text)
+        self.wait_clean_exit("Quit")
+
+    def wait_clean_exit(self, after):
+        """The client ends by itself with code 0."""
         self.inspector.close()
         try:
             code = self.client.wait(60)
         except subprocess.TimeoutExpired:
-            raise RoadFailed("the client still runs 60 s after Quit")
+            raise RoadFailed("the client still runs 60 s after %s" % after)
         if code != 0:
-            raise RoadFailed("the client ended with exit code %d after Quit" % code)
+            raise RoadFailed("the client ended with exit code %d after %s" % (code, after))
 
     # --- tear-down -------------------------------------------------------------------------------
     def teardown(self):

@@ -285,13 +285,7 @@ def update(s):
     s.wait_for("the new version's offer", 180, name="newVersionLine", contains=DEV_RELEASE_NAME)
     s.click("the update button", name="updateButton")
     s.wait_log("the verified installer run", "Installation complete. Exiting current process...", 180)
-    s.inspector.close()
-    try:
-        code = s.client.wait(60)
-    except subprocess.TimeoutExpired:
-        raise RoadFailed("the client still runs 60 s after installing the update")
-    if code != 0:
-        raise RoadFailed("the client ended with exit code %d after installing the update" % code)
+    s.wait_clean_exit("installing the update")
     if "Installer failed" in s.log("client") or "signature is not valid" in s.log("client"):
         raise RoadFailed("the installer was refused or failed")
 
