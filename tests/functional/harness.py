@@ -41,13 +41,17 @@ def texts(language="en"):
 def wait_until(what, condition, seconds=DEFAULT_WAIT, alive=None):
     """Polls `condition()` until it returns a true value, which it returns; fails after `seconds`
     or as soon as `alive()` says the watched process ended."""
-    deadline = time.monotonic() + seconds
+    start = time.monotonic()
+    deadline = start + seconds
     while True:
         try:
             value = condition()
         except FileNotFoundError:  # a file the condition reads is not written yet
             value = None
         if value:
+            waited = time.monotonic() - start
+            if waited > 5:  # where a slow road spends its time
+                print("waited %.1f s for %s" % (waited, what))
             return value
         if alive is not None and not alive():
             raise RoadFailed("the process watched ended while waiting for %s" % what)

@@ -266,7 +266,9 @@ def support_chat(s):
     send_chat_message(s, second)
     s.click("the chat's close button", name="closeButton")
     s.wait_for("the home page", name="homePage")
-    s.wait_for("the unread badge", name="unreadBadge")
+    # The counter asks the help desk once a minute: the badge comes with the next look after the
+    # agent's reply.
+    s.wait_for("the unread badge", 180, name="unreadBadge")
     s.wait_text("one unread message", "1", name="unreadCount")
 
     s.click("the support chat button", name="supportChatButton")
