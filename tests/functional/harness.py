@@ -183,8 +183,12 @@ class Session:
             env.pop("VELMORIN_DEV_RELEASE", None)
         self.password = "functional-%d" % os.getpid()
         self.peers = self.spawn("peers", [self.peers_path, "--password", self.password, *extra], env=env)
-        wait_until("the development peers", lambda: "Development peers ready" in self.log("peers"),
-                   60, alive=lambda: self.peers.poll() is None)
+        try:
+            wait_until("the development peers", lambda: "Development peers ready" in self.log("peers"),
+                       60, alive=lambda: self.peers.poll() is None)
+        except RoadFailed:
+            # Most often their fixed loopback ports are taken (another run of the peers).
+            raise RoadFailed("the development peers did not start:\n" + self.log("peers")[-2000:])
 
     def start_proxies(self):
         """The loopback proxy servers of the sample server list (scripts/dev-proxies.sh)."""
@@ -388,9 +392,25 @@ class Session:
             raise RoadFailed("warnings in the client's output:\n" + "\n".join(problems))
 
 
+def in_own_network():
+    """Re-runs this process in a network namespace of its own where it can (root and `unshare`):
+    the development server's fixed loopback ports are then its own, whatever else runs on the
+    machine (a developer's `scripts/run.sh`). Elsewhere it goes on in the shared one."""
+    if os.environ.get("VELMORIN_FUNCTIONAL_NETNS") or os.geteuid() != 0 or not shutil.which("unshare"):
+        return
+    env = dict(os.environ, VELMORIN_FUNCTIONAL_NETNS="1")
+    script = "ip link set lo up && exec \"$@\""
+    argv = ["unshare", "--net", "--", "sh", "-c", script, "sh", sys.executable] + sys.argv
+    probe = subprocess.run(["unshare", "--net", "--", "ip", "link", "set", "lo", "up"],
+                           capture_output=True)
+    if probe.returncode == 0:
+        os.execvpe("unshare", argv, env)
+
+
 def run(roads):
     """Runs the road named on the command line; `roads` maps names to (function, options), the
     options being those of `Session.set_up`."""
+    in_own_network()
     parser = argparse.ArgumentParser()
     parser.add_argument("road", choices=sorted(roads))
     parser.add_argument("--client", required=True)
