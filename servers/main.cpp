@@ -1,8 +1,8 @@
 // The development server: every local peer of the client on loopback addresses, with sample data.
 //   velmorin_peers [--listen ADDRESS:PORT]... [--plain ADDRESS:PORT]... [--fault ADDRESS:PORT=SPEC]...
-//                  [--password TEXT] [--help-desk PORT]
+//                  [--password TEXT] [--help-desk PORT] [--agent-delay MS]
 // The help desk (plain HTTP and its push channel on one port, 18090 unless given) has an agent that
-// answers each new message of a user after a short pause.
+// answers each new message of a user after a short pause (1500 ms unless given).
 // SPEC: refuse | delay:MS | status:CODE:TYPE | badcert. The password of the sample users comes from
 // --password, else VELMORIN_DEV_PASSWORD, else is made up at start; it is printed with the users.
 
@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     QStringList tls, plain, faults;
     QString password = qEnvironmentVariable("VELMORIN_DEV_PASSWORD");
     quint16 helpDeskPort = 18090;
+    int agentDelayMs = 1500;
     const QStringList args = app.arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
       const QString value = args.value(i + 1);
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
       else if (args[i] == QStringLiteral("--fault")) faults << value;
       else if (args[i] == QStringLiteral("--password")) password = value;
       else if (args[i] == QStringLiteral("--help-desk")) helpDeskPort = value.toUShort();
+      else if (args[i] == QStringLiteral("--agent-delay")) agentDelayMs = value.toInt();
       else throw std::runtime_error("unknown argument " + args[i].toStdString());
       ++i;
     }
@@ -93,8 +95,8 @@ int main(int argc, char** argv) {
       out << "Fault on " << spec.left(equals) << ": " << spec.mid(equals + 1) << "\n";
     }
     velmorin::testing::LocalHelpDesk helpDesk(helpDeskPort);
-    helpDesk.enableAgent(1500);
-    out << "Help desk: " << helpDesk.baseUrl() << " (an agent answers after 1.5 s)\n";
+    helpDesk.enableAgent(agentDelayMs);
+    out << "Help desk: " << helpDesk.baseUrl() << " (an agent answers after " << agentDelayMs << " ms)\n";
     out << "Development peers ready:";
     for (const QString& key : host.listeners()) out << " " << host.baseUrl(key);
     out << "\n";

@@ -17,6 +17,9 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "core/state/presentation/view_model.h"
+#ifdef VELMORIN_INSPECTOR
+#include "devtools/inspector/inspector.h"
+#endif
 #include "features/desktop/data/relaunch.h"
 #include "features/shortcut/data/deep_link_service.h"
 #include "features/shortcut/data/link_channel.h"
@@ -59,6 +62,9 @@ int main(int argc, char* argv[]) {
     return 0;
   velmorin::LinkChannel linkChannel(linkChannelName);
   linkChannel.listen();
+#ifdef VELMORIN_INSPECTOR
+  velmorin::inspector::startIfRequested();  // the running client only, not a start that hands over
+#endif
 
   // Declared before the engine: the container outlives the views.
   std::unique_ptr<velmorin::BootGateHost> host;

@@ -1,0 +1,308 @@
+#include "devtools/inspector/inspector.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTextStream>
+
+#include <functional>
+
+namespace velmorin::inspector {
+namespace {
+
+// Limit of one request line: queries are short; a peer that sends more is dropped.
+constexpr qint64 kMaxLine = 64 * 1024;
+
+// A property of the attached Accessible object, which is a child of the object it is attached to.
+QString accessible(const QObject* object, const char* property) {
+  for (const QObject* child : object->children()) {
+    if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0)
+      return child->property(property).toString();
+  }
+  return {};
+}
+
+QString accessibleName(const QObject* object) { return accessible(object, "name"); }
+
+// A popup's visible item carries no name of its own: the popup object (its QObject parent) does.
+const QObject* namedObject(const QQuickItem* item) {
+  if (item->objectName().isEmpty() && item->parent() && !qobject_cast<QQuickItem*>(item->parent()) &&
+      item->parent()->inherits("QQuickPopup"))
+    return item->parent();
+  return item;
+}
+
+bool nameMatches(const QQuickItem* item, const QString& name) {
+  const QObject* named = namedObject(item);
+  return named->objectName() == name || item->objectName() == name || accessibleName(named) == name ||
+         accessibleName(item) == name;
+}
+
+QRectF sceneRect(const QQuickItem* item) {
+  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// Shown: visible with every ancestor, not fully transparent, of some size and inside the window.
+bool shown(const QQuickItem* item) {
+  if (!item->isVisible() || !item->window() || !item->window()->isVisible()) return false;
+  for (const QQuickItem* at = item; at; at = at->parentItem())
+    if (at->opacity() <= 0.0) return false;
+  const QRectF rect = sceneRect(item);
+  if (rect.width() <= 0 || rect.height() <= 0) return false;
+  const QRectF windowRect(0, 0, item->window()->width(), item->window()->height());
+  return windowRect.intersects(rect);
+}
+
+QList<QQuickWindow*> windows() {
+  QList<QQuickWindow*> result;
+  for (QWindow* window : QGuiApplication::topLevelWindows())
+    if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible()) result << quick;
+  return result;
+}
+
+void walk(QQuickItem* item, const std::function<void(QQuickItem*)>& visit) {
+  visit(item);
+  for (QQuickItem* child : item->childItems()) walk(child, visit);
+}
+
+struct Query {
+  QString name, text, contains, under;
+  bool all = false;
+
+  static Query from(const QJsonObject& json) {
+    return {json.value("name").toString(), json.value("text").toString(),
+            json.value("contains").toString(), json.value("under").toString(),
+            json.value("all").toBool(false)};
+  }
+
+  bool matches(QQuickItem* item) const {
+    if (!all && !shown(item)) return false;
+    if (!name.isEmpty() && !nameMatches(item, name)) return false;
+    const QVariant itemText = item->property("text");
+    if (!text.isEmpty() && (!itemText.isValid() || itemText.toString() != text)) return false;
+    if (!contains.isEmpty() && (!itemText.isValid() || !itemText.toString().contains(contains)))
+      return false;
+    if (!under.isEmpty()) {
+      bool found = false;
+      for (QQuickItem* at = item->parentItem(); at && !found; at = at->parentItem())
+        found = nameMatches(at, under);
+      if (!found) return false;
+    }
+    return true;
+  }
+};
+
+QList<QQuickItem*> find(const Query& query) {
+  QList<QQuickItem*> result;
+  for (QQuickWindow* window : windows())
+    walk(window->contentItem(), [&](QQuickItem* item) {
+      if (query.matches(item)) result << item;
+    });
+  return result;
+}
+
+QJsonObject describe(QQuickItem* item) {
+  const QObject* named = namedObject(item);
+  const QRectF rect = sceneRect(item);
+  QJsonObject json{{"objectName", named->objectName()},
+                   {"accessibleName", accessibleName(named).isEmpty() ? accessibleName(item)
+                                                                      : accessibleName(named)},
+                   {"accessibleDescription", accessible(named, "description")},
+                   {"className", QString::fromLatin1(item->metaObject()->className())},
+                   {"visible", shown(item)},
+                   {"enabled", item->isEnabled()},
+                   {"x", rect.x()},
+                   {"y", rect.y()},
+                   {"width", rect.width()},
+                   {"height", rect.height()},
+                   {"windowWidth", item->window() ? item->window()->width() : 0}};
+  if (const QVariant text = item->property("text"); text.isValid()) json["text"] = text.toString();
+  if (const QVariant checked = item->property("checked"); checked.isValid())
+    json["checked"] = checked.toBool();
+  return json;
+}
+
+QList<QAction*> trayActions() {
+  QList<QAction*> result;
+  std::function<void(QMenu*)> collect = [&](QMenu* menu) {
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator()) continue;
+      if (action->menu()) collect(action->menu());
+      else result << action;
+    }
+  };
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* menu = qobject_cast<QMenu*>(widget); menu && !menu->parentWidget()) collect(menu);
+  return result;
+}
+
+void typeInto(QQuickWindow* window, const QString& text) {
+  for (const QChar c : text) {
+    const char latin = c.toLatin1();
+    if (latin >= 0x20 && latin < 0x7f) {
+      QTest::keyClick(window, latin);
+    } else {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QCoreApplication::sendEvent(window, &press);
+      QCoreApplication::sendEvent(window, &release);
+    }
+  }
+}
+
+QJsonValue toJson(const QVariant& value) {
+  const QJsonValue json = QJsonValue::fromVariant(value);
+  if (!json.isNull() || value.isNull()) return json;
+  return value.toString();
+}
+
+QJsonObject error(const QString& text) { return {{"ok", false}, {"error", text}}; }
+
+QJsonObject handle(const QJsonObject& request) {
+  const QString op = request.value("op").toString();
+  if (op == "actions") {
+    QJsonArray texts;
+    for (QAction* action : trayActions()) texts << action->text();
+    return {{"ok", true}, {"actions", texts}};
+  }
+  if (op == "trigger") {
+    for (QAction* action : trayActions()) {
+      if (action->text() != request.value("text").toString()) continue;
+      if (!action->isEnabled()) return error("the tray menu's entry is disabled");
+      // After the answer went out: the entry may end the process.
+      QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+      return {{"ok", true}};
+    }
+    return error("no such entry in the tray menu");
+  }
+  if (op == "key") {
+    QQuickWindow* window = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow());
+    if (!window && !windows().isEmpty()) window = windows().first();
+    if (!window) return error("no window");
+    const QKeySequence sequence(request.value("key").toString());
+    if (sequence.isEmpty()) return error("unknown key");
+    QTest::keySequence(window, sequence);
+    return {{"ok", true}};
+  }
+  if (op == "log") {
+    QTextStream(stderr) << "[inspector] " << request.value("text").toString() << Qt::endl;
+    return {{"ok", true}};
+  }
+  if (op == "tree") {
+    QString tree;
+    for (QQuickWindow* window : windows())
+      walk(window->contentItem(), [&](QQuickItem* item) {
+        if (!shown(item)) return;
+        const QJsonObject d = describe(item);
+        tree += QStringLiteral("%1 objectName=%2 name=%3 text=%4 at %5,%6 %7x%8\n")
+                    .arg(d["className"].toString(), d["objectName"].toString(),
+                         d["accessibleName"].toString(), d["text"].toString())
+                    .arg(d["x"].toDouble())
+                    .arg(d["y"].toDouble())
+                    .arg(d["width"].toDouble())
+                    .arg(d["height"].toDouble());
+      });
+    return {{"ok", true}, {"tree", tree}};
+  }
+
+  const Query query = Query::from(request.value("query").toObject());
+  const QList<QQuickItem*> items = find(query);
+  if (op == "find") {
+    QJsonArray list;
+    for (QQuickItem* item : items) list << describe(item);
+    return {{"ok", true}, {"items", list}};
+  }
+  if (items.isEmpty()) return error("no control matches");
+  QQuickItem* item = items.first();
+  if (op == "property") {
+    const QString name = request.value("property").toString();
+    const QObject* named = namedObject(item);
+    QVariant value = named->property(name.toUtf8().constData());
+    if (!value.isValid()) value = item->property(name.toUtf8().constData());
+    if (!value.isValid()) return error("no such property");
+    return {{"ok", true}, {"value", toJson(value)}};
+  }
+  if (op == "reveal") {
+    // What a user does with the wheel: the nearest scrolling ancestor brings the control into view.
+    for (QQuickItem* at = item->parentItem(); at; at = at->parentItem()) {
+      if (!at->inherits("QQuickFlickable")) continue;
+      auto* content = at->property("contentItem").value<QQuickItem*>();
+      if (!content) break;
+      const QRectF rect = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
+      const qreal most = qMax(0.0, at->property("contentHeight").toReal() - at->height());
+      const qreal y = qBound(0.0, rect.center().y() - at->height() / 2, most);
+      at->setProperty("contentY", y);
+      return {{"ok", true}};
+    }
+    return error("the control is not inside a scrolling view");
+  }
+  if (op == "click") {
+    if (!shown(item)) return error("the control is not shown");
+    if (!item->isEnabled()) return error("the control is disabled");
+    const QPointF centre = sceneRect(item).center();
+    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    return {{"ok", true}};
+  }
+  if (op == "type") {
+    if (!shown(item)) return error("the control is not shown");
+    item->window()->requestActivate();
+    item->forceActiveFocus(Qt::MouseFocusReason);
+    typeInto(item->window(), request.value("text").toString());
+    return {{"ok", true}};
+  }
+  return error("unknown op");
+}
+
+class Server : public QObject {
+ public:
+  explicit Server(const QString& path) : QObject(qApp) {
+    QLocalServer::removeServer(path);
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_.listen(path)) {
+      QTextStream(stderr) << "[inspector] cannot listen on " << path << ": " << server_.errorString()
+                          << Qt::endl;
+      return;
+    }
+    connect(&server_, &QLocalServer::newConnection, this, [this] {
+      while (QLocalSocket* socket = server_.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, socket, [socket] { serve(socket); });
+      }
+    });
+  }
+
+ private:
+  static void serve(QLocalSocket* socket) {
+    while (socket->canReadLine()) {
+      const QByteArray line = socket->readLine(kMaxLine).trimmed();
+      QJsonParseError parseError;
+      const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+      const QJsonObject answer =
+          document.isObject() ? handle(document.object()) : error(QStringLiteral("not a JSON object"));
+      socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
+      socket->flush();
+    }
+    if (socket->bytesAvailable() > kMaxLine) socket->abort();
+  }
+
+  QLocalServer server_;
+};
+
+}  // namespace
+
+void startIfRequested() {
+  const QString path = qEnvironmentVariable("VELMORIN_INSPECTOR");
+  if (path.isEmpty()) return;
+  new Server(path);
+}
+
+}  // namespace velmorin::inspector

@@ -1,0 +1,435 @@
+"""What every functional test shares: a virtual desktop, the development backend, the loopback
+proxy servers and the client with a fresh home, driven through the test inspector by object and
+accessible names.
+
+A road is a function taking a `Session`; `run(road)` parses the command line (the client, the
+development server, the output folder), sets up what the road asks for and tears everything down.
+Every wait polls a condition with a generous bound and never sleeps a fixed time for state.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+import traceback
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+# Generous bounds: CI may run on two loaded cores.
+DEFAULT_WAIT = 60
+# Display numbers of the virtual screens: a range of their own, away from anyone's desktop.
+DISPLAYS = range(150, 160)
+# Lines that mean a fault in the client's output, as the GUI smoke test checks them.
+PROBLEMS = re.compile(r"\.qml:[0-9]+|QML |malloc\(\)|double free|AddressSanitizer|runtime error:")
+
+
+class RoadFailed(Exception):
+    pass
+
+
+def texts(language="en"):
+    """The client's own texts of a language (i18n/<language>.json) as a look-up by key."""
+    return json.loads((ROOT / "i18n" / (language + ".json")).read_text()).__getitem__
+
+
+def wait_until(what, condition, seconds=DEFAULT_WAIT, alive=None):
+    """Polls `condition()` until it returns a true value, which it returns; fails after `seconds`
+    or as soon as `alive()` says the watched process ended."""
+    start = time.monotonic()
+    deadline = start + seconds
+    while True:
+        try:
+            value = condition()
+        except FileNotFoundError:  # a file the condition reads is not written yet
+            value = None
+        if value:
+            waited = time.monotonic() - start
+            if waited > 5:  # where a slow road spends its time
+                print("waited %.1f s for %s" % (waited, what))
+            return value
+        if alive is not None and not alive():
+            raise RoadFailed("the process watched ended while waiting for %s" % what)
+        if time.monotonic() > deadline:
+            raise RoadFailed("no %s after %d s" % (what, seconds))
+        time.sleep(0.1)
+
+
+class Inspector:
+    """The client's end of the test inspector (src/devtools/inspector): one JSON line per request."""
+
+    def __init__(self, path):
+        self.path = path
+        self.sock = None
+        self.buffer = b""
+
+    def connect(self):
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        sock.settimeout(30)
+        sock.connect(self.path)
+        self.sock = sock
+
+    def request(self, op, **fields):
+        if self.sock is None:
+            self.connect()
+        fields["op"] = op
+        self.sock.sendall(json.dumps(fields).encode() + b"\n")
+        while b"\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise OSError("the inspector closed the connection")
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return json.loads(line)
+
+    def close(self):
+        if self.sock is not None:
+            self.sock.close()
+            self.sock = None
+
+
+class Session:
+    def __init__(self, args):
+        self.client_path = args.client
+        self.peers_path = args.peers
+        self.out = Path(args.out)
+        self.procs = []
+        self.client = None
+        self.peers = None
+        self.proxies_dir = None
+        self.env = None
+        self.inspector = None
+
+    # --- set-up --------------------------------------------------------------------------------
+    def prepare(self):
+        shutil.rmtree(self.out, ignore_errors=True)
+        home = self.out / "home"
+        runtime = self.out / "runtime"
+        home.mkdir(parents=True)
+        runtime.mkdir(mode=0o700)
+        env = dict(os.environ)
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "VELMORIN_PREVIEW", "LANGUAGE",
+                     "QT_QPA_PLATFORM"):
+            env.pop(name, None)
+        env.update(HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
+                   XDG_DATA_HOME=str(home / ".local/share"), XDG_CACHE_HOME=str(home / ".cache"),
+                   XDG_RUNTIME_DIR=str(runtime), QT_QPA_PLATFORM="xcb", QT_QUICK_BACKEND="software",
+                   LANG="C.UTF-8")
+        self.env = env
+
+    def spawn(self, name, argv, env=None, **kwargs):
+        log = open(self.out / (name + ".log"), "wb")
+        proc = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, env=env or self.env,
+                                start_new_session=True, **kwargs)
+        self.procs.append(proc)
+        return proc
+
+    def log(self, name):
+        try:
+            return (self.out / (name + ".log")).read_text(errors="replace")
+        except FileNotFoundError:
+            return ""
+
+    def start_desktop(self):
+        """Xvfb on a free display of ours, openbox and a tray host, as the desktop users have. A
+        display that goes away while they start (a number another test took meanwhile) is given
+        up for the next one."""
+        for number in DISPLAYS:
+            if Path("/tmp/.X%d-lock" % number).exists():
+                continue
+            started = len(self.procs)
+            try:
+                self.start_display(number)
+                return
+            except RoadFailed as e:
+                print("display :%d: %s; trying the next one" % (number, e), file=sys.stderr)
+                for proc in self.procs[started:]:
+                    if proc.poll() is None:
+                        proc.terminate()
+                        proc.wait()
+                del self.procs[started:]
+        raise RoadFailed("no display among %s could be used" % list(DISPLAYS))
+
+    def start_display(self, number):
+        self.env["DISPLAY"] = ":%d" % number
+        xvfb = self.spawn("xvfb-%d" % number, ["Xvfb", ":%d" % number, "-screen", "0", "1280x800x24",
+                                   "-nolisten", "tcp"])
+        xvfb_alive = lambda: xvfb.poll() is None  # noqa: E731
+
+        def answers(*argv):
+            return subprocess.run(argv, env=self.env, capture_output=True).returncode == 0
+        wait_until("the virtual screen", lambda: answers("xprop", "-root"), 30, alive=xvfb_alive)
+        openbox = self.spawn("openbox-%d" % number, ["openbox", "--sm-disable"])
+        wait_until("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
+            text=True).stdout, 30, alive=lambda: xvfb_alive() and openbox.poll() is None)
+        trayer = self.spawn("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                       "request", "--height", "32", "--SetDockType", "true",
+                                       "--transparent", "false", "--tint", "0x303030"])
+        wait_until("the tray host", lambda: answers("xdotool", "search", "--class", "trayer"), 30,
+                   alive=lambda: xvfb_alive() and trayer.poll() is None)
+
+    def start_peers(self, *extra, release=None):
+        """The development backend on its loopback addresses (servers/)."""
+        env = dict(self.env)
+        if release:
+            env["VELMORIN_DEV_RELEASE"] = release
+        else:
+            env.pop("VELMORIN_DEV_RELEASE", None)
+        self.password = "functional-%d" % os.getpid()
+        self.peers = self.spawn("peers", [self.peers_path, "--password", self.password, *extra], env=env)
+        try:
+            wait_until("the development peers", lambda: "Development peers ready" in self.log("peers"),
+                       60, alive=lambda: self.peers.poll() is None)
+        except RoadFailed:
+            # Most often their fixed loopback ports are taken (another run of the peers).
+            raise RoadFailed("the development peers did not start:\n" + self.log("peers")[-2000:])
+
+    def start_proxies(self):
+        """The loopback proxy servers of the sample server list (scripts/dev-proxies.sh)."""
+        self.proxies_dir = self.out / "proxies"
+        env = dict(self.env, VELMORIN_DEV_PROXIES_DIR=str(self.proxies_dir))
+        result = subprocess.run(["bash", str(ROOT / "scripts/dev-proxies.sh"), "start"], env=env,
+                                capture_output=True, text=True, timeout=120)
+        if result.returncode != 0:
+            raise RoadFailed("the proxy servers did not start: " + result.stderr)
+        match = re.search(r"SSL_CERT_FILE=(\S+)", result.stdout)
+        if match:
+            self.env["SSL_CERT_FILE"] = match.group(1).strip("'")
+
+    def write_preferences(self, values):
+        folder = Path(self.env["XDG_DATA_HOME"]) / "VelmorinVPN/VelmorinVPN"
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / "preferences.json").write_text(json.dumps(dict({"preferences_version": 1}, **values)))
+
+    def preferences(self):
+        path = Path(self.env["XDG_DATA_HOME"]) / "VelmorinVPN/VelmorinVPN/preferences.json"
+        try:
+            return json.loads(path.read_text())
+        except (FileNotFoundError, ValueError):  # not written yet, or being written
+            return {}
+
+    def start_client(self, *args):
+        sock = self.out / "runtime" / "inspector.sock"
+        env = dict(self.env, VELMORIN_INSPECTOR=str(sock))
+        self.client = self.spawn("client", [self.client_path, *args], env=env)
+        self.inspector = Inspector(str(sock))
+        wait_until("the inspector", lambda: sock.exists(), 60, alive=self.client_alive)
+        self.inspector.connect()
+
+    def client_alive(self):
+        return self.client is not None and self.client.poll() is None
+
+    def set_up(self, proxies=False, peers_args=(), release=None, preferences=None, client_args=()):
+        self.prepare()
+        self.start_desktop()
+        self.start_peers(*peers_args, release=release)
+        if proxies:
+            self.start_proxies()
+        if preferences:
+            self.write_preferences(preferences)
+        self.start_client(*client_args)
+
+    # --- driving the window ----------------------------------------------------------------------
+    def ask(self, op, **fields):
+        answer = self.inspector.request(op, **fields)
+        if not answer.get("ok"):
+            raise RoadFailed("%s %s: %s" % (op, fields, answer.get("error")))
+        return answer
+
+    def find(self, **query):
+        return self.ask("find", query=query)["items"]
+
+    def accessible_name(self, **query):
+        """The accessible name of the first shown match; "" when none is shown."""
+        items = self.find(**query)
+        return items[0]["accessibleName"] if items else ""
+
+    def wait_for(self, what=None, seconds=DEFAULT_WAIT, **query):
+        """Waits until a control matching the query is shown; returns its description."""
+        items = wait_until(what or "control %s" % query, lambda: self.find(**query), seconds,
+                           alive=self.client_alive)
+        return items[0]
+
+    def wait_gone(self, what=None, seconds=DEFAULT_WAIT, **query):
+        wait_until(what or "control %s to go" % query, lambda: not self.find(**query), seconds,
+                   alive=self.client_alive)
+
+    def wait_text(self, what, expected, seconds=DEFAULT_WAIT, **query):
+        """Waits until the first shown match's text satisfies `expected` (a string or a test)."""
+        test = expected if callable(expected) else (lambda text: text == expected)
+
+        def check():
+            items = self.find(**query)
+            return items and test(items[0].get("text", "")) and items[0]
+        return wait_until(what, check, seconds, alive=self.client_alive)
+
+    def click(self, what=None, seconds=DEFAULT_WAIT, **query):
+        """Waits until the control is shown, enabled and at rest (the same place in two looks in a
+        row: pages slide in), then clicks its middle."""
+        last = [None]
+
+        def ready():
+            items = [item for item in self.find(**query) if item.get("enabled")]
+            if not items:
+                last[0] = None
+                # Built but out of view: scrolled to, as a user would.
+                if self.find(**dict(query, all=True)):
+                    self.inspector.request("reveal", query=dict(query, all=True))
+                return False
+            place = tuple(items[0][k] for k in ("x", "y", "width", "height"))
+            settled = place == last[0]
+            last[0] = place
+            return settled
+        wait_until(what or "enabled control %s" % query, ready, seconds, alive=self.client_alive)
+        self.ask("click", query=query)
+
+    def type(self, text, **query):
+        self.wait_for(**query)
+        self.ask("type", query=query, text=text)
+
+    def fill(self, text, **query):
+        """Replaces the field's text: everything selected and deleted, then the text typed."""
+        self.type("", **query)
+        self.key("Ctrl+A")
+        self.key("Backspace")
+        self.type(text, **query)
+
+    def key(self, key):
+        self.ask("key", key=key)
+
+    def property(self, prop, **query):
+        return self.ask("property", query=query, property=prop)["value"]
+
+    def mark(self, text):
+        self.ask("log", text=text)
+
+    def client_log_has(self, text):
+        return text in self.log("client")
+
+    def wait_log(self, what, text, seconds=DEFAULT_WAIT):
+        wait_until(what, lambda: self.client_log_has(text), seconds, alive=self.client_alive)
+
+    # --- the common stretch of road --------------------------------------------------------------
+    def go_to(self, destination):
+        """Chooses one of the shell's five destinations (0 Home, 1 Account, 2 Settings, 3 Logs,
+        4 About) on the rail."""
+        self.click("rail destination %d" % destination, name="railDestination_%d" % destination)
+
+    def sign_in(self, email, password):
+        self.go_to(1)
+        self.fill(email, name="emailField")
+        self.fill(password, name="passwordField")
+        self.click("the sign-in button", name="loginButton")
+
+    def through_boot_gate_to_home(self):
+        """A first start with the backend up: the boot gate's steps, the intro's Start, the shell."""
+        self.click("the intro's Start button", 180, name="introStartButton")
+        wait_until("the intro marked done",
+                   lambda: self.preferences().get("intro_completed") is True, DEFAULT_WAIT,
+                   alive=self.client_alive)
+        self.wait_for("the home page", name="homePage")
+
+    def quit_from_tray(self, language="en"):
+        """Quit from the tray menu: the client ends with code 0."""
+        quit_text = texts(language)("tray.quit")
+        actions = wait_until("the tray menu", lambda: self.ask("actions")["actions"], DEFAULT_WAIT,
+                             alive=self.client_alive)
+        if quit_text not in actions:
+            raise RoadFailed("no %s in the tray menu: %s" % (quit_text, actions))
+        self.ask("trigger", text=quit_text)
+        self.wait_clean_exit("Quit")
+
+    def wait_clean_exit(self, after):
+        """The client ends by itself with code 0."""
+        self.inspector.close()
+        try:
+            code = self.client.wait(60)
+        except subprocess.TimeoutExpired:
+            raise RoadFailed("the client still runs 60 s after %s" % after)
+        if code != 0:
+            raise RoadFailed("the client ended with exit code %d after %s" % (code, after))
+
+    # --- tear-down -------------------------------------------------------------------------------
+    def teardown(self):
+        if self.inspector is not None:
+            self.inspector.close()
+        if self.proxies_dir is not None:
+            subprocess.run(["bash", str(ROOT / "scripts/dev-proxies.sh"), "stop"],
+                           env=dict(self.env, VELMORIN_DEV_PROXIES_DIR=str(self.proxies_dir)),
+                           capture_output=True, timeout=60)
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.terminate()
+        for proc in reversed(self.procs):
+            try:
+                proc.wait(20)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+
+    def report_failure(self):
+        try:
+            if self.client_alive():
+                tree = self.inspector.request("tree").get("tree", "")
+                (self.out / "tree.txt").write_text(tree)
+                print("--- shown controls in", self.out / "tree.txt", file=sys.stderr)
+        except Exception:  # the client may be the thing that failed
+            pass
+        subprocess.run(["import", "-window", "root", str(self.out / "failure.png")], env=self.env,
+                       capture_output=True)
+        print("--- last lines of the client's output:", file=sys.stderr)
+        print("\n".join(self.log("client").splitlines()[-40:]), file=sys.stderr)
+
+    def check_output(self):
+        problems = [line for line in self.log("client").splitlines() if PROBLEMS.search(line)]
+        if problems:
+            raise RoadFailed("warnings in the client's output:\n" + "\n".join(problems))
+
+
+def in_own_network():
+    """Re-runs this process in a network namespace of its own where it can (root and `unshare`):
+    the development server's fixed loopback ports are then its own, whatever else runs on the
+    machine (a developer's `scripts/run.sh`). Elsewhere it goes on in the shared one."""
+    if os.environ.get("VELMORIN_FUNCTIONAL_NETNS") or os.geteuid() != 0 or not shutil.which("unshare"):
+        return
+    env = dict(os.environ, VELMORIN_FUNCTIONAL_NETNS="1")
+    script = "ip link set lo up && exec \"$@\""
+    argv = ["unshare", "--net", "--", "sh", "-c", script, "sh", sys.executable] + sys.argv
+    probe = subprocess.run(["unshare", "--net", "--", "ip", "link", "set", "lo", "up"],
+                           capture_output=True)
+    if probe.returncode == 0:
+        os.execvpe("unshare", argv, env)
+
+
+def run(roads):
+    """Runs the road named on the command line; `roads` maps names to (function, options), the
+    options being those of `Session.set_up`."""
+    in_own_network()
+    parser = argparse.ArgumentParser()
+    parser.add_argument("road", choices=sorted(roads))
+    parser.add_argument("--client", required=True)
+    parser.add_argument("--peers", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    road, options = roads[args.road]
+    session = Session(args)
+    # ctest ends a test that runs out of time with SIGTERM: tear down all the same.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    try:
+        session.set_up(**options)
+        road(session)
+        session.check_output()
+    except (RoadFailed, OSError, subprocess.SubprocessError) as e:
+        traceback.print_exc()
+        session.report_failure()
+        print("%s: FAILED: %s (output in %s)" % (args.road, e, session.out), file=sys.stderr)
+        session.teardown()
+        sys.exit(1)
+    session.teardown()
+    print("%s: passed (output in %s)" % (args.road, session.out))

@@ -1,0 +1,312 @@
+#!/usr/bin/env python3
+"""The user roads through the real client, against the development backend and the real engine.
+
+    roads.py <road> --client <velmorinvpn> --peers <velmorin_peers> --out <folder>
+
+Every control is found by its object name or accessible name through the test inspector; no
+road uses screen coordinates. Each road's output (logs, the client's home, a screenshot and the
+shown controls on failure) stays in the output folder.
+"""
+
+import subprocess
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from harness import DEFAULT_WAIT, RoadFailed, run, texts, wait_until  # noqa: E402
+
+FREE_USER = "free@velmorin.test"
+EN = texts("en")
+FREE_CITIES = ("Amsterdam", "Frankfurt", "Helsinki", "Warsaw")
+# The release the development update host announces for the update road ("name:code").
+DEV_RELEASE_NAME, DEV_RELEASE_CODE = "1.1.0", "2"
+# The engine's local mixed port (the option's default).
+MIXED_PORT = 12334
+
+
+def client_window(s):
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(s.client.pid),
+                             "--name", "VelmorinVPN"], env=s.env, capture_output=True, text=True)
+    ids = result.stdout.split()
+    return ids[0] if ids else None
+
+
+def resize(s, width, height=668):
+    window = wait_until("the client's window", lambda: client_window(s), alive=s.client_alive)
+    subprocess.run(["xdotool", "windowsize", window, str(width), str(height)], env=s.env, check=True)
+    wait_until("the window at width %d" % width,
+               lambda: any(item["windowWidth"] == width for item in s.find(name="routerView")),
+               alive=s.client_alive)
+
+
+def rail_destinations(s, prefix="railDestination_"):
+    return [s.find(name=prefix + str(index)) for index in range(5)]
+
+
+def first_start(s):
+    """Boot gate → intro → home; the shell's layouts across widths; a page by link; Quit from the
+    tray menu."""
+    s.wait_for("the boot gate", name="bootGateView")
+    s.through_boot_gate_to_home()
+
+    # The rail: icons at 700, a drawer below 600, icons with labels from 840.
+    for width, layout in ((700, "rail"), (500, "drawer"), (900, "rail"), (700, "rail")):
+        resize(s, width)
+        if layout == "rail":
+            wait_until("the rail's five destinations at %d" % width,
+                       lambda: all(rail_destinations(s)), alive=s.client_alive)
+        else:
+            s.wait_gone("the rail at %d" % width, name="navigationRail")
+
+    # A page by link: a second start hands its link to the running client and ends at once.
+    second = subprocess.run([s.client_path, "velmorinvpn://settings/vpn-exceptions"], env=s.env,
+                            capture_output=True, timeout=60)
+    if second.returncode != 0:
+        raise RoadFailed("the second start ended with %d instead of handing its link over"
+                         % second.returncode)
+    s.wait_log("the link's page", 'Parsed full path: "/settings/vpn-exceptions"')
+    s.quit_from_tray()
+
+
+def server_options(s):
+    """The server sheet's rows that the list built (those in view and a few beyond)."""
+    rows = []
+    for index in range(64):
+        rows += s.find(name="serverOption_%d" % index, under="serverSheetList")
+    return rows
+
+
+def total_traffic(s):
+    """The total traffic figure: the rail's statistics from 840 pixels, the home page's footer
+    below."""
+    for row in ("compactTotal", "footerTotal"):
+        texts_shown = [item["text"] for item in s.find(under=row) if item.get("text")]
+        if texts_shown:
+            return texts_shown[0]
+    return None
+
+
+def open_server_sheet(s):
+    s.click("the server selector", name="serverSelector")
+    wait_until("the server sheet open", lambda: s.find(name="serverSheet")
+               and s.property("opened", name="serverSheet"), alive=s.client_alive)
+
+
+def through_mixed_port(url):
+    """One request through the engine's mixed port (as an HTTP proxy); its status or None."""
+    result = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20",
+                             "-x", "http://127.0.0.1:%d" % MIXED_PORT, url],
+                            capture_output=True, text=True)
+    return result.stdout.strip() or None
+
+
+def sign_in_and_connect(s):
+    """The free user signs in, sees the free servers and no premium one, connects through the real engine
+    to a loopback proxy server, sends a request through it, sees the traffic and disconnects."""
+    s.through_boot_gate_to_home()
+    s.sign_in(FREE_USER, s.password)
+    s.wait_for("the profile after signing in", name="profilePage")
+    s.go_to(0)
+
+    # The list builds only the rows in view: walk it down with the keyboard until no new row
+    # comes. The free user's sheet holds the four free sample servers; the premium one (Tokyo) is
+    # the backend's to withhold, and no row carries the premium mark.
+    open_server_sheet(s)
+    seen = {}
+    while True:
+        rows = wait_until("the server sheet's rows", lambda: server_options(s), alive=s.client_alive)
+        before = len(seen)
+        seen.update((row["accessibleName"], row) for row in rows)
+        if len(seen) == before:
+            break
+        for _ in rows:
+            s.key("Down")
+    names = sorted(seen)
+    free = [name for name in names if any(city in name for city in FREE_CITIES)]
+    if len(free) != len(FREE_CITIES) or any("Tokyo" in name for name in names):
+        raise RoadFailed("the free user's sheet does not hold just the free servers: %s" % names)
+    if any(row.get("accessibleDescription") == "PREMIUM" for row in seen.values()):
+        raise RoadFailed("a premium-marked row in the free user's sheet: %s" % names)
+    s.key("Escape")
+    s.wait_gone("the server sheet to close", name="serverSheet")
+
+    open_server_sheet(s)
+    rows = wait_until("the server sheet's rows", lambda: server_options(s), alive=s.client_alive)
+    # The first sample server: a VLESS server over TLS on 127.0.0.1.
+    netherlands = [row for row in rows if "Netherlands" in row["accessibleName"]]
+    if not netherlands:
+        raise RoadFailed("no Netherlands server in the sheet: %s" % rows)
+    s.click("the Netherlands server", name=netherlands[0]["objectName"])
+    s.wait_gone("the server sheet to close", name="serverSheet")
+
+    s.click("the connection button", name="home_connection_button")
+    wait_until("the connected state",
+               lambda: s.accessible_name(name="home_connection_button") == EN("connection.connected"), 120, alive=s.client_alive)
+
+    before = wait_until("the traffic figures", lambda: total_traffic(s), alive=s.client_alive)
+    target = "http://127.0.0.1:18080/generate_204"
+    wait_until("a request through the mixed port", lambda: through_mixed_port(target) == "204",
+                        DEFAULT_WAIT, alive=s.client_alive)
+    access_log = s.proxies_dir / "access.log"
+    wait_until("the request in the proxy server's log",
+               lambda: "127.0.0.1:18080" in access_log.read_text() and "server-101" in access_log.read_text(),
+               DEFAULT_WAIT)
+    wait_until("the traffic figures to move", lambda: total_traffic(s) not in (None, before),
+               alive=s.client_alive)
+
+    s.click("the connection button", name="home_connection_button")
+    wait_until("the disconnected state",
+               lambda: s.accessible_name(name="home_connection_button") == EN("connection.tapToConnect"), 120, alive=s.client_alive)
+    if through_mixed_port(target) == "204":
+        raise RoadFailed("the mixed port still answers after disconnecting")
+    s.quit_from_tray()
+
+
+def wrong_passwords(s):
+    """A wrong password is refused with its message; signed in, a wrong current password on the
+    profile page is refused too, and the user stays signed in."""
+    s.through_boot_gate_to_home()
+    s.sign_in(FREE_USER, "not-the-password")
+    s.wait_for("the wrong password's message", text=EN("auth.login.invalidCredentials"))
+    if s.find(name="profilePage"):
+        raise RoadFailed("signed in with a wrong password")
+
+    s.fill(s.password, name="passwordField")
+    s.click("the sign-in button", name="loginButton")
+    s.wait_for("the profile after signing in", name="profilePage")
+
+    s.click("the change-password tile", name="changePasswordTile")
+    s.type("wrong-current-password", name="currentPasswordField")
+    s.type("a-new-password-2026", name="newPasswordField")
+    s.click("the change-password confirmation", name="changePasswordConfirm")
+    s.wait_for("the wrong current password's message", text=EN("errors.invalidCredentials"))
+    # Still signed in: the dialog can be left, the profile stays and the rail reads Profile.
+    s.click("the dialog's Cancel", name="changePasswordCancel")
+    s.wait_gone("the change-password dialog", name="changePasswordConfirm")
+    s.wait_for("the profile page", name="profilePage")
+    s.wait_for("the rail's Profile", name="railDestination_1", text=EN("account.pageTitle"))
+    s.quit_from_tray()
+
+
+def stage_label(n, stage):
+    return "Stage %d: %s" % (n, EN("bootstrap.stages." + stage))
+
+
+def faulted_first_stage(s):
+    """The first connection stage's three addresses faulted: the boot gate shows that stage
+    failed and the second succeeding, then goes on to the intro."""
+    seen = set()
+
+    def rows_until_intro():
+        seen.update(item["accessibleName"] for item in s.find(under="rowList", all=True)
+                    if "StepTile" in item["className"])
+        return s.find(name="introStartButton")
+    wait_until("the intro after the stages", rows_until_intro, 180, alive=s.client_alive)
+    expected = {stage_label(1, "direct") + ": " + EN("bootstrap.screen.statusError"),
+                stage_label(2, "backup") + ": ok"}
+    if not expected <= seen:
+        raise RoadFailed("the boot gate's stage rows were %s, not %s" % (sorted(seen), sorted(expected)))
+    if any(name.startswith(stage_label(3, "alternative") + ": ok") for name in seen):
+        raise RoadFailed("the third stage ran although the second succeeded: %s" % sorted(seen))
+    s.through_boot_gate_to_home()
+    s.quit_from_tray()
+
+
+def first_stage_faults(spec):
+    return tuple(arg for n in (1, 2, 3) for arg in ("--fault", "127.0.0.%d:18443=%s" % (n, spec)))
+
+
+def arabic(s):
+    """Arabic chosen on the intro: the shell mirrored (the rail on the right) and the settings page
+    in Arabic."""
+    ar = texts("ar")
+    s.wait_for("the intro", 180, name="introStartButton")
+    s.click("the language tile", name="localePrefTile")
+    s.click("Arabic in the language list", name="locale_ar")
+    s.wait_gone("the language list to close", name="localePickerDialog")
+    s.wait_for("the intro in Arabic", name="localeTileTitle", text=ar("settings.general.locale"))
+    s.through_boot_gate_to_home()
+    rail = s.wait_for("the rail", name="navigationRail")
+    if rail["x"] < rail["windowWidth"] / 2:
+        raise RoadFailed("the rail is on the left in Arabic: %s" % rail)
+    s.wait_for("the rail's Home in Arabic", name="railDestination_0", text=ar("home.pageTitle"))
+    s.go_to(2)
+    s.wait_for("the settings page", name="settingsOverviewPage")
+    for key in ("settings.pageTitle", "settings.general.sectionTitle", "settings.general.locale"):
+        s.wait_for("the settings page's %s in Arabic" % key, text=ar(key), under="settingsOverviewPage")
+    if s.find(text=EN("settings.general.locale")):
+        raise RoadFailed("English on the Arabic settings page")
+    s.quit_from_tray("ar")
+
+
+def message_texts(s):
+    """The chat's messages shown, top to bottom."""
+    items = sorted(s.find(name="messageText", under="messageList"), key=lambda item: item["y"])
+    return [item.get("text", "") for item in items]
+
+
+def send_chat_message(s, text):
+    s.type(text, name="messageInput")
+    s.click("the send button", name="sendButton")
+    wait_until("the message %r in the chat" % text, lambda: text in message_texts(s),
+               alive=s.client_alive)
+
+
+def support_chat(s):
+    """The support chat: a message sent, the local agent's reply shown; a reply that comes while
+    the chat is closed raises the unread badge; reopened, the messages keep their order."""
+    s.through_boot_gate_to_home()
+    s.click("the support chat button", name="supportChatButton")
+    s.wait_for("the support chat", name="supportChatPage")
+    first, second = "Hello from the first message", "And a second one"
+    reply = "Thanks for writing! You said: "
+    send_chat_message(s, first)
+    wait_until("the agent's reply", lambda: reply + first in message_texts(s), alive=s.client_alive)
+
+    send_chat_message(s, second)
+    s.click("the chat's close button", name="closeButton")
+    s.wait_for("the home page", name="homePage")
+    # The counter asks the help desk once a minute: the badge comes with the next look after the
+    # agent's reply.
+    s.wait_for("the unread badge", 180, name="unreadBadge")
+    s.wait_text("one unread message", "1", name="unreadCount")
+
+    s.click("the support chat button", name="supportChatButton")
+    expected = [first, reply + first, second, reply + second]
+    wait_until("the messages in order", lambda: [text for text in message_texts(s) if text in expected]
+               == expected, alive=s.client_alive)
+    s.click("the chat's close button", name="closeButton")
+    s.wait_gone("the unread badge", name="unreadBadge")
+    s.quit_from_tray()
+
+
+def update(s):
+    """A release announced by the development update host: offered, downloaded, its signature
+    verified and the installer run, after which the client ends by itself."""
+    # The offer comes as soon as the start-up steps end, over the intro.
+    s.wait_for("the new version's offer", 180, name="newVersionLine", contains=DEV_RELEASE_NAME)
+    s.click("the update button", name="updateButton")
+    s.wait_log("the verified installer run", "Installation complete. Exiting current process...", 180)
+    s.wait_clean_exit("installing the update")
+    if "Installer failed" in s.log("client") or "signature is not valid" in s.log("client"):
+        raise RoadFailed("the installer was refused or failed")
+
+
+ROADS = {
+    "first-start": (first_start, {}),
+    "wrong-passwords": (wrong_passwords, {}),
+    # The agent answers well after the chat is closed, even on a loaded machine.
+    "support-chat": (support_chat, {"peers_args": ("--agent-delay", "8000")}),
+    "arabic": (arabic, {}),
+    "update": (update, {"release": DEV_RELEASE_NAME + ":" + DEV_RELEASE_CODE}),
+    "fault-refuse": (faulted_first_stage, {"peers_args": first_stage_faults("refuse")}),
+    # Longer than the account probe waits.
+    "fault-delay": (faulted_first_stage, {"peers_args": first_stage_faults("delay:20000")}),
+    "fault-badcert": (faulted_first_stage, {"peers_args": first_stage_faults("badcert")}),
+    # The loopback proxy server is reached on 127.0.0.1: LAN addresses must not bypass it.
+    "sign-in-connect": (sign_in_and_connect, {"proxies": True,
+                                              "preferences": {"bypass-lan": False}}),
+}
+
+if __name__ == "__main__":
+    run(ROADS)
