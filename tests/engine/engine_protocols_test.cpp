@@ -3,6 +3,7 @@
 // shadowsocks 2022 ciphers against a server of our own (tests/peers/ss2022).
 #ifdef VELMORIN_REAL_ENGINE
 
+#include "build_paths.h"
 #include "engine/real_engine_fixture.h"
 #include "features/config/data/dynamic_config_service.h"
 
@@ -75,7 +76,7 @@ std::unique_ptr<ServerProcess> pluginServer(const QString& plugin, const QString
 /// Our shadowsocks 2022 server: `method` with the user's `key` and, if given, an identity key.
 std::unique_ptr<ServerProcess> ss2022Server(const QString& method, const QString& key,
                                             const QString& identity) {
-  return std::make_unique<ServerProcess>(QStringLiteral(VELMORIN_SS2022_SERVER), [&](quint16 port) {
+  return std::make_unique<ServerProcess>(QString::fromUtf8(build_paths::kSs2022Server), [&](quint16 port) {
     QStringList arguments{
         "-listen", QStringLiteral("127.0.0.1:%1").arg(port), "-method", method, "-key", key};
     if (!identity.isEmpty()) arguments << "-identity" << identity;
