@@ -2,7 +2,7 @@
 // HTTP upgrade, HTTP/2 without TLS, and TLS whose ClientHello follows a browser's fingerprint
 // (with WebSocket over it).
 // The host lists such outbounds under "streams"; their stream settings in the core's
-// configuration are replaced by our own transport, which carries the spec as its settings.
+// configuration are replaced by our own transport, which carries their description as its settings.
 package main
 
 import (
