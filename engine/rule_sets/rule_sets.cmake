@@ -5,7 +5,6 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(VELMORIN_GO go REQUIRED)
 set(rule_sets_dir ${CMAKE_SOURCE_DIR}/engine/rule_sets)
 set(rule_sets_out ${CMAKE_BINARY_DIR}/rule_sets)
-set(rule_sets_gopath ${CMAKE_BINARY_DIR}/engine-go/gopath)
 set(VELMORIN_RULE_SETS geoip-private geosite-private geosite-category-ads-all)
 foreach(region ru cn ir af id)
   list(APPEND VELMORIN_RULE_SETS geoip-${region} geosite-${region})
@@ -19,8 +18,7 @@ endforeach()
 file(GLOB rule_set_go CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/v2ray/ruleset/*.go ${rule_sets_dir}/srsc/*.go)
 add_custom_command(OUTPUT ${rule_set_files} ${rule_sets_out}/SOURCES.txt
   COMMAND ${Python3_EXECUTABLE} ${rule_sets_dir}/extract.py ${rule_sets_out}/source
-  COMMAND ${CMAKE_COMMAND} -E env GO111MODULE=off GOPROXY=off GOFLAGS= CGO_ENABLED=0
-          GOPATH=${rule_sets_gopath}:/usr/share/gocode GOCACHE=${VELMORIN_GO_CACHE}
+  COMMAND ${VELMORIN_GO_ENV} CGO_ENABLED=0
           ${VELMORIN_GO} build -trimpath -o ${rule_sets_out}/srsc .
   COMMAND ${rule_sets_out}/srsc ${rule_sets_out} ${rule_set_sources}
   COMMAND ${CMAKE_COMMAND} -E copy ${rule_sets_out}/source/SOURCES.txt ${rule_sets_out}/SOURCES.txt
