@@ -147,7 +147,7 @@ TEST_F(RealEngine, UrlTestMeasuresMembersAndTheSelectorMovesTheTraffic) {
     ASSERT_TRUE(await(engine->selectOutbound(QStringLiteral("select"), tag).run()).isRight());
     const qsizetype before = emails(who);
     EXPECT_EQ(fetch(QNetworkProxy::Socks5Proxy), kPageBody);
-    EXPECT_TRUE(QTest::qWaitFor([&, who = who] { return emails(who) > before; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return emails(who) > before; }, 5000));
   }
 }
 
