@@ -36,9 +36,9 @@ packages=(
   golang-go geoip-database libgeoip1 publicsuffix webext-ublock-origin-firefox
   # The desktops' proxy settings the system-proxy mode sets, and what its tests read them back
   # with: GSettings on dconf behind a session bus of their own, KDE's kioslaverc tools, libproxy
-  # (with its GSettings reader) and curl.
+  # (with its GSettings reader) and curl (above).
   libglib2.0-bin dconf-service dconf-cli gsettings-desktop-schemas dbus-daemon dbus-bin
-  libkf5config-bin libproxy-tools libproxy1-plugin-gsettings curl
+  libkf5config-bin libproxy-tools libproxy1-plugin-gsettings
   # Colour emoji (the theme's font family "Emoji" resolves to it; the chat shows emoji with it).
   fonts-noto-color-emoji
 )

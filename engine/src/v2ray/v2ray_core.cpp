@@ -211,8 +211,8 @@ class V2rayCore final : public ProxyCore {
       // The reason the user reads; the core's own answer stays in the log.
       log_.write(Level::info,
                  "outbound/" + outbound.type + "[" + outbound.tag + "]: url test: " + error);
-      if (const auto probe = probes_.find(outbound.tag); probe != probes_.end() && !stop) {
-        error = velmorin_engine::explainFailure(probe->second, kUrlTestTimeoutMs);
+      if (!stop) {
+        if (std::string why = explainFailure(outbound.tag); !why.empty()) error = std::move(why);
       }
       return std::nullopt;
     }
