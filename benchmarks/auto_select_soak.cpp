@@ -20,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -52,8 +51,11 @@ int main(int argc, char** argv) {
   }
 
   QTemporaryDir dir;
-  benchmark::Engine run(dir, QStringLiteral(R"(,"log-level":"info","connection-test-url":"%1","url-test-interval":%2)")
-                                 .arg(page.url(QStringLiteral("/generate_204"))).arg(interval));
+  benchmark::Engine run(
+      dir,
+      QStringLiteral(R"(,"log-level":"info","connection-test-url":"%1","url-test-interval":%2)")
+          .arg(page.url(QStringLiteral("/generate_204")))
+          .arg(interval));
   if (!run.ready) {
     std::fprintf(stderr, "engine set-up failed\n");
     return 1;
@@ -64,16 +66,21 @@ int main(int argc, char** argv) {
   const auto onPort = [](QString link, quint16 from, quint16 to) {
     return link.replace(QStringLiteral(":%1#").arg(from), QStringLiteral(":%1#").arg(to));
   };
-  const QStringList links = {onPort(servers.shadowsocksLink("a"), servers.shadowsocksPort, relays[0]->port()),
-                             onPort(servers.ssServerLink("b"), servers.ssServerPort, relays[1]->port()),
-                             onPort(servers.shadowsocksLink("c"), servers.shadowsocksPort, relays[2]->port())};
+  const QStringList links = {
+      onPort(servers.shadowsocksLink("a"), servers.shadowsocksPort, relays[0]->port()),
+      onPort(servers.ssServerLink("b"), servers.ssServerPort, relays[1]->port()),
+      onPort(servers.shadowsocksLink("c"), servers.shadowsocksPort, relays[2]->port())};
   QList<ServerEntity> list;
   for (int i = 0; i < links.size(); ++i) {
-    list << ServerEntity(QString::number(i + 1), QStringLiteral("Land"), QStringLiteral("City%1").arg(i + 1), links[i]);
+    list << ServerEntity(QString::number(i + 1), QStringLiteral("Land"),
+                         QStringLiteral("City%1").arg(i + 1), links[i]);
   }
   QFile config(dir.filePath("config.json"));
   config.open(QIODevice::WriteOnly);
-  config.write(DynamicConfigService().generateConfig(list, ServerEntity(QStringLiteral("AUTO"), {}, {}, {}), QStringLiteral("Auto")).toUtf8());
+  config.write(DynamicConfigService()
+                   .generateConfig(list, ServerEntity(QStringLiteral("AUTO"), {}, {}, {}),
+                                   QStringLiteral("Auto"))
+                   .toUtf8());
   config.close();
   if (const QString error = engine.start(config.fileName(), false); !error.isEmpty()) {
     std::fprintf(stderr, "start: %s\n", qPrintable(error));
@@ -81,7 +88,8 @@ int main(int argc, char** argv) {
   }
 
   QNetworkAccessManager manager;
-  manager.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), mixedPort));
+  manager.setProxy(
+      QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), mixedPort));
   long long requests = 0, failed = 0;
   const auto request = [&] {
     QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(page.url(QStringLiteral("/page")))));
@@ -103,19 +111,23 @@ int main(int argc, char** argv) {
     while (Clock::now() < until) {
       const auto next = Clock::now() + std::chrono::seconds(1);
       request();
-      QTest::qWait(int(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count())));
+      QTest::qWait(int(std::max<long long>(
+          0, std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count())));
     }
     const long long threads = processStatus("Threads"), memory = processStatus("VmRSS");
     if (step == 1) firstThreads = threads, firstMemory = memory;  // after the caches settled
     std::printf("%6.1f  %7lld  %9lld  %8lld  %6lld\n",
-                std::chrono::duration<double>(Clock::now() - began).count() / 60, threads, memory, requests, failed);
+                std::chrono::duration<double>(Clock::now() - began).count() / 60, threads, memory,
+                requests, failed);
     std::fflush(stdout);
   }
   engine.stop();
   QFile log(dir.filePath("work/box.log"));
   log.open(QIODevice::ReadOnly);
   const long long moves = log.readAll().count("outbound/urltest[auto]: selected");
-  std::printf("moves of the group: %lld; threads %lld -> %lld, VmRSS %lld -> %lld kB (from the second period)\n",
-              moves, firstThreads, processStatus("Threads"), firstMemory, processStatus("VmRSS"));
+  std::printf(
+      "moves of the group: %lld; threads %lld -> %lld, VmRSS %lld -> %lld kB (from the second "
+      "period)\n",
+      moves, firstThreads, processStatus("Threads"), firstMemory, processStatus("VmRSS"));
   return 0;
 }

@@ -21,14 +21,19 @@ struct Engine {
   bool ready = false;
 
   Engine(const QTemporaryDir& dir, const QString& moreOptions = {})
-      : library(SingboxNativeLibrary::open(
-            QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("libcore.so")))) {
+      : library(SingboxNativeLibrary::open(QDir(QCoreApplication::applicationDirPath())
+                                               .absoluteFilePath(QStringLiteral("libcore.so")))) {
     static VelmorinHostMessaging host{nullptr, &postNothing};
     library.setupOnce(&host);
     mixedPort = 20000 + static_cast<quint16>(::getpid() % 20000);
-    const QString options = QStringLiteral(R"({"mixed-port":%1,"local-dns-port":%2,"bypass-lan":false,"block-ads":false%3})")
-                                .arg(mixedPort).arg(mixedPort + 1).arg(moreOptions);
-    ready = library.setup(dir.path(), dir.filePath(QStringLiteral("work")), dir.path(), 1, false).isEmpty() &&
+    const QString options =
+        QStringLiteral(
+            R"({"mixed-port":%1,"local-dns-port":%2,"bypass-lan":false,"block-ads":false%3})")
+            .arg(mixedPort)
+            .arg(mixedPort + 1)
+            .arg(moreOptions);
+    ready = library.setup(dir.path(), dir.filePath(QStringLiteral("work")), dir.path(), 1, false)
+                .isEmpty() &&
             library.changeConfigOptions(options).isEmpty();
   }
 };

@@ -50,9 +50,13 @@ int main(int argc, char** argv) {
   const quint16 mixedPort = run.mixedPort;
   QFile config(dir.filePath("config.json"));
   config.open(QIODevice::WriteOnly);
-  config.write(QStringLiteral(R"({"outbounds":[{"type":"vless","tag":"nl","server":"127.0.0.1","server_port":%1,)"
-                              R"("uuid":"%2","tls":{"enabled":true,"server_name":"localhost"}}],"route":{"final":"nl"}})")
-                   .arg(servers.vlessPort).arg(QString::fromLatin1(testing::LoopbackProxies::kUuid)).toUtf8());
+  config.write(
+      QStringLiteral(
+          R"({"outbounds":[{"type":"vless","tag":"nl","server":"127.0.0.1","server_port":%1,)"
+          R"("uuid":"%2","tls":{"enabled":true,"server_name":"localhost"}}],"route":{"final":"nl"}})")
+          .arg(servers.vlessPort)
+          .arg(QString::fromLatin1(testing::LoopbackProxies::kUuid))
+          .toUtf8());
   config.close();
   if (!engine.start(config.fileName(), false).isEmpty()) return 1;
   int fd = -1;
@@ -68,8 +72,10 @@ int main(int argc, char** argv) {
 
   const double directRate = megabytesPerSecond(direct, directTook);
   const double proxiedRate = megabytesPerSecond(proxied, proxiedTook);
-  std::printf("direct:          %lld bytes, %.1f MB/s\n", static_cast<long long>(direct), directRate);
-  std::printf("VLESS+TLS (v2ray): %lld bytes, %.1f MB/s\n", static_cast<long long>(proxied), proxiedRate);
+  std::printf("direct:          %lld bytes, %.1f MB/s\n", static_cast<long long>(direct),
+              directRate);
+  std::printf("VLESS+TLS (v2ray): %lld bytes, %.1f MB/s\n", static_cast<long long>(proxied),
+              proxiedRate);
   std::printf("ratio proxied/direct: %.3f\n", proxiedRate / directRate);
   return direct == kBytes && proxied == kBytes ? 0 : 1;
 }

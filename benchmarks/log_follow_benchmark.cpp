@@ -82,11 +82,13 @@ void follow(qint64 size) {
     while (settle.elapsed() < 20) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   std::sort(arrivals.begin(), arrivals.end());
-  const double mean = millis(std::accumulate(arrivals.begin(), arrivals.end(), qint64(0))) / kRounds;
-  std::printf("%5lld MB: first read %9.2f ms; 1 KB appended -> parsed list: median %6.3f ms, "
-              "mean %6.3f ms, max %6.3f ms (%lld lines shown)\n",
-              static_cast<long long>(size >> 20), millis(firstRead), millis(arrivals[kRounds / 2]), mean,
-              millis(arrivals.back()), static_cast<long long>(shown));
+  const double mean =
+      millis(std::accumulate(arrivals.begin(), arrivals.end(), qint64(0))) / kRounds;
+  std::printf(
+      "%5lld MB: first read %9.2f ms; 1 KB appended -> parsed list: median %6.3f ms, "
+      "mean %6.3f ms, max %6.3f ms (%lld lines shown)\n",
+      static_cast<long long>(size >> 20), millis(firstRead), millis(arrivals[kRounds / 2]), mean,
+      millis(arrivals.back()), static_cast<long long>(shown));
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ struct DownloadServer {
           continue;
         }
         for (qint64 sent = 0; sent < bytes;) {
-          const ssize_t n = ::send(client, block, std::min<qint64>(sizeof block, bytes - sent), MSG_NOSIGNAL);
+          const ssize_t n =
+              ::send(client, block, std::min<qint64>(sizeof block, bytes - sent), MSG_NOSIGNAL);
           if (n <= 0) break;
           sent += n;
         }
@@ -96,10 +97,19 @@ inline int socksConnect(quint16 proxy, quint16 target) {
   const int fd = connectLocal(proxy);
   if (fd < 0) return -1;
   const unsigned char hello[] = {5, 1, 0};
-  const unsigned char request[] = {5, 1, 0, 1, 127, 0, 0, 1, static_cast<unsigned char>(target >> 8),
+  const unsigned char request[] = {5,
+                                   1,
+                                   0,
+                                   1,
+                                   127,
+                                   0,
+                                   0,
+                                   1,
+                                   static_cast<unsigned char>(target >> 8),
                                    static_cast<unsigned char>(target & 0xff)};
   unsigned char answer[10];
-  if (::send(fd, hello, sizeof hello, 0) != sizeof hello || ::recv(fd, answer, 2, MSG_WAITALL) != 2 ||
+  if (::send(fd, hello, sizeof hello, 0) != sizeof hello ||
+      ::recv(fd, answer, 2, MSG_WAITALL) != 2 ||
       ::send(fd, request, sizeof request, 0) != sizeof request ||
       ::recv(fd, answer, 10, MSG_WAITALL) != 10 || answer[1] != 0) {
     ::close(fd);

@@ -67,14 +67,24 @@ bool oneConnection(quint16 proxy, quint16 target) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(proxy);
   const unsigned char hello[] = {5, 1, 0};
-  const unsigned char request[] = {5, 1, 0, 1, 127, 0, 0, 1, static_cast<unsigned char>(target >> 8),
+  const unsigned char request[] = {5,
+                                   1,
+                                   0,
+                                   1,
+                                   127,
+                                   0,
+                                   0,
+                                   1,
+                                   static_cast<unsigned char>(target >> 8),
                                    static_cast<unsigned char>(target & 0xff)};
   unsigned char answer[10];
   char byte = 0;
   const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                  ::send(fd, hello, sizeof hello, 0) == sizeof hello && ::recv(fd, answer, 2, MSG_WAITALL) == 2 &&
+                  ::send(fd, hello, sizeof hello, 0) == sizeof hello &&
+                  ::recv(fd, answer, 2, MSG_WAITALL) == 2 &&
                   ::send(fd, request, sizeof request, 0) == sizeof request &&
-                  ::recv(fd, answer, 10, MSG_WAITALL) == 10 && answer[1] == 0 && ::recv(fd, &byte, 1, MSG_WAITALL) == 1;
+                  ::recv(fd, answer, 10, MSG_WAITALL) == 10 && answer[1] == 0 &&
+                  ::recv(fd, &byte, 1, MSG_WAITALL) == 1;
   ::close(fd);
   return ok && byte == 'x';
 }
@@ -87,7 +97,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   OneByteServer server;
   QTemporaryDir dir;
-  const QString library = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("libcore.so");
+  const QString library =
+      QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("libcore.so");
   SingboxNativeLibrary engine = SingboxNativeLibrary::open(library);
   static VelmorinHostMessaging host{nullptr, &postNothing};
   engine.setupOnce(&host);
@@ -104,15 +115,20 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 50; ++i) programs << QStringLiteral("program-%1").arg(i);
   const quint16 mixedPort = 20000 + static_cast<quint16>(::getpid() % 20000);
   // The loopback server must reach the rules: LAN addresses are not bypassed.
-  const QString common = QStringLiteral(R"("mixed-port":%1,"local-dns-port":%2,"bypass-lan":false,"block-ads":false)")
-                             .arg(mixedPort).arg(mixedPort + 1);
+  const QString common =
+      QStringLiteral(R"("mixed-port":%1,"local-dns-port":%2,"bypass-lan":false,"block-ads":false)")
+          .arg(mixedPort)
+          .arg(mixedPort + 1);
   const QString withoutRules = QStringLiteral("{%1}").arg(common);
-  const QString withList = QStringLiteral(R"({%1,"rules":[{"process-name":"%2","network":"","outbound":"bypass"}]})")
-                               .arg(common, programs.join(u','));
+  const QString withList =
+      QStringLiteral(R"({%1,"rules":[{"process-name":"%2","network":"","outbound":"bypass"}]})")
+          .arg(common, programs.join(u','));
 
   // Connections per second over kConnections; 0 when one failed.
   const auto measure = [&](const QString& options) -> double {
-    if (!engine.changeConfigOptions(options).isEmpty() || !engine.start(config.fileName(), false).isEmpty()) return 0;
+    if (!engine.changeConfigOptions(options).isEmpty() ||
+        !engine.start(config.fileName(), false).isEmpty())
+      return 0;
     if (!QTest::qWaitFor([&] { return oneConnection(mixedPort, server.port); }, 10000)) return 0;
     const auto started = Clock::now();
     for (int i = 0; i < kConnections; ++i) {

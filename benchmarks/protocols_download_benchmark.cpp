@@ -57,11 +57,13 @@ double throughEngine(const Kind& kind, quint16 target) {
   server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   server.setStandardOutputFile(QProcess::nullDevice());
   server.start(kind.program, arguments);
-  const bool up = QTest::qWaitFor([&] {
-    QTcpSocket probe;
-    probe.connectToHost(QStringLiteral("127.0.0.1"), port);
-    return probe.waitForConnected(200);
-  }, 15000);
+  const bool up = QTest::qWaitFor(
+      [&] {
+        QTcpSocket probe;
+        probe.connectToHost(QStringLiteral("127.0.0.1"), port);
+        return probe.waitForConnected(200);
+      },
+      15000);
   if (!up) return -1;
 
   QTemporaryDir dir;
@@ -69,10 +71,12 @@ double throughEngine(const Kind& kind, quint16 target) {
   if (!run.ready) return -1;
   QFile config(dir.filePath(QStringLiteral("config.json")));
   config.open(QIODevice::WriteOnly);
-  config.write(QStringLiteral(R"({"outbounds":[{"type":"shadowsocks","tag":"s","server":"127.0.0.1","server_port":%1,%2}],)"
-                              R"("route":{"final":"s"}})")
-                   .arg(QString::number(port), kind.outbound)
-                   .toUtf8());
+  config.write(
+      QStringLiteral(
+          R"({"outbounds":[{"type":"shadowsocks","tag":"s","server":"127.0.0.1","server_port":%1,%2}],)"
+          R"("route":{"final":"s"}})")
+          .arg(QString::number(port), kind.outbound)
+          .toUtf8());
   config.close();
   if (!run.library.start(config.fileName(), false).isEmpty()) return -1;
   int fd = -1;
@@ -93,22 +97,28 @@ double throughEngine(const Kind& kind, quint16 target) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const QString ss2022Server = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("velmorin-ss2022-server"));
+  const QString ss2022Server = QDir(QCoreApplication::applicationDirPath())
+                                   .filePath(QStringLiteral("velmorin-ss2022-server"));
   const QString key16 = randomKey(16), key32 = randomKey(32);
   const QStringList ssServer{"-s", "127.0.0.1", "-p", "PORT", "-k", kPassword, "-m", "aes-256-gcm"};
-  const QString plainOutbound = QStringLiteral(R"("method":"aes-256-gcm","password":"%1")").arg(QLatin1String(kPassword));
+  const QString plainOutbound =
+      QStringLiteral(R"("method":"aes-256-gcm","password":"%1")").arg(QLatin1String(kPassword));
   const auto ss2022 = [&](const char* name, const QString& key) {
-    return Kind{name, ss2022Server,
+    return Kind{name,
+                ss2022Server,
                 {"-listen", "127.0.0.1:PORT", "-method", QString::fromLatin1(name), "-key", key},
                 QStringLiteral(R"("method":"%1","password":"%2")").arg(QLatin1String(name), key)};
   };
   const Kind kinds[] = {
       {"aes-256-gcm (ss-server)", "ss-server", ssServer, plainOutbound},
-      {"v2ray-plugin (WebSocket)", "ss-server", ssServer + QStringList{"--plugin", "ss-v2ray-plugin", "--plugin-opts", "server"},
+      {"v2ray-plugin (WebSocket)", "ss-server",
+       ssServer + QStringList{"--plugin", "ss-v2ray-plugin", "--plugin-opts", "server"},
        plainOutbound + R"(,"plugin":"v2ray-plugin","plugin_opts":"")"},
-      {"obfs-local (HTTP)", "ss-server", ssServer + QStringList{"--plugin", "obfs-server", "--plugin-opts", "obfs=http"},
+      {"obfs-local (HTTP)", "ss-server",
+       ssServer + QStringList{"--plugin", "obfs-server", "--plugin-opts", "obfs=http"},
        plainOutbound + R"(,"plugin":"obfs-local","plugin_opts":"obfs=http")"},
-      {"obfs-local (TLS)", "ss-server", ssServer + QStringList{"--plugin", "obfs-server", "--plugin-opts", "obfs=tls"},
+      {"obfs-local (TLS)", "ss-server",
+       ssServer + QStringList{"--plugin", "obfs-server", "--plugin-opts", "obfs=tls"},
        plainOutbound + R"(,"plugin":"obfs-local","plugin_opts":"obfs=tls")"},
       ss2022("2022-blake3-aes-128-gcm", key16),
       ss2022("2022-blake3-aes-256-gcm", key32),

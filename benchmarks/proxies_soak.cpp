@@ -14,6 +14,7 @@
 #include "singbox/service/singbox_service.h"
 #include "singbox/service/singbox_service_provider.h"
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,7 +26,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <sys/resource.h>
 
@@ -42,7 +42,8 @@ T await(QCoro::Task<T> task) {
   std::optional<T> value;
   std::exception_ptr error;
   bool done = false;
-  auto run = [](QCoro::Task<T> t, std::optional<T>& v, std::exception_ptr& e, bool& d) -> QCoro::Task<> {
+  auto run = [](QCoro::Task<T> t, std::optional<T>& v, std::exception_ptr& e,
+                bool& d) -> QCoro::Task<> {
     try {
       v = co_await t;
     } catch (...) {
@@ -96,7 +97,8 @@ int main(int argc, char** argv) {
   QTemporaryDir home;
   const QString folder = home.path();
   ProviderContainer container(
-      {sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
+      {sharedPreferencesProvider.overrideWith(
+           [folder](Ref) { return loadSharedPreferences(folder); }),
        serviceRunningProvider.overrideWith([](Ref) -> QCoro::Task<bool> { co_return true; })});
   (void)await(container.future(sharedPreferencesProvider));
 
@@ -109,16 +111,19 @@ int main(int argc, char** argv) {
     co_return true;
   }(service));
   const auto setUp = await(service->setup(dirs, false).run());
-  const auto options = await(service->changeOptions(QStringLiteral(R"({"mixed-port":%1,"local-dns-port":%2})")
-                                                        .arg(freePort())
-                                                        .arg(freePort()))
-                                 .run());
+  const auto options =
+      await(service
+                ->changeOptions(QStringLiteral(R"({"mixed-port":%1,"local-dns-port":%2})")
+                                    .arg(freePort())
+                                    .arg(freePort()))
+                .run());
   const QString minimal = home.filePath("config.json");
   {
     QFile file(minimal);
     file.open(QIODevice::WriteOnly);
-    file.write(R"({"outbounds":[{"type":"vless","tag":"de §1§","server":"127.0.0.1","server_port":9},)"
-               R"({"type":"vless","tag":"fr §2§","server":"127.0.0.1","server_port":9}],"route":{"final":"select"}})");
+    file.write(
+        R"({"outbounds":[{"type":"vless","tag":"de §1§","server":"127.0.0.1","server_port":9},)"
+        R"({"type":"vless","tag":"fr §2§","server":"127.0.0.1","server_port":9}],"route":{"final":"select"}})");
   }
   if (setUp.isLeft() || options.isLeft() || await(service->start(minimal, false).run()).isLeft()) {
     std::fprintf(stderr, "the engine could not be started\n");
@@ -133,9 +138,13 @@ int main(int argc, char** argv) {
   auto groups = container.listen(
       proxiesOverviewNotifierProvider,
       [&groupLists](const AsyncValue<QList<ProxyGroupEntity>>& v) {
-        if (const AnyError* e = v.errorOrNull()) std::fprintf(stderr, "groups error: %s\n", qPrintable(e->toString()));
+        if (const AnyError* e = v.errorOrNull())
+          std::fprintf(stderr, "groups error: %s\n", qPrintable(e->toString()));
         if (v.kind() == AsyncValue<QList<ProxyGroupEntity>>::Kind::Data && groupLists++ == 0)
-          std::fprintf(stderr, "first groups: %s\n", qPrintable(v.valueOrNull()->isEmpty() ? QStringLiteral("none") : v.valueOrNull()->first().toString()));
+          std::fprintf(
+              stderr, "first groups: %s\n",
+              qPrintable(v.valueOrNull()->isEmpty() ? QStringLiteral("none")
+                                                    : v.valueOrNull()->first().toString()));
       },
       true);
   auto stats = container.listen(

@@ -48,24 +48,36 @@ Json tlsStream() {
 std::vector<Protocol> protocols(const testing::LoopbackProxies& s) {
   using P = testing::LoopbackProxies;
   const auto vnext = [](quint16 port, Json user) {
-    return Json{{"vnext", Json::array({{{"address", "127.0.0.1"}, {"port", port}, {"users", Json::array({user})}}})}};
+    return Json{{"vnext", Json::array({{{"address", "127.0.0.1"},
+                                        {"port", port},
+                                        {"users", Json::array({user})}}})}};
   };
   const auto servers = [](Json server) { return Json{{"servers", Json::array({server})}}; };
   return {
-      {"VLESS+TLS", s.vlessLink("nl"),
-       {{"protocol", "vless"}, {"settings", vnext(s.vlessPort, {{"id", P::kUuid}, {"encryption", "none"}})},
+      {"VLESS+TLS",
+       s.vlessLink("nl"),
+       {{"protocol", "vless"},
+        {"settings", vnext(s.vlessPort, {{"id", P::kUuid}, {"encryption", "none"}})},
         {"streamSettings", tlsStream()}}},
-      {"VMess+WS", s.vmessLink("de"),
-       {{"protocol", "vmess"}, {"settings", vnext(s.vmessPort, {{"id", P::kVmessUuid}, {"alterId", 0}, {"security", "auto"}})},
+      {"VMess+WS",
+       s.vmessLink("de"),
+       {{"protocol", "vmess"},
+        {"settings",
+         vnext(s.vmessPort, {{"id", P::kVmessUuid}, {"alterId", 0}, {"security", "auto"}})},
         {"streamSettings", {{"network", "ws"}, {"wsSettings", {{"path", "/ws"}}}}}}},
-      {"Trojan+TLS", s.trojanLink("fi"),
+      {"Trojan+TLS",
+       s.trojanLink("fi"),
        {{"protocol", "trojan"},
-        {"settings", servers({{"address", "127.0.0.1"}, {"port", s.trojanPort}, {"password", P::kPassword}})},
+        {"settings",
+         servers({{"address", "127.0.0.1"}, {"port", s.trojanPort}, {"password", P::kPassword}})},
         {"streamSettings", tlsStream()}}},
-      {"Shadowsocks", s.shadowsocksLink("pl"),
+      {"Shadowsocks",
+       s.shadowsocksLink("pl"),
        {{"protocol", "shadowsocks"},
-        {"settings", servers({{"address", "127.0.0.1"}, {"port", s.shadowsocksPort},
-                              {"method", "chacha20-ietf-poly1305"}, {"password", P::kShadowsocksPassword}})}}},
+        {"settings", servers({{"address", "127.0.0.1"},
+                              {"port", s.shadowsocksPort},
+                              {"method", "chacha20-ietf-poly1305"},
+                              {"password", P::kShadowsocksPassword}})}}},
   };
 }
 
@@ -75,7 +87,9 @@ struct PlainClient {
   bool start(const QTemporaryDir& dir, quint16 port, const Json& outbound) {
     const Json config = {
         {"log", {{"loglevel", "warning"}}},
-        {"inbounds", Json::array({{{"listen", "127.0.0.1"}, {"port", port}, {"protocol", "socks"},
+        {"inbounds", Json::array({{{"listen", "127.0.0.1"},
+                                   {"port", port},
+                                   {"protocol", "socks"},
                                    {"settings", {{"auth", "noauth"}, {"udp", false}}}}})},
         {"outbounds", Json::array({outbound})}};
     QFile file(dir.filePath(QStringLiteral("plain.json")));
@@ -123,11 +137,15 @@ int main(int argc, char** argv) {
   bool complete = true;
   std::printf("%lld MiB per download, %d rounds\n", static_cast<long long>(bytes >> 20), rounds);
   for (const Protocol& protocol : protocols(servers)) {
-    if (!only.isEmpty() && !QString::fromLatin1(protocol.name).startsWith(only, Qt::CaseInsensitive)) continue;
-    const ServerEntity server(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"), protocol.link);
+    if (!only.isEmpty() &&
+        !QString::fromLatin1(protocol.name).startsWith(only, Qt::CaseInsensitive))
+      continue;
+    const ServerEntity server(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"),
+                              protocol.link);
     QFile config(dir.filePath(QStringLiteral("config.json")));
     config.open(QIODevice::WriteOnly);
-    config.write(DynamicConfigService().generateConfig({server}, server, QStringLiteral("Auto")).toUtf8());
+    config.write(
+        DynamicConfigService().generateConfig({server}, server, QStringLiteral("Auto")).toUtf8());
     config.close();
     if (const QString error = run.library.start(config.fileName(), false); !error.isEmpty()) {
       std::fprintf(stderr, "%s: the engine did not start: %s\n", protocol.name, qPrintable(error));
@@ -168,15 +186,17 @@ int main(int argc, char** argv) {
       }
       toPlain.push_back(rate[0] / rate[1]);
       toDirect.push_back(rate[0] / rate[2]);
-      std::printf("%-12s round %d: mixed port %7.1f MB/s, plain v2ray %7.1f MB/s, direct %7.1f MB/s\n",
-                  protocol.name, round + 1, rate[0], rate[1], rate[2]);
+      std::printf(
+          "%-12s round %d: mixed port %7.1f MB/s, plain v2ray %7.1f MB/s, direct %7.1f MB/s\n",
+          protocol.name, round + 1, rate[0], rate[1], rate[2]);
       std::fflush(stdout);
     }
     run.library.stop();
     double load[3] = {};
     getloadavg(load, 3);
-    std::printf("%-12s median ratio mixed port / plain v2ray %.2f, / direct %.2f (load average %.2f)\n",
-                protocol.name, median(toPlain), median(toDirect), load[0]);
+    std::printf(
+        "%-12s median ratio mixed port / plain v2ray %.2f, / direct %.2f (load average %.2f)\n",
+        protocol.name, median(toPlain), median(toDirect), load[0]);
   }
   return complete ? 0 : 1;
 }

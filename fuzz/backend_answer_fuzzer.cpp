@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QList<QNetworkCookie> cookies = jar.cookiesForUrl(url);
   const QDateTime now = QDateTime::currentDateTimeUtc();
   for (const QNetworkCookie& cookie : cookies)
-    fuzz::check(cookie.isSessionCookie() || cookie.expirationDate() > now, "an expired cookie was sent", text);
+    fuzz::check(cookie.isSessionCookie() || cookie.expirationDate() > now,
+                "an expired cookie was sent", text);
   jar.setCookiesFromUrl(cookies, url);
   return 0;
 }

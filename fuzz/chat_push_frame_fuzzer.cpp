@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (event.message && event.message->data) {
       const ChatwootMessage message = event.message->data->getMessage();
       const QByteArray written = message.toJson();
-      fuzz::check(ChatwootMessage::fromJson(chatwoot_json::parseObject(written)).toJson() ==
-                      written,
-                  "a pushed message does not read back as written", QString::fromUtf8(written));
+      fuzz::check(
+          ChatwootMessage::fromJson(chatwoot_json::parseObject(written)).toJson() == written,
+          "a pushed message does not read back as written", QString::fromUtf8(written));
     }
   } catch (const ChatwootTypeError&) {
   }

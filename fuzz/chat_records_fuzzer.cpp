@@ -53,11 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (value.kind == StoredValue::Kind::record) {
       try {
         switch (value.typeId) {
-          case kContactRecord: (void)contactFromStored(value); break;
-          case kConversationRecord: (void)conversationFromStored(value); break;
-          case kMessageRecord: (void)messageFromStored(value); break;
-          case kUserRecord: (void)userFromStored(value); break;
-          default: (void)senderFromStored(value); break;
+          case kContactRecord:
+            (void)contactFromStored(value);
+            break;
+          case kConversationRecord:
+            (void)conversationFromStored(value);
+            break;
+          case kMessageRecord:
+            (void)messageFromStored(value);
+            break;
+          case kUserRecord:
+            (void)userFromStored(value);
+            break;
+          default:
+            (void)senderFromStored(value);
+            break;
         }
       } catch (const StoredValueError&) {
       }

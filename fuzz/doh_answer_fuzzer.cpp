@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const QHostAddress& address : parseDohAnswer(body)) {
     fuzz::check(!address.isNull(), "a null address was read", QString::fromUtf8(body));
     const QString endpoint = appwriteAddressEndpoint(address);
-    fuzz::check(QHostAddress(QUrl(endpoint).host()) == address, "the endpoint does not name its address", endpoint);
+    fuzz::check(QHostAddress(QUrl(endpoint).host()) == address,
+                "the endpoint does not name its address", endpoint);
   }
   return 0;
 }

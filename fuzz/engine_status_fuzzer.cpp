@@ -8,9 +8,9 @@ using namespace velmorin;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const SingboxStatus status = SingboxStatus::fromEventText(fuzz::inputText(data, size));
-    fuzz::check(status.kind() == SingboxStatus::Kind::stopped ||
-                    (!status.alert() && !status.message()),
-                "only a stopped status carries an alert or a message", status.toString());
+    fuzz::check(
+        status.kind() == SingboxStatus::Kind::stopped || (!status.alert() && !status.message()),
+        "only a stopped status carries an alert or a message", status.toString());
     (void)status.toString();
     (void)qHash(status);
   } catch (const SingboxFormatError&) {

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const QString code = GeoIp::countryCode(answer);
     const RegionLocale choice = regionLocaleOfCountry(code);
-    fuzz::check((choice.region == Region::ru) == (code.compare(QLatin1String("ru"), Qt::CaseInsensitive) == 0),
+    fuzz::check((choice.region == Region::ru) ==
+                    (code.compare(QLatin1String("ru"), Qt::CaseInsensitive) == 0),
                 "a region other than the code's", code);
   } catch (const std::runtime_error& e) {
     fuzz::check(QByteArray(e.what()) == "the geo-IP answer is no JSON object",

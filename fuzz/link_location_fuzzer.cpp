@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString link = fuzz::inputText(data, size);
   if (const auto location = locationOfLink(link)) {
     fuzz::check(location->startsWith(QLatin1Char('/')), "a location not from the root", *location);
-    fuzz::check(!location->contains(QLatin1String("//")), "a location with an empty step", *location);
+    fuzz::check(!location->contains(QLatin1String("//")), "a location with an empty step",
+                *location);
     fuzz::check(matchLocation(*location).has_value(), "a location no route matches", *location);
   }
   const QString shown = printableLink(link);

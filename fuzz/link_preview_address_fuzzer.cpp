@@ -17,19 +17,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QHostAddress address(text.trimmed());
   const bool open = isPublicAddress(address);
   if (address.isNull()) fuzz::check(!open, "a non-address is public", text);
-  if (address.isLoopback() || address.isInSubnet(QHostAddress::parseSubnet(QStringLiteral("10.0.0.0/8"))) ||
+  if (address.isLoopback() ||
+      address.isInSubnet(QHostAddress::parseSubnet(QStringLiteral("10.0.0.0/8"))) ||
       address.isInSubnet(QHostAddress::parseSubnet(QStringLiteral("192.168.0.0/16"))))
     fuzz::check(!open, "a loopback or private address is public", text);
   bool v4 = false;
   const quint32 plain = address.toIPv4Address(&v4);
   if (v4) {
-    fuzz::check(isPublicAddress(QHostAddress(plain)) == open, "the verdict depends on the form", text);
-    fuzz::check(isPublicAddress(QHostAddress(QStringLiteral("::ffff:") + QHostAddress(plain).toString())) == open,
+    fuzz::check(isPublicAddress(QHostAddress(plain)) == open, "the verdict depends on the form",
+                text);
+    fuzz::check(isPublicAddress(QHostAddress(QStringLiteral("::ffff:") +
+                                             QHostAddress(plain).toString())) == open,
                 "the mapped form is judged otherwise", text);
   }
 
   const QByteArray location(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-  if (const std::optional<QUrl> to = redirectTarget(QUrl(QStringLiteral("https://site.test/a/b")), location)) {
+  if (const std::optional<QUrl> to =
+          redirectTarget(QUrl(QStringLiteral("https://site.test/a/b")), location)) {
     fuzz::check(isWebUrl(to->toString()), "a redirect to another scheme", to->toString());
     fuzz::check(!to->host().isEmpty(), "a redirect without a host", to->toString());
   }

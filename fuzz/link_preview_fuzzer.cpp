@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               preview.description);
   fuzz::check(plain(preview.title) && plain(preview.description), "texts not plain",
               preview.title + QLatin1Char('\n') + preview.description);
-  fuzz::check(preview.image.isEmpty() || (isWebUrl(preview.image) &&
-                                          preview.image.size() <= LinkPreview::kMaxImageUrl),
+  fuzz::check(preview.image.isEmpty() ||
+                  (isWebUrl(preview.image) && preview.image.size() <= LinkPreview::kMaxImageUrl),
               "picture not an http(s) address", preview.image);
   fuzz::check(readLinkPreview(page, QUrl(QStringLiteral("https://site.test/a/b"))) == preview,
               "reading a page twice differs");

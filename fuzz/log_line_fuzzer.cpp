@@ -14,8 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString stripped = LogParser::stripAnsi(line);
   if (entity.time) fuzz::check(stripped.size() >= 26, "a time was read from a short line", text);
   if (!entity.time && !entity.level)
-    fuzz::check(entity.message == stripped.trimmed(), "a line without time and level lost text", text);
+    fuzz::check(entity.message == stripped.trimmed(), "a line without time and level lost text",
+                text);
   if (entity.level && !entity.time)
-    fuzz::check(stripped.startsWith(logLevelWord(*entity.level)), "a level that does not start the line", text);
+    fuzz::check(stripped.startsWith(logLevelWord(*entity.level)),
+                "a level that does not start the line", text);
   return 0;
 }

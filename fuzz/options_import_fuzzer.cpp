@@ -10,9 +10,9 @@
 #include "core/storage/secure_storage_provider.h"
 #include "features/config_option/data/config_options.h"
 #include "features/config_option/notifier/config_option_actions.h"
-#include "features/connection/notifier/config_option_notifier.h"
 #include "features/connection/data/connection_repository_provider.h"
 #include "features/connection/fake_connection_repository.h"
+#include "features/connection/notifier/config_option_notifier.h"
 #include "fuzz_check.h"
 #include "singbox/model/singbox_config_option.h"
 #include "support/fake_clock.h"
@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       DataProtector(dir.filePath(QStringLiteral("keys/k.key")), settings::kDpapiEntropy));
   FakeClock clock;
   ProviderContainer container(std::vector<Override>{
-      sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
+      sharedPreferencesProvider.overrideWith(
+          [folder](Ref) { return loadSharedPreferences(folder); }),
       secureStorageProvider.overrideWithValue(secure),
       connectionRepositoryProvider.overrideWithValue(
           std::make_shared<test::FakeConnectionRepository>()),
@@ -94,10 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     dumped = assembled.value().toJson().dump();
   } catch (const Json::exception& e) {
-    fuzz::fail("the options cannot be written as JSON", text + QStringLiteral(" -> ") +
-                                                            QString::fromUtf8(e.what()));
+    fuzz::fail("the options cannot be written as JSON",
+               text + QStringLiteral(" -> ") + QString::fromUtf8(e.what()));
   }
-  fuzz::check(Json::accept(dumped), "the options are not valid JSON", QString::fromStdString(dumped));
+  fuzz::check(Json::accept(dumped), "the options are not valid JSON",
+              QString::fromStdString(dumped));
   fuzz::check(Json::accept(assembled.value().format().toStdString()),
               "the exported options are not valid JSON", assembled.value().format());
   subscription.cancel();

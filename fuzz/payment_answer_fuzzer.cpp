@@ -11,7 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString text = fuzz::inputText(data, size);
   try {
     const std::optional<QString> link = readPaymentAnswer(text);
-    fuzz::check(!link || QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("paymentUrl")).toString() == *link,
+    fuzz::check(!link || QJsonDocument::fromJson(text.toUtf8())
+                                 .object()
+                                 .value(QStringLiteral("paymentUrl"))
+                                 .toString() == *link,
                 "the link is not the answer's", text);
     if (link) (void)isPaymentLink(QUrl(*link), {QStringLiteral("pay.invalid")});
   } catch (const PaymentError&) {

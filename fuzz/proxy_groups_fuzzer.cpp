@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const QList<ProxyGroupEntity> all = toProxyGroups(message, false);
   const QList<ProxyGroupEntity> shown = toProxyGroups(message, true);
-  fuzz::check(all.size() == message.size() && shown.size() == message.size(),
-              "a group was lost");
+  fuzz::check(all.size() == message.size() && shown.size() == message.size(), "a group was lost");
   for (qsizetype g = 0; g < all.size(); ++g) {
     fuzz::check(all[g].items().size() == message[g].items().size(), "a member was lost",
                 all[g].toString());

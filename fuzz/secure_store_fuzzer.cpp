@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(sealed || !QFile::exists(place.storeFile),
                 "bytes sealed with no key were read as a store");
     store.write(QStringLiteral("k"), QStringLiteral("v"));
-    fuzz::check(store.read(QStringLiteral("k")) == QStringLiteral("v"), "a fresh store loses a value");
+    fuzz::check(store.read(QStringLiteral("k")) == QStringLiteral("v"),
+                "a fresh store loses a value");
   } catch (const SecureStorageError& e) {
     fuzz::fail("the store did not heal", QString::fromUtf8(e.what()));
   }

@@ -14,7 +14,8 @@ namespace {
 
 // Lone surrogates have no UTF-8 form; the stored text cannot keep them.
 bool storable(const ServerEntity& s) {
-  return s.id().isValidUtf16() && s.country().isValidUtf16() && s.city().isValidUtf16() && s.url().isValidUtf16();
+  return s.id().isValidUtf16() && s.country().isValidUtf16() && s.city().isValidUtf16() &&
+         s.url().isValidUtf16();
 }
 
 }  // namespace
@@ -22,15 +23,18 @@ bool storable(const ServerEntity& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString text = fuzz::inputText(data, size);
   try {
-    const ServerEntity server = ServerEntity::fromAppwriteDocument(QJsonDocument::fromJson(text.toUtf8()).object());
+    const ServerEntity server =
+        ServerEntity::fromAppwriteDocument(QJsonDocument::fromJson(text.toUtf8()).object());
     if (storable(server))
-      fuzz::check(selectedServerFromJson(selectedServerJson(server)) == server, "the stored form changed the server", text);
+      fuzz::check(selectedServerFromJson(selectedServerJson(server)) == server,
+                  "the stored form changed the server", text);
   } catch (const std::invalid_argument&) {
   }
   try {
     const ServerEntity stored = selectedServerFromJson(text);
     if (storable(stored))
-      fuzz::check(selectedServerFromJson(selectedServerJson(stored)) == stored, "the stored form changed the server", text);
+      fuzz::check(selectedServerFromJson(selectedServerJson(stored)) == stored,
+                  "the stored form changed the server", text);
   } catch (const std::invalid_argument&) {
   }
   return 0;

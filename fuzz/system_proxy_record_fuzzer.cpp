@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto record = readSystemProxyRecord(bytes);
   if (record) {
     const auto again = readSystemProxyRecord(writeSystemProxyRecord(*record));
-    fuzz::check(again.has_value() && *again == *record, "the record does not survive writing", QString::fromUtf8(bytes));
+    fuzz::check(again.has_value() && *again == *record, "the record does not survive writing",
+                QString::fromUtf8(bytes));
   }
   return 0;
 }

@@ -23,20 +23,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (answer.action == A::append) {
     fuzz::check(status == 206 && offset > 0, "appended without a range answer", detail);
     const QByteArray spec = range.trimmed().mid(6).trimmed();
-    fuzz::check(parseHeaderInteger(spec.left(spec.indexOf('-'))) == offset, "appended at another offset", detail);
+    fuzz::check(parseHeaderInteger(spec.left(spec.indexOf('-'))) == offset,
+                "appended at another offset", detail);
   }
   if (answer.action == A::complete)
-    fuzz::check(status == 416 && offset > 0 && answer.total == offset, "completed a file of another size", detail);
-  if (answer.action == A::writeFromStart) fuzz::check(status == 200 || status == 206, "wrote a failed answer", detail);
+    fuzz::check(status == 416 && offset > 0 && answer.total == offset,
+                "completed a file of another size", detail);
+  if (answer.action == A::writeFromStart)
+    fuzz::check(status == 200 || status == 206, "wrote a failed answer", detail);
   if (answer.total && answer.action == A::append)
     fuzz::check(*answer.total > offset, "a total not beyond the offset", detail);
-  if (status != 200 && status != 206 && status != 416) fuzz::check(answer.action == A::fail, "an error passed", detail);
+  if (status != 200 && status != 206 && status != 416)
+    fuzz::check(answer.action == A::fail, "an error passed", detail);
 
   if (const auto signature = decodeInstallerSignature(input)) {
     fuzz::check(signature->signature.size() == 64, "a signature of the wrong size", detail);
     fuzz::check(signature->versionCode >= 1 && signature->versionCode <= kMaxVersionCode,
                 "a negative or absurd version code", detail);
   }
-  if (const auto number = parseHeaderInteger(input)) fuzz::check(*number >= 0, "a negative header number", detail);
+  if (const auto number = parseHeaderInteger(input))
+    fuzz::check(*number >= 0, "a negative header number", detail);
   return 0;
 }

@@ -14,11 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QDateTime readAt(QDate(2026, 12, 15), QTime(1, 0), Qt::UTC);
   try {
     const RemoteVersionEntity v = RemoteVersionEntity::fromDocument(document, readAt);
-    fuzz::check(document.value(QStringLiteral("latestVersionName")).toString() == v.latestVersionName,
-                "the version name changed", text);
-    fuzz::check(document.value(QStringLiteral("updateUrl")).toString() == v.updateUrl, "the URL changed", text);
+    fuzz::check(
+        document.value(QStringLiteral("latestVersionName")).toString() == v.latestVersionName,
+        "the version name changed", text);
+    fuzz::check(document.value(QStringLiteral("updateUrl")).toString() == v.updateUrl,
+                "the URL changed", text);
     fuzz::check(v.publishedAt.isValid(), "an invalid publication time was kept", text);
-    fuzz::check(double(v.latestVersionCode) == document.value(QStringLiteral("latestVersionCode")).toDouble(),
+    fuzz::check(double(v.latestVersionCode) ==
+                    document.value(QStringLiteral("latestVersionCode")).toDouble(),
                 "the version code changed", text);
     fuzz::check(!v.toString().isEmpty(), "no text form", text);
   } catch (const RemoteVersionFormatError&) {

@@ -47,8 +47,9 @@ QJsonObject bodyOf(const PeerRequest& request) {
 }
 
 QString html(const QString& title, const QString& content) {
-  return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
-                        "<body><h1>%1</h1>%2</body></html>")
+  return QStringLiteral(
+             "<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+             "<body><h1>%1</h1>%2</body></html>")
       .arg(title.toHtmlEscaped(), content);
 }
 
@@ -139,10 +140,10 @@ struct BackendPeer::Impl {
   QJsonObject sessionJson(const Session& session, bool current) const {
     const User& user = users.at(session.userId);
     QJsonObject json;
-    for (const char* key : {"providerAccessToken", "providerAccessTokenExpiry", "providerRefreshToken",
-                            "osCode", "osVersion", "clientType", "clientCode", "clientVersion",
-                            "clientEngine", "clientEngineVersion", "deviceName", "deviceBrand",
-                            "deviceModel", "secret", "mfaUpdatedAt"})
+    for (const char* key : {"providerAccessToken", "providerAccessTokenExpiry",
+                            "providerRefreshToken", "osCode", "osVersion", "clientType",
+                            "clientCode", "clientVersion", "clientEngine", "clientEngineVersion",
+                            "deviceName", "deviceBrand", "deviceModel", "secret", "mfaUpdatedAt"})
       json.insert(QLatin1String(key), QString());
     json.insert(QStringLiteral("$id"), session.id);
     json.insert(QStringLiteral("$createdAt"), isoTime(session.created));
@@ -158,17 +159,19 @@ struct BackendPeer::Impl {
     json.insert(QStringLiteral("countryName"), QStringLiteral("Unknown"));
     json.insert(QStringLiteral("current"), current);
     json.insert(QStringLiteral("factors"), QJsonArray{QStringLiteral("password")});
-    for (auto it = session.device.begin(); it != session.device.end(); ++it) json.insert(it.key(), it.value());
+    for (auto it = session.device.begin(); it != session.device.end(); ++it)
+      json.insert(it.key(), it.value());
     return json;
   }
 
   QJsonObject tokenJson(const QString& userId) const {
-    return QJsonObject{{QStringLiteral("$id"), newId()},
-                       {QStringLiteral("$createdAt"), isoTime(QDateTime::currentDateTimeUtc())},
-                       {QStringLiteral("userId"), userId},
-                       {QStringLiteral("secret"), QString()},
-                       {QStringLiteral("expire"), isoTime(QDateTime::currentDateTimeUtc().addSecs(3600))},
-                       {QStringLiteral("phrase"), QString()}};
+    return QJsonObject{
+        {QStringLiteral("$id"), newId()},
+        {QStringLiteral("$createdAt"), isoTime(QDateTime::currentDateTimeUtc())},
+        {QStringLiteral("userId"), userId},
+        {QStringLiteral("secret"), QString()},
+        {QStringLiteral("expire"), isoTime(QDateTime::currentDateTimeUtc().addSecs(3600))},
+        {QStringLiteral("phrase"), QString()}};
   }
 
   // The session named by the request's cookie.
@@ -189,7 +192,8 @@ struct BackendPeer::Impl {
     return nullptr;
   }
 
-  QString createUser(QString id, const QString& email, const QString& password, const QString& name) {
+  QString createUser(QString id, const QString& email, const QString& password,
+                     const QString& name) {
     if (id.isEmpty() || id == QStringLiteral("unique()")) id = newId();
     User user;
     user.id = id;
@@ -243,12 +247,14 @@ struct BackendPeer::Impl {
   // The mailed link's secret of `kind`, for the user it was made for: still unused?
   bool redeemable(const QString& kind, const QString& userId, const QString& secret) const {
     const auto it = secrets.find(secret);
-    return it != secrets.end() && it->second.kind == kind && it->second.userId == userId && users.contains(userId);
+    return it != secrets.end() && it->second.kind == kind && it->second.userId == userId &&
+           users.contains(userId);
   }
 
   // Uses the secret once: verifies the address, or sets `password` for a recovery. Answers the
   // user, or nothing for a secret that is unknown, used or made for another user or kind.
-  User* redeem(const QString& kind, const QString& userId, const QString& secret, const QString& password) {
+  User* redeem(const QString& kind, const QString& userId, const QString& secret,
+               const QString& password) {
     if (!redeemable(kind, userId, secret)) return nullptr;
     secrets.erase(secret);
     User& owner = users.at(userId);
@@ -268,18 +274,23 @@ struct BackendPeer::Impl {
       return PeerReply::text(status, html(title, content).toUtf8(), "text/html; charset=utf-8");
     };
     const auto invalid = [&page] {
-      return page(400, QStringLiteral("Invalid link"),
-                  QStringLiteral("<p>This link is invalid, was already used or belongs to another request.</p>"));
+      return page(
+          400, QStringLiteral("Invalid link"),
+          QStringLiteral(
+              "<p>This link is invalid, was already used or belongs to another request.</p>"));
     };
     if (r.path == QStringLiteral("/auth/verify") && r.method == "GET") {
       if (!redeem(QStringLiteral("verification"), r.query.queryItemValue(QStringLiteral("userId")),
                   r.query.queryItemValue(QStringLiteral("secret")), {}))
         return invalid();
-      return page(200, QStringLiteral("Email verified"),
-                  QStringLiteral("<p><a href=\"velmorinvpn://app/auth/verified\">Return to the application</a></p>"));
+      return page(
+          200, QStringLiteral("Email verified"),
+          QStringLiteral(
+              "<p><a href=\"velmorinvpn://app/auth/verified\">Return to the application</a></p>"));
     }
     if (r.path != QStringLiteral("/auth/password/reset-password.html")) return std::nullopt;
-    const QUrlQuery form(QString::fromUtf8(QByteArray(r.body).replace('+', ' ')));  // a form's spaces
+    const QUrlQuery form(
+        QString::fromUtf8(QByteArray(r.body).replace('+', ' ')));  // a form's spaces
     const QUrlQuery& fields = r.method == "POST" ? form : r.query;
     const QString userId = fields.queryItemValue(QStringLiteral("userId"), QUrl::FullyDecoded);
     const QString secret = fields.queryItemValue(QStringLiteral("secret"), QUrl::FullyDecoded);
@@ -287,15 +298,19 @@ struct BackendPeer::Impl {
     const QString password = form.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded);
     if (r.method == "POST" && password.size() >= 8) {
       redeem(QStringLiteral("recovery"), userId, secret, password);
-      return page(200, QStringLiteral("Password changed"), QStringLiteral("<p>Sign in with the new password.</p>"));
+      return page(200, QStringLiteral("Password changed"),
+                  QStringLiteral("<p>Sign in with the new password.</p>"));
     }
-    const QString hint = r.method == "POST" ? QStringLiteral("<p>At least 8 characters.</p>") : QString();
-    return page(r.method == "POST" ? 400 : 200, QStringLiteral("New password"),
-                hint + QStringLiteral("<form method=\"post\"><input type=\"hidden\" name=\"userId\" value=\"%1\">"
-                                      "<input type=\"hidden\" name=\"secret\" value=\"%2\">"
-                                      "<input type=\"password\" name=\"password\" minlength=\"8\">"
-                                      "<button type=\"submit\">Set password</button></form>")
-                           .arg(userId.toHtmlEscaped(), secret.toHtmlEscaped()));
+    const QString hint =
+        r.method == "POST" ? QStringLiteral("<p>At least 8 characters.</p>") : QString();
+    return page(
+        r.method == "POST" ? 400 : 200, QStringLiteral("New password"),
+        hint + QStringLiteral(
+                   "<form method=\"post\"><input type=\"hidden\" name=\"userId\" value=\"%1\">"
+                   "<input type=\"hidden\" name=\"secret\" value=\"%2\">"
+                   "<input type=\"password\" name=\"password\" minlength=\"8\">"
+                   "<button type=\"submit\">Set password</button></form>")
+                   .arg(userId.toHtmlEscaped(), secret.toHtmlEscaped()));
   }
 
   // ---- account ----
@@ -310,27 +325,40 @@ struct BackendPeer::Impl {
       return PeerReply::json(200, userJson(u));
     };
 
-    if (parts.size() == 1 && r.method == "GET") return user ? PeerReply::json(200, userJson(*user)) : unauthorized();
+    if (parts.size() == 1 && r.method == "GET")
+      return user ? PeerReply::json(200, userJson(*user)) : unauthorized();
     if (parts.size() == 1 && r.method == "POST") {
       const QString email = body.value(QStringLiteral("email")).toString();
       const QString password = body.value(QStringLiteral("password")).toString();
       if (!email.contains(QLatin1Char('@')))
-        return error(400, QStringLiteral("general_argument_invalid"), QStringLiteral("Invalid `email` param: Value must be a valid email address"));
+        return error(400, QStringLiteral("general_argument_invalid"),
+                     QStringLiteral("Invalid `email` param: Value must be a valid email address"));
       if (password.size() < 8)
-        return error(400, QStringLiteral("general_argument_invalid"), QStringLiteral("Invalid `password` param: Password must be between 8 and 256 characters long."));
+        return error(
+            400, QStringLiteral("general_argument_invalid"),
+            QStringLiteral(
+                "Invalid `password` param: Password must be between 8 and 256 characters long."));
       if (userByEmail(email))
-        return error(409, QStringLiteral("user_already_exists"), QStringLiteral("A user with the same id, email, or phone already exists in this project."));
-      const QString id = createUser(body.value(QStringLiteral("userId")).toString(), email, password,
-                                    body.value(QStringLiteral("name")).toString());
+        return error(
+            409, QStringLiteral("user_already_exists"),
+            QStringLiteral(
+                "A user with the same id, email, or phone already exists in this project."));
+      const QString id = createUser(body.value(QStringLiteral("userId")).toString(), email,
+                                    password, body.value(QStringLiteral("name")).toString());
       return PeerReply::json(201, userJson(users.at(id)));
     }
-    if (sub == QStringLiteral("sessions") && parts.value(2) == QStringLiteral("email") && r.method == "POST") {
+    if (sub == QStringLiteral("sessions") && parts.value(2) == QStringLiteral("email") &&
+        r.method == "POST") {
       if (session)
-        return error(401, QStringLiteral("user_session_already_exists"), QStringLiteral("Creation of a session is prohibited when a session is active."));
+        return error(
+            401, QStringLiteral("user_session_already_exists"),
+            QStringLiteral("Creation of a session is prohibited when a session is active."));
       User* found = userByEmail(body.value(QStringLiteral("email")).toString());
       if (!found || found->password != body.value(QStringLiteral("password")).toString())
-        return error(401, QStringLiteral("user_invalid_credentials"), QStringLiteral("Invalid credentials. Please check the email and password."));
-      Session created{newId(), found->id, randomHex(32), now(), QString::fromUtf8(r.header("user-agent")), {}};
+        return error(401, QStringLiteral("user_invalid_credentials"),
+                     QStringLiteral("Invalid credentials. Please check the email and password."));
+      Session created{
+          newId(), found->id, randomHex(32), now(), QString::fromUtf8(r.header("user-agent")), {}};
       sessions[created.id] = created;
       return sessionReply(created, r);
     }
@@ -339,17 +367,23 @@ struct BackendPeer::Impl {
         capture(*found, QStringLiteral("recovery"), body.value(QStringLiteral("url")).toString());
         return PeerReply::json(201, tokenJson(found->id));
       }
-      return error(404, QStringLiteral("user_not_found"), QStringLiteral("User with the requested ID could not be found."));
+      return error(404, QStringLiteral("user_not_found"),
+                   QStringLiteral("User with the requested ID could not be found."));
     }
-    if ((sub == QStringLiteral("recovery") || sub == QStringLiteral("verification")) && r.method == "PUT") {
+    if ((sub == QStringLiteral("recovery") || sub == QStringLiteral("verification")) &&
+        r.method == "PUT") {
       User* owner = redeem(sub, body.value(QStringLiteral("userId")).toString(),
-                           body.value(QStringLiteral("secret")).toString(), body.value(QStringLiteral("password")).toString());
-      if (!owner) return error(401, QStringLiteral("user_invalid_token"), QStringLiteral("Invalid token passed in the request."));
+                           body.value(QStringLiteral("secret")).toString(),
+                           body.value(QStringLiteral("password")).toString());
+      if (!owner)
+        return error(401, QStringLiteral("user_invalid_token"),
+                     QStringLiteral("Invalid token passed in the request."));
       return PeerReply::json(200, tokenJson(owner->id));
     }
 
     if (!user) return unauthorized();
-    if (sub == QStringLiteral("prefs") && r.method == "GET") return PeerReply::json(200, user->prefs);
+    if (sub == QStringLiteral("prefs") && r.method == "GET")
+      return PeerReply::json(200, user->prefs);
     if (sub == QStringLiteral("prefs") && r.method == "PATCH") {
       user->prefs = body.value(QStringLiteral("prefs")).toObject();
       return touched(*user);
@@ -360,18 +394,24 @@ struct BackendPeer::Impl {
     }
     if (sub == QStringLiteral("password") && r.method == "PATCH") {
       if (user->password != body.value(QStringLiteral("oldPassword")).toString())
-        return error(401, QStringLiteral("user_invalid_credentials"), QStringLiteral("Invalid credentials. Please check the email and password."));
+        return error(401, QStringLiteral("user_invalid_credentials"),
+                     QStringLiteral("Invalid credentials. Please check the email and password."));
       if (body.value(QStringLiteral("password")).toString().size() < 8)
-        return error(400, QStringLiteral("general_argument_invalid"), QStringLiteral("Invalid `password` param: Password must be between 8 and 256 characters long."));
+        return error(
+            400, QStringLiteral("general_argument_invalid"),
+            QStringLiteral(
+                "Invalid `password` param: Password must be between 8 and 256 characters long."));
       user->password = body.value(QStringLiteral("password")).toString();
       return touched(*user);
     }
     if (sub == QStringLiteral("email") && r.method == "PATCH") {
       if (user->password != body.value(QStringLiteral("password")).toString())
-        return error(401, QStringLiteral("user_invalid_credentials"), QStringLiteral("Invalid credentials. Please check the email and password."));
+        return error(401, QStringLiteral("user_invalid_credentials"),
+                     QStringLiteral("Invalid credentials. Please check the email and password."));
       const QString email = body.value(QStringLiteral("email")).toString();
       if (User* other = userByEmail(email); other && other != user)
-        return error(409, QStringLiteral("user_target_already_exists"), QStringLiteral("A target with the same ID already exists."));
+        return error(409, QStringLiteral("user_target_already_exists"),
+                     QStringLiteral("A target with the same ID already exists."));
       user->email = email;
       user->emailVerification = false;
       return touched(*user);
@@ -396,7 +436,8 @@ struct BackendPeer::Impl {
       const QString id = which == QStringLiteral("current") ? session->id : which;
       const auto it = sessions.find(id);
       if (it == sessions.end() || it->second.userId != user->id)
-        return error(404, QStringLiteral("user_session_not_found"), QStringLiteral("The current user session could not be found."));
+        return error(404, QStringLiteral("user_session_not_found"),
+                     QStringLiteral("The current user session could not be found."));
       const bool current = id == session->id;
       if (r.method == "GET") return PeerReply::json(200, sessionJson(it->second, current));
       if (r.method == "DELETE") {
@@ -404,7 +445,8 @@ struct BackendPeer::Impl {
         return current ? expiredCookies(PeerReply::empty()) : PeerReply::empty();
       }
     }
-    return error(404, QStringLiteral("general_route_not_found"), QStringLiteral("The requested route was not found."));
+    return error(404, QStringLiteral("general_route_not_found"),
+                 QStringLiteral("The requested route was not found."));
   }
 
   // ---- documents ----
@@ -419,31 +461,40 @@ struct BackendPeer::Impl {
     return true;
   }
 
-  bool visible(const QString& collection, const QJsonObject& document, const QString& userId) const {
+  bool visible(const QString& collection, const QJsonObject& document,
+               const QString& userId) const {
     if (collection != QStringLiteral("subscriptions")) return true;
     return document.value(QStringLiteral("userId")).toString() == userId;
   }
 
   PeerReply documentsRoute(const PeerRequest& r, const QStringList& parts) {
     // databases/{db}/collections/{collection}/documents[/{id}]
-    if (parts.size() < 5 || parts[2] != QStringLiteral("collections") || parts[4] != QStringLiteral("documents"))
-      return error(404, QStringLiteral("general_route_not_found"), QStringLiteral("The requested route was not found."));
+    if (parts.size() < 5 || parts[2] != QStringLiteral("collections") ||
+        parts[4] != QStringLiteral("documents"))
+      return error(404, QStringLiteral("general_route_not_found"),
+                   QStringLiteral("The requested route was not found."));
     if (parts[1] != QLatin1String(kDatabaseId))
       return error(404, QStringLiteral("database_not_found"), QStringLiteral("Database not found"));
     const QString collection = parts[3];
     if (!collections.contains(collection))
-      return error(404, QStringLiteral("collection_not_found"), QStringLiteral("Collection with the requested ID could not be found."));
+      return error(404, QStringLiteral("collection_not_found"),
+                   QStringLiteral("Collection with the requested ID could not be found."));
     Session* session = sessionOf(r.header("cookie"));
     const QString userId = session ? session->userId : QString();
     if (r.method != "GET")
-      return error(401, QStringLiteral("user_unauthorized"), QStringLiteral("The current user is not authorized to perform the requested action."));
+      return error(
+          401, QStringLiteral("user_unauthorized"),
+          QStringLiteral("The current user is not authorized to perform the requested action."));
     if (!mayRead(collection, userId))
-      return error(401, QStringLiteral("user_unauthorized"), QStringLiteral("The current user is not authorized to perform the requested action."));
+      return error(
+          401, QStringLiteral("user_unauthorized"),
+          QStringLiteral("The current user is not authorized to perform the requested action."));
     const auto& store = collections.at(collection);
     if (parts.size() == 6) {
       const auto it = store.find(parts[5]);
       if (it == store.end() || !visible(collection, it->second, userId))
-        return error(404, QStringLiteral("document_not_found"), QStringLiteral("Document with the requested ID could not be found."));
+        return error(404, QStringLiteral("document_not_found"),
+                     QStringLiteral("Document with the requested ID could not be found."));
       return PeerReply::json(200, it->second);
     }
     return listDocuments(r, collection, userId);
@@ -454,7 +505,8 @@ struct BackendPeer::Impl {
     for (const auto& [id, doc] : collections.at(collection))
       if (visible(collection, doc, userId)) rows << doc;
     std::sort(rows.begin(), rows.end(), [](const QJsonObject& a, const QJsonObject& b) {
-      return a.value(QStringLiteral("$createdAt")).toString() < b.value(QStringLiteral("$createdAt")).toString();
+      return a.value(QStringLiteral("$createdAt")).toString() <
+             b.value(QStringLiteral("$createdAt")).toString();
     });
     int limit = 25;
     int offset = 0;
@@ -465,13 +517,16 @@ struct BackendPeer::Impl {
       const QJsonArray values = query.value(QStringLiteral("values")).toArray();
       if (method == QStringLiteral("equal") || method == QStringLiteral("notEqual")) {
         const bool keep = method == QStringLiteral("equal");
-        rows.removeIf([&](const QJsonObject& doc) { return values.contains(doc.value(attribute)) != keep; });
+        rows.removeIf(
+            [&](const QJsonObject& doc) { return values.contains(doc.value(attribute)) != keep; });
       } else if (method == QStringLiteral("orderAsc") || method == QStringLiteral("orderDesc")) {
         const bool asc = method == QStringLiteral("orderAsc");
         std::stable_sort(rows.begin(), rows.end(), [&](const QJsonObject& a, const QJsonObject& b) {
           const QJsonValue x = a.value(attribute), y = b.value(attribute);
-          const bool less = x.isDouble() ? x.toDouble() < y.toDouble() : x.toString() < y.toString();
-          const bool more = x.isDouble() ? y.toDouble() < x.toDouble() : y.toString() < x.toString();
+          const bool less =
+              x.isDouble() ? x.toDouble() < y.toDouble() : x.toString() < y.toString();
+          const bool more =
+              x.isDouble() ? y.toDouble() < x.toDouble() : y.toString() < x.toString();
           return asc ? less : more;
         });
       } else if (method == QStringLiteral("limit")) {
@@ -479,12 +534,14 @@ struct BackendPeer::Impl {
       } else if (method == QStringLiteral("offset")) {
         offset = values.at(0).toInt();
       } else {
-        return error(400, QStringLiteral("general_query_invalid"), QStringLiteral("Invalid query: ") + text);
+        return error(400, QStringLiteral("general_query_invalid"),
+                     QStringLiteral("Invalid query: ") + text);
       }
     }
     QJsonArray page;
     for (qsizetype i = offset; i < rows.size() && page.size() < limit; ++i) page.append(rows[i]);
-    return PeerReply::json(200, QJsonObject{{QStringLiteral("total"), rows.size()}, {QStringLiteral("documents"), page}});
+    return PeerReply::json(200, QJsonObject{{QStringLiteral("total"), rows.size()},
+                                            {QStringLiteral("documents"), page}});
   }
 
   // ---- functions ----
@@ -509,7 +566,8 @@ struct BackendPeer::Impl {
         answer = {{QStringLiteral("success"), true}};
       }
     } else if (functionId == QStringLiteral("yookassa")) {
-      const QJsonObject request = QJsonDocument::fromJson(body.value(QStringLiteral("body")).toString().toUtf8()).object();
+      const QJsonObject request =
+          QJsonDocument::fromJson(body.value(QStringLiteral("body")).toString().toUtf8()).object();
       const QString planId = request.value(QStringLiteral("planId")).toString();
       if (!session || session->userId != request.value(QStringLiteral("userId")).toString()) {
         answer = {{QStringLiteral("error"), QStringLiteral("Unauthorized")}};
@@ -518,57 +576,78 @@ struct BackendPeer::Impl {
       } else {
         const QString paymentId = newId();
         payments[paymentId] = {session->userId, planId};
-        answer = {{QStringLiteral("paymentUrl"), r.baseUrl() + QStringLiteral("/pay/") + paymentId}};
+        answer = {
+            {QStringLiteral("paymentUrl"), r.baseUrl() + QStringLiteral("/pay/") + paymentId}};
       }
     } else {
-      return error(404, QStringLiteral("function_not_found"), QStringLiteral("Function with the requested ID could not be found."));
+      return error(404, QStringLiteral("function_not_found"),
+                   QStringLiteral("Function with the requested ID could not be found."));
     }
     const QString stamp = isoTime(QDateTime::currentDateTimeUtc());
-    return PeerReply::json(201, QJsonObject{
-        {QStringLiteral("$id"), newId()}, {QStringLiteral("$createdAt"), stamp},
-        {QStringLiteral("$updatedAt"), stamp}, {QStringLiteral("$permissions"), QJsonArray()},
-        {QStringLiteral("functionId"), functionId}, {QStringLiteral("trigger"), QStringLiteral("http")},
-        {QStringLiteral("status"), QStringLiteral("completed")},
-        {QStringLiteral("requestMethod"), body.value(QStringLiteral("method")).toString(QStringLiteral("POST"))},
-        {QStringLiteral("requestPath"), body.value(QStringLiteral("path")).toString(QStringLiteral("/"))},
-        {QStringLiteral("requestHeaders"), QJsonArray()},
-        {QStringLiteral("responseStatusCode"), status},
-        {QStringLiteral("responseBody"), QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))},
-        {QStringLiteral("responseHeaders"), QJsonArray()}, {QStringLiteral("logs"), QString()},
-        {QStringLiteral("errors"), QString()}, {QStringLiteral("duration"), 0.01}});
+    return PeerReply::json(
+        201, QJsonObject{{QStringLiteral("$id"), newId()},
+                         {QStringLiteral("$createdAt"), stamp},
+                         {QStringLiteral("$updatedAt"), stamp},
+                         {QStringLiteral("$permissions"), QJsonArray()},
+                         {QStringLiteral("functionId"), functionId},
+                         {QStringLiteral("trigger"), QStringLiteral("http")},
+                         {QStringLiteral("status"), QStringLiteral("completed")},
+                         {QStringLiteral("requestMethod"),
+                          body.value(QStringLiteral("method")).toString(QStringLiteral("POST"))},
+                         {QStringLiteral("requestPath"),
+                          body.value(QStringLiteral("path")).toString(QStringLiteral("/"))},
+                         {QStringLiteral("requestHeaders"), QJsonArray()},
+                         {QStringLiteral("responseStatusCode"), status},
+                         {QStringLiteral("responseBody"),
+                          QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))},
+                         {QStringLiteral("responseHeaders"), QJsonArray()},
+                         {QStringLiteral("logs"), QString()},
+                         {QStringLiteral("errors"), QString()},
+                         {QStringLiteral("duration"), 0.01}});
   }
 
   // The local payment page: GET shows the plan and a button, POST pays.
   PeerReply paymentPage(const PeerRequest& r, const QString& paymentId) {
     const auto it = payments.find(paymentId);
     if (it == payments.end())
-      return PeerReply::text(404, html(QStringLiteral("Unknown payment"), {}).toUtf8(), "text/html; charset=utf-8");
+      return PeerReply::text(404, html(QStringLiteral("Unknown payment"), {}).toUtf8(),
+                             "text/html; charset=utf-8");
     Payment& payment = it->second;
     const auto& plans = collections[QStringLiteral("plans")];
-    const QJsonObject plan = plans.contains(payment.planId) ? plans.at(payment.planId) : QJsonObject();
+    const QJsonObject plan =
+        plans.contains(payment.planId) ? plans.at(payment.planId) : QJsonObject();
     if (r.method == "POST" && !payment.done && users.contains(payment.userId)) {
       payment.done = true;
       const QDateTime start = QDateTime::currentDateTimeUtc();
       put(QStringLiteral("subscriptions"),
-                  QJsonObject{{QStringLiteral("userId"), payment.userId},
-                              {QStringLiteral("planId"), payment.planId},
-                              {QStringLiteral("status"), QStringLiteral("active")},
-                              {QStringLiteral("startDate"), isoTime(start)},
-                              {QStringLiteral("endDate"), isoTime(start.addDays(plan.value(QStringLiteral("duration_days")).toInt(30)))},
-                              {QStringLiteral("amount"), plan.value(QStringLiteral("price"))},
-                              {QStringLiteral("currency"), plan.value(QStringLiteral("currency"))},
-                              {QStringLiteral("isTrial"), false}});
+          QJsonObject{
+              {QStringLiteral("userId"), payment.userId},
+              {QStringLiteral("planId"), payment.planId},
+              {QStringLiteral("status"), QStringLiteral("active")},
+              {QStringLiteral("startDate"), isoTime(start)},
+              {QStringLiteral("endDate"),
+               isoTime(start.addDays(plan.value(QStringLiteral("duration_days")).toInt(30)))},
+              {QStringLiteral("amount"), plan.value(QStringLiteral("price"))},
+              {QStringLiteral("currency"), plan.value(QStringLiteral("currency"))},
+              {QStringLiteral("isTrial"), false}});
       User& user = users.at(payment.userId);
-      if (!user.labels.contains(QLatin1String(kPremiumLabel))) user.labels << QLatin1String(kPremiumLabel);
+      if (!user.labels.contains(QLatin1String(kPremiumLabel)))
+        user.labels << QLatin1String(kPremiumLabel);
     }
     if (payment.done)
-      return PeerReply::text(200, html(QStringLiteral("Payment complete"), QStringLiteral("<p>You can return to the application.</p>")).toUtf8(), "text/html; charset=utf-8");
+      return PeerReply::text(200,
+                             html(QStringLiteral("Payment complete"),
+                                  QStringLiteral("<p>You can return to the application.</p>"))
+                                 .toUtf8(),
+                             "text/html; charset=utf-8");
     const QString content =
-        QStringLiteral("<p>%1: %2 %3</p><form method=\"post\"><button type=\"submit\">Pay</button></form>")
+        QStringLiteral(
+            "<p>%1: %2 %3</p><form method=\"post\"><button type=\"submit\">Pay</button></form>")
             .arg(plan.value(QStringLiteral("name")).toString().toHtmlEscaped())
             .arg(plan.value(QStringLiteral("price")).toDouble())
             .arg(plan.value(QStringLiteral("currency")).toString().toHtmlEscaped());
-    return PeerReply::text(200, html(QStringLiteral("Development payment"), content).toUtf8(), "text/html; charset=utf-8");
+    return PeerReply::text(200, html(QStringLiteral("Development payment"), content).toUtf8(),
+                           "text/html; charset=utf-8");
   }
 
   QJsonObject put(const QString& collection, QJsonObject data) {
@@ -582,7 +661,9 @@ struct BackendPeer::Impl {
     data.insert(QStringLiteral("$collectionId"), collection);
     data.insert(QStringLiteral("$databaseId"), QLatin1String(kDatabaseId));
     if (!data.contains(QStringLiteral("$createdAt")))
-      data.insert(QStringLiteral("$createdAt"), created ? stamp : existing->second.value(QStringLiteral("$createdAt")).toString());
+      data.insert(
+          QStringLiteral("$createdAt"),
+          created ? stamp : existing->second.value(QStringLiteral("$createdAt")).toString());
     data.insert(QStringLiteral("$updatedAt"), stamp);
     data.insert(QStringLiteral("$permissions"), QJsonArray());
     store[id] = data;
@@ -593,26 +674,32 @@ struct BackendPeer::Impl {
   // ---- realtime ----
 
   void broadcast(const QString& collection, const QJsonObject& document, const QString& action) {
-    const QString base = QStringLiteral("databases.%1.collections.%2.documents").arg(QLatin1String(kDatabaseId), collection);
+    const QString base = QStringLiteral("databases.%1.collections.%2.documents")
+                             .arg(QLatin1String(kDatabaseId), collection);
     const QString id = document.value(QStringLiteral("$id")).toString();
     const QStringList channels = {QStringLiteral("documents"), base, base + QLatin1Char('.') + id};
-    const QStringList events = {
-        base + QLatin1Char('.') + id + QLatin1Char('.') + action, base + QLatin1Char('.') + id,
-        base + QStringLiteral(".*.") + action, base + QStringLiteral(".*"),
-        QStringLiteral("databases.*.collections.*.documents.*.") + action,
-        QStringLiteral("databases.*.collections.*.documents.*")};
+    const QStringList events = {base + QLatin1Char('.') + id + QLatin1Char('.') + action,
+                                base + QLatin1Char('.') + id,
+                                base + QStringLiteral(".*.") + action,
+                                base + QStringLiteral(".*"),
+                                QStringLiteral("databases.*.collections.*.documents.*.") + action,
+                                QStringLiteral("databases.*.collections.*.documents.*")};
     for (const Subscriber& s : subscribers) {
       QStringList matched;
       for (const QString& channel : s.channels)
         if (channels.contains(channel)) matched << channel;
-      if (matched.isEmpty() || !mayRead(collection, s.userId) || !visible(collection, document, s.userId)) continue;
+      if (matched.isEmpty() || !mayRead(collection, s.userId) ||
+          !visible(collection, document, s.userId))
+        continue;
       const QJsonObject message{
           {QStringLiteral("type"), QStringLiteral("event")},
-          {QStringLiteral("data"), QJsonObject{{QStringLiteral("events"), QJsonArray::fromStringList(events)},
-                                               {QStringLiteral("channels"), QJsonArray::fromStringList(matched)},
-                                               {QStringLiteral("timestamp"), isoTime(QDateTime::currentDateTimeUtc())},
-                                               {QStringLiteral("payload"), document}}}};
-      s.socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+          {QStringLiteral("data"),
+           QJsonObject{{QStringLiteral("events"), QJsonArray::fromStringList(events)},
+                       {QStringLiteral("channels"), QJsonArray::fromStringList(matched)},
+                       {QStringLiteral("timestamp"), isoTime(QDateTime::currentDateTimeUtc())},
+                       {QStringLiteral("payload"), document}}}};
+      s.socket->sendTextMessage(
+          QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
     }
   }
 
@@ -627,7 +714,8 @@ struct BackendPeer::Impl {
 };
 
 BackendPeer::BackendPeer() : d_(std::make_unique<Impl>()) {
-  for (const char* collection : {"subscriptions", "plans", "app_versions", "domains", "private_servers", "public_servers"})
+  for (const char* collection :
+       {"subscriptions", "plans", "app_versions", "domains", "private_servers", "public_servers"})
     d_->collections[QLatin1String(collection)];
 }
 
@@ -644,7 +732,12 @@ QString BackendPeer::addUser(const QString& email, const QString& password, cons
 }
 
 QString BackendPeer::addSession(const QString& userId, const QJsonObject& device) {
-  Session added{newId(), userId, randomHex(32), d_->now(), device.value(QStringLiteral("clientName")).toString(), device};
+  Session added{newId(),
+                userId,
+                randomHex(32),
+                d_->now(),
+                device.value(QStringLiteral("clientName")).toString(),
+                device};
   d_->sessions[added.id] = added;
   return added.id;
 }
@@ -706,15 +799,18 @@ std::optional<PeerReply> BackendPeer::handle(const PeerRequest& request) {
   if (request.path.startsWith(QStringLiteral("/auth/"))) return d_->sitePage(request);
   if (!request.path.startsWith(kPrefix + QLatin1Char('/'))) return std::nullopt;
   if (request.header("x-appwrite-project") != kProjectId)
-    return error(404, QStringLiteral("project_not_found"), QStringLiteral("Project with the requested ID could not be found."));
-  const QStringList parts = request.path.mid(kPrefix.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return error(404, QStringLiteral("project_not_found"),
+                 QStringLiteral("Project with the requested ID could not be found."));
+  const QStringList parts =
+      request.path.mid(kPrefix.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
   const QString root = parts.value(0);
   if (root == QStringLiteral("account")) return d_->account(request, parts);
   if (root == QStringLiteral("databases")) return d_->documentsRoute(request, parts);
-  if (root == QStringLiteral("functions") && parts.size() == 3 && parts[2] == QStringLiteral("executions") &&
-      request.method == "POST")
+  if (root == QStringLiteral("functions") && parts.size() == 3 &&
+      parts[2] == QStringLiteral("executions") && request.method == "POST")
     return d_->execution(request, parts[1]);
-  return error(404, QStringLiteral("general_route_not_found"), QStringLiteral("The requested route was not found."));
+  return error(404, QStringLiteral("general_route_not_found"),
+               QStringLiteral("The requested route was not found."));
 }
 
 bool BackendPeer::takeWebSocket(std::unique_ptr<QWebSocket>& socket) {
@@ -725,10 +821,12 @@ bool BackendPeer::takeWebSocket(std::unique_ptr<QWebSocket>& socket) {
   const QUrlQuery query(url);
   const QStringList channels = queryValues(query, QStringLiteral("channels[]"));
   const auto fail = [raw](const QString& message) {
-    raw->sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject{
-        {QStringLiteral("type"), QStringLiteral("error")},
-        {QStringLiteral("data"), QJsonObject{{QStringLiteral("code"), 1008}, {QStringLiteral("message"), message}}}})
-                                               .toJson(QJsonDocument::Compact)));
+    raw->sendTextMessage(QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("error")},
+                                  {QStringLiteral("data"),
+                                   QJsonObject{{QStringLiteral("code"), 1008},
+                                               {QStringLiteral("message"), message}}}})
+            .toJson(QJsonDocument::Compact)));
     raw->close(QWebSocketProtocol::CloseCodePolicyViolated, message);
   };
   QObject::connect(raw, &QWebSocket::disconnected, raw, [this, raw] { d_->forget(raw); });
@@ -747,15 +845,18 @@ bool BackendPeer::takeWebSocket(std::unique_ptr<QWebSocket>& socket) {
   const QString userId = session ? session->userId : QString();
   d_->subscribers.push_back({raw, channels, userId});
   QObject::connect(raw, &QWebSocket::textMessageReceived, raw, [raw](const QString& text) {
-    if (QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("type")).toString() == QStringLiteral("ping"))
+    if (QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("type")).toString() ==
+        QStringLiteral("ping"))
       raw->sendTextMessage(QStringLiteral("{\"type\":\"pong\"}"));
   });
   const QJsonValue user = session ? QJsonValue(d_->userJson(d_->users.at(userId))) : QJsonValue();
-  raw->sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject{
-      {QStringLiteral("type"), QStringLiteral("connected")},
-      {QStringLiteral("data"), QJsonObject{{QStringLiteral("channels"), QJsonArray::fromStringList(channels)},
-                                           {QStringLiteral("user"), user}}}})
-                                             .toJson(QJsonDocument::Compact)));
+  raw->sendTextMessage(QString::fromUtf8(
+      QJsonDocument(
+          QJsonObject{{QStringLiteral("type"), QStringLiteral("connected")},
+                      {QStringLiteral("data"), QJsonObject{{QStringLiteral("channels"),
+                                                            QJsonArray::fromStringList(channels)},
+                                                           {QStringLiteral("user"), user}}}})
+          .toJson(QJsonDocument::Compact)));
   return true;
 }
 

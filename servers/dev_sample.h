@@ -18,13 +18,14 @@ struct SampleAccount {
 };
 
 /// The share link of one entry of dev_proxies.json, pointing at `host`.
-QString sampleShareLink(const QJsonObject& proxy, const QString& host = QStringLiteral("127.0.0.1"));
+QString sampleShareLink(const QJsonObject& proxy,
+                        const QString& host = QStringLiteral("127.0.0.1"));
 
 /// Fills `backend` from the folder `sampleDir` (holding dev_proxies.json); both users get
 /// `password`. `siteHost` is the public site's host ("domains"/"www_service"). Answers the users;
 /// throws when the file cannot be read.
-QList<SampleAccount> loadSampleData(BackendPeer& backend, const QString& sampleDir, const QString& password,
-                                    const QString& siteHost);
+QList<SampleAccount> loadSampleData(BackendPeer& backend, const QString& sampleDir,
+                                    const QString& password, const QString& siteHost);
 
 /// The folder of the committed sample files.
 QString sampleDir();

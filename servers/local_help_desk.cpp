@@ -27,8 +27,8 @@ struct Contact {
   QJsonValue name, email, identifier;
 
   QJsonObject json() const {
-    return {{"id", id}, {"source_id", sourceId}, {"pubsub_token", pubsubToken},
-            {"name", name}, {"email", email}, {"identifier", identifier}};
+    return {{"id", id},     {"source_id", sourceId}, {"pubsub_token", pubsubToken},
+            {"name", name}, {"email", email},        {"identifier", identifier}};
   }
 };
 
@@ -59,20 +59,28 @@ constexpr char kGuidePage[] = R"(<!doctype html>
 <meta property="og:image" content="/pages/setup-guide.svg">
 </head><body><h1>Setup guide</h1></body></html>
 )";
-constexpr char kGuidePicture[] = R"(<svg xmlns="http://www.w3.org/2000/svg" width="520" height="280">
+constexpr char kGuidePicture[] =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="520" height="280">
 <rect width="520" height="280" fill="#3b5bdb"/><circle cx="260" cy="140" r="80" fill="#ffffff" opacity="0.85"/>
 <path d="M220 140 l28 28 l52 -60" stroke="#3b5bdb" stroke-width="16" fill="none"/></svg>
 )";
 
 QByteArray methodName(QHttpServerRequest::Method m) {
   switch (m) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    default: return "OTHER";
+    case QHttpServerRequest::Method::Get:
+      return "GET";
+    case QHttpServerRequest::Method::Post:
+      return "POST";
+    case QHttpServerRequest::Method::Put:
+      return "PUT";
+    case QHttpServerRequest::Method::Delete:
+      return "DELETE";
+    case QHttpServerRequest::Method::Patch:
+      return "PATCH";
+    case QHttpServerRequest::Method::Head:
+      return "HEAD";
+    default:
+      return "OTHER";
   }
 }
 
@@ -150,7 +158,8 @@ struct LocalHelpDesk::Impl {
     if (r.method == "GET" && r.path == QLatin1String("/pages/setup-guide.svg"))
       return {200, kGuidePicture, "image/svg+xml"};
     // public/api/v1/inboxes/<inbox>/contacts[/<source>[/conversations[/<id>/messages]]]
-    if (segments.size() < 6 || segments.mid(0, 4) != QStringList{"public", "api", "v1", "inboxes"} ||
+    if (segments.size() < 6 ||
+        segments.mid(0, 4) != QStringList{"public", "api", "v1", "inboxes"} ||
         segments[5] != QLatin1String("contacts"))
       return notFound();
     if (segments.size() == 6 && r.method == "POST") return createContact(r.body);
@@ -192,7 +201,9 @@ struct LocalHelpDesk::Impl {
   }
 
   QJsonObject conversationJson(const Conversation& c) const {
-    return {{"id", c.id}, {"inbox_id", 1}, {"messages", c.messages},
+    return {{"id", c.id},
+            {"inbox_id", 1},
+            {"messages", c.messages},
             {"contact", contacts.at(c.sourceId).json()}};
   }
 
@@ -229,15 +240,15 @@ struct LocalHelpDesk::Impl {
         if (p.name != "attachments[]") continue;
         const QString name = QUrl::fromPercentEncoding(p.fileName);
         files[name] = {p.contentType, p.data};
-        attachments.append(QJsonObject{
-            {"id", nextId++},
-            {"file_type", p.contentType.startsWith("image/") ? "image" : "file"},
-            {"data_url", QStringLiteral("http://127.0.0.1:%1/files/%2")
-                             .arg(port)
-                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(name)))},
-            {"file_size", p.data.size()},
-            {"width", QJsonValue()},
-            {"height", QJsonValue()}});
+        attachments.append(
+            QJsonObject{{"id", nextId++},
+                        {"file_type", p.contentType.startsWith("image/") ? "image" : "file"},
+                        {"data_url", QStringLiteral("http://127.0.0.1:%1/files/%2")
+                                         .arg(port)
+                                         .arg(QString::fromLatin1(QUrl::toPercentEncoding(name)))},
+                        {"file_size", p.data.size()},
+                        {"width", QJsonValue()},
+                        {"height", QJsonValue()}});
       }
     } else {
       const QJsonObject body = QJsonDocument::fromJson(r.body).object();
@@ -264,9 +275,9 @@ struct LocalHelpDesk::Impl {
   }
 
   void pushEvent(const QString& token, const char* event, const QJsonObject& data) {
-    const QByteArray frame = json(QJsonObject{
-        {"identifier", channelIdentifier(token)},
-        {"message", QJsonObject{{"event", event}, {"data", data}}}});
+    const QByteArray frame =
+        json(QJsonObject{{"identifier", channelIdentifier(token)},
+                         {"message", QJsonObject{{"event", event}, {"data", data}}}});
     for (const auto& s : sockets)
       if (s->pubsubToken == token) s->socket->sendTextMessage(QString::fromUtf8(frame));
   }
@@ -309,34 +320,34 @@ LocalHelpDesk::LocalHelpDesk(quint16 port) : d_(std::make_unique<Impl>()) {
   // The push channel's upgrade must match a route; the handshake then answers it.
   d_->server.route(QStringLiteral("/cable"),
                    [](const QHttpServerRequest&, QHttpServerResponder&&) {});
-  d_->server.setMissingHandler([this](const QHttpServerRequest& request,
-                                      QHttpServerResponder&& responder) {
-    Request r;
-    r.method = methodName(request.method());
-    r.path = request.url().path(QUrl::FullyEncoded);
-    for (const auto& [name, value] : request.headers())
-      if (name.compare("content-type", Qt::CaseInsensitive) == 0) r.contentType = value;
-    r.body = request.body();
-    r.parts = parseMultipart(r.contentType, r.body);
-    d_->requests << r;
-    Impl::Answer answer;
-    if (d_->down)
-      answer = {503, R"({"error":"down"})"};
-    else if (const auto status = d_->takeRule(d_->failures, r))
-      answer = {*status, R"({"error":"scripted failure"})"};
-    else
-      answer = d_->handle(r);
-    const auto send = [answer](QHttpServerResponder& out) {
-      out.write(answer.body, answer.contentType,
-                static_cast<QHttpServerResponder::StatusCode>(answer.status));
-    };
-    if (const auto delay = d_->takeRule(d_->delays, r)) {
-      auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
-      QTimer::singleShot(*delay, &d_->context, [held, send] { send(*held); });
-    } else {
-      send(responder);
-    }
-  });
+  d_->server.setMissingHandler(
+      [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+        Request r;
+        r.method = methodName(request.method());
+        r.path = request.url().path(QUrl::FullyEncoded);
+        for (const auto& [name, value] : request.headers())
+          if (name.compare("content-type", Qt::CaseInsensitive) == 0) r.contentType = value;
+        r.body = request.body();
+        r.parts = parseMultipart(r.contentType, r.body);
+        d_->requests << r;
+        Impl::Answer answer;
+        if (d_->down)
+          answer = {503, R"({"error":"down"})"};
+        else if (const auto status = d_->takeRule(d_->failures, r))
+          answer = {*status, R"({"error":"scripted failure"})"};
+        else
+          answer = d_->handle(r);
+        const auto send = [answer](QHttpServerResponder& out) {
+          out.write(answer.body, answer.contentType,
+                    static_cast<QHttpServerResponder::StatusCode>(answer.status));
+        };
+        if (const auto delay = d_->takeRule(d_->delays, r)) {
+          auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+          QTimer::singleShot(*delay, &d_->context, [held, send] { send(*held); });
+        } else {
+          send(responder);
+        }
+      });
   d_->port = d_->server.listen(QHostAddress::LocalHost, port);
   if (d_->port == 0) throw std::runtime_error("local help desk could not listen");
 }
@@ -346,7 +357,9 @@ LocalHelpDesk::~LocalHelpDesk() {
 }
 
 quint16 LocalHelpDesk::port() const { return d_->port; }
-QString LocalHelpDesk::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(d_->port); }
+QString LocalHelpDesk::baseUrl() const {
+  return QStringLiteral("http://127.0.0.1:%1").arg(d_->port);
+}
 const QList<LocalHelpDesk::Request>& LocalHelpDesk::requests() const { return d_->requests; }
 const QList<QJsonObject>& LocalHelpDesk::frames() const { return d_->frames; }
 int LocalHelpDesk::contactCount() const { return static_cast<int>(d_->contacts.size()); }

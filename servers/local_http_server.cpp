@@ -1,9 +1,9 @@
 #include "servers/local_http_server.h"
 
 #include <QHttpServer>
-#include <QHttpServerResponse>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QHttpServerResponse>
 #include <QTcpServer>
 #include <QTcpSocket>
 

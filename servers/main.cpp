@@ -1,5 +1,6 @@
 // The development server: every local peer of the client on loopback addresses, with sample data.
-//   velmorin_peers [--listen ADDRESS:PORT]... [--plain ADDRESS:PORT]... [--fault ADDRESS:PORT=SPEC]...
+//   velmorin_peers [--listen ADDRESS:PORT]... [--plain ADDRESS:PORT]... [--fault
+//   ADDRESS:PORT=SPEC]...
 //                  [--password TEXT] [--help-desk PORT] [--agent-delay MS]
 // The help desk (plain HTTP and its push channel on one port, 18090 unless given) has an agent that
 // answers each new message of a user after a short pause (1500 ms unless given).
@@ -36,8 +37,10 @@ EndpointFault faultOf(const QString& spec) {
   const QStringList parts = spec.split(QLatin1Char(':'));
   if (parts[0] == QStringLiteral("refuse")) return EndpointFault::refuse();
   if (parts[0] == QStringLiteral("delay")) return EndpointFault::delay(parts.value(1).toInt());
-  if (parts[0] == QStringLiteral("status")) return EndpointFault::error(parts.value(1).toInt(), parts.value(2));
-  if (parts[0] == QStringLiteral("badcert")) return EndpointFault::badCertificate(TlsIdentity::load(devCaDir(), QStringLiteral("wrong")));
+  if (parts[0] == QStringLiteral("status"))
+    return EndpointFault::error(parts.value(1).toInt(), parts.value(2));
+  if (parts[0] == QStringLiteral("badcert"))
+    return EndpointFault::badCertificate(TlsIdentity::load(devCaDir(), QStringLiteral("wrong")));
   throw std::runtime_error("unknown fault " + spec.toStdString());
 }
 
@@ -62,13 +65,20 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
       const QString value = args.value(i + 1);
-      if (args[i] == QStringLiteral("--listen")) tls << value;
-      else if (args[i] == QStringLiteral("--plain")) plain << value;
-      else if (args[i] == QStringLiteral("--fault")) faults << value;
-      else if (args[i] == QStringLiteral("--password")) password = value;
-      else if (args[i] == QStringLiteral("--help-desk")) helpDeskPort = value.toUShort();
-      else if (args[i] == QStringLiteral("--agent-delay")) agentDelayMs = value.toInt();
-      else throw std::runtime_error("unknown argument " + args[i].toStdString());
+      if (args[i] == QStringLiteral("--listen"))
+        tls << value;
+      else if (args[i] == QStringLiteral("--plain"))
+        plain << value;
+      else if (args[i] == QStringLiteral("--fault"))
+        faults << value;
+      else if (args[i] == QStringLiteral("--password"))
+        password = value;
+      else if (args[i] == QStringLiteral("--help-desk"))
+        helpDeskPort = value.toUShort();
+      else if (args[i] == QStringLiteral("--agent-delay"))
+        agentDelayMs = value.toInt();
+      else
+        throw std::runtime_error("unknown argument " + args[i].toStdString());
       ++i;
     }
     if (tls.isEmpty())
@@ -96,7 +106,8 @@ int main(int argc, char** argv) {
     }
     velmorin::testing::LocalHelpDesk helpDesk(helpDeskPort);
     helpDesk.enableAgent(agentDelayMs);
-    out << "Help desk: " << helpDesk.baseUrl() << " (an agent answers after " << agentDelayMs << " ms)\n";
+    out << "Help desk: " << helpDesk.baseUrl() << " (an agent answers after " << agentDelayMs
+        << " ms)\n";
     out << "Development peers ready:";
     for (const QString& key : host.listeners()) out << " " << host.baseUrl(key);
     out << "\n";

@@ -2,8 +2,8 @@
 
 #include "build_paths.h"
 
-#include <QFile>
 #include <QAbstractHttpServer>
+#include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
@@ -34,7 +34,9 @@ QStringList queryValues(const QUrlQuery& query, const QString& name) {
   return values;
 }
 
-QStringList PeerRequest::queryValues(const QString& name) const { return peers::queryValues(query, name); }
+QStringList PeerRequest::queryValues(const QString& name) const {
+  return peers::queryValues(query, name);
+}
 
 QString PeerRequest::baseUrl() const {
   return (tls ? QStringLiteral("https://") : QStringLiteral("http://")) + listener;
@@ -58,20 +60,29 @@ namespace {
 
 QByteArray readFile(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+  if (!file.open(QIODevice::ReadOnly))
+    throw std::runtime_error("cannot read " + path.toStdString());
   return file.readAll();
 }
 
 QByteArray methodName(QHttpServerRequest::Method method) {
   switch (method) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    default: return "OTHER";
+    case QHttpServerRequest::Method::Get:
+      return "GET";
+    case QHttpServerRequest::Method::Put:
+      return "PUT";
+    case QHttpServerRequest::Method::Delete:
+      return "DELETE";
+    case QHttpServerRequest::Method::Post:
+      return "POST";
+    case QHttpServerRequest::Method::Head:
+      return "HEAD";
+    case QHttpServerRequest::Method::Options:
+      return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+      return "PATCH";
+    default:
+      return "OTHER";
   }
 }
 
@@ -87,13 +98,15 @@ void send(QHttpServerResponder& responder, const PeerReply& reply) {
 // upgrade to its WebSocket side (the base class upgrades a request only when a handler claims it).
 class PeerServer final : public QAbstractHttpServer {
  public:
-  using Handler = std::function<void(const QHttpServerRequest&, QHttpServerResponder&&, QTcpSocket*)>;
+  using Handler =
+      std::function<void(const QHttpServerRequest&, QHttpServerResponder&&, QTcpSocket*)>;
   explicit PeerServer(Handler handler) : handler_(std::move(handler)) {}
 
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
     for (const auto& [name, value] : request.headers())
-      if (name.compare("upgrade", Qt::CaseInsensitive) == 0 && value.compare("websocket", Qt::CaseInsensitive) == 0)
+      if (name.compare("upgrade", Qt::CaseInsensitive) == 0 &&
+          value.compare("websocket", Qt::CaseInsensitive) == 0)
         return true;
     handler_(request, makeResponder(request, socket), socket);
     return true;
@@ -110,8 +123,10 @@ class PeerServer final : public QAbstractHttpServer {
 
 TlsIdentity TlsIdentity::load(const QString& dir, const QString& name) {
   TlsIdentity identity;
-  identity.certificate = QSslCertificate(readFile(dir + QLatin1Char('/') + name + QStringLiteral(".pem")));
-  identity.key = QSslKey(readFile(dir + QLatin1Char('/') + name + QStringLiteral(".key")), QSsl::Ec);
+  identity.certificate =
+      QSslCertificate(readFile(dir + QLatin1Char('/') + name + QStringLiteral(".pem")));
+  identity.key =
+      QSslKey(readFile(dir + QLatin1Char('/') + name + QStringLiteral(".key")), QSsl::Ec);
   if (identity.certificate.isNull() || identity.key.isNull())
     throw std::runtime_error("unreadable certificate or key " + name.toStdString());
   return identity;
@@ -154,10 +169,9 @@ struct PeerHost::Impl {
     Listener& listener = listeners.at(key);
     listener.server.reset();
     if (listener.fault.kind == EndpointFault::Kind::refuse) return;
-    auto server = std::make_unique<PeerServer>([this, key](const QHttpServerRequest& request,
-                                                           QHttpServerResponder&& responder, QTcpSocket* socket) {
-      answer(key, request, std::move(responder), socket);
-    });
+    auto server = std::make_unique<PeerServer>(
+        [this, key](const QHttpServerRequest& request, QHttpServerResponder&& responder,
+                    QTcpSocket* socket) { answer(key, request, std::move(responder), socket); });
     if (listener.tls) {
       const TlsIdentity& shown = listener.fault.kind == EndpointFault::Kind::badCertificate
                                      ? listener.fault.certificate
@@ -170,7 +184,9 @@ struct PeerHost::Impl {
         std::unique_ptr<QWebSocket> socket = raw->nextPendingWebSocketConnection();
         for (auto& peer : peers)
           if (peer->takeWebSocket(socket)) break;
-        if (socket) socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("unknown path"));
+        if (socket)
+          socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                        QStringLiteral("unknown path"));
       }
     });
     const quint16 bound = server->listen(listener.address, listener.port);
@@ -179,8 +195,8 @@ struct PeerHost::Impl {
     listener.server = std::move(server);
   }
 
-  void answer(const QString& key, const QHttpServerRequest& request, QHttpServerResponder&& responder,
-              QTcpSocket* socket) {
+  void answer(const QString& key, const QHttpServerRequest& request,
+              QHttpServerResponder&& responder, QTcpSocket* socket) {
     PeerRequest seen;
     seen.method = methodName(request.method());
     seen.path = request.url().path();
@@ -192,11 +208,13 @@ struct PeerHost::Impl {
     requests.push_back(seen);
 
     const EndpointFault fault = listeners.at(key).fault;
-    PeerReply reply = PeerReply::json(404, QJsonObject{{QStringLiteral("message"), QStringLiteral("Route not found.")},
-                                                       {QStringLiteral("code"), 404},
-                                                       {QStringLiteral("type"), QStringLiteral("general_route_not_found")}});
+    PeerReply reply = PeerReply::json(
+        404, QJsonObject{{QStringLiteral("message"), QStringLiteral("Route not found.")},
+                         {QStringLiteral("code"), 404},
+                         {QStringLiteral("type"), QStringLiteral("general_route_not_found")}});
     if (fault.kind == EndpointFault::Kind::status) {
-      reply = PeerReply::json(fault.status, QJsonObject{{QStringLiteral("message"), QStringLiteral("Injected failure.")},
+      reply = PeerReply::json(fault.status, QJsonObject{{QStringLiteral("message"),
+                                                         QStringLiteral("Injected failure.")},
                                                         {QStringLiteral("code"), fault.status},
                                                         {QStringLiteral("type"), fault.type}});
     } else {
@@ -220,7 +238,9 @@ struct PeerHost::Impl {
   }
 };
 
-PeerHost::PeerHost(TlsIdentity identity) : d_(std::make_unique<Impl>()) { d_->identity = std::move(identity); }
+PeerHost::PeerHost(TlsIdentity identity) : d_(std::make_unique<Impl>()) {
+  d_->identity = std::move(identity);
+}
 
 PeerHost::~PeerHost() = default;
 

@@ -36,9 +36,9 @@ QSslCertificate devCaCertificate();
 struct EndpointFault {
   enum class Kind { none, refuse, delay, status, badCertificate };
   Kind kind = Kind::none;
-  int delayMs = 0;         // delay
-  int status = 503;        // status: the answer's HTTP status ...
-  QString type;            // ... and the backend error type
+  int delayMs = 0;                          // delay
+  int status = 503;                         // status: the answer's HTTP status ...
+  QString type;                             // ... and the backend error type
   TlsIdentity certificate = TlsIdentity();  // badCertificate: the certificate shown instead
 
   static EndpointFault of(Kind kind) {

@@ -11,7 +11,8 @@ namespace {
 
 std::unique_ptr<Peer> makeBackend(PeerContext& context) {
   auto backend = std::make_unique<BackendPeer>();
-  const auto accounts = loadSampleData(*backend, sampleDir(), context.samplePassword, context.siteHost);
+  const auto accounts =
+      loadSampleData(*backend, sampleDir(), context.samplePassword, context.siteHost);
   putSampleRelease(*backend, QStringLiteral("http://127.0.0.1:18080"));
   context.out << "Sample users (password: " << context.samplePassword << "):\n";
   for (const SampleAccount& account : accounts)
@@ -30,12 +31,14 @@ const std::vector<PeerEntry>& developmentPeers() {
   static const std::vector<PeerEntry> list = {
       {QStringLiteral("backend"), makeBackend},
       {QStringLiteral("geo-ip"), [](PeerContext&) { return std::make_unique<GeoIpPeer>(); }},
-      {QStringLiteral("connectivity"), [](PeerContext&) { return std::make_unique<ConnectivityPeer>(); }},
+      {QStringLiteral("connectivity"),
+       [](PeerContext&) { return std::make_unique<ConnectivityPeer>(); }},
       {QStringLiteral("exit-ip-one"), [](PeerContext&) { return makeExitIpServiceOne(); }},
       {QStringLiteral("exit-ip-two"), [](PeerContext&) { return makeExitIpServiceTwo(); }},
       {QStringLiteral("exit-ip-three"), [](PeerContext&) { return makeExitIpServiceThree(); }},
       {QStringLiteral("exit-ip-four"), [](PeerContext&) { return makeExitIpServiceFour(); }},
-      {QStringLiteral("update-host"), [](PeerContext&) -> std::unique_ptr<Peer> { return makeDevelopmentUpdateHost(); }},
+      {QStringLiteral("update-host"),
+       [](PeerContext&) -> std::unique_ptr<Peer> { return makeDevelopmentUpdateHost(); }},
   };
   return list;
 }

@@ -12,7 +12,8 @@ namespace velmorin::peers {
 /// GET "/geoip/": {"ip": ..., "country_code": <code>, "country_name": ...}.
 class GeoIpPeer final : public Peer {
  public:
-  explicit GeoIpPeer(QString countryCode = QStringLiteral("NL")) : countryCode_(std::move(countryCode)) {}
+  explicit GeoIpPeer(QString countryCode = QStringLiteral("NL"))
+      : countryCode_(std::move(countryCode)) {}
   std::optional<PeerReply> handle(const PeerRequest& request) override;
 
  private:

@@ -36,7 +36,8 @@ QString installerName(const Release& release) {
 using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
 PkeyPtr readPrivateKey(const QByteArray& pem) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())), BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())),
+                                                BIO_free);
   PkeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
   if (!key) throw std::runtime_error("unreadable update signing key");
   return key;
@@ -45,7 +46,8 @@ PkeyPtr readPrivateKey(const QByteArray& pem) {
 QByteArray publicKeyOf(EVP_PKEY* key) {
   QByteArray raw(32, Qt::Uninitialized);
   size_t size = 32;
-  if (EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(raw.data()), &size) != 1 || size != 32)
+  if (EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(raw.data()), &size) != 1 ||
+      size != 32)
     throw std::runtime_error("cannot read the update signing key's public half");
   return raw;
 }
@@ -54,9 +56,10 @@ QByteArray publicKeyOf(EVP_PKEY* key) {
 
 UpdateSigningKey UpdateSigningKey::generate() {
   EVP_PKEY* raw = nullptr;
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                      EVP_PKEY_CTX_free);
-  if (!context || EVP_PKEY_keygen_init(context.get()) != 1 || EVP_PKEY_keygen(context.get(), &raw) != 1)
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
+      EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), EVP_PKEY_CTX_free);
+  if (!context || EVP_PKEY_keygen_init(context.get()) != 1 ||
+      EVP_PKEY_keygen(context.get(), &raw) != 1)
     throw std::runtime_error("cannot make an update signing key");
   PkeyPtr key(raw, EVP_PKEY_free);
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
@@ -68,7 +71,8 @@ UpdateSigningKey UpdateSigningKey::generate() {
 
 UpdateSigningKey UpdateSigningKey::development() {
   QFile file(QString::fromUtf8(build_paths::kUpdateKeyDir) + QStringLiteral("/update-signing.key"));
-  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the development update signing key");
+  if (!file.open(QIODevice::ReadOnly))
+    throw std::runtime_error("cannot read the development update signing key");
   const QByteArray pem = file.readAll();
   return {pem, publicKeyOf(readPrivateKey(pem).get())};
 }
@@ -77,20 +81,22 @@ QByteArray UpdateSigningKey::sign(const QByteArray& installer, qint64 versionCod
   const QByteArray codeLine = "version-code: " + QByteArray::number(versionCode) + "\n";
   const QByteArray data = installer + "\n" + codeLine;
   const PkeyPtr key = readPrivateKey(privatePem);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                  EVP_MD_CTX_free);
   QByteArray signature(64, Qt::Uninitialized);
   size_t size = 64;
   if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
       EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
-                     reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size())) != 1)
+                     reinterpret_cast<const unsigned char*>(data.constData()),
+                     size_t(data.size())) != 1)
     throw std::runtime_error("cannot sign the installer");
   return signature.toBase64() + "\n" + codeLine;
 }
 
 void UpdateHostPeer::putFile(const QString& name, const QByteArray& bytes) { files_[name] = bytes; }
 
-void UpdateHostPeer::putSignedFile(const QString& name, const QByteArray& bytes, const UpdateSigningKey& key,
-                                   qint64 versionCode) {
+void UpdateHostPeer::putSignedFile(const QString& name, const QByteArray& bytes,
+                                   const UpdateSigningKey& key, qint64 versionCode) {
   putFile(name, bytes);
   putFile(name + QStringLiteral(".sig"), key.sign(bytes, versionCode));
 }
@@ -100,11 +106,13 @@ std::optional<PeerReply> UpdateHostPeer::handle(const PeerRequest& request) {
   if (!request.path.startsWith(kPrefix)) return std::nullopt;
   if (!nextStatuses.isEmpty()) return PeerReply::text(nextStatuses.takeFirst(), "injected failure");
   const auto file = files_.constFind(request.path.mid(kPrefix.size()));
-  if (request.method != "GET" || file == files_.constEnd()) return PeerReply::text(404, "not found");
+  if (request.method != "GET" || file == files_.constEnd())
+    return PeerReply::text(404, "not found");
   const QByteArray& bytes = *file;
   const QByteArray range = request.header("range");
   PeerReply reply = PeerReply::text(200, bytes, "application/octet-stream");
-  if (range.isEmpty() || ignoreRange || !range.startsWith("bytes=") || !range.endsWith('-')) return reply;
+  if (range.isEmpty() || ignoreRange || !range.startsWith("bytes=") || !range.endsWith('-'))
+    return reply;
   const qint64 size = bytes.size();
   const qint64 asked = range.mid(6, range.size() - 7).toLongLong();
   if (asked >= size) {
@@ -114,8 +122,9 @@ std::optional<PeerReply> UpdateHostPeer::handle(const PeerRequest& request) {
   }
   const qint64 from = std::clamp<qint64>(asked + rangeShift, 0, size - 1);
   reply = PeerReply::text(206, bytes.mid(from), "application/octet-stream");
-  reply.headers.append({"Content-Range", "bytes " + QByteArray::number(from) + "-" + QByteArray::number(size - 1) +
-                                             "/" + QByteArray::number(size)});
+  reply.headers.append({"Content-Range", "bytes " + QByteArray::number(from) + "-" +
+                                             QByteArray::number(size - 1) + "/" +
+                                             QByteArray::number(size)});
   return reply;
 }
 
@@ -124,23 +133,27 @@ std::unique_ptr<UpdateHostPeer> makeDevelopmentUpdateHost() {
   if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the sample installer");
   auto host = std::make_unique<UpdateHostPeer>();
   const Release release = developmentRelease();
-  host->putSignedFile(installerName(release), file.readAll(), UpdateSigningKey::development(), release.code);
+  host->putSignedFile(installerName(release), file.readAll(), UpdateSigningKey::development(),
+                      release.code);
   return host;
 }
 
 void putSampleRelease(BackendPeer& backend, const QString& plainBase) {
   const Release release = developmentRelease();
   backend.putDocument(
-        QStringLiteral("app_versions"),
-        {{QStringLiteral("$id"), QStringLiteral("linux")},
-         {QStringLiteral("latestVersionName"), release.name},
-         {QStringLiteral("latestVersionCode"), release.code},
-         {QStringLiteral("forceUpdate"), false},
-         {QStringLiteral("updateUrl"), plainBase + QStringLiteral("/updates/") + installerName(release)},
-         {QStringLiteral("releaseNotes"),
-          QStringLiteral("- Faster connection to the servers\n- Fixed the tray icon after sleep\nImprovements")},
-         {QStringLiteral("minSupportedVersionCode"), 0},
-         {QStringLiteral("publishedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}});
+      QStringLiteral("app_versions"),
+      {{QStringLiteral("$id"), QStringLiteral("linux")},
+       {QStringLiteral("latestVersionName"), release.name},
+       {QStringLiteral("latestVersionCode"), release.code},
+       {QStringLiteral("forceUpdate"), false},
+       {QStringLiteral("updateUrl"),
+        plainBase + QStringLiteral("/updates/") + installerName(release)},
+       {QStringLiteral("releaseNotes"),
+        QStringLiteral(
+            "- Faster connection to the servers\n- Fixed the tray icon after sleep\nImprovements")},
+       {QStringLiteral("minSupportedVersionCode"), 0},
+       {QStringLiteral("publishedAt"),
+        QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}});
 }
 
 }  // namespace velmorin::peers

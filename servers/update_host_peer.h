@@ -34,7 +34,8 @@ class UpdateHostPeer final : public Peer {
   void putFile(const QString& name, const QByteArray& bytes);
   /// Serves `bytes` at "/updates/<name>" and its signature for the release `versionCode` at
   /// "/updates/<name>.sig".
-  void putSignedFile(const QString& name, const QByteArray& bytes, const UpdateSigningKey& key, qint64 versionCode);
+  void putSignedFile(const QString& name, const QByteArray& bytes, const UpdateSigningKey& key,
+                     qint64 versionCode);
 
   /// Faults: answer range requests with the whole file (200); answer them with a range that
   /// starts `shift` bytes off the asked offset; answer the next requests with these statuses.

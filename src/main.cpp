@@ -2,19 +2,19 @@
 #include "bootstrap/presentation/boot_gate_host.h"
 #include "core/appwrite/secure_auth_storage.h"
 #include "core/async/fire_and_forget.h"
+#include "core/directories/private_files.h"
 #include "core/localization/boot_translations.h"
 #include "core/logger/logger.h"
 #include "core/logger/logger_controller.h"
-#include "core/directories/private_files.h"
 #include "core/widget/keyboard_activation.h"
 
 #include <QElapsedTimer>
 
 #include <malloc.h>
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include "core/state/presentation/view_model.h"
 #ifdef VELMORIN_INSPECTOR
@@ -42,7 +42,8 @@ int main(int argc, char* argv[]) {
   // The scene graph's texture atlas for small images grows to the window's size rounded up to
   // a power of two (1024 x 1024, 4 MB, for the start size); the icons fill a fraction of the
   // smallest atlas. Larger images get textures of their own as before.
-  if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") && !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
+  if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") &&
+      !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
     qputenv("QSG_ATLAS_WIDTH", "512");
     qputenv("QSG_ATLAS_HEIGHT", "512");
   }
@@ -58,7 +59,8 @@ int main(int argc, char* argv[]) {
   // One client per user: a second start hands its link to the running one and exits.
   const QStringList arguments = QCoreApplication::arguments();
   const QString linkChannelName = velmorin::LinkChannel::defaultName();
-  if (velmorin::handOverLink(linkChannelName, velmorin::linkArgument(arguments).value_or(QString())))
+  if (velmorin::handOverLink(linkChannelName,
+                             velmorin::linkArgument(arguments).value_or(QString())))
     return 0;
   velmorin::LinkChannel linkChannel(linkChannelName);
   linkChannel.listen();
@@ -89,8 +91,8 @@ int main(int argc, char* argv[]) {
   steps.loadThemeMode = [] { return velmorin::loadSavedThemeMode(); };
   steps.initBootTranslations = [] { return velmorin::initBootTranslations(); };
   steps.showGate = [&](velmorin::AppThemeMode themeMode, std::function<void()> firstFrameBuilt) {
-    host = std::make_unique<velmorin::BootGateHost>(std::vector<velmorin::Override>{
-        velmorin::urlSchemePlatformProvider.overrideWithValue(
+    host = std::make_unique<velmorin::BootGateHost>(
+        std::vector<velmorin::Override>{velmorin::urlSchemePlatformProvider.overrideWithValue(
             std::make_shared<velmorin::LinuxUrlScheme>(arguments, &linkChannel))});
     if (!host->show(engine, themeMode, [firstFrameBuilt, &sinceStart] {
           velmorin::Logger::bootstrap().info(

@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
   // A private runtime folder per run; the user's own folders are never touched by tests.
   QTemporaryDir runtimeDir;
   if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-    QFile::setPermissions(runtimeDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                 QFileDevice::ExeOwner);
+    QFile::setPermissions(runtimeDir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toUtf8());
   }
   // Programs the client starts (the desktop's proxy tools among them) get a private config folder

@@ -37,8 +37,8 @@ typedef struct VelmorinHostMessaging {
 
 /* Command numbers of startCommandClient / stopCommandClient. */
 enum {
-  VELMORIN_COMMAND_STATS = 1,        /* one JSON object of six counters, once a second */
-  VELMORIN_COMMAND_GROUPS = 5,       /* JSON array of the outbound groups, on every change */
+  VELMORIN_COMMAND_STATS = 1,         /* one JSON object of six counters, once a second */
+  VELMORIN_COMMAND_GROUPS = 5,        /* JSON array of the outbound groups, on every change */
   VELMORIN_COMMAND_ACTIVE_GROUPS = 13 /* JSON array of the groups with their selected member only */
 };
 
@@ -80,7 +80,7 @@ VELMORIN_ENGINE_EXPORT const char* urlTest(const char* groupTag);
 /* The exports' types, for hosts that open the library at run time. */
 typedef void (*VelmorinSetupOnceFn)(const VelmorinHostMessaging*);
 typedef const char* (*VelmorinSetupFn)(const char*, const char*, const char*, int64_t,
-                                        unsigned char);
+                                       unsigned char);
 typedef const char* (*VelmorinChangeConfigOptionsFn)(const char*);
 typedef const char* (*VelmorinGenerateConfigFn)(const char*);
 typedef const char* (*VelmorinStartFn)(const char*, unsigned char);

@@ -33,8 +33,10 @@ std::string toValidUtf8(std::string_view text) {
     }
     bool ok = len > 0 && i + len <= n;
     for (size_t k = 1; ok && k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (s[i + k] & 0x3F);
+      if ((s[i + k] & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (s[i + k] & 0x3F);
     }
     // Overlong forms, surrogates and values past U+10FFFF are not UTF-8 either.
     if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
@@ -76,10 +78,10 @@ std::string toLower(std::string_view text) {
 }
 
 namespace {
-constexpr std::array<const char*, 7> kNames{"trace", "debug", "info", "warn", "error", "fatal",
-                                            "panic"};
-constexpr std::array<const char*, 7> kWords{"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL",
-                                            "PANIC"};
+constexpr std::array<const char*, 7> kNames{"trace", "debug", "info", "warn",
+                                            "error", "fatal", "panic"};
+constexpr std::array<const char*, 7> kWords{"TRACE", "DEBUG", "INFO", "WARN",
+                                            "ERROR", "FATAL", "PANIC"};
 }  // namespace
 
 const char* levelWord(Level level) { return kWords[static_cast<size_t>(level)]; }

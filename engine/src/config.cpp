@@ -34,7 +34,8 @@ std::vector<std::string> splitList(const std::string& text) {
   size_t start = 0;
   while (start <= text.size()) {
     const size_t comma = text.find(',', start);
-    const std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::string piece =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     if (!piece.empty()) out.push_back(piece);
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -44,7 +45,8 @@ std::vector<std::string> splitList(const std::string& text) {
 
 /// The options' test URL and interval (whole seconds) replace a URL-test group's own.
 void applyUrlTestOptions(Json& group, const Json& options) {
-  if (const auto url = optionText(options, "connection-test-url", ""); !url.empty()) group["url"] = url;
+  if (const auto url = optionText(options, "connection-test-url", ""); !url.empty())
+    group["url"] = url;
   if (const auto seconds = optionInt(options, "url-test-interval", 0); seconds > 0) {
     group["interval"] = std::to_string(seconds) + "s";
   }
@@ -60,8 +62,10 @@ Json routeRule(const Json& rule) {
   }
   if (!domains.empty()) out["domain_suffix"] = domains;
   if (const auto ips = splitList(text("ip")); !ips.empty()) out["ip_cidr"] = ips;
-  if (const auto names = splitList(text("process-name")); !names.empty()) out["process_name"] = names;
-  if (const auto paths = splitList(text("process-path")); !paths.empty()) out["process_path"] = paths;
+  if (const auto names = splitList(text("process-name")); !names.empty())
+    out["process_name"] = names;
+  if (const auto paths = splitList(text("process-path")); !paths.empty())
+    out["process_path"] = paths;
   if (const auto network = text("network"); !network.empty()) out["network"] = network;
   if (out.empty()) return nullptr;
   if (optionBool(rule, "invert", false)) out["invert"] = true;
@@ -91,8 +95,10 @@ Json buildFullConfig(const Json& minimal, const Json& options) {
   rules.push_back({{"inbound", Json::array({"dns-in"})}, {"outbound", "dns-out"}});
   if (blockAds) {
     ruleSets.push_back(remoteRuleSet("geosite-category-ads-all"));
-    rules.push_back({{"rule_set", Json::array({"geosite-category-ads-all"})}, {"outbound", "block"}});
-    dnsRules.push_back({{"rule_set", Json::array({"geosite-category-ads-all"})}, {"server", "dns-block"}});
+    rules.push_back(
+        {{"rule_set", Json::array({"geosite-category-ads-all"})}, {"outbound", "block"}});
+    dnsRules.push_back(
+        {{"rule_set", Json::array({"geosite-category-ads-all"})}, {"server", "dns-block"}});
   }
   if (bypassLan) {
     ruleSets.push_back(remoteRuleSet("geoip-private"));
@@ -121,13 +127,16 @@ Json buildFullConfig(const Json& minimal, const Json& options) {
                     {"address", optionText(options, "remote-dns-address", "local")},
                     {"address_resolver", "dns-direct"},
                     {"detour", "select"}};
-  if (const auto s = optionText(options, "remote-dns-domain-strategy", ""); !s.empty()) remoteDns["strategy"] = s;
+  if (const auto s = optionText(options, "remote-dns-domain-strategy", ""); !s.empty())
+    remoteDns["strategy"] = s;
   Json directDns = {{"tag", "dns-direct"},
                     {"address", optionText(options, "direct-dns-address", "local")},
                     {"detour", "direct"}};
-  if (const auto s = optionText(options, "direct-dns-domain-strategy", ""); !s.empty()) directDns["strategy"] = s;
+  if (const auto s = optionText(options, "direct-dns-domain-strategy", ""); !s.empty())
+    directDns["strategy"] = s;
   dnsRules.insert(dnsRules.begin(), Json{{"outbound", "any"}, {"server", "dns-direct"}});
-  Json dnsServers = Json::array({remoteDns, directDns, {{"tag", "dns-block"}, {"address", "rcode://success"}}});
+  Json dnsServers =
+      Json::array({remoteDns, directDns, {{"tag", "dns-block"}, {"address", "rcode://success"}}});
   // FakeIP answers the address questions no earlier rule sent elsewhere.
   const bool fakeDns = optionBool(options, "enable-fake-dns", false);
   if (fakeDns) {
@@ -140,7 +149,8 @@ Json buildFullConfig(const Json& minimal, const Json& options) {
                    {"strategy", ipv6},
                    {"independent_cache", optionBool(options, "independent-dns-cache", true)}};
   if (fakeDns) {
-    config["dns"]["fakeip"] = {{"enabled", true}, {"inet4_range", "198.18.0.0/15"}, {"inet6_range", "fc00::/18"}};
+    config["dns"]["fakeip"] = {
+        {"enabled", true}, {"inet4_range", "198.18.0.0/15"}, {"inet6_range", "fc00::/18"}};
   }
 
   Json inbounds = Json::array();
@@ -206,9 +216,11 @@ Json buildFullConfig(const Json& minimal, const Json& options) {
   }
   for (const auto& o : given) {
     outbounds.push_back(o);
-    if (o.is_object() && optionText(o, "type", "") == "urltest") applyUrlTestOptions(outbounds.back(), options);
+    if (o.is_object() && optionText(o, "type", "") == "urltest")
+      applyUrlTestOptions(outbounds.back(), options);
   }
-  for (const auto& [type, tag] : {std::pair{"direct", "direct"}, {"block", "block"}, {"dns", "dns-out"}}) {
+  for (const auto& [type, tag] :
+       {std::pair{"direct", "direct"}, {"block", "block"}, {"dns", "dns-out"}}) {
     if (!seen.count(tag)) outbounds.push_back({{"type", type}, {"tag", tag}});
   }
   config["outbounds"] = outbounds;
@@ -247,14 +259,16 @@ std::optional<Refusal> readOutbounds(const Json& config, std::vector<Outbound>& 
           if (tag.is_string()) out.members.push_back(tag.get<std::string>());
         }
       }
-      if (out.members.empty()) return Refusal{"StartService", "group " + out.tag + " has no outbounds"};
+      if (out.members.empty())
+        return Refusal{"StartService", "group " + out.tag + " has no outbounds"};
       out.defaultMember = optionText(o, "default", "");
     }
     outbounds.push_back(std::move(out));
   }
   for (const auto& o : outbounds) {
     for (const auto& m : o.members) {
-      if (!tags.count(m)) return Refusal{"StartService", "group " + o.tag + ": outbound not found: " + m};
+      if (!tags.count(m))
+        return Refusal{"StartService", "group " + o.tag + ": outbound not found: " + m};
     }
   }
   if (const auto route = config.find("route"); route != config.end() && route->is_object()) {

@@ -30,7 +30,7 @@ std::string optionText(const Json& options, const char* key, const std::string& 
 struct Outbound {
   std::string tag;
   std::string type;
-  std::string server;              // empty for outbounds without a server
+  std::string server;  // empty for outbounds without a server
   int port = 0;
   std::vector<std::string> members;  // selector and urltest only
   std::string defaultMember;         // selector: "default"

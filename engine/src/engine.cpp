@@ -78,8 +78,9 @@ std::optional<Refusal> Session::start() {
   leftOut_ = core_->leftOut(config_);
   for (const auto& [tag, lacking] : leftOut_) {
     const Outbound* o = find(tag);
-    engine_.log().write(Level::warn, "outbound/" + (o ? o->type : std::string("unknown")) + "[" + tag +
-                                         "]: left out: " + lacking + " is not supported by this engine");
+    engine_.log().write(Level::warn, "outbound/" + (o ? o->type : std::string("unknown")) + "[" +
+                                         tag + "]: left out: " + lacking +
+                                         " is not supported by this engine");
     delays_[tag] = kUnreachableDelay;
     reasons_[tag] = leftOutReason(o ? o->type : tag, lacking);
   }
@@ -96,8 +97,9 @@ std::optional<Refusal> Session::start() {
   for (const auto& o : outbounds_) {
     if (o.isGroup()) selections[o.tag] = selectedOf(o);
   }
-  core_->setUrlTestListener([this](const std::string& group, const std::string& member, int64_t delay,
-                                   const std::string& selected) { onUrlTestResult(group, member, delay, selected); });
+  core_->setUrlTestListener(
+      [this](const std::string& group, const std::string& member, int64_t delay,
+             const std::string& selected) { onUrlTestResult(group, member, delay, selected); });
   if (auto error = core_->start(config_, selections); !error.empty()) {
     return Refusal{"StartService", std::move(error)};
   }
@@ -185,25 +187,28 @@ void Session::explainFailureOf(const std::string& member) {
     return true;
   });
   auto done = std::make_shared<std::atomic<bool>>(false);
-  explainers_.emplace_back(std::thread([this, member, done] {
-    const std::string reason = core_->explainFailure(member);
-    if (!reason.empty() && !stop_) {
-      if (const Outbound* o = find(member)) {
-        engine_.log().write(Level::warn, "outbound/" + o->type + "[" + member + "]: url test: " + reason);
-      }
-    }
-    {
-      std::lock_guard lock(mutex_);
-      explaining_.erase(member);
-      // Only while the member still fails: a later answer may have come meanwhile.
-      if (!reason.empty() && delays_[member] >= kUnreachableDelay) {
-        reasons_[member] = reason;
-        groupsChanged_ = true;
-      }
-    }
-    wake_.notify_all();
-    *done = true;
-  }), done);
+  explainers_.emplace_back(
+      std::thread([this, member, done] {
+        const std::string reason = core_->explainFailure(member);
+        if (!reason.empty() && !stop_) {
+          if (const Outbound* o = find(member)) {
+            engine_.log().write(Level::warn,
+                                "outbound/" + o->type + "[" + member + "]: url test: " + reason);
+          }
+        }
+        {
+          std::lock_guard lock(mutex_);
+          explaining_.erase(member);
+          // Only while the member still fails: a later answer may have come meanwhile.
+          if (!reason.empty() && delays_[member] >= kUnreachableDelay) {
+            reasons_[member] = reason;
+            groupsChanged_ = true;
+          }
+        }
+        wake_.notify_all();
+        *done = true;
+      }),
+      done);
 }
 
 std::string Session::selectedOf(const Outbound& group, int depth) const {
@@ -292,9 +297,12 @@ void Session::tickerLoop() {
       const int64_t up = traffic.uplinkTotal;
       const int64_t down = traffic.downlinkTotal;
       const int64_t connections = traffic.connections;
-      const Json stats = {{"connections-in", connections}, {"connections-out", connections},
-                          {"uplink", up - lastUp},         {"downlink", down - lastDown},
-                          {"uplink-total", up},            {"downlink-total", down}};
+      const Json stats = {{"connections-in", connections},
+                          {"connections-out", connections},
+                          {"uplink", up - lastUp},
+                          {"downlink", down - lastDown},
+                          {"uplink-total", up},
+                          {"downlink-total", down}};
       lastUp = up;
       lastDown = down;
       engine_.postToCommand(VELMORIN_COMMAND_STATS, dump(stats));
@@ -337,8 +345,10 @@ std::string Session::urlTest(const std::string& group) {
     for (const auto& m : o->members) {
       const Outbound* member = find(m);
       if (!member || !seen.insert(m).second) continue;
-      if (member->isGroup() && depth < kMaxGroupDepth) pending.push_back({member, depth + 1});
-      else if (!member->server.empty()) tags.push_back(m);
+      if (member->isGroup() && depth < kMaxGroupDepth)
+        pending.push_back({member, depth + 1});
+      else if (!member->server.empty())
+        tags.push_back(m);
     }
   }
   std::lock_guard lock(mutex_);
@@ -357,7 +367,8 @@ void Session::testMembers(std::vector<std::string> tags) {
     std::string error;
     const auto delay = core_->measure(*o, testUrl_, stop_, error);
     if (!delay && stop_) break;
-    if (!delay) engine_.log().write(Level::warn, "outbound/" + o->type + "[" + tag + "]: url test: " + error);
+    if (!delay)
+      engine_.log().write(Level::warn, "outbound/" + o->type + "[" + tag + "]: url test: " + error);
     std::lock_guard lock(mutex_);
     delays_[tag] = delay.value_or(kUnreachableDelay);
     if (delay) {
@@ -455,9 +466,11 @@ std::string Engine::start(const char* path, bool disableMemoryLimit) {
   std::string error;
   auto config = readConfigFile(path, error);
   if (!config) return "start: " + error;
-  if (!optionBool(options, "execute-config-as-is", false)) config = buildFullConfig(*config, options);
-  log_.write(Level::info, std::string("engine: starting ") + path +
-                              (disableMemoryLimit ? " without memory limit" : " with memory limit"));
+  if (!optionBool(options, "execute-config-as-is", false))
+    config = buildFullConfig(*config, options);
+  log_.write(Level::info,
+             std::string("engine: starting ") + path +
+                 (disableMemoryLimit ? " without memory limit" : " with memory limit"));
   prepareCore(options, disableMemoryLimit, log_);
   phase_ = Phase::starting;
   try {
@@ -481,7 +494,8 @@ void Engine::runStart(Json config, std::string testUrl) {
     postStatus("Stopped", refusal->alert, refusal->message);
     return;
   }
-  auto session = std::make_shared<Session>(*this, std::move(config), std::move(outbounds), std::move(testUrl));
+  auto session =
+      std::make_shared<Session>(*this, std::move(config), std::move(outbounds), std::move(testUrl));
   if (const auto refusal = session->start()) {
     log_.write(Level::error, "engine: start service: " + refusal->message);
     session->shutdown();
@@ -548,9 +562,8 @@ void Engine::postStatus(const std::string& status, const std::string& alert,
 
 void Engine::postToCommand(int32_t command, const std::string& text) {
   std::lock_guard lock(subscriptionsMutex_);
-  std::erase_if(subscriptions_, [&](const auto& s) {
-    return s.first == command && !host_.post(s.second, text);
-  });
+  std::erase_if(subscriptions_,
+                [&](const auto& s) { return s.first == command && !host_.post(s.second, text); });
 }
 
 std::string Engine::startCommandClient(int32_t command, int64_t port) {
@@ -568,9 +581,9 @@ std::string Engine::startCommandClient(int32_t command, int64_t port) {
 std::string Engine::stopCommandClient(int32_t command) {
   if (!isKnownCommand(command)) return "unknown command " + std::to_string(command);
   std::lock_guard lock(subscriptionsMutex_);
-  const bool anyClosed = std::any_of(subscriptions_.begin(), subscriptions_.end(), [&](const auto& s) {
-    return s.first == command && !host_.isOpen(s.second);
-  });
+  const bool anyClosed =
+      std::any_of(subscriptions_.begin(), subscriptions_.end(),
+                  [&](const auto& s) { return s.first == command && !host_.isOpen(s.second); });
   std::erase_if(subscriptions_, [&](const auto& s) {
     return s.first == command && (!anyClosed || !host_.isOpen(s.second));
   });

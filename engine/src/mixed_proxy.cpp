@@ -40,8 +40,8 @@ struct Reader {
     return true;
   }
   bool readMore(std::chrono::steady_clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left <= 0ms || waitReadable(fd, left, stop) != 1) return false;
     char chunk[4096];
     const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
@@ -214,8 +214,10 @@ int MixedProxy::dial(const std::string& host, int port, std::string& error) {
 void MixedProxy::serve(int client) {
   Reader reader{client, stop_, {}};
   if (!reader.need(1)) return;
-  if (reader.buffer[0] == 0x05) serveSocks(client, reader.buffer);
-  else serveHttp(client, reader.buffer);
+  if (reader.buffer[0] == 0x05)
+    serveSocks(client, reader.buffer);
+  else
+    serveHttp(client, reader.buffer);
 }
 
 void MixedProxy::serveSocks(int client, std::string buffered) {
@@ -339,8 +341,9 @@ void MixedProxy::serveHttp(int client, std::string buffered) {
     forward = method + " " + path + " " + version + "\r\n";
     for (size_t i = 1; i < lines.size(); ++i) {
       const std::string& line = lines[i];
-      if (startsWithNoCase(line, "proxy-connection:") || startsWithNoCase(line, "proxy-authorization:") ||
-          startsWithNoCase(line, "connection:") || startsWithNoCase(line, "keep-alive:")) {
+      if (startsWithNoCase(line, "proxy-connection:") ||
+          startsWithNoCase(line, "proxy-authorization:") || startsWithNoCase(line, "connection:") ||
+          startsWithNoCase(line, "keep-alive:")) {
         continue;
       }
       forward += line + "\r\n";
@@ -395,7 +398,8 @@ void MixedProxy::relay(int client, int upstream, const std::string& target, bool
         const size_t end = answerHead.find("\r\n\r\n");
         if (end == std::string::npos && answerHead.size() <= kMaxHeaderBytes) continue;
         if (end != std::string::npos) {
-          answerHead = closingAnswerHead(answerHead.substr(0, end + 4)) + answerHead.substr(end + 4);
+          answerHead =
+              closingAnswerHead(answerHead.substr(0, end + 4)) + answerHead.substr(end + 4);
         }
         answerHeadSent = true;
         data = answerHead;

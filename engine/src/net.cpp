@@ -62,8 +62,10 @@ int connectTcp(const std::string& host, int port, std::chrono::milliseconds time
           int soError = 0;
           socklen_t len = sizeof soError;
           getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
-          if (soError == 0) rc = 0;
-          else errno = soError;
+          if (soError == 0)
+            rc = 0;
+          else
+            errno = soError;
           break;
         }
         errno = ETIMEDOUT;

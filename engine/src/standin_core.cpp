@@ -27,7 +27,8 @@ class StandInCore final : public ProxyCore {
   void stop() override { proxy_.stop(); }
 
   Traffic traffic() override {
-    return {counters_.uplinkTotal.load(), counters_.downlinkTotal.load(), counters_.connections.load()};
+    return {counters_.uplinkTotal.load(), counters_.downlinkTotal.load(),
+            counters_.connections.load()};
   }
 
   void select(const std::string&, const std::string&) override {}

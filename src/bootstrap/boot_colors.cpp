@@ -11,13 +11,16 @@ ColorScheme bootstrapScheme(ColorScheme::Brightness brightness, bool trueBlack) 
   return trueBlack ? AppTheme::toTrueBlack(scheme) : scheme;
 }
 
-bool bootstrapIsDark(AppThemeMode mode, bool systemIsDark) { return appThemeModeIsDark(mode, systemIsDark); }
+bool bootstrapIsDark(AppThemeMode mode, bool systemIsDark) {
+  return appThemeModeIsDark(mode, systemIsDark);
+}
 
 BootColors BootColors::fromScheme(const ColorScheme& s, bool trueBlack) {
   const bool dark = s.isDark();
   BootColors c;
   c.background = trueBlack ? 0xFF000000 : s.surface;
-  c.surface = !dark ? s.surfaceContainerLowest : (trueBlack ? s.surfaceContainerLow : s.surfaceContainer);
+  c.surface =
+      !dark ? s.surfaceContainerLowest : (trueBlack ? s.surfaceContainerLow : s.surfaceContainer);
   c.header = dark ? s.surfaceContainerHigh : s.surfaceContainer;
   c.border = s.outlineVariant;
   c.accent = s.primary;
@@ -33,7 +36,8 @@ BootColors BootColors::fromScheme(const ColorScheme& s, bool trueBlack) {
 BootColors BootColors::lerp(const BootColors& a, const BootColors& b, double t) {
   const auto mix = [t](QRgb x, QRgb y) {
     const auto ch = [t](int p, int q) { return static_cast<int>(std::lround(p + (q - p) * t)); };
-    return qRgba(ch(qRed(x), qRed(y)), ch(qGreen(x), qGreen(y)), ch(qBlue(x), qBlue(y)), ch(qAlpha(x), qAlpha(y)));
+    return qRgba(ch(qRed(x), qRed(y)), ch(qGreen(x), qGreen(y)), ch(qBlue(x), qBlue(y)),
+                 ch(qAlpha(x), qAlpha(y)));
   };
   BootColors c;
 #define VELMORIN_BOOT_COLOR_MIX(field) c.field = mix(a.field, b.field);

@@ -18,8 +18,10 @@ ColorScheme bootstrapScheme(ColorScheme::Brightness brightness, bool trueBlack);
 /// Whether the boot screens are dark for `mode` (system: `systemIsDark`), and whether true black.
 bool bootstrapIsDark(AppThemeMode mode, bool systemIsDark);
 
+// clang-format off
 #define VELMORIN_BOOT_COLOR_FIELDS(X) \
   X(background) X(surface) X(header) X(border) X(accent) X(text) X(muted) X(success) X(warning) X(error) X(shadow)
+// clang-format on
 
 struct BootColors {
 #define VELMORIN_BOOT_COLOR_FIELD(field) QRgb field = 0;

@@ -13,13 +13,16 @@ BootStepList buildSteps(const Translations& t) {
   const auto& s = t.bootstrap().steps();
   BootStepList rows;
   const auto add = [&rows](QString label, bool isStage = false) {
-    rows.push_back(std::make_shared<BootStep>(BootStep{std::move(label), isStage, StepStatus::pending}));
+    rows.push_back(
+        std::make_shared<BootStep>(BootStep{std::move(label), isStage, StepStatus::pending}));
   };
   add(s.systemProxy());
   add(s.internet());
   add(s.secureConnection());
   for (const auto stage : kAppwriteConnectStages)
-    add(s.stage(appwriteConnectStagePosition(stage) + 1, AppwriteConnectStageTitle::title(stage, t)), true);
+    add(s.stage(appwriteConnectStagePosition(stage) + 1,
+                AppwriteConnectStageTitle::title(stage, t)),
+        true);
   for (QString label : {s.appWindow(), s.workDirs(), s.filterRules(), s.deepLink(), s.appInfo(),
                         s.loadSettings(), s.importSettings(), s.autoLaunch(), s.createErrorLog(),
                         s.startErrorLog(), s.vpnCore(), s.systemTray(), s.startUi()})
@@ -29,14 +32,16 @@ BootStepList buildSteps(const Translations& t) {
 
 BootStepList buildSteps() { return buildSteps(bootT()); }
 
-BootSteps::BootSteps(BootStepList rows, QObject* parent) : QObject(parent), rows_(std::move(rows)) {}
+BootSteps::BootSteps(BootStepList rows, QObject* parent)
+    : QObject(parent), rows_(std::move(rows)) {}
 
 StepStatus BootSteps::status(int index) const {
   return index >= 0 && index < size() ? rows_[index]->status : StepStatus::pending;
 }
 
 QString BootSteps::label(int index) const {
-  return index >= 0 && index < size() ? rows_[index]->label : bootT().bootstrap().steps().fallback(index);
+  return index >= 0 && index < size() ? rows_[index]->label
+                                      : bootT().bootstrap().steps().fallback(index);
 }
 
 void BootSteps::set(int index, StepStatus status) { setMany({{index, status}}); }
@@ -56,7 +61,8 @@ void BootSteps::replace(BootStepList rows) {
 
 std::vector<int> listedRows(const BootStepList& rows) {
   const auto firstWith = [&rows](StepStatus status) {
-    const auto it = std::find_if(rows.begin(), rows.end(), [status](const auto& row) { return row->status == status; });
+    const auto it = std::find_if(rows.begin(), rows.end(),
+                                 [status](const auto& row) { return row->status == status; });
     return it == rows.end() ? -1 : static_cast<int>(it - rows.begin());
   };
   int cut = firstWith(StepStatus::failed);
@@ -65,7 +71,8 @@ std::vector<int> listedRows(const BootStepList& rows) {
   std::vector<int> listed;
   for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
     const BootStep& row = *rows[i];
-    if (row.isStage && (row.status == StepStatus::pending || row.status == StepStatus::skipped)) continue;
+    if (row.isStage && (row.status == StepStatus::pending || row.status == StepStatus::skipped))
+      continue;
     if (row.status == StepStatus::pending && i > horizon) continue;
     listed.push_back(i);
   }
@@ -79,32 +86,39 @@ int finishedRows(const BootStepList& rows) {
 }
 
 double finishedFraction(const BootStepList& rows) {
-  return rows.empty() ? 0.0 : static_cast<double>(finishedRows(rows)) / static_cast<double>(rows.size());
+  return rows.empty() ? 0.0
+                      : static_cast<double>(finishedRows(rows)) / static_cast<double>(rows.size());
 }
 
 QString issueTypeName(IssueType type) {
   switch (type) {
-    case IssueType::skipped: return QStringLiteral("SKIPPED");
-    case IssueType::failed: return QStringLiteral("FAILED");
-    case IssueType::warning: return QStringLiteral("WARNING");
+    case IssueType::skipped:
+      return QStringLiteral("SKIPPED");
+    case IssueType::failed:
+      return QStringLiteral("FAILED");
+    case IssueType::warning:
+      return QStringLiteral("WARNING");
   }
   return {};
 }
 
-void BootReport::add(const QString& message, int stepIndex, const QString& stepName, IssueType type) {
+void BootReport::add(const QString& message, int stepIndex, const QString& stepName,
+                     IssueType type) {
   issues_.push_back({stepIndex, stepName, type, message});
   Logger::bootstrap().info(
       QStringLiteral("REPORT [%1] [%2]: %3").arg(issueTypeName(type), stepName, message));
 }
 
 int BootReport::failedCount() const {
-  return static_cast<int>(std::count_if(issues_.begin(), issues_.end(),
-                                        [](const BootIssue& i) { return i.type == IssueType::failed; }));
+  return static_cast<int>(std::count_if(issues_.begin(), issues_.end(), [](const BootIssue& i) {
+    return i.type == IssueType::failed;
+  }));
 }
 
 int BootReport::skippedCount() const {
-  return static_cast<int>(std::count_if(issues_.begin(), issues_.end(),
-                                        [](const BootIssue& i) { return i.type == IssueType::skipped; }));
+  return static_cast<int>(std::count_if(issues_.begin(), issues_.end(), [](const BootIssue& i) {
+    return i.type == IssueType::skipped;
+  }));
 }
 
 QString BootReport::summary() const {
@@ -119,7 +133,8 @@ QString BootReport::summary() const {
     if (!repeated) listed.push_back(issue);
   }
   const auto count = [&listed](IssueType type) {
-    return std::count_if(listed.begin(), listed.end(), [type](const BootIssue& i) { return i.type == type; });
+    return std::count_if(listed.begin(), listed.end(),
+                         [type](const BootIssue& i) { return i.type == type; });
   };
   QString text = QStringLiteral("Bootstrap report (%1 issues: %2 failed, %3 skipped):\n")
                      .arg(listed.size())

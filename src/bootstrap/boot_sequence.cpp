@@ -6,10 +6,10 @@
 #include "core/app_info/app_info_provider.h"
 #include "core/appwrite/appwrite_client.h"
 #include "core/async/completer.h"
+#include "core/async/fire_and_forget.h"
 #include "core/async/next_turn.h"
 #include "core/async/timeout.h"
 #include "core/directories/app_directories_provider.h"
-#include "core/async/fire_and_forget.h"
 #include "core/logger/logger.h"
 #include "core/logger/logger_controller.h"
 #include "core/preferences/preferences.h"
@@ -18,16 +18,16 @@
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "features/app_update/notifier/app_update_notifier.h"
+#include "features/connection/data/tun_leftovers.h"
+#include "features/connection/notifier/option_change_reconnect.h"
 #include "features/desktop/notifier/auto_start_notifier.h"
+#include "features/desktop/notifier/system_tray_notifier.h"
+#include "features/desktop/notifier/window_notifier.h"
 #include "features/log/data/log_path_resolver.h"
 #include "features/log/data/log_repository.h"
 #include "features/rule_sets/data/bundled_rule_sets_service_provider.h"
 #include "features/shortcut/data/deep_link_service.h"
 #include "features/shortcut/notifier/deep_link_listener.h"
-#include "features/connection/data/tun_leftovers.h"
-#include "features/connection/notifier/option_change_reconnect.h"
-#include "features/desktop/notifier/system_tray_notifier.h"
-#include "features/desktop/notifier/window_notifier.h"
 #include "singbox/service/singbox_service_provider.h"
 
 #include <QPointer>
@@ -46,7 +46,8 @@ using Operation = std::function<QCoro::Task<>()>;
 StackTrace stackOf(const AnyError& error) {
   const Failure* failure = error.as<Failure>();
   const UnexpectedFailure* unexpected = failure ? failure->unexpected() : nullptr;
-  return unexpected && !unexpected->stackTrace.isEmpty() ? unexpected->stackTrace : StackTrace::current();
+  return unexpected && !unexpected->stackTrace.isEmpty() ? unexpected->stackTrace
+                                                         : StackTrace::current();
 }
 
 /// Awaits an async provider's value, dropping it.
@@ -80,7 +81,8 @@ class BootSequence : public std::enable_shared_from_this<BootSequence> {
   /// rethrowing it.
   QCoro::Task<> init(QString name, Operation operation, std::optional<Millis> limit = std::nullopt);
   /// init() whose failure is only logged.
-  QCoro::Task<> safeInit(QString name, Operation operation, std::optional<Millis> limit = std::nullopt);
+  QCoro::Task<> safeInit(QString name, Operation operation,
+                         std::optional<Millis> limit = std::nullopt);
 
   QCoro::Task<> openWindow();
   QCoro::Task<> initDeepLinks();
@@ -123,7 +125,8 @@ QCoro::Task<> BootSequence::init(QString name, Operation operation, std::optiona
   Logger::bootstrap().debug(QStringLiteral("[%1] %2ms").arg(name).arg(elapsed));
 }
 
-QCoro::Task<> BootSequence::safeInit(QString name, Operation operation, std::optional<Millis> limit) {
+QCoro::Task<> BootSequence::safeInit(QString name, Operation operation,
+                                     std::optional<Millis> limit) {
   try {
     QCoro::Task<> running = init(std::move(name), std::move(operation), limit);
     co_await running;
@@ -156,7 +159,7 @@ QCoro::Task<> BootSequence::step(Operation operation) {
     if (gate_->phase() == BootPhase::done) {
       // The application is already shown ("Launch as is"): no screen can ask any more.
       Logger::bootstrap().warning(QStringLiteral("Step \"%1\" failed after launch → skipped: %2")
-                            .arg(gate_->steps().label(index), text));
+                                      .arg(gate_->steps().label(index), text));
     } else {
       QCoro::Task<bool> question = gate_->onStepError(index, text);
       const bool answer = co_await question;
@@ -173,7 +176,8 @@ QCoro::Task<> BootSequence::step(Operation operation) {
       gate_->report().add(text, index, label, IssueType::skipped);
       co_return;
     }
-    gate_->report().add(QStringLiteral("Повтор после ошибки: ") + text, index, label, IssueType::warning);
+    gate_->report().add(QStringLiteral("Повтор после ошибки: ") + text, index, label,
+                        IssueType::warning);
   }
 }
 
@@ -181,8 +185,8 @@ QCoro::Task<> BootSequence::openWindow() {
   ProviderContainer* c = &container_;
   QCoro::Task<> setUp = safeInit(QStringLiteral("window"), awaitValue(*c, windowNotifierProvider));
   co_await setUp;
-  QCoro::Task<> open =
-      safeInit(QStringLiteral("open window"), [c] { return c->notifier(windowNotifierProvider).open(); });
+  QCoro::Task<> open = safeInit(QStringLiteral("open window"),
+                                [c] { return c->notifier(windowNotifierProvider).open(); });
   co_await open;
 }
 
@@ -199,7 +203,8 @@ QCoro::Task<> BootSequence::loadAppInfo() {
 }
 
 QCoro::Task<> BootSequence::migratePreferences() {
-  const std::shared_ptr<PreferenceStore> store = container_.read(sharedPreferencesProvider).requireValue();
+  const std::shared_ptr<PreferenceStore> store =
+      container_.read(sharedPreferencesProvider).requireValue();
   try {
     PreferencesMigration migration(store);
     co_await migration.migrate();
@@ -226,7 +231,8 @@ void BootSequence::attachFileLog() {
   try {
     LoggerController::init(container_.read(logPathResolverProvider).appFile());
   } catch (...) {
-    Logger::bootstrap().warning(QStringLiteral("LoggerController.init skipped: ") + AnyError::current().toString());
+    Logger::bootstrap().warning(QStringLiteral("LoggerController.init skipped: ") +
+                                AnyError::current().toString());
   }
 }
 
@@ -234,9 +240,11 @@ void BootSequence::startUpdateCheck() {
   try {
     const bool automatic = container_.read(Preferences::autoCheckForUpdates);
     const bool offline = container_.read(appwriteOfflineModeProvider);
-    if (!offline && automatic) fireAndForget(container_.notifier(appUpdateNotifierProvider).check());
+    if (!offline && automatic)
+      fireAndForget(container_.notifier(appUpdateNotifierProvider).check());
   } catch (...) {
-    Logger::bootstrap().warning(QStringLiteral("Update check skipped: ") + AnyError::current().toString());
+    Logger::bootstrap().warning(QStringLiteral("Update check skipped: ") +
+                                AnyError::current().toString());
   }
 }
 
@@ -247,7 +255,8 @@ QCoro::Task<> BootSequence::perform() {
   const auto asks = [self](QString name, Operation operation) -> Operation {
     return [self, name, operation] { return self->init(name, operation); };
   };
-  const auto safe = [self](QString name, Operation operation, std::optional<Millis> limit) -> Operation {
+  const auto safe = [self](QString name, Operation operation,
+                           std::optional<Millis> limit) -> Operation {
     return [self, name, operation, limit] { return self->safeInit(name, operation, limit); };
   };
   struct Entry {
@@ -257,8 +266,11 @@ QCoro::Task<> BootSequence::perform() {
   };
   const std::vector<Entry> steps{
       {[self] { return self->openWindow(); }, {}},
-      {asks(QStringLiteral("directories"), awaitValue(*c, appDirectoriesProvider)), [self] { self->attachFileLog(); }},
-      {safe(QStringLiteral("bundled rule-sets"), awaitValue(*c, bundledRuleSetsServiceProvider), kRuleSetsLimit), {}},
+      {asks(QStringLiteral("directories"), awaitValue(*c, appDirectoriesProvider)),
+       [self] { self->attachFileLog(); }},
+      {safe(QStringLiteral("bundled rule-sets"), awaitValue(*c, bundledRuleSetsServiceProvider),
+            kRuleSetsLimit),
+       {}},
       {asks(QStringLiteral("deep link"), [self] { return self->initDeepLinks(); }), {}},
       {asks(QStringLiteral("app info"), [self] { return self->loadAppInfo(); }), {}},
       {asks(QStringLiteral("preferences"), awaitValue(*c, sharedPreferencesProvider)), {}},
@@ -267,13 +279,15 @@ QCoro::Task<> BootSequence::perform() {
       {asks(QStringLiteral("logs"), awaitValue(*c, logRepositoryProvider)), {}},
       {asks(QStringLiteral("logger"), &BootSequence::raiseLogLevel),
        [self] {
-         Logger::bootstrap().info(QStringLiteral("appInfo: ") +
-                        (self->appInfo_ ? self->appInfo_->toString() : QStringLiteral("n/a")));
+         Logger::bootstrap().info(QStringLiteral("appInfo: ") + (self->appInfo_
+                                                                     ? self->appInfo_->toString()
+                                                                     : QStringLiteral("n/a")));
        }},
       // From here on the connection follows option changes, with or without a page shown.
       {asks(QStringLiteral("sing-box"), [self] { return self->initEngine(); }),
        [c] { c->read(optionChangeReconnectProvider); }},
-      {safe(QStringLiteral("system tray"), awaitValue(*c, systemTrayNotifierProvider), kTrayLimit), {}},
+      {safe(QStringLiteral("system tray"), awaitValue(*c, systemTrayNotifierProvider), kTrayLimit),
+       {}},
       {[self] { return self->finish(); }, {}},
   };
   for (const Entry& entry : steps) {

@@ -29,11 +29,16 @@ class BackendWaitTimeout final : public TimeoutError {
 
 StepStatus rowStatusOf(AppwriteStageStatus status) {
   switch (status) {
-    case AppwriteStageStatus::pending: return StepStatus::pending;
-    case AppwriteStageStatus::running: return StepStatus::running;
-    case AppwriteStageStatus::success: return StepStatus::done;
-    case AppwriteStageStatus::failed: return StepStatus::failed;
-    case AppwriteStageStatus::skipped: return StepStatus::skipped;
+    case AppwriteStageStatus::pending:
+      return StepStatus::pending;
+    case AppwriteStageStatus::running:
+      return StepStatus::running;
+    case AppwriteStageStatus::success:
+      return StepStatus::done;
+    case AppwriteStageStatus::failed:
+      return StepStatus::failed;
+    case AppwriteStageStatus::skipped:
+      return StepStatus::skipped;
   }
   return StepStatus::pending;
 }
@@ -47,19 +52,26 @@ AppwriteStageStatus stageIn(const AppwriteConnectStages& stages, AppwriteConnect
 
 QString bootPhaseName(BootPhase phase) {
   switch (phase) {
-    case BootPhase::proxyCheck: return QStringLiteral("proxyCheck");
-    case BootPhase::connecting: return QStringLiteral("connecting");
-    case BootPhase::noInternet: return QStringLiteral("noInternet");
-    case BootPhase::netError: return QStringLiteral("netError");
-    case BootPhase::booting: return QStringLiteral("booting");
-    case BootPhase::done: return QStringLiteral("done");
-    case BootPhase::fatalError: return QStringLiteral("fatalError");
+    case BootPhase::proxyCheck:
+      return QStringLiteral("proxyCheck");
+    case BootPhase::connecting:
+      return QStringLiteral("connecting");
+    case BootPhase::noInternet:
+      return QStringLiteral("noInternet");
+    case BootPhase::netError:
+      return QStringLiteral("netError");
+    case BootPhase::booting:
+      return QStringLiteral("booting");
+    case BootPhase::done:
+      return QStringLiteral("done");
+    case BootPhase::fatalError:
+      return QStringLiteral("fatalError");
   }
   return {};
 }
 
-BootstrapGate::BootstrapGate(ProviderContainer& container, Environment environment, AppThemeMode themeMode,
-                             BootGateServices services, QObject* parent)
+BootstrapGate::BootstrapGate(ProviderContainer& container, Environment environment,
+                             AppThemeMode themeMode, BootGateServices services, QObject* parent)
     : QObject(parent),
       container_(container),
       environment_(environment),
@@ -72,7 +84,8 @@ BootstrapGate::~BootstrapGate() {
   end();
 }
 
-void BootstrapGate::setPhase(BootPhase phase, std::optional<QString> errorMessage, bool proxyQuestion) {
+void BootstrapGate::setPhase(BootPhase phase, std::optional<QString> errorMessage,
+                             bool proxyQuestion) {
   phase_ = phase;
   proxyQuestion_ = proxyQuestion;
   if (errorMessage) errorMessage_ = *errorMessage;
@@ -113,7 +126,8 @@ void BootstrapGate::openWindowEarly() {
         co_await open();
         bootLog().info(QStringLiteral("Window opened early (before connectivity checks)"));
       } catch (...) {
-        bootLog().warning(QStringLiteral("Early window open failed: ") + AnyError::current().toString());
+        bootLog().warning(QStringLiteral("Early window open failed: ") +
+                          AnyError::current().toString());
       }
     };
     fireAndForget(run(openWindow));
@@ -145,7 +159,8 @@ QCoro::Task<> BootstrapGate::runProxyCheck(quint64 attempt) {
   if (failure) {
     const AnyError error(failure);
     bootLog().error(QStringLiteral("isProxyEnabled() crashed"), error, StackTrace::current());
-    addIssue(QStringLiteral("Не удалось проверить прокси: ") + error.toString(), kSystemProxyRow, IssueType::warning);
+    addIssue(QStringLiteral("Не удалось проверить прокси: ") + error.toString(), kSystemProxyRow,
+             IssueType::warning);
   }
   if (enabled) {
     steps_->set(kSystemProxyRow, StepStatus::failed);
@@ -173,8 +188,9 @@ QCoro::Task<> BootstrapGate::runInternetCheck(quint64 attempt, Millis shownAtLea
   bool reachable = false;
   std::exception_ptr failure;
   try {
-    reachable = co_await hasInternetConnectivity(container_.read(probeNetworkProvider),
-                                                 container_.read(connectivityTargetsProvider), *clock);
+    reachable =
+        co_await hasInternetConnectivity(container_.read(probeNetworkProvider),
+                                         container_.read(connectivityTargetsProvider), *clock);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -253,9 +269,8 @@ void BootstrapGate::watchConnectStages() {
   if (stagesSubscription_) return;
   stagesSubscription_.emplace(container_.listen(
       appwriteConnectStagesProvider,
-      [this](const std::optional<AppwriteConnectStages>& previous, const AppwriteConnectStages& next) {
-        mirrorStages(previous, next);
-      }));
+      [this](const std::optional<AppwriteConnectStages>& previous,
+             const AppwriteConnectStages& next) { mirrorStages(previous, next); }));
 }
 
 void BootstrapGate::mirrorStages(const std::optional<AppwriteConnectStages>& previous,
@@ -283,7 +298,8 @@ void BootstrapGate::onProxyKeep() {
   busy_ = true;
   bootLog().info(QStringLiteral("User chose to keep system proxy"));
   steps_->set(kSystemProxyRow, StepStatus::skipped);
-  addIssue(QStringLiteral("Пользователь оставил системный прокси включённым"), kSystemProxyRow, IssueType::warning);
+  addIssue(QStringLiteral("Пользователь оставил системный прокси включённым"), kSystemProxyRow,
+           IssueType::warning);
   busy_ = false;
   beginInternetCheck();
 }
@@ -307,7 +323,8 @@ QCoro::Task<> BootstrapGate::disableProxy() {
   if (failure) {
     const AnyError error(failure);
     bootLog().error(QStringLiteral("Failed to disable proxy"), error, StackTrace::current());
-    addIssue(QStringLiteral("Не удалось отключить прокси: ") + error.toString(), kSystemProxyRow, IssueType::failed);
+    addIssue(QStringLiteral("Не удалось отключить прокси: ") + error.toString(), kSystemProxyRow,
+             IssueType::failed);
     steps_->set(kSystemProxyRow, StepStatus::failed);
   } else {
     bootLog().info(QStringLiteral("System proxy disabled by user during bootstrap"));

@@ -6,8 +6,8 @@
 // application. Every problem and decision goes into the boot report.
 
 #include "bootstrap/boot_rows.h"
-#include "core/appwrite/appwrite_client.h"
 #include "core/app_info/environment.h"
+#include "core/appwrite/appwrite_client.h"
 #include "core/async/clock.h"
 #include "core/async/completer.h"
 #include "core/async/subscription.h"
@@ -127,11 +127,13 @@ class BootstrapGate : public QObject {
 
  private:
   /// Every phase entry clears the proxy question unless it is the one asking it.
-  void setPhase(BootPhase phase, std::optional<QString> errorMessage = std::nullopt, bool proxyQuestion = false);
+  void setPhase(BootPhase phase, std::optional<QString> errorMessage = std::nullopt,
+                bool proxyQuestion = false);
   void addIssue(const QString& message, int row, IssueType type);
   void resetBackend(bool offline);
   void openWindowEarly();
-  void mirrorStages(const std::optional<AppwriteConnectStages>& previous, const AppwriteConnectStages& next);
+  void mirrorStages(const std::optional<AppwriteConnectStages>& previous,
+                    const AppwriteConnectStages& next);
   /// Starts a new attempt of the checks; results of older attempts are dropped.
   quint64 newAttempt() { return ++attempt_; }
   bool isCurrent(quint64 attempt) const { return mounted_ && attempt == attempt_; }

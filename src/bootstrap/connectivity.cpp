@@ -41,8 +41,8 @@ std::vector<ProbeEndpoint> endpointsOf(const QString& joined, quint16 port) {
   return endpoints;
 }
 
-QCoro::Task<> reportProbe(QCoro::Task<bool> probe, Completer<bool> wave, std::shared_ptr<int> remaining,
-                          std::shared_ptr<ProbeNetwork> keep) {
+QCoro::Task<> reportProbe(QCoro::Task<bool> probe, Completer<bool> wave,
+                          std::shared_ptr<int> remaining, std::shared_ptr<ProbeNetwork> keep) {
   bool passed = false;
   try {
     passed = co_await probe;
@@ -80,7 +80,8 @@ ConnectivityTargets ConnectivityTargets::fromSettings() {
       QStringLiteral("https://%1/resolve?name=%2&type=A")
           .arg(resolverA, QString::fromUtf8(settings::kProbeTestDomain)),
       QStringLiteral("https://%1/dns-query").arg(QString::fromUtf8(settings::kDohResolverIpv4))};
-  targets.backendEndpoints = endpointsOf(QString::fromUtf8(settings::kBackendIpEndpoints), kHttpsPort);
+  targets.backendEndpoints =
+      endpointsOf(QString::fromUtf8(settings::kBackendIpEndpoints), kHttpsPort);
   for (auto& cdn : endpointsOf(QString::fromUtf8(settings::kBackendCdnHosts), kHttpsPort))
     targets.backendEndpoints.push_back(std::move(cdn));
   return targets;
@@ -94,7 +95,8 @@ QCoro::Task<bool> QtProbeNetwork::httpHead(QString url, Millis limit) {
   std::unique_ptr<QNetworkAccessManager, DeleteLater> client(new QNetworkAccessManager);
   client->setProxy(QNetworkProxy::NoProxy);
   QNetworkRequest request{QUrl(url)};
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
   QNetworkReply* reply = client->head(request);
   Completer<bool> done;
   QObject::connect(reply, &QNetworkReply::finished, [done, reply]() mutable {
@@ -117,14 +119,16 @@ QCoro::Task<bool> pingHost(ProbeNetwork& net, ProbeEndpoint resolver) {
   return net.tcpConnect(resolver.host, resolver.port, kTcpProbeLimit);
 }
 
-QCoro::Task<bool> httpsCheck(ProbeNetwork& net, QString url) { return net.httpHead(url, kHttpsProbeLimit); }
+QCoro::Task<bool> httpsCheck(ProbeNetwork& net, QString url) {
+  return net.httpHead(url, kHttpsProbeLimit);
+}
 
 QCoro::Task<bool> pingServer(ProbeNetwork& net, ProbeEndpoint endpoint) {
   return net.tcpConnect(endpoint.host, endpoint.port, kTcpProbeLimit);
 }
 
-QCoro::Task<bool> hasInternetConnectivity(std::shared_ptr<ProbeNetwork> net, ConnectivityTargets targets,
-                                          Clock& clock) {
+QCoro::Task<bool> hasInternetConnectivity(std::shared_ptr<ProbeNetwork> net,
+                                          ConnectivityTargets targets, Clock& clock) {
   try {
     std::vector<QCoro::Task<bool>> dns;
     for (const auto& resolver : targets.dnsResolvers) dns.push_back(pingHost(*net, resolver));
@@ -137,7 +141,8 @@ QCoro::Task<bool> hasInternetConnectivity(std::shared_ptr<ProbeNetwork> net, Con
     if (httpsPassed) co_return true;
 
     std::vector<QCoro::Task<bool>> backend;
-    for (const auto& endpoint : targets.backendEndpoints) backend.push_back(pingServer(*net, endpoint));
+    for (const auto& endpoint : targets.backendEndpoints)
+      backend.push_back(pingServer(*net, endpoint));
     const bool backendPassed = co_await runWave(std::move(backend), kBackendWaveLimit, clock, net);
     co_return backendPassed;
   } catch (...) {

@@ -80,7 +80,7 @@ QCoro::Task<bool> httpsCheck(ProbeNetwork& net, QString url);
 QCoro::Task<bool> pingServer(ProbeNetwork& net, ProbeEndpoint endpoint);
 
 /// Runs the three waves; true when one passes. Never fails.
-QCoro::Task<bool> hasInternetConnectivity(std::shared_ptr<ProbeNetwork> net, ConnectivityTargets targets,
-                                          Clock& clock);
+QCoro::Task<bool> hasInternetConnectivity(std::shared_ptr<ProbeNetwork> net,
+                                          ConnectivityTargets targets, Clock& clock);
 
 }  // namespace velmorin

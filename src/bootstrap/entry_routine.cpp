@@ -17,7 +17,8 @@ std::atomic<bool> errorsRouted{false};
 QCoro::Task<AppThemeMode> loadSavedThemeMode(
     std::function<QCoro::Task<std::shared_ptr<PreferenceStore>>()> openStore, Clock& clock) {
   try {
-    const std::shared_ptr<PreferenceStore> store = co_await withTimeout(openStore(), kThemeStoreLimit, clock);
+    const std::shared_ptr<PreferenceStore> store =
+        co_await withTimeout(openStore(), kThemeStoreLimit, clock);
     co_return ThemePreferences::read(*store);
   } catch (...) {
     co_return AppThemeMode::dark;

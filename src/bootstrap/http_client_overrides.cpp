@@ -26,9 +26,8 @@ class OptionsMixedPort final : public MixedPortSource {
 }  // namespace
 
 std::vector<Override> httpClientOverrides() {
-  return {httpUserAgentProvider.overrideWith([](Ref& ref) {
-            return ref.watch(appInfoProvider).requireValue().userAgent();
-          }),
+  return {httpUserAgentProvider.overrideWith(
+              [](Ref& ref) { return ref.watch(appInfoProvider).requireValue().userAgent(); }),
           mixedPortSourceProvider.overrideWith([](Ref& ref) -> std::shared_ptr<MixedPortSource> {
             return std::make_shared<OptionsMixedPort>(ref.container());
           })};

@@ -12,10 +12,10 @@ namespace velmorin {
 namespace {
 
 constexpr std::array<QLatin1String, 9> kNetworkFailureMarks = {
-    QLatin1String("socketexception"),        QLatin1String("failed host lookup"),
-    QLatin1String("errno = 10057"),          QLatin1String("timeout"),
-    QLatin1String("connection refused"),     QLatin1String("network is unreachable"),
-    QLatin1String("no route to host"),       QLatin1String("errno = 101"),
+    QLatin1String("socketexception"),    QLatin1String("failed host lookup"),
+    QLatin1String("errno = 10057"),      QLatin1String("timeout"),
+    QLatin1String("connection refused"), QLatin1String("network is unreachable"),
+    QLatin1String("no route to host"),   QLatin1String("errno = 101"),
     QLatin1String("errno = 113")};
 
 }  // namespace

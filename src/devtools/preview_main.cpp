@@ -9,10 +9,10 @@
 #include "features/desktop/data/relaunch.h"
 #include "features/shortcut/data/deep_link_service.h"
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QTextStream>
-#include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(VelmorinPlugin)
 Q_IMPORT_QML_PLUGIN(VelmorinPreviewPlugin)
@@ -30,8 +30,8 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   // Declared before the engine: the container outlives the views.
-  velmorin::ProviderContainer container(std::vector<velmorin::Override>{
-      velmorin::urlSchemePlatformProvider.overrideWithValue(
+  velmorin::ProviderContainer container(
+      std::vector<velmorin::Override>{velmorin::urlSchemePlatformProvider.overrideWithValue(
           std::make_shared<velmorin::LinuxUrlScheme>(QCoreApplication::arguments(), nullptr))});
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/"));  // where `import Velmorin` finds the app's module

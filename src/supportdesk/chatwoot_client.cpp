@@ -61,8 +61,7 @@ QCoro::Task<> ChatwootClient::loadMessages() {
 }
 
 QCoro::Task<> ChatwootClient::sendMessage(QString content, QString echoId) {
-  return repository_->sendMessage(
-      ChatwootNewMessageRequest{std::move(content), std::move(echoId)});
+  return repository_->sendMessage(ChatwootNewMessageRequest{std::move(content), std::move(echoId)});
 }
 
 QCoro::Task<> ChatwootClient::sendMessageWithAttachments(QString echoId, QStringList filePaths) {

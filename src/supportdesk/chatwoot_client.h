@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/async/clock.h"
-#include "supportdesk/data/chatwoot_callbacks.h"
 #include "supportdesk/chatwoot_parameters.h"
+#include "supportdesk/data/chatwoot_callbacks.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -21,8 +21,8 @@ struct ChatwootParameters {
 };
 
 inline size_t qHash(const ChatwootParameters& p, size_t seed = 0) {
-  return qHashMulti(seed, p.isPersistenceEnabled, p.baseUrl, p.clientInstanceKey,
-                    p.inboxIdentifier, p.userIdentifier.value_or(QString()));
+  return qHashMulti(seed, p.isPersistenceEnabled, p.baseUrl, p.clientInstanceKey, p.inboxIdentifier,
+                    p.userIdentifier.value_or(QString()));
 }
 
 }  // namespace velmorin::supportdesk

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "supportdesk/data/chatwoot_callbacks.h"
 #include "supportdesk/chatwoot_parameters.h"
+#include "supportdesk/data/chatwoot_callbacks.h"
 
 #include <QHashFunctions>
 

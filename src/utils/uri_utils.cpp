@@ -4,8 +4,8 @@
 #include "core/utils/log_sink.h"
 
 #include <QDesktopServices>
-#include <QHostAddress>
 #include <QFileInfo>
+#include <QHostAddress>
 
 #include <exception>
 
@@ -17,7 +17,8 @@ bool isSecureWebLink(const QUrl& url) {
   if (scheme == QLatin1String("https")) return true;
   const QString host = url.host().toLower();
   const QHostAddress address(host);
-  const bool loopback = host == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
+  const bool loopback =
+      host == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
   return scheme == QLatin1String("http") && loopback;
 }
 
@@ -59,7 +60,9 @@ void log(LogSeverity level, const QString& message) {
 QString shown(const QUrl& uri) { return uri.toString(); }
 
 QString shownSecret(const QUrl& uri) {
-  return uri.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment) + QStringLiteral("/…");
+  return uri.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                      QUrl::RemoveFragment) +
+         QStringLiteral("/…");
 }
 
 bool isAllowedLink(const QUrl& uri) {
@@ -103,8 +106,8 @@ bool launchLink(const QUrl& uri, const QString& shownUri) {
   log(LogSeverity::Debug, QStringLiteral("launching [%1]").arg(shownUri));
   if (!isAllowedLink(uri)) {
     log(LogSeverity::Warning, QStringLiteral("can't launch [%1]: only http, https and mailto links "
-                                          "are opened")
-                               .arg(shownUri));
+                                             "are opened")
+                                  .arg(shownUri));
     return false;
   }
   return launch(uri, shownUri);
@@ -114,7 +117,9 @@ bool launchLink(const QUrl& uri, const QString& shownUri) {
 
 QCoro::Task<bool> UriUtils::tryLaunch(QUrl uri) { co_return launchLink(uri, shown(uri)); }
 
-QCoro::Task<bool> UriUtils::tryLaunchSecret(QUrl uri) { co_return launchLink(uri, shownSecret(uri)); }
+QCoro::Task<bool> UriUtils::tryLaunchSecret(QUrl uri) {
+  co_return launchLink(uri, shownSecret(uri));
+}
 
 QCoro::Task<bool> UriUtils::tryShareOrLaunchFile(QUrl uri) {
   log(LogSeverity::Debug, QStringLiteral("launching [%1]").arg(shown(uri)));

@@ -105,12 +105,14 @@ class FakeProxyUtils final : public WindowsProxyUtils {
 struct GateFixture {
   using Step = ScriptedAppwriteConnector::Step;
 
-  explicit GateFixture(std::vector<Step> script = {},
-                       ScriptedAppwriteConnector::Outcome outcome = ScriptedAppwriteConnector::Outcome::connect,
-                       Millis outcomeAfter = Millis(0))
+  explicit GateFixture(
+      std::vector<Step> script = {},
+      ScriptedAppwriteConnector::Outcome outcome = ScriptedAppwriteConnector::Outcome::connect,
+      Millis outcomeAfter = Millis(0))
       : net(std::make_shared<FakeProbeNetwork>(clock)),
         proxy(std::make_shared<FakeProxyUtils>()),
-        connector(std::make_shared<ScriptedAppwriteConnector>(clock, std::move(script), outcome, outcomeAfter)),
+        connector(std::make_shared<ScriptedAppwriteConnector>(clock, std::move(script), outcome,
+                                                              outcomeAfter)),
         container({clockProvider.overrideWithValue(&clock),
                    probeNetworkProvider.overrideWithValue(net),
                    connectivityTargetsProvider.overrideWithValue(fakeTargets()),

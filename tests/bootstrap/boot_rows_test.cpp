@@ -1,5 +1,5 @@
-#include "bootstrap/boot_colors.h"
 #include "bootstrap/boot_rows.h"
+#include "bootstrap/boot_colors.h"
 #include "bootstrap/presentation/boot_screen_model.h"
 #include "bootstrap/readable_error.h"
 #include "core/appwrite/appwrite_client.h"
@@ -40,17 +40,22 @@ TEST(BootGateRows, ListingRule) {
     std::vector<int> listed;
   };
   const std::vector<Case> cases = {
-      {"start: nothing runs, nothing is cut, stage rows hidden", {},
+      {"start: nothing runs, nothing is cut, stage rows hidden",
+       {},
        {0, 1, 2, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}},
       {"proxy check runs: two waiting rows after it", {S::running}, {0, 1, 2}},
-      {"backend wait with a running stage", {S::done, S::done, S::running, S::running}, {0, 1, 2, 3}},
+      {"backend wait with a running stage",
+       {S::done, S::done, S::running, S::running},
+       {0, 1, 2, 3}},
       {"failed stage stays, skipped stages hide",
-       {S::done, S::done, S::running, S::failed, S::done, S::skipped}, {0, 1, 2, 3, 4}},
+       {S::done, S::done, S::running, S::failed, S::done, S::skipped},
+       {0, 1, 2, 3, 4}},
       {"steps: two ahead of the running one",
-       {S::done, S::done, S::done, S::done, S::skipped, S::skipped, S::done, S::running}, {0, 1, 2, 3, 6, 7, 8, 9}},
+       {S::done, S::done, S::done, S::done, S::skipped, S::skipped, S::done, S::running},
+       {0, 1, 2, 3, 6, 7, 8, 9}},
       {"a failed row cuts even when a later row runs",
-       {S::done, S::done, S::done, S::done, S::pending, S::pending, S::failed, S::pending, S::pending, S::pending,
-        S::running},
+       {S::done, S::done, S::done, S::done, S::pending, S::pending, S::failed, S::pending,
+        S::pending, S::pending, S::running},
        {0, 1, 2, 3, 6, 7, 8, 10}},
   };
   for (const auto& c : cases) {
@@ -60,7 +65,8 @@ TEST(BootGateRows, ListingRule) {
 }
 
 TEST(BootGateRows, CounterAndPercentage) {
-  const BootStepList rows = rowsWith({S::done, S::skipped, S::done, S::done, S::skipped, S::skipped, S::failed, S::running});
+  const BootStepList rows = rowsWith(
+      {S::done, S::skipped, S::done, S::done, S::skipped, S::skipped, S::failed, S::running});
   EXPECT_EQ(finishedRows(rows), 6);
   EXPECT_DOUBLE_EQ(finishedFraction(rows), 6.0 / 19.0);
   EXPECT_EQ(BootScreenModel::percentText(finishedFraction(rows)), QStringLiteral("32%"));
@@ -83,8 +89,10 @@ TEST(BootGateRows, EveryChangePublishesOnce) {
 TEST(BootGateReport, EntriesAndSummary) {
   BootReport report;
   EXPECT_EQ(report.summary(), QStringLiteral("Bootstrap: все шаги выполнены успешно ✓"));
-  report.add(QStringLiteral("Публичные DNS-серверы недоступны"), 1, QStringLiteral("Internet check"), IssueType::failed);
-  report.add(QStringLiteral("Пропущено пользователем"), 1, QStringLiteral("Internet check"), IssueType::skipped);
+  report.add(QStringLiteral("Публичные DNS-серверы недоступны"), 1,
+             QStringLiteral("Internet check"), IssueType::failed);
+  report.add(QStringLiteral("Пропущено пользователем"), 1, QStringLiteral("Internet check"),
+             IssueType::skipped);
   report.add(QStringLiteral("w"), 0, QStringLiteral("System proxy"), IssueType::warning);
   EXPECT_EQ(report.failedCount(), 1);
   EXPECT_EQ(report.skippedCount(), 1);
@@ -95,15 +103,18 @@ TEST(BootGateReport, EntriesAndSummary) {
                            "  [WARNING] #0 System proxy: w\n"));
 
   // After a Retry the same failure again: listed once, the rows numbered as before.
-  report.add(QStringLiteral("Публичные DNS-серверы недоступны"), 1, QStringLiteral("Internet check"), IssueType::failed);
-  report.add(QStringLiteral("Пропущено пользователем, запуск в офлайн-режиме"), 2, QStringLiteral("Secure connection"),
-             IssueType::skipped);
-  EXPECT_EQ(report.summary(),
-            QStringLiteral("Bootstrap report (4 issues: 1 failed, 2 skipped):\n"
-                           "  [FAILED] #1 Internet check: Публичные DNS-серверы недоступны\n"
-                           "  [SKIPPED] #1 Internet check: Пропущено пользователем\n"
-                           "  [WARNING] #0 System proxy: w\n"
-                           "  [SKIPPED] #2 Secure connection: Пропущено пользователем, запуск в офлайн-режиме\n"));
+  report.add(QStringLiteral("Публичные DNS-серверы недоступны"), 1,
+             QStringLiteral("Internet check"), IssueType::failed);
+  report.add(QStringLiteral("Пропущено пользователем, запуск в офлайн-режиме"), 2,
+             QStringLiteral("Secure connection"), IssueType::skipped);
+  EXPECT_EQ(
+      report.summary(),
+      QStringLiteral(
+          "Bootstrap report (4 issues: 1 failed, 2 skipped):\n"
+          "  [FAILED] #1 Internet check: Публичные DNS-серверы недоступны\n"
+          "  [SKIPPED] #1 Internet check: Пропущено пользователем\n"
+          "  [WARNING] #0 System proxy: w\n"
+          "  [SKIPPED] #2 Secure connection: Пропущено пользователем, запуск в офлайн-режиме\n"));
 }
 
 TEST(BootGateReadableError, FirstMatchWins) {
@@ -113,12 +124,17 @@ TEST(BootGateReadableError, FirstMatchWins) {
     QString text;
   };
   const std::vector<Case> cases = {
-      {std::make_exception_ptr(AppwriteConnectionException(QStringLiteral("own text, timeout"))), QStringLiteral("own text, timeout")},
+      {std::make_exception_ptr(AppwriteConnectionException(QStringLiteral("own text, timeout"))),
+       QStringLiteral("own text, timeout")},
       {std::make_exception_ptr(TimeoutError(Millis(5000))), errors.timeout()},
-      {std::make_exception_ptr(std::runtime_error("Connection REFUSED by peer")), errors.serversUnavailable()},
-      {std::make_exception_ptr(std::runtime_error("OS Error: No route to host, errno = 113")), errors.serversUnavailable()},
-      {std::make_exception_ptr(std::runtime_error("Failed host lookup: 'api'")), errors.serversUnavailable()},
-      {std::make_exception_ptr(std::runtime_error("Bad certificate")), QStringLiteral("Bad certificate")},
+      {std::make_exception_ptr(std::runtime_error("Connection REFUSED by peer")),
+       errors.serversUnavailable()},
+      {std::make_exception_ptr(std::runtime_error("OS Error: No route to host, errno = 113")),
+       errors.serversUnavailable()},
+      {std::make_exception_ptr(std::runtime_error("Failed host lookup: 'api'")),
+       errors.serversUnavailable()},
+      {std::make_exception_ptr(std::runtime_error("Bad certificate")),
+       QStringLiteral("Bad certificate")},
   };
   for (const auto& c : cases) EXPECT_EQ(readableError(c.error), c.text);
   EXPECT_TRUE(errors.timeout().startsWith(QStringLiteral("Connection timed out.\n")));

@@ -21,8 +21,10 @@ class GateWindow {
   explicit GateWindow(BootstrapGate& gate) {
     engine_.addImportPath(QStringLiteral("qrc:/"));  // the app's module, as main sets it
     engine_.setInitialProperties({{QStringLiteral("gate"), QVariant::fromValue<QObject*>(&gate)}});
-    engine_.load(QUrl(QStringLiteral("qrc:/Velmorin/bootstrap/presentation/BootstrapGateWindow.qml")));
-    if (!engine_.rootObjects().isEmpty()) window_ = qobject_cast<QQuickWindow*>(engine_.rootObjects().constFirst());
+    engine_.load(
+        QUrl(QStringLiteral("qrc:/Velmorin/bootstrap/presentation/BootstrapGateWindow.qml")));
+    if (!engine_.rootObjects().isEmpty())
+      window_ = qobject_cast<QQuickWindow*>(engine_.rootObjects().constFirst());
     if (window_) (void)QTest::qWaitForWindowExposed(window_);
   }
   QQuickWindow* window() const { return window_; }
@@ -83,8 +85,9 @@ TEST(BootGateScreens, SkipOfflineShowsOnlyWhileConnecting) {
   EXPECT_FALSE(w.shows(QStringLiteral("proxyDetectedBlock")));
   EXPECT_TRUE(w.shows(QStringLiteral("skipOfflineButton")));
   // Buttons keep their texts' case.
-  EXPECT_EQ(w.find(QStringLiteral("skipOfflineButton"))->property("font").value<QFont>().capitalization(),
-            QFont::MixedCase);
+  EXPECT_EQ(
+      w.find(QStringLiteral("skipOfflineButton"))->property("font").value<QFont>().capitalization(),
+      QFont::MixedCase);
 
   f.clock.advance(11s);
   w.settle();
@@ -103,7 +106,8 @@ TEST(BootGateScreens, SkipOfflineShowsOnlyWhileConnecting) {
   EXPECT_TRUE(f.offline());
   EXPECT_EQ(f.gate.phase(), BootPhase::done);
   EXPECT_FALSE(w.shows(QStringLiteral("skipOfflineButton")));
-  EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.warnings().join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(warnings.warnings().isEmpty())
+      << warnings.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(BootGateScreens, EscapeInTheClearConfirmationClearsNothing) {
@@ -114,7 +118,8 @@ TEST(BootGateScreens, EscapeInTheClearConfirmationClearsNothing) {
   ASSERT_EQ(f.gate.phase(), BootPhase::netError);
   EXPECT_TRUE(w.shows(QStringLiteral("netErrorBlock")));
   // Rows 0 and 1 done, the three unused stages skipped.
-  EXPECT_EQ(w.find<QObject>(QStringLiteral("rowCounter"))->property("text").toString(), QStringLiteral("5 / 19"));
+  EXPECT_EQ(w.find<QObject>(QStringLiteral("rowCounter"))->property("text").toString(),
+            QStringLiteral("5 / 19"));
 
   auto* dialog = w.find<QObject>(QStringLiteral("clearDataDialog"));
   ASSERT_TRUE(dialog);
@@ -131,7 +136,8 @@ TEST(BootGateScreens, EscapeInTheClearConfirmationClearsNothing) {
 
   w.window()->close();  // closing the boot window ends the client
   EXPECT_EQ(f.quitCalls, 1);
-  EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.warnings().join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(warnings.warnings().isEmpty())
+      << warnings.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(BootGateScreens, FatalScreenOffersRetryAndLaunchAsIs) {
@@ -146,7 +152,8 @@ TEST(BootGateScreens, FatalScreenOffersRetryAndLaunchAsIs) {
   w.settle();
   EXPECT_EQ(f.stepRuns, 2);
   EXPECT_EQ(f.gate.phase(), BootPhase::done);
-  EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.warnings().join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(warnings.warnings().isEmpty())
+      << warnings.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

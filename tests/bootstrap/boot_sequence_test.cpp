@@ -1,5 +1,8 @@
 #include "boot_gate_test_support.h"
 
+#include "../core/preferences/prefs_test_support.h"
+#include "../features/connection/fake_singbox_service.h"
+#include "../features/desktop/desktop_test_support.h"
 #include "bootstrap/boot_sequence.h"
 #include "core/directories/app_directories_provider.h"
 #include "core/localization/boot_translations.h"
@@ -11,14 +14,11 @@
 #include "features/app_update/notifier/app_update_notifier.h"
 #include "features/connection/data/tun_leftovers.h"
 #include "features/desktop/notifier/auto_start_notifier.h"
+#include "features/desktop/notifier/system_tray_notifier.h"
 #include "features/log/data/log_repository.h"
 #include "features/rule_sets/data/bundled_rule_sets_service_provider.h"
 #include "features/shortcut/notifier/deep_link_listener.h"
-#include "features/desktop/notifier/system_tray_notifier.h"
 #include "singbox/service/singbox_service_provider.h"
-#include "../core/preferences/prefs_test_support.h"
-#include "../features/connection/fake_singbox_service.h"
-#include "../features/desktop/desktop_test_support.h"
 #include "support/fake_clock.h"
 #include "support/wait.h"
 
@@ -117,10 +117,13 @@ class BootRun {
         windowsProxyUtilsProvider.overrideWithValue(std::make_shared<FakeProxyUtils>()),
         appwriteConnectorProvider.overrideWithValue(std::make_shared<ScriptedAppwriteConnector>(
             clock, std::vector<ScriptedAppwriteConnector::Step>{},
-            backendConnects ? ScriptedAppwriteConnector::Outcome::connect : ScriptedAppwriteConnector::Outcome::hang)),
+            backendConnects ? ScriptedAppwriteConnector::Outcome::connect
+                            : ScriptedAppwriteConnector::Outcome::hang)),
         desktopWindowProvider.overrideWithValue(window),
-        appDirectoriesProvider.overrideWith([locations] { return std::make_shared<AppDirectories>(locations); }),
-        sharedPreferencesProvider.overrideWith([prefsFolder](Ref) { return loadSharedPreferences(prefsFolder); }),
+        appDirectoriesProvider.overrideWith(
+            [locations] { return std::make_shared<AppDirectories>(locations); }),
+        sharedPreferencesProvider.overrideWith(
+            [prefsFolder](Ref) { return loadSharedPreferences(prefsFolder); }),
         bundledRuleSetsServiceProvider.overrideWith(
             [ruleSetsScript](Ref) -> QCoro::Task<std::shared_ptr<BundledRuleSetsService>> {
               co_await ruleSetsScript->run();
@@ -130,18 +133,21 @@ class BootRun {
         autoStartNotifierProvider.overrideWith(
             [autoStartScript] { return std::make_shared<ScriptedAutoStart>(autoStartScript); }),
         singboxServiceProvider.overrideWithValue(std::static_pointer_cast<SingboxService>(engine)),
-        systemTrayNotifierProvider.overrideWith([trayScript] { return std::make_shared<ScriptedTray>(trayScript); }),
-        appUpdateNotifierProvider.overrideWith([checks] { return std::make_shared<CountingUpdates>(checks); }),
+        systemTrayNotifierProvider.overrideWith(
+            [trayScript] { return std::make_shared<ScriptedTray>(trayScript); }),
+        appUpdateNotifierProvider.overrideWith(
+            [checks] { return std::make_shared<CountingUpdates>(checks); }),
     });
     if (storedAutoCheck) {
       auto store = prefs_test::run(PreferenceStore::load(prefsFolder));
-      const bool stored =
-          prefs_test::run(store->setBool(QStringLiteral("auto_check_for_updates"), *storedAutoCheck));
+      const bool stored = prefs_test::run(
+          store->setBool(QStringLiteral("auto_check_for_updates"), *storedAutoCheck));
       EXPECT_TRUE(stored);
     }
     BootGateServices services;
     services.runSteps = [](BootstrapGate& g) { runMainBootstrap(g); };
-    gate = std::make_unique<BootstrapGate>(*container, Environment::prod, AppThemeMode::dark, services);
+    gate = std::make_unique<BootstrapGate>(*container, Environment::prod, AppThemeMode::dark,
+                                           services);
     QObject::connect(&gate->steps(), &BootSteps::published, [this] { recordRows(); });
     recordRows();
     gate->start();
@@ -153,7 +159,8 @@ class BootRun {
     QElapsedTimer real;
     real.start();
     while (!done() && real.elapsed() < 20000) {
-      for (int i = 0; i < 20 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      for (int i = 0; i < 20 && !done(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
       if (!done()) clock.advance(10ms);
     }
     return done();
@@ -190,7 +197,8 @@ class BootRun {
   QTemporaryDir dir;
   FakeClock clock;
   std::shared_ptr<RecordingPrinter> records = std::make_shared<RecordingPrinter>();
-  std::shared_ptr<desktop_test::FakeDesktopWindow> window = std::make_shared<desktop_test::FakeDesktopWindow>();
+  std::shared_ptr<desktop_test::FakeDesktopWindow> window =
+      std::make_shared<desktop_test::FakeDesktopWindow>();
   std::shared_ptr<test::FakeSingboxService> engine = std::make_shared<test::FakeSingboxService>();
   std::shared_ptr<Script> ruleSets = std::make_shared<Script>(clock);
   std::shared_ptr<Script> autoStart = std::make_shared<Script>(clock);
@@ -217,7 +225,8 @@ class BootRun {
 };
 
 bool isDebugTiming(const LogRecord& r, const QString& name) {
-  return r.level == LogSeverity::Debug && r.message.startsWith(QLatin1Char('[') + name + QStringLiteral("] "));
+  return r.level == LogSeverity::Debug &&
+         r.message.startsWith(QLatin1Char('[') + name + QStringLiteral("] "));
 }
 
 TEST(BootStepsRun, NormalStartRunsEveryStepInOrderAndHandsOver) {
@@ -241,17 +250,25 @@ TEST(BootStepsRun, NormalStartRunsEveryStepInOrderAndHandsOver) {
   // Debug timing lines until the log level is raised at step 10, info lines after it.
   const auto& log = r.records->records;
   const auto has = [&](const QString& name) {
-    return std::any_of(log.begin(), log.end(), [&](const LogRecord& rec) { return isDebugTiming(rec, name); });
+    return std::any_of(log.begin(), log.end(),
+                       [&](const LogRecord& rec) { return isDebugTiming(rec, name); });
   };
-  for (const char* name : {"window", "directories", "deep link", "app info", "preferences", "migration", "logs"})
+  for (const char* name :
+       {"window", "directories", "deep link", "app info", "preferences", "migration", "logs"})
     EXPECT_TRUE(has(QString::fromLatin1(name))) << name;
-  for (const char* name : {"logger", "sing-box", "system tray"}) EXPECT_FALSE(has(QString::fromLatin1(name))) << name;
+  for (const char* name : {"logger", "sing-box", "system tray"})
+    EXPECT_FALSE(has(QString::fromLatin1(name))) << name;
   const int directories = r.logIndex(QStringLiteral("[directories] "));
   const int appInfo = r.logIndex(QStringLiteral("appInfo: AppInfoEntity("));
   const int elapsed = r.logIndex(QStringLiteral("bootstrap ["));
   EXPECT_TRUE(directories >= 0 && directories < appInfo && appInfo < elapsed);
   // 13 pauses of 60 ms before the last step logs its time.
-  EXPECT_GE(r.logged(LogSeverity::Info, QStringLiteral("bootstrap [")).value(0).mid(11).chopped(3).toInt(), 780);
+  EXPECT_GE(r.logged(LogSeverity::Info, QStringLiteral("bootstrap ["))
+                .value(0)
+                .mid(11)
+                .chopped(3)
+                .toInt(),
+            780);
 
   // The file log attached after step 2 is still readable after step 9 prepared the log files.
   QFile appLog(QDir(r.directories).filePath(QStringLiteral("app.log")));
@@ -300,18 +317,21 @@ TEST(BootStepsRun, RetryRunsTheStepAgainAfterThePauseAndSkipLetsLaterStepsCope) 
     ASSERT_TRUE(r.runToQuestion());
     EXPECT_EQ(r.issues(row, IssueType::warning).size(), retry);
   }
-  EXPECT_EQ(r.issues(row, IssueType::warning).value(0), QStringLiteral("Повтор после ошибки: ") + text);
+  EXPECT_EQ(r.issues(row, IssueType::warning).value(0),
+            QStringLiteral("Повтор после ошибки: ") + text);
 
   r.gate->skipFailedStep();
   ASSERT_TRUE(r.runUntil([&] { return r.row(row) == StepStatus::skipped; }));
   EXPECT_EQ(r.issues(row, IssueType::skipped), QStringList{text});
-  EXPECT_EQ(r.logged(LogSeverity::Warning, QStringLiteral("LoggerController.init skipped: ")).size(), 1);
+  EXPECT_EQ(
+      r.logged(LogSeverity::Warning, QStringLiteral("LoggerController.init skipped: ")).size(), 1);
   // Without directories the log repository fails too and asks; the sequence still ends.
   ASSERT_TRUE(r.runToQuestion());
   EXPECT_EQ(r.gate->failedStepIndex(), kFirstInitStepRow + 8);
   while (r.gate->stepErrorPending()) {
     r.gate->skipFailedStep();
-    r.runUntil([&] { return r.gate->stepErrorPending() || r.row(kBootRowCount - 1) == StepStatus::done; });
+    r.runUntil(
+        [&] { return r.gate->stepErrorPending() || r.row(kBootRowCount - 1) == StepStatus::done; });
   }
   ASSERT_TRUE(r.runToEnd());
   EXPECT_EQ(r.gate->phase(), BootPhase::done);
@@ -333,7 +353,8 @@ TEST(BootStepsRun, LaunchAsIsShowsTheAppAndALaterFailingStepIsSkippedNotStuck) {
   EXPECT_EQ(r.gate->phase(), BootPhase::done);
   for (int row = autostartRow; row < kBootRowCount; ++row) {
     EXPECT_EQ(r.row(row), StepStatus::skipped) << row;
-    EXPECT_EQ(r.issues(row, IssueType::skipped).value(0), QStringLiteral("Принудительный пропуск (запуск как есть)"));
+    EXPECT_EQ(r.issues(row, IssueType::skipped).value(0),
+              QStringLiteral("Принудительный пропуск (запуск как есть)"));
   }
 
   ASSERT_TRUE(r.runToEnd());
@@ -342,7 +363,8 @@ TEST(BootStepsRun, LaunchAsIsShowsTheAppAndALaterFailingStepIsSkippedNotStuck) {
   EXPECT_EQ(r.row(logsRow), StepStatus::skipped);
   EXPECT_EQ(r.issues(logsRow, IssueType::skipped).size(), 2);
   EXPECT_EQ(r.logged(LogSeverity::Warning, QStringLiteral("Step \"")).size(), 1);
-  for (int row = logsRow + 1; row < kBootRowCount; ++row) EXPECT_EQ(r.row(row), StepStatus::done) << row;
+  for (int row = logsRow + 1; row < kBootRowCount; ++row)
+    EXPECT_EQ(r.row(row), StepStatus::done) << row;
   EXPECT_EQ(*r.updateChecks, 1);
   EXPECT_EQ(r.logged(LogSeverity::Info, QStringLiteral("Bootstrap report (")).size(), 2);
 }
@@ -376,7 +398,8 @@ TEST(BootStepsRun, UpdateCheckRunsOnlyOnlineWithAutomaticChecksOn) {
     int checks;
   } cases[] = {{std::nullopt, false, 1}, {true, false, 1}, {false, false, 0}, {true, true, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "stored " << (c.stored ? int(*c.stored) : -1) << " offline " << c.offline);
+    SCOPED_TRACE(testing::Message()
+                 << "stored " << (c.stored ? int(*c.stored) : -1) << " offline " << c.offline);
     BootRun r;
     r.storedAutoCheck = c.stored;
     r.backendConnects = !c.offline;

@@ -48,7 +48,8 @@ TEST(BootGatePhases, SwitchedOnProxyWaitsForKeepOrDisable) {
     EXPECT_EQ(f.proxy->disableCalls, keep ? 0 : 1);
     EXPECT_EQ(f.row(0), keep ? StepStatus::skipped : StepStatus::done);
     EXPECT_EQ(f.issues(0, IssueType::warning),
-              keep ? QStringList{QStringLiteral("Пользователь оставил системный прокси включённым")} : QStringList{});
+              keep ? QStringList{QStringLiteral("Пользователь оставил системный прокси включённым")}
+                   : QStringList{});
     EXPECT_EQ(f.row(1), StepStatus::done);
     EXPECT_EQ(f.gate.phase(), BootPhase::done);
   }
@@ -75,10 +76,12 @@ TEST(BootGatePhases, TheProxyPhaseLastsWhileTheCheckRunsAndWhileItsQuestionWaits
     StepStatus row0;
   };
   const std::vector<Case> cases{
-      {"off", [](Completer<bool>& c) { c.complete(false); }, BootPhase::done, "done", StepStatus::done},
-      {"switched on", [](Completer<bool>& c) { c.complete(true); }, BootPhase::proxyCheck, "proxyCheck",
-       StepStatus::failed},
-      {"check failed", [](Completer<bool>& c) { c.completeError(std::runtime_error("registry gone")); },
+      {"off", [](Completer<bool>& c) { c.complete(false); }, BootPhase::done, "done",
+       StepStatus::done},
+      {"switched on", [](Completer<bool>& c) { c.complete(true); }, BootPhase::proxyCheck,
+       "proxyCheck", StepStatus::failed},
+      {"check failed",
+       [](Completer<bool>& c) { c.completeError(std::runtime_error("registry gone")); },
        BootPhase::done, "done", StepStatus::done},
   };
   for (const Case& c : cases) {
@@ -129,7 +132,8 @@ TEST(BootGatePhases, ProxyFailuresBecomeReportEntriesAndStartGoesOn) {
   GateFixture f;
   f.proxy->checkThrows = true;
   f.start();
-  EXPECT_EQ(f.issues(0, IssueType::warning), QStringList{QStringLiteral("Не удалось проверить прокси: registry gone")});
+  EXPECT_EQ(f.issues(0, IssueType::warning),
+            QStringList{QStringLiteral("Не удалось проверить прокси: registry gone")});
   EXPECT_EQ(f.row(0), StepStatus::done);
   EXPECT_EQ(f.gate.phase(), BootPhase::done);
 
@@ -139,7 +143,8 @@ TEST(BootGatePhases, ProxyFailuresBecomeReportEntriesAndStartGoesOn) {
   g.start();
   g.gate.onProxyDisable();
   g.settle();
-  EXPECT_EQ(g.issues(0, IssueType::failed), QStringList{QStringLiteral("Не удалось отключить прокси: access denied")});
+  EXPECT_EQ(g.issues(0, IssueType::failed),
+            QStringList{QStringLiteral("Не удалось отключить прокси: access denied")});
   EXPECT_EQ(g.row(0), StepStatus::failed);
   EXPECT_EQ(g.gate.phase(), BootPhase::done);
 }
@@ -153,7 +158,8 @@ TEST(BootGatePhases, EveryProbeFailingShowsNoInternetAfterElevenSeconds) {
   f.clock.advance(1ms);
   EXPECT_EQ(f.gate.phase(), BootPhase::noInternet);
   EXPECT_EQ(f.row(1), StepStatus::failed);
-  EXPECT_EQ(f.issues(1, IssueType::failed), QStringList{QStringLiteral("Публичные DNS-серверы недоступны")});
+  EXPECT_EQ(f.issues(1, IssueType::failed),
+            QStringList{QStringLiteral("Публичные DNS-серверы недоступны")});
   EXPECT_EQ(f.connector->attempts(), 0);
 }
 
@@ -180,8 +186,10 @@ TEST(BootGatePhases, SkipWhileCheckingIgnoresTheLateProbeResult) {
   EXPECT_TRUE(f.offline());
   for (int row = 1; row <= 5; ++row) EXPECT_EQ(f.row(row), StepStatus::skipped) << row;
   const auto reportSize = f.gate.report().issues().size();
-  EXPECT_EQ(f.issues(1, IssueType::skipped), QStringList{QStringLiteral("Пропущено пользователем")});
-  EXPECT_EQ(f.issues(2, IssueType::skipped), QStringList{QStringLiteral("Пропущено пользователем, запуск в офлайн-режиме")});
+  EXPECT_EQ(f.issues(1, IssueType::skipped),
+            QStringList{QStringLiteral("Пропущено пользователем")});
+  EXPECT_EQ(f.issues(2, IssueType::skipped),
+            QStringList{QStringLiteral("Пропущено пользователем, запуск в офлайн-режиме")});
 
   f.clock.advance(20s);  // the probe passes now
   EXPECT_EQ(f.gate.phase(), BootPhase::done);
@@ -192,8 +200,9 @@ TEST(BootGatePhases, SkipWhileCheckingIgnoresTheLateProbeResult) {
 }
 
 TEST(BootGatePhases, SkipDuringBackendWaitKeepsFinishedRowsAndDropsTheLateClient) {
-  GateFixture f({{0ms, Stage::ip, St::running}, {1s, Stage::ip, St::success}, {0ms, Stage::cdn, St::running}},
-                Outcome::connect, 5s);
+  GateFixture f(
+      {{0ms, Stage::ip, St::running}, {1s, Stage::ip, St::success}, {0ms, Stage::cdn, St::running}},
+      Outcome::connect, 5s);
   f.start();
   f.clock.advance(2s);
   f.gate.goOffline();
@@ -322,7 +331,9 @@ TEST(BootGateSteps, StepQuestionAndLaunchAsIs) {
   f.gate.steps().set(6, StepStatus::done);
   f.gate.steps().set(7, StepStatus::failed);
 
-  auto ask = [](BootstrapGate& gate) -> QCoro::Task<bool> { co_return co_await gate.onStepError(7, QStringLiteral("disk full")); };
+  auto ask = [](BootstrapGate& gate) -> QCoro::Task<bool> {
+    co_return co_await gate.onStepError(7, QStringLiteral("disk full"));
+  };
   std::optional<bool> answer;
   auto waiter = [&answer](QCoro::Task<bool> t) -> QCoro::Task<> { answer = co_await t; };
   auto first = waiter(ask(f.gate));
@@ -340,7 +351,8 @@ TEST(BootGateSteps, StepQuestionAndLaunchAsIs) {
   EXPECT_EQ(f.gate.phase(), BootPhase::done);
   for (int row = 0; row < kBootRowCount; ++row)
     EXPECT_TRUE(f.row(row) == StepStatus::done || f.row(row) == StepStatus::skipped) << row;
-  EXPECT_EQ(f.issues(7, IssueType::skipped), QStringList{QStringLiteral("Принудительный пропуск (запуск как есть)")});
+  EXPECT_EQ(f.issues(7, IssueType::skipped),
+            QStringList{QStringLiteral("Принудительный пропуск (запуск как есть)")});
   EXPECT_TRUE(f.issues(6, IssueType::skipped).isEmpty());
 }
 

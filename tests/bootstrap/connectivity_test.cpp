@@ -30,11 +30,24 @@ TEST(BootGateProbes, WavesDecideInOrderWithinTheirLimits) {
   const std::vector<WaveCase> cases = {
       {"first resolver down, second up", {{"d1:53", no()}, {"d2:53", yes()}}, true, 0ms},
       {"only HTTPS gets through, with an error status", {{"https://h2", yes(400ms)}}, true, 3400ms},
-      {"one HTTPS answer is enough while the other hangs", {{"https://h1", yes()}, {"https://h2", silent()}}, true, 3000ms},
+      {"one HTTPS answer is enough while the other hangs",
+       {{"https://h1", yes()}, {"https://h2", silent()}},
+       true,
+       3000ms},
       {"DNS and HTTPS silent, the backend decides", {{"b5:443", yes()}}, true, 8000ms},
-      {"everything refused", {{"d1:53", no()}, {"d2:53", no()}, {"https://h1", no()}, {"https://h2", no()},
-                              {"b1:443", no()}, {"b2:443", no()}, {"b3:443", no()}, {"b4:443", no()},
-                              {"b5:443", no()}, {"b6:443", no()}}, false, 0ms},
+      {"everything refused",
+       {{"d1:53", no()},
+        {"d2:53", no()},
+        {"https://h1", no()},
+        {"https://h2", no()},
+        {"b1:443", no()},
+        {"b2:443", no()},
+        {"b3:443", no()},
+        {"b4:443", no()},
+        {"b5:443", no()},
+        {"b6:443", no()}},
+       false,
+       0ms},
       {"everything silent", {}, false, 11000ms},
   };
   for (const auto& c : cases) {
@@ -57,8 +70,12 @@ TEST(BootGateProbes, WavesDecideInOrderWithinTheirLimits) {
 
 TEST(BootGateProbes, RealProbesAgainstLocalServers) {
   testing::LocalHttpServer ok;
-  testing::LocalHttpServer notFound([](const auto&) { return testing::LocalHttpServer::Reply{404, "no"}; });
-  testing::LocalHttpServer broken([](const auto&) { return testing::LocalHttpServer::Reply{503, "down"}; });
+  testing::LocalHttpServer notFound([](const auto&) {
+    return testing::LocalHttpServer::Reply{404, "no"};
+  });
+  testing::LocalHttpServer broken([](const auto&) {
+    return testing::LocalHttpServer::Reply{503, "down"};
+  });
   const quint16 closed = testing::closedLocalPort();
   QtProbeNetwork net(Clock::system());
   const QString local = QStringLiteral("127.0.0.1");
@@ -87,20 +104,25 @@ TEST(BootGateProbes, SilentPeersTimeOutOnTheClock) {
 }
 
 TEST(BootGateProbes, WholeCheckOverLocalServers) {
-  testing::LocalHttpServer dohResolver([](const auto&) { return testing::LocalHttpServer::Reply{405, ""}; });
+  testing::LocalHttpServer dohResolver([](const auto&) {
+    return testing::LocalHttpServer::Reply{405, ""};
+  });
   testing::LocalHttpServer backend;
   const quint16 closed = testing::closedLocalPort();
   const QString local = QStringLiteral("127.0.0.1");
   auto net = std::make_shared<QtProbeNetwork>(Clock::system());
 
-  ConnectivityTargets httpsOnly{{{local, closed}, {local, closed}}, {dohResolver.url(QStringLiteral("/dns-query"))}, {}};
+  ConnectivityTargets httpsOnly{
+      {{local, closed}, {local, closed}}, {dohResolver.url(QStringLiteral("/dns-query"))}, {}};
   EXPECT_TRUE(test::await(hasInternetConnectivity(net, httpsOnly, Clock::system())));
 
-  ConnectivityTargets backendOnly{{{local, closed}}, {QStringLiteral("http://127.0.0.1:%1/").arg(closed)},
+  ConnectivityTargets backendOnly{{{local, closed}},
+                                  {QStringLiteral("http://127.0.0.1:%1/").arg(closed)},
                                   {{local, closed}, {local, backend.port()}}};
   EXPECT_TRUE(test::await(hasInternetConnectivity(net, backendOnly, Clock::system())));
 
-  ConnectivityTargets nothing{{{local, closed}}, {QStringLiteral("http://127.0.0.1:%1/").arg(closed)}, {{local, closed}}};
+  ConnectivityTargets nothing{
+      {{local, closed}}, {QStringLiteral("http://127.0.0.1:%1/").arg(closed)}, {{local, closed}}};
   EXPECT_FALSE(test::await(hasInternetConnectivity(net, nothing, Clock::system())));
 }
 
@@ -109,10 +131,13 @@ TEST(BootGateProbes, TargetsComeFromTheBuildSettings) {
   const QString resolver = QString::fromUtf8(settings::kDnsResolverIpv4);
   ASSERT_EQ(t.dnsResolvers.size(), 2u);
   EXPECT_EQ(t.dnsResolvers[0], (ProbeEndpoint{resolver, 53}));
-  EXPECT_EQ(t.dnsResolvers[1], (ProbeEndpoint{QString::fromUtf8(settings::kDnsResolverSecondIpv4), 53}));
+  EXPECT_EQ(t.dnsResolvers[1],
+            (ProbeEndpoint{QString::fromUtf8(settings::kDnsResolverSecondIpv4), 53}));
   EXPECT_EQ(t.httpsUrls,
-            (QStringList{QStringLiteral("https://%1/resolve?name=%2&type=A").arg(resolver, QString::fromUtf8(settings::kProbeTestDomain)),
-                         QStringLiteral("https://%1/dns-query").arg(QString::fromUtf8(settings::kDohResolverIpv4))}));
+            (QStringList{QStringLiteral("https://%1/resolve?name=%2&type=A")
+                             .arg(resolver, QString::fromUtf8(settings::kProbeTestDomain)),
+                         QStringLiteral("https://%1/dns-query")
+                             .arg(QString::fromUtf8(settings::kDohResolverIpv4))}));
   ASSERT_EQ(t.backendEndpoints.size(), 6u);
   for (const auto& e : t.backendEndpoints) EXPECT_EQ(e.port, 443);
 }
@@ -126,22 +151,28 @@ TEST(BootGateSystemProxy, OnlyAManualProxyOfEitherDesktopIsOnAndOnlyItIsSwitched
     QStringList writes;
   };
   const QString gnomeOff = QStringLiteral("gsettings set org.gnome.system.proxy mode 'none'");
-  const QString kdeOff = QStringLiteral("kwriteconfig5 --file kioslaverc --group Proxy Settings --key ProxyType 0");
-  for (const Case& c : {Case{QStringLiteral("'manual'\n"), QStringLiteral("0\n"), true, {gnomeOff}},
-                        Case{QStringLiteral("'auto'\n"), QStringLiteral("2\n"), false, {}},
-                        Case{QStringLiteral("'none'\n"), QStringLiteral("1\n"), true, {kdeOff}},
-                        Case{QStringLiteral("'manual'\n"), QStringLiteral("1\n"), true, {gnomeOff, kdeOff}},
-                        Case{std::nullopt, QStringLiteral("\x01\n"), false, {}}}) {
+  const QString kdeOff =
+      QStringLiteral("kwriteconfig5 --file kioslaverc --group Proxy Settings --key ProxyType 0");
+  for (const Case& c :
+       {Case{QStringLiteral("'manual'\n"), QStringLiteral("0\n"), true, {gnomeOff}},
+        Case{QStringLiteral("'auto'\n"), QStringLiteral("2\n"), false, {}},
+        Case{QStringLiteral("'none'\n"), QStringLiteral("1\n"), true, {kdeOff}},
+        Case{QStringLiteral("'manual'\n"), QStringLiteral("1\n"), true, {gnomeOff, kdeOff}},
+        Case{std::nullopt, QStringLiteral("\x01\n"), false, {}}}) {
     QStringList writes;
-    const DesktopTools tools{[&](const QString& program, const QStringList& args) -> QCoro::Task<std::optional<QString>> {
-                               if (program == QLatin1String("gsettings") && args.first() == QLatin1String("get")) co_return c.gnome;
-                               if (program == QLatin1String("kreadconfig5")) co_return c.kde;
-                               writes << program + QLatin1Char(' ') + args.join(QLatin1Char(' '));
-                               co_return QString();
-                             },
-                             [](const QString& program) { return program != QLatin1String("dbus-send"); }, true};
+    const DesktopTools tools{
+        [&](const QString& program,
+            const QStringList& args) -> QCoro::Task<std::optional<QString>> {
+          if (program == QLatin1String("gsettings") && args.first() == QLatin1String("get"))
+            co_return c.gnome;
+          if (program == QLatin1String("kreadconfig5")) co_return c.kde;
+          writes << program + QLatin1Char(' ') + args.join(QLatin1Char(' '));
+          co_return QString();
+        },
+        [](const QString& program) { return program != QLatin1String("dbus-send"); }, true};
     DesktopProxyUtils utils(tools);
-    const std::string trace = c.gnome.value_or(QStringLiteral("<failed>")).toStdString() + " " + c.kde->toStdString();
+    const std::string trace =
+        c.gnome.value_or(QStringLiteral("<failed>")).toStdString() + " " + c.kde->toStdString();
     EXPECT_EQ(test::await(utils.isProxyEnabled()), c.enabled) << trace;
     test::await(utils.disableProxy());
     EXPECT_EQ(writes, c.writes) << trace;

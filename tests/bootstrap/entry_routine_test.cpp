@@ -1,8 +1,8 @@
 #include "bootstrap/entry_routine.h"
 
 #include "core/async/completer.h"
-#include "core/preferences/preference_store.h"
 #include "core/model/task_probe.h"
+#include "core/preferences/preference_store.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
 
@@ -51,7 +51,8 @@ EntrySteps recordingSteps(QStringList& calls, bool schemeThrows) {
   };
   s.showGate = [&calls](AppThemeMode mode, std::function<void()> firstFrameBuilt) {
     calls << QStringLiteral("gate ") + appThemeModeName(mode);
-    QMetaObject::invokeMethod(qApp, [firstFrameBuilt] { firstFrameBuilt(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [firstFrameBuilt] { firstFrameBuilt(); }, Qt::QueuedConnection);
   };
   s.releaseFirstFrame = [&calls] { calls << QStringLiteral("release"); };
   return s;
@@ -62,9 +63,9 @@ TEST(BootStepsEntry, RunsInStrictOrderAndReleasesTheFrameOnlyAfterTheGatesFirstF
     SCOPED_TRACE(schemeThrows ? "registration throws" : "registration works");
     QStringList calls;
     test::await(lazyBootstrap(recordingSteps(calls, schemeThrows)));
-    const QStringList shown{QStringLiteral("hold"),        QStringLiteral("scheme"),
-                            QStringLiteral("preInit"),     QStringLiteral("authStorage"),
-                            QStringLiteral("routeErrors"), QStringLiteral("theme"),
+    const QStringList shown{QStringLiteral("hold"),         QStringLiteral("scheme"),
+                            QStringLiteral("preInit"),      QStringLiteral("authStorage"),
+                            QStringLiteral("routeErrors"),  QStringLiteral("theme"),
                             QStringLiteral("translations"), QStringLiteral("gate black")};
     EXPECT_EQ(calls, shown);
     QCoreApplication::sendPostedEvents();
@@ -72,7 +73,8 @@ TEST(BootStepsEntry, RunsInStrictOrderAndReleasesTheFrameOnlyAfterTheGatesFirstF
   }
 }
 
-QCoro::Task<std::shared_ptr<PreferenceStore>> storeWith(QString folder, std::optional<QString> mode) {
+QCoro::Task<std::shared_ptr<PreferenceStore>> storeWith(QString folder,
+                                                        std::optional<QString> mode) {
   auto store = co_await PreferenceStore::load(folder);
   if (mode) co_await store->setString(QStringLiteral("theme_mode"), *mode);
   co_return store;
@@ -94,9 +96,8 @@ TEST(BootStepsEntry, SavedThemeModeFallsBackToDark) {
     FakeClock clock;
     const AppThemeMode mode = test::await(loadSavedThemeMode(
         [store]() -> QCoro::Task<std::shared_ptr<PreferenceStore>> {
-          return [](std::shared_ptr<PreferenceStore> s) -> QCoro::Task<std::shared_ptr<PreferenceStore>> {
-            co_return s;
-          }(store);
+          return [](std::shared_ptr<PreferenceStore> s)
+                     -> QCoro::Task<std::shared_ptr<PreferenceStore>> { co_return s; }(store);
         },
         clock));
     EXPECT_EQ(mode, c.expected);
@@ -117,7 +118,8 @@ TEST(BootStepsEntry, SavedThemeModeFallsBackToDark) {
 TEST(BootStepsEntry, SlowStoreGivesDarkAfterThreeSeconds) {
   FakeClock clock;
   Completer<std::shared_ptr<PreferenceStore>> never;
-  test::TaskProbe<AppThemeMode> probe(loadSavedThemeMode([never] { return never.future(); }, clock));
+  test::TaskProbe<AppThemeMode> probe(
+      loadSavedThemeMode([never] { return never.future(); }, clock));
   clock.advance(kThemeStoreLimit - 1ms);
   QCoreApplication::sendPostedEvents();
   EXPECT_FALSE(probe.done());

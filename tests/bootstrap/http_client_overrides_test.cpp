@@ -18,8 +18,8 @@ TEST_F(IpInfoRunningClient, TheClientSendsTheAppsUserAgentAndFollowsTheOptionsMi
   const QString folder = dir.path();
   std::vector<Override> overrides = httpClientOverrides();
   overrides.push_back(environmentProvider.overrideWithValue(Environment::prod));
-  overrides.push_back(
-      sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }));
+  overrides.push_back(sharedPreferencesProvider.overrideWith(
+      [folder](Ref) { return loadSharedPreferences(folder); }));
   ProviderContainer container(std::move(overrides));
   run(container.future(sharedPreferencesProvider));
   const AppInfoEntity info = run(container.future(appInfoProvider));
@@ -28,7 +28,9 @@ TEST_F(IpInfoRunningClient, TheClientSendsTheAppsUserAgentAndFollowsTheOptionsMi
 
   std::vector<int> ports;
   const Subscription sub =
-      container.read(mixedPortSourceProvider)->watchMixedPort([&ports](int port) { ports.push_back(port); });
+      container.read(mixedPortSourceProvider)->watchMixedPort([&ports](int port) {
+        ports.push_back(port);
+      });
   EXPECT_TRUE(run(container.notifier(ConfigOptions::mixedPort).update(2080)));
   EXPECT_EQ(ports, (std::vector<int>{12334, 2080}));
   EXPECT_NE(container.read(httpClientProvider), nullptr);

@@ -1,13 +1,13 @@
 // The whole road: the stand-in engine started through the bindings on worker threads, its status
 // on the UI loop, a page fetched through the mixed port, statistics and groups streamed, a URL
 // test, a selection, and the stop.
-#include "support/engine_library.h"
 #include "servers/local_http_server.h"
 #include "singbox/model/singbox_outbound_group.h"
 #include "singbox/model/singbox_stats.h"
 #include "singbox/model/singbox_status.h"
 #include "singbox/service/engine_test_support.h"
 #include "singbox/service/singbox_native_library.h"
+#include "support/engine_library.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,10 +33,11 @@ using testing::PortRecorder;
 QByteArray fetch(const QNetworkProxy& proxy, quint16 pagePort) {
   QNetworkAccessManager manager;
   manager.setProxy(proxy);
-  QNetworkReply* reply = manager.get(
-      QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/page").arg(pagePort))));
+  QNetworkReply* reply =
+      manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/page").arg(pagePort))));
   (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 10000);
-  const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : reply->errorString().toUtf8();
+  const QByteArray body =
+      reply->error() == QNetworkReply::NoError ? reply->readAll() : reply->errorString().toUtf8();
   reply->deleteLater();
   return body;
 }
@@ -49,11 +50,13 @@ QByteArray readAnswer(QTcpSocket& socket) {
     const qsizetype end = answer.indexOf("\r\n\r\n");
     return end < 0 ? -1 : answer.size() - end - 4;
   };
-  (void)QTest::qWaitFor([&] {
-    answer += socket.readAll();
-    return bodySize() >= kMixedPortBody.size() ||
-           socket.state() == QAbstractSocket::UnconnectedState;
-  }, 5000);
+  (void)QTest::qWaitFor(
+      [&] {
+        answer += socket.readAll();
+        return bodySize() >= kMixedPortBody.size() ||
+               socket.state() == QAbstractSocket::UnconnectedState;
+      },
+      5000);
   return answer;
 }
 
@@ -85,8 +88,8 @@ QByteArray plainProxyRequest(quint16 mixedPort, quint16 pagePort) {
 }
 
 /// The last text on a port that reads as a group message meeting `test`.
-std::optional<QList<SingboxOutboundGroup>> lastGroups(const QStringList& texts,
-                                                      const std::function<bool(const QList<SingboxOutboundGroup>&)>& test) {
+std::optional<QList<SingboxOutboundGroup>> lastGroups(
+    const QStringList& texts, const std::function<bool(const QList<SingboxOutboundGroup>&)>& test) {
   for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
     const auto groups = SingboxOutboundGroup::listFromJsonText(*it);
     if (test(groups)) return groups;
@@ -105,7 +108,9 @@ TEST(EngineEndToEnd, StartFetchWatchTestSelectStop) {
   SingboxBindings::setLibraryPath(testing::standInEnginePath());
   QThreadPool pool;
   pool.setMaxThreadCount(3);
-  const auto work = [&](auto fn) { return onWorker(pool, [fn] { return fn(SingboxBindings::current()); }); };
+  const auto work = [&](auto fn) {
+    return onWorker(pool, [fn] { return fn(SingboxBindings::current()); });
+  };
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString base = dir.path();
@@ -134,15 +139,21 @@ TEST(EngineEndToEnd, StartFetchWatchTestSelectStop) {
       Json{{"log-level", "info"}, {"mixed-port", mixedPort}, {"block-ads", true}}.dump());
   ASSERT_EQ(work([=](SingboxNativeLibrary& b) { return b.changeConfigOptions(options); }), "");
 
-  const Json minimal = {
-      {"log", {{"level", "warn"}}},
-      {"outbounds",
-       Json::array({{{"type", "urltest"}, {"tag", "auto"}, {"outbounds", Json::array({"fast", "gone"})},
-                     {"url", "http://127.0.0.1/generate_204"}, {"interval", "5m"}},
-                    {{"type", "vless"}, {"tag", "fast"}, {"server", "127.0.0.1"},
-                     {"server_port", reachable.serverPort()}},
-                    {{"type", "trojan"}, {"tag", "gone"}, {"server", "127.0.0.1"}, {"server_port", gonePort}}})},
-      {"route", {{"final", "auto"}}}};
+  const Json minimal = {{"log", {{"level", "warn"}}},
+                        {"outbounds", Json::array({{{"type", "urltest"},
+                                                    {"tag", "auto"},
+                                                    {"outbounds", Json::array({"fast", "gone"})},
+                                                    {"url", "http://127.0.0.1/generate_204"},
+                                                    {"interval", "5m"}},
+                                                   {{"type", "vless"},
+                                                    {"tag", "fast"},
+                                                    {"server", "127.0.0.1"},
+                                                    {"server_port", reachable.serverPort()}},
+                                                   {{"type", "trojan"},
+                                                    {"tag", "gone"},
+                                                    {"server", "127.0.0.1"},
+                                                    {"server_port", gonePort}}})},
+                        {"route", {{"final", "auto"}}}};
   const QString configPath = QDir(dir.path()).absoluteFilePath("temp_config.json");
   {
     QFile file(configPath);
@@ -197,9 +208,11 @@ TEST(EngineEndToEnd, StartFetchWatchTestSelectStop) {
   EXPECT_EQ(initial[0].tag(), "select");
   EXPECT_EQ(initial[0].type(), ProxyType::selector);
   EXPECT_EQ(initial[0].selected(), "auto");
-  EXPECT_EQ(initial[1], SingboxOutboundGroup(QStringLiteral("auto"), ProxyType::urltest, QStringLiteral("fast"),
-                                             {SingboxOutboundGroupItem(QStringLiteral("fast"), ProxyType::vless, 0),
-                                              SingboxOutboundGroupItem(QStringLiteral("gone"), ProxyType::trojan, 0)}));
+  EXPECT_EQ(initial[1],
+            SingboxOutboundGroup(
+                QStringLiteral("auto"), ProxyType::urltest, QStringLiteral("fast"),
+                {SingboxOutboundGroupItem(QStringLiteral("fast"), ProxyType::vless, 0),
+                 SingboxOutboundGroupItem(QStringLiteral("gone"), ProxyType::trojan, 0)}));
 
   // A URL test: the reachable member gets a real delay, the other one the timeout value.
   ASSERT_EQ(work([](SingboxNativeLibrary& b) { return b.urlTest(QStringLiteral("auto")); }), "");
@@ -231,8 +244,10 @@ TEST(EngineEndToEnd, StartFetchWatchTestSelectStop) {
     const auto* s = findGroup(g, "select");
     return s && s->selected() == "fast";
   };
-  ASSERT_TRUE(groups.waitFor([&](const QStringList& t) { return lastGroups(t, selectedFast).has_value(); }));
-  ASSERT_TRUE(activeToo.waitFor([&](const QStringList& t) { return lastGroups(t, selectedFast).has_value(); }));
+  ASSERT_TRUE(groups.waitFor(
+      [&](const QStringList& t) { return lastGroups(t, selectedFast).has_value(); }));
+  ASSERT_TRUE(activeToo.waitFor(
+      [&](const QStringList& t) { return lastGroups(t, selectedFast).has_value(); }));
   const auto activeGroups = *lastGroups(activeToo.texts(), selectedFast);
   ASSERT_EQ(findGroup(activeGroups, "select")->items().size(), 1);
   EXPECT_EQ(findGroup(activeGroups, "select")->items()[0].tag(), "fast");
@@ -254,7 +269,8 @@ TEST(EngineEndToEnd, StartFetchWatchTestSelectStop) {
 
   QFile log(QDir(working).absoluteFilePath("box.log"));
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(log.readAll().contains("inbound connection to 127.0.0.1:" + QByteArray::number(page.port())));
+  EXPECT_TRUE(
+      log.readAll().contains("inbound connection to 127.0.0.1:" + QByteArray::number(page.port())));
 }
 
 }  // namespace

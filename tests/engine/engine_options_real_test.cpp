@@ -3,13 +3,13 @@
 // receives.
 #ifdef VELMORIN_REAL_ENGINE
 
-#include "support/netns.h"
 #include "engine/real_engine_fixture.h"
 #include "features/config/data/dynamic_config_service.h"
 #include "servers/local_http_server.h"
 #include "servers/loopback_proxies.h"
 #include "servers/tcp_relay.h"
 #include "support/engine_library.h"
+#include "support/netns.h"
 
 #include <nlohmann/json.hpp>
 
@@ -63,16 +63,21 @@ class RealOptions : public test::RealEngineFixture {
   QString automaticConfig(const QStringList& links, int tolerance = 50) {
     QList<ServerEntity> list;
     for (int i = 0; i < links.size(); ++i) {
-      list << ServerEntity(QString::number(i + 1), QStringLiteral("Land"), QStringLiteral("City%1").arg(i + 1), links[i]);
+      list << ServerEntity(QString::number(i + 1), QStringLiteral("Land"),
+                           QStringLiteral("City%1").arg(i + 1), links[i]);
     }
-    Json config = Json::parse(
-        DynamicConfigService().generateConfig(list, ServerEntity(QStringLiteral("AUTO"), {}, {}, {}), QStringLiteral("Auto")).toStdString());
+    Json config =
+        Json::parse(DynamicConfigService()
+                        .generateConfig(list, ServerEntity(QStringLiteral("AUTO"), {}, {}, {}),
+                                        QStringLiteral("Auto"))
+                        .toStdString());
     tags.clear();
     Json members = Json::array();
     for (int i = 1; i <= links.size(); ++i) {
       for (const Json& o : config["outbounds"]) {
         const std::string tag = o["tag"].get<std::string>();
-        if (o["type"] != "urltest" && QString::fromStdString(tag).endsWith(QStringLiteral("City%1").arg(i))) {
+        if (o["type"] != "urltest" &&
+            QString::fromStdString(tag).endsWith(QStringLiteral("City%1").arg(i))) {
           members.push_back(tag);
           tags << QString::fromStdString(tag);
         }
@@ -109,22 +114,27 @@ TEST_F(RealOptions, AutomaticSelectionSkipsTheDeadAndMovesWhenTheChosenServerSto
   const quint16 deadPort = freePort();
   options.urlTestInterval = std::chrono::seconds(3);
   // The dead member comes first, where the group would otherwise start.
-  const QString config = automaticConfig({onPort(servers->shadowsocksLink("pl"), servers->shadowsocksPort, deadPort),
-                                          onPort(servers->shadowsocksLink("de"), servers->shadowsocksPort, first.port()),
-                                          onPort(servers->ssServerLink("jp"), servers->ssServerPort, second.port())});
+  const QString config = automaticConfig(
+      {onPort(servers->shadowsocksLink("pl"), servers->shadowsocksPort, deadPort),
+       onPort(servers->shadowsocksLink("de"), servers->shadowsocksPort, first.port()),
+       onPort(servers->ssServerLink("jp"), servers->ssServerPort, second.port())});
   qint64 activeDelay = 0;  // what the home screen's delay chip shows: the active group's member
   auto activeSub = engine->watchActiveGroups().listen([&](const QList<SingboxOutboundGroup>& g) {
-    if (!g.isEmpty() && !g.first().items().isEmpty()) activeDelay = g.first().items().first().urlTestDelay();
+    if (!g.isEmpty() && !g.first().items().isEmpty())
+      activeDelay = g.first().items().first().urlTestDelay();
   });
   ASSERT_TRUE(connect(config)) << boxLog().toStdString();
   // Traffic at once, before anything reported: it waits for a live member instead of the dead one.
   EXPECT_EQ(fetch(QNetworkProxy::Socks5Proxy), kPageBody) << boxLog().toStdString();
   // The engine tested every member by itself: the delays reach the groups without a request.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return delayOf(tags[0]) == kTimeoutDelay && measured(tags[1]) && measured(tags[2]); }, 20000))
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return delayOf(tags[0]) == kTimeoutDelay && measured(tags[1]) && measured(tags[2]); },
+      20000))
       << boxLog().toStdString();
   EXPECT_LT(delayOf(tags[1]), kTimeoutDelay);
   EXPECT_LT(delayOf(tags[2]), kTimeoutDelay);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return activeDelay > 0 && activeDelay < kTimeoutDelay; }, 5000)) << activeDelay;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return activeDelay > 0 && activeDelay < kTimeoutDelay; }, 5000))
+      << activeDelay;
 
   const QString before = selected();
   ASSERT_TRUE(before == tags[1] || before == tags[2]) << before.toStdString();
@@ -133,7 +143,8 @@ TEST_F(RealOptions, AutomaticSelectionSkipsTheDeadAndMovesWhenTheChosenServerSto
   gone.stop();
   const int liveBefore = live.connections();
   // Traffic moves to the live member by itself; a request may fail while it does.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return fetch(QNetworkProxy::HttpProxy) == kPageBody; }, 30000)) << boxLog().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fetch(QNetworkProxy::HttpProxy) == kPageBody; }, 30000))
+      << boxLog().toStdString();
   EXPECT_EQ(selected(), before == tags[1] ? tags[2] : tags[1]);
   EXPECT_EQ(fetch(QNetworkProxy::Socks5Proxy), kPageBody);
   EXPECT_GT(live.connections(), liveBefore);
@@ -145,25 +156,30 @@ TEST_F(RealOptions, TheGroupMovesOnlyForAMemberBetterByMoreThanTheTolerance) {
   ASSERT_TRUE(first.start() && second.start());
   second.setDelayMs(600);
   options.urlTestInterval = std::chrono::seconds(1);
-  ASSERT_TRUE(connect(automaticConfig({onPort(servers->shadowsocksLink("de"), servers->shadowsocksPort, first.port()),
-                                       onPort(servers->ssServerLink("jp"), servers->ssServerPort, second.port())},
-                                      400)))
+  ASSERT_TRUE(connect(automaticConfig(
+      {onPort(servers->shadowsocksLink("de"), servers->shadowsocksPort, first.port()),
+       onPort(servers->ssServerLink("jp"), servers->ssServerPort, second.port())},
+      400)))
       << boxLog().toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return measured(tags[0]) && delayOf(tags[1]) >= 600; }, 20000)) << boxLog().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return measured(tags[0]) && delayOf(tags[1]) >= 600; }, 20000))
+      << boxLog().toStdString();
   EXPECT_EQ(selected(), tags[0]);
 
   // The chosen member turns slower, the other faster, by less than the tolerance: no move, over
   // rounds that measured the new delays.
   first.setDelayMs(200);
   second.setDelayMs(0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return delayOf(tags[0]) >= 200 && delayOf(tags[1]) < 150; }, 20000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return delayOf(tags[0]) >= 200 && delayOf(tags[1]) < 150; }, 20000));
   autoGroup.reset();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return delayOf(tags[0]) >= 200 && delayOf(tags[1]) < 150; }, 20000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return delayOf(tags[0]) >= 200 && delayOf(tags[1]) < 150; }, 20000));
   EXPECT_EQ(selected(), tags[0]);
 
   // Better by more than the tolerance: it moves.
   first.setDelayMs(1200);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return selected() == tags[1]; }, 20000)) << delayOf(tags[0]) << " " << delayOf(tags[1]);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return selected() == tags[1]; }, 20000))
+      << delayOf(tags[0]) << " " << delayOf(tags[1]);
   const int before = second.connections();
   EXPECT_EQ(fetch(QNetworkProxy::HttpProxy), kPageBody);
   EXPECT_GT(second.connections(), before);
@@ -177,9 +193,11 @@ TEST_F(RealOptions, TlsTricksAndTheMemoryLimitChangeWhatTheEngineDoes) {
   QTcpServer holder;
   ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
   options.tproxyPort = holder.serverPort();
-  const QByteArray tproxyLine = geteuid() == 0
-      ? "inbound/tproxy[tproxy-in]: left out: 127.0.0.1:" + QByteArray::number(holder.serverPort()) + " cannot be had"
-      : QByteArray("inbound/tproxy[tproxy-in]: left out: a transparent proxy needs root");
+  const QByteArray tproxyLine =
+      geteuid() == 0
+          ? "inbound/tproxy[tproxy-in]: left out: 127.0.0.1:" +
+                QByteArray::number(holder.serverPort()) + " cannot be had"
+          : QByteArray("inbound/tproxy[tproxy-in]: left out: a transparent proxy needs root");
   struct Case {
     const char* name;
     bool tricks;
@@ -197,10 +215,14 @@ TEST_F(RealOptions, TlsTricksAndTheMemoryLimitChangeWhatTheEngineDoes) {
     const qsizetype logStart = boxLog().size();
     // The tricks run without the memory limit; the plain run with it.
     const bool withoutLimit = c.tricks;
-    QList<ServerEntity> list{ServerEntity(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"), link)};
-    const QString config = DynamicConfigService().generateConfig(list, list.first(), QStringLiteral("Auto"));
+    QList<ServerEntity> list{
+        ServerEntity(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"), link)};
+    const QString config =
+        DynamicConfigService().generateConfig(list, list.first(), QStringLiteral("Auto"));
     ASSERT_TRUE(await(repository->connect(config, options, withoutLimit).run()).isRight());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last() == ConnectionStatus::connected(); }, 15000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !statuses.isEmpty() && statuses.last() == ConnectionStatus::connected(); },
+        15000))
         << boxLog().toStdString();
     EXPECT_EQ(fetch(QNetworkProxy::HttpProxy), kPageBody) << boxLog().toStdString();
 
@@ -256,7 +278,8 @@ QByteArray markedGetBlocking(quint16 port, int mark) {
 /// markedGetBlocking on a thread of its own while this thread's event loop (the servers') runs.
 QByteArray markedGet(quint16 port, int mark) {
   auto result = std::async(std::launch::async, markedGetBlocking, port, mark);
-  (void)QTest::qWaitFor([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000);
+  (void)QTest::qWaitFor(
+      [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000);
   return result.get();
 }
 
@@ -265,9 +288,11 @@ QByteArray markedGet(quint16 port, int mark) {
 class RealOptionsTproxy : public ::testing::Test, public test::EngineConnection {
  protected:
   static QString unavailable() {
-    if (geteuid() != 0) return QStringLiteral("needs root (a network namespace and firewall rules)");
+    if (geteuid() != 0)
+      return QStringLiteral("needs root (a network namespace and firewall rules)");
     for (const char* tool : {"unshare", "ip", "iptables"}) {
-      if (!test::netns::haveCommand(tool)) return QStringLiteral("the command %1 is missing").arg(QLatin1String(tool));
+      if (!test::netns::haveCommand(tool))
+        return QStringLiteral("the command %1 is missing").arg(QLatin1String(tool));
     }
     return {};
   }
@@ -287,9 +312,17 @@ TEST_F(RealOptionsTproxy, MarkedTrafficReachesTheServerThroughTheTransparentPort
   ASSERT_TRUE(relay.start());
   const quint16 tproxyPort = freePort();
   QByteArray out;
-  ASSERT_EQ(test::netns::sh(QStringLiteral("ip rule add fwmark 1 lookup 100 && ip route add local 0.0.0.0/0 dev lo table 100 && "
-                              "iptables -t mangle -A PREROUTING -p tcp -m mark --mark 1 -j TPROXY --on-ip 127.0.0.1 "
-                              "--on-port %1 --tproxy-mark 1").arg(tproxyPort), &out), 0) << out.toStdString();
+  ASSERT_EQ(
+      test::netns::sh(
+          QStringLiteral(
+              "ip rule add fwmark 1 lookup 100 && ip route add local 0.0.0.0/0 dev lo table 100 && "
+              "iptables -t mangle -A PREROUTING -p tcp -m mark --mark 1 -j TPROXY --on-ip "
+              "127.0.0.1 "
+              "--on-port %1 --tproxy-mark 1")
+              .arg(tproxyPort),
+          &out),
+      0)
+      << out.toStdString();
   // Nothing answers on the transparent port yet: the marked request goes nowhere.
   EXPECT_EQ(markedGet(page.port(), 1), "error");
   EXPECT_EQ(markedGet(page.port(), 0), kPageBody) << "unmarked traffic is not redirected";
@@ -303,12 +336,16 @@ TEST_F(RealOptionsTproxy, MarkedTrafficReachesTheServerThroughTheTransparentPort
   options.localDnsPort = freePort();
   options.tproxyPort = tproxyPort;
   buildRepository(std::make_shared<test::FakePlatform>(true));
-  QList<ServerEntity> list{ServerEntity(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"),
-                                        onPort(servers.shadowsocksLink("pl"), servers.shadowsocksPort, relay.port()))};
-  ASSERT_TRUE(connect(DynamicConfigService().generateConfig(list, list.first(), QStringLiteral("Auto")))) << boxLog().toStdString();
+  QList<ServerEntity> list{
+      ServerEntity(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"),
+                   onPort(servers.shadowsocksLink("pl"), servers.shadowsocksPort, relay.port()))};
+  ASSERT_TRUE(
+      connect(DynamicConfigService().generateConfig(list, list.first(), QStringLiteral("Auto"))))
+      << boxLog().toStdString();
   const int before = relay.connections();
   QByteArray body;
-  EXPECT_TRUE(QTest::qWaitFor([&] { return (body = markedGet(page.port(), 1)) == kPageBody; }, 10000))
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return (body = markedGet(page.port(), 1)) == kPageBody; }, 10000))
       << body.toStdString() << boxLog().toStdString();
   EXPECT_GT(relay.connections(), before) << "the request went through the proxy server";
   ASSERT_TRUE(disconnect());

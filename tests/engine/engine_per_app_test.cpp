@@ -36,14 +36,17 @@ using test::netns::sh;
 constexpr const char* kUuid = "0d7c2f4e-8a61-4b3e-9f25-61c0a8e4d317";
 constexpr const char* kClient = "10.98.0.1";  // the client's end of the veth pair
 constexpr const char* kServer = "10.98.0.2";  // the proxy server's end
-constexpr const char* kTarget = "10.101.0.2";  // the page; the proxy server reaches it from this address
+constexpr const char* kTarget =
+    "10.101.0.2";  // the page; the proxy server reaches it from this address
 constexpr int kHttpPort = 8080, kVlessPort = 10443, kMixedPort = 12334;
 
 QString unavailable() {
-  if (geteuid() != 0) return QStringLiteral("per-application tests need root (network namespaces, /dev/net/tun)");
+  if (geteuid() != 0)
+    return QStringLiteral("per-application tests need root (network namespaces, /dev/net/tun)");
   if (access("/dev/net/tun", R_OK | W_OK) != 0) return QStringLiteral("no usable /dev/net/tun");
   for (const char* tool : {"unshare", "ip", "v2ray", "python3", "curl"}) {
-    if (!haveCommand(tool)) return QStringLiteral("the command %1 is missing").arg(QLatin1String(tool));
+    if (!haveCommand(tool))
+      return QStringLiteral("the command %1 is missing").arg(QLatin1String(tool));
   }
   return {};
 }
@@ -57,7 +60,8 @@ class ProxyNamespace {
     for (const QByteArray& line : output(QStringLiteral("ip netns list")).split('\n')) {
       const QByteArray old = line.split(' ').first();
       if (old.startsWith("velmorin-app-test-") && kill(old.mid(18).toInt(), 0) != 0) {
-        sh(QStringLiteral("ip netns pids %1 | xargs -r kill; ip netns del %1").arg(QString::fromLatin1(old)));
+        sh(QStringLiteral("ip netns pids %1 | xargs -r kill; ip netns del %1")
+               .arg(QString::fromLatin1(old)));
       }
     }
     const QString ns = name_;
@@ -65,10 +69,14 @@ class ProxyNamespace {
         QStringLiteral("ip link set lo up"),
         QStringLiteral("ip netns add %1").arg(ns),
         QStringLiteral("ip link add va0 type veth peer name vb0 netns %1").arg(ns),
-        QStringLiteral("ip addr add %1/24 dev va0 && ip link set va0 up").arg(QLatin1String(kClient)),
-        QStringLiteral("ip route add %1/32 via %2").arg(QLatin1String(kTarget), QLatin1String(kServer)),
-        QStringLiteral("ip -n %1 link set lo up && ip -n %1 addr add %2/32 dev lo").arg(ns, QLatin1String(kTarget)),
-        QStringLiteral("ip -n %1 addr add %2/24 dev vb0 && ip -n %1 link set vb0 up").arg(ns, QLatin1String(kServer)),
+        QStringLiteral("ip addr add %1/24 dev va0 && ip link set va0 up")
+            .arg(QLatin1String(kClient)),
+        QStringLiteral("ip route add %1/32 via %2")
+            .arg(QLatin1String(kTarget), QLatin1String(kServer)),
+        QStringLiteral("ip -n %1 link set lo up && ip -n %1 addr add %2/32 dev lo")
+            .arg(ns, QLatin1String(kTarget)),
+        QStringLiteral("ip -n %1 addr add %2/24 dev vb0 && ip -n %1 link set vb0 up")
+            .arg(ns, QLatin1String(kServer)),
     };
     for (const QString& command : setup) {
       QByteArray out;
@@ -81,24 +89,35 @@ class ProxyNamespace {
       "inbounds": [{"listen": "%1", "port": %2, "protocol": "vless",
                     "settings": {"clients": [{"id": "%3"}], "decryption": "none"}}],
       "outbounds": [{"protocol": "freedom"}]
-    })").arg(QLatin1String(kServer)).arg(kVlessPort).arg(QLatin1String(kUuid)).toUtf8());
+    })")
+                     .arg(QLatin1String(kServer))
+                     .arg(kVlessPort)
+                     .arg(QLatin1String(kUuid))
+                     .toUtf8());
     config.close();
     const QString page = QStringLiteral(
-        "import http.server as h\n"
-        "class P(h.BaseHTTPRequestHandler):\n"
-        "  def do_GET(self):\n"
-        "    b = self.client_address[0].encode()\n"
-        "    self.send_response(200); self.send_header('Content-Length', str(len(b))); self.end_headers(); self.wfile.write(b)\n"
-        "  def log_message(self, *a): pass\n"
-        "h.ThreadingHTTPServer(('%1', %2), P).serve_forever()\n").arg(QLatin1String(kTarget)).arg(kHttpPort);
+                             "import http.server as h\n"
+                             "class P(h.BaseHTTPRequestHandler):\n"
+                             "  def do_GET(self):\n"
+                             "    b = self.client_address[0].encode()\n"
+                             "    self.send_response(200); self.send_header('Content-Length', "
+                             "str(len(b))); self.end_headers(); self.wfile.write(b)\n"
+                             "  def log_message(self, *a): pass\n"
+                             "h.ThreadingHTTPServer(('%1', %2), P).serve_forever()\n")
+                             .arg(QLatin1String(kTarget))
+                             .arg(kHttpPort);
     startIn(v2ray_, QStringLiteral("v2ray"), {QStringLiteral("-config"), config.fileName()});
     startIn(page_, QStringLiteral("python3"), {QStringLiteral("-c"), page});
-    const bool listening = QTest::qWaitFor([&] {
-      const QByteArray sockets = output(QStringLiteral("ip netns exec %1 ss -lnt").arg(ns));
-      return sockets.contains(QByteArray(kServer) + ':' + QByteArray::number(kVlessPort)) &&
-             sockets.contains(QByteArray(kTarget) + ':' + QByteArray::number(kHttpPort));
-    }, 10000);
-    return listening ? QString() : QStringLiteral("the servers did not come up: ") + QString::fromUtf8(v2ray_.readAll());
+    const bool listening = QTest::qWaitFor(
+        [&] {
+          const QByteArray sockets = output(QStringLiteral("ip netns exec %1 ss -lnt").arg(ns));
+          return sockets.contains(QByteArray(kServer) + ':' + QByteArray::number(kVlessPort)) &&
+                 sockets.contains(QByteArray(kTarget) + ':' + QByteArray::number(kHttpPort));
+        },
+        10000);
+    return listening ? QString()
+                     : QStringLiteral("the servers did not come up: ") +
+                           QString::fromUtf8(v2ray_.readAll());
   }
 
   ~ProxyNamespace() {
@@ -111,14 +130,18 @@ class ProxyNamespace {
   }
 
   QString vlessLink() const {
-    return QStringLiteral("vless://%1@%2:%3?security=none&type=tcp#V").arg(QLatin1String(kUuid), QLatin1String(kServer)).arg(kVlessPort);
+    return QStringLiteral("vless://%1@%2:%3?security=none&type=tcp#V")
+        .arg(QLatin1String(kUuid), QLatin1String(kServer))
+        .arg(kVlessPort);
   }
 
  private:
   void startIn(QProcess& process, const QString& program, const QStringList& arguments) {
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process.start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), name_, program} + arguments);
+    process.start(
+        QStringLiteral("ip"),
+        QStringList{QStringLiteral("netns"), QStringLiteral("exec"), name_, program} + arguments);
     process.waitForStarted();
   }
 
@@ -163,7 +186,8 @@ class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
 
   /// What the page answers `program` (the address it was asked from), or "error: ...".
   QByteArray fetchWith(const QString& program, bool viaMixedPort) {
-    QStringList arguments = {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("15")};
+    QStringList arguments = {QStringLiteral("-sS"), QStringLiteral("--max-time"),
+                             QStringLiteral("15")};
     if (viaMixedPort) {
       arguments << QStringLiteral("-x") << QStringLiteral("http://127.0.0.1:%1").arg(kMixedPort);
     } else {
@@ -177,7 +201,8 @@ class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
       client.waitForFinished();
       return "error: no answer";
     }
-    return client.exitCode() == 0 ? client.readAllStandardOutput() : "error: " + client.readAllStandardError();
+    return client.exitCode() == 0 ? client.readAllStandardOutput()
+                                  : "error: " + client.readAllStandardError();
   }
 
   /// Runs every mode for both programs; `viaMixedPort` false: in TUN mode, without a proxy.
@@ -189,7 +214,8 @@ class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
     allButBetaBypass.outbound = RuleOutbound::bypass;
     // Program conditions take their place among the others: they hold together with a rule's
     // address, and an earlier rule wins over a later one that names the program.
-    const auto rule = [](std::optional<QString> ip, std::optional<QString> program, RuleOutbound outbound) {
+    const auto rule = [](std::optional<QString> ip, std::optional<QString> program,
+                         RuleOutbound outbound) {
       SingboxRule r;
       r.ip = std::move(ip);
       r.processName = std::move(program);
@@ -198,7 +224,8 @@ class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
     };
     const QString target = QStringLiteral("%1/32").arg(QLatin1String(kTarget));
     const SingboxRule alphaToTarget = rule(target, kAlpha, RuleOutbound::bypass);
-    const SingboxRule alphaElsewhere = rule(QStringLiteral("10.200.0.0/16"), kAlpha, RuleOutbound::bypass);
+    const SingboxRule alphaElsewhere =
+        rule(QStringLiteral("10.200.0.0/16"), kAlpha, RuleOutbound::bypass);
     const SingboxRule targetProxied = rule(target, std::nullopt, RuleOutbound::proxy);
     const SingboxRule alphaBypass = rule(std::nullopt, kAlpha, RuleOutbound::bypass);
     struct Case {
@@ -214,19 +241,28 @@ class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
         {"inverted path rule", PerAppProxyMode::off, {allButBetaBypass}, direct, proxied},
         {"program and its address", PerAppProxyMode::off, {alphaToTarget}, direct, proxied},
         {"program and another address", PerAppProxyMode::off, {alphaElsewhere}, proxied, proxied},
-        {"an earlier address rule", PerAppProxyMode::off, {targetProxied, alphaBypass}, proxied, proxied},
+        {"an earlier address rule",
+         PerAppProxyMode::off,
+         {targetProxied, alphaBypass},
+         proxied,
+         proxied},
     };
-    const ServerEntity server(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"), servers->vlessLink());
-    const QString config = DynamicConfigService().generateConfig({server}, server, QStringLiteral("Auto"));
+    const ServerEntity server(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"),
+                              servers->vlessLink());
+    const QString config =
+        DynamicConfigService().generateConfig({server}, server, QStringLiteral("Auto"));
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       // The list holds alpha in every mode ("off" must ignore it), and a name that must reach the
       // engine's rule as plain text.
-      options.rules = ConfigOptions::assembleRules(c.mode, {kAlpha, QStringLiteral("a \"quoted\" \\ name")}, false, {}, {});
+      options.rules = ConfigOptions::assembleRules(
+          c.mode, {kAlpha, QStringLiteral("a \"quoted\" \\ name")}, false, {}, {});
       for (const SingboxRule& rule : c.extra) options.rules.push_back(rule);
       ASSERT_TRUE(connect(config, 20000)) << boxLog().toStdString();
-      EXPECT_EQ(fetchWith(kAlpha, viaMixedPort).toStdString(), c.alpha.toStdString()) << boxLog().toStdString();
-      EXPECT_EQ(fetchWith(kBeta, viaMixedPort).toStdString(), c.beta.toStdString()) << boxLog().toStdString();
+      EXPECT_EQ(fetchWith(kAlpha, viaMixedPort).toStdString(), c.alpha.toStdString())
+          << boxLog().toStdString();
+      EXPECT_EQ(fetchWith(kBeta, viaMixedPort).toStdString(), c.beta.toStdString())
+          << boxLog().toStdString();
       ASSERT_TRUE(disconnect());
     }
   }

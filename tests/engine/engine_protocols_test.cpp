@@ -76,12 +76,13 @@ std::unique_ptr<ServerProcess> pluginServer(const QString& plugin, const QString
 /// Our shadowsocks 2022 server: `method` with the user's `key` and, if given, an identity key.
 std::unique_ptr<ServerProcess> ss2022Server(const QString& method, const QString& key,
                                             const QString& identity) {
-  return std::make_unique<ServerProcess>(QString::fromUtf8(build_paths::kSs2022Server), [&](quint16 port) {
-    QStringList arguments{
-        "-listen", QStringLiteral("127.0.0.1:%1").arg(port), "-method", method, "-key", key};
-    if (!identity.isEmpty()) arguments << "-identity" << identity;
-    return arguments;
-  });
+  return std::make_unique<ServerProcess>(
+      QString::fromUtf8(build_paths::kSs2022Server), [&](quint16 port) {
+        QStringList arguments{
+            "-listen", QStringLiteral("127.0.0.1:%1").arg(port), "-method", method, "-key", key};
+        if (!identity.isEmpty()) arguments << "-identity" << identity;
+        return arguments;
+      });
 }
 
 /// A DNS server of our own on loopback: it answers every query with one A record, 127.0.0.7.

@@ -229,7 +229,8 @@ TEST_F(ProtocolsTls, EachTransportAndFingerprintCarriesThePageAndPassesTheUrlTes
     served_.clear();
     transport_.readAllStandardOutput();
     ASSERT_TRUE(connect(configFor(c.link))) << boxLog().toStdString();
-    EXPECT_FALSE(boxLog().contains("]: left out")) << boxLog().toStdString();  // no outbound left out
+    EXPECT_FALSE(boxLog().contains("]: left out"))
+        << boxLog().toStdString();  // no outbound left out
     EXPECT_EQ(fetch(QNetworkProxy::HttpProxy), kPageBody) << boxLog().toStdString();
     EXPECT_EQ(fetch(QNetworkProxy::Socks5Proxy), kPageBody) << boxLog().toStdString();
     for (const QString group : {QStringLiteral("select"), QStringLiteral("auto")}) {

@@ -3,8 +3,8 @@
 #ifdef VELMORIN_REAL_ENGINE
 
 #include "core/localization/translations.h"
-#include "features/config/data/dynamic_config_service.h"
 #include "engine/real_engine_fixture.h"
+#include "features/config/data/dynamic_config_service.h"
 #include "singbox/service/singbox_native_library.h"
 #include "singbox/service/singbox_service.h"
 #include "support/engine_library.h"
@@ -14,9 +14,9 @@
 
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -44,10 +44,13 @@ class RealEngine : public test::RealEngineFixture {
   QString configFor(const QStringList& links, bool automatic = false) {
     QList<ServerEntity> list;
     for (int i = 0; i < links.size(); ++i) {
-      list << ServerEntity(QString::number(i + 1), QStringLiteral("Land"), QStringLiteral("City%1").arg(i + 1), links[i]);
+      list << ServerEntity(QString::number(i + 1), QStringLiteral("Land"),
+                           QStringLiteral("City%1").arg(i + 1), links[i]);
     }
-    const ServerEntity selected = automatic ? ServerEntity(QStringLiteral("AUTO"), {}, {}, {}) : list.first();
-    const QString config = DynamicConfigService().generateConfig(list, selected, QStringLiteral("Auto"));
+    const ServerEntity selected =
+        automatic ? ServerEntity(QStringLiteral("AUTO"), {}, {}, {}) : list.first();
+    const QString config =
+        DynamicConfigService().generateConfig(list, selected, QStringLiteral("Auto"));
     const Json parsed = Json::parse(config.toStdString());
     tags.clear();
     for (const Json& o : parsed["outbounds"]) {
@@ -95,7 +98,8 @@ TEST_F(RealEngine, EveryProtocolCarriesHttpAndSocksTrafficCountedAndStopFreesThe
        [&] { return servers->ssServerLog().contains(pagePort); }},
   };
   qint64 downlinkTotal = 0;
-  auto statsSub = engine->watchStats().listen([&](const SingboxStats& s) { downlinkTotal = s.downlinkTotal(); });
+  auto statsSub = engine->watchStats().listen(
+      [&](const SingboxStats& s) { downlinkTotal = s.downlinkTotal(); });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(connect(configFor({c.link}))) << boxLog().toStdString();
@@ -103,10 +107,12 @@ TEST_F(RealEngine, EveryProtocolCarriesHttpAndSocksTrafficCountedAndStopFreesThe
     EXPECT_EQ(fetch(QNetworkProxy::Socks5Proxy), kPageBody) << boxLog().toStdString();
     EXPECT_TRUE(QTest::qWaitFor(c.serverSawIt, 5000));
     // The core's counters include each protocol's own bytes: more than the two pages.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return downlinkTotal > 2 * kPageBody.size(); }, 5000)) << downlinkTotal;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return downlinkTotal > 2 * kPageBody.size(); }, 5000))
+        << downlinkTotal;
     ASSERT_TRUE(disconnect());
     QTcpServer again;
-    EXPECT_TRUE(again.listen(QHostAddress::LocalHost, options.mixedPort)) << "stop frees the mixed port";
+    EXPECT_TRUE(again.listen(QHostAddress::LocalHost, options.mixedPort))
+        << "stop frees the mixed port";
     downlinkTotal = 0;
   }
 }
@@ -114,12 +120,15 @@ TEST_F(RealEngine, EveryProtocolCarriesHttpAndSocksTrafficCountedAndStopFreesThe
 TEST_F(RealEngine, UrlTestMeasuresMembersAndTheSelectorMovesTheTraffic) {
   const quint16 deadPort = freePort();
   QString dead = servers->trojanLink("gone");
-  dead.replace(QStringLiteral(":%1?").arg(servers->trojanPort), QStringLiteral(":%1?").arg(deadPort));
-  ASSERT_TRUE(connect(configFor({servers->vmessLink("de"), servers->trojanLink("fi"), dead}, true)));
+  dead.replace(QStringLiteral(":%1?").arg(servers->trojanPort),
+               QStringLiteral(":%1?").arg(deadPort));
+  ASSERT_TRUE(
+      connect(configFor({servers->vmessLink("de"), servers->trojanLink("fi"), dead}, true)));
   ASSERT_EQ(tags.size(), 3);
 
   QList<SingboxOutboundGroup> groups;
-  auto groupsSub = engine->watchGroups().listen([&](const QList<SingboxOutboundGroup>& g) { groups = g; });
+  auto groupsSub =
+      engine->watchGroups().listen([&](const QList<SingboxOutboundGroup>& g) { groups = g; });
   ASSERT_TRUE(await(engine->urlTest(QStringLiteral("auto")).run()).isRight());
   const auto delayOf = [&](const QString& tag) -> qint64 {
     for (const auto& g : groups) {
@@ -131,7 +140,11 @@ TEST_F(RealEngine, UrlTestMeasuresMembersAndTheSelectorMovesTheTraffic) {
     return -1;
   };
   // Each member's result arrives on its own.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return delayOf(tagOf(3)) == kTimeoutDelay && delayOf(tagOf(1)) > 0 && delayOf(tagOf(2)) > 0; }, 15000))
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return delayOf(tagOf(3)) == kTimeoutDelay && delayOf(tagOf(1)) > 0 && delayOf(tagOf(2)) > 0;
+      },
+      15000))
       << boxLog().toStdString();
   for (int n = 1; n <= 2; ++n) {
     EXPECT_GT(delayOf(tagOf(n)), 0) << tagOf(n).toStdString();
@@ -140,7 +153,9 @@ TEST_F(RealEngine, UrlTestMeasuresMembersAndTheSelectorMovesTheTraffic) {
   EXPECT_GE(page.requests().count(), 2) << "test requests through each live member";
 
   // The engine's selector "select" holds the group and each server: the traffic follows it.
-  const auto emails = [&](const char* who) { return servers->accessLog().count(QByteArray("email: ") + who); };
+  const auto emails = [&](const char* who) {
+    return servers->accessLog().count(QByteArray("email: ") + who);
+  };
   for (const auto& [tag, user] : {std::pair{tagOf(2), "trojan"}, std::pair{tagOf(1), "vmess"}}) {
     const char* who = user;  // a lambda may not capture a structured binding in clang 14
     SCOPED_TRACE(who);
@@ -153,8 +168,11 @@ TEST_F(RealEngine, UrlTestMeasuresMembersAndTheSelectorMovesTheTraffic) {
 
 TEST_F(RealEngine, WrongCredentialsFailVisibly) {
   QString wrongPassword = servers->trojanLink("fi");
-  wrongPassword.replace(QString::fromLatin1(testing::LoopbackProxies::kPassword), QStringLiteral("not-the-password"));
-  for (const QString& link : {servers->vlessLink("nl", QStringLiteral("00000000-0000-4000-8000-000000000000")), wrongPassword}) {
+  wrongPassword.replace(QString::fromLatin1(testing::LoopbackProxies::kPassword),
+                        QStringLiteral("not-the-password"));
+  for (const QString& link :
+       {servers->vlessLink("nl", QStringLiteral("00000000-0000-4000-8000-000000000000")),
+        wrongPassword}) {
     SCOPED_TRACE(link.toStdString());
     ASSERT_TRUE(connect(configFor({link})));
     EXPECT_TRUE(fetch(QNetworkProxy::HttpProxy).startsWith("error: "));
@@ -166,13 +184,16 @@ TEST_F(RealEngine, WrongCredentialsFailVisibly) {
 
 TEST_F(RealEngine, AnUnsupportedKindIsLeftOutBesideAWorkingOneAndAloneFailsTheStart) {
   const QString hysteria = QStringLiteral("hysteria2://secret@127.0.0.1:9?sni=localhost#hy");
-  ASSERT_TRUE(connect(configFor({hysteria, servers->vlessLink("nl")}, true))) << boxLog().toStdString();
+  ASSERT_TRUE(connect(configFor({hysteria, servers->vlessLink("nl")}, true)))
+      << boxLog().toStdString();
   const QString hyTag = tagOf(1);
-  EXPECT_TRUE(boxLog().contains(("WARN outbound/hysteria2[" + hyTag + "]: left out: hysteria2").toUtf8()))
+  EXPECT_TRUE(
+      boxLog().contains(("WARN outbound/hysteria2[" + hyTag + "]: left out: hysteria2").toUtf8()))
       << boxLog().toStdString();
   EXPECT_EQ(fetch(QNetworkProxy::HttpProxy), kPageBody);
   QList<SingboxOutboundGroup> groups;
-  auto groupsSub = engine->watchGroups().listen([&](const QList<SingboxOutboundGroup>& g) { groups = g; });
+  auto groupsSub =
+      engine->watchGroups().listen([&](const QList<SingboxOutboundGroup>& g) { groups = g; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return !groups.isEmpty(); }, 5000));
   const auto reported = itemOf(groups, QStringLiteral("auto"), hyTag);
   ASSERT_TRUE(reported);
@@ -184,28 +205,36 @@ TEST_F(RealEngine, AnUnsupportedKindIsLeftOutBesideAWorkingOneAndAloneFailsTheSt
   // Alone it fails the start, and the user reads which server and why.
   statuses.clear();
   ASSERT_TRUE(await(repository->connect(configFor({hysteria}), options, false).run()).isRight());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last().connectionFailure().has_value(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !statuses.isEmpty() && statuses.last().connectionFailure().has_value(); },
+      10000));
   EXPECT_TRUE(boxLog().contains("no usable outbound")) << boxLog().toStdString();
   const FailurePair shown = statuses.last().connectionFailure()->present(Translations());
   EXPECT_EQ(shown.type, QStringLiteral("Unexpected Failure"));
-  EXPECT_EQ(shown.message, tagOf(1) + QStringLiteral(": this kind of server is not supported (hysteria2)"));
+  EXPECT_EQ(shown.message,
+            tagOf(1) + QStringLiteral(": this kind of server is not supported (hysteria2)"));
 }
 
 TEST_F(RealEngine, AServerThatDoesNotAnswerAndAWrongCertificateGiveTheirOwnReasons) {
   QString dead = servers->trojanLink("gone");
-  dead.replace(QStringLiteral(":%1?").arg(servers->trojanPort), QStringLiteral(":%1?").arg(freePort()));
+  dead.replace(QStringLiteral(":%1?").arg(servers->trojanPort),
+               QStringLiteral(":%1?").arg(freePort()));
   QString wrongName = servers->vlessLink("nl");
   wrongName.replace(QStringLiteral("sni=localhost"), QStringLiteral("sni=wrong.invalid"));
-  ASSERT_TRUE(connect(configFor({servers->vmessLink("de"), dead, wrongName}, true))) << boxLog().toStdString();
+  ASSERT_TRUE(connect(configFor({servers->vmessLink("de"), dead, wrongName}, true)))
+      << boxLog().toStdString();
   QList<SingboxOutboundGroup> groups;
-  auto groupsSub = engine->watchGroups().listen([&](const QList<SingboxOutboundGroup>& g) { groups = g; });
+  auto groupsSub =
+      engine->watchGroups().listen([&](const QList<SingboxOutboundGroup>& g) { groups = g; });
   ASSERT_TRUE(await(engine->urlTest(QStringLiteral("auto")).run()).isRight());
   const auto reasonOf = [&](int n) {
     const auto item = itemOf(groups, QStringLiteral("auto"), tagOf(n));
     return item ? item->reason().value_or(QString()) : QStringLiteral("(missing)");
   };
   // "(missing)" until the first group message has come: wait for real reasons.
-  const auto explained = [&](int n) { return !reasonOf(n).isEmpty() && reasonOf(n) != QStringLiteral("(missing)"); };
+  const auto explained = [&](int n) {
+    return !reasonOf(n).isEmpty() && reasonOf(n) != QStringLiteral("(missing)");
+  };
   ASSERT_TRUE(QTest::qWaitFor([&] { return explained(2) && explained(3); }, 20000))
       << boxLog().toStdString();
   EXPECT_EQ(reasonOf(1), QString());
@@ -250,13 +279,15 @@ TEST_F(RealEngine, SocksUdpCarriesADnsQueryThroughShadowsocksForAsLongAsItsTcpCo
   EXPECT_EQ(relayAddress, QHostAddress(QHostAddress::LocalHost));
 
   // example.test, type A: sent to our server through the relay, with the SOCKS5 UDP header.
-  const QByteArray query = QByteArray::fromHex("abcd01000001000000000000076578616d706c6504746573740000010001");
+  const QByteArray query =
+      QByteArray::fromHex("abcd01000001000000000000076578616d706c6504746573740000010001");
   QByteArray datagram = QByteArray::fromHex("000000017f000001");
   datagram += char(dns.localPort() >> 8), datagram += char(dns.localPort() & 0xff);
   QUdpSocket client;
   ASSERT_TRUE(client.bind(QHostAddress::LocalHost, 0));
   client.writeDatagram(datagram + query, relayAddress, relayPort);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return client.hasPendingDatagrams(); }, 10000)) << boxLog().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.hasPendingDatagrams(); }, 10000))
+      << boxLog().toStdString();
   const QByteArray answer = client.receiveDatagram().data();
   EXPECT_EQ(answer.left(10), datagram) << "the answer names our server as its source";
   EXPECT_EQ(answer.mid(10, 2), QByteArray::fromHex("abcd"));
@@ -275,7 +306,8 @@ TEST_F(RealEngine, SocksUdpCarriesADnsQueryThroughShadowsocksForAsLongAsItsTcpCo
   // The association ends with its TCP connection: its port is free again.
   control.close();
   QUdpSocket again;
-  EXPECT_TRUE(QTest::qWaitFor([&] { return again.bind(QHostAddress::LocalHost, relayPort); }, 5000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return again.bind(QHostAddress::LocalHost, relayPort); }, 5000));
   ASSERT_TRUE(disconnect());
 }
 

@@ -1,8 +1,8 @@
 // The stand-in engine driven through the bindings from worker threads, as the client drives it.
-#include "support/engine_library.h"
 #include "singbox/model/singbox_status.h"
 #include "singbox/service/engine_test_support.h"
 #include "singbox/service/singbox_native_library.h"
+#include "support/engine_library.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,16 +99,20 @@ TEST_F(EngineStandIn, SetupWritesTheEngineLogInItsLineFormat) {
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
   ASSERT_FALSE(lines.isEmpty());
-  const QRegularExpression format(
-      QStringLiteral(R"(^[+-]\d{4} \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} (TRACE|DEBUG|INFO|WARN|ERROR|FATAL|PANIC) \S)"));
-  for (const QString& line : lines) EXPECT_TRUE(format.match(line).hasMatch()) << line.toStdString();
+  const QRegularExpression format(QStringLiteral(
+      R"(^[+-]\d{4} \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} (TRACE|DEBUG|INFO|WARN|ERROR|FATAL|PANIC) \S)"));
+  for (const QString& line : lines)
+    EXPECT_TRUE(format.match(line).hasMatch()) << line.toStdString();
 
-  EXPECT_EQ(call([](SingboxNativeLibrary& b) { return b.setup({}, {}, {}, 1, false); }).isEmpty(), false);
+  EXPECT_EQ(call([](SingboxNativeLibrary& b) { return b.setup({}, {}, {}, 1, false); }).isEmpty(),
+            false);
 }
 
 TEST_F(EngineStandIn, OptionsAndTheFullConfiguration) {
   EXPECT_NE(options(Json::parse("[1]")), "");
-  EXPECT_NE(call([](SingboxNativeLibrary& b) { return b.changeConfigOptions(QStringLiteral("{oops")); }), "");
+  EXPECT_NE(
+      call([](SingboxNativeLibrary& b) { return b.changeConfigOptions(QStringLiteral("{oops")); }),
+      "");
   EXPECT_TRUE(generate(path("missing.json")).startsWith("error"));
   QFile bad(path("bad.json"));
   ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
@@ -116,8 +120,12 @@ TEST_F(EngineStandIn, OptionsAndTheFullConfiguration) {
   bad.close();
   EXPECT_TRUE(generate(bad.fileName()).startsWith("error"));
 
-  ASSERT_EQ(options({{"region", "ru"}, {"block-ads", true}, {"bypass-lan", true}, {"enable-tun", true},
-                     {"mixed-port", 23456}, {"local-dns-port", 23457}}),
+  ASSERT_EQ(options({{"region", "ru"},
+                     {"block-ads", true},
+                     {"bypass-lan", true},
+                     {"enable-tun", true},
+                     {"mixed-port", 23456},
+                     {"local-dns-port", 23457}}),
             "");
   const auto answer = readGeneratedConfigAnswer(generate(write("minimal.json", kMinimal)));
   ASSERT_TRUE(answer.isRight());
@@ -141,8 +149,9 @@ TEST_F(EngineStandIn, OptionsAndTheFullConfiguration) {
     const std::string url = r["url"];
     files.insert(url.substr(url.rfind('/') + 1));
   }
-  EXPECT_EQ(files, (std::set<std::string>{"geosite-category-ads-all.srs", "geoip-private.srs",
-                                          "geosite-private.srs", "geoip-ru.srs", "geosite-ru.srs"}));
+  EXPECT_EQ(files,
+            (std::set<std::string>{"geosite-category-ads-all.srs", "geoip-private.srs",
+                                   "geosite-private.srs", "geoip-ru.srs", "geosite-ru.srs"}));
 
   ASSERT_EQ(options({{"region", "other"}, {"block-ads", false}, {"bypass-lan", false}}), "");
   const Json plain = Json::parse(generate(path("minimal.json")).toStdString());
@@ -186,11 +195,12 @@ TEST_F(EngineStandIn, RefusedStartsEndStoppedWithAnAlert) {
 TEST_F(EngineStandIn, ExecuteConfigAsIsRunsTheFileUnchanged) {
   const quint16 port = testing::freeLocalPort();
   Json config = kMinimal;
-  config["inbounds"] = Json::array({{{"type", "mixed"}, {"tag", "in"}, {"listen", "127.0.0.1"},
-                                     {"listen_port", port}}});
+  config["inbounds"] = Json::array(
+      {{{"type", "mixed"}, {"tag", "in"}, {"listen", "127.0.0.1"}, {"listen_port", port}}});
   const QString file = write("full.json", config);
   // The options name another port; the file's own inbound is what runs.
-  ASSERT_EQ(options({{"execute-config-as-is", true}, {"mixed-port", testing::freeLocalPort()}}), "");
+  ASSERT_EQ(options({{"execute-config-as-is", true}, {"mixed-port", testing::freeLocalPort()}}),
+            "");
   ASSERT_EQ(start(file), "");
   ASSERT_EQ(waitForStatus(2), SingboxStatus::started());
   QTcpSocket socket;

@@ -48,10 +48,12 @@ using test::netns::sh;
 /// What `process` printed until it printed `text`, ended or `timeoutMs` passed.
 QByteArray outputUntil(QProcess& process, const char* text, int timeoutMs) {
   QByteArray out;
-  (void)QTest::qWaitFor([&] {
-    out += process.readAll();
-    return out.contains(text) || process.state() == QProcess::NotRunning;
-  }, timeoutMs);
+  (void)QTest::qWaitFor(
+      [&] {
+        out += process.readAll();
+        return out.contains(text) || process.state() == QProcess::NotRunning;
+      },
+      timeoutMs);
   return out + process.readAll();
 }
 
@@ -62,7 +64,8 @@ QString tunUnavailable() {
   }
   if (access("/dev/net/tun", R_OK | W_OK) != 0) return QStringLiteral("no usable /dev/net/tun");
   for (const char* tool : {"unshare", "ip", "wg", "wireguard-go", "v2ray", "python3"}) {
-    if (!haveCommand(tool)) return QStringLiteral("the command %1 is missing").arg(QLatin1String(tool));
+    if (!haveCommand(tool))
+      return QStringLiteral("the command %1 is missing").arg(QLatin1String(tool));
   }
   return {};
 }
@@ -90,7 +93,8 @@ QByteArray httpGet(const char* address, int port) {
   int error = 0;
   socklen_t length = sizeof error;
   if ((connect(fd, reinterpret_cast<sockaddr*>(&to), toLength) == 0 || errno == EINPROGRESS) &&
-      poll(&p, 1, 8000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+      poll(&p, 1, 8000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+      error == 0) {
     const QByteArray request = QByteArray("GET / HTTP/1.0\r\nHost: ") + address + "\r\n\r\n";
     (void)::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
     QByteArray answer;
@@ -124,13 +128,15 @@ QByteArray dnsLookup(const char* address, const QByteArray& name, bool ipv6 = fa
   unsigned char answer[1500];
   pollfd p{fd, POLLIN, 0};
   for (int attempt = 0; attempt < 3 && result.isEmpty(); ++attempt) {
-    (void)sendto(fd, query.constData(), size_t(query.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    (void)sendto(fd, query.constData(), size_t(query.size()), 0, reinterpret_cast<sockaddr*>(&to),
+                 sizeof to);
     if (poll(&p, 1, 3000) != 1) continue;
     const ssize_t n = recv(fd, answer, sizeof answer, 0);
     // The answer's last record is an A (AAAA) record when it ends in type 1 (28), class 1, a TTL,
     // length 4 (16).
-    if (n >= query.size() + 12 + size && answer[n - size - 2] == 0 && answer[n - size - 1] == size &&
-        answer[n - size - 9] == (ipv6 ? 28 : 1) && answer[n - size - 7] == 1) {
+    if (n >= query.size() + 12 + size && answer[n - size - 2] == 0 &&
+        answer[n - size - 1] == size && answer[n - size - 9] == (ipv6 ? 28 : 1) &&
+        answer[n - size - 7] == 1) {
       char text[INET6_ADDRSTRLEN];
       inet_ntop(ipv6 ? AF_INET6 : AF_INET, answer + n - size, text, sizeof text);
       result = text;
@@ -143,11 +149,11 @@ QByteArray dnsLookup(const char* address, const QByteArray& name, bool ipv6 = fa
 }
 
 constexpr const char* kUuid = "6f1c4e0a-5d2b-4f7e-9a3c-2b8d7e1f0a45";
-constexpr const char* kClient = "10.99.0.1";  // the client's end of the veth pair
-constexpr const char* kServer = "10.99.0.2";  // the server's end: proxies and the DNS server
-constexpr const char* kTarget = "10.100.0.2";  // reachable from the server namespace only
+constexpr const char* kClient = "10.99.0.1";     // the client's end of the veth pair
+constexpr const char* kServer = "10.99.0.2";     // the server's end: proxies and the DNS server
+constexpr const char* kTarget = "10.100.0.2";    // reachable from the server namespace only
 constexpr const char* kTarget6 = "fd99:100::2";  // the same, IPv6
-constexpr const char* kClient6 = "fd99:99::1", *kServer6 = "fd99:99::2";  // the veth pair, IPv6
+constexpr const char *kClient6 = "fd99:99::1", *kServer6 = "fd99:99::2";  // the veth pair, IPv6
 constexpr const char* kWireguardClient = "10.200.0.2";
 constexpr int kHttpPort = 8080, kHttp6Port = 8081, kVlessPort = 10443, kWireguardPort = 51820;
 
@@ -163,19 +169,23 @@ class ServerNamespace {
     for (const QByteArray& line : output(QStringLiteral("ip netns list")).split('\n')) {
       const QByteArray old = line.split(' ').first();
       if (old.startsWith("velmorin-tun-test-") && kill(old.mid(18).toInt(), 0) != 0) {
-        sh(QStringLiteral("ip netns pids %1 | xargs -r kill; ip netns del %1").arg(QString::fromLatin1(old)));
+        sh(QStringLiteral("ip netns pids %1 | xargs -r kill; ip netns del %1")
+               .arg(QString::fromLatin1(old)));
       }
     }
     const QStringList setup = {
         QStringLiteral("ip netns add %1").arg(ns),
         QStringLiteral("ip link set lo up"),
         QStringLiteral("ip link add vc0 type veth peer name vs0 netns %1").arg(ns),
-        QStringLiteral("ip addr add %1/24 dev vc0 && ip link set vc0 up").arg(QLatin1String(kClient)),
-        QStringLiteral("ip -n %1 link set lo up && ip -n %1 addr add %2/32 dev lo").arg(ns, QLatin1String(kTarget)),
+        QStringLiteral("ip addr add %1/24 dev vc0 && ip link set vc0 up")
+            .arg(QLatin1String(kClient)),
+        QStringLiteral("ip -n %1 link set lo up && ip -n %1 addr add %2/32 dev lo")
+            .arg(ns, QLatin1String(kTarget)),
         QStringLiteral("ip -n %1 addr add %2/128 dev lo").arg(ns, QLatin1String(kTarget6)),
         QStringLiteral("ip addr add %1/64 dev vc0 nodad").arg(QLatin1String(kClient6)),
         QStringLiteral("ip -n %1 addr add %2/64 dev vs0 nodad").arg(ns, QLatin1String(kServer6)),
-        QStringLiteral("ip -n %1 addr add %2/24 dev vs0 && ip -n %1 link set vs0 up").arg(ns, QLatin1String(kServer)),
+        QStringLiteral("ip -n %1 addr add %2/24 dev vs0 && ip -n %1 link set vs0 up")
+            .arg(ns, QLatin1String(kServer)),
     };
     for (const QString& command : setup) {
       QByteArray out;
@@ -194,20 +204,28 @@ class ServerNamespace {
          "settings": {"address": "127.0.0.1", "port": 53, "network": "udp"}}],
       "outbounds": [{"protocol": "freedom"}, {"tag": "dns-out", "protocol": "dns"}],
       "routing": {"rules": [{"type": "field", "inboundTag": ["dns-in"], "outboundTag": "dns-out"}]}
-    })").arg(QLatin1String(kTarget), QLatin1String(kServer)).arg(kVlessPort).arg(QLatin1String(kUuid)).toUtf8());
+    })")
+                     .arg(QLatin1String(kTarget), QLatin1String(kServer))
+                     .arg(kVlessPort)
+                     .arg(QLatin1String(kUuid))
+                     .toUtf8());
     config.close();
     // The page answers with the address it was asked from, on IPv4 and (another port) IPv6.
-    const QString page = QStringLiteral(
-        "import http.server as h, socket, threading\n"
-        "class P(h.BaseHTTPRequestHandler):\n"
-        "  def do_GET(self):\n"
-        "    b = self.client_address[0].encode()\n"
-        "    self.send_response(200); self.send_header('Content-Length', str(len(b))); self.end_headers(); self.wfile.write(b)\n"
-        "  def log_message(self, *a): pass\n"
-        "class S6(h.ThreadingHTTPServer):\n"
-        "  address_family = socket.AF_INET6\n"
-        "threading.Thread(target=S6(('::', %2), P).serve_forever, daemon=True).start()\n"
-        "h.ThreadingHTTPServer(('0.0.0.0', %1), P).serve_forever()\n").arg(kHttpPort).arg(kHttp6Port);
+    const QString page =
+        QStringLiteral(
+            "import http.server as h, socket, threading\n"
+            "class P(h.BaseHTTPRequestHandler):\n"
+            "  def do_GET(self):\n"
+            "    b = self.client_address[0].encode()\n"
+            "    self.send_response(200); self.send_header('Content-Length', str(len(b))); "
+            "self.end_headers(); self.wfile.write(b)\n"
+            "  def log_message(self, *a): pass\n"
+            "class S6(h.ThreadingHTTPServer):\n"
+            "  address_family = socket.AF_INET6\n"
+            "threading.Thread(target=S6(('::', %2), P).serve_forever, daemon=True).start()\n"
+            "h.ThreadingHTTPServer(('0.0.0.0', %1), P).serve_forever()\n")
+            .arg(kHttpPort)
+            .arg(kHttp6Port);
     startIn(v2ray_, QStringLiteral("v2ray"), {QStringLiteral("-config"), config.fileName()});
     startIn(page_, QStringLiteral("python3"), {QStringLiteral("-c"), page});
     // WireGuard: wireguard-go's device in the server namespace, configured by wg.
@@ -219,15 +237,23 @@ class ServerNamespace {
     key.close();
     wireguard_.setProcessEnvironment([] {
       auto env = QProcessEnvironment::systemEnvironment();
-      env.insert(QStringLiteral("WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD"), QStringLiteral("1"));
+      env.insert(QStringLiteral("WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD"),
+                 QStringLiteral("1"));
       return env;
     }());
     startIn(wireguard_, QStringLiteral("wireguard-go"), {QStringLiteral("-f"), device_});
-    const bool deviceUp = QTest::qWaitFor([&] { return sh(in + QStringLiteral("ip link show %1 >/dev/null 2>&1").arg(device_)) == 0; }, 10000);
+    const bool deviceUp = QTest::qWaitFor(
+        [&] {
+          return sh(in + QStringLiteral("ip link show %1 >/dev/null 2>&1").arg(device_)) == 0;
+        },
+        10000);
     if (!deviceUp) return QStringLiteral("wireguard-go did not create its device");
     const QStringList wireguard = {
         in + QStringLiteral("wg set %5 private-key %1 listen-port %2 peer %3 allowed-ips %4/32")
-                 .arg(key.fileName()).arg(kWireguardPort).arg(QString::fromLatin1(publicKey(clientKey_)), QLatin1String(kWireguardClient), device_),
+                 .arg(key.fileName())
+                 .arg(kWireguardPort)
+                 .arg(QString::fromLatin1(publicKey(clientKey_)), QLatin1String(kWireguardClient),
+                      device_),
         in + QStringLiteral("ip addr add 10.200.0.1/24 dev %1").arg(device_),
         in + QStringLiteral("ip link set %1 up").arg(device_),
     };
@@ -235,13 +261,18 @@ class ServerNamespace {
       QByteArray out;
       if (sh(command, &out) != 0) return command + QStringLiteral(": ") + QString::fromUtf8(out);
     }
-    const bool listening = QTest::qWaitFor([&] {
-      const QByteArray sockets = output(in + QStringLiteral("ss -lntu"));
-      return sockets.contains(QByteArray(kServer) + ':' + QByteArray::number(kVlessPort)) &&
-             sockets.contains(QByteArray(kServer) + ":53") && sockets.contains(":" + QByteArray::number(kHttpPort)) &&
-             sockets.contains(":" + QByteArray::number(kHttp6Port));
-    }, 10000);
-    return listening ? QString() : QStringLiteral("the servers did not come up: ") + QString::fromUtf8(v2ray_.readAll());
+    const bool listening = QTest::qWaitFor(
+        [&] {
+          const QByteArray sockets = output(in + QStringLiteral("ss -lntu"));
+          return sockets.contains(QByteArray(kServer) + ':' + QByteArray::number(kVlessPort)) &&
+                 sockets.contains(QByteArray(kServer) + ":53") &&
+                 sockets.contains(":" + QByteArray::number(kHttpPort)) &&
+                 sockets.contains(":" + QByteArray::number(kHttp6Port));
+        },
+        10000);
+    return listening ? QString()
+                     : QStringLiteral("the servers did not come up: ") +
+                           QString::fromUtf8(v2ray_.readAll());
   }
 
   ~ServerNamespace() {
@@ -254,18 +285,22 @@ class ServerNamespace {
   }
 
   static QByteArray publicKey(const QByteArray& privateKey) {
-    return output(QStringLiteral("echo %1 | wg pubkey").arg(QString::fromLatin1(privateKey))).trimmed();
+    return output(QStringLiteral("echo %1 | wg pubkey").arg(QString::fromLatin1(privateKey)))
+        .trimmed();
   }
 
   QString vlessLink() const {
-    return QStringLiteral("vless://%1@%2:%3?security=none&type=tcp#V").arg(QLatin1String(kUuid), QLatin1String(kServer)).arg(kVlessPort);
+    return QStringLiteral("vless://%1@%2:%3?security=none&type=tcp#V")
+        .arg(QLatin1String(kUuid), QLatin1String(kServer))
+        .arg(kVlessPort);
   }
   QString wireguardLink() const {
     // One arg() call: the percent escapes of the keys must not be read as place markers.
     return QStringLiteral("wg://%1@%2:%3?public_key=%4&address=%5/32&mtu=1380#W")
-        .arg(QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(clientKey_))), QLatin1String(kServer),
-             QString::number(kWireguardPort),
-             QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(publicKey(serverKey_)))),
+        .arg(QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(clientKey_))),
+             QLatin1String(kServer), QString::number(kWireguardPort),
+             QString::fromLatin1(
+                 QUrl::toPercentEncoding(QString::fromLatin1(publicKey(serverKey_)))),
              QLatin1String(kWireguardClient));
   }
 
@@ -274,7 +309,9 @@ class ServerNamespace {
     process.setProcessChannelMode(QProcess::MergedChannels);
     // The servers end with the test process, also when it crashes.
     process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process.start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), name_, program} + arguments);
+    process.start(
+        QStringLiteral("ip"),
+        QStringList{QStringLiteral("netns"), QStringLiteral("exec"), name_, program} + arguments);
     process.waitForStarted();
   }
 
@@ -289,7 +326,8 @@ class ServerNamespace {
 
 /// The client's configuration for one server with the share link `link`.
 QString configFor(const QString& link) {
-  const ServerEntity server(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"), link);
+  const ServerEntity server(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"),
+                            link);
   return DynamicConfigService().generateConfig({server}, server, QStringLiteral("Auto"));
 }
 
@@ -332,7 +370,9 @@ class TunEngine : public ::testing::Test, public test::EngineConnection {
 
   /// The policy rules and routes of the TUN mode in this namespace.
   static QByteArray ourRoutes() {
-    return output(QStringLiteral("ip rule; ip -6 rule; ip route show table 2022; ip -6 route show table 2022; ip link show velmorin-tun"));
+    return output(
+        QStringLiteral("ip rule; ip -6 rule; ip route show table 2022; ip -6 route show table "
+                       "2022; ip link show velmorin-tun"));
   }
 
   static inline QString skipReason;
@@ -343,7 +383,8 @@ class TunEngine : public ::testing::Test, public test::EngineConnection {
 TEST_F(TunEngine, CarriesTrafficThroughTheProxyAnswersDnsBypassesAndCleansUp) {
   if (!insideOwnNamespace()) return runInOwnNamespace();
   // Without the tunnel the target cannot be reached from here at all.
-  ASSERT_TRUE(httpGet(kTarget, kHttpPort).startsWith("error")) << "the client reaches the target directly";
+  ASSERT_TRUE(httpGet(kTarget, kHttpPort).startsWith("error"))
+      << "the client reaches the target directly";
 
   struct Case {
     const char* name;
@@ -355,7 +396,9 @@ TEST_F(TunEngine, CarriesTrafficThroughTheProxyAnswersDnsBypassesAndCleansUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Leftovers of a run that ended without stopping: the rules stay when the process dies.
-    ASSERT_EQ(sh(QStringLiteral("ip rule add priority 9000 fwmark 2022 lookup main && ip rule add priority 9001 lookup 2022")), 0);
+    ASSERT_EQ(sh(QStringLiteral("ip rule add priority 9000 fwmark 2022 lookup main && ip rule add "
+                                "priority 9001 lookup 2022")),
+              0);
 
     ASSERT_TRUE(connect(configFor(c.link), 20000)) << boxLog().toStdString();
     const QByteArray routes = ourRoutes();
@@ -363,9 +406,11 @@ TEST_F(TunEngine, CarriesTrafficThroughTheProxyAnswersDnsBypassesAndCleansUp) {
     EXPECT_TRUE(routes.contains("default dev velmorin-tun")) << routes.toStdString();
 
     EXPECT_EQ(httpGet(kTarget, kHttpPort), QByteArray(c.proxiedFrom)) << boxLog().toStdString();
-    EXPECT_EQ(httpGet(kServer, kHttpPort), QByteArray(kClient)) << "the bypassed address goes direct";
+    EXPECT_EQ(httpGet(kServer, kHttpPort), QByteArray(kClient))
+        << "the bypassed address goes direct";
     // No DNS server listens at this address: the engine answers, from its DNS server.
-    EXPECT_EQ(dnsLookup("10.100.0.53", "target.test"), QByteArray(kTarget)) << boxLog().toStdString();
+    EXPECT_EQ(dnsLookup("10.100.0.53", "target.test"), QByteArray(kTarget))
+        << boxLog().toStdString();
 
     ASSERT_TRUE(disconnect());
     const QByteArray after = ourRoutes();
@@ -377,21 +422,27 @@ TEST_F(TunEngine, CarriesTrafficThroughTheProxyAnswersDnsBypassesAndCleansUp) {
 
 TEST_F(TunEngine, CarriesIpv6AsTheOptionAsksAndLeavesRepliesOfLocalServicesAlone) {
   if (!insideOwnNamespace()) return runInOwnNamespace();
-  ASSERT_TRUE(httpGet(kTarget6, kHttp6Port).startsWith("error")) << "the client reaches the target directly";
+  ASSERT_TRUE(httpGet(kTarget6, kHttp6Port).startsWith("error"))
+      << "the client reaches the target directly";
   // A service of this machine: it greets whoever connects.
   QProcess service;
   service.setProcessChannelMode(QProcess::MergedChannels);
-  service.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(
-      "import socket\n"
-      "s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(('0.0.0.0', 7070)); s.listen()\n"
-      "print('listening', flush=True)\n"
-      "while True:\n"
-      "  c, _ = s.accept(); c.sendall(b'served here'); c.close()\n")});
+  service.start(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import socket\n"
+                                "s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, "
+                                "socket.SO_REUSEADDR, 1); s.bind(('0.0.0.0', 7070)); s.listen()\n"
+                                "print('listening', flush=True)\n"
+                                "while True:\n"
+                                "  c, _ = s.accept(); c.sendall(b'served here'); c.close()\n")});
   const QByteArray serviceOutput = outputUntil(service, "listening", 10000);
   ASSERT_TRUE(serviceOutput.contains("listening")) << serviceOutput.toStdString();
-  const QString visit = QStringLiteral(
-      "ip netns exec velmorin-tun-test-%1 python3 -c \"import socket; "
-      "print(socket.create_connection(('%2', 7070), timeout=5).recv(64).decode())\"").arg(getpid()).arg(QLatin1String(kClient));
+  const QString visit =
+      QStringLiteral(
+          "ip netns exec velmorin-tun-test-%1 python3 -c \"import socket; "
+          "print(socket.create_connection(('%2', 7070), timeout=5).recv(64).decode())\"")
+          .arg(getpid())
+          .arg(QLatin1String(kClient));
   ASSERT_EQ(output(visit).trimmed().toStdString(), "served here");
 
   struct Case {
@@ -402,15 +453,18 @@ TEST_F(TunEngine, CarriesIpv6AsTheOptionAsksAndLeavesRepliesOfLocalServicesAlone
   };
   // Without IPv6 in the tunnel strict routing refuses IPv6, also where this machine has an
   // address of the destination's network.
-  for (const Case& c : {Case{IPv6Mode::enable, kTarget6, kTarget6, kServer6}, Case{IPv6Mode::disable, "error", "none", "error"}}) {
+  for (const Case& c : {Case{IPv6Mode::enable, kTarget6, kTarget6, kServer6},
+                        Case{IPv6Mode::disable, "error", "none", "error"}}) {
     SCOPED_TRACE(int(c.mode));
     options.ipv6Mode = c.mode;
     ASSERT_TRUE(connect(configFor(servers->vlessLink()), 20000)) << boxLog().toStdString();
     const QByteArray routes = ourRoutes();
-    EXPECT_TRUE(httpGet(kTarget6, kHttp6Port).startsWith(c.target6)) << routes.toStdString() << boxLog().toStdString();
+    EXPECT_TRUE(httpGet(kTarget6, kHttp6Port).startsWith(c.target6))
+        << routes.toStdString() << boxLog().toStdString();
     EXPECT_EQ(httpGet(kTarget, kHttpPort), QByteArray(kTarget));
     EXPECT_TRUE(httpGet(kServer6, kHttp6Port).startsWith(c.server6)) << routes.toStdString();
-    EXPECT_EQ(dnsLookup("10.100.0.53", "target6.test", true), QByteArray(c.aaaa)) << boxLog().toStdString();
+    EXPECT_EQ(dnsLookup("10.100.0.53", "target6.test", true), QByteArray(c.aaaa))
+        << boxLog().toStdString();
     EXPECT_EQ(dnsLookup("10.100.0.53", "target.test"), QByteArray(kTarget));
     EXPECT_EQ(output(visit).trimmed().toStdString(), "served here") << routes.toStdString();
     ASSERT_TRUE(disconnect());
@@ -440,25 +494,33 @@ TEST_F(TunEngine, ALocalProxyServerAnswersOneRequestWithOneUpstreamConnection) {
   config.write(QStringLiteral(R"({"log": {"loglevel": "warning", "access": "%1"},
       "inbounds": [{"listen": "127.0.0.1", "port": 10445, "protocol": "vless",
                     "settings": {"clients": [{"id": "%2"}], "decryption": "none"}}],
-      "outbounds": [{"protocol": "freedom"}]})").arg(accessLog, QLatin1String(kUuid)).toUtf8());
+      "outbounds": [{"protocol": "freedom"}]})")
+                   .arg(accessLog, QLatin1String(kUuid))
+                   .toUtf8());
   config.close();
   QProcess server;
   server.setProcessChannelMode(QProcess::MergedChannels);
   server.start(QStringLiteral("v2ray"), {QStringLiteral("-config"), config.fileName()});
-  ASSERT_TRUE(QTest::qWaitFor([] { return output(QStringLiteral("ss -lnt")).contains("127.0.0.1:10445"); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] { return output(QStringLiteral("ss -lnt")).contains("127.0.0.1:10445"); }, 10000));
 
   // The page at another address of the server namespace's end of the pair (the DNS server's
   // address goes past the tunnel anyway).
   const char* page = "10.99.0.3";
-  ASSERT_EQ(sh(QStringLiteral("ip -n velmorin-tun-test-%1 addr add %2/24 dev vs0").arg(getpid()).arg(QLatin1String(page))), 0);
-  const QString link = QStringLiteral("vless://%1@127.0.0.1:10445?security=none&type=tcp#L").arg(QLatin1String(kUuid));
+  ASSERT_EQ(sh(QStringLiteral("ip -n velmorin-tun-test-%1 addr add %2/24 dev vs0")
+                   .arg(getpid())
+                   .arg(QLatin1String(page))),
+            0);
+  const QString link = QStringLiteral("vless://%1@127.0.0.1:10445?security=none&type=tcp#L")
+                           .arg(QLatin1String(kUuid));
   ASSERT_TRUE(connect(configFor(link), 20000)) << boxLog().toStdString();
   // The local server's connection reaches the page past the tunnel, from this end of the pair.
   EXPECT_EQ(httpGet(page, kHttpPort), QByteArray(kClient)) << boxLog().toStdString();
   const QByteArray target = QByteArray(page) + ':' + QByteArray::number(kHttpPort);
   ASSERT_TRUE(QTest::qWaitFor([&] { return acceptedTowards(accessLog, target) > 0; }, 10000))
       << boxLog().toStdString() << server.readAll().toStdString();
-  EXPECT_EQ(acceptedTowards(accessLog, target), 1) << "the server's own connection came back through it";
+  EXPECT_EQ(acceptedTowards(accessLog, target), 1)
+      << "the server's own connection came back through it";
   ASSERT_TRUE(disconnect());
   server.terminate();
   server.waitForFinished();
@@ -497,16 +559,20 @@ TEST_F(TunEngine, HoldsNoMoreConnectionsThanItsBound) {
   if (beyond >= 0) close(beyond);
   EXPECT_FALSE(endedByPeer(held[0], 0));
   const QByteArray request = QByteArray("GET / HTTP/1.0\r\nHost: ") + kTarget + "\r\n\r\n";
-  ASSERT_EQ(::send(held[0], request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+  ASSERT_EQ(::send(held[0], request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+            request.size());
   char answer[512] = {};
   pollfd p{held[0], POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 10000), 1);
   const ssize_t got = recv(held[0], answer, sizeof answer - 1, 0);
-  EXPECT_TRUE(QByteArray(answer, int(std::max<ssize_t>(got, 0))).startsWith("HTTP/1.0 200")) << got << boxLog().toStdString();
+  EXPECT_TRUE(QByteArray(answer, int(std::max<ssize_t>(got, 0))).startsWith("HTTP/1.0 200"))
+      << got << boxLog().toStdString();
   EXPECT_TRUE(boxLog().contains("new ones are refused")) << boxLog().toStdString();
   // Once some end, new ones are served again.
   for (int fd : held) close(fd);
-  EXPECT_TRUE(QTest::qWaitFor([] { return httpGet(kTarget, kHttpPort) == QByteArray(kTarget); }, 10000)) << boxLog().toStdString();
+  EXPECT_TRUE(
+      QTest::qWaitFor([] { return httpGet(kTarget, kHttpPort) == QByteArray(kTarget); }, 10000))
+      << boxLog().toStdString();
   ASSERT_TRUE(disconnect());
   qunsetenv("VELMORIN_ENGINE_CONNECTION_LIMIT");
 }
@@ -518,7 +584,8 @@ constexpr const char* kHoldVariable = "VELMORIN_TUN_TEST_HOLD";
 class TunEngineHolder : public ::testing::Test, public test::EngineConnection {};
 
 TEST_F(TunEngineHolder, HoldsTheTunnelUntilKilled) {
-  if (qgetenv(kHoldVariable) != "1" || !insideOwnNamespace()) GTEST_SKIP() << "run by TunEngine.AStopAfterAKilledRun...";
+  if (qgetenv(kHoldVariable) != "1" || !insideOwnNamespace())
+    GTEST_SKIP() << "run by TunEngine.AStopAfterAKilledRun...";
   openEngine(testing::shippedEnginePath());
   options.region = QStringLiteral("other");
   options.enableTun = true;
@@ -527,7 +594,9 @@ TEST_F(TunEngineHolder, HoldsTheTunnelUntilKilled) {
   options.mixedPort = 12334;
   options.localDnsPort = 16450;
   buildRepository(std::make_shared<ConnectionPlatformSourceImpl>());
-  const QString link = QStringLiteral("vless://%1@%2:%3?security=none&type=tcp#V").arg(QLatin1String(kUuid), QLatin1String(kServer)).arg(kVlessPort);
+  const QString link = QStringLiteral("vless://%1@%2:%3?security=none&type=tcp#V")
+                           .arg(QLatin1String(kUuid), QLatin1String(kServer))
+                           .arg(kVlessPort);
   ASSERT_TRUE(connect(configFor(link), 20000)) << boxLog().toStdString();
   std::puts("holding the tunnel");
   std::fflush(stdout);
@@ -544,7 +613,8 @@ TEST_F(TunEngine, AStopAfterAKilledRunRemovesItsRulesAndIpv6ComesBack) {
   env.insert(QLatin1String(kHoldVariable), QStringLiteral("1"));
   holder.setProcessEnvironment(env);
   holder.setProcessChannelMode(QProcess::MergedChannels);
-  holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TunEngineHolder.HoldsTheTunnelUntilKilled")});
+  holder.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--gtest_filter=TunEngineHolder.HoldsTheTunnelUntilKilled")});
   const QByteArray held = outputUntil(holder, "holding the tunnel", 30000);
   ASSERT_TRUE(held.contains("holding the tunnel")) << held.toStdString();
   ::kill(pid_t(holder.processId()), SIGKILL);
@@ -552,7 +622,8 @@ TEST_F(TunEngine, AStopAfterAKilledRunRemovesItsRulesAndIpv6ComesBack) {
 
   const QByteArray left = ourRoutes();
   EXPECT_EQ(left.count("lookup 2022"), 2) << left.toStdString();
-  EXPECT_TRUE(httpGet(kServer6, kHttp6Port).startsWith("error")) << "the killed run's rules refuse IPv6";
+  EXPECT_TRUE(httpGet(kServer6, kHttp6Port).startsWith("error"))
+      << "the killed run's rules refuse IPv6";
 
   // The first engine call of the next run, a stop with nothing running, removes them.
   ASSERT_TRUE(await(engine->stop().run()).isRight());
@@ -565,10 +636,13 @@ TEST_F(TunEngine, AStopAfterAKilledRunRemovesItsRulesAndIpv6ComesBack) {
 class SshServer {
  public:
   QString start() {
-    if (access("/usr/sbin/sshd", X_OK) != 0 || !haveCommand("ssh-keygen")) return QStringLiteral("OpenSSH's server is not installed");
+    if (access("/usr/sbin/sshd", X_OK) != 0 || !haveCommand("ssh-keygen"))
+      return QStringLiteral("OpenSSH's server is not installed");
     const QString dir = dir_.path();
     for (const char* key : {"host", "client", "other"}) {
-      if (sh(QStringLiteral("ssh-keygen -q -t ed25519 -N '' -f %1/%2").arg(dir, QLatin1String(key))) != 0) return QStringLiteral("ssh-keygen failed");
+      if (sh(QStringLiteral("ssh-keygen -q -t ed25519 -N '' -f %1/%2")
+                 .arg(dir, QLatin1String(key))) != 0)
+        return QStringLiteral("ssh-keygen failed");
     }
     QFile::copy(dir + QStringLiteral("/client.pub"), dir + QStringLiteral("/authorized_keys"));
     QTcpServer probe;
@@ -577,21 +651,30 @@ class SshServer {
     probe.close();
     QFile config(dir + QStringLiteral("/sshd_config"));
     config.open(QIODevice::WriteOnly);
-    config.write(QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2/host\nAuthorizedKeysFile %2/authorized_keys\n"
-                                "PidFile none\nUsePAM no\nStrictModes no\nPasswordAuthentication no\n"
-                                "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\nAllowTcpForwarding yes\n")
-                     .arg(port).arg(dir).toUtf8());
+    config.write(
+        QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2/host\nAuthorizedKeysFile "
+                       "%2/authorized_keys\n"
+                       "PidFile none\nUsePAM no\nStrictModes no\nPasswordAuthentication no\n"
+                       "KbdInteractiveAuthentication no\nPermitRootLogin "
+                       "prohibit-password\nAllowTcpForwarding yes\n")
+            .arg(port)
+            .arg(dir)
+            .toUtf8());
     config.close();
     // As root the server wants its privilege-separation folder.
     if (geteuid() == 0) mkdir("/run/sshd", 0755);
     server_.setProcessChannelMode(QProcess::MergedChannels);
-    server_.start(QStringLiteral("/usr/sbin/sshd"), {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config.fileName()});
-    const bool up = QTest::qWaitFor([&] {
-      QTcpSocket socket;
-      socket.connectToHost(QHostAddress::LocalHost, port);
-      return socket.waitForConnected(200);
-    }, 10000);
-    return up ? QString() : QStringLiteral("sshd did not start: ") + QString::fromUtf8(server_.readAll());
+    server_.start(QStringLiteral("/usr/sbin/sshd"), {QStringLiteral("-D"), QStringLiteral("-e"),
+                                                     QStringLiteral("-f"), config.fileName()});
+    const bool up = QTest::qWaitFor(
+        [&] {
+          QTcpSocket socket;
+          socket.connectToHost(QHostAddress::LocalHost, port);
+          return socket.waitForConnected(200);
+        },
+        10000);
+    return up ? QString()
+              : QStringLiteral("sshd did not start: ") + QString::fromUtf8(server_.readAll());
   }
   ~SshServer() {
     server_.terminate();
@@ -604,11 +687,13 @@ class SshServer {
     const auto read = [&](const QString& name) {
       QFile f(dir + QLatin1Char('/') + name);
       f.open(QIODevice::ReadOnly);
-      return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(f.readAll().trimmed())));
+      return QString::fromLatin1(
+          QUrl::toPercentEncoding(QString::fromLatin1(f.readAll().trimmed())));
     };
     const QString user = QString::fromLocal8Bit(output(QStringLiteral("id -un")).trimmed());
     return QStringLiteral("ssh://%1@127.0.0.1:%2?private_key=%3&host_key=%4#S")
-        .arg(user, QString::number(port), read(QStringLiteral("client")), read(QLatin1String(hostKeyFile)));
+        .arg(user, QString::number(port), read(QStringLiteral("client")),
+             read(QLatin1String(hostKeyFile)));
   }
 
   quint16 port = 0;
@@ -627,9 +712,13 @@ TEST_F(TunEngine, ALocalSshServerForwardsPastTheTunnelFromItsChildProcess) {
   if (error.startsWith(QStringLiteral("OpenSSH"))) GTEST_SKIP() << error.toStdString();
   ASSERT_TRUE(error.isEmpty()) << error.toStdString();
   const char* page = "10.99.0.3";
-  ASSERT_EQ(sh(QStringLiteral("ip -n velmorin-tun-test-%1 addr add %2/24 dev vs0").arg(getpid()).arg(QLatin1String(page))), 0);
+  ASSERT_EQ(sh(QStringLiteral("ip -n velmorin-tun-test-%1 addr add %2/24 dev vs0")
+                   .arg(getpid())
+                   .arg(QLatin1String(page))),
+            0);
   ASSERT_TRUE(connect(configFor(ssh.link("host.pub")), 20000)) << boxLog().toStdString();
-  EXPECT_EQ(httpGet(page, kHttpPort), QByteArray(kClient)) << boxLog().toStdString() << ssh.log().toStdString();
+  EXPECT_EQ(httpGet(page, kHttpPort), QByteArray(kClient))
+      << boxLog().toStdString() << ssh.log().toStdString();
   ASSERT_TRUE(disconnect());
 }
 
@@ -655,10 +744,13 @@ class TunEngineSsh : public ::testing::Test, public test::EngineConnection {
   QByteArray fetchThrough(const QString& link) {
     if (!connect(configFor(link))) return "error: not connected";
     QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), options.mixedPort));
+    manager.setProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), options.mixedPort));
     QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(page.url(QStringLiteral("/page")))));
     (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 15000);
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : "error: " + reply->errorString().toUtf8();
+    const QByteArray body = reply->error() == QNetworkReply::NoError
+                                ? reply->readAll()
+                                : "error: " + reply->errorString().toUtf8();
     reply->deleteLater();
     (void)await(repository->disconnect().run());
     return body;
@@ -671,7 +763,8 @@ class TunEngineSsh : public ::testing::Test, public test::EngineConnection {
 };
 
 TEST_F(TunEngineSsh, CarriesTrafficThroughOpenSshAndRefusesAnUnknownHostKey) {
-  EXPECT_EQ(fetchThrough(ssh.link("host.pub")), QByteArray("over ssh")) << boxLog().toStdString() << ssh.log().toStdString();
+  EXPECT_EQ(fetchThrough(ssh.link("host.pub")), QByteArray("over ssh"))
+      << boxLog().toStdString() << ssh.log().toStdString();
   EXPECT_TRUE(fetchThrough(ssh.link("other.pub")).startsWith("error"));
   EXPECT_TRUE(boxLog().contains("host key")) << boxLog().toStdString();
 }

@@ -73,15 +73,17 @@ class RealEngineFixture : public ::testing::Test, public EngineConnection {
     manager.setProxy(QNetworkProxy(type, QStringLiteral("127.0.0.1"), options.mixedPort));
     QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(page.url(QStringLiteral("/page")))));
     (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 15000);
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll()
-                                                                     : "error: " + reply->errorString().toUtf8();
+    const QByteArray body = reply->error() == QNetworkReply::NoError
+                                ? reply->readAll()
+                                : "error: " + reply->errorString().toUtf8();
     reply->deleteLater();
     return body;
   }
   static inline velmorin::testing::LoopbackProxies* servers = nullptr;
   static inline QString serverError;
   velmorin::testing::LocalHttpServer page{[](const velmorin::testing::LocalHttpServer::Request& r) {
-    if (r.path == QLatin1String("/generate_204")) return velmorin::testing::LocalHttpServer::Reply{204, {}};
+    if (r.path == QLatin1String("/generate_204"))
+      return velmorin::testing::LocalHttpServer::Reply{204, {}};
     return velmorin::testing::LocalHttpServer::Reply{200, kPageBody};
   }};
 };

@@ -31,7 +31,8 @@ using Json = nlohmann::ordered_json;
 
 /// The source form of a carried rule set, as the build made it.
 Json carriedSource(const char* name) {
-  QFile file(QString::fromUtf8(build_paths::kRuleSetSourceDir) + QStringLiteral("/%1.json").arg(QLatin1String(name)));
+  QFile file(QString::fromUtf8(build_paths::kRuleSetSourceDir) +
+             QStringLiteral("/%1.json").arg(QLatin1String(name)));
   if (!file.open(QIODevice::ReadOnly)) return Json::object();
   return Json::parse(file.readAll().toStdString(), nullptr, false);
 }
@@ -40,8 +41,10 @@ Json carriedSource(const char* name) {
 QString addressIn(const char* set) {
   const Json source = carriedSource(set);
   for (const auto& cidr : source["rules"][0]["ip_cidr"]) {
-    const auto [net, bits] = QHostAddress::parseSubnet(QString::fromStdString(cidr.get<std::string>()));
-    if (net.protocol() == QAbstractSocket::IPv4Protocol && bits <= 30) return QHostAddress(net.toIPv4Address() + 1).toString();
+    const auto [net, bits] =
+        QHostAddress::parseSubnet(QString::fromStdString(cidr.get<std::string>()));
+    if (net.protocol() == QAbstractSocket::IPv4Protocol && bits <= 30)
+      return QHostAddress(net.toIPv4Address() + 1).toString();
   }
   return {};
 }
@@ -56,22 +59,27 @@ constexpr const char* kOwnNamespaceVariable = "VELMORIN_RULE_SETS_TEST_NETNS";
 
 bool insideOwnNamespace() {
   return qgetenv(kOwnNamespaceVariable) == "1" &&
-         QFile::symLinkTarget(QStringLiteral("/proc/self/ns/net")) != QFile::symLinkTarget(QStringLiteral("/proc/1/ns/net"));
+         QFile::symLinkTarget(QStringLiteral("/proc/self/ns/net")) !=
+             QFile::symLinkTarget(QStringLiteral("/proc/1/ns/net"));
 }
 
 class RuleSetsReal : public test::RealEngineFixture {
  protected:
   QString minimalConfig() {
-    const QList<ServerEntity> list{ServerEntity(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"), servers->vlessLink("nl"))};
+    const QList<ServerEntity> list{ServerEntity(QStringLiteral("1"), QStringLiteral("Land"),
+                                                QStringLiteral("City"), servers->vlessLink("nl"))};
     return DynamicConfigService().generateConfig(list, list.first(), QStringLiteral("Auto"));
   }
   /// A GET of `url` through the mixed port's HTTP proxy: the body or "error: ...".
   QByteArray get(const QString& url) {
     QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), options.mixedPort));
+    manager.setProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), options.mixedPort));
     QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url)));
     (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 15000);
-    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : "error: " + reply->errorString().toUtf8();
+    const QByteArray body = reply->error() == QNetworkReply::NoError
+                                ? reply->readAll()
+                                : "error: " + reply->errorString().toUtf8();
     reply->deleteLater();
     return body;
   }
@@ -88,56 +96,83 @@ class RuleSetsReal : public test::RealEngineFixture {
     file.close();
     engineStatuses.clear();
     if (!await(engine->start(path, false).run()).isRight()) return false;
-    return QTest::qWaitFor([&] {
-      return !engineStatuses.isEmpty() && (engineStatuses.last() == SingboxStatus::Kind::started ||
-                                           engineStatuses.last() == SingboxStatus::Kind::stopped);
-    }, 30000) && engineStatuses.last() == SingboxStatus::Kind::started;
+    return QTest::qWaitFor(
+               [&] {
+                 return !engineStatuses.isEmpty() &&
+                        (engineStatuses.last() == SingboxStatus::Kind::started ||
+                         engineStatuses.last() == SingboxStatus::Kind::stopped);
+               },
+               30000) &&
+           engineStatuses.last() == SingboxStatus::Kind::started;
   }
   bool stopEngine() {
     return await(engine->stop().run()).isRight() &&
-           QTest::qWaitFor([&] { return !engineStatuses.isEmpty() && engineStatuses.last() == SingboxStatus::Kind::stopped; }, 10000);
+           QTest::qWaitFor(
+               [&] {
+                 return !engineStatuses.isEmpty() &&
+                        engineStatuses.last() == SingboxStatus::Kind::stopped;
+               },
+               10000);
   }
   void SetUp() override {
     test::RealEngineFixture::SetUp();
-    statusWatch = engine->watchStatus().listen([this](const SingboxStatus& s) { engineStatuses << s.kind(); });
+    statusWatch = engine->watchStatus().listen(
+        [this](const SingboxStatus& s) { engineStatuses << s.kind(); });
   }
   QList<SingboxStatus::Kind> engineStatuses;
   Subscription statusWatch;
 };
 
 TEST_F(RuleSetsReal, ADownloadedSetIsCachedAndUsedWhenItsServerIsGoneAndADamagedSetFailsAlone) {
-  auto setServer = std::make_unique<testing::LocalHttpServer>([](const testing::LocalHttpServer::Request&) {
-    return testing::LocalHttpServer::Reply{200, R"({"version":1,"rules":[{"domain_suffix":"listed-remotely.test"}]})"};
-  });
+  auto setServer =
+      std::make_unique<testing::LocalHttpServer>([](const testing::LocalHttpServer::Request&) {
+        return testing::LocalHttpServer::Reply{
+            200, R"({"version":1,"rules":[{"domain_suffix":"listed-remotely.test"}]})"};
+      });
   const QString damaged = dirs.workingDir.filePath(QStringLiteral("damaged.srs"));
   QFile bad(damaged);
   ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
   bad.write("SRS\x01 not a compressed body");
   bad.close();
-  const std::string adsFile = dirs.workingDir.filePath(QStringLiteral("rule-sets/geosite-category-ads-all.srs")).toStdString();
-  const std::string adDomain = carriedSource("geosite-category-ads-all")["rules"][0]["domain_suffix"][0];
+  const std::string adsFile =
+      dirs.workingDir.filePath(QStringLiteral("rule-sets/geosite-category-ads-all.srs"))
+          .toStdString();
+  const std::string adDomain =
+      carriedSource("geosite-category-ads-all")["rules"][0]["domain_suffix"][0];
   ASSERT_FALSE(adDomain.empty());
 
   Json full = Json::parse(minimalConfig().toStdString());
   const std::string proxy = full["outbounds"][0]["tag"];
   full["log"] = {{"level", "info"}};
-  full["inbounds"] = Json::array({{{"type", "mixed"}, {"tag", "mixed-in"}, {"listen", "127.0.0.1"}, {"listen_port", options.mixedPort}}});
+  full["inbounds"] = Json::array({{{"type", "mixed"},
+                                   {"tag", "mixed-in"},
+                                   {"listen", "127.0.0.1"},
+                                   {"listen_port", options.mixedPort}}});
   full["outbounds"].push_back({{"type", "direct"}, {"tag", "direct"}});
   full["outbounds"].push_back({{"type", "block"}, {"tag", "block"}});
   full["route"] = {
       // An inverted rule on the damaged set alone would block everything if the failed set
       // counted as "not matched".
-      {"rules", Json::array({{{"rule_set", "damaged"}, {"invert", true}, {"outbound", "block"}},
-                             {{"rule_set", Json::array({"remote", "damaged"})}, {"outbound", "block"}},
-                             {{"rule_set", "ads"}, {"outbound", "block"}}})},
-      {"rule_set", Json::array({{{"type", "remote"}, {"tag", "remote"}, {"format", "source"},
-                                 {"url", setServer->url(QStringLiteral("/set.json")).toStdString()}, {"download_detour", "direct"}},
-                                {{"type", "local"}, {"tag", "damaged"}, {"format", "binary"}, {"path", damaged.toStdString()}},
-                                {{"type", "local"}, {"tag", "ads"}, {"format", "binary"}, {"path", adsFile}}})},
+      {"rules",
+       Json::array({{{"rule_set", "damaged"}, {"invert", true}, {"outbound", "block"}},
+                    {{"rule_set", Json::array({"remote", "damaged"})}, {"outbound", "block"}},
+                    {{"rule_set", "ads"}, {"outbound", "block"}}})},
+      {"rule_set",
+       Json::array({{{"type", "remote"},
+                     {"tag", "remote"},
+                     {"format", "source"},
+                     {"url", setServer->url(QStringLiteral("/set.json")).toStdString()},
+                     {"download_detour", "direct"}},
+                    {{"type", "local"},
+                     {"tag", "damaged"},
+                     {"format", "binary"},
+                     {"path", damaged.toStdString()}},
+                    {{"type", "local"}, {"tag", "ads"}, {"format", "binary"}, {"path", adsFile}}})},
       {"final", proxy}};
 
   const QString listed = QStringLiteral("http://listed-remotely.test:%1/page").arg(page.port());
-  const QString ad = QStringLiteral("http://%1:%2/page").arg(QString::fromStdString(adDomain)).arg(page.port());
+  const QString ad =
+      QStringLiteral("http://%1:%2/page").arg(QString::fromStdString(adDomain)).arg(page.port());
   const QString plain = QStringLiteral("http://localhost:%1/page").arg(page.port());
   for (const bool serverGone : {false, true}) {
     SCOPED_TRACE(serverGone ? "second start, the set's server gone" : "first start");
@@ -146,12 +181,17 @@ TEST_F(RuleSetsReal, ADownloadedSetIsCachedAndUsedWhenItsServerIsGoneAndADamaged
     EXPECT_TRUE(get(ad).startsWith("error: ")) << boxLog().toStdString();
     EXPECT_EQ(get(plain), kPageBody) << boxLog().toStdString();
     const QByteArray log = boxLog();
-    EXPECT_TRUE(log.contains("router: taking outbound [block] for [tcp:listed-remotely.test:")) << log.toStdString();
-    EXPECT_TRUE(log.contains(("router: taking outbound [block] for [tcp:" + adDomain + ":").c_str()));
-    EXPECT_TRUE(log.contains(("router: taking outbound [" + proxy + "] for [tcp:localhost:").c_str()));
-    EXPECT_TRUE(log.contains("ERROR router: rule-set damaged: " + damaged.toUtf8())) << log.toStdString();
+    EXPECT_TRUE(log.contains("router: taking outbound [block] for [tcp:listed-remotely.test:"))
+        << log.toStdString();
+    EXPECT_TRUE(
+        log.contains(("router: taking outbound [block] for [tcp:" + adDomain + ":").c_str()));
+    EXPECT_TRUE(
+        log.contains(("router: taking outbound [" + proxy + "] for [tcp:localhost:").c_str()));
+    EXPECT_TRUE(log.contains("ERROR router: rule-set damaged: " + damaged.toUtf8()))
+        << log.toStdString();
     if (serverGone) {
-      EXPECT_TRUE(log.contains("WARN router: rule-set remote: download failed")) << log.toStdString();
+      EXPECT_TRUE(log.contains("WARN router: rule-set remote: download failed"))
+          << log.toStdString();
     } else {
       EXPECT_EQ(setServer->requests().count(), 1) << boxLog().toStdString();
       EXPECT_TRUE(QFile::exists(dirs.workingDir.filePath(QStringLiteral("rule-set-cache/remote"))));
@@ -161,7 +201,8 @@ TEST_F(RuleSetsReal, ADownloadedSetIsCachedAndUsedWhenItsServerIsGoneAndADamaged
   }
   // Only the plain name reached the page (URL tests of the engine may ask for other paths).
   qsizetype pageRequests = 0;
-  for (const auto& request : page.requests()) pageRequests += request.path == QLatin1String("/page") ? 1 : 0;
+  for (const auto& request : page.requests())
+    pageRequests += request.path == QLatin1String("/page") ? 1 : 0;
   EXPECT_EQ(pageRequests, 2);
 }
 
@@ -232,9 +273,12 @@ TEST_F(RuleSetsReal, ARegionsNamesAreAskedOfTheDirectServerAndOthersOfTheProxied
   EXPECT_FALSE(direct.names.contains("www.example.org"));
   EXPECT_TRUE(remote.names.contains("www.example.org")) << remote.names.join(' ').toStdString();
   EXPECT_FALSE(remote.names.contains("mail.example.ru"));
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    return servers->accessLog().contains("udp:127.0.0.1:" + QByteArray::number(remote.port()));
-  }, 5000)) << "the remote server is asked through the proxy";
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return servers->accessLog().contains("udp:127.0.0.1:" + QByteArray::number(remote.port()));
+      },
+      5000))
+      << "the remote server is asked through the proxy";
   EXPECT_FALSE(servers->accessLog().contains("udp:127.0.0.1:" + QByteArray::number(direct.port())));
 }
 
@@ -253,14 +297,18 @@ TEST_F(RuleSetsReal, FakeIpAnswersOtherNamesAndItsAddressesLeadToTheName) {
   options.remoteDnsAddress = QStringLiteral("udp://127.0.0.1:%1").arg(remote.port());
   ASSERT_TRUE(connect(minimalConfig())) << boxLog().toStdString();
   const auto dnsPort = quint16(options.localDnsPort);
-  EXPECT_EQ(resolve(dnsPort, "mail.example.ru"), QStringLiteral("192.0.2.1")) << "a region's name stays real";
+  EXPECT_EQ(resolve(dnsPort, "mail.example.ru"), QStringLiteral("192.0.2.1"))
+      << "a region's name stays real";
   const QString fake = resolve(dnsPort, "localhost");
-  EXPECT_TRUE(QHostAddress(fake).isInSubnet(QHostAddress(QStringLiteral("198.18.0.0")), 15)) << fake.toStdString();
+  EXPECT_TRUE(QHostAddress(fake).isInSubnet(QHostAddress(QStringLiteral("198.18.0.0")), 15))
+      << fake.toStdString();
   EXPECT_EQ(resolve(dnsPort, "localhost"), fake) << "a name keeps its address";
   EXPECT_NE(resolve(dnsPort, "www.example.org"), fake);
   EXPECT_TRUE(remote.names.isEmpty()) << remote.names.join(' ').toStdString();
-  EXPECT_EQ(get(QStringLiteral("http://%1:%2/page").arg(fake).arg(page.port())), kPageBody) << boxLog().toStdString();
-  EXPECT_TRUE(boxLog().contains("router: taking outbound [select] for [tcp:localhost:")) << boxLog().toStdString();
+  EXPECT_EQ(get(QStringLiteral("http://%1:%2/page").arg(fake).arg(page.port())), kPageBody)
+      << boxLog().toStdString();
+  EXPECT_TRUE(boxLog().contains("router: taking outbound [select] for [tcp:localhost:"))
+      << boxLog().toStdString();
 }
 
 /// The region test runs in a copy of the test process inside a network namespace of its own
@@ -284,25 +332,31 @@ class RuleSetsRealRegion : public RuleSetsReal {
 
 TEST_F(RuleSetsRealRegion, ARegionsAddressGoesDirectAnotherThroughTheProxyAndAdsAreBlocked) {
   if (!insideOwnNamespace()) {
-    if (geteuid() != 0 || !run(QStringLiteral("command -v unshare && command -v ip"))) GTEST_SKIP() << "needs root, unshare and ip";
+    if (geteuid() != 0 || !run(QStringLiteral("command -v unshare && command -v ip")))
+      GTEST_SKIP() << "needs root, unshare and ip";
     QProcess child;
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QLatin1String(kOwnNamespaceVariable), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    child.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                                            QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name()))});
+    child.start(
+        QStringLiteral("unshare"),
+        {QStringLiteral("--net"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+         QStringLiteral("--gtest_filter=%1.%2")
+             .arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name()))});
     if (!child.waitForFinished(110000)) child.kill();
     child.waitForFinished();
-    EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0) << child.readAll().toStdString();
+    EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+        << child.readAll().toStdString();
     return;
   }
   const QString inRegion = addressIn("geoip-ru");
   const QString elsewhere = addressIn("geoip-cn");
   ASSERT_FALSE(inRegion.isEmpty());
   ASSERT_FALSE(elsewhere.isEmpty());
-  ASSERT_TRUE(run(QStringLiteral("ip addr add %1/32 dev lo && ip addr add %2/32 dev lo").arg(inRegion, elsewhere)));
+  ASSERT_TRUE(run(QStringLiteral("ip addr add %1/32 dev lo && ip addr add %2/32 dev lo")
+                      .arg(inRegion, elsewhere)));
   const quint16 port = freePort();
   QDir().mkpath(home.filePath(QStringLiteral("site")));
   QFile pageFile(home.filePath(QStringLiteral("site/page")));
@@ -310,26 +364,37 @@ TEST_F(RuleSetsRealRegion, ARegionsAddressGoesDirectAnotherThroughTheProxyAndAds
   pageFile.write(kPageBody);
   pageFile.close();
   QProcess site;
-  site.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
-                                         QStringLiteral("--bind"), QStringLiteral("0.0.0.0"), QStringLiteral("--directory"),
-                                         home.filePath(QStringLiteral("site"))});
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    QTcpSocket probe;
-    probe.connectToHost(inRegion, port);
-    return probe.waitForConnected(1000);
-  }, 10000));
+  site.start(QStringLiteral("python3"),
+             {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
+              QStringLiteral("--bind"), QStringLiteral("0.0.0.0"), QStringLiteral("--directory"),
+              home.filePath(QStringLiteral("site"))});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QTcpSocket probe;
+        probe.connectToHost(inRegion, port);
+        return probe.waitForConnected(1000);
+      },
+      10000));
 
   options.region = QStringLiteral("ru");
   options.blockAds = true;
   ASSERT_TRUE(connect(minimalConfig())) << boxLog().toStdString();
-  EXPECT_EQ(get(QStringLiteral("http://%1:%2/page").arg(inRegion).arg(port)), kPageBody) << boxLog().toStdString();
-  EXPECT_EQ(get(QStringLiteral("http://%1:%2/page").arg(elsewhere).arg(port)), kPageBody) << boxLog().toStdString();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return servers->accessLog().contains(("tcp:" + elsewhere + ":").toUtf8()); }, 5000))
+  EXPECT_EQ(get(QStringLiteral("http://%1:%2/page").arg(inRegion).arg(port)), kPageBody)
+      << boxLog().toStdString();
+  EXPECT_EQ(get(QStringLiteral("http://%1:%2/page").arg(elsewhere).arg(port)), kPageBody)
+      << boxLog().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return servers->accessLog().contains(("tcp:" + elsewhere + ":").toUtf8()); }, 5000))
       << servers->accessLog().toStdString();
-  EXPECT_FALSE(servers->accessLog().contains(("tcp:" + inRegion + ":").toUtf8())) << "the region's address goes direct";
-  const std::string adDomain = carriedSource("geosite-category-ads-all")["rules"][0]["domain_suffix"][0];
-  EXPECT_TRUE(get(QStringLiteral("http://%1/").arg(QString::fromStdString(adDomain))).startsWith("error: "));
-  EXPECT_TRUE(boxLog().contains(("router: taking outbound [block] for [tcp:" + adDomain + ":80]").c_str())) << boxLog().toStdString();
+  EXPECT_FALSE(servers->accessLog().contains(("tcp:" + inRegion + ":").toUtf8()))
+      << "the region's address goes direct";
+  const std::string adDomain =
+      carriedSource("geosite-category-ads-all")["rules"][0]["domain_suffix"][0];
+  EXPECT_TRUE(get(QStringLiteral("http://%1/").arg(QString::fromStdString(adDomain)))
+                  .startsWith("error: "));
+  EXPECT_TRUE(
+      boxLog().contains(("router: taking outbound [block] for [tcp:" + adDomain + ":80]").c_str()))
+      << boxLog().toStdString();
   site.kill();
   site.waitForFinished();
 }

@@ -21,7 +21,9 @@ using namespace velmorin;
 namespace {
 
 // A folder (with something inside, so that it is not simply removed) at `path`.
-void putFolderAt(const QString& path) { ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside"))); }
+void putFolderAt(const QString& path) {
+  ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside")));
+}
 
 bool keptAside(const QString& path) { return QFileInfo(path + QStringLiteral(".damaged")).isDir(); }
 
@@ -60,8 +62,8 @@ TEST(HostileStores, AFolderInPlaceOfAFileIsMovedAsideAndTheStoreWorks) {
 
   {
     SCOPED_TRACE("cookie entry");
-    const auto cookies =
-        EncryptedCookieStorage::forMasterKey(dir.filePath(QStringLiteral("auth")), QByteArray(32, '\x05'));
+    const auto cookies = EncryptedCookieStorage::forMasterKey(dir.filePath(QStringLiteral("auth")),
+                                                              QByteArray(32, '\x05'));
     cookies->init();
     const QString entry = cookies->fileFor(QStringLiteral("session"));
     putFolderAt(entry);

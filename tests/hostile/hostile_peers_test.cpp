@@ -9,8 +9,8 @@
 #include "core/http_client/http_client_error.h"
 #include "core/http_client/websocket_limits.h"
 #include "hostile/hostile_server.h"
-#include "supportdesk/data/remote/service/chatwoot_http_client.h"
 #include "support/fake_clock.h"
+#include "supportdesk/data/remote/service/chatwoot_http_client.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -36,7 +36,8 @@ qint64 residentBytes() {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
   return 0;
 }
 
@@ -138,7 +139,8 @@ TEST_F(HostilePeersTest, AnAbandonedAccountReadStopsReading) {
   QtAppwriteConnectNetwork network(clock);
   CancelToken giveUp;
   bool ended = false;
-  auto read = [](QtAppwriteConnectNetwork& net, AppwriteClient client, CancelToken token, bool& end) -> QCoro::Task<> {
+  auto read = [](QtAppwriteConnectNetwork& net, AppwriteClient client, CancelToken token,
+                 bool& end) -> QCoro::Task<> {
     try {
       (void)co_await net.readAccount(client, token);
     } catch (const AppwriteException&) {
@@ -146,7 +148,8 @@ TEST_F(HostilePeersTest, AnAbandonedAccountReadStopsReading) {
     end = true;
   };
   auto reading = read(network, AppwriteClient(config), giveUp, ended);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().contains(QStringLiteral("/v1/account")); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return server.requests().contains(QStringLiteral("/v1/account")); }, 10000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 1; }, 10000));
   giveUp.cancel();
   EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000));
@@ -162,7 +165,8 @@ TEST_F(HostilePeersTest, WebSocketFloodsAndHugeFramesCloseTheChannel) {
     QWebSocket socket;
     limitWebSocket(socket, ReplyKind::helpDeskPush, QStringLiteral("test"));
     int messages = 0;
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString&) { ++messages; });
+    QObject::connect(&socket, &QWebSocket::textMessageReceived,
+                     [&](const QString&) { ++messages; });
     bool closed = false;
     QObject::connect(&socket, &QWebSocket::disconnected, [&] { closed = true; });
     socket.open(QUrl(server.wsUrl(QString::fromLatin1(path))));

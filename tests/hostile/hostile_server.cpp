@@ -25,7 +25,8 @@ QByteArray frameHead(quint64 declared) {
 }
 
 QByteArray acceptKey(const QByteArray& key) {
-  return QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1)
+  return QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
+                                  QCryptographicHash::Sha1)
       .toBase64();
 }
 
@@ -92,26 +93,32 @@ void HostileServer::read(QTcpSocket* socket) {
   const QString path = aliases_.value(asked, asked);
   QByteArray wsKey;
   for (const QByteArray& line : lines) {
-    if (line.toLower().startsWith("sec-websocket-key:")) wsKey = line.mid(line.indexOf(':') + 1).trimmed();
+    if (line.toLower().startsWith("sec-websocket-key:"))
+      wsKey = line.mid(line.indexOf(':') + 1).trimmed();
   }
   pending_.remove(socket);
   requests_ << asked;
   serving_[socket] = path;
 
   if (path.startsWith(QStringLiteral("/ws/"))) {
-    socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                  "Sec-WebSocket-Accept: " + acceptKey(wsKey) + "\r\n\r\n");
+    socket->write(
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        acceptKey(wsKey) + "\r\n\r\n");
     if (path == QStringLiteral("/ws/huge")) socket->write(frameHead(1024ull * 1024 * 1024));
     feed(socket);
   } else if (path == QStringLiteral("/endless") || path == QStringLiteral("/trickle")) {
-    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+    socket->write(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
     feed(socket);
   } else if (path == QStringLiteral("/oversized")) {
     socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                   QByteArray::number(100 * kMiB) + "\r\n\r\n");
     feed(socket);
   } else if (path.startsWith(QStringLiteral("/short"))) {
-    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"a\":\"b\"}\n");
+    socket->write(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+        "1000\r\n\r\n{\"a\":\"b\"}\n");
     if (path == QStringLiteral("/short-close")) socket->disconnectFromHost();
   } else if (path == QStringLiteral("/slow-headers")) {
     socket->write("HTTP/1.1 200 OK\r\nX-Slow: ");
@@ -125,7 +132,8 @@ void HostileServer::feed(QTcpSocket* socket) {
   const QString path = serving_.value(socket);
   if (socket->state() != QAbstractSocket::ConnectedState) return;
   if (path == QStringLiteral("/trickle")) {
-    if (socket->bytesToWrite() == 0) QTimer::singleShot(20, socket, [socket] { socket->write(chunk(16)); });
+    if (socket->bytesToWrite() == 0)
+      QTimer::singleShot(20, socket, [socket] { socket->write(chunk(16)); });
     return;
   }
   while (socket->bytesToWrite() < kQueued) {

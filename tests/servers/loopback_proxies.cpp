@@ -48,7 +48,9 @@ LoopbackProxies::~LoopbackProxies() {
   }
 }
 
-QString LoopbackProxies::certificateFile() const { return dir_.filePath(QStringLiteral("cert.pem")); }
+QString LoopbackProxies::certificateFile() const {
+  return dir_.filePath(QStringLiteral("cert.pem"));
+}
 
 QString LoopbackProxies::start() {
   if (!dir_.isValid()) return QStringLiteral("no temporary folder");
@@ -56,9 +58,9 @@ QString LoopbackProxies::start() {
   const QString key = dir_.filePath(QStringLiteral("key.pem"));
   QProcess openssl;
   openssl.start(QStringLiteral("openssl"),
-                {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                 "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=localhost", "-addext",
-                 "subjectAltName=DNS:localhost"});
+                {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                 "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=localhost",
+                 "-addext", "subjectAltName=DNS:localhost"});
   if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0) {
     return QStringLiteral("openssl: ") + QString::fromUtf8(openssl.readAllStandardError());
   }
@@ -74,22 +76,35 @@ QString LoopbackProxies::start() {
   const Json config = {
       {"log", {{"loglevel", "warning"}, {"access", dir_.filePath("access.log").toStdString()}}},
       {"inbounds",
-       Json::array({{{"listen", "127.0.0.1"}, {"port", vlessPort}, {"protocol", "vless"},
-                     {"settings", {{"clients", client("id", kUuid, "vless")}, {"decryption", "none"}}},
-                     {"streamSettings", tlsStream(cert, key)}},
-                    {{"listen", "127.0.0.1"}, {"port", vmessPort}, {"protocol", "vmess"},
-                     {"settings", {{"clients", client("id", kVmessUuid, "vmess")}}},
-                     {"streamSettings", {{"network", "ws"}, {"wsSettings", {{"path", "/ws"}}}}}},
-                    {{"listen", "127.0.0.1"}, {"port", trojanPort}, {"protocol", "trojan"},
-                     {"settings", {{"clients", client("password", kPassword, "trojan")}}},
-                     {"streamSettings", tlsStream(cert, key)}},
-                    {{"listen", "127.0.0.1"}, {"port", shadowsocksPort}, {"protocol", "shadowsocks"},
-                     {"settings", {{"method", "chacha20-ietf-poly1305"}, {"password", kShadowsocksPassword},
-                                   {"email", "shadowsocks"}, {"network", "tcp,udp"}}}}})},
+       Json::array(
+           {{{"listen", "127.0.0.1"},
+             {"port", vlessPort},
+             {"protocol", "vless"},
+             {"settings", {{"clients", client("id", kUuid, "vless")}, {"decryption", "none"}}},
+             {"streamSettings", tlsStream(cert, key)}},
+            {{"listen", "127.0.0.1"},
+             {"port", vmessPort},
+             {"protocol", "vmess"},
+             {"settings", {{"clients", client("id", kVmessUuid, "vmess")}}},
+             {"streamSettings", {{"network", "ws"}, {"wsSettings", {{"path", "/ws"}}}}}},
+            {{"listen", "127.0.0.1"},
+             {"port", trojanPort},
+             {"protocol", "trojan"},
+             {"settings", {{"clients", client("password", kPassword, "trojan")}}},
+             {"streamSettings", tlsStream(cert, key)}},
+            {{"listen", "127.0.0.1"},
+             {"port", shadowsocksPort},
+             {"protocol", "shadowsocks"},
+             {"settings",
+              {{"method", "chacha20-ietf-poly1305"},
+               {"password", kShadowsocksPassword},
+               {"email", "shadowsocks"},
+               {"network", "tcp,udp"}}}}})},
       {"outbounds", Json::array({{{"protocol", "freedom"}}})}};
   const QString configFile = dir_.filePath(QStringLiteral("server.json"));
   QFile file(configFile);
-  if (!file.open(QIODevice::WriteOnly)) return QStringLiteral("cannot write the server configuration");
+  if (!file.open(QIODevice::WriteOnly))
+    return QStringLiteral("cannot write the server configuration");
   file.write(QByteArray::fromStdString(config.dump(2)));
   file.close();
 
@@ -100,10 +115,12 @@ QString LoopbackProxies::start() {
   ssServer_.start(QStringLiteral("ss-server"),
                   {"-s", "127.0.0.1", "-p", QString::number(ssServerPort), "-k", kSsServerPassword,
                    "-m", "aes-256-gcm", "-u", "-v"});
-  const bool up = QTest::qWaitFor([&] {
-    return listens(vlessPort) && listens(vmessPort) && listens(trojanPort) &&
-           listens(shadowsocksPort) && listens(ssServerPort);
-  }, 15000);
+  const bool up = QTest::qWaitFor(
+      [&] {
+        return listens(vlessPort) && listens(vmessPort) && listens(trojanPort) &&
+               listens(shadowsocksPort) && listens(ssServerPort);
+      },
+      15000);
   if (!up) {
     return QStringLiteral("servers did not come up: ") + QString::fromUtf8(v2ray_.readAll()) +
            QString::fromUtf8(ssOutput_);
@@ -123,34 +140,45 @@ QByteArray LoopbackProxies::ssServerLog() {
 
 QString LoopbackProxies::vlessLink(const QString& name, const QString& uuid) const {
   return QStringLiteral("vless://%1@127.0.0.1:%2?security=tls&sni=localhost&type=tcp#%3")
-      .arg(uuid).arg(vlessPort).arg(name);
+      .arg(uuid)
+      .arg(vlessPort)
+      .arg(name);
 }
 
 QString LoopbackProxies::vmessLink(const QString& name) const {
-  const Json payload = {{"v", "2"},     {"ps", name.toStdString()}, {"add", "127.0.0.1"},
-                        {"port", std::to_string(vmessPort)}, {"id", kVmessUuid}, {"aid", "0"},
-                        {"scy", "auto"}, {"net", "ws"},          {"path", "/ws"},
-                        {"host", ""},   {"tls", ""}};
-  return QStringLiteral("vmess://") + QString::fromLatin1(QByteArray::fromStdString(payload.dump()).toBase64());
+  const Json payload = {{"v", "2"},           {"ps", name.toStdString()},
+                        {"add", "127.0.0.1"}, {"port", std::to_string(vmessPort)},
+                        {"id", kVmessUuid},   {"aid", "0"},
+                        {"scy", "auto"},      {"net", "ws"},
+                        {"path", "/ws"},      {"host", ""},
+                        {"tls", ""}};
+  return QStringLiteral("vmess://") +
+         QString::fromLatin1(QByteArray::fromStdString(payload.dump()).toBase64());
 }
 
 QString LoopbackProxies::trojanLink(const QString& name) const {
   return QStringLiteral("trojan://%1@127.0.0.1:%2?security=tls&sni=localhost&type=tcp#%3")
-      .arg(QString::fromLatin1(kPassword)).arg(trojanPort).arg(name);
+      .arg(QString::fromLatin1(kPassword))
+      .arg(trojanPort)
+      .arg(name);
 }
 
 QString LoopbackProxies::shadowsocksLink(const QString& name) const {
   const QByteArray user = QByteArray("chacha20-ietf-poly1305:") + kShadowsocksPassword;
   return QStringLiteral("ss://%1@127.0.0.1:%2#%3")
-      .arg(QString::fromLatin1(user.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)))
-      .arg(shadowsocksPort).arg(name);
+      .arg(QString::fromLatin1(
+          user.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)))
+      .arg(shadowsocksPort)
+      .arg(name);
 }
 
 QString LoopbackProxies::ssServerLink(const QString& name) const {
   const QByteArray user = QByteArray("aes-256-gcm:") + kSsServerPassword;
   return QStringLiteral("ss://%1@127.0.0.1:%2#%3")
-      .arg(QString::fromLatin1(user.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)))
-      .arg(ssServerPort).arg(name);
+      .arg(QString::fromLatin1(
+          user.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)))
+      .arg(ssServerPort)
+      .arg(name);
 }
 
 }  // namespace velmorin::testing

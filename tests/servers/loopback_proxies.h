@@ -11,7 +11,8 @@ namespace velmorin::testing {
 /// Real proxy servers on 127.0.0.1 for the real engine's tests: Debian's v2ray with VLESS over
 /// TCP+TLS, VMess over WebSocket, Trojan over TLS and Shadowsocks (chacha20-ietf-poly1305), and
 /// shadowsocks-libev's ss-server (aes-256-gcm, TCP and UDP). TLS uses a certificate for
-/// "localhost" made for the run. v2ray's access log names the user of each protocol ("email: vless", ...).
+/// "localhost" made for the run. v2ray's access log names the user of each protocol ("email:
+/// vless", ...).
 class LoopbackProxies {
  public:
   static constexpr const char* kUuid = "ba78191d-9705-4a09-8e4a-918ce653bb4e";

@@ -76,9 +76,10 @@ void TcpRelay::accept() {
     };
     QObject::connect(client, &QTcpSocket::disconnected, client, close);
     QObject::connect(upstream, &QTcpSocket::disconnected, client, close);
-    QObject::connect(upstream, &QTcpSocket::errorOccurred, client, [client](QAbstractSocket::SocketError error) {
-      if (error != QAbstractSocket::RemoteHostClosedError) client->abort();
-    });
+    QObject::connect(upstream, &QTcpSocket::errorOccurred, client,
+                     [client](QAbstractSocket::SocketError error) {
+                       if (error != QAbstractSocket::RemoteHostClosedError) client->abort();
+                     });
     QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
     upstream->connectToHost(QHostAddress::LocalHost, target_);
   }

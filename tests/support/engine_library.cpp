@@ -10,7 +10,8 @@ namespace velmorin::testing {
 QString standInEnginePath() { return QString::fromUtf8(build_paths::kStandInEngine); }
 
 QString shippedEnginePath() {
-  return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("libcore.so"));
+  return QDir(QCoreApplication::applicationDirPath())
+      .absoluteFilePath(QStringLiteral("libcore.so"));
 }
 
 }  // namespace velmorin::testing

@@ -26,7 +26,7 @@ class FakeClock final : public Clock {
   /// Number of timers still pending.
   int pendingTimers() const;
 
- struct State;  // shared with the timer handles
+  struct State;  // shared with the timer handles
 
  private:
   std::shared_ptr<State> state_;

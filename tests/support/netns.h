@@ -37,14 +37,17 @@ inline bool haveCommand(const char* name) {
   return sh(QStringLiteral("command -v %1").arg(QLatin1String(name))) == 0;
 }
 
-inline QByteArray netnsOf(const char* procPath) { return QFile::symLinkTarget(QString::fromLatin1(procPath)).toUtf8(); }
+inline QByteArray netnsOf(const char* procPath) {
+  return QFile::symLinkTarget(QString::fromLatin1(procPath)).toUtf8();
+}
 
 constexpr const char* kOwnNamespaceVariable = "VELMORIN_TEST_OWN_NETNS";
 
 /// True in the copy of the test process that runs in a network namespace of its own from its
 /// first instruction on (so every thread, the engine's included, is in it).
 inline bool insideOwnNamespace() {
-  return qgetenv(kOwnNamespaceVariable) == "1" && netnsOf("/proc/self/ns/net") != netnsOf("/proc/1/ns/net");
+  return qgetenv(kOwnNamespaceVariable) == "1" &&
+         netnsOf("/proc/self/ns/net") != netnsOf("/proc/1/ns/net");
 }
 
 /// Runs the current test again in a copy of this process inside a new network namespace and
@@ -56,9 +59,11 @@ inline void runInOwnNamespace(int timeoutMs = 110000) {
   env.insert(QLatin1String(kOwnNamespaceVariable), QStringLiteral("1"));
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QStringLiteral("unshare"),
-              {QStringLiteral("--net"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-               QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name()))});
+  child.start(
+      QStringLiteral("unshare"),
+      {QStringLiteral("--net"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+       QStringLiteral("--gtest_filter=%1.%2")
+           .arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name()))});
   if (!child.waitForFinished(timeoutMs)) {
     child.kill();
     child.waitForFinished();

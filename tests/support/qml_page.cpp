@@ -18,14 +18,15 @@ QtMessageHandler gPrevious = nullptr;
 WarningCollector::WarningCollector() {
   Q_ASSERT_X(!gCollector, Q_FUNC_INFO, "one collector at a time");
   gCollector = this;
-  gPrevious = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
-                                        const QString& message) {
-    // The machine's fonts reporting missing shaping support for a script are no fault of a page.
-    const bool fontNotice = message.contains(QLatin1String("OpenType support missing"));
-    if (gCollector && type != QtDebugMsg && type != QtInfoMsg && !fontNotice)
-      gCollector->warnings_ << message;
-    if (gPrevious) gPrevious(type, context, message);
-  });
+  gPrevious = qInstallMessageHandler(
+      [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        // The machine's fonts reporting missing shaping support for a script are no fault of a
+        // page.
+        const bool fontNotice = message.contains(QLatin1String("OpenType support missing"));
+        if (gCollector && type != QtDebugMsg && type != QtInfoMsg && !fontNotice)
+          gCollector->warnings_ << message;
+        if (gPrevious) gPrevious(type, context, message);
+      });
 }
 
 WarningCollector::~WarningCollector() {

@@ -14,10 +14,11 @@ class ShellStandIn {
  public:
   ShellStandIn(ProviderContainer& container, ViewContext& context) : context_(context) {
     rootScaffoldKey().attach(&context_);
-    watch_ = container.read(inAppNotificationControllerProvider)->watch([this](const Notice& notice) {
-      showNotice(context_, notice);
-      return true;
-    });
+    watch_ =
+        container.read(inAppNotificationControllerProvider)->watch([this](const Notice& notice) {
+          showNotice(context_, notice);
+          return true;
+        });
   }
   ~ShellStandIn() {
     watch_.cancel();

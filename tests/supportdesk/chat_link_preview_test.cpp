@@ -51,7 +51,8 @@ TEST(ChatScreenPreview, ReaderTakesPlainValuesFromAnyHtml) {
        "t", "", ""},
       {R"(<meta property="og:image" content="data:image/png;base64,AAAA">)", "", "", ""},
       // Control characters go, bad references become U+FFFD, long texts are cut.
-      {"<title>a\x01\x07" "b &#0;&#xD800;&#99999999;</title>",
+      {"<title>a\x01\x07"
+       "b &#0;&#xD800;&#99999999;</title>",
        QStringLiteral("ab \uFFFD\uFFFD\uFFFD"), "", ""},
       {nullptr, longTitle.left(199) + QChar(0x2026), "", ""},
       // Broken documents read as far as they go.
@@ -125,8 +126,8 @@ TEST(ChatScreenPreview, FetchReadsOnlyHtmlPagesWithinItsLimits) {
   for (const char* path : {"/to-file", "/big", "/text", "/missing"})
     EXPECT_FALSE(test::await(fetcher.fetch(server.url(QString::fromLatin1(path))))) << path;
   const qsizetype asked = server.requests().size();
-  EXPECT_FALSE(test::await(fetcher.fetch(
-      QStringLiteral("ftp://127.0.0.1:%1/page").arg(server.port()))));
+  EXPECT_FALSE(
+      test::await(fetcher.fetch(QStringLiteral("ftp://127.0.0.1:%1/page").arg(server.port()))));
   EXPECT_EQ(server.requests().size(), asked);
 }
 
@@ -152,26 +153,31 @@ TEST(ChatScreenPreview, ASlowPageGivesNoPreview) {
 // Only public addresses are fetched: literal addresses of every kind that is not, and a name
 // whose DNS answer is loopback, never reach the server; a public one passes the policy.
 TEST(ChatScreenPreview, OnlyPublicAddressesAreFetched) {
-  for (const char* address : {"127.0.0.1", "127.8.9.10", "10.1.2.3", "172.16.5.4", "172.31.255.1", "192.168.1.1",
-                              "169.254.1.1", "100.64.0.1", "0.0.0.0", "224.0.0.1", "255.255.255.255", "::1", "::",
-                              "fe80::1", "fc00::1", "fd12:3456::1", "ff02::1", "::ffff:127.0.0.1", "::ffff:10.0.0.1"})
+  for (const char* address : {"127.0.0.1", "127.8.9.10", "10.1.2.3", "172.16.5.4", "172.31.255.1",
+                              "192.168.1.1", "169.254.1.1", "100.64.0.1", "0.0.0.0", "224.0.0.1",
+                              "255.255.255.255", "::1", "::", "fe80::1", "fc00::1", "fd12:3456::1",
+                              "ff02::1", "::ffff:127.0.0.1", "::ffff:10.0.0.1"})
     EXPECT_FALSE(isPublicAddress(QHostAddress(QString::fromLatin1(address)))) << address;
-  for (const char* address : {"93.184.216.34", "8.8.8.8", "172.32.0.1", "2606:4700::1111", "::ffff:1.1.1.1"})
+  for (const char* address :
+       {"93.184.216.34", "8.8.8.8", "172.32.0.1", "2606:4700::1111", "::ffff:1.1.1.1"})
     EXPECT_TRUE(isPublicAddress(QHostAddress(QString::fromLatin1(address)))) << address;
 
   LocalHttpServer server([](const LocalHttpServer::Request&) { return page(); });
   QStringList looked;
-  const LinkPreviewFetcher::Resolver dns = [&looked](QString host) -> QCoro::Task<QList<QHostAddress>> {
+  const LinkPreviewFetcher::Resolver dns =
+      [&looked](QString host) -> QCoro::Task<QList<QHostAddress>> {
     looked << host;
-    if (host == QStringLiteral("news.example")) co_return QList<QHostAddress>{QHostAddress::LocalHost};
+    if (host == QStringLiteral("news.example"))
+      co_return QList<QHostAddress>{QHostAddress::LocalHost};
     co_return QList<QHostAddress>{};
   };
   LinkPreviewFetcher fetcher(Clock::system(), {}, dns);
-  for (const QString& link : {server.url("/page"), QStringLiteral("http://localhost:%1/page").arg(server.port()),
-                              QStringLiteral("http://[::1]:%1/page").arg(server.port()),
-                              QStringLiteral("http://news.example:%1/page").arg(server.port()),
-                              QStringLiteral("http://10.0.0.1:%1/page").arg(server.port()),
-                              QStringLiteral("http://192.168.0.1:%1/page").arg(server.port())})
+  for (const QString& link :
+       {server.url("/page"), QStringLiteral("http://localhost:%1/page").arg(server.port()),
+        QStringLiteral("http://[::1]:%1/page").arg(server.port()),
+        QStringLiteral("http://news.example:%1/page").arg(server.port()),
+        QStringLiteral("http://10.0.0.1:%1/page").arg(server.port()),
+        QStringLiteral("http://192.168.0.1:%1/page").arg(server.port())})
     EXPECT_FALSE(test::await(fetcher.fetch(link))) << link.toStdString();
   EXPECT_TRUE(server.requests().isEmpty()) << "a refused address was fetched";
   EXPECT_TRUE(looked.contains(QStringLiteral("news.example")));

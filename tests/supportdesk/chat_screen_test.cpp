@@ -1,18 +1,18 @@
-#include "supportdesk/ui/link_preview_fetcher.h"
 #include "core/async/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "servers/local_help_desk.h"
 #include "servers/local_http_server.h"
-#include "support/item_tree.h"
 #include "support/contrast.h"
+#include "support/item_tree.h"
 #include "support/qml_page.h"
+#include "support/wait.h"
 #include "supportdesk/chatwoot_client.h"
 #include "supportdesk/help_desk_server.h"
 #include "supportdesk/ui/attachment_picker.h"
 #include "supportdesk/ui/chat_messages.h"
+#include "supportdesk/ui/link_preview_fetcher.h"
 #include "supportdesk/ui/presentation/chatwoot_chat_view_model.h"
-#include "support/wait.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -39,13 +39,14 @@ ChatwootMessage message(qint64 id, std::optional<qint64> type, const QString& co
   m.createdAt = createdAt.isEmpty() ? QStringLiteral("2026-12-15 10:00:00.000") : createdAt;
   if (!attachments.isEmpty()) m.attachments = attachments;
   m.sender = ChatwootEventMessageUser{QStringLiteral("https://pics.test/a.png"), 7,
-                                      QStringLiteral("Agent Kim"), QStringLiteral("https://pics.test/t.png")};
+                                      QStringLiteral("Agent Kim"),
+                                      QStringLiteral("https://pics.test/t.png")};
   return m;
 }
 
 QJsonObject attachment(const QString& url, const char* type = "image", qint64 size = 1234) {
-  return {{"data_url", url}, {"file_type", type}, {"file_size", size}, {"width", 640},
-          {"height", 480}};
+  return {
+      {"data_url", url}, {"file_type", type}, {"file_size", size}, {"width", 640}, {"height", 480}};
 }
 
 TEST(ChatScreenConversion, MessagesBecomeTheChatViewsTextImageAndFileMessages) {
@@ -69,8 +70,8 @@ TEST(ChatScreenConversion, MessagesBecomeTheChatViewsTextImageAndFileMessages) {
 
   // A file without a name in its URL; an own message with the echo id and status given.
   ChatwootMessage own = message(13, 0, {}, {attachment("https://desk.test", "file")});
-  const ChatViewMessage file =
-      chatwootMessageToTextMessage(own, kOwn, QStringLiteral("echo-13"), ChatMessageStatus::delivered);
+  const ChatViewMessage file = chatwootMessageToTextMessage(own, kOwn, QStringLiteral("echo-13"),
+                                                            ChatMessageStatus::delivered);
   EXPECT_EQ(file.kind, ChatMessageKind::file);
   EXPECT_EQ(file.name, "attachment");
   EXPECT_EQ(file.author, kOwn);
@@ -184,14 +185,13 @@ class ChatScreen : public ::testing::Test {
         helpDeskServerProvider.overrideWithValue(
             HelpDeskServer{baseUrl, QStringLiteral("inbox0123456789abcdefghij"),
                            QStringLiteral("https://pics.test/bot.png")}),
-        attachmentPickerProvider.overrideWith([this](Ref&) -> std::shared_ptr<AttachmentPicker> {
-          return picker;
-        }),
+        attachmentPickerProvider.overrideWith(
+            [this](Ref&) -> std::shared_ptr<AttachmentPicker> { return picker; }),
         // The test pages are on loopback, which the real fetcher refuses.
         linkPreviewFetcherProvider.overrideWith([](Ref& ref) {
-          return std::make_shared<LinkPreviewFetcher>(*ref.watch(clockProvider), LinkPreviewFetcher::Limits{},
-                                                      LinkPreviewFetcher::Resolver{},
-                                                      [](const QHostAddress&) { return true; });
+          return std::make_shared<LinkPreviewFetcher>(
+              *ref.watch(clockProvider), LinkPreviewFetcher::Limits{},
+              LinkPreviewFetcher::Resolver{}, [](const QHostAddress&) { return true; });
         })});
   }
   std::unique_ptr<ChatwootChatViewModel> screen(ProviderContainer& container) {
@@ -308,8 +308,8 @@ TEST_F(ChatScreen, AttachmentsUpTo40MiBAreSentAndFailedOnesRetryOnlyPickedFiles)
   vm->callbacks().onMessageReceived(fromServer);
   ASSERT_EQ(role(*vm, 0, "kind"), "image");
   EXPECT_EQ(role(*vm, 0, "imageSource"), "");
-  vm->callbacks().onError(ChatwootClientException("x", ChatwootClientExceptionType::SEND_MESSAGE_FAILED,
-                                                   std::nullopt, QStringLiteral("40")));
+  vm->callbacks().onError(ChatwootClientException(
+      "x", ChatwootClientExceptionType::SEND_MESSAGE_FAILED, std::nullopt, QStringLiteral("40")));
   ASSERT_EQ(role(*vm, 0, "status"), "error");
   vm->tapMessage(QStringLiteral("40"));
   EXPECT_EQ(role(*vm, 0, "status"), "error");
@@ -320,8 +320,8 @@ TEST_F(ChatScreen, ScreenAppliesTheClientsReports) {
   auto vm = screen(*container);
   ChatwootCallbacks c = vm->callbacks();
 
-  c.onStoredMessagesLoaded({message(2, 1, "stored two", {}, "2026-12-15 10:01:00.000"),
-                            message(1, 0, "stored one")});
+  c.onStoredMessagesLoaded(
+      {message(2, 1, "stored two", {}, "2026-12-15 10:01:00.000"), message(1, 0, "stored one")});
   c.onMessagesLoaded({message(3, 1, "server three", {}, "2026-12-15 10:30:00.000"),
                       message(2, 1, "server two", {}, "2026-12-15 10:01:00.000")});
   ASSERT_EQ(vm->model().rowCount(), 3);
@@ -349,8 +349,10 @@ TEST_F(ChatScreen, ScreenAppliesTheClientsReports) {
 TEST_F(ChatScreen, ALinkInAMessageGetsThePreviewOfItsPage) {
   testing::LocalHttpServer site([](const testing::LocalHttpServer::Request&) {
     return testing::LocalHttpServer::Reply{
-        200, R"(<title>Help &amp; <b>setup</b></title><meta property="og:image" content="/p.png">)",
-        "text/html", {}};
+        200,
+        R"(<title>Help &amp; <b>setup</b></title><meta property="og:image" content="/p.png">)",
+        "text/html",
+        {}};
   });
   auto container = makeContainer(desk.baseUrl());
   auto vm = screen(*container);
@@ -364,8 +366,10 @@ TEST_F(ChatScreen, ALinkInAMessageGetsThePreviewOfItsPage) {
   };
   EXPECT_TRUE(preview(0).isEmpty());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !preview(0).isEmpty(); }, 5000));
-  EXPECT_EQ(preview(0), (QVariantMap{{"link", link}, {"title", "Help & setup"},
-                                     {"description", ""}, {"image", site.url("/p.png")}}));
+  EXPECT_EQ(preview(0), (QVariantMap{{"link", link},
+                                     {"title", "Help & setup"},
+                                     {"description", ""},
+                                     {"image", site.url("/p.png")}}));
 
   // The message changed by the desk keeps its preview; another message with the link gets it
   // without a second fetch. Other schemes are never fetched.
@@ -381,7 +385,8 @@ TEST_F(ChatScreen, ALinkInAMessageGetsThePreviewOfItsPage) {
 
 TEST_F(ChatScreen, ListShowsATallReplyToItsEndAndTheUsersOwnNewMessage) {
   auto container = makeContainer(desk.baseUrl());
-  test::QmlPage page(*container, QStringLiteral("qrc:/Velmorin/supportdesk/ui/presentation/ChatwootChat.qml"),
+  test::QmlPage page(*container,
+                     QStringLiteral("qrc:/Velmorin/supportdesk/ui/presentation/ChatwootChat.qml"),
                      QSize(480, 500));
   ASSERT_TRUE(page.isLoaded());
   auto* vm = page.find<ChatwootChatViewModel>("chatViewModel");
@@ -413,12 +418,14 @@ TEST_F(ChatScreen, ListShowsATallReplyToItsEndAndTheUsersOwnNewMessage) {
     const auto bottom = newestBottom();
     return bottom && std::abs(*bottom - list->height()) < 2;
   };
-  ASSERT_TRUE(QTest::qWaitFor(showsNewestEnd)) << newestBottom().value_or(-1) << " " << list->property("count").toInt();
+  ASSERT_TRUE(QTest::qWaitFor(showsNewestEnd))
+      << newestBottom().value_or(-1) << " " << list->property("count").toInt();
 
   QStringList lines;
   for (int i = 0; i < 60; ++i) lines << QStringLiteral("line %1").arg(i);
   c.onMessageReceived(plain(40, lines.join('\n'), QStringLiteral("2026-12-15 10:00:00.000")));
-  EXPECT_TRUE(QTest::qWaitFor(showsNewestEnd)) << "a tall reply shows its end: " << newestBottom().value_or(-1);
+  EXPECT_TRUE(QTest::qWaitFor(showsNewestEnd))
+      << "a tall reply shows its end: " << newestBottom().value_or(-1);
 
   // Scrolled back to the oldest (once the view settled), the user's own new message still comes
   // into view.
@@ -435,7 +442,8 @@ TEST_F(ChatScreen, ListShowsATallReplyToItsEndAndTheUsersOwnNewMessage) {
   QMetaObject::invokeMethod(list, "positionViewAtEnd");
   QTest::qWait(50);
   const qreal contentY = list->property("contentY").toReal();
-  c.onMessageReceived(plain(41, QStringLiteral("reply"), QStringLiteral("2026-12-15 10:01:00.000")));
+  c.onMessageReceived(
+      plain(41, QStringLiteral("reply"), QStringLiteral("2026-12-15 10:01:00.000")));
   QTest::qWait(50);
   EXPECT_FALSE(showsNewestEnd());
   EXPECT_NEAR(list->property("contentY").toReal(), contentY, 1);
@@ -446,7 +454,8 @@ TEST_F(ChatScreen, ListShowsATallReplyToItsEndAndTheUsersOwnNewMessage) {
 TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInputAndShowsFiles) {
   desk.enableAgent(500);
   auto container = makeContainer(desk.baseUrl());
-  test::QmlPage page(*container, QStringLiteral("qrc:/Velmorin/supportdesk/ui/presentation/ChatwootChat.qml"));
+  test::QmlPage page(*container,
+                     QStringLiteral("qrc:/Velmorin/supportdesk/ui/presentation/ChatwootChat.qml"));
   ASSERT_TRUE(page.isLoaded());
   auto* vm = page.find<ChatwootChatViewModel>("chatViewModel");
   ASSERT_TRUE(vm);
@@ -459,9 +468,11 @@ TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInputAndShowsFiles) {
   for (const char* mode : {"light", "dark", "black"}) {
     QMetaObject::invokeMethod(theme, "setMode", Q_ARG(QString, QString::fromLatin1(mode)));
     const QColor area = page.find<QQuickItem>("inputArea")->property("color").value<QColor>();
-    const QColor hint = page.find<QQuickItem>("messageInput")->property("placeholderTextColor").value<QColor>();
+    const QColor hint =
+        page.find<QQuickItem>("messageInput")->property("placeholderTextColor").value<QColor>();
     EXPECT_GE(test::contrastRatio(test::drawnOver(hint, area), area), 4.5)
-        << mode << " " << hint.name(QColor::HexArgb).toStdString() << " on " << area.name().toStdString();
+        << mode << " " << hint.name(QColor::HexArgb).toStdString() << " on "
+        << area.name().toStdString();
   }
   // The chat taking the keyboard (as its page does when it opens) puts it in the input.
   page.find<QQuickItem>("chatwootChat")->forceActiveFocus();
@@ -482,7 +493,8 @@ TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInputAndShowsFiles) {
   // A file bubble shows its whole name and size when they fit in the widest bubble.
   vm->sendPickedFile(file("report-2026.pdf", 123456));
   QQuickItem* name = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (name = test::shownItem(page.window(), "fileName")) != nullptr; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (name = test::shownItem(page.window(), "fileName")) != nullptr; }, 5000));
   QQuickItem* size = test::shownItem(page.window(), "fileSize");
   ASSERT_TRUE(size);
   EXPECT_TRUE(QTest::qWaitFor([&] { return name->width() > 0; }, 5000));
@@ -498,8 +510,9 @@ TEST_F(ChatScreen, TheEmptyInputStartsAtTheRightInARightToLeftLayout) {
   const QString wrapper = home.filePath(QStringLiteral("MirroredChat.qml"));
   QFile file(wrapper);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("import QtQuick\nimport Velmorin\nItem {\n  LayoutMirroring.enabled: true\n"
-             "  LayoutMirroring.childrenInherit: true\n  ChatwootChat { anchors.fill: parent }\n}\n");
+  file.write(
+      "import QtQuick\nimport Velmorin\nItem {\n  LayoutMirroring.enabled: true\n"
+      "  LayoutMirroring.childrenInherit: true\n  ChatwootChat { anchors.fill: parent }\n}\n");
   file.close();
   test::QmlPage page(*container, QUrl::fromLocalFile(wrapper).toString());
   ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
@@ -515,7 +528,8 @@ TEST_F(ChatScreen, TheEmptyInputStartsAtTheRightInARightToLeftLayout) {
 TEST_F(ChatScreen, AFailedMessageOffersARetryTheKeyboardReaches) {
   // Nothing listens: every send fails.
   auto container = makeContainer(QStringLiteral("http://127.0.0.1:9"));
-  test::QmlPage page(*container, QStringLiteral("qrc:/Velmorin/supportdesk/ui/presentation/ChatwootChat.qml"));
+  test::QmlPage page(*container,
+                     QStringLiteral("qrc:/Velmorin/supportdesk/ui/presentation/ChatwootChat.qml"));
   ASSERT_TRUE(page.isLoaded());
   auto* vm = page.find<ChatwootChatViewModel>("chatViewModel");
   ASSERT_TRUE(QTest::qWaitFor([&] { return vm->clientReady(); }, 5000));

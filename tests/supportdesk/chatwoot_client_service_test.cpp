@@ -1,3 +1,4 @@
+#include "supportdesk/data/remote/service/chatwoot_client_service.h"
 #include "core/async/clock.h"
 #include "servers/local_help_desk.h"
 #include "support/await_task.h"
@@ -5,7 +6,6 @@
 #include "supportdesk/data/local/local_storage.h"
 #include "supportdesk/data/remote/chatwoot_client_exception.h"
 #include "supportdesk/data/remote/responses/chatwoot_event.h"
-#include "supportdesk/data/remote/service/chatwoot_client_service.h"
 #include "supportdesk/data/remote/service/chatwoot_multipart.h"
 
 #include <QFile>
@@ -62,14 +62,14 @@ class HelpDeskService : public ::testing::Test {
 };
 
 TEST_F(HelpDeskService, FirstSendCreatesContactThenConversationThenMessage) {
-  storage().userDao().saveUser(ChatwootUser{QStringLiteral("user-1"), std::nullopt,
-                                            QStringLiteral("Ann")});
+  storage().userDao().saveUser(
+      ChatwootUser{QStringLiteral("user-1"), std::nullopt, QStringLiteral("Ann")});
   auto s = service();
   const ChatwootMessage sent = test::await(s->createMessage(text("hello", "echo-1")));
   EXPECT_EQ(sent.content, QStringLiteral("hello"));
-  EXPECT_EQ(requestLines(desk), (QStringList{"POST /contacts",
-                                             "POST /contacts/source-1/conversations",
-                                             "POST /contacts/source-1/conversations/2/messages"}));
+  EXPECT_EQ(requestLines(desk),
+            (QStringList{"POST /contacts", "POST /contacts/source-1/conversations",
+                         "POST /contacts/source-1/conversations/2/messages"}));
   EXPECT_EQ(QJsonDocument::fromJson(desk.requests()[0].body)["name"].toString(), "Ann");
   EXPECT_EQ(desk.requests()[2].body, R"({"content":"hello","echo_id":"echo-1"})");
   EXPECT_EQ(storage().contactDao().getContact()->sourceId, QStringLiteral("source-1"));
@@ -131,8 +131,8 @@ TEST_F(HelpDeskService, ReadsWithoutStoredRecordsSendNothing) {
   EXPECT_TRUE(noContact.cause().contains(QStringLiteral("no persisted contact")));
 
   storage().contactDao().saveContact({1, QStringLiteral("source-x"), QStringLiteral("t")});
-  EXPECT_TRUE(failureOf(s->getAllMessages()).cause().contains(
-      QStringLiteral("no persisted conversation")));
+  EXPECT_TRUE(
+      failureOf(s->getAllMessages()).cause().contains(QStringLiteral("no persisted conversation")));
   EXPECT_TRUE(desk.requests().isEmpty());
 }
 
@@ -186,31 +186,40 @@ TEST_F(HelpDeskService, AttachmentsAsMultipart) {
   EXPECT_EQ(parts[0].data, "");
   EXPECT_EQ(parts[1].name, "echo_id");
   EXPECT_EQ(parts[1].data, "echo-9");
-  const QList<QPair<QByteArray, QByteArray>> files = {
-      {"report.PDF", "application/pdf"},
-      {"backup.tar.gz", "application/octet-stream"},
-      {"photo.JPEG", "image/jpeg"},
-      {"my %22best%22.txt", "text/plain"}};
+  const QList<QPair<QByteArray, QByteArray>> files = {{"report.PDF", "application/pdf"},
+                                                      {"backup.tar.gz", "application/octet-stream"},
+                                                      {"photo.JPEG", "image/jpeg"},
+                                                      {"my %22best%22.txt", "text/plain"}};
   for (int i = 0; i < files.size(); ++i) {
     EXPECT_EQ(parts[i + 2].name, "attachments[]");
     EXPECT_EQ(parts[i + 2].fileName, files[i].first);
     EXPECT_EQ(parts[i + 2].contentType, files[i].second);
   }
   EXPECT_EQ(parts[5].data, "bytes of my \"best\".txt");
-  EXPECT_EQ(failureOf(s->createMessageWithAttachments(text("", "e"), {dir.filePath("missing")}))
-                .type(),
-            ChatwootClientExceptionType::SEND_MESSAGE_FAILED);
+  EXPECT_EQ(
+      failureOf(s->createMessageWithAttachments(text("", "e"), {dir.filePath("missing")})).type(),
+      ChatwootClientExceptionType::SEND_MESSAGE_FAILED);
 }
 
 TEST(HelpDeskMedia, TypeTable) {
-  const QList<QPair<QString, QByteArray>> cases = {
-      {"a.jpg", "image/jpeg"},      {"a.JPEG", "image/jpeg"},  {"a.png", "image/png"},
-      {"a.gif", "image/gif"},       {"a.webp", "image/webp"},  {"a.bmp", "image/bmp"},
-      {"a.heic", "image/heic"},     {"a.mp4", "video/mp4"},    {"a.MOV", "video/quicktime"},
-      {"x/report.PDF", "application/pdf"}, {"a.txt", "text/plain"}, {"app.log", "text/plain"},
-      {"a.zip", "application/zip"}, {"a.tar.gz", "application/octet-stream"},
-      {"README", "application/octet-stream"}, {"dir.png/file", "application/octet-stream"}};
-  for (const auto& [path, type] : cases) EXPECT_EQ(mediaTypeForFile(path), type) << path.toStdString();
+  const QList<QPair<QString, QByteArray>> cases = {{"a.jpg", "image/jpeg"},
+                                                   {"a.JPEG", "image/jpeg"},
+                                                   {"a.png", "image/png"},
+                                                   {"a.gif", "image/gif"},
+                                                   {"a.webp", "image/webp"},
+                                                   {"a.bmp", "image/bmp"},
+                                                   {"a.heic", "image/heic"},
+                                                   {"a.mp4", "video/mp4"},
+                                                   {"a.MOV", "video/quicktime"},
+                                                   {"x/report.PDF", "application/pdf"},
+                                                   {"a.txt", "text/plain"},
+                                                   {"app.log", "text/plain"},
+                                                   {"a.zip", "application/zip"},
+                                                   {"a.tar.gz", "application/octet-stream"},
+                                                   {"README", "application/octet-stream"},
+                                                   {"dir.png/file", "application/octet-stream"}};
+  for (const auto& [path, type] : cases)
+    EXPECT_EQ(mediaTypeForFile(path), type) << path.toStdString();
   EXPECT_EQ(escapeMultipartFileName(QStringLiteral("a\"b\r\nc ü.txt")),
             QByteArray("a%22b%0D%0Ac ") + QStringLiteral("ü").toUtf8() + ".txt");
 }

@@ -1,13 +1,13 @@
+#include "supportdesk/chatwoot_client.h"
 #include "core/async/clock.h"
 #include "core/state/provider_container.h"
 #include "servers/local_help_desk.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
-#include "supportdesk/chatwoot_client.h"
+#include "support/wait.h"
 #include "supportdesk/data/chatwoot_repository.h"
 #include "supportdesk/data/local/local_storage.h"
 #include "supportdesk/data/remote/service/chatwoot_client_service.h"
-#include "support/wait.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -49,7 +49,9 @@ class ChatClient : public ::testing::Test {
     c.onMessageDelivered = [this](const ChatwootMessage&, const QString& echo) {
       log << "delivered:" + echo;
     };
-    c.onMessageSent = [this](const ChatwootMessage&, const QString& echo) { log << "sent:" + echo; };
+    c.onMessageSent = [this](const ChatwootMessage&, const QString& echo) {
+      log << "sent:" + echo;
+    };
     c.onStoredMessagesLoaded = [this](const QList<ChatwootMessage>& l) {
       log << QStringLiteral("stored:%1").arg(l.size());
     };
@@ -114,7 +116,8 @@ TEST_F(ChatClient, FirstRunWaitsForTheFirstSendThenTheNextRunResumesTheConversat
   EXPECT_EQ(presenceFrames(), 1);
   EXPECT_EQ(info(QStringLiteral("user-1")),
             (PersistedConversationInfo{QStringLiteral("source-1"), 2}));
-  const QList<ChatwootMessage> messages = stored(QStringLiteral("user-1")).messagesDao().getMessages();
+  const QList<ChatwootMessage> messages =
+      stored(QStringLiteral("user-1")).messagesDao().getMessages();
   ASSERT_EQ(messages.size(), 2);
   EXPECT_EQ(messages[0].messageType.value_or(0) + messages[1].messageType.value_or(0), 1);
   // Signed out is another identity with nothing stored.
@@ -185,7 +188,8 @@ TEST_F(ChatClient, EveryConfirmationSendsPresenceAndOneTimerRepeatsIt) {
   test::drainEvents();
   EXPECT_EQ(presenceFrames(), 3);
 
-  desk.pushRaw(pushed("presence.update", {{"account_id", 1}, {"users", QJsonObject{{"1", "online"}}}}));
+  desk.pushRaw(
+      pushed("presence.update", {{"account_id", 1}, {"users", QJsonObject{{"1", "online"}}}}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return c->repository().presenceResetPending(); }, 5000));
   clock.advance(ChatwootRepositoryImpl::kPresenceResetDelay);
   EXPECT_FALSE(c->repository().presenceResetPending());
@@ -226,10 +230,10 @@ TEST_F(ChatClient, AgentMessagesAreReceivedAndOwnEchoesWithoutEchoIdUseTheMessag
   auto c = client();
   test::await(c->sendMessage(QStringLiteral("hi"), QStringLiteral("e1")));
   ASSERT_TRUE(waitFor("confirmed"));
-  const QJsonObject agent{{"id", 500}, {"content", "from agent"}, {"message_type", 1},
-                          {"created_at", 1700000000}};
-  const QJsonObject own{{"id", 501}, {"content", "mine"}, {"message_type", 0},
-                        {"created_at", 1700000001}};
+  const QJsonObject agent{
+      {"id", 500}, {"content", "from agent"}, {"message_type", 1}, {"created_at", 1700000000}};
+  const QJsonObject own{
+      {"id", 501}, {"content", "mine"}, {"message_type", 0}, {"created_at", 1700000001}};
   desk.pushRaw("this is not JSON");
   desk.pushRaw(R"({"message":{"event":"message.created"}})");  // no data
   desk.pushRaw(pushed("message.created", agent));

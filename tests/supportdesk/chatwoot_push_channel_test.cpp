@@ -21,8 +21,8 @@ TEST(HelpDeskPush, ChannelUrl) {
 }
 
 TEST(HelpDeskPush, ReopenPausesDoubleUpTo30Seconds) {
-  const std::pair<int, qint64> table[] = {{0, 1000}, {1, 2000}, {4, 16000}, {5, 30000},
-                                          {1000, 30000}};
+  const std::pair<int, qint64> table[] = {
+      {0, 1000}, {1, 2000}, {4, 16000}, {5, 30000}, {1000, 30000}};
   for (const auto& [failed, ms] : table)
     EXPECT_EQ(ChatwootClientService::reopenDelay(failed).count(), ms) << failed;
 }
@@ -32,8 +32,9 @@ TEST(HelpDeskPush, OutgoingFrames) {
   EXPECT_EQ(channelIdentifier(QStringLiteral("tok")), identifier);
   EXPECT_EQ(channelIdentifier(std::nullopt),
             QStringLiteral(R"({"channel":"RoomChannel","pubsub_token":""})"));
-  EXPECT_EQ(subscribeFrame(QStringLiteral("tok")),
-            R"({"command":"subscribe","identifier":"{\"channel\":\"RoomChannel\",\"pubsub_token\":\"tok\"}"})");
+  EXPECT_EQ(
+      subscribeFrame(QStringLiteral("tok")),
+      R"({"command":"subscribe","identifier":"{\"channel\":\"RoomChannel\",\"pubsub_token\":\"tok\"}"})");
 }
 
 TEST(HelpDeskPush, FrameReaderTable) {
@@ -71,8 +72,8 @@ TEST(HelpDeskPush, FrameReaderTable) {
             std::nullopt);
 
   for (const char* bad : {"not json", "[1,2]", R"({"message":{"data":"text"}})",
-                          R"({"message":{"data":{"account_id":"2"}}})",
-                          R"({"identifier":5})", R"({"message":{"data":{"id":"9"}}})"})
+                          R"({"message":{"data":{"account_id":"2"}}})", R"({"identifier":5})",
+                          R"({"message":{"data":{"id":"9"}}})"})
     EXPECT_THROW(readChatwootEvent(bad), ChatwootTypeError) << bad;
 }
 
@@ -95,8 +96,8 @@ TEST(HelpDeskPush, SubscribesSendsPresenceAndSurvivesGarbage) {
   });
 
   service.sendAction(QStringLiteral("pubsub-1"), ChatwootActionType::update_presence);  // closed
-  const ChatwootMessage first = test::await(
-      service.createMessage({QStringLiteral("hello"), QStringLiteral("echo-1")}));
+  const ChatwootMessage first =
+      test::await(service.createMessage({QStringLiteral("hello"), QStringLiteral("echo-1")}));
   const QString token = QStringLiteral("pubsub-%1").arg(first.sender->id.value());
   service.startWebSocketConnection(token);
   ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() == 2; }, 5000));

@@ -22,8 +22,8 @@ ChatwootMessage sampleMessage() {
   m.conversationId = 12;
   m.attachments = QJsonArray{obj(R"({"data_url": "http://x/a.png", "file_type": "image",
                                      "file_size": 120, "width": 3, "height": 4})")};
-  m.sender = ChatwootEventMessageUser{QStringLiteral("http://x/av.png"), 5,
-                                      QStringLiteral("Agent"), std::nullopt};
+  m.sender = ChatwootEventMessageUser{QStringLiteral("http://x/av.png"), 5, QStringLiteral("Agent"),
+                                      std::nullopt};
   return m;
 }
 
@@ -86,7 +86,7 @@ TEST(ChatStoreRecords, NumericIdsOfContactAndConversation) {
 TEST(ChatStoreRecords, CreatedAtReader) {
   const QString epoch = ChatwootMessage::fromJson(obj(R"({"id": 1, "created_at": 0})")).createdAt;
   EXPECT_EQ(epoch, QDateTime::fromSecsSinceEpoch(0, Qt::LocalTime)
-                       .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                           .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
                        QStringLiteral(".000"));
   EXPECT_EQ(ChatwootMessage::fromJson(obj(R"({"id": 1, "created_at": "2024-01-02T03:04:05Z"})"))
                 .createdAt,
@@ -99,10 +99,9 @@ TEST(ChatStoreRecords, WritesKeysInOrderWithNulls) {
   ChatwootMessage m;
   m.id = 1;
   m.createdAt = QStringLiteral("t");
-  EXPECT_EQ(m.toJson(),
-            R"({"id":1,"content":null,"message_type":null,"content_type":null,)"
-            R"("content_attributes":null,"created_at":"t","conversation_id":null,)"
-            R"("attachments":null,"sender":null})");
+  EXPECT_EQ(m.toJson(), R"({"id":1,"content":null,"message_type":null,"content_type":null,)"
+                        R"("content_attributes":null,"created_at":"t","conversation_id":null,)"
+                        R"("attachments":null,"sender":null})");
   EXPECT_EQ((ChatwootNewMessageRequest{QStringLiteral("hi"), QStringLiteral("e1")}.toJson()),
             R"({"content":"hi","echo_id":"e1"})");
   EXPECT_EQ(ChatwootUser{QStringLiteral("u1")}.toJson(),
@@ -118,8 +117,8 @@ TEST(ChatStoreRecords, JsonAndStoredRoundTrips) {
   const ChatwootConversation conversation{3, 2, {m, m}, contact};
   EXPECT_EQ(ChatwootConversation::fromJson(chatwoot_json::parseObject(conversation.toJson())),
             conversation);
-  ChatwootUser user{QStringLiteral("u1"), std::nullopt, QStringLiteral("Ann"), std::nullopt,
-                    std::nullopt, obj(R"({"plan": "pro", "n": 2})")};
+  ChatwootUser user{QStringLiteral("u1"), std::nullopt, QStringLiteral("Ann"),
+                    std::nullopt,         std::nullopt, obj(R"({"plan": "pro", "n": 2})")};
   EXPECT_EQ(ChatwootUser::fromJson(chatwoot_json::parseObject(user.toJson())), user);
 
   RecordTypeRegistry types;

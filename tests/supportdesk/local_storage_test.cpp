@@ -133,11 +133,10 @@ TEST_F(ChatStoreLocal, ClearAllEmptiesEveryBoxOfEveryIdentity) {
     s.userDao().saveUser(ChatwootUser{key});
   }
   storage(kSignedOut).clearAll(store);
-  for (const QString& box :
-       {box_names::kContacts, box_names::kClientInstanceToContacts, box_names::kConversations,
-        box_names::kClientInstanceToConversations, box_names::kMessages,
-        box_names::kMessagesToClientInstanceKey, box_names::kUsers,
-        box_names::kClientInstanceToUser})
+  for (const QString& box : {box_names::kContacts, box_names::kClientInstanceToContacts,
+                             box_names::kConversations, box_names::kClientInstanceToConversations,
+                             box_names::kMessages, box_names::kMessagesToClientInstanceKey,
+                             box_names::kUsers, box_names::kClientInstanceToUser})
     EXPECT_TRUE(Box(store, box).isEmpty()) << box.toStdString();
   ChatBoxStore next;
   LocalStorage::openDB(dir.path(), next);
@@ -177,7 +176,8 @@ TEST(ChatStoreHeal, DamagedFilesAreKeptAsideAndANewStoreStarts) {
     ChatBoxStore first;
     LocalStorage::openDB(dir.path(), first);
     LocalStorage s = LocalStorage::forInstance(kSignedIn, true, first);
-    for (int i = 0; i < 200; ++i) s.messagesDao().saveMessage(message(i, QStringLiteral("t"), QString(300, 'm')));
+    for (int i = 0; i < 200; ++i)
+      s.messagesDao().saveMessage(message(i, QStringLiteral("t"), QString(300, 'm')));
     first.close();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -191,12 +191,14 @@ TEST(ChatStoreHeal, DamagedFilesAreKeptAsideAndANewStoreStarts) {
     std::function<void()> damage;
   };
   const std::vector<Case> cases = {
-      {"garbage", [&] {
+      {"garbage",
+       [&] {
          QFile f(path);
          ASSERT_TRUE(f.open(QIODevice::WriteOnly));
          f.write(QByteArray(4096, 'z'));
        }},
-      {"cut short", [&] {
+      {"cut short",
+       [&] {
          QFile f(path);
          ASSERT_TRUE(f.open(QIODevice::WriteOnly));
          f.write(whole.left(whole.size() / 2));
@@ -212,7 +214,8 @@ TEST(ChatStoreHeal, DamagedFilesAreKeptAsideAndANewStoreStarts) {
     LocalStorage s = LocalStorage::forInstance(kSignedIn, true, store);
     s.messagesDao().saveMessage(message(1, QStringLiteral("t")));
     EXPECT_EQ(s.messagesDao().getMessages().size(), 1);
-    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".damaged"))) << "the damaged file was not kept";
+    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".damaged")))
+        << "the damaged file was not kept";
     store.close();
     // Ready for the next case: the kept file and the new store go.
     QDir(path + QStringLiteral(".damaged")).removeRecursively();
@@ -231,7 +234,8 @@ TEST(ChatStoreHeal, StartingAfreshKeepsTheOldFile) {
   store.startAfresh();
   LocalStorage::openDB(dir.path(), store);
   EXPECT_TRUE(Box(store, box_names::kMessages).isEmpty());
-  EXPECT_TRUE(QFileInfo::exists(dir.filePath(QLatin1String(ChatBoxStore::kFileName)) + QStringLiteral(".damaged")));
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath(QLatin1String(ChatBoxStore::kFileName)) +
+                                QStringLiteral(".damaged")));
 }
 
 TEST(ChatStoreLocalMemory, InMemoryStoresForgetOnDispose) {

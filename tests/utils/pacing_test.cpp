@@ -1,5 +1,5 @@
-#include "support/fake_clock.h"
 #include "utils/pacing.h"
+#include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -33,21 +33,21 @@ constexpr const char kDnsTag[] = "dns-internal";
 constexpr const char kRouteTag[] = "velmorin-route";
 
 /// The ciphers of the core's shadowsocks client (AEAD, and no encryption).
-const std::set<std::string> kShadowsocksMethods{"aes-128-gcm", "aes-256-gcm", "chacha20-poly1305",
-                                                 "chacha20-ietf-poly1305", "none", "plain"};
+const std::set<std::string> kShadowsocksMethods{
+    "aes-128-gcm", "aes-256-gcm", "chacha20-poly1305", "chacha20-ietf-poly1305", "none", "plain"};
 
 /// The 2022 ciphers, spoken by the Go part instead of the core.
-const std::set<std::string> kShadowsocks2022Methods{"2022-blake3-aes-128-gcm", "2022-blake3-aes-256-gcm",
-                                                     "2022-blake3-chacha20-poly1305"};
+const std::set<std::string> kShadowsocks2022Methods{
+    "2022-blake3-aes-128-gcm", "2022-blake3-aes-256-gcm", "2022-blake3-chacha20-poly1305"};
 
 /// The shadowsocks plugins the Go part runs beside the core (engine/v2ray/sip003.go).
 const std::set<std::string> kShadowsocksPlugins{"v2ray-plugin", "obfs-local"};
 
 /// Private and local address ranges.
-const char* const kPrivateRanges[] = {"0.0.0.0/8",     "10.0.0.0/8",  "100.64.0.0/10",
-                                      "127.0.0.0/8",   "169.254.0.0/16", "172.16.0.0/12",
-                                      "192.168.0.0/16", "224.0.0.0/4", "255.255.255.255/32",
-                                      "::1/128",       "fc00::/7",    "fe80::/10"};
+const char* const kPrivateRanges[] = {"0.0.0.0/8",      "10.0.0.0/8",     "100.64.0.0/10",
+                                      "127.0.0.0/8",    "169.254.0.0/16", "172.16.0.0/12",
+                                      "192.168.0.0/16", "224.0.0.0/4",    "255.255.255.255/32",
+                                      "::1/128",        "fc00::/7",       "fe80::/10"};
 
 std::string text(const Json& object, const char* key) { return optionText(object, key, ""); }
 
@@ -66,7 +66,8 @@ Json streamSettings(const Json& outbound, std::string& lacking) {
     stream["wsSettings"] = ws;
   } else if (type == "http") {
     Json h2 = {{"path", text(transport, "path").empty() ? "/" : text(transport, "path")}};
-    if (Json hosts = stringList(transport.value("host", Json())); !hosts.empty()) h2["host"] = hosts;
+    if (Json hosts = stringList(transport.value("host", Json())); !hosts.empty())
+      h2["host"] = hosts;
     stream["network"] = "http";
     stream["httpSettings"] = h2;
   } else if (type == "quic") {
@@ -78,8 +79,8 @@ Json streamSettings(const Json& outbound, std::string& lacking) {
   }
   const Json tls = outbound.value("tls", Json::object());
   if (tls.is_object() && optionBool(tls, "enabled", false)) {
-    if (const auto reality = tls.find("reality"); reality != tls.end() && reality->is_object() &&
-                                                  optionBool(*reality, "enabled", false)) {
+    if (const auto reality = tls.find("reality");
+        reality != tls.end() && reality->is_object() && optionBool(*reality, "enabled", false)) {
       lacking = "the option reality";
       return nullptr;
     }
@@ -124,14 +125,19 @@ Json translateOutbound(const Json& o, std::string& lacking) {
   } else if (type == "vmess") {
     const std::string security = text(o, "security");
     out["protocol"] = "vmess";
-    settings = {{"vnext", Json::array({{{"address", address},
-                                        {"port", port},
-                                        {"users", Json::array({{{"id", text(o, "uuid")},
-                                                                {"alterId", optionInt(o, "alter_id", 0)},
-                                                                {"security", security.empty() ? "auto" : security}}})}}})}};
+    settings = {
+        {"vnext",
+         Json::array(
+             {{{"address", address},
+               {"port", port},
+               {"users", Json::array({{{"id", text(o, "uuid")},
+                                       {"alterId", optionInt(o, "alter_id", 0)},
+                                       {"security", security.empty() ? "auto" : security}}})}}})}};
   } else if (type == "trojan") {
     out["protocol"] = "trojan";
-    settings = {{"servers", Json::array({{{"address", address}, {"port", port}, {"password", text(o, "password")}}})}};
+    settings = {
+        {"servers",
+         Json::array({{{"address", address}, {"port", port}, {"password", text(o, "password")}}})}};
   } else if (type == "shadowsocks") {
     const std::string method = text(o, "method");
     if (kShadowsocks2022Methods.count(method) && text(o, "plugin").empty()) {
@@ -141,7 +147,8 @@ Json translateOutbound(const Json& o, std::string& lacking) {
       lacking = "the cipher \"" + method + "\"";
       return nullptr;
     }
-    if (const std::string plugin = text(o, "plugin"); !plugin.empty() && !kShadowsocksPlugins.count(plugin)) {
+    if (const std::string plugin = text(o, "plugin");
+        !plugin.empty() && !kShadowsocksPlugins.count(plugin)) {
       lacking = "the option plugin \"" + plugin + "\"";
       return nullptr;
     }
@@ -222,7 +229,9 @@ Json tunSpec(const Json& in, BoxLog& log) {
   const Json addresses = stringList(in.value("inet4_address", Json()));
   if (!addresses.empty()) address = addresses.front().get<std::string>();
   const std::string stack = optionText(in, "stack", "gvisor");
-  if (stack != "gvisor") log.write(Level::info, "inbound/tun[" + text(in, "tag") + "]: stack " + stack + " runs on the user-space stack");
+  if (stack != "gvisor")
+    log.write(Level::info, "inbound/tun[" + text(in, "tag") + "]: stack " + stack +
+                               " runs on the user-space stack");
   const Json addresses6 = stringList(in.value("inet6_address", Json()));
   return {{"name", optionText(in, "interface_name", "velmorin-tun")},
           {"address", address.empty() ? "172.19.0.1/28" : address},
@@ -234,7 +243,9 @@ Json tunSpec(const Json& in, BoxLog& log) {
 }
 
 std::string hostOf(const std::string& hostPort) { return hostPort.substr(0, hostPort.rfind(':')); }
-int64_t portOf(const std::string& hostPort) { return std::stoll(hostPort.substr(hostPort.rfind(':') + 1)); }
+int64_t portOf(const std::string& hostPort) {
+  return std::stoll(hostPort.substr(hostPort.rfind(':') + 1));
+}
 
 /// The core's DNS configuration: each server the core can ask (the system's, plain and
 /// `udp://` addresses, `https://`), the final one first; a server that DNS rules name answers
@@ -244,13 +255,18 @@ Json translateDns(const Json& dns, Json& routes, Json& fakeIp, BoxLog& log) {
   std::map<std::string, Json> domains;  // server tag → its domains
   for (const auto& rule : dns.value("rules", Json::array())) {
     if (!rule.is_object() || text(rule, "server").empty()) continue;
-    if (rule.contains("outbound") || rule.contains("invert")) continue;  // names of outbound servers
+    if (rule.contains("outbound") || rule.contains("invert"))
+      continue;  // names of outbound servers
     Json& list = domains[text(rule, "server")];
     if (!list.is_array()) list = Json::array();
-    for (const auto& d : stringList(rule.value("domain", Json()))) list.push_back("full:" + d.get<std::string>());
-    for (const auto& d : stringList(rule.value("domain_suffix", Json()))) list.push_back("domain:" + d.get<std::string>());
-    for (const auto& d : stringList(rule.value("domain_keyword", Json()))) list.push_back("keyword:" + d.get<std::string>());
-    for (const auto& d : stringList(rule.value("rule_set", Json()))) list.push_back("rule-set:" + d.get<std::string>());
+    for (const auto& d : stringList(rule.value("domain", Json())))
+      list.push_back("full:" + d.get<std::string>());
+    for (const auto& d : stringList(rule.value("domain_suffix", Json())))
+      list.push_back("domain:" + d.get<std::string>());
+    for (const auto& d : stringList(rule.value("domain_keyword", Json())))
+      list.push_back("keyword:" + d.get<std::string>());
+    for (const auto& d : stringList(rule.value("rule_set", Json())))
+      list.push_back("rule-set:" + d.get<std::string>());
   }
   const std::string final = text(dns, "final");
   std::vector<Json> servers;
@@ -288,18 +304,22 @@ Json translateDns(const Json& dns, Json& routes, Json& fakeIp, BoxLog& log) {
     } else {
       if (address.rfind("udp://", 0) == 0) address = address.substr(6);
       if (address.empty() || address.find("://") != std::string::npos) {
-        log.write(Level::info, "dns/" + tag + ": left out: " +
-                                   (address.empty() ? std::string("it has no address") : address + " is not supported by this engine"));
+        log.write(Level::info,
+                  "dns/" + tag + ": left out: " +
+                      (address.empty() ? std::string("it has no address")
+                                       : address + " is not supported by this engine"));
         continue;
       }
       host = address;
-      if (const size_t colon = address.rfind(':'); colon != std::string::npos && address.find(':') == colon) {
+      if (const size_t colon = address.rfind(':');
+          colon != std::string::npos && address.find(':') == colon) {
         host = address.substr(0, colon);
         port = std::atoll(address.c_str() + colon + 1);
       } else if (address.size() > 2 && address.front() == '[') {
         const size_t close = address.find(']');
         host = address.substr(1, close - 1);
-        if (close + 1 < address.size() && address[close + 1] == ':') port = std::atoll(address.c_str() + close + 2);
+        if (close + 1 < address.size() && address[close + 1] == ':')
+          port = std::atoll(address.c_str() + close + 2);
       }
       server = {{"address", host}, {"port", port}};
     }
@@ -341,7 +361,8 @@ bool portFree(const std::string& address, int64_t port) {
   sockaddr_in at{};
   at.sin_family = AF_INET;
   at.sin_port = htons(static_cast<uint16_t>(port));
-  if (port <= 0 || port > 65535 || inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1) return false;
+  if (port <= 0 || port > 65535 || inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1)
+    return false;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
@@ -354,13 +375,15 @@ bool portFree(const std::string& address, int64_t port) {
 Json tproxyInbound(const Json& in, BoxLog& log) {
   const std::string tag = text(in, "tag");
   if (!mayListenTransparently()) {
-    log.write(Level::info, "inbound/tproxy[" + tag + "]: left out: a transparent proxy needs root or CAP_NET_ADMIN");
+    log.write(Level::info, "inbound/tproxy[" + tag +
+                               "]: left out: a transparent proxy needs root or CAP_NET_ADMIN");
     return nullptr;
   }
   const std::string listen = optionText(in, "listen", "127.0.0.1");
   const int64_t port = optionInt(in, "listen_port", 0);
   if (!portFree(listen, port)) {
-    log.write(Level::warn, "inbound/tproxy[" + tag + "]: left out: " + listen + ":" + std::to_string(port) + " cannot be had");
+    log.write(Level::warn, "inbound/tproxy[" + tag + "]: left out: " + listen + ":" +
+                               std::to_string(port) + " cannot be had");
     return nullptr;
   }
   return {{"tag", tag},
@@ -384,8 +407,10 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
   V2rayConfig result;
   Json& core = result.core;
   const Json logSection = config.value("log", Json::object());
-  core["log"] = {{"loglevel", v2rayLogLevel(logSection.is_object() ? optionText(logSection, "level", "warn") : "warn")},
-                 {"access", "none"}};
+  core["log"] = {
+      {"loglevel",
+       v2rayLogLevel(logSection.is_object() ? optionText(logSection, "level", "warn") : "warn")},
+      {"access", "none"}};
   core["stats"] = Json::object();
   core["policy"] = {{"system", {{"statsOutboundUplink", true}, {"statsOutboundDownlink", true}}}};
 
@@ -397,7 +422,8 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
     Json dnsConfig = translateDns(*dns, dnsRoutes, fakeIp, log);
     for (const auto& server : dnsConfig["servers"]) {
       if (server.is_object() && server.contains("port") && plainDnsServer.empty()) {
-        plainDnsServer = server["address"].get<std::string>() + ":" + std::to_string(server["port"].get<int64_t>());
+        plainDnsServer = server["address"].get<std::string>() + ":" +
+                         std::to_string(server["port"].get<int64_t>());
       }
     }
     if (!dnsConfig["servers"].empty()) core["dns"] = dnsConfig;
@@ -417,13 +443,15 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
       continue;
     }
     if (type == "direct" && optionInt(in, "listen_port", 0) > 0) {
-      inbounds.push_back({{"tag", text(in, "tag")},
-                          {"protocol", "dokodemo-door"},
-                          {"listen", optionText(in, "listen", "127.0.0.1")},
-                          {"port", optionInt(in, "listen_port", 0)},
-                          {"settings", {{"address", plainDnsServer.empty() ? "127.0.0.53" : hostOf(plainDnsServer)},
-                                        {"port", plainDnsServer.empty() ? 53 : portOf(plainDnsServer)},
-                                        {"network", "tcp,udp"}}}});
+      inbounds.push_back(
+          {{"tag", text(in, "tag")},
+           {"protocol", "dokodemo-door"},
+           {"listen", optionText(in, "listen", "127.0.0.1")},
+           {"port", optionInt(in, "listen_port", 0)},
+           {"settings",
+            {{"address", plainDnsServer.empty() ? "127.0.0.53" : hostOf(plainDnsServer)},
+             {"port", plainDnsServer.empty() ? 53 : portOf(plainDnsServer)},
+             {"network", "tcp,udp"}}}});
       continue;
     }
     if (type == "tproxy") {
@@ -433,7 +461,8 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
       }
       continue;
     }
-    log.write(Level::warn, "inbound/" + type + "[" + text(in, "tag") + "]: left out: not supported by this engine");
+    log.write(Level::warn, "inbound/" + type + "[" + text(in, "tag") +
+                               "]: left out: not supported by this engine");
   }
   core["inbounds"] = inbounds;
 
@@ -449,7 +478,8 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
       result.leftOut[text(o, "tag")] = lacking;
       continue;
     }
-    if (type == "wireguard" || type == "ssh" || (type == "shadowsocks" && kShadowsocks2022Methods.count(text(o, "method")))) {
+    if (type == "wireguard" || type == "ssh" ||
+        (type == "shadowsocks" && kShadowsocks2022Methods.count(text(o, "method")))) {
       const std::string kind = type == "shadowsocks" ? "ss2022" : type;
       if (!result.host.contains(kind)) result.host[kind] = Json::array();
       result.host[kind].push_back(std::move(translated));
@@ -474,7 +504,8 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
   }
   // In TUN mode the core's own connections carry the mark that routes them past the tunnel.
   // With a transparent-proxy inbound they carry it too, for the firewall rules to pass them.
-  if ((result.host.contains("tun") && result.host["tun"].value("auto_route", false)) || result.host.contains("tproxy")) {
+  if ((result.host.contains("tun") && result.host["tun"].value("auto_route", false)) ||
+      result.host.contains("tproxy")) {
     for (Json& o : outbounds) o["streamSettings"]["sockopt"]["mark"] = kRouteMark;
   }
   core["outbounds"] = outbounds;
@@ -491,7 +522,8 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
       if (translated.is_null() || result.leftOut.count(text(translated, "outbound"))) continue;
       rules.push_back(std::move(translated));
     }
-    if (const auto sets = route->find("rule_set"); sets != route->end() && sets->is_array()) ruleSets = *sets;
+    if (const auto sets = route->find("rule_set"); sets != route->end() && sets->is_array())
+      ruleSets = *sets;
     final = text(*route, "final");
   }
   if (final.empty()) {
@@ -502,14 +534,16 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
       }
     }
   }
-  result.host["route"] = {{"rules", rules}, {"rule_set", ruleSets}, {"final", final}, {"working_dir", workingDir}};
+  result.host["route"] = {
+      {"rules", rules}, {"rule_set", ruleSets}, {"final", final}, {"working_dir", workingDir}};
   if (fakeIp.is_object()) {
     for (const auto& o : config.value("outbounds", Json::array())) {
       if (o.is_object() && text(o, "type") == "dns") fakeIp["dns_out"] = text(o, "tag");
     }
     result.host["route"]["fakeip"] = fakeIp;
   }
-  Json coreRules = Json::array({{{"type", "field"}, {"network", "tcp,udp"}, {"outboundTag", kRouteTag}}});
+  Json coreRules =
+      Json::array({{{"type", "field"}, {"network", "tcp,udp"}, {"outboundTag", kRouteTag}}});
   core["routing"] = {{"domainStrategy", "AsIs"}, {"rules", coreRules}};
   return result;
 }

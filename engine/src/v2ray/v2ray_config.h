@@ -15,8 +15,8 @@ namespace velmorin_engine {
 constexpr int kRouteMark = 2022;
 
 struct V2rayConfig {
-  Json core;                                  // v2ray's configuration
-  Json host = Json::object();                 // run by our Go code: "wireguard", "ssh", "tun", "streams"
+  Json core;                   // v2ray's configuration
+  Json host = Json::object();  // run by our Go code: "wireguard", "ssh", "tun", "streams"
   std::map<std::string, std::string> leftOut;  // outbound tag → what the core lacks
 };
 

@@ -62,7 +62,8 @@ std::string mixCase(std::string name) {
     const char a = name[letters[0]];
     const auto b = static_cast<unsigned char>(name[letters[1]]);
     const bool sameCase = std::isupper(static_cast<unsigned char>(a)) == std::isupper(b);
-    if (sameCase) name[letters[1]] = static_cast<char>(std::isupper(b) ? std::tolower(b) : std::toupper(b));
+    if (sameCase)
+      name[letters[1]] = static_cast<char>(std::isupper(b) ? std::tolower(b) : std::toupper(b));
   }
   return name;
 }
@@ -113,11 +114,13 @@ class V2rayCore final : public ProxyCore {
     return translateToV2ray(config, log_).leftOut;
   }
 
-  std::string start(const Json& config, const std::map<std::string, std::string>& selections) override {
+  std::string start(const Json& config,
+                    const std::map<std::string, std::string>& selections) override {
     const V2rayConfig translated = translateToV2ray(config, log_, Engine::instance().workingDir());
     Json host = translated.host;
     host["groups"] = Json::array();
-    for (const auto& [tag, member] : selections) host["groups"].push_back({{"tag", tag}, {"selected", member}});
+    for (const auto& [tag, member] : selections)
+      host["groups"].push_back({{"tag", tag}, {"selected", member}});
     host["urltest"] = urlTestGroups(config);
     Json core = translated.core;
     {
@@ -136,7 +139,8 @@ class V2rayCore final : public ProxyCore {
         if (const auto streams = host.find("streams"); streams != host.end()) {
           for (Json& stream : *streams) {
             Json& tls = stream["tls"];
-            if (tls.is_object()) tls["server_name"] = mixCase(tls.value("server_name", std::string()));
+            if (tls.is_object())
+              tls["server_name"] = mixCase(tls.value("server_name", std::string()));
           }
         }
       }
@@ -150,13 +154,17 @@ class V2rayCore final : public ProxyCore {
     if (const auto inbound = mixedInbound(config)) {
       listen = inbound->first;
       port = inbound->second;
-      if (port <= 0 || port > 65535) return "listen tcp " + listen + ":" + std::to_string(port) + ": invalid port";
+      if (port <= 0 || port > 65535)
+        return "listen tcp " + listen + ":" + std::to_string(port) + ": invalid port";
     }
-    std::string error = adopt(velmorinCoreStart(arg(core.dump()), arg(host.dump()), arg(listen), port));
+    std::string error =
+        adopt(velmorinCoreStart(arg(core.dump()), arg(host.dump()), arg(listen), port));
     if (error.empty()) {
       probes_ = probeTargets(config);
       running_ = true;
-      if (port > 0) log_.write(Level::info, "inbound/mixed[mixed-in]: tcp server started at " + listen + ":" + std::to_string(port));
+      if (port > 0)
+        log_.write(Level::info, "inbound/mixed[mixed-in]: tcp server started at " + listen + ":" +
+                                    std::to_string(port));
     }
     return error;
   }
@@ -205,7 +213,8 @@ class V2rayCore final : public ProxyCore {
       return std::nullopt;
     }
     char* reason = nullptr;
-    const long long delay = velmorinCoreUrlTest(arg(outbound.tag), arg(url), kUrlTestTimeoutMs, &reason);
+    const long long delay =
+        velmorinCoreUrlTest(arg(outbound.tag), arg(url), kUrlTestTimeoutMs, &reason);
     error = adopt(reason);
     if (delay < 0) {
       // The reason the user reads; the core's own answer stays in the log.
@@ -222,13 +231,15 @@ class V2rayCore final : public ProxyCore {
   std::string explainFailure(const std::string& tag) override {
     if (!running_) return {};
     const auto probe = probes_.find(tag);
-    return probe == probes_.end() ? std::string() : velmorin_engine::explainFailure(probe->second, kUrlTestTimeoutMs);
+    return probe == probes_.end()
+               ? std::string()
+               : velmorin_engine::explainFailure(probe->second, kUrlTestTimeoutMs);
   }
 
  private:
   BoxLog& log_;
   std::atomic<bool> running_{false};
-  std::set<std::string> selfTested_;  // written by start() before the core runs
+  std::set<std::string> selfTested_;           // written by start() before the core runs
   std::map<std::string, ProbeTarget> probes_;  // set before running_, read while running
 };
 
@@ -247,16 +258,20 @@ void prepareCore(const Json& options, bool disableMemoryLimit, BoxLog& log) {
                            {"sleep", range(tricks, "fragment-sleep", {2, 8})}};
   }
   if (optionBool(tricks, "enable-padding", false)) {
-    log.write(Level::warn, "tls: padding left out: the core's TLS client cannot add a padding extension, and "
-                           "changing its ClientHello afterwards breaks the handshake");
+    log.write(Level::warn,
+              "tls: padding left out: the core's TLS client cannot add a padding extension, and "
+              "changing its ClientHello afterwards breaks the handshake");
   }
   const Json& mux = part("mux");
   if (optionBool(mux, "enable", false)) {
     log.write(Level::warn, "mux: left out: " + optionText(mux, "protocol", "h2mux") +
-                               " is not spoken by this engine's core, whose own multiplexing no such server understands");
+                               " is not spoken by this engine's core, whose own multiplexing no "
+                               "such server understands");
   }
   if (optionBool(part("warp"), "enable", false)) {
-    log.write(Level::warn, "warp: left out: WARP needs an account with an outside service, which this engine does not use");
+    log.write(Level::warn,
+              "warp: left out: WARP needs an account with an outside service, which this engine "
+              "does not use");
   }
   std::lock_guard lock(runMutex);
   runOptions = std::move(run);
@@ -272,7 +287,10 @@ void removeLeftovers() { velmorinCoreRemoveLeftovers(); }
 /// One line of the core's log (severity 1 error, 2 warning, 3 info, 4 debug).
 extern "C" void velmorinCoreLog(int severity, const char* text) {
   using namespace velmorin_engine;
-  const Level level = severity <= 1 ? Level::error : severity == 2 ? Level::warn : severity == 3 ? Level::info : Level::debug;
+  const Level level = severity <= 1   ? Level::error
+                      : severity == 2 ? Level::warn
+                      : severity == 3 ? Level::info
+                                      : Level::debug;
   std::lock_guard lock(logMutex);
   if (coreLog) coreLog->write(level, text ? text : "");
 }
@@ -282,5 +300,6 @@ extern "C" void velmorinCoreUrlTestResult(const char* group, const char* member,
                                           const char* selected) {
   using namespace velmorin_engine;
   std::lock_guard lock(listenerMutex);
-  if (urlTestListener) urlTestListener(group ? group : "", member ? member : "", delay, selected ? selected : "");
+  if (urlTestListener)
+    urlTestListener(group ? group : "", member ? member : "", delay, selected ? selected : "");
 }

@@ -11,8 +11,8 @@
 #include "core/theme/system_appearance.h"
 #include "core/theme/theme_controller.h"
 #include "features/auth/notifier/account_effects_override.h"
-#include "features/desktop/notifier/system_tray_notifier.h"
 #include "features/desktop/data/desktop_window.h"
+#include "features/desktop/notifier/system_tray_notifier.h"
 #include "features/desktop/notifier/window_notifier.h"
 #include "features/settings/notifier/settings_maintenance.h"
 
@@ -67,7 +67,8 @@ bool BootGateHost::show(QQmlApplicationEngine& engine, AppThemeMode themeMode,
   // the screen is built once that frame is on the screen.
   engine.setInitialProperties(
       {{QStringLiteral("gate"), QVariant::fromValue<QObject*>(gate_)},
-       {QStringLiteral("appSource"), QUrl(QStringLiteral("qrc:/Velmorin/features/app/presentation/App.qml"))},
+       {QStringLiteral("appSource"),
+        QUrl(QStringLiteral("qrc:/Velmorin/features/app/presentation/App.qml"))},
        {QStringLiteral("screenHeld"), true}});
   engine.load(QUrl(QStringLiteral("qrc:/Velmorin/bootstrap/presentation/BootstrapGateWindow.qml")));
   if (engine.rootObjects().isEmpty()) return false;
@@ -75,7 +76,8 @@ bool BootGateHost::show(QQmlApplicationEngine& engine, AppThemeMode themeMode,
   if (window_) {
     // Built but not shown: the window stays transparent until its first frame is complete.
     window_->setOpacity(0);
-    connect(window_, &QQuickWindow::frameSwapped, this, std::move(firstFrameBuilt), Qt::SingleShotConnection);
+    connect(window_, &QQuickWindow::frameSwapped, this, std::move(firstFrameBuilt),
+            Qt::SingleShotConnection);
     // The gate's window is the client's window: the window steps set it up and show it.
     container_.read(desktopWindowProvider)->attach(window_);
   }

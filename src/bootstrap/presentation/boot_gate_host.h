@@ -40,7 +40,8 @@ class BootGateHost : public QObject {
   /// it. The window's first frame is held back until it has been built; `firstFrameBuilt` runs
   /// at the end of that frame. False when the window could not be loaded. `engine` must find
   /// the app's QML module (qrc:/ on its import path, as `main` sets it).
-  bool show(QQmlApplicationEngine& engine, AppThemeMode themeMode, std::function<void()> firstFrameBuilt);
+  bool show(QQmlApplicationEngine& engine, AppThemeMode themeMode,
+            std::function<void()> firstFrameBuilt);
   /// Lets the held-back first frame reach the screen.
   void releaseFirstFrame();
 

@@ -15,11 +15,16 @@ namespace {
 
 QString statusName(StepStatus status) {
   switch (status) {
-    case StepStatus::pending: return QStringLiteral("pending");
-    case StepStatus::running: return QStringLiteral("running");
-    case StepStatus::done: return QStringLiteral("done");
-    case StepStatus::failed: return QStringLiteral("failed");
-    case StepStatus::skipped: return QStringLiteral("skipped");
+    case StepStatus::pending:
+      return QStringLiteral("pending");
+    case StepStatus::running:
+      return QStringLiteral("running");
+    case StepStatus::done:
+      return QStringLiteral("done");
+    case StepStatus::failed:
+      return QStringLiteral("failed");
+    case StepStatus::skipped:
+      return QStringLiteral("skipped");
   }
   return {};
 }
@@ -55,17 +60,22 @@ void BootScreenModel::setGate(QObject* gate) {
 QString BootScreenModel::phase() const {
   if (!gate_) return {};
   const BootPhase p = gate_->phase();
-  return p == BootPhase::proxyCheck && !gate_->proxyQuestionPending() ? QStringLiteral("checking") : bootPhaseName(p);
+  return p == BootPhase::proxyCheck && !gate_->proxyQuestionPending() ? QStringLiteral("checking")
+                                                                      : bootPhaseName(p);
 }
 
 QString BootScreenModel::statusLine() const {
   const auto& screen = bootT().bootstrap().screen();
   if (!gate_) return screen.initializing();
   switch (gate_->phase()) {
-    case BootPhase::proxyCheck: return gate_->proxyQuestionPending() ? screen.proxyDetected() : screen.initializing();
-    case BootPhase::noInternet: return screen.noInternet();
-    case BootPhase::netError: return screen.netError();
-    default: return screen.initializing();
+    case BootPhase::proxyCheck:
+      return gate_->proxyQuestionPending() ? screen.proxyDetected() : screen.initializing();
+    case BootPhase::noInternet:
+      return screen.noInternet();
+    case BootPhase::netError:
+      return screen.netError();
+    default:
+      return screen.initializing();
   }
 }
 
@@ -77,13 +87,16 @@ QString BootScreenModel::errorMessage() const {
 
 bool BootScreenModel::stepErrorPending() const { return gate_ && gate_->stepErrorPending(); }
 
-QString BootScreenModel::stepErrorText() const { return gate_ ? gate_->stepErrorText() : QString(); }
+QString BootScreenModel::stepErrorText() const {
+  return gate_ ? gate_->stepErrorText() : QString();
+}
 
 QString BootScreenModel::stepErrorTitle() const {
   if (!gate_) return {};
   const int index = gate_->failedStepIndex();
-  const QString step = index >= 0 && index < gate_->steps().size() ? gate_->steps().label(index)
-                                                                    : bootT().bootstrap().steps().unknown();
+  const QString step = index >= 0 && index < gate_->steps().size()
+                           ? gate_->steps().label(index)
+                           : bootT().bootstrap().steps().unknown();
   return bootT().bootstrap().stepError().title(step);
 }
 
@@ -100,7 +113,9 @@ QString BootScreenModel::counterText() const {
   return QStringLiteral("%1 / %2").arg(finishedRows(rows)).arg(rows.size());
 }
 
-double BootScreenModel::progress() const { return gate_ ? finishedFraction(gate_->steps().value()) : 0.0; }
+double BootScreenModel::progress() const {
+  return gate_ ? finishedFraction(gate_->steps().value()) : 0.0;
+}
 
 QString BootScreenModel::percentText(double fraction) {
   return QString::number(std::lround(fraction * 100.0)) + QLatin1Char('%');
@@ -129,18 +144,21 @@ void BootScreenModel::updateColors() {
   const AppThemeMode mode = gate_ ? gate_->themeMode() : AppThemeMode::dark;
   dark_ = bootstrapIsDark(mode, appearance_->isDark());
   const bool trueBlack = dark_ && mode == AppThemeMode::black;
-  const ColorScheme scheme =
-      bootstrapScheme(dark_ ? ColorScheme::Brightness::dark : ColorScheme::Brightness::light, trueBlack);
+  const ColorScheme scheme = bootstrapScheme(
+      dark_ ? ColorScheme::Brightness::dark : ColorScheme::Brightness::light, trueBlack);
   QVariantMap colors;
-  BootColors::fromScheme(scheme, trueBlack).forEachField([&colors](const QString& name, QRgb value) {
-    colors.insert(name, QColor::fromRgba(value));
-  });
+  BootColors::fromScheme(scheme, trueBlack)
+      .forEachField([&colors](const QString& name, QRgb value) {
+        colors.insert(name, QColor::fromRgba(value));
+      });
   colors.insert(QStringLiteral("onAccent"), QColor::fromRgba(scheme.onPrimary));
   colors_ = colors;
   Q_EMIT colorsChanged();
 }
 
-bool BootScreenModel::rightToLeft() const { return writingDirection(bootT().locale()) == Qt::RightToLeft; }
+bool BootScreenModel::rightToLeft() const {
+  return writingDirection(bootT().locale()) == Qt::RightToLeft;
+}
 
 QVariantMap BootScreenModel::texts() const {
   const auto& b = bootT().bootstrap();

@@ -126,13 +126,15 @@ class AppwriteAccount {
   virtual QCoro::Task<QJsonObject> getPrefs();
   virtual QCoro::Task<AppwriteUser> updatePrefs(QJsonObject prefs);
   virtual QCoro::Task<AppwriteUser> updateName(QString name);
-  virtual QCoro::Task<AppwriteUser> updatePassword(QString password, std::optional<QString> oldPassword = std::nullopt);
+  virtual QCoro::Task<AppwriteUser> updatePassword(
+      QString password, std::optional<QString> oldPassword = std::nullopt);
   virtual QCoro::Task<AppwriteUser> updateEmail(QString email, QString password);
   /// Mails a link to `url` with userId and secret.
   virtual QCoro::Task<AppwriteToken> createVerification(QString url);
   virtual QCoro::Task<AppwriteToken> updateVerification(QString userId, QString secret);
   virtual QCoro::Task<AppwriteToken> createRecovery(QString email, QString url);
-  virtual QCoro::Task<AppwriteToken> updateRecovery(QString userId, QString secret, QString password);
+  virtual QCoro::Task<AppwriteToken> updateRecovery(QString userId, QString secret,
+                                                    QString password);
 
  private:
   AppwriteClient client_;
@@ -147,8 +149,8 @@ class AppwriteDatabases {
 
   virtual QCoro::Task<AppwriteDocumentList> listDocuments(QString databaseId, QString collectionId,
                                                           QStringList queries = {});
-  virtual QCoro::Task<AppwriteDocument> getDocument(QString databaseId, QString collectionId, QString documentId,
-                                                    QStringList queries = {});
+  virtual QCoro::Task<AppwriteDocument> getDocument(QString databaseId, QString collectionId,
+                                                    QString documentId, QStringList queries = {});
 
  private:
   AppwriteClient client_;
@@ -162,7 +164,8 @@ class AppwriteFunctions {
   const AppwriteClient& client() const { return client_; }
 
   /// Runs the function; synchronous unless `async` (the answer then carries the result).
-  virtual QCoro::Task<AppwriteExecution> createExecution(QString functionId, std::optional<QString> body = std::nullopt,
+  virtual QCoro::Task<AppwriteExecution> createExecution(QString functionId,
+                                                         std::optional<QString> body = std::nullopt,
                                                          bool async = false);
 
  private:

@@ -20,25 +20,35 @@ int appwriteConnectStagePosition(AppwriteConnectStage stage) { return static_cas
 
 QString appwriteStageStatusName(AppwriteStageStatus status) {
   switch (status) {
-    case AppwriteStageStatus::pending: return QStringLiteral("pending");
-    case AppwriteStageStatus::running: return QStringLiteral("running");
-    case AppwriteStageStatus::success: return QStringLiteral("success");
-    case AppwriteStageStatus::failed: return QStringLiteral("failed");
-    case AppwriteStageStatus::skipped: return QStringLiteral("skipped");
+    case AppwriteStageStatus::pending:
+      return QStringLiteral("pending");
+    case AppwriteStageStatus::running:
+      return QStringLiteral("running");
+    case AppwriteStageStatus::success:
+      return QStringLiteral("success");
+    case AppwriteStageStatus::failed:
+      return QStringLiteral("failed");
+    case AppwriteStageStatus::skipped:
+      return QStringLiteral("skipped");
   }
   return {};
 }
 
 QString AppwriteConnectStageTitle::title(AppwriteConnectStage stage, const Translations& t) {
   switch (stage) {
-    case AppwriteConnectStage::ip: return t.bootstrap().stages().direct();
-    case AppwriteConnectStage::cdn: return t.bootstrap().stages().backup();
-    case AppwriteConnectStage::api: return t.bootstrap().stages().alternative();
+    case AppwriteConnectStage::ip:
+      return t.bootstrap().stages().direct();
+    case AppwriteConnectStage::cdn:
+      return t.bootstrap().stages().backup();
+    case AppwriteConnectStage::api:
+      return t.bootstrap().stages().alternative();
   }
   return {};
 }
 
-QString AppwriteConnectStageTitle::title(AppwriteConnectStage stage) { return title(stage, bootT()); }
+QString AppwriteConnectStageTitle::title(AppwriteConnectStage stage) {
+  return title(stage, bootT());
+}
 
 AppwriteConnectStages allStagesPending() {
   AppwriteConnectStages stages;
@@ -49,9 +59,10 @@ AppwriteConnectStages allStagesPending() {
 void AppwriteConnectStagesNotifier::set(AppwriteConnectStage stage, AppwriteStageStatus status) {
   AppwriteConnectStages next = state();
   next[stage] = status;
-  Logger::bootstrap().info(QStringLiteral("Подключение к БД: этап %1/3 «%2» → %3")
-                               .arg(appwriteConnectStagePosition(stage) + 1)
-                               .arg(AppwriteConnectStageTitle::title(stage), appwriteStageStatusName(status)));
+  Logger::bootstrap().info(
+      QStringLiteral("Подключение к БД: этап %1/3 «%2» → %3")
+          .arg(appwriteConnectStagePosition(stage) + 1)
+          .arg(AppwriteConnectStageTitle::title(stage), appwriteStageStatusName(status)));
   setState(std::move(next));
 }
 
@@ -105,15 +116,17 @@ QCoro::Task<AppwriteClient> buildAppwriteClient(Ref ref) {
   try {
     hints.preferred = store->read(QString::fromLatin1(kLastActiveEndpointKey));
   } catch (const std::exception& e) {
-    Logger::bootstrap().warning(QStringLiteral("Secure store read failed: no preferred endpoint (%1)")
-                                    .arg(QString::fromUtf8(e.what())));
+    Logger::bootstrap().warning(
+        QStringLiteral("Secure store read failed: no preferred endpoint (%1)")
+            .arg(QString::fromUtf8(e.what())));
   }
   if (hints.preferred && hints.preferred == hints.failed) hints.preferred.reset();
   std::shared_ptr<AppwriteHealthMonitor> monitor;
   if (connector->monitored()) monitor = ref.read(appwriteHealthMonitorProvider);
   ref.notifier(appwriteConnectStagesProvider).reset();
   // Stages are told while this build is current; a newer attempt (or the container's end) wins.
-  AppwriteStageReport report = [ref](AppwriteConnectStage stage, AppwriteStageStatus status) mutable {
+  AppwriteStageReport report = [ref](AppwriteConnectStage stage,
+                                     AppwriteStageStatus status) mutable {
     if (ref.mounted()) ref.notifier(appwriteConnectStagesProvider).set(stage, status);
   };
   std::optional<AppwriteClient> client;
@@ -133,8 +146,9 @@ QCoro::Task<AppwriteClient> buildAppwriteClient(Ref ref) {
   try {
     store->write(QString::fromLatin1(kLastActiveEndpointKey), client->endpoint());
   } catch (const std::exception& e) {
-    Logger::bootstrap().warning(QStringLiteral("Secure store write failed: last active endpoint not saved (%1)")
-                                    .arg(QString::fromUtf8(e.what())));
+    Logger::bootstrap().warning(
+        QStringLiteral("Secure store write failed: last active endpoint not saved (%1)")
+            .arg(QString::fromUtf8(e.what())));
   }
   ref.notifier(appwriteFailedEndpointProvider).set(std::nullopt);
   if (monitor) monitor->start();

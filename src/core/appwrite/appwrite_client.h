@@ -7,8 +7,8 @@
 
 #include "core/appwrite/cookie_storage.h"
 #include "core/async/clock.h"
-#include "core/http_client/cancel_token.h"
 #include "core/async/stream.h"
+#include "core/http_client/cancel_token.h"
 #include "core/state/async_provider.h"
 #include "core/state/notifier.h"
 
@@ -22,10 +22,10 @@
 #include <QStringList>
 
 #include <array>
-#include <map>
 #include <functional>
-#include <optional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -117,10 +117,12 @@ class AppwriteClient {
 
   /// One REST call under the endpoint: `path` starts with "/", `query` items are sent in their
   /// order (repeated names allowed), `body` as JSON (not for GET). Answers the JSON answer (null
-  /// for "204 No Content"); throws AppwriteException. The answer is bounded (ReplyKind::backendApi);
-  /// cancelling `cancel` aborts the request itself.
-  QCoro::Task<QJsonValue> call(QByteArray method, QString path, QList<QPair<QString, QString>> query = {},
-                               std::optional<QJsonObject> body = std::nullopt, CancelToken cancel = {}) const;
+  /// for "204 No Content"); throws AppwriteException. The answer is bounded
+  /// (ReplyKind::backendApi); cancelling `cancel` aborts the request itself.
+  QCoro::Task<QJsonValue> call(QByteArray method, QString path,
+                               QList<QPair<QString, QString>> query = {},
+                               std::optional<QJsonObject> body = std::nullopt,
+                               CancelToken cancel = {}) const;
 
   /// Realtime messages of `channels` on one WebSocket, opened with the first listener and closed
   /// when the last one leaves; a dropped connection is opened again after 1, 2, 5, then every
@@ -175,7 +177,8 @@ class AppwriteConnector {
   virtual ~AppwriteConnector() = default;
   virtual QCoro::Task<AppwriteClient> connect(AppwriteStageReport report) = 0;
   /// The same with what the caller knows; connectors that order nothing ignore it.
-  virtual QCoro::Task<AppwriteClient> connectWith(AppwriteStageReport report, AppwriteConnectHints) {
+  virtual QCoro::Task<AppwriteClient> connectWith(AppwriteStageReport report,
+                                                  AppwriteConnectHints) {
     return connect(std::move(report));
   }
   /// Whether the health monitor watches the endpoints this connector yields.
@@ -223,8 +226,8 @@ class ScriptedAppwriteConnector final : public AppwriteConnector {
 
 /// The staged connector of the build (staged_connector.h).
 std::shared_ptr<AppwriteConnector> makeAppwriteConnector(Ref& ref);
-inline const auto appwriteConnectorProvider =
-    Provider<std::shared_ptr<AppwriteConnector>>("appwriteConnectorProvider", makeAppwriteConnector);
+inline const auto appwriteConnectorProvider = Provider<std::shared_ptr<AppwriteConnector>>(
+    "appwriteConnectorProvider", makeAppwriteConnector);
 
 /// The endpoint the health monitor found down; cleared after every successful connect.
 class AppwriteFailedEndpoint : public Notifier<std::optional<QString>> {

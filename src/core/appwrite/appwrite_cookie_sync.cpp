@@ -42,8 +42,7 @@ QCoro::Task<> AppwriteCookieSync::syncToAllServers(QStringList endpoints, QStrin
 }
 
 QCoro::Task<> AppwriteCookieSync::syncToAllServers(std::shared_ptr<CookieStorage> storage,
-                                                   QStringList endpoints,
-                                                   QString activeEndpoint) {
+                                                   QStringList endpoints, QString activeEndpoint) {
   if (!storage) {
     log().warning(QStringLiteral("[CookieSync] Secure storage not ready, skipping sync"));
     co_return;

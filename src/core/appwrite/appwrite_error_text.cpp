@@ -12,9 +12,9 @@ namespace velmorin {
 
 bool looksLikeNetworkProblem(const QString& text) {
   static const char* const kMarks[] = {
-      "socketexception",    "clientexception",    "httpexception",        "failed host lookup",
-      "connection refused", "connection reset",   "connection closed",    "connection timed out",
-      "connection abort",   "timeoutexception",   "network is unreachable", "no route to host",
+      "socketexception",    "clientexception",  "httpexception",          "failed host lookup",
+      "connection refused", "connection reset", "connection closed",      "connection timed out",
+      "connection abort",   "timeoutexception", "network is unreachable", "no route to host",
       "handshake",          "certificate"};
   const QString lower = text.toLower();
   return std::any_of(std::begin(kMarks), std::end(kMarks),
@@ -27,9 +27,11 @@ QString appwriteErrorText(const AnyError& error, const Translations& t) {
     const QString& type = backend->type();
     const int code = backend->code();
     if (looksLikeNetworkProblem(backend->message())) return e.secureConnection();
-    if (type == QStringLiteral("user_invalid_credentials") || type == QStringLiteral("user_invalid_token"))
+    if (type == QStringLiteral("user_invalid_credentials") ||
+        type == QStringLiteral("user_invalid_token"))
       return e.invalidCredentials();
-    if (type == QStringLiteral("user_already_exists") || type == QStringLiteral("user_email_already_exists") ||
+    if (type == QStringLiteral("user_already_exists") ||
+        type == QStringLiteral("user_email_already_exists") ||
         type == QStringLiteral("user_target_already_exists"))
       return e.emailInUse();
     // A failure without an answer (the unconfigured client's included) is a network error.

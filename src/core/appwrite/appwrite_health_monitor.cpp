@@ -35,8 +35,9 @@ QCoro::Task<> reconnect(std::shared_ptr<AppwriteHealthMonitor::State> d) {
     (void)co_await d->container.future(appwriteClientProvider);
     Logger::bootstrap().info(QStringLiteral("✅ Переключение на другой сервер БД выполнено"));
   } catch (...) {
-    Logger::bootstrap().warning(QStringLiteral("Переключение сервера БД не удалось (") + errorTypeName(std::current_exception()) +
-                      QStringLiteral(") — повтор позже"));
+    Logger::bootstrap().warning(QStringLiteral("Переключение сервера БД не удалось (") +
+                                errorTypeName(std::current_exception()) +
+                                QStringLiteral(") — повтор позже"));
   }
 }
 
@@ -63,7 +64,8 @@ QCoro::Task<> runCheck(std::shared_ptr<AppwriteHealthMonitor::State> d) {
     Logger::bootstrap().debug(QStringLiteral("Контроль связи с БД: сервер доступен"));
     co_return;
   }
-  Logger::bootstrap().warning(QStringLiteral("Текущий сервер БД недоступен — переключаюсь на другой"));
+  Logger::bootstrap().warning(
+      QStringLiteral("Текущий сервер БД недоступен — переключаюсь на другой"));
   container.notifier(appwriteFailedEndpointProvider).set(endpoint);
   co_await reconnect(d);
 }

@@ -31,9 +31,10 @@ class AppwriteHealthMonitor {
   std::shared_ptr<State> d_;
 };
 
-inline const auto appwriteHealthMonitorProvider = Provider<std::shared_ptr<AppwriteHealthMonitor>>(
-    "appwriteHealthMonitorProvider", [](Ref& ref) {
-      auto monitor = std::make_shared<AppwriteHealthMonitor>(ref.container(), *ref.read(clockProvider));
+inline const auto appwriteHealthMonitorProvider =
+    Provider<std::shared_ptr<AppwriteHealthMonitor>>("appwriteHealthMonitorProvider", [](Ref& ref) {
+      auto monitor =
+          std::make_shared<AppwriteHealthMonitor>(ref.container(), *ref.read(clockProvider));
       ref.onDispose([monitor] { monitor->dispose(); });
       return monitor;
     });

@@ -33,7 +33,8 @@ bool certificateNamesHost(const QSslCertificate& certificate, const QString& hos
 
 namespace {
 
-constexpr std::array<Millis, 4> kReconnectDelays{Millis(1000), Millis(2000), Millis(5000), Millis(10000)};
+constexpr std::array<Millis, 4> kReconnectDelays{Millis(1000), Millis(2000), Millis(5000),
+                                                 Millis(10000)};
 constexpr Millis kHeartbeat{20000};
 // The backend closes with this code when the subscription itself is refused; no reconnect then.
 constexpr int kPolicyViolation = 1008;
@@ -48,7 +49,9 @@ class RealtimeChannel : public std::enable_shared_from_this<RealtimeChannel> {
  public:
   RealtimeChannel(std::shared_ptr<AppwriteClient::Impl> client, QStringList channels,
                   StreamController<AppwriteRealtimeMessage> controller)
-      : client_(std::move(client)), channels_(std::move(channels)), controller_(std::move(controller)) {}
+      : client_(std::move(client)),
+        channels_(std::move(channels)),
+        controller_(std::move(controller)) {}
 
   void start() {
     active_ = true;
@@ -75,7 +78,8 @@ class RealtimeChannel : public std::enable_shared_from_this<RealtimeChannel> {
   void open() {
     QList<QPair<QString, QString>> query{{QStringLiteral("project"), client_->config.projectId}};
     for (const QString& channel : channels_) query.append({QStringLiteral("channels[]"), channel});
-    QNetworkRequest request = client_->request(QStringLiteral("/realtime"), query, QStringLiteral("wss"));
+    QNetworkRequest request =
+        client_->request(QStringLiteral("/realtime"), query, QStringLiteral("wss"));
     QUrl cookieUrl = request.url();
     cookieUrl.setScheme(QStringLiteral("https"));
     QByteArray cookies;
@@ -96,13 +100,14 @@ class RealtimeChannel : public std::enable_shared_from_this<RealtimeChannel> {
     // QWebSocket cannot validate another name than the URL's host: with an address endpoint
     // the only error let pass is that mismatch, and only when the (otherwise valid) chain's
     // certificate names the configured host.
-    QObject::connect(socket, &QWebSocket::sslErrors, socket, [socket, address, name](const QList<QSslError>& errors) {
-      if (!address || errors.isEmpty()) return;
-      for (const QSslError& error : errors)
-        if (error.error() != QSslError::HostNameMismatch) return;
-      if (!certificateNamesHost(errors.first().certificate(), name)) return;
-      socket->ignoreSslErrors();
-    });
+    QObject::connect(socket, &QWebSocket::sslErrors, socket,
+                     [socket, address, name](const QList<QSslError>& errors) {
+                       if (!address || errors.isEmpty()) return;
+                       for (const QSslError& error : errors)
+                         if (error.error() != QSslError::HostNameMismatch) return;
+                       if (!certificateNamesHost(errors.first().certificate(), name)) return;
+                       socket->ignoreSslErrors();
+                     });
     QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [weak](const QString& text) {
       if (auto self = weak.lock()) self->received(text);
     });
@@ -126,8 +131,9 @@ class RealtimeChannel : public std::enable_shared_from_this<RealtimeChannel> {
                                               data.value(QStringLiteral("payload")).toObject()});
     } else if (type == QStringLiteral("error")) {
       const int code = data.value(QStringLiteral("code")).toInt();
-      controller_.addError(AnyError::of(AppwriteException(data.value(QStringLiteral("message")).toString(),
-                                                          QStringLiteral("realtime"), code, text.toUtf8())));
+      controller_.addError(
+          AnyError::of(AppwriteException(data.value(QStringLiteral("message")).toString(),
+                                         QStringLiteral("realtime"), code, text.toUtf8())));
     }
   }
 
@@ -148,7 +154,8 @@ class RealtimeChannel : public std::enable_shared_from_this<RealtimeChannel> {
       socket_.reset();
     }
     if (!active_ || closeCode == kPolicyViolation) return;
-    const Millis delay = kReconnectDelays[std::min<std::size_t>(attempts_, kReconnectDelays.size() - 1)];
+    const Millis delay =
+        kReconnectDelays[std::min<std::size_t>(attempts_, kReconnectDelays.size() - 1)];
     ++attempts_;
     reconnect_ = clock().singleShot(delay, [weak = weak_from_this()] {
       if (auto self = weak.lock(); self && self->active_) self->open();

@@ -42,7 +42,9 @@ QString userAgent() {
            QSysInfo::machineHostName());
 }
 
-QString origin() { return QStringLiteral("appwrite-linux://") + QString::fromUtf8(settings::kPackageName); }
+QString origin() {
+  return QStringLiteral("appwrite-linux://") + QString::fromUtf8(settings::kPackageName);
+}
 
 AppwriteException answerError(int status, const QByteArray& body) {
   const QJsonObject json = QJsonDocument::fromJson(body).object();
@@ -60,7 +62,8 @@ AppwriteClient::Impl::Impl(AppwriteClientConfig c) : config(std::move(c)) {
   static const QList<QSslCertificate> fromBuild = buildCaCertificates();
   ssl = QSslConfiguration::defaultConfiguration();
   QList<QSslCertificate> extra = fromBuild;
-  for (const QByteArray& pem : config.extraCaCertificates) extra << QSslCertificate::fromData(pem, QSsl::Pem);
+  for (const QByteArray& pem : config.extraCaCertificates)
+    extra << QSslCertificate::fromData(pem, QSsl::Pem);
   if (!extra.isEmpty()) ssl.addCaCertificates(extra);
   ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
   std::shared_ptr<CookieStorage> storage =
@@ -77,7 +80,8 @@ bool AppwriteClient::Impl::isAddressEndpoint() const {
   return !QHostAddress(endpointUrl.host()).isNull();
 }
 
-QNetworkRequest AppwriteClient::Impl::request(const QString& path, const QList<QPair<QString, QString>>& query,
+QNetworkRequest AppwriteClient::Impl::request(const QString& path,
+                                              const QList<QPair<QString, QString>>& query,
                                               const QString& scheme) const {
   QUrl url = endpointUrl;
   if (!scheme.isEmpty()) url.setScheme(scheme);
@@ -85,12 +89,14 @@ QNetworkRequest AppwriteClient::Impl::request(const QString& path, const QList<Q
   QString encoded;
   for (const auto& [name, value] : query) {
     if (!encoded.isEmpty()) encoded += QLatin1Char('&');
-    encoded += QString::fromLatin1(QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value));
+    encoded +=
+        QString::fromLatin1(QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value));
   }
   if (!encoded.isEmpty()) url.setQuery(encoded, QUrl::StrictMode);
   QNetworkRequest request(url);
   request.setSslConfiguration(ssl);
-  if (isAddressEndpoint() && !config.tlsHostName.isEmpty()) request.setPeerVerifyName(config.tlsHostName);
+  if (isAddressEndpoint() && !config.tlsHostName.isEmpty())
+    request.setPeerVerifyName(config.tlsHostName);
   request.setTransferTimeout(static_cast<int>(config.timeout.count()));
   request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
   request.setRawHeader("Origin", origin().toUtf8());
@@ -102,7 +108,8 @@ QNetworkRequest AppwriteClient::Impl::request(const QString& path, const QList<Q
 
 AppwriteClient::AppwriteClient() : d_(std::make_shared<Impl>(AppwriteClientConfig{})) {}
 
-AppwriteClient::AppwriteClient(AppwriteClientConfig config) : d_(std::make_shared<Impl>(std::move(config))) {}
+AppwriteClient::AppwriteClient(AppwriteClientConfig config)
+    : d_(std::make_shared<Impl>(std::move(config))) {}
 
 bool AppwriteClient::configured() const { return !d_->config.endpoint.isEmpty(); }
 QString AppwriteClient::endpoint() const { return d_->config.endpoint; }
@@ -114,8 +121,10 @@ AppwriteException AppwriteClient::Impl::notConfigured() {
   return AppwriteException::transport(HttpErrorKind::connectionError, kNotConfigured);
 }
 
-QCoro::Task<QJsonValue> AppwriteClient::call(QByteArray method, QString path, QList<QPair<QString, QString>> query,
-                                             std::optional<QJsonObject> body, CancelToken cancel) const {
+QCoro::Task<QJsonValue> AppwriteClient::call(QByteArray method, QString path,
+                                             QList<QPair<QString, QString>> query,
+                                             std::optional<QJsonObject> body,
+                                             CancelToken cancel) const {
   const std::shared_ptr<Impl> d = d_;  // the client lives until the answer is read
   if (!configured() || !d->manager) throw Impl::notConfigured();
   QNetworkRequest request = d->request(path, query);
@@ -126,7 +135,8 @@ QCoro::Task<QJsonValue> AppwriteClient::call(QByteArray method, QString path, QL
   }
   QNetworkReply* reply = body ? d->manager->sendCustomRequest(request, method, payload)
                               : d->manager->sendCustomRequest(request, method);
-  const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) { r->deleteLater(); });
+  const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
+      reply, [](QNetworkReply* r) { r->deleteLater(); });
   Clock& clock = d->config.clock ? *d->config.clock : Clock::system();
   ReplyLimits limits(reply, clock, d->config.timeout, d->config.timeout, ReplyKind::backendApi);
   const Subscription cancelled = cancel.onCancel([&limits] { limits.abortLater(); });
@@ -136,7 +146,8 @@ QCoro::Task<QJsonValue> AppwriteClient::call(QByteArray method, QString path, QL
   if (const std::optional<HttpClientError> limitHit = limits.failure())
     throw AppwriteException::transport(limitHit->kind(), limitHit->message());
   if (cancel.isCancelled())
-    throw AppwriteException::transport(HttpErrorKind::cancel, QStringLiteral("The request was cancelled."));
+    throw AppwriteException::transport(HttpErrorKind::cancel,
+                                       QStringLiteral("The request was cancelled."));
   const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const QByteArray answer = reply->readAll();
   // An answer that broke off or ran out of time after its status is no answer: its status and
@@ -144,8 +155,9 @@ QCoro::Task<QJsonValue> AppwriteClient::call(QByteArray method, QString path, QL
   if (statusAttribute.isValid() && reply->error() != QNetworkReply::NoError &&
       statusAttribute.toInt() < 400) {
     const QNetworkReply::NetworkError error = reply->error();
-    const HttpErrorKind kind =
-        error == QNetworkReply::OperationCanceledError ? HttpErrorKind::receiveTimeout : httpErrorKindOf(error);
+    const HttpErrorKind kind = error == QNetworkReply::OperationCanceledError
+                                   ? HttpErrorKind::receiveTimeout
+                                   : httpErrorKindOf(error);
     throw AppwriteException::transport(kind, reply->errorString());
   }
   if (const std::optional<HttpClientError> cutOff = cutOffError(*reply, answer.size());
@@ -154,8 +166,9 @@ QCoro::Task<QJsonValue> AppwriteClient::call(QByteArray method, QString path, QL
   if (!statusAttribute.isValid()) {
     const QNetworkReply::NetworkError error = reply->error();
     // A transfer time-out ends the reply as cancelled; nothing else cancels it here.
-    const HttpErrorKind kind =
-        error == QNetworkReply::OperationCanceledError ? HttpErrorKind::connectionTimeout : httpErrorKindOf(error);
+    const HttpErrorKind kind = error == QNetworkReply::OperationCanceledError
+                                   ? HttpErrorKind::connectionTimeout
+                                   : httpErrorKindOf(error);
     throw AppwriteException::transport(kind, reply->errorString());
   }
   const int status = statusAttribute.toInt();
@@ -164,8 +177,9 @@ QCoro::Task<QJsonValue> AppwriteClient::call(QByteArray method, QString path, QL
   QJsonParseError parseError;
   const QJsonDocument document = QJsonDocument::fromJson(answer, &parseError);
   if (parseError.error != QJsonParseError::NoError)
-    throw AppwriteException(QStringLiteral("The backend's answer is not JSON: ") + parseError.errorString(),
-                            QStringLiteral("general_unexpected_response"), status, answer);
+    throw AppwriteException(
+        QStringLiteral("The backend's answer is not JSON: ") + parseError.errorString(),
+        QStringLiteral("general_unexpected_response"), status, answer);
   co_return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
 }
 

@@ -57,7 +57,8 @@ void PersistentCookieJar::store(const QString& key, const QList<QNetworkCookie>&
 QList<QNetworkCookie> PersistentCookieJar::cookiesForUrl(const QUrl& url) const {
   const QDateTime now = QDateTime::currentDateTimeUtc();
   const QString host = url.host();
-  const bool secure = url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("wss");
+  const bool secure =
+      url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("wss");
   QList<QNetworkCookie> result;
   const auto take = [&](const QList<QNetworkCookie>& cookies, bool domainCookies) {
     for (const QNetworkCookie& cookie : cookies) {
@@ -98,14 +99,17 @@ bool PersistentCookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookies
     fresh(hostCookies);
     store(host, hostCookies);
     // The index lists the hosts that have an entry.
-    QJsonArray index = QJsonDocument::fromJson(storage_->read(QLatin1String(kIndexKey)).value_or(QString()).toUtf8()).array();
+    QJsonArray index = QJsonDocument::fromJson(
+                           storage_->read(QLatin1String(kIndexKey)).value_or(QString()).toUtf8())
+                           .array();
     const bool listed = index.contains(host);
     if (!hostCookies.isEmpty() && !listed) index.append(host);
     if (hostCookies.isEmpty() && listed)
       for (qsizetype i = index.size() - 1; i >= 0; --i)
         if (index.at(i).toString() == host) index.removeAt(i);
     if (listed != !hostCookies.isEmpty())
-      storage_->write(QLatin1String(kIndexKey), QString::fromUtf8(QJsonDocument(index).toJson(QJsonDocument::Compact)));
+      storage_->write(QLatin1String(kIndexKey),
+                      QString::fromUtf8(QJsonDocument(index).toJson(QJsonDocument::Compact)));
   }
   if (domainsChanged) {
     fresh(domainCookies);

@@ -1,9 +1,9 @@
 #include "core/appwrite/secure_auth_storage.h"
 
 #include "core/appwrite/appwrite_cookie_sync.h"
+#include "core/directories/private_files.h"
 #include "core/logger/logger.h"
 #include "core/model/failure.h"
-#include "core/directories/private_files.h"
 #include "core/platform/data_protector.h"
 #include "core/storage/secure_storage.h"
 
@@ -160,9 +160,9 @@ EncryptedCookieStorage::EncryptedCookieStorage(QString dir, QByteArray nameKey, 
 
 std::shared_ptr<EncryptedCookieStorage> EncryptedCookieStorage::forMasterKey(
     QString dir, const QByteArray& masterKey) {
-  return std::make_shared<EncryptedCookieStorage>(std::move(dir),
-                                                  hmac(masterKey, QByteArrayLiteral("zic:jwkf:t6")),
-                                                  hmac(masterKey, QByteArrayLiteral("hdy:cvrj:w0")));
+  return std::make_shared<EncryptedCookieStorage>(
+      std::move(dir), hmac(masterKey, QByteArrayLiteral("zic:jwkf:t6")),
+      hmac(masterKey, QByteArrayLiteral("hdy:cvrj:w0")));
 }
 
 void EncryptedCookieStorage::init() { ensurePrivateDirectory(dir_); }
@@ -178,16 +178,17 @@ std::optional<QString> EncryptedCookieStorage::read(const QString& key) {
   if (QFileInfo(path).isDir()) {
     // Never an entry, and in the way of every later write: aside with it.
     const std::optional<QString> kept = keepDamagedFile(path);
-    log().warning(QStringLiteral("[SecureAuth] A folder stood in place of an auth entry; kept as ") +
-                  kept.value_or(QStringLiteral("(could not move it)")));
+    log().warning(
+        QStringLiteral("[SecureAuth] A folder stood in place of an auth entry; kept as ") +
+        kept.value_or(QStringLiteral("(could not move it)")));
     return std::nullopt;
   }
   try {
     const auto bytes = readFile(path);
     if (!bytes) throw FileReadError("cannot read " + path.toStdString());
     if (bytes->size() < kMinFileSize || !bytes->startsWith(kMagic)) return std::nullopt;
-    return strictUtf8(decrypt(dataKey_, bytes->mid(kMagicSize, kNonceSize),
-                              bytes->mid(kMagicSize + kNonceSize)));
+    return strictUtf8(
+        decrypt(dataKey_, bytes->mid(kMagicSize, kNonceSize), bytes->mid(kMagicSize + kNonceSize)));
   } catch (const std::exception& e) {
     log().warning(QStringLiteral("[SecureAuth] Unreadable auth entry dropped: ") +
                   QString::fromLatin1(typeNameOf(e)));
@@ -207,9 +208,9 @@ void EncryptedCookieStorage::write(const QString& key, const QString& value) {
     if (QFileInfo(path).isDir()) keepDamagedFile(path);
     writePrivateFileAtomically(path, QByteArray(kMagic, kMagicSize) + nonce + sealed);
   } catch (...) {
-    log().warning(QStringLiteral("[SecureAuth] Auth entry write failed: ") +
-                      AnyError::current().toString(),
-                  AnyError::current());
+    log().warning(
+        QStringLiteral("[SecureAuth] Auth entry write failed: ") + AnyError::current().toString(),
+        AnyError::current());
   }
 }
 
@@ -221,10 +222,9 @@ AuthStorageLocations AuthStorageLocations::standard() {
   const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   AuthStorageLocations locations;
   locations.authDir = appData + QStringLiteral("/auth");
-  locations.legacyRoots = {
-      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-          QStringLiteral("/cookies"),
-      appData + QStringLiteral("/cookies")};
+  locations.legacyRoots = {QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                               QStringLiteral("/cookies"),
+                           appData + QStringLiteral("/cookies")};
   locations.secureStore = [] {
     return std::make_shared<SecureStorage>(SecureStorage::forCurrentUser());
   };
@@ -318,9 +318,9 @@ QByteArray SecureAuthStorage::obtainMasterKey(const AuthStorageLocations& locati
       writePrivateFileAtomically(keyFile, *blob);
     }
   } catch (...) {
-    log().warning(QStringLiteral("[SecureAuth] DPAPI key backup failed: ") +
-                      AnyError::current().toString(),
-                  AnyError::current());
+    log().warning(
+        QStringLiteral("[SecureAuth] DPAPI key backup failed: ") + AnyError::current().toString(),
+        AnyError::current());
   }
   return *key;
 }
@@ -330,9 +330,9 @@ void SecureAuthStorage::migrateLegacyCookies(CookieStorage& storage, const QStri
   try {
     candidates = legacyCookieJars(roots);
   } catch (...) {
-    log().warning(QStringLiteral("[SecureAuth] Legacy dir scan failed: ") +
-                      AnyError::current().toString(),
-                  AnyError::current());
+    log().warning(
+        QStringLiteral("[SecureAuth] Legacy dir scan failed: ") + AnyError::current().toString(),
+        AnyError::current());
   }
   if (candidates.isEmpty()) return;
 
@@ -379,7 +379,7 @@ void SecureAuthStorage::migrateLegacyCookies(CookieStorage& storage, const QStri
     }
   }
   for (const QString& candidate : candidates) QDir().rmdir(candidate);  // only when left empty
-  for (const QString& root : roots) QDir().rmdir(root);  // only when left empty
+  for (const QString& root : roots) QDir().rmdir(root);                 // only when left empty
   log().info(QStringLiteral("[SecureAuth] Migrated %1 legacy auth entries, sources removed")
                  .arg(imported));
 }

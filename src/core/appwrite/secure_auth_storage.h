@@ -26,7 +26,7 @@ class EncryptedCookieStorage final : public CookieStorage {
   EncryptedCookieStorage(QString dir, QByteArray nameKey, QByteArray dataKey);
   /// The storage of `dir` under the name and data keys derived from `masterKey` (32 bytes).
   static std::shared_ptr<EncryptedCookieStorage> forMasterKey(QString dir,
-                                                             const QByteArray& masterKey);
+                                                              const QByteArray& masterKey);
 
   /// Creates the folder (0700) with its parents.
   void init();

@@ -2,8 +2,8 @@
 
 #include "core/appwrite/appwrite_cookie_sync.h"
 #include "core/appwrite/appwrite_exception.h"
-#include "core/async/fire_and_forget.h"
 #include "core/async/completer.h"
+#include "core/async/fire_and_forget.h"
 #include "core/async/timeout.h"
 #include "core/http_client/reply_limits.h"
 #include "core/localization/boot_translations.h"
@@ -19,8 +19,8 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QRandomGenerator>
-#include <QSslConfiguration>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QStringDecoder>
 #include <QTcpSocket>
 #include <QUrl>
@@ -41,16 +41,26 @@ QStringList splitSetting(const char* joined) {
   return items;
 }
 
-QString hostEndpoint(const QString& host) { return QStringLiteral("https://") + host + QStringLiteral("/v1"); }
+QString hostEndpoint(const QString& host) {
+  return QStringLiteral("https://") + host + QStringLiteral("/v1");
+}
 
 struct DeleteLater {
   void operator()(QObject* o) const { o->deleteLater(); }
 };
 
 bool isNetworkText(const QString& text) {
-  static const char* const kMarks[] = {"socketexception", "failed host lookup", "connection refused",
-                                       "connection reset", "network is unreachable", "no route to host",
-                                       "errno = 10057", "errno = 101", "errno = 113", "handshake", "certificate"};
+  static const char* const kMarks[] = {"socketexception",
+                                       "failed host lookup",
+                                       "connection refused",
+                                       "connection reset",
+                                       "network is unreachable",
+                                       "no route to host",
+                                       "errno = 10057",
+                                       "errno = 101",
+                                       "errno = 113",
+                                       "handshake",
+                                       "certificate"};
   const QString lower = text.toLower();
   return std::any_of(std::begin(kMarks), std::end(kMarks),
                      [&](const char* mark) { return lower.contains(QLatin1String(mark)); });
@@ -96,7 +106,8 @@ std::vector<AppwriteServerConfig> knownAppwriteServers(const AppwriteEndpointSet
 
 QStringList dohQueryUrls(const AppwriteEndpointSettings& s, const QString& host) {
   const QString paths[] = {QStringLiteral("/resolve"), QStringLiteral("/dns-query")};
-  const QString query = QStringLiteral("?name=") + QString::fromLatin1(QUrl::toPercentEncoding(host)) +
+  const QString query = QStringLiteral("?name=") +
+                        QString::fromLatin1(QUrl::toPercentEncoding(host)) +
                         QStringLiteral("&type=A");
   QStringList urls;
   for (const QStringList* bases : {&s.dohAddresses, &s.dohHosts})
@@ -124,15 +135,18 @@ QList<QHostAddress> parseDohAnswer(const QByteArray& body) {
 
 QString appwriteAddressEndpoint(const QHostAddress& address) {
   const QString text = address.toString();
-  return hostEndpoint(address.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + text + QLatin1Char(']')
-                                                                          : text);
+  return hostEndpoint(address.protocol() == QAbstractSocket::IPv6Protocol
+                          ? QLatin1Char('[') + text + QLatin1Char(']')
+                          : text);
 }
 
 std::vector<AppwriteServerConfig> orderStageEndpoints(std::vector<AppwriteServerConfig> list,
                                                       const std::optional<QString>& preferred,
                                                       const std::optional<QString>& failed,
                                                       const EndpointShuffle& shuffle) {
-  const auto isPreferred = [&](const AppwriteServerConfig& c) { return preferred && c.endpoint == *preferred; };
+  const auto isPreferred = [&](const AppwriteServerConfig& c) {
+    return preferred && c.endpoint == *preferred;
+  };
   if (std::any_of(list.begin(), list.end(), isPreferred))
     std::stable_partition(list.begin(), list.end(), isPreferred);
   else if (shuffle)
@@ -167,7 +181,8 @@ QCoro::Task<bool> tcpConnectWithin(QString host, quint16 port, Millis limit, Clo
 QCoro::Task<bool> QtAppwriteConnectNetwork::tcpReachable(QString endpoint) {
   const QUrl url(endpoint);
   if (!url.isValid() || url.host().isEmpty()) co_return false;
-  const bool open = co_await tcpConnectWithin(url.host(), static_cast<quint16>(url.port(443)), kTcpReachableLimit, clock_);
+  const bool open = co_await tcpConnectWithin(url.host(), static_cast<quint16>(url.port(443)),
+                                              kTcpReachableLimit, clock_);
   co_return open;
 }
 
@@ -188,10 +203,12 @@ QCoro::Task<std::optional<QByteArray>> QtAppwriteConnectNetwork::dohQuery(QStrin
   client->setProxy(QNetworkProxy::NoProxy);
   QNetworkRequest request{QUrl(url)};
   request.setRawHeader("Accept", "application/dns-json");
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
   if (!extraCa_.isEmpty()) {
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    for (const QByteArray& pem : extraCa_) ssl.addCaCertificates(QSslCertificate::fromData(pem, QSsl::Pem));
+    for (const QByteArray& pem : extraCa_)
+      ssl.addCaCertificates(QSslCertificate::fromData(pem, QSsl::Pem));
     request.setSslConfiguration(ssl);
   }
   QNetworkReply* reply = client->get(request);
@@ -200,17 +217,20 @@ QCoro::Task<std::optional<QByteArray>> QtAppwriteConnectNetwork::dohQuery(QStrin
   // The head within 3 s of connecting plus 1 s (4 s in all), the body within 2 s more.
   Completer<bool> head;
   Completer<bool> body;
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, [head]() mutable { head.complete(true); });
+  QObject::connect(reply, &QNetworkReply::metaDataChanged,
+                   [head]() mutable { head.complete(true); });
   QObject::connect(reply, &QNetworkReply::finished, [head, body]() mutable {
     head.complete(true);
     body.complete(true);
   });
-  TimerHandle headTimer = clock_.singleShot(Millis(4000), [head]() mutable { head.complete(false); });
+  TimerHandle headTimer =
+      clock_.singleShot(Millis(4000), [head]() mutable { head.complete(false); });
   std::optional<QByteArray> result;
   const bool headed = co_await head.future();
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (headed && status == 200) {
-    TimerHandle bodyTimer = clock_.singleShot(Millis(2000), [body]() mutable { body.complete(false); });
+    TimerHandle bodyTimer =
+        clock_.singleShot(Millis(2000), [body]() mutable { body.complete(false); });
     const bool complete = co_await body.future();
     const QByteArray bytes = complete ? reply->readAll() : QByteArray();
     if (complete && !limits.failure() && !cutOffError(*reply, bytes.size())) {
@@ -226,11 +246,14 @@ QCoro::Task<std::optional<QByteArray>> QtAppwriteConnectNetwork::dohQuery(QStrin
   co_return result;
 }
 
-QCoro::Task<QJsonValue> QtAppwriteConnectNetwork::readAccount(AppwriteClient client, CancelToken cancel) {
-  co_return co_await client.call(QByteArrayLiteral("GET"), QStringLiteral("/account"), {}, std::nullopt, cancel);
+QCoro::Task<QJsonValue> QtAppwriteConnectNetwork::readAccount(AppwriteClient client,
+                                                              CancelToken cancel) {
+  co_return co_await client.call(QByteArrayLiteral("GET"), QStringLiteral("/account"), {},
+                                 std::nullopt, cancel);
 }
 
-// --- the staged connector -------------------------------------------------------------------------
+// --- the staged connector
+// -------------------------------------------------------------------------
 
 struct StagedAppwriteConnector::Shared {
   Options options;
@@ -259,7 +282,8 @@ QString typeName(const std::exception& e) {
 
 // Whether the backend's answer shows the backend is there, without a valid session.
 bool answersLikeBackend(const AppwriteException& e) {
-  return e.code() == 400 || e.code() == 401 || e.code() == 404 || e.type() == QStringLiteral("user_not_found");
+  return e.code() == 400 || e.code() == 401 || e.code() == 404 ||
+         e.type() == QStringLiteral("user_not_found");
 }
 
 bool isNetworkError(const AppwriteException& e) {
@@ -267,10 +291,13 @@ bool isNetworkError(const AppwriteException& e) {
   return isNetworkText(e.message());
 }
 
-QCoro::Task<std::optional<AppwriteClient>> tryEndpoints(SharedPtr d, Servers list, std::optional<QString> preferred,
-                                                        Servers known, std::optional<QString> failed,
+QCoro::Task<std::optional<AppwriteClient>> tryEndpoints(SharedPtr d, Servers list,
+                                                        std::optional<QString> preferred,
+                                                        Servers known,
+                                                        std::optional<QString> failed,
                                                         CancelToken stageOver) {
-  const Servers ordered = orderStageEndpoints(std::move(list), preferred, failed, d->options.shuffle);
+  const Servers ordered =
+      orderStageEndpoints(std::move(list), preferred, failed, d->options.shuffle);
   std::vector<QCoro::Task<bool>> probes;
   for (const auto& c : ordered) probes.push_back(d->network->tcpReachable(c.endpoint));
   Servers reachable;
@@ -281,7 +308,8 @@ QCoro::Task<std::optional<AppwriteClient>> tryEndpoints(SharedPtr d, Servers lis
   const auto n = ordered.size();
   const auto k = reachable.size();
   if (k == 0) {
-    Logger::bootstrap().warning(QStringLiteral("Ни один из %1 серверов этапа не доступен по TCP:443").arg(n));
+    Logger::bootstrap().warning(
+        QStringLiteral("Ни один из %1 серверов этапа не доступен по TCP:443").arg(n));
     co_return std::nullopt;
   }
   Logger::bootstrap().info(QStringLiteral("TCP-доступны %1/%2 серверов этапа").arg(k).arg(n));
@@ -297,23 +325,27 @@ QCoro::Task<std::optional<AppwriteClient>> tryEndpoints(SharedPtr d, Servers lis
       CancelToken giveUp;
       const Subscription stageGivesUp = stageOver.onCancel([giveUp]() mutable { giveUp.cancel(); });
       try {
-        (void)co_await withTimeout(d->network->readAccount(client, giveUp), kAccountProbeLimit, d->clock);
+        (void)co_await withTimeout(d->network->readAccount(client, giveUp), kAccountProbeLimit,
+                                   d->clock);
       } catch (const TimeoutError&) {
         giveUp.cancel();
         throw;
       } catch (const AppwriteException& e) {
         if (answersLikeBackend(e)) {
-          Logger::bootstrap().info(QStringLiteral("✅ %1: сервер ответил (код %2)").arg(label).arg(e.code()));
+          Logger::bootstrap().info(
+              QStringLiteral("✅ %1: сервер ответил (код %2)").arg(label).arg(e.code()));
           co_return client;
         }
         if (isNetworkError(e))
           Logger::bootstrap().warning(label + QStringLiteral(": сетевая ошибка"));
         else
-          Logger::bootstrap().warning(label + QStringLiteral(": неожиданный ответ сервера (код %1)")
-                                    .arg(e.code() != 0 ? QString::number(e.code()) : QStringLiteral("null")));
+          Logger::bootstrap().warning(
+              label + QStringLiteral(": неожиданный ответ сервера (код %1)")
+                          .arg(e.code() != 0 ? QString::number(e.code()) : QStringLiteral("null")));
         continue;
       }
-      Logger::bootstrap().info(QStringLiteral("✅ %1: подключение установлено (аутентифицирован)").arg(label));
+      Logger::bootstrap().info(
+          QStringLiteral("✅ %1: подключение установлено (аутентифицирован)").arg(label));
       if (d->options.sessionSync) {
         Servers targets = known;
         targets.insert(targets.end(), ordered.begin(), ordered.end());
@@ -333,8 +365,9 @@ QCoro::Task<std::optional<AppwriteClient>> tryEndpoints(SharedPtr d, Servers lis
 }
 
 QCoro::Task<std::optional<AppwriteClient>> runStage(SharedPtr d, AppwriteStageReport report,
-                                                    AppwriteConnectStage stage, Servers list, Millis budget,
-                                                    AppwriteConnectHints hints, Servers known) {
+                                                    AppwriteConnectStage stage, Servers list,
+                                                    Millis budget, AppwriteConnectHints hints,
+                                                    Servers known) {
   const int number = appwriteConnectStagePosition(stage) + 1;
   report(stage, AppwriteStageStatus::running);
   if (list.empty()) {
@@ -344,15 +377,18 @@ QCoro::Task<std::optional<AppwriteClient>> runStage(SharedPtr d, AppwriteStageRe
   std::optional<AppwriteClient> client;
   CancelToken stageOver;
   try {
-    client = co_await withTimeout(
-        tryEndpoints(d, std::move(list), hints.preferred, std::move(known), hints.failed, stageOver), budget, d->clock);
+    client = co_await withTimeout(tryEndpoints(d, std::move(list), hints.preferred,
+                                               std::move(known), hints.failed, stageOver),
+                                  budget, d->clock);
   } catch (const TimeoutError&) {
     stageOver.cancel();
-    Logger::bootstrap().warning(QStringLiteral("Этап %1/3: бюджет %2 сек исчерпан")
-                      .arg(number)
-                      .arg(std::chrono::duration_cast<std::chrono::seconds>(budget).count()));
+    Logger::bootstrap().warning(
+        QStringLiteral("Этап %1/3: бюджет %2 сек исчерпан")
+            .arg(number)
+            .arg(std::chrono::duration_cast<std::chrono::seconds>(budget).count()));
   } catch (const std::exception& e) {
-    Logger::bootstrap().warning(QStringLiteral("Этап %1/3: %2").arg(number).arg(QString::fromUtf8(e.what())));
+    Logger::bootstrap().warning(
+        QStringLiteral("Этап %1/3: %2").arg(number).arg(QString::fromUtf8(e.what())));
   }
   report(stage, client ? AppwriteStageStatus::success : AppwriteStageStatus::failed);
   co_return client;
@@ -367,7 +403,8 @@ struct ApiList {
   }
 };
 
-QCoro::Task<QList<QHostAddress>> boundedLookup(QCoro::Task<QList<QHostAddress>> lookup, Millis limit, Clock& clock) {
+QCoro::Task<QList<QHostAddress>> boundedLookup(QCoro::Task<QList<QHostAddress>> lookup,
+                                               Millis limit, Clock& clock) {
   try {
     co_return co_await withTimeout(std::move(lookup), limit, clock);
   } catch (...) {
@@ -416,19 +453,21 @@ QCoro::Task<AppwriteClient> connectStaged(SharedPtr d, AppwriteStageReport repor
                                           AppwriteConnectHints hints) {
   const AppwriteEndpointSettings& endpoints = d->options.endpoints;
   const Servers known = knownAppwriteServers(endpoints);
-  std::optional<AppwriteClient> client =
-      co_await runStage(d, report, AppwriteConnectStage::ip, ipStageServers(endpoints), kIpStageBudget, hints, known);
+  std::optional<AppwriteClient> client = co_await runStage(
+      d, report, AppwriteConnectStage::ip, ipStageServers(endpoints), kIpStageBudget, hints, known);
   if (!client)
-    client = co_await runStage(d, report, AppwriteConnectStage::cdn, cdnStageServers(endpoints), kCdnStageBudget,
-                               hints, known);
+    client = co_await runStage(d, report, AppwriteConnectStage::cdn, cdnStageServers(endpoints),
+                               kCdnStageBudget, hints, known);
   if (!client) {
     Servers api;
     try {
       api = co_await withTimeout(apiListOf(d), kApiListLimit, d->clock);
     } catch (const std::exception& e) {
-      Logger::bootstrap().warning(QStringLiteral("Этап 3/3: сбор списка серверов не удался: ") + QString::fromUtf8(e.what()));
+      Logger::bootstrap().warning(QStringLiteral("Этап 3/3: сбор списка серверов не удался: ") +
+                                  QString::fromUtf8(e.what()));
     }
-    client = co_await runStage(d, report, AppwriteConnectStage::api, std::move(api), kApiStageBudget, hints, known);
+    client = co_await runStage(d, report, AppwriteConnectStage::api, std::move(api),
+                               kApiStageBudget, hints, known);
   }
   if (!client) throw AppwriteConnectionException(bootT().bootstrap().errors().connectionFailed());
   co_return *client;
@@ -436,7 +475,8 @@ QCoro::Task<AppwriteClient> connectStaged(SharedPtr d, AppwriteStageReport repor
 
 }  // namespace
 
-StagedAppwriteConnector::StagedAppwriteConnector(Options options, std::shared_ptr<AppwriteConnectNetwork> network,
+StagedAppwriteConnector::StagedAppwriteConnector(Options options,
+                                                 std::shared_ptr<AppwriteConnectNetwork> network,
                                                  Clock& clock)
     : d_(std::make_shared<Shared>(Shared{std::move(options), std::move(network), clock})) {}
 
@@ -449,9 +489,13 @@ QCoro::Task<AppwriteClient> StagedAppwriteConnector::connectWith(AppwriteStageRe
   return connectStaged(d_, std::move(report), std::move(hints));
 }
 
-QCoro::Task<std::vector<AppwriteServerConfig>> StagedAppwriteConnector::apiStageServers() { return apiListOf(d_); }
+QCoro::Task<std::vector<AppwriteServerConfig>> StagedAppwriteConnector::apiStageServers() {
+  return apiListOf(d_);
+}
 
-QCoro::Task<QList<QHostAddress>> StagedAppwriteConnector::dohLookup(QString host) { return dohLookupOf(d_, host); }
+QCoro::Task<QList<QHostAddress>> StagedAppwriteConnector::dohLookup(QString host) {
+  return dohLookupOf(d_, host);
+}
 
 QList<QByteArray> appwriteExtraCaCertificates() {
   QFile ca(QString::fromUtf8(settings::kBackendExtraCaFile));
@@ -460,19 +504,21 @@ QList<QByteArray> appwriteExtraCaCertificates() {
 }
 
 std::shared_ptr<AppwriteConnectNetwork> makeAppwriteConnectNetwork(Ref& ref) {
-  return std::make_shared<QtAppwriteConnectNetwork>(*ref.read(clockProvider), appwriteExtraCaCertificates());
+  return std::make_shared<QtAppwriteConnectNetwork>(*ref.read(clockProvider),
+                                                    appwriteExtraCaCertificates());
 }
 
 std::shared_ptr<AppwriteConnector> makeAppwriteConnector(Ref& ref) {
   StagedAppwriteConnector::Options options;
   // A session valid on one endpoint is brought to every other, so a later failover stays signed in.
-  options.sessionSync = [](const AppwriteClient& client, const std::vector<AppwriteServerConfig>& servers) {
+  options.sessionSync = [](const AppwriteClient& client,
+                           const std::vector<AppwriteServerConfig>& servers) {
     QStringList endpoints;
     for (const AppwriteServerConfig& server : servers) endpoints << server.endpoint;
     fireAndForget(AppwriteCookieSync::syncToAllServers(endpoints, client.endpoint()));
   };
-  return std::make_shared<StagedAppwriteConnector>(std::move(options), ref.read(appwriteConnectNetworkProvider),
-                                                   *ref.read(clockProvider));
+  return std::make_shared<StagedAppwriteConnector>(
+      std::move(options), ref.read(appwriteConnectNetworkProvider), *ref.read(clockProvider));
 }
 
 }  // namespace velmorin

@@ -98,7 +98,8 @@ QList<QByteArray> appwriteExtraCaCertificates();
 /// The network under the staged connect and the health monitor, on clockProvider's clock.
 std::shared_ptr<AppwriteConnectNetwork> makeAppwriteConnectNetwork(Ref& ref);
 inline const auto appwriteConnectNetworkProvider =
-    Provider<std::shared_ptr<AppwriteConnectNetwork>>("appwriteConnectNetworkProvider", makeAppwriteConnectNetwork);
+    Provider<std::shared_ptr<AppwriteConnectNetwork>>("appwriteConnectNetworkProvider",
+                                                      makeAppwriteConnectNetwork);
 
 inline constexpr Millis kTcpReachableLimit{3000};
 inline constexpr Millis kAccountProbeLimit{5000};
@@ -115,7 +116,8 @@ class StagedAppwriteConnector final : public AppwriteConnector {
  public:
   /// Called with the client of an endpoint whose account read succeeded (a stored session is
   /// valid), the endpoints to bring the session to, and that endpoint as the source.
-  using SessionSync = std::function<void(const AppwriteClient&, const std::vector<AppwriteServerConfig>&)>;
+  using SessionSync =
+      std::function<void(const AppwriteClient&, const std::vector<AppwriteServerConfig>&)>;
 
   struct Options {
     AppwriteEndpointSettings endpoints = AppwriteEndpointSettings::fromBuild();
@@ -125,10 +127,12 @@ class StagedAppwriteConnector final : public AppwriteConnector {
     SessionSync sessionSync;
   };
 
-  StagedAppwriteConnector(Options options, std::shared_ptr<AppwriteConnectNetwork> network, Clock& clock);
+  StagedAppwriteConnector(Options options, std::shared_ptr<AppwriteConnectNetwork> network,
+                          Clock& clock);
 
   QCoro::Task<AppwriteClient> connect(AppwriteStageReport report) override;
-  QCoro::Task<AppwriteClient> connectWith(AppwriteStageReport report, AppwriteConnectHints hints) override;
+  QCoro::Task<AppwriteClient> connectWith(AppwriteStageReport report,
+                                          AppwriteConnectHints hints) override;
 
   /// The API list: the ten host endpoints, then one per distinct address found for them.
   QCoro::Task<std::vector<AppwriteServerConfig>> apiStageServers();
@@ -140,6 +144,5 @@ class StagedAppwriteConnector final : public AppwriteConnector {
  private:
   std::shared_ptr<Shared> d_;
 };
-
 
 }  // namespace velmorin

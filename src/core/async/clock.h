@@ -45,7 +45,8 @@ class TimerHandle {
 };
 
 /// Time and timers. Everything that waits takes a Clock, so that tests of long waits run on a
-/// fake clock (tests/support/fake_clock.h) in milliseconds. Callbacks run on the thread that owns the clock (the UI loop).
+/// fake clock (tests/support/fake_clock.h) in milliseconds. Callbacks run on the thread that owns
+/// the clock (the UI loop).
 class Clock {
  public:
   virtual ~Clock() = default;

@@ -47,7 +47,7 @@ struct Core {
   };
 
   std::vector<std::shared_ptr<Listener>> listeners;
-  bool buffering = true;      // keep events until the first listener comes
+  bool buffering = true;  // keep events until the first listener comes
   std::vector<Event> buffer;
   bool replayLatest = false;  // behaviour stream: a new listener gets the latest event
   std::optional<Event> latest;
@@ -159,11 +159,10 @@ class Stream {
 
   static QCoro::Task<T> nextOf(Stream self) {
     Completer<T> c;
-    auto sub = self.listen([c](const T& v) mutable { c.complete(v); },
-                           [c](const AnyError& e, const StackTrace&) mutable {
-                             c.completeError(e.pointer());
-                           },
-                           [c]() mutable { c.completeError(StreamClosedError()); });
+    auto sub = self.listen(
+        [c](const T& v) mutable { c.complete(v); },
+        [c](const AnyError& e, const StackTrace&) mutable { c.completeError(e.pointer()); },
+        [c]() mutable { c.completeError(StreamClosedError()); });
     co_return co_await c.future();
   }
 
@@ -201,7 +200,9 @@ class StreamController {
 
   Stream<T> stream() const { return Stream<T>(core_); }
 
-  void add(T value) { core_->dispatch(typename Core::Event(std::in_place_index<0>, std::move(value))); }
+  void add(T value) {
+    core_->dispatch(typename Core::Event(std::in_place_index<0>, std::move(value)));
+  }
   void addError(AnyError error, StackTrace stackTrace = {}) {
     core_->dispatch(StreamError{std::move(error), std::move(stackTrace)});
   }
@@ -216,9 +217,7 @@ class StreamController {
   bool hasListener() const { return !core_->listeners.empty(); }
   bool isClosed() const { return core_->closed; }
   /// The latest value of a behaviour stream (nullptr when its latest event is an error).
-  const T* latestValue() const {
-    return core_->latest ? std::get_if<T>(&*core_->latest) : nullptr;
-  }
+  const T* latestValue() const { return core_->latest ? std::get_if<T>(&*core_->latest) : nullptr; }
 
  private:
   using Core = stream_detail::Core<T>;

@@ -15,8 +15,9 @@ struct StreamExceptionHandler {
   ///
   ///   auto logs = StreamExceptionHandler::handleExceptions(service.watchLogs(),
   ///       [](const AnyError& e, const StackTrace& s) { return LogFailure::unexpected(e, s); });
-  template <typename T, typename Mapper,
-            typename F = std::decay_t<std::invoke_result_t<Mapper, const AnyError&, const StackTrace&>>>
+  template <
+      typename T, typename Mapper,
+      typename F = std::decay_t<std::invoke_result_t<Mapper, const AnyError&, const StackTrace&>>>
   static Stream<Result<F, T>> handleExceptions(const Stream<T>& stream, Mapper errorMapper) {
     using R = Result<F, T>;
     return stream.template transform<R>(

@@ -47,9 +47,8 @@ QCoro::Task<> forwardTo(QCoro::Task<T> task, Completer<T> out) {
 template <typename T>
 QCoro::Task<T> withTimeout(QCoro::Task<T> task, Millis limit, Clock& clock = Clock::system()) {
   Completer<T> outcome;
-  TimerHandle timer = clock.singleShot(limit, [outcome, limit]() mutable {
-    outcome.completeError(TimeoutError(limit));
-  });
+  TimerHandle timer = clock.singleShot(
+      limit, [outcome, limit]() mutable { outcome.completeError(TimeoutError(limit)); });
   auto work = async_detail::forwardTo(std::move(task), outcome);  // runs on by itself
   // Only the timer and the work hold the outcome while this waits.
   if constexpr (std::is_void_v<T>)

@@ -11,7 +11,8 @@ namespace velmorin {
 /// dropped). Counts on `clock`; cancel() and destruction drop the pending action.
 class TrailingThrottle {
  public:
-  TrailingThrottle(Millis window, Clock& clock = Clock::system()) : window_(window), clock_(clock) {}
+  TrailingThrottle(Millis window, Clock& clock = Clock::system())
+      : window_(window), clock_(clock) {}
 
   void call(std::function<void()> action);
   void cancel();

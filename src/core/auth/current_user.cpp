@@ -1,12 +1,12 @@
 #include "core/auth/current_user.h"
 
 #include "build_settings.h"
-#include "core/localization/app_locale.h"
-#include "core/localization/locale_preferences.h"
 #include "core/async/fire_and_forget.h"
 #include "core/auth/account_effects.h"
 #include "core/auth/auth_notice.h"
 #include "core/auth/device_sessions.h"
+#include "core/localization/app_locale.h"
+#include "core/localization/locale_preferences.h"
 #include "core/logger/logger.h"
 #include "core/storage/secure_storage_provider.h"
 
@@ -32,7 +32,8 @@ QString messageOf(const AnyError& error) {
 
 QString publicSiteHostOf(const QString& value) {
   QString host = value.trimmed();
-  static const QRegularExpression scheme(QStringLiteral("^https?://"), QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression scheme(QStringLiteral("^https?://"),
+                                         QRegularExpression::CaseInsensitiveOption);
   host.remove(scheme);
   // Everything before the first "/" is the host; a path after it is not part of it.
   host = host.section(QLatin1Char('/'), 0, 0);
@@ -64,8 +65,9 @@ QCoro::Task<std::optional<AppwriteUser>> CurrentUser::build() {
     if (e.code() == 401) {
       // The endpoint is stored while signed in: without it there was no session to restore.
       if (container->read(secureStorageProvider)->read(kEndpointKey)) {
-        Logger::auth().warning(QStringLiteral("Invalid session on startup (401). Forcing logout. Message: ") +
-                               e.message());
+        Logger::auth().warning(
+            QStringLiteral("Invalid session on startup (401). Forcing logout. Message: ") +
+            e.message());
       } else {
         Logger::auth().info(QStringLiteral("No session to restore: signed out."));
       }
@@ -75,8 +77,8 @@ QCoro::Task<std::optional<AppwriteUser>> CurrentUser::build() {
       throw;
     }
   } catch (...) {
-    Logger::auth().error(QStringLiteral("An unexpected error occurred while fetching user"), AnyError::current(),
-                         StackTrace::current());
+    Logger::auth().error(QStringLiteral("An unexpected error occurred while fetching user"),
+                         AnyError::current(), StackTrace::current());
     throw;
   }
   clearActiveEndpoint();
@@ -114,7 +116,8 @@ QCoro::Task<> CurrentUser::login(QString email, QString password) {
     Logger::auth().info(QStringLiteral("User logged in: ") + user.email);
   } catch (...) {
     setFailed();
-    Logger::auth().error(QStringLiteral("Login failed"), AnyError::current(), StackTrace::current());
+    Logger::auth().error(QStringLiteral("Login failed"), AnyError::current(),
+                         StackTrace::current());
     throw;
   }
 }
@@ -124,7 +127,8 @@ QCoro::Task<> CurrentUser::registerUser(QString email, QString password, QString
   ProviderContainer* container = &ref().container();
   setLoading();
   try {
-    co_await container->read(appwriteAccountProvider)->create(QStringLiteral("unique()"), email, password, name);
+    co_await container->read(appwriteAccountProvider)
+        ->create(QStringLiteral("unique()"), email, password, name);
     co_await container->read(appwriteAccountProvider)->createEmailPasswordSession(email, password);
     co_await sendVerificationEmail();
     AppwriteUser user = co_await container->read(appwriteAccountProvider)->get();
@@ -132,7 +136,8 @@ QCoro::Task<> CurrentUser::registerUser(QString email, QString password, QString
     Logger::auth().info(QStringLiteral("User registered and logged in: ") + user.email);
   } catch (...) {
     setFailed();
-    Logger::auth().error(QStringLiteral("Registration failed"), AnyError::current(), StackTrace::current());
+    Logger::auth().error(QStringLiteral("Registration failed"), AnyError::current(),
+                         StackTrace::current());
     throw;
   }
 }
@@ -156,8 +161,9 @@ QCoro::Task<> CurrentUser::logout() {
     try {
       co_await container->read(appwriteAccountProvider)->deleteSession(QStringLiteral("current"));
     } catch (...) {
-      Logger::auth().warning(QStringLiteral("Could not delete session on logout (might be already invalid): ") +
-                             AnyError::current().toString());
+      Logger::auth().warning(
+          QStringLiteral("Could not delete session on logout (might be already invalid): ") +
+          AnyError::current().toString());
     }
     clearActiveEndpoint();
     container->read(accountEffectsProvider)->reloadServerCatalogue(*container);
@@ -174,8 +180,8 @@ QCoro::Task<> CurrentUser::deleteAccount() {
   setLoading();
   try {
     co_await disconnectVpn(QStringLiteral("Could not disconnect VPN on account deletion: "));
-    const AppwriteExecution execution =
-        co_await container->read(appwriteFunctionsProvider)->createExecution(QStringLiteral("delete_account"));
+    const AppwriteExecution execution = co_await container->read(appwriteFunctionsProvider)
+                                            ->createExecution(QStringLiteral("delete_account"));
     if (execution.status != QStringLiteral("completed") || execution.responseStatusCode >= 400)
       throw std::runtime_error(QStringLiteral("Account deletion failed: status=%1, code=%2")
                                    .arg(execution.status)
@@ -211,7 +217,8 @@ QCoro::Task<> CurrentUser::updatePassword(QString newPassword, QString oldPasswo
   auto self = shared_from_this();
   ProviderContainer* container = &ref().container();
   try {
-    AppwriteUser user = co_await container->read(appwriteAccountProvider)->updatePassword(newPassword, oldPassword);
+    AppwriteUser user =
+        co_await container->read(appwriteAccountProvider)->updatePassword(newPassword, oldPassword);
     Logger::auth().info(QStringLiteral("User password updated"));
     setState(State::data(user));
   } catch (...) {
@@ -224,18 +231,22 @@ QCoro::Task<> CurrentUser::updateEmail(QString email, QString password) {
   auto self = shared_from_this();
   ProviderContainer* container = &ref().container();
   try {
-    AppwriteUser user = co_await container->read(appwriteAccountProvider)->updateEmail(email, password);
+    AppwriteUser user =
+        co_await container->read(appwriteAccountProvider)->updateEmail(email, password);
     setState(State::data(user));
     Logger::auth().info(QStringLiteral("User email updated: ") + user.email);
   } catch (...) {
-    Logger::auth().error(QStringLiteral("Email update failed"), AnyError::current(), StackTrace::current());
+    Logger::auth().error(QStringLiteral("Email update failed"), AnyError::current(),
+                         StackTrace::current());
     throw;
   }
 }
 
 AppwriteClient CurrentUser::mailClient(bool lastProduced) {
   const AsyncValue<AppwriteClient> client = ref().container().read(appwriteClientProvider);
-  if (const AppwriteClient* held = client.valueOrNull(); held && (lastProduced || !client.hasError())) return *held;
+  if (const AppwriteClient* held = client.valueOrNull();
+      held && (lastProduced || !client.hasError()))
+    return *held;
   if (const AnyError* error = client.errorOrNull()) error->rethrow();
   throw std::logic_error("The backend client is still connecting");
 }
@@ -253,12 +264,15 @@ QCoro::Task<> CurrentUser::sendVerificationEmail() {
     const QString url = accountMailUrl(host, QStringLiteral("/auth/verify"), origin);
     Logger::auth().info(QStringLiteral("Sending verification email with dynamic URL: ") + url);
     co_await account->createVerification(url);
-    const AppwriteUser* user = state().hasValue() && *state().valueOrNull() ? &**state().valueOrNull() : nullptr;
+    const AppwriteUser* user =
+        state().hasValue() && *state().valueOrNull() ? &**state().valueOrNull() : nullptr;
     Logger::auth().info(QStringLiteral("Verification email sent to ") +
-                        (user ? user->email : QStringLiteral("null")) + QStringLiteral(", public host: ") + host +
-                        QStringLiteral(", locale: ") + locale);
+                        (user ? user->email : QStringLiteral("null")) +
+                        QStringLiteral(", public host: ") + host + QStringLiteral(", locale: ") +
+                        locale);
   } catch (...) {
-    Logger::auth().error(QStringLiteral("Error sending verification email: ") + messageOf(AnyError::current()));
+    Logger::auth().error(QStringLiteral("Error sending verification email: ") +
+                         messageOf(AnyError::current()));
     throw;
   }
 }
@@ -273,10 +287,11 @@ QCoro::Task<> CurrentUser::recoveryPassword(QString email) {
     const QString host = co_await resolvePublicSiteHost();
     const QString locale = languageCode(container->read(localePreferencesProvider));
     client.setLocale(locale);
-    co_await account->createRecovery(email,
-                                     accountMailUrl(host, QStringLiteral("/auth/password/reset-password.html"), origin));
-    Logger::auth().info(QStringLiteral("Recovery email sent via node: ") + origin + QStringLiteral(", public host: ") +
-                        host + QStringLiteral(", locale: ") + locale);
+    co_await account->createRecovery(
+        email, accountMailUrl(host, QStringLiteral("/auth/password/reset-password.html"), origin));
+    Logger::auth().info(QStringLiteral("Recovery email sent via node: ") + origin +
+                        QStringLiteral(", public host: ") + host + QStringLiteral(", locale: ") +
+                        locale);
   } catch (const AppwriteException& e) {
     Logger::auth().error(QStringLiteral("Recovery failed: ") + e.message());
     throw;
@@ -289,15 +304,17 @@ QCoro::Task<QString> CurrentUser::resolvePublicSiteHost() {
   if (container->read(appwriteOfflineModeProvider)) co_return fallback;
   QString host;
   try {
-    const AppwriteDocument document = co_await container->read(appwriteDatabasesProvider)
-                                          ->getDocument(QStringLiteral("velmorinvpn"), QStringLiteral("domains"),
-                                                        QStringLiteral("www_service"));
+    const AppwriteDocument document =
+        co_await container->read(appwriteDatabasesProvider)
+            ->getDocument(QStringLiteral("velmorinvpn"), QStringLiteral("domains"),
+                          QStringLiteral("www_service"));
     const QJsonValue value = document.data.value(QStringLiteral("host"));
     if (!value.isUndefined() && !value.isNull())
       host = publicSiteHostOf(value.isString() ? value.toString() : value.toVariant().toString());
   } catch (...) {
-    Logger::auth().warning(QStringLiteral("Failed to read public site host from Appwrite. Using default host ") +
-                           fallback + QStringLiteral(". Error: ") + AnyError::current().toString());
+    Logger::auth().warning(
+        QStringLiteral("Failed to read public site host from Appwrite. Using default host ") +
+        fallback + QStringLiteral(". Error: ") + AnyError::current().toString());
     co_return fallback;
   }
   co_return host.isEmpty() ? fallback : host;
@@ -316,6 +333,8 @@ void CurrentUser::clearActiveEndpoint() {
   Logger::auth().info(QStringLiteral("Active endpoint cleared."));
 }
 
-void CurrentUser::startDeviceBinding() { fireAndForget(bindDeviceAndPruneSessions(&ref().container())); }
+void CurrentUser::startDeviceBinding() {
+  fireAndForget(bindDeviceAndPruneSessions(&ref().container()));
+}
 
 }  // namespace velmorin

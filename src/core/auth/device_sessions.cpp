@@ -2,8 +2,8 @@
 
 #include "build_settings.h"
 #include "core/appwrite/secure_auth_storage.h"
-#include "core/logger/logger.h"
 #include "core/auth/current_user.h"
+#include "core/logger/logger.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -29,8 +29,8 @@ std::optional<QString> trimmedContent(const QString& path) {
 
 bool looksAlike(const AppwriteSession& a, const AppwriteSession& b) {
   return a.osName == b.osName && a.deviceName == b.deviceName && a.deviceBrand == b.deviceBrand &&
-         a.deviceModel == b.deviceModel && a.clientType == b.clientType && a.clientName == b.clientName &&
-         a.provider == b.provider;
+         a.deviceModel == b.deviceModel && a.clientType == b.clientType &&
+         a.clientName == b.clientName && a.provider == b.provider;
 }
 
 const QString kDeviceSessionsKey = QStringLiteral("device_sessions");
@@ -44,13 +44,14 @@ QString DeviceIdentity::standardAuthDir() { return AuthStorageLocations::standar
 
 QString DeviceIdentity::rawId() const {
   // The system's machine id stands where the registry's machine GUID would be.
-  if (const auto machine = trimmedContent(machineIdFile_)) return QStringLiteral("machine:") + *machine;
+  if (const auto machine = trimmedContent(machineIdFile_))
+    return QStringLiteral("machine:") + *machine;
   const QString path = authDir_ + QStringLiteral("/device.id");
   if (const auto stored = trimmedContent(path)) return *stored;
   const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
   QSaveFile file(path);
-  if (!QDir().mkpath(authDir_) || !file.open(QIODevice::WriteOnly) || file.write(fresh.toUtf8()) < 0 ||
-      !file.commit())
+  if (!QDir().mkpath(authDir_) || !file.open(QIODevice::WriteOnly) ||
+      file.write(fresh.toUtf8()) < 0 || !file.commit())
     Logger::auth().warning(QStringLiteral("DeviceIdentity persist failed: ") +
                            (file.errorString().isEmpty() ? path : file.errorString()));
   return fresh;
@@ -62,7 +63,8 @@ std::optional<QString> DeviceIdentity::id() {
     const QByteArray salted = QByteArray(settings::kDeviceIdSalt) + rawId().toUtf8();
     id_ = QString::fromLatin1(QCryptographicHash::hash(salted, QCryptographicHash::Sha256).toHex());
   } catch (const std::exception& e) {
-    Logger::auth().warning(QStringLiteral("DeviceIdentity unavailable: ") + QString::fromUtf8(e.what()));
+    Logger::auth().warning(QStringLiteral("DeviceIdentity unavailable: ") +
+                           QString::fromUtf8(e.what()));
   }
   return id_;
 }
@@ -87,7 +89,8 @@ QString writeDeviceSessions(const QMap<QString, QString>& bindings) {
 QCoro::Task<> bindDeviceAndPruneSessions(ProviderContainer* container) {
   try {
     const std::optional<QString> deviceId = container->read(deviceIdentityProvider)->id();
-    const AppwriteSessionList listed = co_await container->read(appwriteAccountProvider)->listSessions();
+    const AppwriteSessionList listed =
+        co_await container->read(appwriteAccountProvider)->listSessions();
     const auto current = std::find_if(listed.sessions.begin(), listed.sessions.end(),
                                       [](const AppwriteSession& s) { return s.current; });
     if (current == listed.sessions.end()) co_return;
@@ -99,7 +102,8 @@ QCoro::Task<> bindDeviceAndPruneSessions(ProviderContainer* container) {
     } catch (...) {
       prefs.reset();
     }
-    QMap<QString, QString> bindings = readDeviceSessions(prefs ? prefs->value(kDeviceSessionsKey) : QJsonValue());
+    QMap<QString, QString> bindings =
+        readDeviceSessions(prefs ? prefs->value(kDeviceSessionsKey) : QJsonValue());
 
     QSet<QString> live;
     for (const AppwriteSession& s : listed.sessions) live.insert(s.id);
@@ -110,7 +114,8 @@ QCoro::Task<> bindDeviceAndPruneSessions(ProviderContainer* container) {
         live.remove(id);
         ++pruned;
       } catch (...) {
-        Logger::auth().warning(QStringLiteral("Failed to prune duplicate session: ") + AnyError::current().toString());
+        Logger::auth().warning(QStringLiteral("Failed to prune duplicate session: ") +
+                               AnyError::current().toString());
       }
     };
 
@@ -118,7 +123,8 @@ QCoro::Task<> bindDeviceAndPruneSessions(ProviderContainer* container) {
       const QString earlier = bindings.value(*deviceId);
       if (earlier != self.id && live.contains(earlier)) co_await prune(earlier);
     }
-    for (auto it = bindings.begin(); it != bindings.end();) it = live.contains(it.value()) ? std::next(it) : bindings.erase(it);
+    for (auto it = bindings.begin(); it != bindings.end();)
+      it = live.contains(it.value()) ? std::next(it) : bindings.erase(it);
     if (deviceId) bindings.insert(*deviceId, self.id);
     QSet<QString> bound;
     for (const QString& id : bindings) bound.insert(id);
@@ -133,15 +139,18 @@ QCoro::Task<> bindDeviceAndPruneSessions(ProviderContainer* container) {
       try {
         co_await container->read(appwriteAccountProvider)->updatePrefs(*prefs);
       } catch (...) {
-        Logger::auth().warning(QStringLiteral("Failed to save device binding: ") + AnyError::current().toString());
+        Logger::auth().warning(QStringLiteral("Failed to save device binding: ") +
+                               AnyError::current().toString());
       }
     }
     if (pruned > 0) {
-      Logger::auth().info(QStringLiteral("Pruned %1 duplicate session(s) of this device").arg(pruned));
+      Logger::auth().info(
+          QStringLiteral("Pruned %1 duplicate session(s) of this device").arg(pruned));
       container->invalidate(userSessionsProvider);
     }
   } catch (...) {
-    Logger::auth().warning(QStringLiteral("Device session binding skipped: ") + AnyError::current().toString());
+    Logger::auth().warning(QStringLiteral("Device session binding skipped: ") +
+                           AnyError::current().toString());
   }
 }
 
@@ -152,7 +161,8 @@ QCoro::Task<QList<AppwriteSession>> UserSessions::build() {
   ref().watch(currentUserIdProvider);
   if (container->read(appwriteOfflineModeProvider)) co_return QList<AppwriteSession>{};
   try {
-    const AppwriteSessionList listed = co_await container->read(appwriteAccountProvider)->listSessions();
+    const AppwriteSessionList listed =
+        co_await container->read(appwriteAccountProvider)->listSessions();
     co_return listed.sessions;
   } catch (const AppwriteException& e) {
     if (e.code() != 401) throw;
@@ -166,7 +176,8 @@ QCoro::Task<bool> UserSessions::revokeSession(QString sessionId) {
   co_await container->read(appwriteAccountProvider)->deleteSession(sessionId);
   bool signedOut = false;
   try {
-    const AppwriteSession calling = co_await container->read(appwriteAccountProvider)->getSession(QStringLiteral("current"));
+    const AppwriteSession calling =
+        co_await container->read(appwriteAccountProvider)->getSession(QStringLiteral("current"));
     signedOut = calling.id == sessionId;
   } catch (...) {
     // Usually a refusal (401): the calling session was the one revoked. A check that cannot reach

@@ -33,9 +33,10 @@ class DeviceIdentity {
   std::optional<QString> id_;
 };
 
-inline const auto deviceIdentityProvider = Provider<std::shared_ptr<DeviceIdentity>>(
-    "deviceIdentityProvider", [](Ref&) {
-      return std::make_shared<DeviceIdentity>(DeviceIdentity::standardAuthDir(), QStringLiteral("/etc/machine-id"));
+inline const auto deviceIdentityProvider =
+    Provider<std::shared_ptr<DeviceIdentity>>("deviceIdentityProvider", [](Ref&) {
+      return std::make_shared<DeviceIdentity>(DeviceIdentity::standardAuthDir(),
+                                              QStringLiteral("/etc/machine-id"));
     });
 
 /// The map of the "device_sessions" preference value (device id to session id); empty when the

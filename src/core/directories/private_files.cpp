@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 #include <cstring>
+#include <utility>
 
 namespace velmorin {
 
@@ -58,7 +58,8 @@ bool writeAll(int fd, const QByteArray& bytes) {
 // Flushes the folder holding `path`, so that a name just made or changed in it survives a power
 // loss.
 void syncFolderOf(const QByteArray& nativePath) {
-  const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(nativePath)).absolutePath());
+  const QByteArray folder =
+      QFile::encodeName(QFileInfo(QFile::decodeName(nativePath)).absolutePath());
   const Descriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
 }
@@ -151,7 +152,8 @@ void removeStaleTemporaries(const QString& path) {
   const QFileInfo info(path);
   // The names our own writes (and Qt's save files) give the staged copy: "<name>." and six
   // letters or digits.
-  const QRegularExpression staged(QStringLiteral("^") + QRegularExpression::escape(info.fileName()) +
+  const QRegularExpression staged(QStringLiteral("^") +
+                                  QRegularExpression::escape(info.fileName()) +
                                   QStringLiteral("\\.[A-Za-z0-9]{6}$"));
   const QDir folder = info.absoluteDir();
   for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {

@@ -201,7 +201,8 @@ QCoro::Task<HttpResponse> AppHttpClient::get(QString url, CancelToken cancelToke
 }
 
 void AppHttpClient::setProxyPort(int port) {
-  d_->log.write(LogSeverity::Debug, kLoggerName, QStringLiteral("setting proxy port: [%1]").arg(port));
+  d_->log.write(LogSeverity::Debug, kLoggerName,
+                QStringLiteral("setting proxy port: [%1]").arg(port));
   if (port < 1 || port > 65535) {
     d_->proxyPort.reset();
     return;

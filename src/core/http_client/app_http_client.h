@@ -49,9 +49,10 @@ struct HttpClientOptions {
 };
 
 /// The one HTTP client for the client's small outward requests. Sends the user agent, bounds
-/// connecting, sending and receiving by 15 s each (another limit through the options), retries transient failures 3 times after 1, 2
-/// and 3 s, and goes through the engine's local proxy port first, directly when nothing listens
-/// there. Failures are thrown as HttpClientError. UI thread only.
+/// connecting, sending and receiving by 15 s each (another limit through the options), retries
+/// transient failures 3 times after 1, 2 and 3 s, and goes through the engine's local proxy port
+/// first, directly when nothing listens there. Failures are thrown as HttpClientError. UI thread
+/// only.
 class AppHttpClient {
  public:
   static constexpr Millis kTimeout = HttpClientOptions{}.timeout;

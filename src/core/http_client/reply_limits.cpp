@@ -49,8 +49,8 @@ QString durationText(Millis d) {
   return QStringLiteral("%1 ms").arg(d.count());
 }
 
-ReplyLimits::ReplyLimits(QNetworkReply* reply, Clock& clock, Millis connectLimit, Millis receiveLimit,
-                         ReplyKind kind)
+ReplyLimits::ReplyLimits(QNetworkReply* reply, Clock& clock, Millis connectLimit,
+                         Millis receiveLimit, ReplyKind kind)
     : reply_(reply),
       clock_(clock),
       connectLimit_(connectLimit),
@@ -70,13 +70,15 @@ ReplyLimits::ReplyLimits(QNetworkReply* reply, Clock& clock, Millis connectLimit
   });
   QObject::connect(reply, &QNetworkReply::metaDataChanged, &context_, [this] {
     restart();
-    const QVariant length = reply_ ? reply_->header(QNetworkRequest::ContentLengthHeader) : QVariant();
+    const QVariant length =
+        reply_ ? reply_->header(QNetworkRequest::ContentLengthHeader) : QVariant();
     if (length.isValid()) checkSize(length.toLongLong());
   });
-  QObject::connect(reply, &QNetworkReply::downloadProgress, &context_, [this](qint64 received, qint64) {
-    restart();
-    checkSize(received);
-  });
+  QObject::connect(reply, &QNetworkReply::downloadProgress, &context_,
+                   [this](qint64 received, qint64) {
+                     restart();
+                     checkSize(received);
+                   });
   QObject::connect(reply, &QNetworkReply::uploadProgress, &context_, restartLimit);
 }
 
@@ -95,17 +97,20 @@ void ReplyLimits::stop() {
 
 std::optional<HttpClientError> ReplyLimits::failure() const {
   if (tooLarge_)
-    return HttpClientError(HttpErrorKind::badResponse,
-                           QStringLiteral("The answer is larger than %1 bytes; the request was aborted.")
-                               .arg(bound_.maxBytes));
+    return HttpClientError(
+        HttpErrorKind::badResponse,
+        QStringLiteral("The answer is larger than %1 bytes; the request was aborted.")
+            .arg(bound_.maxBytes));
   if (!timedOut_) return std::nullopt;
   if (durationOut_)
-    return HttpClientError(*timedOut_, QStringLiteral("The answer took longer than %1; the request was aborted.")
-                                           .arg(durationText(bound_.maxDuration)));
-  return HttpClientError(*timedOut_, (*timedOut_ == HttpErrorKind::receiveTimeout
-                                          ? QStringLiteral("No answer within %1; the request was aborted.")
-                                          : QStringLiteral("No connection within %1; the request was aborted."))
-                                         .arg(durationText(currentLimit())));
+    return HttpClientError(
+        *timedOut_, QStringLiteral("The answer took longer than %1; the request was aborted.")
+                        .arg(durationText(bound_.maxDuration)));
+  return HttpClientError(*timedOut_,
+                         (*timedOut_ == HttpErrorKind::receiveTimeout
+                              ? QStringLiteral("No answer within %1; the request was aborted.")
+                              : QStringLiteral("No connection within %1; the request was aborted."))
+                             .arg(durationText(currentLimit())));
 }
 
 void ReplyLimits::abortLater() const {

@@ -15,15 +15,15 @@ namespace velmorin {
 
 /// What an answer read from outside is. Every kind has one bound (replyBound()).
 enum class ReplyKind {
-  backendApi,        // backend REST answers, the update metadata among them
-  backendRealtime,   // one message of the backend's realtime channel
-  helpDeskApi,       // help desk REST answers
-  helpDeskPush,      // one message of the help desk's push channel
-  linkPreview,       // the page behind a link in a chat message
-  ipLookup,          // geo-IP and exit-IP answers
-  dnsOverHttps,      // one DNS-over-HTTPS JSON answer
-  updateDownload,    // the update installer
-  updateSignature,   // the installer's detached signature
+  backendApi,       // backend REST answers, the update metadata among them
+  backendRealtime,  // one message of the backend's realtime channel
+  helpDeskApi,      // help desk REST answers
+  helpDeskPush,     // one message of the help desk's push channel
+  linkPreview,      // the page behind a link in a chat message
+  ipLookup,         // geo-IP and exit-IP answers
+  dnsOverHttps,     // one DNS-over-HTTPS JSON answer
+  updateDownload,   // the update installer
+  updateSignature,  // the installer's detached signature
 };
 
 /// The most an answer of a kind may hold, and the longest it may take from the request to its

@@ -14,7 +14,9 @@ void limitWebSocket(QWebSocket& socket, ReplyKind kind, const QString& channel) 
   QObject::connect(raw, &QWebSocket::disconnected, raw, [raw, channel, maxBytes] {
     if (raw->closeCode() != QWebSocketProtocol::CloseCodeTooMuchData) return;
     Logger::named(channel).warning(
-        QStringLiteral("Closed: a frame or message was larger than %1 bytes (%2)").arg(maxBytes).arg(raw->closeReason()));
+        QStringLiteral("Closed: a frame or message was larger than %1 bytes (%2)")
+            .arg(maxBytes)
+            .arg(raw->closeReason()));
   });
 }
 

@@ -51,9 +51,7 @@ QString localeName(const QString& languageCode) {
 
 Qt::LayoutDirection writingDirection(AppLocale locale) { return row(locale).direction; }
 
-QString toString(AppLocale locale) {
-  return QStringLiteral("AppLocale.") + languageCode(locale);
-}
+QString toString(AppLocale locale) { return QStringLiteral("AppLocale.") + languageCode(locale); }
 
 std::optional<AppLocale> appLocaleFromName(const QString& name) {
   for (std::size_t i = 0; i < kLocales.size(); ++i) {

@@ -14,7 +14,28 @@ class Translations;
 
 /// The interface languages, in the order of the language picker and of the supported-locale list.
 enum class AppLocale : std::uint8_t {
-  en, ar, bn, de, es, fa, fr, hi, id, it, ja, ko, nl, pl, pt, ru, th, tr, uk, ur, vi, zh
+  en,
+  ar,
+  bn,
+  de,
+  es,
+  fa,
+  fr,
+  hi,
+  id,
+  it,
+  ja,
+  ko,
+  nl,
+  pl,
+  pt,
+  ru,
+  th,
+  tr,
+  uk,
+  ur,
+  vi,
+  zh
 };
 
 inline constexpr int kAppLocaleCount = 22;

@@ -3,8 +3,8 @@
 #include "core/async/clock.h"
 #include "core/localization/app_locale.h"
 #include "core/localization/locale_preference.h"
-#include "core/preferences/preference_store.h"
 #include "core/localization/translations.h"
+#include "core/preferences/preference_store.h"
 
 #include <coroutine>
 #include <utility>
@@ -81,7 +81,8 @@ QCoro::Task<> initBootTranslations(SavedLocaleReader& reader, Clock& clock, cons
 
   std::optional<AppLocale> locale;
   if (race->answered && race->saved) locale = appLocaleFromName(*race->saved);
-  setBootRoot(buildTranslations(locale.value_or(AppLocaleUtils::instance().findDeviceLocale(deviceLocale))));
+  setBootRoot(buildTranslations(
+      locale.value_or(AppLocaleUtils::instance().findDeviceLocale(deviceLocale))));
 }
 
 QCoro::Task<std::optional<QString>> PreferenceFileLocaleReader::readSavedLocale() {

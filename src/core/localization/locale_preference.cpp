@@ -16,8 +16,9 @@ AppLocale readLocalePreference(const PreferenceStore& store, const Logger& logge
     if (auto locale = appLocaleFromName(*name)) return *locale;
   }
   const QString text = name ? *name : preferenceKindName(*saved);
-  logger.error(QStringLiteral("error setting locale: [") + text + QStringLiteral("]"),
-               AnyError::of(std::invalid_argument("no AppLocale value is named " + text.toStdString())));
+  logger.error(
+      QStringLiteral("error setting locale: [") + text + QStringLiteral("]"),
+      AnyError::of(std::invalid_argument("no AppLocale value is named " + text.toStdString())));
   return AppLocale::en;
 }
 

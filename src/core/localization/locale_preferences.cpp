@@ -25,7 +25,9 @@ std::shared_ptr<const Translations> buildCurrentTranslations(Ref& ref) {
 ProviderSubscription followTranslations(ProviderContainer& container) {
   return container.listen(
       translationsProvider,
-      [](const std::shared_ptr<const Translations>& root) { CurrentTranslations::instance().setRoot(root); },
+      [](const std::shared_ptr<const Translations>& root) {
+        CurrentTranslations::instance().setRoot(root);
+      },
       true);
 }
 

@@ -11,7 +11,7 @@ namespace velmorin {
 enum class AppLocale : std::uint8_t;
 class Translations;
 class TranslationNamespace;
-}
+}  // namespace velmorin
 
 namespace velmorin::i18n {
 

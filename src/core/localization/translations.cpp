@@ -61,7 +61,9 @@ Translations::Translations(AppLocale locale, const i18n::LocaleTable& own, Names
 
 Translations::~Translations() = default;
 
-TranslationNamespace* createNamespace(const Translations& root, int id) { return root.make_(root, id); }
+TranslationNamespace* createNamespace(const Translations& root, int id) {
+  return root.make_(root, id);
+}
 
 std::shared_ptr<const Translations> Translations::build() {
   return std::make_shared<const Translations>();
@@ -89,11 +91,18 @@ TranslationValue Translations::valueAt(int index) const {
   TranslationValue value;
   switch (info.kind) {
     case i18n::KeyKind::text:
-    case i18n::KeyKind::linked: value.kind_ = TranslationValue::Kind::text; break;
-    case i18n::KeyKind::builder: value.kind_ = TranslationValue::Kind::builder; break;
-    case i18n::KeyKind::rich: value.kind_ = TranslationValue::Kind::rich; break;
+    case i18n::KeyKind::linked:
+      value.kind_ = TranslationValue::Kind::text;
+      break;
+    case i18n::KeyKind::builder:
+      value.kind_ = TranslationValue::Kind::builder;
+      break;
+    case i18n::KeyKind::rich:
+      value.kind_ = TranslationValue::Kind::rich;
+      break;
   }
-  for (int i = 0; i < info.argCount; ++i) value.argNames_.append(QString::fromLatin1(info.args[i].name));
+  for (int i = 0; i < info.argCount; ++i)
+    value.argNames_.append(QString::fromLatin1(info.args[i].name));
   if (!entry) return value;  // the generator guarantees a complete English table
 
   using Piece = TranslationValue::Piece;
@@ -104,12 +113,18 @@ TranslationValue Translations::valueAt(int index) const {
       case i18n::PieceKind::literal:
         value.pieces_.append(Piece{Kind::literal, QString::fromUtf8(p.text), -1});
         break;
-      case i18n::PieceKind::arg: value.pieces_.append(Piece{Kind::arg, {}, p.arg}); break;
-      case i18n::PieceKind::ref: value.pieces_.append(Piece{Kind::literal, textAt(p.ref), -1}); break;
+      case i18n::PieceKind::arg:
+        value.pieces_.append(Piece{Kind::arg, {}, p.arg});
+        break;
+      case i18n::PieceKind::ref:
+        value.pieces_.append(Piece{Kind::literal, textAt(p.ref), -1});
+        break;
       case i18n::PieceKind::linkText:
         value.pieces_.append(Piece{Kind::link, QString::fromUtf8(p.text), p.arg});
         break;
-      case i18n::PieceKind::linkRef: value.pieces_.append(Piece{Kind::link, textAt(p.ref), p.arg}); break;
+      case i18n::PieceKind::linkRef:
+        value.pieces_.append(Piece{Kind::link, textAt(p.ref), p.arg});
+        break;
     }
   }
   return value;

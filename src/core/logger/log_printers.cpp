@@ -81,9 +81,9 @@ void FileLogPrinter::print(const LogRecord& record) {
     file_ = std::make_unique<QFile>(path_);
     // The log is the user's alone, also when an earlier run left it readable by others.
     constexpr auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Append |
-                         QIODevice::Unbuffered,
-                     privateFile) ||
+    if (!file_->open(
+            QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Append | QIODevice::Unbuffered,
+            privateFile) ||
         !file_->setPermissions(privateFile)) {
       stop(QStringLiteral("cannot open ") + path_ + QStringLiteral(": ") + file_->errorString(),
            record.time);

@@ -33,9 +33,11 @@ class Result {
   using ValueType = R;
 
   template <typename T>
-  Result(Left<T> l) : v_(std::in_place_index<0>, std::move(l.value)) {}  // NOLINT: implicit by design
+  Result(Left<T> l)
+      : v_(std::in_place_index<0>, std::move(l.value)) {}  // NOLINT: implicit by design
   template <typename T>
-  Result(Right<T> r) : v_(std::in_place_index<1>, std::move(r.value)) {}  // NOLINT: implicit by design
+  Result(Right<T> r)
+      : v_(std::in_place_index<1>, std::move(r.value)) {}  // NOLINT: implicit by design
 
   static Result failure(F f) { return Result(Left<F>{std::move(f)}); }
   static Result success(R r) { return Result(Right<R>{std::move(r)}); }

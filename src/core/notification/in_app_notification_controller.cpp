@@ -6,10 +6,14 @@ namespace velmorin {
 
 QString notificationTypeName(NotificationType type) {
   switch (type) {
-    case NotificationType::info: return QStringLiteral("NotificationType.info");
-    case NotificationType::error: return QStringLiteral("NotificationType.error");
-    case NotificationType::success: return QStringLiteral("NotificationType.success");
-    case NotificationType::warning: return QStringLiteral("NotificationType.warning");
+    case NotificationType::info:
+      return QStringLiteral("NotificationType.info");
+    case NotificationType::error:
+      return QStringLiteral("NotificationType.error");
+    case NotificationType::success:
+      return QStringLiteral("NotificationType.success");
+    case NotificationType::warning:
+      return QStringLiteral("NotificationType.warning");
   }
   return QStringLiteral("NotificationType.info");
 }

@@ -31,9 +31,10 @@ class ChildProcess {
     }
     QProcess* process = process_;
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
-      if (error == QProcess::FailedToStart) process->deleteLater();
-    });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process](QProcess::ProcessError error) {
+                       if (error == QProcess::FailedToStart) process->deleteLater();
+                     });
     process->kill();
   }
 
@@ -51,13 +52,15 @@ QCoro::Task<bool> awaitEnd(QProcess& process, Millis limit, Clock& clock) {
   Completer<bool> ended;
   const auto endWith = [ended](bool value) {
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [ended, value]() mutable { ended.complete(value); }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [ended, value]() mutable { ended.complete(value); },
+        Qt::QueuedConnection);
   };
   QObject connections;  // the process's signals reach this wait only
   QObject::connect(&process, &QProcess::finished, &connections, [endWith] { endWith(true); });
-  QObject::connect(&process, &QProcess::errorOccurred, &connections, [endWith](QProcess::ProcessError error) {
-    if (error == QProcess::FailedToStart) endWith(true);
-  });
+  QObject::connect(&process, &QProcess::errorOccurred, &connections,
+                   [endWith](QProcess::ProcessError error) {
+                     if (error == QProcess::FailedToStart) endWith(true);
+                   });
   const TimerHandle timer = clock.singleShot(limit, [endWith] { endWith(false); });
   const bool value = co_await ended.future();
   co_return value;
@@ -65,7 +68,8 @@ QCoro::Task<bool> awaitEnd(QProcess& process, Millis limit, Clock& clock) {
 
 }  // namespace
 
-QCoro::Task<std::optional<QString>> runProgram(QString program, QStringList arguments, Clock& clock) {
+QCoro::Task<std::optional<QString>> runProgram(QString program, QStringList arguments,
+                                               Clock& clock) {
   // The program found once on the search path is the one started (no second look-up), with a
   // fixed argument list and no shell.
   const QString executable = QStandardPaths::findExecutable(program);
@@ -87,7 +91,8 @@ QCoro::Task<std::optional<QString>> runProgram(QString program, QStringList argu
   co_return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-DesktopProxyUtils::DesktopProxyUtils(DesktopTools tools, std::function<QCoro::Task<>()> restoreLeftover)
+DesktopProxyUtils::DesktopProxyUtils(DesktopTools tools,
+                                     std::function<QCoro::Task<>()> restoreLeftover)
     : tools_(std::move(tools)), restoreLeftover_(std::move(restoreLeftover)) {}
 
 std::vector<std::shared_ptr<DesktopProxyBackend>> DesktopProxyUtils::present() const {

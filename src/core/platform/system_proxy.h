@@ -39,7 +39,8 @@ inline constexpr Millis kProgramReapLimit{500};
 /// Runs the program as a child process, awaited on the event loop; a run past `kProgramRunLimit`
 /// on `clock` is killed and answers nothing, at the latest `kProgramReapLimit` later. Nothing
 /// waits on the UI thread; the killed child is reaped even when its end comes later.
-QCoro::Task<std::optional<QString>> runProgram(QString program, QStringList arguments, Clock& clock);
+QCoro::Task<std::optional<QString>> runProgram(QString program, QStringList arguments,
+                                               Clock& clock);
 
 /// Checks and switches off through the desktop's proxy backends; `restoreLeftover` runs the
 /// given function (the system proxy owner's restore).
@@ -66,7 +67,8 @@ class DesktopProxyUtils final : public WindowsProxyUtils {
 std::shared_ptr<WindowsProxyUtils> makeDesktopProxyUtils(ProviderContainer& container);
 
 inline const auto windowsProxyUtilsProvider = Provider<std::shared_ptr<WindowsProxyUtils>>(
-    "windowsProxyUtilsProvider",
-    [](Ref& ref) -> std::shared_ptr<WindowsProxyUtils> { return makeDesktopProxyUtils(ref.container()); });
+    "windowsProxyUtilsProvider", [](Ref& ref) -> std::shared_ptr<WindowsProxyUtils> {
+      return makeDesktopProxyUtils(ref.container());
+    });
 
 }  // namespace velmorin

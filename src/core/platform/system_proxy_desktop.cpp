@@ -10,7 +10,9 @@ namespace {
 /// The program's output, or DesktopProxyError when it could not run or failed.
 QCoro::Task<QString> runOrThrow(const ProgramRunner& run, QString program, QStringList arguments) {
   const auto out = co_await run(program, arguments);
-  if (!out) throw DesktopProxyError(program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(" failed"));
+  if (!out)
+    throw DesktopProxyError(program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) +
+                            QStringLiteral(" failed"));
   co_return *out;
 }
 
@@ -60,7 +62,8 @@ class GsettingsBackend final : public DesktopProxyBackend {
     arguments << key.split(QLatin1Char(' '));
     const QString out = co_await runOrThrow(tools_.run, kGsettings, arguments);
     const QString value = out.trimmed();
-    if (value.isEmpty()) throw DesktopProxyError(QStringLiteral("gsettings answered nothing for ") + key);
+    if (value.isEmpty())
+      throw DesktopProxyError(QStringLiteral("gsettings answered nothing for ") + key);
     co_return DesktopValue(value);
   }
 
@@ -86,8 +89,8 @@ const QString kDbusSend = QStringLiteral("dbus-send");
 const QString kNoValue = QStringLiteral("\x01");
 
 QStringList kioslavercArguments(const QString& key) {
-  return {QStringLiteral("--file"), QStringLiteral("kioslaverc"), QStringLiteral("--group"),
-          QStringLiteral("Proxy Settings"), QStringLiteral("--key"), key};
+  return {QStringLiteral("--file"),         QStringLiteral("kioslaverc"), QStringLiteral("--group"),
+          QStringLiteral("Proxy Settings"), QStringLiteral("--key"),      key};
 }
 
 /// "ProxyType" 0 none, 1 manual, 2 a configuration script, 3 found automatically, 4 from the
@@ -97,7 +100,9 @@ class KioBackend final : public DesktopProxyBackend {
   explicit KioBackend(DesktopTools tools) : tools_(std::move(tools)) {}
 
   QString name() const override { return QStringLiteral("kioslaverc"); }
-  bool present() const override { return tools_.hasProgram(kReadConfig) && tools_.hasProgram(kWriteConfig); }
+  bool present() const override {
+    return tools_.hasProgram(kReadConfig) && tools_.hasProgram(kWriteConfig);
+  }
   QStringList keys() const override {
     return {modeKey(),
             QStringLiteral("httpProxy"),
@@ -161,10 +166,12 @@ DesktopTools DesktopTools::system(Clock& clock) {
 }
 
 QStringList DesktopProxyTarget::bypassList(bool bypassLan) {
-  QStringList hosts{QStringLiteral("localhost"), QStringLiteral("127.0.0.0/8"), QStringLiteral("::1")};
+  QStringList hosts{QStringLiteral("localhost"), QStringLiteral("127.0.0.0/8"),
+                    QStringLiteral("::1")};
   if (bypassLan)
-    hosts << QStringLiteral("10.0.0.0/8") << QStringLiteral("172.16.0.0/12") << QStringLiteral("192.168.0.0/16")
-          << QStringLiteral("169.254.0.0/16") << QStringLiteral("fc00::/7") << QStringLiteral("fe80::/10");
+    hosts << QStringLiteral("10.0.0.0/8") << QStringLiteral("172.16.0.0/12")
+          << QStringLiteral("192.168.0.0/16") << QStringLiteral("169.254.0.0/16")
+          << QStringLiteral("fc00::/7") << QStringLiteral("fe80::/10");
   return hosts;
 }
 

@@ -27,8 +27,8 @@ namespace velmorin {
 
 /// Runs a program to its end and answers its standard output, or nothing when it could not run
 /// or ended with an error.
-using ProgramRunner =
-    std::function<QCoro::Task<std::optional<QString>>(const QString& program, const QStringList& arguments)>;
+using ProgramRunner = std::function<QCoro::Task<std::optional<QString>>(
+    const QString& program, const QStringList& arguments)>;
 
 /// What the backends run their programs with: tests give stand-ins.
 struct DesktopTools {

@@ -47,7 +47,9 @@ QByteArray writeSystemProxyRecord(const SystemProxyRecord& record) {
 }
 
 SystemProxyOwner::SystemProxyOwner(QString recordFile, DesktopTools tools, Notice noDesktopSetting)
-    : recordFile_(std::move(recordFile)), tools_(std::move(tools)), noDesktopSetting_(std::move(noDesktopSetting)) {}
+    : recordFile_(std::move(recordFile)),
+      tools_(std::move(tools)),
+      noDesktopSetting_(std::move(noDesktopSetting)) {}
 
 std::shared_ptr<DesktopProxyBackend> SystemProxyOwner::presentBackend(const QString& name) const {
   for (auto& backend : desktopProxyBackends(tools_))
@@ -82,11 +84,12 @@ QCoro::Task<> SystemProxyOwner::runEngage(DesktopProxyTarget target) {
   if (present.empty()) {
     logger().info(QStringLiteral("no desktop proxy setting found"));
     if (noDesktopSetting_)
-      noDesktopSetting_(QStringLiteral("system proxy: no desktop proxy setting was found (no GSettings on a "
-                                       "session bus, no KDE kioslaverc tools); the desktop's proxy was not "
-                                       "changed, applications use the proxy only when set to %1:%2 by hand")
-                            .arg(target.host)
-                            .arg(target.port));
+      noDesktopSetting_(
+          QStringLiteral("system proxy: no desktop proxy setting was found (no GSettings on a "
+                         "session bus, no KDE kioslaverc tools); the desktop's proxy was not "
+                         "changed, applications use the proxy only when set to %1:%2 by hand")
+              .arg(target.host)
+              .arg(target.port));
     co_return;
   }
 
@@ -95,7 +98,8 @@ QCoro::Task<> SystemProxyOwner::runEngage(DesktopProxyTarget target) {
   std::vector<std::shared_ptr<DesktopProxyBackend>> owned;
   if (QFile::exists(recordFile_)) {
     QFile file(recordFile_);
-    if (!file.open(QIODevice::ReadOnly)) throw PrivateFileError(QStringLiteral("cannot read ") + recordFile_);
+    if (!file.open(QIODevice::ReadOnly))
+      throw PrivateFileError(QStringLiteral("cannot read ") + recordFile_);
     const auto record = readSystemProxyRecord(file.readAll());
     for (const auto& backend : present)
       if (record && record->count(backend->name())) owned.push_back(backend);
@@ -106,8 +110,9 @@ QCoro::Task<> SystemProxyOwner::runEngage(DesktopProxyTarget target) {
         saved[backend->name()] = co_await backend->readAll();
         owned.push_back(backend);
       } catch (const DesktopProxyError&) {
-        logger().warning(QStringLiteral("left alone, its proxy setting cannot be read: ") + backend->name(),
-                         AnyError::current());
+        logger().warning(
+            QStringLiteral("left alone, its proxy setting cannot be read: ") + backend->name(),
+            AnyError::current());
       }
     }
     if (saved.empty()) co_return;
@@ -119,7 +124,8 @@ QCoro::Task<> SystemProxyOwner::runEngage(DesktopProxyTarget target) {
       co_await backend->writeAll(backend->valuesFor(target), /*modeFirst=*/false);
       logger().info(QStringLiteral("system proxy set: ") + backend->name());
     } catch (const DesktopProxyError&) {
-      logger().warning(QStringLiteral("could not set the system proxy: ") + backend->name(), AnyError::current());
+      logger().warning(QStringLiteral("could not set the system proxy: ") + backend->name(),
+                       AnyError::current());
     }
   }
 }
@@ -127,11 +133,13 @@ QCoro::Task<> SystemProxyOwner::runEngage(DesktopProxyTarget target) {
 QCoro::Task<> SystemProxyOwner::runRelease() {
   if (!QFile::exists(recordFile_)) co_return;
   QFile file(recordFile_);
-  if (!file.open(QIODevice::ReadOnly)) throw PrivateFileError(QStringLiteral("cannot read ") + recordFile_);
+  if (!file.open(QIODevice::ReadOnly))
+    throw PrivateFileError(QStringLiteral("cannot read ") + recordFile_);
   const auto record = readSystemProxyRecord(file.readAll());
   file.close();
   if (!record) {
-    logger().warning(QStringLiteral("the system proxy record is damaged; moved aside: ") + recordFile_);
+    logger().warning(QStringLiteral("the system proxy record is damaged; moved aside: ") +
+                     recordFile_);
     keepDamagedFile(recordFile_);
     co_return;
   }
@@ -141,7 +149,8 @@ QCoro::Task<> SystemProxyOwner::runRelease() {
     const DesktopValues& values = entry.second;
     const auto backend = presentBackend(name);
     if (!backend) {
-      logger().warning(QStringLiteral("saved proxy values cannot be put back, the setting is gone: ") + name);
+      logger().warning(
+          QStringLiteral("saved proxy values cannot be put back, the setting is gone: ") + name);
       continue;
     }
     try {
@@ -149,7 +158,8 @@ QCoro::Task<> SystemProxyOwner::runRelease() {
       logger().info(QStringLiteral("system proxy restored: ") + name);
     } catch (const DesktopProxyError&) {
       complete = false;
-      logger().warning(QStringLiteral("could not restore the system proxy: ") + name, AnyError::current());
+      logger().warning(QStringLiteral("could not restore the system proxy: ") + name,
+                       AnyError::current());
     }
   }
   if (complete) QFile::remove(recordFile_);

@@ -16,12 +16,13 @@
 
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 
 namespace velmorin {
 
-class SystemProxyOwner final : public InfraLogger, public std::enable_shared_from_this<SystemProxyOwner> {
+class SystemProxyOwner final : public InfraLogger,
+                               public std::enable_shared_from_this<SystemProxyOwner> {
  public:
   /// Called with a plain sentence when no desktop setting is present at all.
   using Notice = std::function<void(const QString& text)>;

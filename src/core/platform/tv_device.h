@@ -10,6 +10,7 @@ namespace velmorin {
 /// A desktop never is one: the answer is false at once and never fails.
 QCoro::Task<bool> detectTvDevice();
 
-inline const auto isTvDeviceProvider = FutureProvider<bool>("isTvDeviceProvider", [](Ref) { return detectTvDevice(); });
+inline const auto isTvDeviceProvider =
+    FutureProvider<bool>("isTvDeviceProvider", [](Ref) { return detectTvDevice(); });
 
 }  // namespace velmorin

@@ -87,7 +87,8 @@ bool overflowsDouble(std::string_view number) {
   if (e != std::string_view::npos) {
     std::string_view digits = number.substr(e + 1);
     const bool negative = !digits.empty() && digits.front() == '-';
-    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+      digits.remove_prefix(1);
     for (const char c : digits) {
       if (c < '0' || c > '9') break;
       exponent = std::min<qint64>(exponent * 10 + (c - '0'), qint64(1) << 40);
@@ -110,8 +111,10 @@ QByteArray withoutOverflowingNumbers(const QByteArray& json) {
   for (qsizetype i = 0; i < json.size(); ++i) {
     const char c = json[i];
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
       continue;
     }
     if (c == '"') {
@@ -120,9 +123,9 @@ QByteArray withoutOverflowingNumbers(const QByteArray& json) {
     }
     if (c != '-' && (c < '0' || c > '9')) continue;
     qsizetype end = i + 1;
-    while (end < json.size() && (std::isdigit(static_cast<uchar>(json[end])) || json[end] == '.' ||
-                                 json[end] == 'e' || json[end] == 'E' || json[end] == '+' ||
-                                 json[end] == '-')) {
+    while (end < json.size() &&
+           (std::isdigit(static_cast<uchar>(json[end])) || json[end] == '.' || json[end] == 'e' ||
+            json[end] == 'E' || json[end] == '+' || json[end] == '-')) {
       ++end;
     }
     if (overflowsDouble(std::string_view(json.constData() + i, size_t(end - i)))) {
@@ -249,10 +252,10 @@ std::optional<V> typed(const Values& values, const QString& key) {
   const auto it = values.constFind(key);
   if (it == values.cend()) return std::nullopt;
   if (const V* v = std::get_if<V>(&*it)) return *v;
-  throw PreferenceTypeError(QStringLiteral("preference [%1] holds a %2, not a %3")
-                                .arg(key, preferenceKindName(*it),
-                                     preferenceKindName(PreferenceValue(V{})))
-                                .toStdString());
+  throw PreferenceTypeError(
+      QStringLiteral("preference [%1] holds a %2, not a %3")
+          .arg(key, preferenceKindName(*it), preferenceKindName(PreferenceValue(V{})))
+          .toStdString());
 }
 
 }  // namespace
@@ -269,7 +272,8 @@ QCoro::Task<std::shared_ptr<PreferenceStore>> PreferenceStore::load(QString fold
   LoadOutcome outcome = co_await std::move(reading);
   if (!outcome.ok) throw PreferenceStoreError(outcome.error.toStdString());
   for (const QString& key : std::as_const(outcome.skipped)) {
-    storeLog().warning(QStringLiteral("ignoring preference [%1]: not a value the store holds").arg(key));
+    storeLog().warning(
+        QStringLiteral("ignoring preference [%1]: not a value the store holds").arg(key));
   }
   co_return std::shared_ptr<PreferenceStore>(
       new PreferenceStore(std::move(folder), std::move(outcome.values)));
@@ -326,7 +330,7 @@ QCoro::Task<bool> PreferenceStore::setStringList(const QString& key, QStringList
 QCoro::Task<bool> PreferenceStore::set(const QString& key, PreferenceValue value) {
   if (const double* d = std::get_if<double>(&value); d && !std::isfinite(*d)) {
     storeLog().warning(QStringLiteral("refusing [%1] for [%2]: not a finite number")
-                       .arg(QString::number(*d), key));
+                           .arg(QString::number(*d), key));
     return refused();
   }
   if (storedSize(value) > kMaxValueBytes) {

@@ -18,7 +18,8 @@ struct Preferences {
   /// "per_app_proxy_mode", off; stored by name, a name of no mode reads as the default.
   static inline const auto perAppProxyMode = PreferencesNotifier<PerAppProxyMode, QString>::create(
       "per_app_proxy_mode", PerAppProxyMode::off,
-      {.mapFrom = perAppProxyModeOfStoredName, .mapTo = [](const PerAppProxyMode& m) { return name(m); }});
+      {.mapFrom = perAppProxyModeOfStoredName,
+       .mapTo = [](const PerAppProxyMode& m) { return name(m); }});
   /// "quit_on_close", true: closing the window quits instead of hiding to the tray.
   static inline const auto quitOnClose = PreferencesNotifier<bool>::create("quit_on_close", true);
   /// "auto_check_for_updates", true.

@@ -37,10 +37,10 @@ inline constexpr bool isStoredKind =
 template <typename V>
 V fromStored(const QString& key, const PreferenceValue& stored) {
   auto mismatch = [&] {
-    return PreferenceTypeError(QStringLiteral("preference [%1] holds a %2, not a %3")
-                                   .arg(key, preferenceKindName(stored),
-                                        readableTypeName(typeid(V)))
-                                   .toStdString());
+    return PreferenceTypeError(
+        QStringLiteral("preference [%1] holds a %2, not a %3")
+            .arg(key, preferenceKindName(stored), readableTypeName(typeid(V)))
+            .toStdString());
   };
   if constexpr (std::is_same_v<V, int>) {
     const qint64* v = std::get_if<qint64>(&stored);
@@ -82,7 +82,9 @@ QString valueText(const V& value) {
     return value;
   } else if constexpr (std::is_same_v<V, QStringList>) {
     return QLatin1Char('[') + value.join(QStringLiteral(", ")) + QLatin1Char(']');
-  } else if constexpr (requires { { name(value) } -> std::convertible_to<QString>; }) {
+  } else if constexpr (requires {
+                         { name(value) } -> std::convertible_to<QString>;
+                       }) {
     return name(value);
   } else if constexpr (requires(QDebug d) { d << value; }) {
     QString text;
@@ -222,8 +224,8 @@ class PreferencesEntry : public InfraLogger {
   }
 
   void logUpdate(const QString& storedText) const {
-    logger().debug(QStringLiteral("updating preference [%1](%2) to [%3]")
-                       .arg(key_, typeName(), storedText));
+    logger().debug(
+        QStringLiteral("updating preference [%1](%2) to [%3]").arg(key_, typeName(), storedText));
   }
 
   bool accepts(const T& value) const {

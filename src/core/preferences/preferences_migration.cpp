@@ -30,8 +30,8 @@ QString mapName(const QString& stored, std::initializer_list<const char*> curren
   return fallback;
 }
 
-constexpr std::initializer_list<const char*> kIpModes = {"ipv4_only", "prefer_ipv4",
-                                                         "prefer_ipv6", "ipv6_only"};
+constexpr std::initializer_list<const char*> kIpModes = {"ipv4_only", "prefer_ipv4", "prefer_ipv6",
+                                                         "ipv6_only"};
 
 }  // namespace
 
@@ -74,8 +74,8 @@ QString PreferencesVersion1Migration::domainStrategyMapper(const QString& stored
 QCoro::Task<> PreferencesVersion1Migration::migrate() {
   const auto store = store_;  // kept alive for the whole step
 
-  for (const auto& [key, mapper] : {std::pair{"service-mode", &serviceModeMapper},
-                                    std::pair{"ipv6-mode", &ipv6Mapper}}) {
+  for (const auto& [key, mapper] :
+       {std::pair{"service-mode", &serviceModeMapper}, std::pair{"ipv6-mode", &ipv6Mapper}}) {
     const QString k = QString::fromLatin1(key);
     if (const auto old = store->getString(k)) {
       const QString mapped = mapper(*old);
@@ -93,8 +93,8 @@ QCoro::Task<> PreferencesVersion1Migration::migrate() {
     const QString newKey = QString::fromLatin1(to);
     if (const auto old = store->getString(oldKey)) {
       const QString mapped = domainStrategyMapper(*old);
-      logger().debug(QStringLiteral("changing [%1] = [%2] to [%3] = [%4]")
-                         .arg(oldKey, *old, newKey, mapped));
+      logger().debug(
+          QStringLiteral("changing [%1] = [%2] to [%3] = [%4]").arg(oldKey, *old, newKey, mapped));
       co_await setString(newKey, mapped);
       co_await remove(oldKey);
     }

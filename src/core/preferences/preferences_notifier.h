@@ -37,7 +37,9 @@ class PreferencesNotifier : public Notifier<T>,
   using Provider = NotifierProvider<PreferencesNotifier>;
 
   PreferencesNotifier(QString key, T defaultValue, PreferenceOptions<T, P> options)
-      : key_(std::move(key)), defaultValue_(std::move(defaultValue)), options_(std::move(options)) {}
+      : key_(std::move(key)),
+        defaultValue_(std::move(defaultValue)),
+        options_(std::move(options)) {}
   // The container can make notifiers without a factory; preference providers always have one.
   PreferencesNotifier() = default;
 
@@ -55,7 +57,8 @@ class PreferencesNotifier : public Notifier<T>,
     const auto store = this->ref().watch(sharedPreferencesProvider).requireValue();
     T fallback = defaultValue_;
     if (options_.defaultValueFunction) {
-      if (auto computed = options_.defaultValueFunction(this->ref())) fallback = std::move(*computed);
+      if (auto computed = options_.defaultValueFunction(this->ref()))
+        fallback = std::move(*computed);
     }
     entry_.emplace(store, key_, std::move(fallback), options_.mapFrom, options_.mapTo,
                    options_.validator);

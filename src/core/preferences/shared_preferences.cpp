@@ -1,7 +1,7 @@
 #include "core/preferences/shared_preferences.h"
 
-#include "core/logger/logger.h"
 #include "core/directories/private_files.h"
+#include "core/logger/logger.h"
 
 #include <QFile>
 

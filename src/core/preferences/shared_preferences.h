@@ -17,7 +17,8 @@ QCoro::Task<std::shared_ptr<PreferenceStore>> loadSharedPreferences(
     QString folder = PreferenceStore::defaultFolder());
 
 /// The loaded preference store, kept for the run. Tests override it to load from a temporary
-/// folder: `sharedPreferencesProvider.overrideWith([dir](Ref) { return loadSharedPreferences(dir); })`.
+/// folder: `sharedPreferencesProvider.overrideWith([dir](Ref) { return loadSharedPreferences(dir);
+/// })`.
 inline const auto sharedPreferencesProvider = FutureProvider<std::shared_ptr<PreferenceStore>>(
     "sharedPreferencesProvider", [](Ref) { return loadSharedPreferences(); });
 

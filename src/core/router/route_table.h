@@ -28,12 +28,12 @@ enum class RoutePlacement {
 
 /// One entry of the route table.
 struct RouteDefinition {
-  QString name;       // page name; empty for the untyped link target
-  QString path;       // full path of the location, without query
-  QString parentPath; // for a child route: the path of the shell route below it
+  QString name;        // page name; empty for the untyped link target
+  QString path;        // full path of the location, without query
+  QString parentPath;  // for a child route: the path of the shell route below it
   RoutePlacement placement;
   PageKind kind;
-  QString pageUrl;    // the QML page shown for the route
+  QString pageUrl;  // the QML page shown for the route
 };
 
 /// A location matched against the table.

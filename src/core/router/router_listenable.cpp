@@ -2,12 +2,12 @@
 
 #include "core/appwrite/appwrite_account.h"
 #include "core/async/fire_and_forget.h"
+#include "core/auth/auth_notice.h"
+#include "core/auth/current_user.h"
 #include "core/preferences/preferences.h"
 #include "core/router/app_lifecycle.h"
 #include "core/router/route_table.h"
 #include "core/state/clock_provider.h"
-#include "core/auth/auth_notice.h"
-#include "core/auth/current_user.h"
 
 #include <QScopeGuard>
 
@@ -39,9 +39,8 @@ QCoro::Task<bool> RouterListenable::build() {
              [this](const AsyncValue<std::optional<AppwriteUser>>&) { notifyListener(); });
 
   stopWatches();
-  sessionTimer_ = ref.read(clockProvider)->periodic(sessionCheckInterval, [this] {
-    startSessionCheck();
-  });
+  sessionTimer_ =
+      ref.read(clockProvider)->periodic(sessionCheckInterval, [this] { startSessionCheck(); });
   lifecycleObserver_ = QObject::connect(ref.read(appLifecycleProvider).get(),
                                         &AppLifecycle::resumed, [this] { startSessionCheck(); });
   ref.onDispose([this] { stopWatches(); });

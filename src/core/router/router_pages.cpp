@@ -47,17 +47,22 @@ RouterPages routerPages(const Router& router) {
   if (!body) body = &stack.front();
   pages.base = shownPage(*body);
   for (const auto& e : stack) {
-    if (&e != body && e.placement() != RoutePlacement::Shell) pages.overlays.push_back(shownPage(e));
+    if (&e != body && e.placement() != RoutePlacement::Shell)
+      pages.overlays.push_back(shownPage(e));
   }
   return pages;
 }
 
 QString pageKindName(PageKind kind) {
   switch (kind) {
-    case PageKind::Plain: return QStringLiteral("plain");
-    case PageKind::Standard: return QStringLiteral("standard");
-    case PageKind::FullScreenDialog: return QStringLiteral("fullScreenDialog");
-    case PageKind::Sheet: return QStringLiteral("sheet");
+    case PageKind::Plain:
+      return QStringLiteral("plain");
+    case PageKind::Standard:
+      return QStringLiteral("standard");
+    case PageKind::FullScreenDialog:
+      return QStringLiteral("fullScreenDialog");
+    case PageKind::Sheet:
+      return QStringLiteral("sheet");
   }
   return {};
 }

@@ -13,10 +13,10 @@ class Translations;
 /// One page as the router view shows it.
 struct ShownPage {
   quint64 key = 0;
-  QString url;            // the QML page (a placeholder while a route's page is not built)
-  QString name;           // the route's page name
+  QString url;   // the QML page (a placeholder while a route's page is not built)
+  QString name;  // the route's page name
   PageKind kind = PageKind::Standard;
-  QVariantMap properties; // initial properties of the page ("section", "title", "error")
+  QVariantMap properties;  // initial properties of the page ("section", "title", "error")
 };
 
 /// The router's stack as the view shows it: the base page (the shell's body while the shell

@@ -29,10 +29,10 @@ struct TypedRoute {
   const Self& self() const { return static_cast<const Self&>(*this); }
 };
 
-#define VELMORIN_FIXED_ROUTE(Type, routeName, routePath)                        \
-  struct Type : TypedRoute<Type> {                                              \
-    static QString name() { return QStringLiteral(routeName); }                 \
-    static QString location() { return QStringLiteral(routePath); }             \
+#define VELMORIN_FIXED_ROUTE(Type, routeName, routePath)            \
+  struct Type : TypedRoute<Type> {                                  \
+    static QString name() { return QStringLiteral(routeName); }     \
+    static QString location() { return QStringLiteral(routePath); } \
   };
 
 VELMORIN_FIXED_ROUTE(HomeRoute, "Home", "/")

@@ -52,7 +52,8 @@ class AsyncElement : public ValueElement<AsyncValue<T>> {
   /// generation for finish().
   quint64 startLoading() {
     const AsyncValue<T>* prev = this->peek();
-    this->setState(prev ? AsyncValue<T>::loading().copyWithPrevious(*prev) : AsyncValue<T>::loading());
+    this->setState(prev ? AsyncValue<T>::loading().copyWithPrevious(*prev)
+                        : AsyncValue<T>::loading());
     return ++generation_;
   }
 
@@ -225,8 +226,7 @@ class AsyncNotifierElement final : public StartedNotifierElement<N, AsyncNotifie
 
 /// Shared part of the future and stream providers: a builder `[](Ref ref) -> R`.
 template <typename Self, typename T, typename E, typename R>
-class BasicAsyncProvider
-    : public BasicProvider<Self, AsyncValue<T>, E, std::function<R(Ref)>> {
+class BasicAsyncProvider : public BasicProvider<Self, AsyncValue<T>, E, std::function<R(Ref)>> {
   using Base = BasicProvider<Self, AsyncValue<T>, E, std::function<R(Ref)>>;
 
  public:
@@ -240,15 +240,16 @@ class BasicAsyncProvider
   static ProviderFamily<Self, K> family(QString name, F build,
                                         Lifetime lifetime = Lifetime::KeepAlive) {
     return ProviderFamily<Self, K>(name, [name, build, lifetime](const K& key) {
-      return Self(name, [build, key](Ref ref) { return build(std::move(ref), key); }, lifetime);
+      return Self(
+          name, [build, key](Ref ref) { return build(std::move(ref), key); }, lifetime);
     });
   }
 };
 
 /// Provider of a value computed by a coroutine.
 template <typename T>
-class FutureProvider : public BasicAsyncProvider<FutureProvider<T>, T, state_detail::FutureElement<T>,
-                                                 QCoro::Task<T>> {
+class FutureProvider : public BasicAsyncProvider<FutureProvider<T>, T,
+                                                 state_detail::FutureElement<T>, QCoro::Task<T>> {
  public:
   using BasicAsyncProvider<FutureProvider<T>, T, state_detail::FutureElement<T>,
                            QCoro::Task<T>>::BasicAsyncProvider;

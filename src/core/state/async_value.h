@@ -96,8 +96,8 @@ class AsyncValue {
   auto when(OnData&& onData, OnError&& onError, OnLoading&& onLoading,
             bool skipLoadingOnRefresh = true, bool skipLoadingOnReload = false) const {
     if (isLoading()) {
-      const bool skip = (hasValue() || hasError()) &&
-                        (reloading_ ? skipLoadingOnReload : skipLoadingOnRefresh);
+      const bool skip =
+          (hasValue() || hasError()) && (reloading_ ? skipLoadingOnReload : skipLoadingOnRefresh);
       if (!skip) return onLoading();
     }
     if (error_) return onError(*error_, stackTrace_);

@@ -30,7 +30,8 @@ class NotifierBase {
 
   /// The current state (rebuilt first when stale); rethrows what build() threw.
   const S& state() const {
-    if (!element_) throw ProviderError(QStringLiteral("The notifier was used after its provider was disposed"));
+    if (!element_)
+      throw ProviderError(QStringLiteral("The notifier was used after its provider was disposed"));
     return element_->value();
   }
   /// Publishes `next`; listeners hear of it when it differs. Ignored once disposed.
@@ -129,7 +130,8 @@ class SyncNotifierElement final : public NotifierElement<N, ValueElement<typenam
 /// Shared part of the notifier provider kinds. The builder is a factory of the notifier object
 /// (default: std::make_shared<N>()).
 template <typename Self, typename S, typename E, typename N>
-class BasicNotifierProvider : public BasicProvider<Self, S, E, std::function<std::shared_ptr<N>()>> {
+class BasicNotifierProvider
+    : public BasicProvider<Self, S, E, std::function<std::shared_ptr<N>()>> {
   using Base = BasicProvider<Self, S, E, std::function<std::shared_ptr<N>()>>;
 
  public:
@@ -141,16 +143,16 @@ class BasicNotifierProvider : public BasicProvider<Self, S, E, std::function<std
   template <typename K>
   static ProviderFamily<Self, K> family(QString name, Lifetime lifetime = Lifetime::KeepAlive) {
     return ProviderFamily<Self, K>(name, [name, lifetime](const K& key) {
-      return Self(name, [key] { return std::make_shared<N>(key); }, lifetime);
+      return Self(
+          name, [key] { return std::make_shared<N>(key); }, lifetime);
     });
   }
 };
 
 /// Provider of a synchronous notifier N (derived from Notifier<T>); its state is T.
 template <typename N>
-class NotifierProvider
-    : public BasicNotifierProvider<NotifierProvider<N>, typename N::State,
-                                   state_detail::SyncNotifierElement<N>, N> {
+class NotifierProvider : public BasicNotifierProvider<NotifierProvider<N>, typename N::State,
+                                                      state_detail::SyncNotifierElement<N>, N> {
  public:
   using BasicNotifierProvider<NotifierProvider<N>, typename N::State,
                               state_detail::SyncNotifierElement<N>, N>::BasicNotifierProvider;

@@ -5,8 +5,9 @@
 //   inline const auto greetingProvider = Provider<QString>("greetingProvider", [](Ref& ref) {
 //     return QStringLiteral("Hello, ") + ref.watch(userNameProvider);
 //   });
-//   inline const auto environmentProvider = Provider<Environment>::mustOverride("environmentProvider");
-//   inline const auto serverByIdProvider = Provider<ServerEntity>::family<QString>(
+//   inline const auto environmentProvider =
+//   Provider<Environment>::mustOverride("environmentProvider"); inline const auto
+//   serverByIdProvider = Provider<ServerEntity>::family<QString>(
 //       "serverByIdProvider", [](Ref& ref, const QString& id) { ... }, Lifetime::AutoDispose);
 
 #include "core/state/provider_container.h"
@@ -58,9 +59,10 @@ class BasicProvider : public ProviderBase {
   /// This provider built by `builder` instead, in one container.
   Override overrideWith(Builder builder) const {
     Self replacement(name(), std::move(builder), lifetime());
-    return Override(id(), token(), [replacement](ProviderContainer& c, const state_detail::ProviderId& id) {
-      return replacement.makeElement(c, id);
-    });
+    return Override(id(), token(),
+                    [replacement](ProviderContainer& c, const state_detail::ProviderId& id) {
+                      return replacement.makeElement(c, id);
+                    });
   }
 
   std::shared_ptr<state_detail::ElementBase> makeElement(ProviderContainer& c,
@@ -134,8 +136,8 @@ class ComputedElement final : public ValueElement<T> {
 /// A computed value: `build(ref)` returns the state; it is run again when a watched provider
 /// changes or the provider is invalidated.
 template <typename T>
-class Provider
-    : public BasicProvider<Provider<T>, T, state_detail::ComputedElement<T>, std::function<T(Ref&)>> {
+class Provider : public BasicProvider<Provider<T>, T, state_detail::ComputedElement<T>,
+                                      std::function<T(Ref&)>> {
   using Base =
       BasicProvider<Provider<T>, T, state_detail::ComputedElement<T>, std::function<T(Ref&)>>;
 
@@ -146,9 +148,8 @@ class Provider
   /// otherwise fails with ProviderError "<name> must be overridden ...".
   static Provider mustOverride(QString name) {
     return Provider(name, [name](Ref&) -> T {
-      throw ProviderError(name + QStringLiteral(
-                                     " must be overridden in the ProviderContainer "
-                                     "(e.g. overrideWithValue) before it is read"));
+      throw ProviderError(name + QStringLiteral(" must be overridden in the ProviderContainer "
+                                                "(e.g. overrideWithValue) before it is read"));
     });
   }
 
@@ -161,7 +162,8 @@ class Provider
   static ProviderFamily<Provider, K> family(QString name, F build,
                                             Lifetime lifetime = Lifetime::KeepAlive) {
     return ProviderFamily<Provider, K>(name, [name, build, lifetime](const K& key) {
-      return Provider(name, [build, key](Ref& ref) { return build(ref, key); }, lifetime);
+      return Provider(
+          name, [build, key](Ref& ref) { return build(ref, key); }, lifetime);
     });
   }
 };

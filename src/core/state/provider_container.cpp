@@ -147,9 +147,7 @@ void ElementBase::watch(ElementBase& source, bool futureOnly) {
 
 Ref ElementBase::currentRef() const { return Ref(scope_); }
 
-void ElementBase::dependencyChanged() {
-  dirty_ = true;
-}
+void ElementBase::dependencyChanged() { dirty_ = true; }
 
 void ElementBase::notifyListeners(const void* prev, const void* next) {
   VELMORIN_ASSERT_UI_THREAD();
@@ -186,7 +184,8 @@ void KeepAliveLink::close() {
 
 ElementBase& Ref::element() const {
   if (!scope_ || !scope_->element)
-    throw ProviderError(QStringLiteral("A Ref was used after its provider was rebuilt or disposed"));
+    throw ProviderError(
+        QStringLiteral("A Ref was used after its provider was rebuilt or disposed"));
   return *scope_->element;
 }
 

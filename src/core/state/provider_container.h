@@ -2,8 +2,8 @@
 
 // The reactive state container: providers (named, lazily created, observable entries), the
 // container that holds their current elements, and the Ref handle a provider's build receives.
-// See docs/ARCHITECTURE.md ("The state container") for a walk-through; provider kinds live in provider.h,
-// notifier.h and async_provider.h.
+// See docs/ARCHITECTURE.md ("The state container") for a walk-through; provider kinds live in
+// provider.h, notifier.h and async_provider.h.
 
 #include "core/async/clock.h"
 #include "core/async/subscription.h"
@@ -68,8 +68,7 @@ struct ProviderId {
   const void* origin = nullptr;
   std::shared_ptr<const FamilyArg> arg;
   friend bool operator==(const ProviderId& a, const ProviderId& b) {
-    return a.origin == b.origin &&
-           (a.arg == b.arg || (a.arg && b.arg && a.arg->equals(*b.arg)));
+    return a.origin == b.origin && (a.arg == b.arg || (a.arg && b.arg && a.arg->equals(*b.arg)));
   }
 };
 struct ProviderIdHash {
@@ -234,7 +233,8 @@ class Override {
 class [[nodiscard]] KeepAliveLink {
  public:
   KeepAliveLink() = default;
-  explicit KeepAliveLink(std::weak_ptr<state_detail::BuildScope> scope) : scope_(std::move(scope)) {}
+  explicit KeepAliveLink(std::weak_ptr<state_detail::BuildScope> scope)
+      : scope_(std::move(scope)) {}
   KeepAliveLink(KeepAliveLink&& o) noexcept : scope_(std::exchange(o.scope_, {})) {}
   KeepAliveLink& operator=(KeepAliveLink&& o) noexcept {
     if (this != &o) {

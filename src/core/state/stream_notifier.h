@@ -30,8 +30,7 @@ class StreamNotifier : public AsyncNotifierBase<T, Stream<T>> {};
 namespace state_detail {
 
 template <typename N>
-class StreamNotifierElement final
-    : public StartedNotifierElement<N, StreamNotifierElement<N>> {
+class StreamNotifierElement final : public StartedNotifierElement<N, StreamNotifierElement<N>> {
   using T = typename N::Value;
   using Base = StartedNotifierElement<N, StreamNotifierElement<N>>;
 
@@ -42,7 +41,8 @@ class StreamNotifierElement final
     subscription_.cancel();
     current_ = generation;
     auto task = notifier->build();
-    auto follower = follow(this->weak_from_this(), generation, std::move(task), std::move(notifier));
+    auto follower =
+        follow(this->weak_from_this(), generation, std::move(task), std::move(notifier));
     (void)follower;  // runs on by itself
   }
 

@@ -1,7 +1,7 @@
 #include "core/storage/secure_storage.h"
 
-#include "core/logger/logger.h"
 #include "core/directories/private_files.h"
+#include "core/logger/logger.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -6,10 +6,14 @@ namespace velmorin {
 
 QString appThemeModeName(AppThemeMode mode) {
   switch (mode) {
-    case AppThemeMode::system: return QStringLiteral("system");
-    case AppThemeMode::light: return QStringLiteral("light");
-    case AppThemeMode::dark: return QStringLiteral("dark");
-    case AppThemeMode::black: return QStringLiteral("black");
+    case AppThemeMode::system:
+      return QStringLiteral("system");
+    case AppThemeMode::light:
+      return QStringLiteral("light");
+    case AppThemeMode::dark:
+      return QStringLiteral("dark");
+    case AppThemeMode::black:
+      return QStringLiteral("black");
   }
   return QStringLiteral("dark");
 }
@@ -23,10 +27,13 @@ AppThemeMode appThemeModeFromName(const QString& name) {
 
 bool appThemeModeIsDark(AppThemeMode mode, bool systemIsDark) {
   switch (mode) {
-    case AppThemeMode::system: return systemIsDark;
-    case AppThemeMode::light: return false;
+    case AppThemeMode::system:
+      return systemIsDark;
+    case AppThemeMode::light:
+      return false;
     case AppThemeMode::dark:
-    case AppThemeMode::black: return true;
+    case AppThemeMode::black:
+      return true;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 namespace velmorin {
 
 // Every colour role of a scheme, in one list: X(role).
+// clang-format off
 #define VELMORIN_COLOR_ROLES(X)                                                               \
   X(primary) X(onPrimary) X(primaryContainer) X(onPrimaryContainer)                           \
   X(secondary) X(onSecondary) X(secondaryContainer) X(onSecondaryContainer)                   \
@@ -16,6 +17,7 @@ namespace velmorin {
   X(surfaceContainer) X(surfaceContainerHigh) X(surfaceContainerHighest)                      \
   X(outline) X(outlineVariant) X(shadow) X(scrim)                                             \
   X(inverseSurface) X(onInverseSurface) X(inversePrimary) X(surfaceTint)
+// clang-format on
 
 /// The colour roles of one brightness, as 32-bit ARGB values.
 struct ColorScheme {

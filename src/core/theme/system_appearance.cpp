@@ -1,5 +1,6 @@
 #include "core/theme/system_appearance.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -10,7 +11,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
-#include <QColor>
 #include <QPalette>
 
 namespace velmorin {
@@ -21,11 +21,13 @@ PaletteAppearance::PaletteAppearance(QObject* parent) : SystemAppearance(parent)
 
 bool PaletteAppearance::isDark() const {
   const QPalette palette = QGuiApplication::palette();
-  return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+  return palette.color(QPalette::Window).lightness() <
+         palette.color(QPalette::WindowText).lightness();
 }
 
 bool PaletteAppearance::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) {
+  if (watched == QCoreApplication::instance() &&
+      event->type() == QEvent::ApplicationPaletteChange) {
     Q_EMIT changed();
   }
   return false;
@@ -78,12 +80,14 @@ void PortalAppearance::read(const QString& key) {
       QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
       QString::fromLatin1(kSettingsInterface), QStringLiteral("Read"));
   call << QString::fromLatin1(kAppearanceGroup) << key;
-  auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key](QDBusPendingCallWatcher* w) {
-    const QDBusPendingReply<QDBusVariant> reply = *w;
-    if (!reply.isError()) apply(key, reply.argumentAt<0>().variant());
-    w->deleteLater();
-  });
+  auto* watcher =
+      new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this,
+          [this, key](QDBusPendingCallWatcher* w) {
+            const QDBusPendingReply<QDBusVariant> reply = *w;
+            if (!reply.isError()) apply(key, reply.argumentAt<0>().variant());
+            w->deleteLater();
+          });
 }
 
 void PortalAppearance::onSettingChanged(const QString& group, const QString& key,

@@ -17,8 +17,8 @@ QCoro::Task<> CustomAlertDialog::show(ViewContext& context) const {
 }
 
 QCoro::Task<bool> showConfirmationDialog(ViewContext& context, QString title, QString message) {
-  const int answer =
-      co_await context.dialogs().open(DialogRequest::Kind::confirm, std::move(title), std::move(message));
+  const int answer = co_await context.dialogs().open(DialogRequest::Kind::confirm, std::move(title),
+                                                     std::move(message));
   co_return answer == 0;  // OK is the first button
 }
 

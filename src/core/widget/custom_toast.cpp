@@ -10,9 +10,8 @@ QString alertTypeName(AlertType type) {
 }
 
 ToastItem CustomToast::show(ViewContext& context) const {
-  return context.toasts().show(message,
-                               type == AlertType::error ? ToastKind::error : ToastKind::success,
-                               duration);
+  return context.toasts().show(
+      message, type == AlertType::error ? ToastKind::error : ToastKind::success, duration);
 }
 
 }  // namespace velmorin

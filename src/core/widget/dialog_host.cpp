@@ -19,9 +19,12 @@ DialogRequest::DialogRequest(QString view, QString title, QString message, std::
 
 QString DialogRequest::kind() const {
   switch (kind_) {
-    case Kind::alert: return QStringLiteral("alert");
-    case Kind::confirm: return QStringLiteral("confirm");
-    case Kind::custom: return QStringLiteral("custom");
+    case Kind::alert:
+      return QStringLiteral("alert");
+    case Kind::confirm:
+      return QStringLiteral("confirm");
+    case Kind::custom:
+      return QStringLiteral("custom");
   }
   return {};
 }
@@ -54,8 +57,10 @@ QCoro::Task<int> DialogHost::open(DialogRequest::Kind kind, std::optional<QStrin
   return show(new DialogRequest(kind, std::move(title), std::move(message), this));
 }
 
-QCoro::Task<int> DialogHost::openCustom(QString view, QString title, QString message, std::any payload) {
-  return show(new DialogRequest(std::move(view), std::move(title), std::move(message), std::move(payload), this));
+QCoro::Task<int> DialogHost::openCustom(QString view, QString title, QString message,
+                                        std::any payload) {
+  return show(new DialogRequest(std::move(view), std::move(title), std::move(message),
+                                std::move(payload), this));
 }
 
 QCoro::Task<int> DialogHost::show(DialogRequest* request) {

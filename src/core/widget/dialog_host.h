@@ -34,7 +34,8 @@ class DialogRequest : public QObject {
   DialogRequest(Kind kind, std::optional<QString> title, QString message,
                 QObject* parent = nullptr);
   /// A custom dialog drawn by `view`, which reads what it shows from `payload`.
-  DialogRequest(QString view, QString title, QString message, std::any payload, QObject* parent = nullptr);
+  DialogRequest(QString view, QString title, QString message, std::any payload,
+                QObject* parent = nullptr);
 
   QString kind() const;
   bool hasTitle() const { return title_.has_value(); }

@@ -12,11 +12,13 @@ QCoro::Task<std::optional<int>> DialogKey::open(ViewContext& context, DialogRequ
   });
 }
 
-QCoro::Task<std::optional<int>> DialogKey::openCustom(ViewContext& context, QString view, QString title,
-                                                      QString message, std::any payload) {
-  return guard([&context, view = std::move(view), title = std::move(title), message = std::move(message),
-                payload = std::move(payload)]() mutable {
-    return context.dialogs().openCustom(std::move(view), std::move(title), std::move(message), std::move(payload));
+QCoro::Task<std::optional<int>> DialogKey::openCustom(ViewContext& context, QString view,
+                                                      QString title, QString message,
+                                                      std::any payload) {
+  return guard([&context, view = std::move(view), title = std::move(title),
+                message = std::move(message), payload = std::move(payload)]() mutable {
+    return context.dialogs().openCustom(std::move(view), std::move(title), std::move(message),
+                                        std::move(payload));
   });
 }
 

@@ -6,10 +6,14 @@ namespace velmorin {
 
 ToastKind toastKindOf(NotificationType type) {
   switch (type) {
-    case NotificationType::info: return ToastKind::info;
-    case NotificationType::error: return ToastKind::error;
-    case NotificationType::success: return ToastKind::success;
-    case NotificationType::warning: return ToastKind::warning;
+    case NotificationType::info:
+      return ToastKind::info;
+    case NotificationType::error:
+      return ToastKind::error;
+    case NotificationType::success:
+      return ToastKind::success;
+    case NotificationType::warning:
+      return ToastKind::warning;
   }
   return ToastKind::info;
 }

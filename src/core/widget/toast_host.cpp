@@ -6,10 +6,14 @@ namespace velmorin {
 
 QString toastKindName(ToastKind kind) {
   switch (kind) {
-    case ToastKind::info: return QStringLiteral("info");
-    case ToastKind::error: return QStringLiteral("error");
-    case ToastKind::success: return QStringLiteral("success");
-    case ToastKind::warning: return QStringLiteral("warning");
+    case ToastKind::info:
+      return QStringLiteral("info");
+    case ToastKind::error:
+      return QStringLiteral("error");
+    case ToastKind::success:
+      return QStringLiteral("success");
+    case ToastKind::warning:
+      return QStringLiteral("warning");
   }
   return QStringLiteral("info");
 }
@@ -55,10 +59,14 @@ QVariant ToastHost::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= count()) return {};
   const ToastItem& item = entries_[static_cast<size_t>(index.row())].item;
   switch (role) {
-    case IdRole: return item.id;
-    case MessageRole: return item.message;
-    case KindRole: return toastKindName(item.kind);
-    default: return {};
+    case IdRole:
+      return item.id;
+    case MessageRole:
+      return item.message;
+    case KindRole:
+      return toastKindName(item.kind);
+    default:
+      return {};
   }
 }
 

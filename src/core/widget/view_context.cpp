@@ -1,6 +1,5 @@
 #include "core/widget/view_context.h"
 
-
 namespace velmorin {
 
 ViewContext::ViewContext(Clock& clock, QObject* parent)

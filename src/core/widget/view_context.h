@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/async/clock.h"
-#include "core/widget/toast_host.h"
 #include "core/widget/dialog_host.h"
+#include "core/widget/toast_host.h"
 
 #include <QObject>
 #include <QPointer>

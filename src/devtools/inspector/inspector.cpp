@@ -35,16 +35,16 @@ QString accessibleName(const QObject* object) { return accessible(object, "name"
 
 // A popup's visible item carries no name of its own: the popup object (its QObject parent) does.
 const QObject* namedObject(const QQuickItem* item) {
-  if (item->objectName().isEmpty() && item->parent() && !qobject_cast<QQuickItem*>(item->parent()) &&
-      item->parent()->inherits("QQuickPopup"))
+  if (item->objectName().isEmpty() && item->parent() &&
+      !qobject_cast<QQuickItem*>(item->parent()) && item->parent()->inherits("QQuickPopup"))
     return item->parent();
   return item;
 }
 
 bool nameMatches(const QQuickItem* item, const QString& name) {
   const QObject* named = namedObject(item);
-  return named->objectName() == name || item->objectName() == name || accessibleName(named) == name ||
-         accessibleName(item) == name;
+  return named->objectName() == name || item->objectName() == name ||
+         accessibleName(named) == name || accessibleName(item) == name;
 }
 
 QRectF sceneRect(const QQuickItem* item) {
@@ -65,7 +65,8 @@ bool shown(const QQuickItem* item) {
 QList<QQuickWindow*> windows() {
   QList<QQuickWindow*> result;
   for (QWindow* window : QGuiApplication::topLevelWindows())
-    if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible()) result << quick;
+    if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible())
+      result << quick;
   return result;
 }
 
@@ -114,8 +115,8 @@ QJsonObject describe(QQuickItem* item) {
   const QObject* named = namedObject(item);
   const QRectF rect = sceneRect(item);
   QJsonObject json{{"objectName", named->objectName()},
-                   {"accessibleName", accessibleName(named).isEmpty() ? accessibleName(item)
-                                                                      : accessibleName(named)},
+                   {"accessibleName",
+                    accessibleName(named).isEmpty() ? accessibleName(item) : accessibleName(named)},
                    {"accessibleDescription", accessible(named, "description")},
                    {"className", QString::fromLatin1(item->metaObject()->className())},
                    {"visible", shown(item)},
@@ -136,8 +137,10 @@ QList<QAction*> trayActions() {
   std::function<void(QMenu*)> collect = [&](QMenu* menu) {
     for (QAction* action : menu->actions()) {
       if (action->isSeparator()) continue;
-      if (action->menu()) collect(action->menu());
-      else result << action;
+      if (action->menu())
+        collect(action->menu());
+      else
+        result << action;
     }
   };
   for (QWidget* widget : QApplication::topLevelWidgets())
@@ -268,8 +271,8 @@ class Server : public QObject {
     QLocalServer::removeServer(path);
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_.listen(path)) {
-      QTextStream(stderr) << "[inspector] cannot listen on " << path << ": " << server_.errorString()
-                          << Qt::endl;
+      QTextStream(stderr) << "[inspector] cannot listen on " << path << ": "
+                          << server_.errorString() << Qt::endl;
       return;
     }
     connect(&server_, &QLocalServer::newConnection, this, [this] {
@@ -286,8 +289,8 @@ class Server : public QObject {
       const QByteArray line = socket->readLine(kMaxLine).trimmed();
       QJsonParseError parseError;
       const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
-      const QJsonObject answer =
-          document.isObject() ? handle(document.object()) : error(QStringLiteral("not a JSON object"));
+      const QJsonObject answer = document.isObject() ? handle(document.object())
+                                                     : error(QStringLiteral("not a JSON object"));
       socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
       socket->flush();
     }

@@ -62,17 +62,16 @@ class PreviewUser final : public CurrentUser {
     return value && *value ? **value : sampleUser();
   }
   static AppwriteException invalidCredentials() {
-    return AppwriteException(QStringLiteral("Invalid credentials. Please check the email and password."),
-                             QStringLiteral("user_invalid_credentials"), 401);
+    return AppwriteException(
+        QStringLiteral("Invalid credentials. Please check the email and password."),
+        QStringLiteral("user_invalid_credentials"), 401);
   }
 };
 
 class PreviewSubscription final : public UserSubscription {
  public:
   QCoro::Task<std::optional<SubscriptionRecord>> build() override { co_return std::nullopt; }
-  QCoro::Task<> refreshSubscription() override {
-    co_await Clock::system().sleep(Millis(600));
-  }
+  QCoro::Task<> refreshSubscription() override { co_await Clock::system().sleep(Millis(600)); }
   QCoro::Task<std::optional<QString>> initiateSubscription(QString planId, QString) override {
     co_await Clock::system().sleep(Millis(400));
     if (planId == QLatin1String("unknown")) throw PaymentError("Unknown plan");
@@ -82,10 +81,11 @@ class PreviewSubscription final : public UserSubscription {
 
 QCoro::Task<QList<Plan>> samplePlans(Ref) {
   co_await Clock::system().sleep(Millis(300));
-  co_return QList<Plan>{{QStringLiteral("plan_free"), QStringLiteral("Free"), 0, QStringLiteral("RUB")},
-                        {QStringLiteral("month"), QStringLiteral("1 month"), 199, QStringLiteral("RUB")},
-                        {QStringLiteral("half_year"), QStringLiteral("6 months"), 999.9, QStringLiteral("RUB")},
-                        {QStringLiteral("year"), QStringLiteral("12 months"), 1990, QStringLiteral("RUB")}};
+  co_return QList<Plan>{
+      {QStringLiteral("plan_free"), QStringLiteral("Free"), 0, QStringLiteral("RUB")},
+      {QStringLiteral("month"), QStringLiteral("1 month"), 199, QStringLiteral("RUB")},
+      {QStringLiteral("half_year"), QStringLiteral("6 months"), 999.9, QStringLiteral("RUB")},
+      {QStringLiteral("year"), QStringLiteral("12 months"), 1990, QStringLiteral("RUB")}};
 }
 
 // Three devices, this one first; revoking ends any but this one.
@@ -100,12 +100,14 @@ class PreviewSessions final : public UserSessions {
     co_return false;
   }
   QCoro::Task<> revokeAllSessions() override {
-    throw AppwriteException(QStringLiteral("The preview keeps its sessions."), QStringLiteral("general_unauthorized_scope"), 401);
+    throw AppwriteException(QStringLiteral("The preview keeps its sessions."),
+                            QStringLiteral("general_unauthorized_scope"), 401);
   }
 
  private:
-  static AppwriteSession session(const char* id, bool current, const char* os, const char* osVersion, const char* client,
-                                 const char* brand, const char* model, const char* country, int minutesAgo) {
+  static AppwriteSession session(const char* id, bool current, const char* os,
+                                 const char* osVersion, const char* client, const char* brand,
+                                 const char* model, const char* country, int minutesAgo) {
     AppwriteSession s;
     s.id = QLatin1String(id);
     s.current = current;
@@ -117,13 +119,15 @@ class PreviewSessions final : public UserSessions {
     s.deviceModel = QLatin1String(model);
     s.ip = QStringLiteral("198.51.100.%1").arg(minutesAgo % 250);
     s.countryName = QLatin1String(country);
-    s.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-60LL * minutesAgo).toString(Qt::ISODateWithMs);
+    s.updatedAt =
+        QDateTime::currentDateTimeUtc().addSecs(-60LL * minutesAgo).toString(Qt::ISODateWithMs);
     return s;
   }
   QList<AppwriteSession> sessions_{
       session("this", true, "Linux", "", "VelmorinVPN", "", "", "Germany", 0),
       session("phone", false, "Android", "14", "VelmorinVPN", "Samsung", "SM-S918B", "France", 95),
-      session("laptop", false, "Windows", "11", "Edge (Windows NT 10.0; Win64; x64)", "", "", "", 12000)};
+      session("laptop", false, "Windows", "11", "Edge (Windows NT 10.0; Win64; x64)", "", "", "",
+              12000)};
 };
 
 // Links are only logged: the preview opens nothing.
@@ -162,10 +166,13 @@ bool showAccountDialogsPreview(QQmlApplicationEngine& engine, const QString& opt
   UriUtils::setOpener(&state->opener);
   installProviderContainer(engine, state->container);
   ThemeController::setShared(&state->controller);
-  if (theme == QLatin1String("light") || theme == QLatin1String("dark") || theme == QLatin1String("black"))
+  if (theme == QLatin1String("light") || theme == QLatin1String("dark") ||
+      theme == QLatin1String("black"))
     fireAndForget(state->controller.changeMode(appThemeModeFromName(theme)));
-  engine.setInitialProperties({{QStringLiteral("dialog"), dialog.isEmpty() ? QStringLiteral("plans") : dialog}});
-  engine.load(QUrl(QStringLiteral("qrc:/VelmorinPreview/devtools/presentation/AccountDialogsPreview.qml")));
+  engine.setInitialProperties(
+      {{QStringLiteral("dialog"), dialog.isEmpty() ? QStringLiteral("plans") : dialog}});
+  engine.load(
+      QUrl(QStringLiteral("qrc:/VelmorinPreview/devtools/presentation/AccountDialogsPreview.qml")));
   return !engine.rootObjects().isEmpty();
 }
 

@@ -2,8 +2,8 @@
 
 #include "bootstrap/bootstrap_gate.h"
 #include "bootstrap/connectivity.h"
-#include "core/appwrite/appwrite_client.h"
 #include "core/app_info/app_info_provider.h"
+#include "core/appwrite/appwrite_client.h"
 #include "core/platform/system_proxy.h"
 #include "core/state/clock_provider.h"
 #include "core/state/presentation/view_model.h"
@@ -68,11 +68,13 @@ bool showBootGatePreview(QQmlApplicationEngine& engine, const QString& scene) {
        appwriteConnectorProvider.overrideWithValue(connector)});
   BootGateServices services;
   services.runSteps = [](BootstrapGate& gate) {
-    gate.steps().setMany({{kFirstInitStepRow, StepStatus::done}, {kFirstInitStepRow + 1, StepStatus::failed}});
+    gate.steps().setMany(
+        {{kFirstInitStepRow, StepStatus::done}, {kFirstInitStepRow + 1, StepStatus::failed}});
     gate.failBooting(QStringLiteral("The VPN core could not be loaded: libcore.so is missing."));
   };
-  auto* gate = new BootstrapGate(*container, Environment::prod,
-                                 mode.isEmpty() ? AppThemeMode::dark : appThemeModeFromName(mode), services);
+  auto* gate =
+      new BootstrapGate(*container, Environment::prod,
+                        mode.isEmpty() ? AppThemeMode::dark : appThemeModeFromName(mode), services);
   installProviderContainer(engine, *container);
   engine.setInitialProperties({{QStringLiteral("gate"), QVariant::fromValue<QObject*>(gate)}});
   engine.load(QUrl(QStringLiteral("qrc:/Velmorin/bootstrap/presentation/BootstrapGateWindow.qml")));

@@ -42,7 +42,9 @@ void GalleryViewModel::showToast(const QString& kind, const QString& message) {
 
 void GalleryViewModel::showCustomToast(const QString& kind, const QString& message) {
   if (!context_) return;
-  CustomToast{message, kind == QLatin1String("error") ? AlertType::error : AlertType::success, {},
+  CustomToast{message,
+              kind == QLatin1String("error") ? AlertType::error : AlertType::success,
+              {},
               Millis(3000)}
       .show(*context_);
 }
@@ -81,7 +83,8 @@ bool showComponentGallery(QQmlApplicationEngine& engine, const QString& mode) {
     theme->controller.changeMode(appThemeModeFromName(mode));
   }
   ThemeController::setShared(&theme->controller);
-  engine.load(QUrl(QStringLiteral("qrc:/VelmorinPreview/devtools/presentation/ComponentGallery.qml")));
+  engine.load(
+      QUrl(QStringLiteral("qrc:/VelmorinPreview/devtools/presentation/ComponentGallery.qml")));
   return !engine.rootObjects().isEmpty();
 }
 

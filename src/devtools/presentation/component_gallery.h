@@ -2,9 +2,9 @@
 
 #include "core/state/presentation/view_model.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
-#include <QtQml/qqmlregistration.h>
 
 class QQmlApplicationEngine;
 

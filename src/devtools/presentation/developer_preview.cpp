@@ -22,7 +22,8 @@ int runShown(bool shown) { return shown ? QApplication::exec() : 1; }
 
 bool developerPreviewRequested() { return !qEnvironmentVariable(kSwitch).isEmpty(); }
 
-std::optional<int> runDeveloperPreview(QQmlApplicationEngine& engine, ProviderContainer& container) {
+std::optional<int> runDeveloperPreview(QQmlApplicationEngine& engine,
+                                       ProviderContainer& container) {
   const QString value = qEnvironmentVariable(kSwitch);
   if (value.isEmpty()) return std::nullopt;
   const QString scene = value.section(QLatin1Char(':'), 0, 0);
@@ -35,8 +36,9 @@ std::optional<int> runDeveloperPreview(QQmlApplicationEngine& engine, ProviderCo
     return runShown(showShellPreview(engine, rest.isEmpty() ? QStringLiteral("en") : rest));
   if (scene == QLatin1String("account")) return runShown(showAccountDialogsPreview(engine, rest));
   if (scene == QLatin1String("tv-login"))
-    return runShown(showRoutePreview(engine, QStringLiteral("/login"),
-                                     {isTvDeviceProvider.overrideWith([](Ref) -> QCoro::Task<bool> { co_return true; })}));
+    return runShown(showRoutePreview(
+        engine, QStringLiteral("/login"),
+        {isTvDeviceProvider.overrideWith([](Ref) -> QCoro::Task<bool> { co_return true; })}));
   if (scene == QLatin1String("per-app-proxy"))
     return runShown(showPerAppProxyPreview(engine, container));
   if (scene == QLatin1String("chat"))

@@ -1,7 +1,7 @@
 #include "devtools/presentation/intro_preview.h"
 
-#include "core/localization/locale_preferences.h"
 #include "core/async/fire_and_forget.h"
+#include "core/localization/locale_preferences.h"
 #include "core/preferences/shared_preferences.h"
 #include "core/theme/system_appearance.h"
 #include "core/theme/theme_controller.h"

@@ -23,8 +23,8 @@ bool showPerAppProxyPreview(QQmlApplicationEngine& engine, ProviderContainer& co
     auto* state = new PreviewState(*c);
     state->setParent(e);
     ThemeController::setShared(&state->controller);
-    e->load(QUrl(QStringLiteral(
-        "qrc:/VelmorinPreview/devtools/presentation/PerAppProxyPreviewWindow.qml")));
+    e->load(QUrl(
+        QStringLiteral("qrc:/VelmorinPreview/devtools/presentation/PerAppProxyPreviewWindow.qml")));
     if (e->rootObjects().isEmpty()) QCoreApplication::exit(1);
   };
   fireAndForget(open(&container, &engine));

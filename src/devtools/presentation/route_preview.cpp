@@ -33,17 +33,19 @@ QCoro::Task<> loadWhenReady(QQmlApplicationEngine* engine, ProviderContainer* co
 
 }  // namespace
 
-bool showRoutePreview(QQmlApplicationEngine& engine, const QString& location, std::vector<Override> overrides) {
-  return showPreviewWindow(engine,
-                           QStringLiteral("qrc:/VelmorinPreview/devtools/presentation/RoutePreview.qml"),
-                           {{QStringLiteral("location"), location}}, std::move(overrides));
+bool showRoutePreview(QQmlApplicationEngine& engine, const QString& location,
+                      std::vector<Override> overrides) {
+  return showPreviewWindow(
+      engine, QStringLiteral("qrc:/VelmorinPreview/devtools/presentation/RoutePreview.qml"),
+      {{QStringLiteral("location"), location}}, std::move(overrides));
 }
 
 bool showPreviewWindow(QQmlApplicationEngine& engine, const QString& qml,
                        const QVariantMap& initialProperties, std::vector<Override> overrides) {
   struct PreviewState : QObject {
     // The intro counts as completed here, so that the router shows the location asked for.
-    explicit PreviewState(std::vector<Override> extra) : container(withDefaults(std::move(extra))) {}
+    explicit PreviewState(std::vector<Override> extra)
+        : container(withDefaults(std::move(extra))) {}
     static std::vector<Override> withDefaults(std::vector<Override> overrides) {
       overrides.push_back(environmentProvider.overrideWithValue(Environment::prod));
       overrides.push_back(Preferences::introCompleted.overrideWith([] {

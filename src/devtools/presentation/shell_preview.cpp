@@ -33,12 +33,11 @@ bool showShellPreview(QQmlApplicationEngine& engine, const QString& languageCode
 
     PreviewState(const QString& code)
         : container({environmentProvider.overrideWithValue(Environment::prod),
-                     sharedPreferencesProvider.overrideWith([dir = folder.path(), code](Ref) {
-                       return previewStore(dir, code);
-                     })}) {}
+                     sharedPreferencesProvider.overrideWith(
+                         [dir = folder.path(), code](Ref) { return previewStore(dir, code); })}) {}
   };
-  auto* state = new PreviewState(appLocaleFromName(languageCode) ? languageCode
-                                                                 : QStringLiteral("en"));
+  auto* state =
+      new PreviewState(appLocaleFromName(languageCode) ? languageCode : QStringLiteral("en"));
   state->setParent(&engine);
   QCoro::waitFor(state->container.future(sharedPreferencesProvider));
   state->theme = std::make_unique<ThemeController>(&state->container, state->appearance);

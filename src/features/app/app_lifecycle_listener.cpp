@@ -15,8 +15,8 @@ AppLifecycleListener::AppLifecycleListener(ProviderContainer& container,
     : QObject(parent), container_(container), navigatorContext_(std::move(navigatorContext)) {
   subscriptions_.push_back(container_.listen(routerProvider, [](const auto&) {}));
   subscriptions_.push_back(container_.listen(premiumLabelWatcherProvider, [](const auto&) {}));
-  subscriptions_.push_back(container_.listen(
-      premiumExpiredNoticeProvider, [this](bool expired) { onPremiumExpired(expired); }));
+  subscriptions_.push_back(container_.listen(premiumExpiredNoticeProvider,
+                                             [this](bool expired) { onPremiumExpired(expired); }));
   subscriptions_.push_back(container_.listen(
       appUpdateNotifierProvider, [this](const AppUpdateState& s) { onUpdateState(s); }));
 }
@@ -34,8 +34,7 @@ void AppLifecycleListener::onPremiumExpired(bool expired) {
 void AppLifecycleListener::onUpdateState(const AppUpdateState& state) {
   ViewContext* context = navigatorContext_();
   if (!context) return;
-  if (state.kind != AppUpdateState::Kind::available &&
-      state.kind != AppUpdateState::Kind::ignored)
+  if (state.kind != AppUpdateState::Kind::available && state.kind != AppUpdateState::Kind::ignored)
     return;
   // The start-up step that loads the application information may have failed and been
   // skipped; a dialog without the current version would mislead.
@@ -46,7 +45,8 @@ void AppLifecycleListener::onUpdateState(const AppUpdateState& state) {
         QStringLiteral("new version notice skipped: the application information is not loaded"));
     return;
   }
-  fireAndForget(NewVersionDialog{entity->presentVersion(), *state.versionInfo}.show(*context, container_));
+  fireAndForget(
+      NewVersionDialog{entity->presentVersion(), *state.versionInfo}.show(*context, container_));
 }
 
 }  // namespace velmorin

@@ -1,12 +1,12 @@
 #include "features/app/root_scaffold.h"
 
+#include "core/auth/auth_notice.h"
+#include "core/auth/current_user.h"
 #include "core/localization/translations.h"
 #include "core/router/route_table.h"
 #include "core/router/router_provider.h"
 #include "core/router/routes.h"
 #include "core/widget/view_context.h"
-#include "core/auth/auth_notice.h"
-#include "core/auth/current_user.h"
 
 #include <algorithm>
 #include <array>
@@ -47,12 +47,16 @@ int getCurrentIndex(const QString& location) {
 
 QString destinationLabel(const Translations& t, int index, bool signedIn) {
   switch (ShellDestination(index)) {
-    case ShellDestination::home: return t.home().pageTitle();
+    case ShellDestination::home:
+      return t.home().pageTitle();
     case ShellDestination::account:
       return signedIn ? t.account().pageTitle() : t.auth().login().loginBtn();
-    case ShellDestination::settings: return t.settings().pageTitle();
-    case ShellDestination::logs: return t.logs().pageTitle();
-    case ShellDestination::about: return t.about().pageTitle();
+    case ShellDestination::settings:
+      return t.settings().pageTitle();
+    case ShellDestination::logs:
+      return t.logs().pageTitle();
+    case ShellDestination::about:
+      return t.about().pageTitle();
   }
   return {};
 }

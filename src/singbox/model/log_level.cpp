@@ -3,10 +3,13 @@
 namespace velmorin {
 
 namespace {
-constexpr std::array<const char*, 7> kNames{"trace", "debug", "info", "warn", "error", "fatal", "panic"};
+constexpr std::array<const char*, 7> kNames{"trace", "debug", "info", "warn",
+                                            "error", "fatal", "panic"};
 }
 
-QString logLevelName(LogLevel level) { return QString::fromLatin1(kNames[static_cast<size_t>(level)]); }
+QString logLevelName(LogLevel level) {
+  return QString::fromLatin1(kNames[static_cast<size_t>(level)]);
+}
 
 QString logLevelWord(LogLevel level) { return logLevelName(level).toUpper(); }
 

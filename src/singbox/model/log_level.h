@@ -10,10 +10,9 @@ namespace velmorin {
 /// The engine's log levels, most verbose first; the index orders them.
 enum class LogLevel { trace, debug, info, warn, error, fatal, panic };
 
-inline constexpr std::array<LogLevel, 7> kLogLevels{LogLevel::trace, LogLevel::debug,
-                                                    LogLevel::info,  LogLevel::warn,
-                                                    LogLevel::error, LogLevel::fatal,
-                                                    LogLevel::panic};
+inline constexpr std::array<LogLevel, 7> kLogLevels{
+    LogLevel::trace, LogLevel::debug, LogLevel::info, LogLevel::warn,
+    LogLevel::error, LogLevel::fatal, LogLevel::panic};
 /// The levels the log viewer's filter offers: trace, debug, info, warn.
 inline constexpr std::array<LogLevel, 4> kLogLevelChoices{LogLevel::trace, LogLevel::debug,
                                                           LogLevel::info, LogLevel::warn};

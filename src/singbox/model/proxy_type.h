@@ -9,9 +9,34 @@ namespace velmorin {
 
 /// The engine's outbound kinds. The name of each value is its JSON text.
 enum class ProxyType {
-  direct, block, dns, socks, http, shadowsocks, vmess, trojan, naive, wireguard, hysteria, tor,
-  ssh, shadowtls, shadowsocksr, vless, tuic, hysteria2, selector, urltest, warp, xvless, xvmess,
-  xtrojan, xfreedom, xshadowsocks, xsocks, unknown
+  direct,
+  block,
+  dns,
+  socks,
+  http,
+  shadowsocks,
+  vmess,
+  trojan,
+  naive,
+  wireguard,
+  hysteria,
+  tor,
+  ssh,
+  shadowtls,
+  shadowsocksr,
+  vless,
+  tuic,
+  hysteria2,
+  selector,
+  urltest,
+  warp,
+  xvless,
+  xvmess,
+  xtrojan,
+  xfreedom,
+  xshadowsocks,
+  xsocks,
+  unknown
 };
 
 inline constexpr int kProxyTypeCount = 28;

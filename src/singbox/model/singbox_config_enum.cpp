@@ -81,8 +81,8 @@ QString text(const char* latin1) { return QString::fromLatin1(latin1); }
 
 }  // namespace
 
-#define VELMORIN_OPTION_ENUM_TEXTS(Enum, table)                                           \
-  QString name(Enum value) { return text(rowOf(table, value).name); }                     \
+#define VELMORIN_OPTION_ENUM_TEXTS(Enum, table)                       \
+  QString name(Enum value) { return text(rowOf(table, value).name); } \
   QString toString(Enum value) { return QStringLiteral(#Enum ".") + name(value); }
 
 VELMORIN_OPTION_ENUM_TEXTS(ServiceMode, kServiceModes)
@@ -130,9 +130,12 @@ bool isExperimental(ServiceMode mode) { return mode == ServiceMode::tun; }
 QString present(ServiceMode mode, const Translations& t) {
   const auto& texts = t.config().serviceModes();
   switch (mode) {
-    case ServiceMode::proxy: return texts.proxy();
-    case ServiceMode::systemProxy: return texts.systemProxy();
-    case ServiceMode::tun: break;
+    case ServiceMode::proxy:
+      return texts.proxy();
+    case ServiceMode::systemProxy:
+      return texts.systemProxy();
+    case ServiceMode::tun:
+      break;
   }
   return texts.tun();
 }
@@ -140,9 +143,12 @@ QString present(ServiceMode mode, const Translations& t) {
 QString presentShort(ServiceMode mode, const Translations& t) {
   const auto& texts = t.config().shortServiceModes();
   switch (mode) {
-    case ServiceMode::proxy: return texts.proxy();
-    case ServiceMode::systemProxy: return texts.systemProxy();
-    case ServiceMode::tun: break;
+    case ServiceMode::proxy:
+      return texts.proxy();
+    case ServiceMode::systemProxy:
+      return texts.systemProxy();
+    case ServiceMode::tun:
+      break;
   }
   return texts.tun();
 }

@@ -35,10 +35,7 @@ QString show(std::chrono::milliseconds interval) {
   return QString::number(interval.count()) + QStringLiteral("ms");
 }
 template <typename E>
-  requires std::is_enum_v<E>
-QString show(E value) {
-  return toString(value);
-}
+requires std::is_enum_v<E> QString show(E value) { return toString(value); }
 
 // A secret's text form: "***" in place of any value.
 QString masked(const QString& secret) {
@@ -230,40 +227,40 @@ QString SingboxConfigOption::formatMasked() const {
 QString SingboxConfigOption::toString() const {
   QStringList ruleTexts;
   for (const SingboxRule& rule : rules) ruleTexts << rule.toString();
-  return record("SingboxConfigOption",
-                {{"region", show(region)},
-                 {"blockAds", show(blockAds)},
-                 {"executeConfigAsIs", show(executeConfigAsIs)},
-                 {"logLevel", velmorin::toString(logLevel)},
-                 {"resolveDestination", show(resolveDestination)},
-                 {"ipv6Mode", show(ipv6Mode)},
-                 {"remoteDnsAddress", show(remoteDnsAddress)},
-                 {"remoteDnsDomainStrategy", show(remoteDnsDomainStrategy)},
-                 {"directDnsAddress", show(directDnsAddress)},
-                 {"directDnsDomainStrategy", show(directDnsDomainStrategy)},
-                 {"mixedPort", show(mixedPort)},
-                 {"tproxyPort", show(tproxyPort)},
-                 {"localDnsPort", show(localDnsPort)},
-                 {"tunImplementation", show(tunImplementation)},
-                 {"mtu", show(mtu)},
-                 {"strictRoute", show(strictRoute)},
-                 {"connectionTestUrl", show(connectionTestUrl)},
-                 {"urlTestInterval", show(urlTestInterval)},
-                 {"enableClashApi", show(enableClashApi)},
-                 {"clashApiPort", show(clashApiPort)},
-                 {"enableTun", show(enableTun)},
-                 {"setSystemProxy", show(setSystemProxy)},
-                 {"bypassLan", show(bypassLan)},
-                 {"allowConnectionFromLan", show(allowConnectionFromLan)},
-                 {"enableFakeDns", show(enableFakeDns)},
-                 {"enableDnsRouting", show(enableDnsRouting)},
-                 {"independentDnsCache", show(independentDnsCache)},
-                 {"rules", QLatin1Char('[') + ruleTexts.join(QStringLiteral(", ")) +
-                               QLatin1Char(']')},
-                 {"mux", mux.toString()},
-                 {"tlsTricks", tlsTricks.toString()},
-                 {"warp", warp.toString()},
-                 {"warp2", warp2.toString()}});
+  return record(
+      "SingboxConfigOption",
+      {{"region", show(region)},
+       {"blockAds", show(blockAds)},
+       {"executeConfigAsIs", show(executeConfigAsIs)},
+       {"logLevel", velmorin::toString(logLevel)},
+       {"resolveDestination", show(resolveDestination)},
+       {"ipv6Mode", show(ipv6Mode)},
+       {"remoteDnsAddress", show(remoteDnsAddress)},
+       {"remoteDnsDomainStrategy", show(remoteDnsDomainStrategy)},
+       {"directDnsAddress", show(directDnsAddress)},
+       {"directDnsDomainStrategy", show(directDnsDomainStrategy)},
+       {"mixedPort", show(mixedPort)},
+       {"tproxyPort", show(tproxyPort)},
+       {"localDnsPort", show(localDnsPort)},
+       {"tunImplementation", show(tunImplementation)},
+       {"mtu", show(mtu)},
+       {"strictRoute", show(strictRoute)},
+       {"connectionTestUrl", show(connectionTestUrl)},
+       {"urlTestInterval", show(urlTestInterval)},
+       {"enableClashApi", show(enableClashApi)},
+       {"clashApiPort", show(clashApiPort)},
+       {"enableTun", show(enableTun)},
+       {"setSystemProxy", show(setSystemProxy)},
+       {"bypassLan", show(bypassLan)},
+       {"allowConnectionFromLan", show(allowConnectionFromLan)},
+       {"enableFakeDns", show(enableFakeDns)},
+       {"enableDnsRouting", show(enableDnsRouting)},
+       {"independentDnsCache", show(independentDnsCache)},
+       {"rules", QLatin1Char('[') + ruleTexts.join(QStringLiteral(", ")) + QLatin1Char(']')},
+       {"mux", mux.toString()},
+       {"tlsTricks", tlsTricks.toString()},
+       {"warp", warp.toString()},
+       {"warp2", warp2.toString()}});
 }
 
 SingboxConfigOption SingboxConfigOption::copyWith(

@@ -36,7 +36,8 @@ class SingboxOutboundGroupItem {
 
   /// "SingboxOutboundGroupItem(tag: a, type: ProxyType.vless, urlTestDelay: 12)".
   QString toString() const;
-  friend bool operator==(const SingboxOutboundGroupItem&, const SingboxOutboundGroupItem&) = default;
+  friend bool operator==(const SingboxOutboundGroupItem&,
+                         const SingboxOutboundGroupItem&) = default;
 
  private:
   QString tag_;
@@ -50,7 +51,10 @@ class SingboxOutboundGroup {
  public:
   SingboxOutboundGroup(QString tag, ProxyType type, QString selected,
                        QList<SingboxOutboundGroupItem> items)
-      : tag_(std::move(tag)), type_(type), selected_(std::move(selected)), items_(std::move(items)) {}
+      : tag_(std::move(tag)),
+        type_(type),
+        selected_(std::move(selected)),
+        items_(std::move(items)) {}
 
   /// "tag" and "selected" texts, "type" a text or null, "items" absent, null or a list of
   /// objects; throws SingboxFormatError.

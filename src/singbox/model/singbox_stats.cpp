@@ -15,9 +15,12 @@ SingboxStats SingboxStats::fromJson(const Json& json) {
 SingboxStats SingboxStats::fromJsonText(const QString& text) { return fromJson(parse(text)); }
 
 Json SingboxStats::toJson() const {
-  return Json{{"connections-in", connectionsIn_}, {"connections-out", connectionsOut_},
-              {"uplink", uplink_},                {"downlink", downlink_},
-              {"uplink-total", uplinkTotal_},     {"downlink-total", downlinkTotal_}};
+  return Json{{"connections-in", connectionsIn_},
+              {"connections-out", connectionsOut_},
+              {"uplink", uplink_},
+              {"downlink", downlink_},
+              {"uplink-total", uplinkTotal_},
+              {"downlink-total", downlinkTotal_}};
 }
 
 QString SingboxStats::toString() const {

@@ -9,15 +9,16 @@ namespace velmorin {
 namespace {
 
 constexpr std::array<const char*, 6> kAlertNames{
-    "requestVPNPermission", "requestNotificationPermission", "emptyConfiguration",
-    "startCommandServer",   "createService",                 "startService"};
+    "requestVPNPermission", "requestNotificationPermission",
+    "emptyConfiguration",   "startCommandServer",
+    "createService",        "startService"};
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
 [[noreturn]] void unexpected(const nlohmann::ordered_json& event) {
-  throw SingboxFormatError("unexpected status [" +
-                           event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-                           "]");
+  throw SingboxFormatError(
+      "unexpected status [" +
+      event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "]");
 }
 
 }  // namespace
@@ -26,7 +27,9 @@ QString singboxAlertName(SingboxAlert alert) {
   return QString::fromLatin1(kAlertNames[static_cast<size_t>(alert)]);
 }
 
-QString toString(SingboxAlert alert) { return QStringLiteral("SingboxAlert.") + singboxAlertName(alert); }
+QString toString(SingboxAlert alert) {
+  return QStringLiteral("SingboxAlert.") + singboxAlertName(alert);
+}
 
 std::optional<SingboxAlert> singboxAlertFromText(const QString& text) {
   for (size_t i = 0; i < kAlertNames.size(); ++i) {
@@ -37,7 +40,8 @@ std::optional<SingboxAlert> singboxAlertFromText(const QString& text) {
   return std::nullopt;
 }
 
-SingboxStatus SingboxStatus::stopped(std::optional<SingboxAlert> alert, std::optional<QString> message) {
+SingboxStatus SingboxStatus::stopped(std::optional<SingboxAlert> alert,
+                                     std::optional<QString> message) {
   SingboxStatus status(Kind::stopped);
   status.alert_ = alert;
   status.message_ = std::move(message);

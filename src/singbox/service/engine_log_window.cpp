@@ -52,7 +52,8 @@ QStringList splitLines(const QString& text) {
 qsizetype partialLineLength(const QByteArray& tail) {
   for (qsizetype i = 0; i < tail.size(); ++i) {
     if (tail[i] != '\n' && tail[i] != '\r') continue;
-    const qsizetype end = tail[i] == '\r' && i + 1 < tail.size() && tail[i + 1] == '\n' ? i + 2 : i + 1;
+    const qsizetype end =
+        tail[i] == '\r' && i + 1 < tail.size() && tail[i + 1] == '\n' ? i + 2 : i + 1;
     if (end < tail.size()) return end;
     break;
   }

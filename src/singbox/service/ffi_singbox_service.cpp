@@ -1,8 +1,8 @@
 #include "singbox/service/ffi_singbox_service.h"
 
+#include "core/async/fire_and_forget.h"
 #include "core/async/serial_queue.h"
 #include "core/async/worker_pool.h"
-#include "core/async/fire_and_forget.h"
 #include "core/logger/logger.h"
 #include "singbox/service/engine_log_window.h"
 #include "singbox/service/native_port.h"
@@ -88,7 +88,7 @@ struct FFISingboxService::Fields : std::enable_shared_from_this<Fields> {
 
   OwnedPort statusReceiver;
   std::optional<StreamController<SingboxStatus>> status;
-  bool statusConnected = false;  // the status stream has had its first listener
+  bool statusConnected = false;    // the status stream has had its first listener
   QStringList heldStatusMessages;  // messages that came before that
 
   std::optional<Stream<SingboxStats>> statsStream;
@@ -115,8 +115,7 @@ struct FFISingboxService::Fields : std::enable_shared_from_this<Fields> {
   void startLogFollow(quint64 id, const QString& path);
   /// Reads what was appended to the log on the log reader's worker, in turn, and hands the
   /// retained lines to follower `id`: the first read of a follower, or one for a change event.
-  static QCoro::Task<> readLogFor(std::weak_ptr<Fields> weak, quint64 id, QString path,
-                                  bool first);
+  static QCoro::Task<> readLogFor(std::weak_ptr<Fields> weak, quint64 id, QString path, bool first);
 };
 
 void FFISingboxService::Fields::openStatus() {
@@ -133,7 +132,8 @@ void FFISingboxService::Fields::openStatus() {
     auto self = weak.lock();
     if (!self || self->statusConnected) return;
     self->statusConnected = true;
-    for (const QString& text : std::exchange(self->heldStatusMessages, {})) self->deliverStatus(text);
+    for (const QString& text : std::exchange(self->heldStatusMessages, {}))
+      self->deliverStatus(text);
   });
 }
 
@@ -196,10 +196,9 @@ void FFISingboxService::Fields::startLogFollow(quint64 id, const QString& path) 
   if (follow == logFollows.end()) return;
   // Watched from the start: change events wait for the first read to finish.
   follow->second.watcher.reset(new QFileSystemWatcher(QStringList{path}));
-  QObject::connect(follow->second.watcher.get(), &QFileSystemWatcher::fileChanged,
-                   follow->second.watcher.get(), [weak = weak_from_this(), id, path] {
-                     fireAndForget(readLogFor(weak, id, path, false));
-                   });
+  QObject::connect(
+      follow->second.watcher.get(), &QFileSystemWatcher::fileChanged, follow->second.watcher.get(),
+      [weak = weak_from_this(), id, path] { fireAndForget(readLogFor(weak, id, path, false)); });
   fireAndForget(readLogFor(weak_from_this(), id, path, true));
 }
 
@@ -257,7 +256,8 @@ FFISingboxService::FFISingboxService(UiBindings uiBindings)
   fields_->uiBindings = uiBindings ? std::move(uiBindings) : UiBindings(&SingboxBindings::current);
   fields_->log = &logger();
   fields_->groupsLog = &Logger::named(logger().name() + QStringLiteral(".watchGroups"));
-  fields_->activeGroupsLog = &Logger::named(logger().name() + QStringLiteral(".[ActiveGroupsClient]"));
+  fields_->activeGroupsLog =
+      &Logger::named(logger().name() + QStringLiteral(".[ActiveGroupsClient]"));
 }
 
 FFISingboxService::~FFISingboxService() = default;
@@ -288,7 +288,8 @@ ResultTask<QString, Unit> FFISingboxService::setup(const Directories& directorie
 }
 
 ResultTask<QString, Unit> FFISingboxService::changeOptions(const QString& optionsJson) {
-  return workerCall([=](SingboxNativeLibrary& box) { return box.changeConfigOptions(optionsJson); });
+  return workerCall(
+      [=](SingboxNativeLibrary& box) { return box.changeConfigOptions(optionsJson); });
 }
 
 ResultTask<QString, QString> FFISingboxService::generateFullConfigByPath(const QString& path) {
@@ -301,8 +302,9 @@ ResultTask<QString, QString> FFISingboxService::generateFullConfigByPath(const Q
 
 ResultTask<QString, Unit> FFISingboxService::start(const QString& configPath,
                                                    bool disableMemoryLimit) {
-  fields_->log->debug(QStringLiteral("starting, memory limit: [%1]")
-                          .arg(disableMemoryLimit ? QLatin1String("false") : QLatin1String("true")));
+  fields_->log->debug(
+      QStringLiteral("starting, memory limit: [%1]")
+          .arg(disableMemoryLimit ? QLatin1String("false") : QLatin1String("true")));
   return workerCall(
       [=](SingboxNativeLibrary& box) { return box.start(configPath, disableMemoryLimit); });
 }
@@ -370,7 +372,8 @@ Stream<QList<SingboxOutboundGroup>> FFISingboxService::watchActiveGroups() {
       spec, &SingboxOutboundGroup::listFromJsonText, [](Fields& self, qint64 port) {
         self.activeGroupsLog->debug(QStringLiteral("stopping"));
         self.closeCommandPort(port);
-        if (const QString answer = self.stopCommandClient(kActiveGroupsCommand); !answer.isEmpty()) {
+        if (const QString answer = self.stopCommandClient(kActiveGroupsCommand);
+            !answer.isEmpty()) {
           self.activeGroupsLog->error(QStringLiteral("failed stopping: ") + answer);
         }
       });
@@ -398,9 +401,8 @@ ResultTask<QString, Unit> FFISingboxService::clearLogs() {
 }
 
 std::shared_ptr<SingboxService> SingboxService::create() {
-  SingboxBindings::setLogSink([](const QString& logger, const QString& message) {
-    Logger::named(logger).debug(message);
-  });
+  SingboxBindings::setLogSink(
+      [](const QString& logger, const QString& message) { Logger::named(logger).debug(message); });
   return std::make_shared<FFISingboxService>();
 }
 

@@ -55,7 +55,9 @@ void keepSignalHandlersOnAlternateStack() {
     if (sig == SIGKILL || sig == SIGSTOP) continue;
     struct sigaction action {};
     if (::sigaction(sig, nullptr, &action) != 0) continue;
-    if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN || (action.sa_flags & SA_ONSTACK)) continue;
+    if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN ||
+        (action.sa_flags & SA_ONSTACK))
+      continue;
     action.sa_flags |= SA_ONSTACK;
     ::sigaction(sig, &action, nullptr);
   }
@@ -88,7 +90,8 @@ Fn SingboxNativeLibrary::resolve(const char* name, void*& address) {
   if (!address) {
     address = lookup_ ? lookup_(name) : nullptr;
     if (!address) {
-      throw EngineExportMissingError(std::string("engine library has no export named \"") + name + "\"");
+      throw EngineExportMissingError(std::string("engine library has no export named \"") + name +
+                                     "\"");
     }
   }
   return reinterpret_cast<Fn>(address);
@@ -102,14 +105,14 @@ QString SingboxNativeLibrary::setup(const QString& baseDir, const QString& worki
                                     const QString& tempDir, qint64 statusPort, bool debug) {
   const auto fn = resolve<VelmorinSetupFn>("setup", setupAddress_);
   const QByteArray base = native(baseDir), working = native(workingDir), temp = native(tempDir);
-  return decodeAnswer(fn(base.constData(), working.constData(), temp.constData(), statusPort,
-                         debug ? 1 : 0),
-                      "setup");
+  return decodeAnswer(
+      fn(base.constData(), working.constData(), temp.constData(), statusPort, debug ? 1 : 0),
+      "setup");
 }
 
 QString SingboxNativeLibrary::changeConfigOptions(const QString& optionsJson) {
-  const auto fn = resolve<VelmorinChangeConfigOptionsFn>("changeConfigOptions",
-                                                          changeConfigOptionsAddress_);
+  const auto fn =
+      resolve<VelmorinChangeConfigOptionsFn>("changeConfigOptions", changeConfigOptionsAddress_);
   const QByteArray options = native(optionsJson);
   return decodeAnswer(fn(options.constData()), "changeConfigOptions");
 }
@@ -131,14 +134,14 @@ QString SingboxNativeLibrary::stop() {
 }
 
 QString SingboxNativeLibrary::startCommandClient(qint32 command, qint64 port) {
-  const auto fn = resolve<VelmorinStartCommandClientFn>("startCommandClient",
-                                                         startCommandClientAddress_);
+  const auto fn =
+      resolve<VelmorinStartCommandClientFn>("startCommandClient", startCommandClientAddress_);
   return decodeAnswer(fn(command, port), "startCommandClient");
 }
 
 QString SingboxNativeLibrary::stopCommandClient(qint32 command) {
-  const auto fn = resolve<VelmorinStopCommandClientFn>("stopCommandClient",
-                                                        stopCommandClientAddress_);
+  const auto fn =
+      resolve<VelmorinStopCommandClientFn>("stopCommandClient", stopCommandClientAddress_);
   return decodeAnswer(fn(command), "stopCommandClient");
 }
 
@@ -177,7 +180,8 @@ QString SingboxBindings::libraryPath() {
     QMutexLocker lock(&settingsMutex());
     if (!pathOverride().isEmpty()) return pathOverride();
   }
-  return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QString::fromLatin1(kLibraryFileName));
+  return QDir(QCoreApplication::applicationDirPath())
+      .absoluteFilePath(QString::fromLatin1(kLibraryFileName));
 }
 
 void SingboxBindings::setLibraryPath(const QString& absolutePath) {

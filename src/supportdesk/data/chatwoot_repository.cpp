@@ -47,8 +47,8 @@ ChatwootRepositoryImpl::ChatwootRepositoryImpl(std::shared_ptr<ChatwootClientSer
 ChatwootRepositoryImpl::~ChatwootRepositoryImpl() = default;
 
 void ChatwootRepositoryImpl::reportUnexpected(const QString& what, const std::exception& e) const {
-  Logger::app().warning(QStringLiteral("Support chat %1 failed: %2")
-                            .arg(what, QString::fromUtf8(e.what())));
+  Logger::app().warning(
+      QStringLiteral("Support chat %1 failed: %2").arg(what, QString::fromUtf8(e.what())));
 }
 
 QCoro::Task<> ChatwootRepositoryImpl::initialize(std::optional<ChatwootUser> user) {
@@ -180,8 +180,9 @@ QCoro::Task<> ChatwootRepositoryImpl::catchUp() {
     auto loading = service_->getAllMessages();
     QList<ChatwootMessage> messages = co_await loading;
     // Oldest first, as the pushes would have come.
-    std::stable_sort(messages.begin(), messages.end(),
-                     [](const ChatwootMessage& a, const ChatwootMessage& b) { return a.id < b.id; });
+    std::stable_sort(
+        messages.begin(), messages.end(),
+        [](const ChatwootMessage& a, const ChatwootMessage& b) { return a.id < b.id; });
     for (const ChatwootMessage& m : std::as_const(messages)) {
       if (disposed_) break;
       const auto sent = std::find_if(waiting.begin(), waiting.end(),
@@ -258,8 +259,7 @@ void ChatwootRepositoryImpl::handleFrame(const QByteArray& frame) {
         return fire(callbacks_.onTypingStopped);
       case ChatwootEventMessageType::conversation_status_changed: {
         const auto stored = storage_.conversationDao().getConversation();
-        if (data().status != QLatin1String("resolved") ||
-            data().id != (stored ? stored->id : 0))
+        if (data().status != QLatin1String("resolved") || data().id != (stored ? stored->id : 0))
           return;
         storeQuietly("resolved conversation", [&] {
           storage_.conversationDao().deleteConversation();

@@ -30,9 +30,9 @@ inline const auto localStorageProvider =
 inline const auto chatwootClientServiceProvider =
     Provider<std::shared_ptr<ChatwootClientService>>::family<ChatwootParameters>(
         "chatwootClientServiceProvider", [](Ref& ref, const ChatwootParameters& p) {
-          auto service = std::make_shared<ChatwootClientService>(
-              p.baseUrl, p.inboxIdentifier, *ref.read(localStorageProvider(p)),
-              *ref.read(clockProvider));
+          auto service = std::make_shared<ChatwootClientService>(p.baseUrl, p.inboxIdentifier,
+                                                                 *ref.read(localStorageProvider(p)),
+                                                                 *ref.read(clockProvider));
           ref.onDispose([service] { service->closeWebSocket(); });
           return service;
         });

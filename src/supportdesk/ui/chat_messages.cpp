@@ -91,8 +91,8 @@ bool isImageFileName(const QString& name) {
 }
 
 QString pickedFileName(const QString& path) {
-  const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')),
-                                   path.lastIndexOf(QLatin1Char('\\')));
+  const qsizetype slash =
+      std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
   return path.mid(slash + 1);
 }
 
@@ -101,12 +101,14 @@ bool isEmojiOnly(const QString& text) {
   for (const char32_t c : text.toUcs4()) {
     const bool emoji = (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) ||
                        (c >= 0x2300 && c <= 0x23FF) || (c >= 0x2B00 && c <= 0x2BFF) ||
-                       c == 0x00A9 || c == 0x00AE || c == 0x203C || c == 0x2049 ||
-                       c == 0x2122 || c == 0x2139 || (c >= 0x2194 && c <= 0x21AA) ||
-                       c == 0x3030 || c == 0x303D || c == 0x3297 || c == 0x3299;
+                       c == 0x00A9 || c == 0x00AE || c == 0x203C || c == 0x2049 || c == 0x2122 ||
+                       c == 0x2139 || (c >= 0x2194 && c <= 0x21AA) || c == 0x3030 || c == 0x303D ||
+                       c == 0x3297 || c == 0x3299;
     const bool joiner = c == 0x200D || c == 0xFE0F || c == 0x20E3 || (c >= 0xE0020 && c <= 0xE007F);
-    if (emoji) sawEmoji = true;
-    else if (!joiner && !QChar::isSpace(c)) return false;
+    if (emoji)
+      sawEmoji = true;
+    else if (!joiner && !QChar::isSpace(c))
+      return false;
   }
   return sawEmoji;
 }
@@ -130,8 +132,10 @@ bool ChatMessageList::replace(const ChatViewMessage& message) {
 
 void ChatMessageList::handleSent(const ChatViewMessage& message) {
   const qsizetype at = indexOf(message.id);
-  if (at < 0) messages_.prepend(message);
-  else if (messages_[at].status != ChatMessageStatus::seen) messages_[at] = message;
+  if (at < 0)
+    messages_.prepend(message);
+  else if (messages_[at].status != ChatMessageStatus::seen)
+    messages_[at] = message;
 }
 
 void ChatMessageList::setAll(const QList<ChatViewMessage>& messages) { messages_ = messages; }

@@ -140,11 +140,11 @@ qsizetype readTag(QByteArrayView s, qsizetype pos, Tag& tag) {
 
 const QHash<QString, QString>& namedReferences() {
   static const QHash<QString, QString> names{
-      {"amp", "&"},       {"lt", "<"},        {"gt", ">"},        {"quot", "\""},
-      {"apos", "'"},      {"nbsp", " "},      {"hellip", "\u2026"}, {"mdash", "\u2014"},
-      {"ndash", "\u2013"}, {"laquo", "\u00AB"}, {"raquo", "\u00BB"}, {"lsquo", "\u2018"},
-      {"rsquo", "\u2019"}, {"ldquo", "\u201C"}, {"rdquo", "\u201D"}, {"copy", "\u00A9"},
-      {"reg", "\u00AE"},  {"trade", "\u2122"}, {"middot", "\u00B7"}, {"bull", "\u2022"}};
+      {"amp", "&"},        {"lt", "<"},         {"gt", ">"},          {"quot", "\""},
+      {"apos", "'"},       {"nbsp", " "},       {"hellip", "\u2026"}, {"mdash", "\u2014"},
+      {"ndash", "\u2013"}, {"laquo", "\u00AB"}, {"raquo", "\u00BB"},  {"lsquo", "\u2018"},
+      {"rsquo", "\u2019"}, {"ldquo", "\u201C"}, {"rdquo", "\u201D"},  {"copy", "\u00A9"},
+      {"reg", "\u00AE"},   {"trade", "\u2122"}, {"middot", "\u00B7"}, {"bull", "\u2022"}};
   return names;
 }
 
@@ -170,9 +170,12 @@ QString decodeReferences(const QString& in) {
       while (j < in.size() && j - digitsStart < 8) {
         const char16_t u = in[j].unicode();
         int value = -1;
-        if (u >= u'0' && u <= u'9') value = u - u'0';
-        else if (hex && u >= u'a' && u <= u'f') value = u - u'a' + 10;
-        else if (hex && u >= u'A' && u <= u'F') value = u - u'A' + 10;
+        if (u >= u'0' && u <= u'9')
+          value = u - u'0';
+        else if (hex && u >= u'a' && u <= u'f')
+          value = u - u'a' + 10;
+        else if (hex && u >= u'A' && u <= u'F')
+          value = u - u'A' + 10;
         if (value < 0) break;
         code = code * (hex ? 16 : 10) + static_cast<char32_t>(value);
         if (code > 0x10FFFF) tooLarge = true;
@@ -223,7 +226,8 @@ QString withoutTags(const QString& in) {
 
 /// A value as the chat shows it: plain text on one line, at most `max` characters.
 QString plainValue(QByteArrayView raw, qsizetype max) {
-  QString text = withoutTags(decodeReferences(QString::fromUtf8(raw.first(std::min(raw.size(), kMaxRawValue)))));
+  QString text = withoutTags(
+      decodeReferences(QString::fromUtf8(raw.first(std::min(raw.size(), kMaxRawValue)))));
   QString kept;
   kept.reserve(text.size());
   for (const QChar c : std::as_const(text))
@@ -292,8 +296,8 @@ LinkPreview readLinkPreview(QByteArrayView html, const QUrl& page) {
   };
   LinkPreview preview;
   preview.title = first({"og:title", "twitter:title"}, LinkPreview::kMaxTitle, title);
-  preview.description = first({"og:description", "twitter:description", "description"},
-                              LinkPreview::kMaxDescription);
+  preview.description =
+      first({"og:description", "twitter:description", "description"}, LinkPreview::kMaxDescription);
   for (const char* key :
        {"og:image", "og:image:url", "og:image:secure_url", "twitter:image", "twitter:image:src"}) {
     const QByteArrayView raw = metas.value(key).trimmed();

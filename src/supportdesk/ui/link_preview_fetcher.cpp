@@ -21,8 +21,8 @@ bool isPublicAddress(const QHostAddress& given) {
   bool mapped = false;
   const quint32 v4 = given.toIPv4Address(&mapped);
   if (mapped) address = QHostAddress(v4);  // also "::ffff:a.b.c.d"
-  if (address.isLoopback() || address.isLinkLocal() || address.isMulticast() || address.isBroadcast() ||
-      address.isUniqueLocalUnicast() || address.isSiteLocal())
+  if (address.isLoopback() || address.isLinkLocal() || address.isMulticast() ||
+      address.isBroadcast() || address.isUniqueLocalUnicast() || address.isSiteLocal())
     return false;
   static const QList<QPair<QHostAddress, int>> kNotPublic = {
       QHostAddress::parseSubnet(QStringLiteral("0.0.0.0/8")),
@@ -83,7 +83,8 @@ struct LinkPreviewFetcher::Shared {
 
 LinkPreviewFetcher::LinkPreviewFetcher(Clock& clock) : LinkPreviewFetcher(clock, Limits{}) {}
 
-LinkPreviewFetcher::LinkPreviewFetcher(Clock& clock, Limits limits, Resolver resolver, AddressPolicy policy)
+LinkPreviewFetcher::LinkPreviewFetcher(Clock& clock, Limits limits, Resolver resolver,
+                                       AddressPolicy policy)
     : clock_(clock), limits_(limits), shared_(std::make_shared<Shared>()) {
   shared_->resolve = resolver ? std::move(resolver) : Resolver(systemResolve);
   shared_->allowed = policy ? std::move(policy) : AddressPolicy(isPublicAddress);
@@ -98,7 +99,8 @@ void LinkPreviewFetcher::followMixedPort(MixedPortSource& source) {
   mixedPort_ = source.watchMixedPort([shared = shared_](int port) {
     shared->throughProxy = port >= 1 && port <= 65535;
     if (shared->throughProxy)
-      shared->proxied->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(port)));
+      shared->proxied->setProxy(
+          QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(port)));
   });
 }
 
@@ -113,7 +115,8 @@ QCoro::Task<std::optional<LinkPreview>> LinkPreviewFetcher::fetch(QString link) 
   auto overdue = std::make_shared<bool>(false);
   auto current = std::make_shared<QPointer<QNetworkReply>>();
   const auto abortNow = [current] {
-    if (*current) QMetaObject::invokeMethod(current->data(), &QNetworkReply::abort, Qt::QueuedConnection);
+    if (*current)
+      QMetaObject::invokeMethod(current->data(), &QNetworkReply::abort, Qt::QueuedConnection);
   };
   TimerHandle deadline = clock.singleShot(limits.timeout, [overdue, abortNow] {
     *overdue = true;
@@ -129,9 +132,11 @@ QCoro::Task<std::optional<LinkPreview>> LinkPreviewFetcher::fetch(QString link) 
     if (const QHostAddress literal(host); !literal.isNull()) {
       addresses = {literal};
     } else {
-      const Millis left = limits.timeout - std::chrono::duration_cast<Millis>(clock.now() - started);
+      const Millis left =
+          limits.timeout - std::chrono::duration_cast<Millis>(clock.now() - started);
       try {
-        QCoro::Task<QList<QHostAddress>> lookup = withTimeout(shared->resolve(host), std::max(left, Millis(1)), clock);
+        QCoro::Task<QList<QHostAddress>> lookup =
+            withTimeout(shared->resolve(host), std::max(left, Millis(1)), clock);
         QList<QHostAddress> found = co_await std::move(lookup);
         addresses = std::move(found);
       } catch (const TimeoutError&) {
@@ -169,9 +174,10 @@ QCoro::Task<std::optional<LinkPreview>> LinkPreviewFetcher::fetch(QString link) 
       const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
       if (!isHtml(*raw) || (length.isValid() && length.toLongLong() > limits.maxBytes)) refuse();
     });
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [refuse, limits](qint64 received, qint64) {
-      if (received > limits.maxBytes) refuse();
-    });
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
+                     [refuse, limits](qint64 received, qint64) {
+                       if (received > limits.maxBytes) refuse();
+                     });
     co_await raw;
     if (*refused || *overdue || !reply) co_return std::nullopt;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -54,7 +54,8 @@ class LinkPreviewFetcher {
   using AddressPolicy = std::function<bool(const QHostAddress&)>;
 
   explicit LinkPreviewFetcher(Clock& clock);
-  LinkPreviewFetcher(Clock& clock, Limits limits, Resolver resolver = {}, AddressPolicy policy = {});
+  LinkPreviewFetcher(Clock& clock, Limits limits, Resolver resolver = {},
+                     AddressPolicy policy = {});
   ~LinkPreviewFetcher();
   LinkPreviewFetcher(const LinkPreviewFetcher&) = delete;
   LinkPreviewFetcher& operator=(const LinkPreviewFetcher&) = delete;
@@ -78,7 +79,7 @@ class LinkPreviewFetcher {
 /// container has one.
 std::shared_ptr<LinkPreviewFetcher> makeLinkPreviewFetcher(Ref& ref);
 
-inline const auto linkPreviewFetcherProvider =
-    Provider<std::shared_ptr<LinkPreviewFetcher>>("linkPreviewFetcherProvider", makeLinkPreviewFetcher);
+inline const auto linkPreviewFetcherProvider = Provider<std::shared_ptr<LinkPreviewFetcher>>(
+    "linkPreviewFetcherProvider", makeLinkPreviewFetcher);
 
 }  // namespace velmorin::supportdesk

@@ -50,8 +50,10 @@ QString operationOf(const QJsonObject& api, const PeerRequest& request) {
   const QJsonObject paths = api.value(QStringLiteral("paths")).toObject();
   for (auto it = paths.begin(); it != paths.end(); ++it) {
     QString pattern = QRegularExpression::escape(it.key());
-    pattern.replace(QRegularExpression(QStringLiteral("\\\\\\{[^}]+\\\\\\}")), QStringLiteral("[^/]+"));
-    if (!QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$')).match(path).hasMatch()) continue;
+    pattern.replace(QRegularExpression(QStringLiteral("\\\\\\{[^}]+\\\\\\}")),
+                    QStringLiteral("[^/]+"));
+    if (!QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$')).match(path).hasMatch())
+      continue;
     if (!it.value().toObject().contains(QString::fromLatin1(request.method.toLower()))) continue;
     const int parameters = static_cast<int>(it.key().count(QLatin1Char('{')));
     if (parameters < bestParameters) {
@@ -63,7 +65,8 @@ QString operationOf(const QJsonObject& api, const PeerRequest& request) {
     ADD_FAILURE() << "no operation for " << request.method.constData() << " " << path.toStdString();
     return {};
   }
-  const QJsonObject operation = paths.value(best).toObject().value(QString::fromLatin1(request.method.toLower())).toObject();
+  const QJsonObject operation =
+      paths.value(best).toObject().value(QString::fromLatin1(request.method.toLower())).toObject();
   QStringList queryNames;
   for (const QJsonValue& parameter : operation.value(QStringLiteral("parameters")).toArray())
     if (parameter.toObject().value(QStringLiteral("in")).toString() == QStringLiteral("query"))
@@ -71,29 +74,41 @@ QString operationOf(const QJsonObject& api, const PeerRequest& request) {
   for (const auto& [name, value] : request.query.queryItems(QUrl::FullyDecoded)) {
     QString bare = name;
     bare.remove(QStringLiteral("[]"));
-    EXPECT_TRUE(queryNames.contains(bare)) << "query " << name.toStdString() << " of " << best.toStdString();
+    EXPECT_TRUE(queryNames.contains(bare))
+        << "query " << name.toStdString() << " of " << best.toStdString();
     if (bare == QStringLiteral("queries"))
-      EXPECT_TRUE(QJsonDocument::fromJson(value.toUtf8()).isObject()) << "query text " << value.toStdString();
+      EXPECT_TRUE(QJsonDocument::fromJson(value.toUtf8()).isObject())
+          << "query text " << value.toStdString();
   }
-  const QJsonObject schema = operation.value(QStringLiteral("requestBody")).toObject().value(QStringLiteral("content"))
-                                 .toObject().value(QStringLiteral("application/json")).toObject()
-                                 .value(QStringLiteral("schema")).toObject();
+  const QJsonObject schema = operation.value(QStringLiteral("requestBody"))
+                                 .toObject()
+                                 .value(QStringLiteral("content"))
+                                 .toObject()
+                                 .value(QStringLiteral("application/json"))
+                                 .toObject()
+                                 .value(QStringLiteral("schema"))
+                                 .toObject();
   if (schema.isEmpty()) {
     EXPECT_TRUE(request.body.isEmpty()) << best.toStdString() << " takes no body";
   } else {
     EXPECT_EQ(request.header("content-type"), "application/json") << best.toStdString();
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     const QJsonObject properties = schema.value(QStringLiteral("properties")).toObject();
-    for (const QString& key : body.keys()) EXPECT_TRUE(properties.contains(key)) << best.toStdString() << " has no " << key.toStdString();
+    for (const QString& key : body.keys())
+      EXPECT_TRUE(properties.contains(key))
+          << best.toStdString() << " has no " << key.toStdString();
     for (const QJsonValue& key : schema.value(QStringLiteral("required")).toArray())
-      EXPECT_TRUE(body.contains(key.toString())) << best.toStdString() << " needs " << key.toString().toStdString();
+      EXPECT_TRUE(body.contains(key.toString()))
+          << best.toStdString() << " needs " << key.toString().toStdString();
   }
   return operation.value(QStringLiteral("operationId")).toString();
 }
 
 class BackendClientTest : public ::testing::Test {
  protected:
-  void SetUp() override { userId = local.backend.addUser(kEmail, kPassword, QStringLiteral("Sample")); }
+  void SetUp() override {
+    userId = local.backend.addUser(kEmail, kPassword, QStringLiteral("Sample"));
+  }
 
   AppwriteClient client(std::shared_ptr<CookieStorage> storage = nullptr) {
     return AppwriteClient(local.config(storage ? storage : this->storage));
@@ -128,8 +143,9 @@ TEST_F(BackendClientTest, EveryCallIsTheOperationOfTheApiDescription) {
   AppwriteAccount account(c);
   AppwriteDatabases databases(c);
   AppwriteFunctions functions(c);
-  local.backend.putDocument(QStringLiteral("domains"), {{QStringLiteral("$id"), QStringLiteral("www_service")},
-                                                        {QStringLiteral("host"), QStringLiteral("site.test")}});
+  local.backend.putDocument(QStringLiteral("domains"),
+                            {{QStringLiteral("$id"), QStringLiteral("www_service")},
+                             {QStringLiteral("host"), QStringLiteral("site.test")}});
   const auto secretOf = [&](const QString& kind) {
     for (const auto& mail : local.backend.mails())
       if (mail.kind == kind) return mail.secret;
@@ -142,25 +158,67 @@ TEST_F(BackendClientTest, EveryCallIsTheOperationOfTheApiDescription) {
   };
   const auto ignore = [](auto task) -> QCoro::Task<> { co_await std::move(task); };
   const std::vector<Call> calls = {
-      {"accountCreate", [&] { return ignore(account.create(QStringLiteral("unique()"), QStringLiteral("new@velmorin.test"), kPassword, QStringLiteral("New"))); }},
-      {"accountCreateEmailPasswordSession", [&] { return ignore(account.createEmailPasswordSession(kEmail, kPassword)); }},
+      {"accountCreate",
+       [&] {
+         return ignore(account.create(QStringLiteral("unique()"),
+                                      QStringLiteral("new@velmorin.test"), kPassword,
+                                      QStringLiteral("New")));
+       }},
+      {"accountCreateEmailPasswordSession",
+       [&] { return ignore(account.createEmailPasswordSession(kEmail, kPassword)); }},
       {"accountGet", [&] { return ignore(account.get()); }},
       {"accountListSessions", [&] { return ignore(account.listSessions()); }},
       {"accountGetSession", [&] { return ignore(account.getSession(QStringLiteral("current"))); }},
       {"accountGetPrefs", [&] { return ignore(account.getPrefs()); }},
-      {"accountUpdatePrefs", [&] { return ignore(account.updatePrefs({{QStringLiteral("device_sessions"), QStringLiteral("{}")}})); }},
+      {"accountUpdatePrefs",
+       [&] {
+         return ignore(
+             account.updatePrefs({{QStringLiteral("device_sessions"), QStringLiteral("{}")}}));
+       }},
       {"accountUpdateName", [&] { return ignore(account.updateName(QStringLiteral("Renamed"))); }},
-      {"accountUpdatePassword", [&] { return ignore(account.updatePassword(kPassword, kPassword)); }},
+      {"accountUpdatePassword",
+       [&] { return ignore(account.updatePassword(kPassword, kPassword)); }},
       {"accountUpdateEmail", [&] { return ignore(account.updateEmail(kEmail, kPassword)); }},
-      {"accountCreateVerification", [&] { return ignore(account.createVerification(QStringLiteral("https://site.test/auth/verify"))); }},
-      {"accountUpdateVerification", [&] { return ignore(account.updateVerification(userId, secretOf(QStringLiteral("verification")))); }},
-      {"accountCreateRecovery", [&] { return ignore(account.createRecovery(kEmail, QStringLiteral("https://site.test/auth/password/reset-password.html"))); }},
-      {"accountUpdateRecovery", [&] { return ignore(account.updateRecovery(userId, secretOf(QStringLiteral("recovery")), kPassword)); }},
-      {"databasesListDocuments", [&] { return ignore(databases.listDocuments(QStringLiteral("velmorinvpn"), QStringLiteral("plans"), {AppwriteQuery::equal(QStringLiteral("is_active"), true), AppwriteQuery::orderAsc(QStringLiteral("price")), AppwriteQuery::limit(10)})); }},
-      {"databasesGetDocument", [&] { return ignore(databases.getDocument(QStringLiteral("velmorinvpn"), QStringLiteral("domains"), QStringLiteral("www_service"))); }},
-      {"functionsCreateExecution", [&] { return ignore(functions.createExecution(QStringLiteral("yookassa"), QStringLiteral("{}"))); }},
-      {"accountDeleteSession", [&] { return ignore(account.deleteSession(QStringLiteral("current"))); }},
-      {"accountCreateEmailPasswordSession", [&] { return ignore(account.createEmailPasswordSession(kEmail, kPassword)); }},
+      {"accountCreateVerification",
+       [&] {
+         return ignore(account.createVerification(QStringLiteral("https://site.test/auth/verify")));
+       }},
+      {"accountUpdateVerification",
+       [&] {
+         return ignore(
+             account.updateVerification(userId, secretOf(QStringLiteral("verification"))));
+       }},
+      {"accountCreateRecovery",
+       [&] {
+         return ignore(account.createRecovery(
+             kEmail, QStringLiteral("https://site.test/auth/password/reset-password.html")));
+       }},
+      {"accountUpdateRecovery",
+       [&] {
+         return ignore(
+             account.updateRecovery(userId, secretOf(QStringLiteral("recovery")), kPassword));
+       }},
+      {"databasesListDocuments",
+       [&] {
+         return ignore(databases.listDocuments(
+             QStringLiteral("velmorinvpn"), QStringLiteral("plans"),
+             {AppwriteQuery::equal(QStringLiteral("is_active"), true),
+              AppwriteQuery::orderAsc(QStringLiteral("price")), AppwriteQuery::limit(10)}));
+       }},
+      {"databasesGetDocument",
+       [&] {
+         return ignore(databases.getDocument(QStringLiteral("velmorinvpn"),
+                                             QStringLiteral("domains"),
+                                             QStringLiteral("www_service")));
+       }},
+      {"functionsCreateExecution",
+       [&] {
+         return ignore(functions.createExecution(QStringLiteral("yookassa"), QStringLiteral("{}")));
+       }},
+      {"accountDeleteSession",
+       [&] { return ignore(account.deleteSession(QStringLiteral("current"))); }},
+      {"accountCreateEmailPasswordSession",
+       [&] { return ignore(account.createEmailPasswordSession(kEmail, kPassword)); }},
       {"accountDeleteSessions", [&] { return ignore(account.deleteSessions()); }},
   };
   for (const Call& call : calls) {
@@ -174,19 +232,22 @@ TEST_F(BackendClientTest, EveryCallIsTheOperationOfTheApiDescription) {
     EXPECT_EQ(request.header("x-appwrite-response-format"), "1.5.0");
     EXPECT_EQ(request.header("x-appwrite-locale"), "ru");
     EXPECT_EQ(request.header("origin"), "appwrite-linux://velmorinvpn");
-    EXPECT_TRUE(request.header("user-agent").startsWith("velmorinvpn/")) << request.header("user-agent").constData();
+    EXPECT_TRUE(request.header("user-agent").startsWith("velmorinvpn/"))
+        << request.header("user-agent").constData();
   }
 }
 
 TEST_F(BackendClientTest, AnswersTurnIntoRecordsAndQueriesAreApplied) {
-  for (const auto& [id, price, active] : {std::tuple{"b", 300, true}, std::tuple{"a", 100, true}, std::tuple{"c", 50, false}})
+  for (const auto& [id, price, active] :
+       {std::tuple{"b", 300, true}, std::tuple{"a", 100, true}, std::tuple{"c", 50, false}})
     local.backend.putDocument(QStringLiteral("plans"), {{QStringLiteral("$id"), QLatin1String(id)},
                                                         {QStringLiteral("price"), price},
                                                         {QStringLiteral("is_active"), active}});
   AppwriteDatabases databases(client());
-  const AppwriteDocumentList list = await(databases.listDocuments(
-      QStringLiteral("velmorinvpn"), QStringLiteral("plans"),
-      {AppwriteQuery::equal(QStringLiteral("is_active"), true), AppwriteQuery::orderAsc(QStringLiteral("price"))}));
+  const AppwriteDocumentList list =
+      await(databases.listDocuments(QStringLiteral("velmorinvpn"), QStringLiteral("plans"),
+                                    {AppwriteQuery::equal(QStringLiteral("is_active"), true),
+                                     AppwriteQuery::orderAsc(QStringLiteral("price"))}));
   ASSERT_EQ(list.documents.size(), 2);
   EXPECT_EQ(list.documents[0].id, QStringLiteral("a"));
   EXPECT_EQ(list.documents[0].collectionId, QStringLiteral("plans"));
@@ -209,13 +270,16 @@ TEST_F(BackendClientTest, AnswersTurnIntoRecordsAndQueriesAreApplied) {
 
 TEST_F(BackendClientTest, FailuresCarryMessageTypeAndStatus) {
   AppwriteAccount account(client());
-  const AppwriteException refused = failureOf(account.createEmailPasswordSession(kEmail, QStringLiteral("wrong-password")));
+  const AppwriteException refused =
+      failureOf(account.createEmailPasswordSession(kEmail, QStringLiteral("wrong-password")));
   EXPECT_EQ(refused.code(), 401);
   EXPECT_EQ(refused.type(), QStringLiteral("user_invalid_credentials"));
-  EXPECT_TRUE(refused.message().startsWith(QStringLiteral("Invalid credentials"))) << refused.message().toStdString();
+  EXPECT_TRUE(refused.message().startsWith(QStringLiteral("Invalid credentials")))
+      << refused.message().toStdString();
   EXPECT_FALSE(refused.isTransportError());
 
-  local.host.setFault(local.listener, EndpointFault::error(503, QStringLiteral("general_service_unavailable")));
+  local.host.setFault(local.listener,
+                      EndpointFault::error(503, QStringLiteral("general_service_unavailable")));
   const AppwriteException unavailable = failureOf(account.get());
   EXPECT_EQ(unavailable.code(), 503);
   EXPECT_EQ(unavailable.type(), QStringLiteral("general_service_unavailable"));
@@ -233,8 +297,10 @@ TEST_F(BackendClientTest, SessionCookieOutlivesTheClientThatGotIt) {
   // A new client over the same storage is signed in; the jar's index names the host.
   const AppwriteUser user = await(AppwriteAccount(client()).get());
   EXPECT_EQ(user.id, userId);
-  EXPECT_EQ(storage->read(QLatin1String(PersistentCookieJar::kIndexKey)), QStringLiteral("[\"127.0.0.1\"]"));
-  EXPECT_TRUE(storage->read(QStringLiteral("127.0.0.1"))->contains(QStringLiteral("a_session_velmorinvpn=")));
+  EXPECT_EQ(storage->read(QLatin1String(PersistentCookieJar::kIndexKey)),
+            QStringLiteral("[\"127.0.0.1\"]"));
+  EXPECT_TRUE(storage->read(QStringLiteral("127.0.0.1"))
+                  ->contains(QStringLiteral("a_session_velmorinvpn=")));
 
   // The process-wide storage serves clients made without one; unset, a client starts empty.
   const QTemporaryDir cookieDir;
@@ -257,9 +323,16 @@ TEST_F(BackendClientTest, UnconfiguredClientFailsEveryCallAndSendsNothing) {
   EXPECT_FALSE(none.configured());
   const std::vector<std::function<AppwriteException()>> calls = {
       [&] { return failureOf(AppwriteAccount(none).get()); },
-      [&] { return failureOf(AppwriteAccount(none).createEmailPasswordSession(kEmail, kPassword)); },
-      [&] { return failureOf(AppwriteDatabases(none).listDocuments(QStringLiteral("velmorinvpn"), QStringLiteral("plans"))); },
-      [&] { return failureOf(AppwriteFunctions(none).createExecution(QStringLiteral("delete_account"))); },
+      [&] {
+        return failureOf(AppwriteAccount(none).createEmailPasswordSession(kEmail, kPassword));
+      },
+      [&] {
+        return failureOf(AppwriteDatabases(none).listDocuments(QStringLiteral("velmorinvpn"),
+                                                               QStringLiteral("plans")));
+      },
+      [&] {
+        return failureOf(AppwriteFunctions(none).createExecution(QStringLiteral("delete_account")));
+      },
   };
   for (const auto& call : calls) {
     const AppwriteException e = call();
@@ -267,8 +340,10 @@ TEST_F(BackendClientTest, UnconfiguredClientFailsEveryCallAndSendsNothing) {
     EXPECT_EQ(e.transportError(), HttpErrorKind::connectionError);
   }
   std::optional<AnyError> error;
-  auto subscription = AppwriteRealtime(none).subscribe({QStringLiteral("documents")})
-                          .listen([](const AppwriteRealtimeMessage&) {}, [&](const AnyError& e, const StackTrace&) { error = e; });
+  auto subscription = AppwriteRealtime(none)
+                          .subscribe({QStringLiteral("documents")})
+                          .listen([](const AppwriteRealtimeMessage&) {},
+                                  [&](const AnyError& e, const StackTrace&) { error = e; });
   ASSERT_TRUE(error);
   ASSERT_NE(error->as<AppwriteException>(), nullptr);
   EXPECT_TRUE(error->as<AppwriteException>()->isTransportError());
@@ -276,26 +351,31 @@ TEST_F(BackendClientTest, UnconfiguredClientFailsEveryCallAndSendsNothing) {
 }
 
 TEST_F(BackendClientTest, RealtimeDeliversChangesAndReconnectsAfterADrop) {
-  const QString channel = QStringLiteral("databases.velmorinvpn.collections.public_servers.documents");
+  const QString channel =
+      QStringLiteral("databases.velmorinvpn.collections.public_servers.documents");
   QList<AppwriteRealtimeMessage> messages;
   auto subscription = AppwriteRealtime(client()).subscribe({channel}).listen(
       [&](const AppwriteRealtimeMessage& m) { messages << m; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return local.backend.realtimeConnections() == 1; }, 5000));
 
-  local.backend.putDocument(QStringLiteral("public_servers"), {{QStringLiteral("$id"), QStringLiteral("101")}});
+  local.backend.putDocument(QStringLiteral("public_servers"),
+                            {{QStringLiteral("$id"), QStringLiteral("101")}});
   ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() == 1; }, 5000));
   EXPECT_EQ(messages[0].channels, QStringList{channel});
-  EXPECT_TRUE(messages[0].events.contains(QStringLiteral("databases.velmorinvpn.collections.public_servers.documents.101.create")));
+  EXPECT_TRUE(messages[0].events.contains(
+      QStringLiteral("databases.velmorinvpn.collections.public_servers.documents.101.create")));
   EXPECT_EQ(messages[0].payload.value(QStringLiteral("$id")).toString(), QStringLiteral("101"));
   // Other collections stay silent.
-  local.backend.putDocument(QStringLiteral("plans"), {{QStringLiteral("$id"), QStringLiteral("month")}});
+  local.backend.putDocument(QStringLiteral("plans"),
+                            {{QStringLiteral("$id"), QStringLiteral("month")}});
 
   local.backend.dropRealtimeConnections();
   ASSERT_TRUE(QTest::qWaitFor([&] { return local.backend.realtimeConnections() == 0; }, 5000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return local.backend.realtimeConnections() == 1; }, 5000));
   local.backend.removeDocument(QStringLiteral("public_servers"), QStringLiteral("101"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() == 2; }, 5000));
-  EXPECT_TRUE(messages[1].events.contains(QStringLiteral("databases.velmorinvpn.collections.public_servers.documents.101.delete")));
+  EXPECT_TRUE(messages[1].events.contains(
+      QStringLiteral("databases.velmorinvpn.collections.public_servers.documents.101.delete")));
 
   subscription.cancel();
   EXPECT_TRUE(QTest::qWaitFor([&] { return local.backend.realtimeConnections() == 0; }, 5000));
@@ -311,16 +391,20 @@ TEST_F(BackendClientTest, AddressEndpointIsValidatedUnderTheConfiguredName) {
   };
   const std::vector<Case> cases = {
       {"names certificate, configured name", std::nullopt, QStringLiteral("velmorin.test"), true},
-      {"names certificate, wildcard name", std::nullopt, QStringLiteral("api01.velmorin.test"), true},
+      {"names certificate, wildcard name", std::nullopt, QStringLiteral("api01.velmorin.test"),
+       true},
       {"names certificate, no name: the address is not in it", std::nullopt, QString(), false},
       {"names certificate, another name", std::nullopt, QStringLiteral("other.test"), false},
-      {"certificate of another host", QStringLiteral("wrong"), QStringLiteral("velmorin.test"), false},
-      {"self-signed certificate naming the host", QStringLiteral("untrusted"), QStringLiteral("velmorin.test"), false},
+      {"certificate of another host", QStringLiteral("wrong"), QStringLiteral("velmorin.test"),
+       false},
+      {"self-signed certificate naming the host", QStringLiteral("untrusted"),
+       QStringLiteral("velmorin.test"), false},
   };
   const QString channel = QStringLiteral("documents");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    local.host.setFault(local.listener, c.shown ? EndpointFault::badCertificate(TlsIdentity::load(peers::devCaDir(), *c.shown))
+    local.host.setFault(local.listener, c.shown ? EndpointFault::badCertificate(TlsIdentity::load(
+                                                      peers::devCaDir(), *c.shown))
                                                 : EndpointFault{});
     AppwriteClientConfig config = local.config();
     config.tlsHostName = c.tlsHostName;
@@ -332,8 +416,10 @@ TEST_F(BackendClientTest, AddressEndpointIsValidatedUnderTheConfiguredName) {
     }
 
     bool connected = false;
-    auto subscription = AppwriteClient(config).subscribe({channel}).listen([](const AppwriteRealtimeMessage&) {});
-    connected = QTest::qWaitFor([&] { return local.backend.realtimeConnections() == 1; }, c.passes ? 5000 : 1500);
+    auto subscription =
+        AppwriteClient(config).subscribe({channel}).listen([](const AppwriteRealtimeMessage&) {});
+    connected = QTest::qWaitFor([&] { return local.backend.realtimeConnections() == 1; },
+                                c.passes ? 5000 : 1500);
     EXPECT_EQ(connected, c.passes);
     subscription.cancel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return local.backend.realtimeConnections() == 0; }, 5000));

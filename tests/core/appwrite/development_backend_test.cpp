@@ -3,8 +3,8 @@
 
 #include "core/appwrite/appwrite_account.h"
 #include "core/appwrite/staged_connector.h"
-#include "core/storage/secure_storage_provider.h"
 #include "core/state/provider_container.h"
+#include "core/storage/secure_storage_provider.h"
 #include "features/config/data/share_link_reader.h"
 #include "servers/dev_sample.h"
 #include "servers/local_http_server.h"
@@ -12,12 +12,12 @@
 #include "support/local_backend.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -34,7 +34,10 @@ using test::LocalBackend;
 QJsonArray sampleProxies() {
   QFile file(peers::sampleDir() + QStringLiteral("/dev_proxies.json"));
   EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-  return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("proxies")).toArray();
+  return QJsonDocument::fromJson(file.readAll())
+      .object()
+      .value(QStringLiteral("proxies"))
+      .toArray();
 }
 
 TEST(BackendClientSample, EveryShareLinkReadsAsItsLoopbackProxy) {
@@ -44,31 +47,41 @@ TEST(BackendClientSample, EveryShareLinkReadsAsItsLoopbackProxy) {
     const QJsonObject proxy = value.toObject();
     const QString link = peers::sampleShareLink(proxy);
     SCOPED_TRACE(link.toStdString());
-    const auto outbound = parseUrlToOutbound(link, QStringLiteral("server-") + proxy.value(QStringLiteral("id")).toString());
+    const auto outbound = parseUrlToOutbound(
+        link, QStringLiteral("server-") + proxy.value(QStringLiteral("id")).toString());
     ASSERT_TRUE(outbound);
     const auto json = nlohmann::json::parse(*outbound);
     EXPECT_EQ(json.at("type"), proxy.value(QStringLiteral("protocol")).toString().toStdString());
     EXPECT_EQ(json.at("server"), "127.0.0.1");
     EXPECT_EQ(json.at("server_port"), proxy.value(QStringLiteral("port")).toInt());
-    if (proxy.contains(QStringLiteral("uuid"))) EXPECT_EQ(json.at("uuid"), proxy.value(QStringLiteral("uuid")).toString().toStdString());
-    if (proxy.contains(QStringLiteral("password"))) EXPECT_EQ(json.at("password"), proxy.value(QStringLiteral("password")).toString().toStdString());
+    if (proxy.contains(QStringLiteral("uuid")))
+      EXPECT_EQ(json.at("uuid"), proxy.value(QStringLiteral("uuid")).toString().toStdString());
+    if (proxy.contains(QStringLiteral("password")))
+      EXPECT_EQ(json.at("password"),
+                proxy.value(QStringLiteral("password")).toString().toStdString());
     const bool tls = proxy.value(QStringLiteral("tls")).toBool();
     if (json.contains("tls")) EXPECT_EQ(json.at("tls").value("enabled", false), tls);
   }
-  EXPECT_EQ(peers::sampleShareLink(proxies[0].toObject()),
-            QStringLiteral("vless://ba78191d-9705-4a09-8e4a-918ce653bb4e@127.0.0.1:20801?security=tls&sni=localhost"
-                           "&allowInsecure=1&type=tcp#Netherlands%20Amsterdam"));
+  EXPECT_EQ(
+      peers::sampleShareLink(proxies[0].toObject()),
+      QStringLiteral(
+          "vless://ba78191d-9705-4a09-8e4a-918ce653bb4e@127.0.0.1:20801?security=tls&sni=localhost"
+          "&allowInsecure=1&type=tcp#Netherlands%20Amsterdam"));
 }
 
 TEST(BackendClientSample, PremiumServersAreForThePremiumUserOnly) {
   LocalBackend local;
-  const auto accounts = peers::loadSampleData(local.backend, peers::sampleDir(), QStringLiteral("sample-pass-1"),
-                                              QStringLiteral("127.0.0.1:18443"));
+  const auto accounts =
+      peers::loadSampleData(local.backend, peers::sampleDir(), QStringLiteral("sample-pass-1"),
+                            QStringLiteral("127.0.0.1:18443"));
   ASSERT_EQ(accounts.size(), 2);
-  const auto countOf = [&](const QString& collection) { return local.backend.documents(collection).size(); };
+  const auto countOf = [&](const QString& collection) {
+    return local.backend.documents(collection).size();
+  };
   const QJsonArray proxies = sampleProxies();
-  const auto premium = std::count_if(proxies.begin(), proxies.end(),
-                                     [](const QJsonValue& p) { return p.toObject().value(QStringLiteral("premium")).toBool(); });
+  const auto premium = std::count_if(proxies.begin(), proxies.end(), [](const QJsonValue& p) {
+    return p.toObject().value(QStringLiteral("premium")).toBool();
+  });
   EXPECT_EQ(countOf(QStringLiteral("private_servers")), premium);
   EXPECT_EQ(countOf(QStringLiteral("public_servers")), proxies.size() - premium);
 
@@ -77,8 +90,10 @@ TEST(BackendClientSample, PremiumServersAreForThePremiumUserOnly) {
     AppwriteClient client(local.config(std::make_shared<MemoryCookieStorage>()));
     await(AppwriteAccount(client).createEmailPasswordSession(account.email, account.password));
     AppwriteDatabases databases(client);
-    const QStringList byAge = {AppwriteQuery::orderAsc(QStringLiteral("$createdAt")), AppwriteQuery::limit(100)};
-    auto privateList = databases.listDocuments(QStringLiteral("velmorinvpn"), QStringLiteral("private_servers"), byAge);
+    const QStringList byAge = {AppwriteQuery::orderAsc(QStringLiteral("$createdAt")),
+                               AppwriteQuery::limit(100)};
+    auto privateList = databases.listDocuments(QStringLiteral("velmorinvpn"),
+                                               QStringLiteral("private_servers"), byAge);
     if (account.premium) {
       EXPECT_EQ(await(std::move(privateList)).documents.size(), premium);
     } else {
@@ -121,9 +136,10 @@ TEST(BackendClientConnector, ConnectsThroughTheFirstStageThatAnswersLikeTheBacke
        appwriteConnectorProvider.overrideWithValue(std::shared_ptr<AppwriteConnector>(connector))});
   const AppwriteClient client = await(container.future(appwriteClientProvider));
   EXPECT_EQ(client.endpoint(), local.endpoint());
-  const AppwriteConnectStages expected = {{AppwriteConnectStage::ip, AppwriteStageStatus::failed},
-                                          {AppwriteConnectStage::cdn, AppwriteStageStatus::success},
-                                          {AppwriteConnectStage::api, AppwriteStageStatus::skipped}};
+  const AppwriteConnectStages expected = {
+      {AppwriteConnectStage::ip, AppwriteStageStatus::failed},
+      {AppwriteConnectStage::cdn, AppwriteStageStatus::success},
+      {AppwriteConnectStage::api, AppwriteStageStatus::skipped}};
   EXPECT_EQ(container.read(appwriteConnectStagesProvider), expected);
 
   // The handles follow the connected client.
@@ -134,15 +150,16 @@ TEST(BackendClientConnector, ConnectsThroughTheFirstStageThatAnswersLikeTheBacke
   EXPECT_FALSE(await(container.future(appwriteClientProvider)).configured());
 }
 
-
 // The pages behind the mailed links: the verification link verifies the address once and leads
 // back into the client; the recovery link's form sets the new password once.
 TEST(BackendClientDevServer, MailedLinksOpenTheirPagesOnce) {
   LocalBackend local;
   AppwriteClient client(local.config(std::make_shared<MemoryCookieStorage>()));
   AppwriteAccount account(client);
-  await(account.create(QStringLiteral("unique()"), QStringLiteral("u@velmorin.test"), QStringLiteral("old-password"), {}));
-  const auto open = [&](const QString& link, const QByteArray& method = "GET", const QByteArray& form = {}) {
+  await(account.create(QStringLiteral("unique()"), QStringLiteral("u@velmorin.test"),
+                       QStringLiteral("old-password"), {}));
+  const auto open = [&](const QString& link, const QByteArray& method = "GET",
+                        const QByteArray& form = {}) {
     const QUrl url(link);
     peers::PeerRequest request;
     request.method = method;
@@ -150,20 +167,24 @@ TEST(BackendClientDevServer, MailedLinksOpenTheirPagesOnce) {
     request.query = QUrlQuery(url);
     request.body = form;
     const auto reply = local.backend.handle(request);
-    return reply ? std::make_pair(reply->status, QString::fromUtf8(reply->body)) : std::make_pair(404, QString());
+    return reply ? std::make_pair(reply->status, QString::fromUtf8(reply->body))
+                 : std::make_pair(404, QString());
   };
 
-  await(account.createRecovery(QStringLiteral("u@velmorin.test"),
-                               QStringLiteral("https://127.0.0.1/auth/password/reset-password.html?origin=x")));
+  await(account.createRecovery(
+      QStringLiteral("u@velmorin.test"),
+      QStringLiteral("https://127.0.0.1/auth/password/reset-password.html?origin=x")));
   const peers::CapturedMail recovery = local.backend.mails().constLast();
   const auto [shown, formPage] = open(recovery.link);
   EXPECT_EQ(shown, 200);
   EXPECT_TRUE(formPage.contains(recovery.secret));
-  const QByteArray fields = "userId=" + recovery.userId.toUtf8() + "&secret=" + recovery.secret.toUtf8();
+  const QByteArray fields =
+      "userId=" + recovery.userId.toUtf8() + "&secret=" + recovery.secret.toUtf8();
   EXPECT_EQ(open(recovery.link, "POST", fields + "&password=short").first, 400);
   EXPECT_EQ(open(recovery.link, "POST", fields + "&password=new+password%2B1").first, 200);
   EXPECT_EQ(open(recovery.link, "POST", fields + "&password=another-one").first, 400);
-  await(account.createEmailPasswordSession(QStringLiteral("u@velmorin.test"), QStringLiteral("new password+1")));
+  await(account.createEmailPasswordSession(QStringLiteral("u@velmorin.test"),
+                                           QStringLiteral("new password+1")));
 
   await(account.createVerification(QStringLiteral("https://127.0.0.1/auth/verify?origin=x")));
   const peers::CapturedMail verification = local.backend.mails().constLast();
@@ -175,7 +196,10 @@ TEST(BackendClientDevServer, MailedLinksOpenTheirPagesOnce) {
   EXPECT_TRUE(await(account.get()).emailVerification);
   EXPECT_EQ(open(verification.link).first, 400);
   // A recovery secret opens no verification, and the other way round.
-  EXPECT_EQ(open(QStringLiteral("/auth/verify?userId=%1&secret=%2").arg(recovery.userId, recovery.secret)).first, 400);
+  EXPECT_EQ(
+      open(QStringLiteral("/auth/verify?userId=%1&secret=%2").arg(recovery.userId, recovery.secret))
+          .first,
+      400);
 }
 
 // A reply held back by a delay fault goes only to a client still waiting for it: one that hung up
@@ -185,7 +209,8 @@ TEST(BackendClientDevServer, ADelayedReplyToAClientThatHungUpIsDropped) {
   const QString plain = local.host.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0, false);
   local.host.setFault(plain, EndpointFault::delay(200));
   const quint16 port = QUrl(local.host.baseUrl(plain)).port();
-  const QByteArray request = "GET /v1/account HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Appwrite-Project: velmorinvpn\r\n\r\n";
+  const QByteArray request =
+      "GET /v1/account HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Appwrite-Project: velmorinvpn\r\n\r\n";
 
   QTcpSocket gone;
   gone.connectToHost(QHostAddress::LocalHost, port);
@@ -200,10 +225,12 @@ TEST(BackendClientDevServer, ADelayedReplyToAClientThatHungUpIsDropped) {
   ASSERT_TRUE(waiting.waitForConnected(10000));
   waiting.write(request);
   QByteArray answer;
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    answer += waiting.readAll();
-    return answer.contains("\r\n\r\n");
-  }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        answer += waiting.readAll();
+        return answer.contains("\r\n\r\n");
+      },
+      10000));
   EXPECT_TRUE(answer.startsWith("HTTP/1.1 401")) << answer.toStdString();
 }
 

@@ -1,8 +1,8 @@
 // The encrypted auth storage: entry files, the master key's two copies, the import of older plain
 // cookie jars, installation into the backend client, and the cookie copy between endpoints.
 
-#include "core/appwrite/appwrite_cookie_sync.h"
 #include "core/appwrite/secure_auth_storage.h"
+#include "core/appwrite/appwrite_cookie_sync.h"
 #include "core/logger/log_printers.h"
 #include "core/logger/log_root.h"
 #include "core/platform/data_protector.h"
@@ -63,7 +63,8 @@ class AuthStorageTest : public ::testing::Test {
   AuthStorageLocations locations() {
     AuthStorageLocations l;
     l.authDir = path(QStringLiteral("data/auth"));
-    l.legacyRoots = {path(QStringLiteral("documents/cookies")), path(QStringLiteral("data/cookies"))};
+    l.legacyRoots = {path(QStringLiteral("documents/cookies")),
+                     path(QStringLiteral("data/cookies"))};
     l.secureStore = [this] { return store; };
     l.protect = [this](const QByteArray& b) { return protector.protect(b); };
     l.unprotect = [this](const QByteArray& b) { return protector.unprotect(b); };
@@ -74,9 +75,7 @@ class AuthStorageTest : public ::testing::Test {
     return EncryptedCookieStorage::forMasterKey(path(QStringLiteral("data/auth")), masterKey);
   }
 
-  QStringList linesWith(const QString& prefix) const {
-    return recorder->lines.filter(prefix);
-  }
+  QStringList linesWith(const QString& prefix) const { return recorder->lines.filter(prefix); }
 
   QTemporaryDir tmp;
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
@@ -147,7 +146,8 @@ TEST_F(AuthStorageTest, UnreadableFilesGiveNothingAndOnlyUndecryptableOnesAreDel
   const Case cases[] = {
       {"31 bytes", good.left(31), true, nullptr},
       {"another magic", QByteArray("KMR2") + good.mid(4), true, nullptr},
-      {"a damaged tag", badTag, false, "[SecureAuth] Unreadable auth entry dropped: AuthTagMismatch"},
+      {"a damaged tag", badTag, false,
+       "[SecureAuth] Unreadable auth entry dropped: AuthTagMismatch"},
       {"a damaged ciphertext", good.left(16) + char(good.at(16) ^ 0x40) + good.mid(17), false,
        "[SecureAuth] Unreadable auth entry dropped: AuthTagMismatch"},
   };
@@ -171,8 +171,8 @@ TEST_F(AuthStorageTest, TheMasterKeyComesFromEitherCopyAndBothAreRewritten) {
   const QString keyFile = path(QStringLiteral("data/auth/master.key"));
   struct Case {
     const char* name;
-    std::optional<QString> stored;  // the secure store's text
-    bool keyFileOfA;                // "master.key" protects key A
+    std::optional<QString> stored;       // the secure store's text
+    bool keyFileOfA;                     // "master.key" protects key A
     std::optional<QByteArray> expected;  // nothing: a new key
     const char* warning;
   };
@@ -201,13 +201,15 @@ TEST_F(AuthStorageTest, TheMasterKeyComesFromEitherCopyAndBothAreRewritten) {
     } else {
       EXPECT_NE(key, keyA);
     }
-    EXPECT_EQ(store->read(QStringLiteral("auth_master_key_v1")), QString::fromLatin1(key.toBase64()));
+    EXPECT_EQ(store->read(QStringLiteral("auth_master_key_v1")),
+              QString::fromLatin1(key.toBase64()));
     EXPECT_EQ(protector.unprotect(readBytes(keyFile)), key);
     EXPECT_EQ(modeOf(keyFile), 0600);
     if (c.warning) {
       EXPECT_EQ(linesWith(QString::fromUtf8(c.warning)).size(), 1);
     } else {
-      EXPECT_TRUE(linesWith(QStringLiteral("failed")).isEmpty()) << recorder->lines.join('\n').toStdString();
+      EXPECT_TRUE(linesWith(QStringLiteral("failed")).isEmpty())
+          << recorder->lines.join('\n').toStdString();
     }
   }
   EXPECT_EQ(SecureAuthStorage::obtainMasterKey(locations()),
@@ -280,8 +282,9 @@ TEST_F(AuthStorageMigrationTest, ImportsOnceMergesTheIndexAndRemovesOnlyTheJar) 
   EXPECT_EQ(storage->read(QStringLiteral("b.test")), QStringLiteral("encrypted-b"))
       << "an existing encrypted entry wins";
   EXPECT_EQ(storage->read(QStringLiteral(".domains")), std::nullopt) << "empty: skipped";
-  EXPECT_EQ(linesWith(QStringLiteral("[SecureAuth]")),
-            QStringList{QStringLiteral("[SecureAuth] Migrated 3 legacy auth entries, sources removed")});
+  EXPECT_EQ(
+      linesWith(QStringLiteral("[SecureAuth]")),
+      QStringList{QStringLiteral("[SecureAuth] Migrated 3 legacy auth entries, sources removed")});
   EXPECT_FALSE(QFileInfo::exists(jar(QString())));
   EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("documents/cookies/notes.txt"))));
   EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("documents/cookies/other/readme"))));
@@ -305,9 +308,10 @@ TEST_F(AuthStorageMigrationTest, AFailedEntryKeepsEveryLegacyJarForTheNextStart)
   RefusingStorage refusing(storage, QStringLiteral("a.test"));
   SecureAuthStorage::migrateLegacyCookies(refusing, locations().legacyRoots);
   EXPECT_EQ(linesWith(QStringLiteral("Legacy entry import failed")).size(), 1);
-  EXPECT_EQ(linesWith(QStringLiteral("Migration incomplete")),
-            QStringList{QStringLiteral(
-                "[SecureAuth] Migration incomplete (2 ok, 1 failed) — legacy dirs kept for retry")});
+  EXPECT_EQ(
+      linesWith(QStringLiteral("Migration incomplete")),
+      QStringList{QStringLiteral(
+          "[SecureAuth] Migration incomplete (2 ok, 1 failed) — legacy dirs kept for retry")});
   EXPECT_EQ(readBytes(jar(QStringLiteral("a.test"))), "legacy-a");
   EXPECT_TRUE(QFileInfo::exists(jar(QStringLiteral(".index"))));
 }
@@ -334,13 +338,15 @@ TEST_F(AuthStorageSyncTest, CopiesTheActiveHostEntryToEveryOtherEndpoint) {
   storage->write(QStringLiteral(".index"), QStringLiteral("{not json"));
   storage->write(QStringLiteral(".domains"), QStringLiteral("domain-cookies"));
   sync({QStringLiteral("https://api.velmorin.test/v1"), QStringLiteral("https://203.0.113.7/v1"),
-        QStringLiteral("https://[2001:db8::5]:8443/v1"), QStringLiteral("https://cdn.velmorin.test/v1")},
+        QStringLiteral("https://[2001:db8::5]:8443/v1"),
+        QStringLiteral("https://cdn.velmorin.test/v1")},
        QStringLiteral("https://api.velmorin.test/v1"));
   for (const char* host : {"203.0.113.7", "2001:db8::5", "cdn.velmorin.test"}) {
     EXPECT_EQ(storage->read(QString::fromLatin1(host)), QStringLiteral("session-cookies")) << host;
   }
-  EXPECT_EQ(storage->read(QStringLiteral(".index")),
-            QStringLiteral(R"(["203.0.113.7","2001:db8::5","cdn.velmorin.test","api.velmorin.test"])"))
+  EXPECT_EQ(
+      storage->read(QStringLiteral(".index")),
+      QStringLiteral(R"(["203.0.113.7","2001:db8::5","cdn.velmorin.test","api.velmorin.test"])"))
       << "an invalid index is replaced by the copied hosts and the source";
   EXPECT_EQ(storage->read(QStringLiteral(".domains")), QStringLiteral("domain-cookies"));
   EXPECT_EQ(linesWith(QStringLiteral("[CookieSync]")),
@@ -348,7 +354,8 @@ TEST_F(AuthStorageSyncTest, CopiesTheActiveHostEntryToEveryOtherEndpoint) {
 
   recorder->lines.clear();
   storage->write(QStringLiteral(".index"), QStringLiteral(R"(["old.test","cdn.velmorin.test"])"));
-  sync({QStringLiteral("https://cdn.velmorin.test/v1")}, QStringLiteral("https://api.velmorin.test/v1"));
+  sync({QStringLiteral("https://cdn.velmorin.test/v1")},
+       QStringLiteral("https://api.velmorin.test/v1"));
   EXPECT_EQ(storage->read(QStringLiteral(".index")),
             QStringLiteral(R"(["old.test","cdn.velmorin.test","api.velmorin.test"])"));
 }
@@ -367,7 +374,8 @@ TEST_F(AuthStorageSyncTest, NothingToCopyLeavesTheJarAsItWas) {
   EXPECT_TRUE(recorder->lines.isEmpty()) << "only the active endpoint itself: nothing copied";
   EXPECT_EQ(storage->read(QStringLiteral(".index")), QStringLiteral(R"(["x.test"])"));
 
-  await(AppwriteCookieSync::syncToAllServers({QStringLiteral("https://cdn.velmorin.test/v1")}, active));
+  await(AppwriteCookieSync::syncToAllServers({QStringLiteral("https://cdn.velmorin.test/v1")},
+                                             active));
   EXPECT_EQ(linesWith(QStringLiteral("[CookieSync]")),
             QStringList{QStringLiteral("[CookieSync] Secure storage not ready, skipping sync")});
 }

@@ -2,13 +2,13 @@
 // the account probe's answers, the stages' budgets, the API list's look-ups; then against the
 // local peers on the real network.
 
-#include "core/appwrite/staged_connector.h"
 #include "core/appwrite/appwrite_error_text.h"
+#include "core/appwrite/appwrite_exception.h"
 #include "core/appwrite/appwrite_health_monitor.h"
+#include "core/appwrite/staged_connector.h"
 #include "core/async/timeout.h"
 #include "core/http_client/http_client_error.h"
 #include "core/localization/translations.h"
-#include "core/appwrite/appwrite_exception.h"
 #include "core/model/task_probe.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
@@ -17,8 +17,8 @@
 #include "servers/simple_peers.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
-#include "support/wait.h"
 #include "support/local_backend.h"
+#include "support/wait.h"
 
 #include <QTemporaryDir>
 
@@ -41,7 +41,6 @@ QStringList endpointsOf(const Servers& list) {
   for (const auto& c : list) out << c.endpoint;
   return out;
 }
-
 
 // TCP: open unless refused or hanging; account read: a status per endpoint (0: a user; -1: no
 // answer ever; absent: 401); look-ups: scripted answers, nothing otherwise.
@@ -81,7 +80,8 @@ class ScriptedNetwork final : public AppwriteConnectNetwork {
     const auto it = account.find(client.endpoint());
     const int status = it == account.end() ? 401 : it->second;
     if (status == -1) co_return co_await never<QJsonValue>();
-    if (status != 0) throw AppwriteException(QStringLiteral("refused"), QStringLiteral("general_error"), status);
+    if (status != 0)
+      throw AppwriteException(QStringLiteral("refused"), QStringLiteral("general_error"), status);
     co_return QJsonObject{{QStringLiteral("$id"), QStringLiteral("u1")}};
   }
 
@@ -95,15 +95,19 @@ class ScriptedNetwork final : public AppwriteConnectNetwork {
 };
 
 AppwriteEndpointSettings testEndpoints() {
-  return {.ipAddresses = {QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.3")},
+  return {.ipAddresses = {QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"),
+                          QStringLiteral("10.0.0.3")},
           .ipTlsHostName = QStringLiteral("velmorin.test"),
-          .cdnHosts = {QStringLiteral("cdn1.test"), QStringLiteral("cdn2.test"), QStringLiteral("cdn3.test")},
+          .cdnHosts = {QStringLiteral("cdn1.test"), QStringLiteral("cdn2.test"),
+                       QStringLiteral("cdn3.test")},
           .apiDomain = QStringLiteral("velmorin.test"),
           .dohAddresses = {QStringLiteral("10.9.0.1"), QStringLiteral("10.9.0.2")},
           .dohHosts = {QStringLiteral("dns-a.test"), QStringLiteral("dns-b.test")}};
 }
 
-QString ep(const QString& host) { return QStringLiteral("https://") + host + QStringLiteral("/v1"); }
+QString ep(const QString& host) {
+  return QStringLiteral("https://") + host + QStringLiteral("/v1");
+}
 
 // A client provider over the scripted network, a fake clock and a secure store of its own; the
 // shuffle reverses, so that a shuffled stage is told from one in list order.
@@ -116,15 +120,15 @@ class StagedConnect : public ::testing::Test {
       dir.filePath(QStringLiteral("secure.bin")),
       DataProtector(dir.filePath(QStringLiteral("k.key")), settings::kDpapiEntropy));
   std::shared_ptr<StagedAppwriteConnector> connector = std::make_shared<StagedAppwriteConnector>(
-      StagedAppwriteConnector::Options{.endpoints = testEndpoints(),
-                                       .shuffle = [](Servers& l) { std::reverse(l.begin(), l.end()); }},
+      StagedAppwriteConnector::Options{
+          .endpoints = testEndpoints(),
+          .shuffle = [](Servers& l) { std::reverse(l.begin(), l.end()); }},
       net, clock);
-  ProviderContainer container{{clockProvider.overrideWithValue(&clock),
-                               secureStorageProvider.overrideWithValue(store),
-                               appwriteConnectNetworkProvider.overrideWithValue(
-                                   std::shared_ptr<AppwriteConnectNetwork>(net)),
-                               appwriteConnectorProvider.overrideWithValue(
-                                   std::shared_ptr<AppwriteConnector>(connector))}};
+  ProviderContainer container{
+      {clockProvider.overrideWithValue(&clock), secureStorageProvider.overrideWithValue(store),
+       appwriteConnectNetworkProvider.overrideWithValue(
+           std::shared_ptr<AppwriteConnectNetwork>(net)),
+       appwriteConnectorProvider.overrideWithValue(std::shared_ptr<AppwriteConnector>(connector))}};
 
   AppwriteConnectStages stages() { return container.read(appwriteConnectStagesProvider); }
   /// Runs one build until it ended or `limit` passed.
@@ -146,12 +150,12 @@ TEST(StagedConnectOrder, PreferredFirstElseShuffledAndTheFailedOneLast) {
     QStringList expected;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt, {c, b, a}},             // shuffled
-      {b, std::nullopt, {b, a, c}},                         // preferred, then list order
-      {ep("cdn1.test"), std::nullopt, {c, b, a}},           // preferred of another stage
-      {std::nullopt, b, {c, a, b}},                         // failed moves to the end
+      {std::nullopt, std::nullopt, {c, b, a}},     // shuffled
+      {b, std::nullopt, {b, a, c}},                // preferred, then list order
+      {ep("cdn1.test"), std::nullopt, {c, b, a}},  // preferred of another stage
+      {std::nullopt, b, {c, a, b}},                // failed moves to the end
       {a, c, {a, b, c}},
-      {b, b, {a, c, b}},                                    // the caller normally drops it
+      {b, b, {a, c, b}},  // the caller normally drops it
   };
   for (const Case& k : cases)
     EXPECT_EQ(endpointsOf(orderStageEndpoints(list, k.preferred, k.failed, reverse)), k.expected)
@@ -171,7 +175,8 @@ TEST(StagedConnectLists, EndpointListsAndDnsAnswers) {
                          "https://10.9.0.2/dns-query?name=api01.velmorin.test&type=A",
                          "https://dns-a.test/resolve?name=api01.velmorin.test&type=A",
                          "https://dns-b.test/dns-query?name=api01.velmorin.test&type=A"}));
-  EXPECT_EQ(appwriteAddressEndpoint(QHostAddress(QStringLiteral("2001:db8::1"))), ep("[2001:db8::1]"));
+  EXPECT_EQ(appwriteAddressEndpoint(QHostAddress(QStringLiteral("2001:db8::1"))),
+            ep("[2001:db8::1]"));
 
   const std::pair<const char*, QStringList> answers[] = {
       {R"({"Status":0,"Answer":[{"type":1,"data":"192.0.2.7"},{"type":28,"data":"2001:db8::2"}]})",
@@ -205,8 +210,8 @@ TEST_F(StagedConnect, ProbeAnswersDecideTheEndpoint) {
   EXPECT_EQ(net->readTokens[1].isCancelled(), true);
   EXPECT_EQ(net->readTokens[2].isCancelled(), false);
   EXPECT_EQ(stages(), (AppwriteConnectStages{{AppwriteConnectStage::ip, S::success},
-                                              {AppwriteConnectStage::cdn, S::skipped},
-                                              {AppwriteConnectStage::api, S::skipped}}));
+                                             {AppwriteConnectStage::cdn, S::skipped},
+                                             {AppwriteConnectStage::api, S::skipped}}));
   // Remembered, and preferred by the next connect, which answers with a user at once.
   EXPECT_EQ(store->read(QString::fromLatin1(kLastActiveEndpointKey)), ep("10.0.0.1"));
   net->account[ep("10.0.0.1")] = 0;
@@ -228,15 +233,16 @@ TEST_F(StagedConnect, RefusedIpStageFallsToCdnAndTheFailedEndpointGoesLast) {
   EXPECT_EQ(probe.value().endpoint(), ep("cdn1.test"));
   EXPECT_TRUE(probe.value().config().tlsHostName.isEmpty());
   EXPECT_EQ(stages(), (AppwriteConnectStages{{AppwriteConnectStage::ip, S::failed},
-                                              {AppwriteConnectStage::cdn, S::success},
-                                              {AppwriteConnectStage::api, S::skipped}}));
+                                             {AppwriteConnectStage::cdn, S::success},
+                                             {AppwriteConnectStage::api, S::skipped}}));
   EXPECT_FALSE(container.read(appwriteFailedEndpointProvider).has_value());
 }
 
 TEST_F(StagedConnect, ApiListFromEveryLookUp) {
   // Every look-up fails: the ten host endpoints.
   const Servers known = knownAppwriteServers(testEndpoints());
-  EXPECT_EQ(endpointsOf(await(connector->apiStageServers())), endpointsOf(Servers(known.begin() + 6, known.end())));
+  EXPECT_EQ(endpointsOf(await(connector->apiStageServers())),
+            endpointsOf(Servers(known.begin() + 6, known.end())));
   // Two hosts on one address give it once; DNS-over-HTTPS adds an IPv6 address in brackets.
   net->system[QStringLiteral("api01.velmorin.test")] = {QHostAddress(QStringLiteral("192.0.2.1"))};
   net->system[QStringLiteral("api02.velmorin.test")] = {QHostAddress(QStringLiteral("192.0.2.1"))};
@@ -262,8 +268,8 @@ TEST_F(StagedConnect, EveryBudgetRunsOutThenTheConnectFails) {
   ASSERT_TRUE(early.threw());
   EXPECT_THROW(std::rethrow_exception(early.error()), AppwriteConnectionException);
   EXPECT_EQ(stages(), (AppwriteConnectStages{{AppwriteConnectStage::ip, S::failed},
-                                              {AppwriteConnectStage::cdn, S::failed},
-                                              {AppwriteConnectStage::api, S::failed}}));
+                                             {AppwriteConnectStage::cdn, S::failed},
+                                             {AppwriteConnectStage::api, S::failed}}));
   EXPECT_FALSE(store->read(QString::fromLatin1(kLastActiveEndpointKey)).has_value());
 }
 
@@ -271,7 +277,8 @@ TEST_F(StagedConnect, AConnectOutlivingItsContainerTellsItNothing) {
   for (const auto& c : knownAppwriteServers(testEndpoints())) net->hangingTcp.insert(c.endpoint);
   auto own = std::make_unique<ProviderContainer>(std::vector<Override>{
       clockProvider.overrideWithValue(&clock), secureStorageProvider.overrideWithValue(store),
-      appwriteConnectNetworkProvider.overrideWithValue(std::shared_ptr<AppwriteConnectNetwork>(net)),
+      appwriteConnectNetworkProvider.overrideWithValue(
+          std::shared_ptr<AppwriteConnectNetwork>(net)),
       appwriteConnectorProvider.overrideWithValue(std::shared_ptr<AppwriteConnector>(connector))});
   TaskProbe<AppwriteClient> probe(own->future(appwriteClientProvider));
   clock.advance(Millis(1000));
@@ -344,7 +351,8 @@ TEST(StagedConnectErrorText, OneTextPerError) {
   static const Translations t;
   const auto& e = t.errors();
   const auto backend = [](int code, const char* type, const char* message = "refused") {
-    return AnyError::of(AppwriteException(QString::fromUtf8(message), QString::fromUtf8(type), code));
+    return AnyError::of(
+        AppwriteException(QString::fromUtf8(message), QString::fromUtf8(type), code));
   };
   const std::pair<AnyError, QString> cases[] = {
       {backend(401, "user_invalid_token"), e.invalidCredentials()},  // type before status
@@ -355,32 +363,39 @@ TEST(StagedConnectErrorText, OneTextPerError) {
       {backend(404, ""), e.invalidRequest()},
       {backend(0, "", "plain"), e.generic()},
       {backend(500, "", "Connection refused by peer"), e.secureConnection()},
-      {AnyError::of(AppwriteException::transport(HttpErrorKind::connectionError, QStringLiteral("not sent"))),
+      {AnyError::of(AppwriteException::transport(HttpErrorKind::connectionError,
+                                                 QStringLiteral("not sent"))),
        e.secureConnection()},
       {AnyError::of(HttpClientError(HttpErrorKind::badCertificate)), e.secureConnection()},
       {AnyError::of(TimeoutError(Millis(5))), e.secureConnection()},
       {AnyError::of(std::runtime_error("Failed host lookup: api01")), e.secureConnection()},
       {AnyError::of(std::runtime_error("disk full")), e.generic()},
   };
-  for (const auto& [error, text] : cases) EXPECT_EQ(appwriteErrorText(error, t), text) << error.toString().toStdString();
+  for (const auto& [error, text] : cases)
+    EXPECT_EQ(appwriteErrorText(error, t), text) << error.toString().toStdString();
 }
 
 // The real network: DNS-over-HTTPS against the local peer over TLS, by address and by name.
 TEST(StagedConnectLocal, DohLookupAgainstTheLocalPeer) {
   peers::PeerHost dns(peers::TlsIdentity::load(peers::devCaDir(), QStringLiteral("server")));
   dns.emplace<peers::ConnectivityPeer>();
-  const QString base = QUrl(dns.baseUrl(dns.listen(QHostAddress(QStringLiteral("127.0.0.1"))))).authority();
+  const QString base =
+      QUrl(dns.baseUrl(dns.listen(QHostAddress(QStringLiteral("127.0.0.1"))))).authority();
   AppwriteEndpointSettings endpoints;
   endpoints.dohAddresses = {base, base};
   endpoints.dohHosts = {QStringLiteral("localhost:") + base.section(QLatin1Char(':'), 1),
                         QStringLiteral("localhost:") + base.section(QLatin1Char(':'), 1)};
-  auto network = std::make_shared<QtAppwriteConnectNetwork>(Clock::system(), QList<QByteArray>{test::LocalBackend::caPem()});
-  StagedAppwriteConnector connector(StagedAppwriteConnector::Options{.endpoints = endpoints}, network, Clock::system());
+  auto network = std::make_shared<QtAppwriteConnectNetwork>(
+      Clock::system(), QList<QByteArray>{test::LocalBackend::caPem()});
+  StagedAppwriteConnector connector(StagedAppwriteConnector::Options{.endpoints = endpoints},
+                                    network, Clock::system());
   QStringList found;
-  for (const QHostAddress& a : await(connector.dohLookup(QStringLiteral("api03.velmorin.test")))) found << a.toString();
+  for (const QHostAddress& a : await(connector.dohLookup(QStringLiteral("api03.velmorin.test"))))
+    found << a.toString();
   EXPECT_EQ(found, QStringList{QStringLiteral("127.0.0.1")});
   EXPECT_TRUE(await(connector.dohLookup(QStringLiteral("elsewhere.example"))).isEmpty());
-  EXPECT_FALSE(await(network->dohQuery(QStringLiteral("https://%1/missing").arg(base))).has_value());
+  EXPECT_FALSE(
+      await(network->dohQuery(QStringLiteral("https://%1/missing").arg(base))).has_value());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "core/async/clock.h"
 #include "support/fake_clock.h"
 
-#include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
+#include <QCoro/QCoroTask>
 
 using namespace velmorin;
 using namespace std::chrono_literals;
@@ -26,7 +26,9 @@ TEST(FrameworkFakeClock, FiresTimersInDueOrderAndOnlyWhenDue) {
 TEST(FrameworkFakeClock, DroppedHandleCancelsAndSleepResumesCoroutine) {
   FakeClock clock;
   bool fired = false;
-  { auto h = clock.singleShot(1s, [&] { fired = true; }); }
+  {
+    auto h = clock.singleShot(1s, [&] { fired = true; });
+  }
   clock.advance(2s);
   EXPECT_FALSE(fired);
 

@@ -9,7 +9,8 @@ namespace {
 TEST(FrameworkAsyncStreamExceptionHandler, ErrorEventsBecomeFailureValuesInOrder) {
   StreamController<int> source;
   auto results = StreamExceptionHandler::handleExceptions(
-      source.stream(), [](const AnyError& e, const StackTrace&) { return "mapped " + e.toString(); });
+      source.stream(),
+      [](const AnyError& e, const StackTrace&) { return "mapped " + e.toString(); });
   QStringList seen;
   auto sub = results.listen(
       [&](const Result<QString, int>& r) {

@@ -10,9 +10,10 @@ namespace {
 struct Recorder {
   QStringList events;
   StreamSubscription listen(const Stream<int>& s) {
-    return s.listen([this](int v) { events << QString::number(v); },
-                    [this](const AnyError& e, const StackTrace&) { events << "error:" + e.toString(); },
-                    [this] { events << "done"; });
+    return s.listen(
+        [this](int v) { events << QString::number(v); },
+        [this](const AnyError& e, const StackTrace&) { events << "error:" + e.toString(); },
+        [this] { events << "done"; });
   }
 };
 

@@ -3,9 +3,9 @@
 #include "core/async/worker_pool.h"
 #include "support/fake_clock.h"
 
+#include <gtest/gtest.h>
 #include <QTest>
 #include <QThread>
-#include <gtest/gtest.h>
 
 using namespace velmorin;
 using namespace std::chrono_literals;
@@ -53,7 +53,9 @@ TEST(FrameworkAsyncTimeout, FailsTheWaiterButLeavesTheWorkRunning) {
   slow.complete();  // lets the work end
 
   Completer<int> fast;
-  auto quick = [&]() -> QCoro::Task<> { outcome = QString::number(co_await withTimeout(fast.future(), 1s, clock)); };
+  auto quick = [&]() -> QCoro::Task<> {
+    outcome = QString::number(co_await withTimeout(fast.future(), 1s, clock));
+  };
   auto quickWaiter = quick();
   fast.complete(9);
   EXPECT_EQ(outcome, "9");

@@ -4,12 +4,12 @@
 #include "build_settings.h"
 #include "core/appwrite/appwrite_account.h"
 #include "core/appwrite/cookie_storage.h"
-#include "core/preferences/shared_preferences.h"
-#include "core/storage/secure_storage.h"
-#include "core/storage/secure_storage_provider.h"
 #include "core/auth/auth_notice.h"
 #include "core/auth/current_user.h"
 #include "core/auth/device_sessions.h"
+#include "core/preferences/shared_preferences.h"
+#include "core/storage/secure_storage.h"
+#include "core/storage/secure_storage_provider.h"
 #include "features/auth/notifier/account_effects_override.h"
 #include "features/connection/connection_test_support.h"
 #include "features/server/notifier/server_list.h"
@@ -39,7 +39,8 @@ const QString kPassword = QStringLiteral("correct-horse-1");
 
 // One run of the client: its own cookies, secure store and device, against the shared backend.
 struct ClientRun {
-  ClientRun(LocalBackend& local, const QString& folder, const QString& deviceDir, bool offline = false,
+  ClientRun(LocalBackend& local, const QString& folder, const QString& deviceDir,
+            bool offline = false,
             std::shared_ptr<CookieStorage> cookies = std::make_shared<MemoryCookieStorage>(),
             std::function<std::shared_ptr<AppwriteAccount>(AppwriteClient)> account = nullptr)
       : secure(std::make_shared<SecureStorage>(
@@ -48,7 +49,8 @@ struct ClientRun {
         cookies(cookies),
         client(local.config(cookies)) {
     std::vector<Override> overrides{
-        sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
+        sharedPreferencesProvider.overrideWith(
+            [folder](Ref) { return loadSharedPreferences(folder); }),
         secureStorageProvider.overrideWithValue(secure),
         appwriteClientProvider.overrideWithValue(client),
         deviceIdentityProvider.overrideWithValue(
@@ -58,8 +60,7 @@ struct ClientRun {
           ++serverListBuilds;
           return StreamController<QList<ServerEntity>>::behavior({}).stream();
         })};
-    if (account)
-      overrides.push_back(appwriteAccountProvider.overrideWithValue(account(client)));
+    if (account) overrides.push_back(appwriteAccountProvider.overrideWithValue(account(client)));
     container = std::make_unique<ProviderContainer>(std::move(overrides));
     if (offline) container->notifier(appwriteOfflineModeProvider).set(true);
     await(container->future(sharedPreferencesProvider));
@@ -101,14 +102,20 @@ AnyError failureOf(QCoro::Task<T> task) {
 
 class AccountTest : public ::testing::Test {
  protected:
-  void SetUp() override { userId = local.backend.addUser(kEmail, kPassword, QStringLiteral("Sample")); }
+  void SetUp() override {
+    userId = local.backend.addUser(kEmail, kPassword, QStringLiteral("Sample"));
+  }
 
   std::unique_ptr<ClientRun> run(const QString& name = QStringLiteral("a"), bool offline = false,
                                  const QString& device = QStringLiteral("device")) {
     return std::make_unique<ClientRun>(local, dir.filePath(name), dir.filePath(device), offline);
   }
-  QJsonObject prefs() { return local.backend.user(userId)->value(QStringLiteral("prefs")).toObject(); }
-  QMap<QString, QString> bindings() { return readDeviceSessions(prefs().value(QStringLiteral("device_sessions"))); }
+  QJsonObject prefs() {
+    return local.backend.user(userId)->value(QStringLiteral("prefs")).toObject();
+  }
+  QMap<QString, QString> bindings() {
+    return readDeviceSessions(prefs().value(QStringLiteral("device_sessions")));
+  }
 
   QTemporaryDir dir;
   LocalBackend local;
@@ -143,8 +150,9 @@ TEST_F(AccountTest, SignInRestoreAndSignOut) {
   EXPECT_EQ(local.backend.sessionCount(userId), 1);
 
   // A second run with the same cookies restores the session.
-  auto second = std::make_unique<ClientRun>(local, dir.filePath(QStringLiteral("b")),
-                                            dir.filePath(QStringLiteral("device")), false, first->cookies);
+  auto second =
+      std::make_unique<ClientRun>(local, dir.filePath(QStringLiteral("b")),
+                                  dir.filePath(QStringLiteral("device")), false, first->cookies);
   ASSERT_TRUE(second->signedIn());
   EXPECT_EQ(second->signedIn()->email, kEmail);
 
@@ -167,16 +175,19 @@ TEST_F(AccountTest, RestoreRefusalsAndOffline) {
     auto refused = run(QStringLiteral("refused"));
     EXPECT_EQ(refused->signedIn(), std::nullopt);
     EXPECT_FALSE(log->contains(QStringLiteral("WARNING"))) << log->lines.join('\n').toStdString();
-    EXPECT_TRUE(log->contains(QStringLiteral("No session to restore: signed out."))) << log->lines.join('\n').toStdString();
+    EXPECT_TRUE(log->contains(QStringLiteral("No session to restore: signed out.")))
+        << log->lines.join('\n').toStdString();
     refused->secure->write(QStringLiteral("last_active_endpoint"), local.endpoint());
     refused->container->invalidate(currentUserProvider);
     EXPECT_EQ(refused->signedIn(), std::nullopt);
     EXPECT_EQ(refused->secure->read(QStringLiteral("last_active_endpoint")), std::nullopt);
-    EXPECT_TRUE(log->contains(QStringLiteral("WARNING auth: Invalid session on startup (401)"))) << log->lines.join('\n').toStdString();
+    EXPECT_TRUE(log->contains(QStringLiteral("WARNING auth: Invalid session on startup (401)")))
+        << log->lines.join('\n').toStdString();
     test::LogRecorder::uninstall();
   }
   {
-    local.host.setFault(local.listener, peers::EndpointFault::error(500, QStringLiteral("general_unknown")));
+    local.host.setFault(local.listener,
+                        peers::EndpointFault::error(500, QStringLiteral("general_unknown")));
     auto failing = run(QStringLiteral("failing"));
     failing->secure->write(QStringLiteral("last_active_endpoint"), local.endpoint());
     failing->container->invalidate(currentUserProvider);
@@ -198,24 +209,28 @@ TEST_F(AccountTest, RestoreRefusalsAndOffline) {
 TEST_F(AccountTest, RegistrationMailsTheVerificationLinkWithOrigin) {
   auto r = run();
   r->signedIn();
-  local.backend.putDocument(QStringLiteral("domains"),
-                            {{QStringLiteral("$id"), QStringLiteral("www_service")},
-                             {QStringLiteral("host"), QStringLiteral("https://site.velmorin.test/")}});
-  await(r->user().registerUser(QStringLiteral("new@velmorin.test"), kPassword, QStringLiteral("New")));
+  local.backend.putDocument(
+      QStringLiteral("domains"),
+      {{QStringLiteral("$id"), QStringLiteral("www_service")},
+       {QStringLiteral("host"), QStringLiteral("https://site.velmorin.test/")}});
+  await(r->user().registerUser(QStringLiteral("new@velmorin.test"), kPassword,
+                               QStringLiteral("New")));
   ASSERT_TRUE(r->signedIn());
   EXPECT_EQ(r->signedIn()->email, QStringLiteral("new@velmorin.test"));
   ASSERT_EQ(local.backend.mails().size(), 1);
   const QUrl link(local.backend.mails().first().link);
   EXPECT_EQ(link.host(), QStringLiteral("site.velmorin.test"));
   EXPECT_EQ(link.path(), QStringLiteral("/auth/verify"));
-  EXPECT_EQ(QUrlQuery(link).queryItemValue(QStringLiteral("origin"), QUrl::FullyDecoded), local.endpoint());
+  EXPECT_EQ(QUrlQuery(link).queryItemValue(QStringLiteral("origin"), QUrl::FullyDecoded),
+            local.endpoint());
   EXPECT_EQ(r->client.locale(), QStringLiteral("en"));
 
   await(r->user().recoveryPassword(kEmail));
   ASSERT_EQ(local.backend.mails().size(), 2);
   const QUrl recovery(local.backend.mails().last().link);
   EXPECT_EQ(recovery.path(), QStringLiteral("/auth/password/reset-password.html"));
-  EXPECT_EQ(QUrlQuery(recovery).queryItemValue(QStringLiteral("origin"), QUrl::FullyDecoded), local.endpoint());
+  EXPECT_EQ(QUrlQuery(recovery).queryItemValue(QStringLiteral("origin"), QUrl::FullyDecoded),
+            local.endpoint());
 
   // An address that exists already: error, rethrown.
   const AnyError taken = failureOf(r->user().registerUser(kEmail, kPassword, QStringLiteral("x")));
@@ -228,18 +243,21 @@ TEST_F(AccountTest, PublicSiteHost) {
   const struct {
     const char* value;
     const char* host;
-  } cases[] = {{"https://site.velmorin.test/", "site.velmorin.test"},
-               {"HTTP://site.velmorin.test", "site.velmorin.test"},
-               {"site.velmorin.test/auth/x", "site.velmorin.test"},  // a path is not joined to the host
-               {"  https:///  ", ""},
-               {"", ""}};
-  for (const auto& c : cases) EXPECT_EQ(publicSiteHostOf(QString::fromUtf8(c.value)), QString::fromUtf8(c.host)) << c.value;
+  } cases[] = {
+      {"https://site.velmorin.test/", "site.velmorin.test"},
+      {"HTTP://site.velmorin.test", "site.velmorin.test"},
+      {"site.velmorin.test/auth/x", "site.velmorin.test"},  // a path is not joined to the host
+      {"  https:///  ", ""},
+      {"", ""}};
+  for (const auto& c : cases)
+    EXPECT_EQ(publicSiteHostOf(QString::fromUtf8(c.value)), QString::fromUtf8(c.host)) << c.value;
 }
 
 TEST_F(AccountTest, MailsNeedAConnectedClient) {
   QTemporaryDir folder;
   ProviderContainer container(std::vector<Override>{
-      sharedPreferencesProvider.overrideWith([p = folder.path()](Ref) { return loadSharedPreferences(p); }),
+      sharedPreferencesProvider.overrideWith(
+          [p = folder.path()](Ref) { return loadSharedPreferences(p); }),
       appwriteClientProvider.overrideWith([](Ref) -> QCoro::Task<AppwriteClient> {
         throw AppwriteConnectionException(QStringLiteral("no stage connected"));
         co_return AppwriteClient();
@@ -247,7 +265,8 @@ TEST_F(AccountTest, MailsNeedAConnectedClient) {
   await(container.future(sharedPreferencesProvider));
   EXPECT_THROW(await(container.future(appwriteClientProvider)), std::exception);
   auto sub = container.listen(currentUserProvider, [](const auto&) {});
-  EXPECT_THROW(await(container.notifier(currentUserProvider).sendVerificationEmail()), std::exception);
+  EXPECT_THROW(await(container.notifier(currentUserProvider).sendVerificationEmail()),
+               std::exception);
   EXPECT_TRUE(local.backend.mails().isEmpty());
 }
 
@@ -256,7 +275,8 @@ TEST_F(AccountTest, AccountChangesAndDeletion) {
   await(r->user().login(kEmail, kPassword));
   await(r->user().updateName(QStringLiteral("Renamed")));
   EXPECT_EQ(r->signedIn()->name, QStringLiteral("Renamed"));
-  EXPECT_THROW(await(r->user().updatePassword(QStringLiteral("new-password-1"), QStringLiteral("wrong-old"))),
+  EXPECT_THROW(await(r->user().updatePassword(QStringLiteral("new-password-1"),
+                                              QStringLiteral("wrong-old"))),
                AppwriteException);
   EXPECT_TRUE(r->state().hasError());
   EXPECT_EQ((*r->state().valueOrNull())->name, QStringLiteral("Renamed"));  // previous user kept
@@ -268,7 +288,8 @@ TEST_F(AccountTest, AccountChangesAndDeletion) {
   await(other->user().deleteAccount());
   const auto refused = other->settled();
   ASSERT_TRUE(refused.hasError());
-  EXPECT_EQ(refused.errorOrNull()->toString(), QStringLiteral("Account deletion failed: status=completed, code=401"));
+  EXPECT_EQ(refused.errorOrNull()->toString(),
+            QStringLiteral("Account deletion failed: status=completed, code=401"));
 
   await(r->user().deleteAccount());
   EXPECT_EQ(r->signedIn(), std::nullopt);
@@ -302,13 +323,15 @@ TEST_F(AccountTest, BindingKeepsOtherPreferencesAndHealsAnInvalidRecord) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return bindings().size() == 1; }, 5000));
   for (const QString& invalid : {QStringLiteral("{not json"), QStringLiteral("[\"a\"]")}) {
     AppwriteAccount account(r->client);
-    await(account.updatePrefs({{QStringLiteral("device_sessions"), invalid}, {QStringLiteral("theme"), 3}}));
+    await(account.updatePrefs(
+        {{QStringLiteral("device_sessions"), invalid}, {QStringLiteral("theme"), 3}}));
     EXPECT_TRUE(readDeviceSessions(QJsonValue(invalid)).isEmpty());
     await(bindDeviceAndPruneSessions(r->container.get()));
     EXPECT_EQ(bindings().size(), 1) << invalid.toStdString();
     EXPECT_EQ(prefs().value(QStringLiteral("theme")).toInt(), 3);
   }
-  EXPECT_EQ(writeDeviceSessions({{QStringLiteral("a"), QStringLiteral("b")}}), QStringLiteral("{\"a\":\"b\"}"));
+  EXPECT_EQ(writeDeviceSessions({{QStringLiteral("a"), QStringLiteral("b")}}),
+            QStringLiteral("{\"a\":\"b\"}"));
   EXPECT_EQ(readDeviceSessions(QJsonValue(QStringLiteral("{\"a\":\"b\",\"c\":1}"))).size(), 1);
 }
 
@@ -328,10 +351,12 @@ class UnreadablePrefs final : public AppwriteAccount {
 };
 
 TEST_F(AccountTest, BindingNeverOverwritesPreferencesItCouldNotRead) {
-  auto r = std::make_unique<ClientRun>(
-      local, dir.filePath(QStringLiteral("r")), dir.filePath(QStringLiteral("device")), false,
-      std::make_shared<MemoryCookieStorage>(),
-      [](AppwriteClient c) -> std::shared_ptr<AppwriteAccount> { return std::make_shared<UnreadablePrefs>(c); });
+  auto r = std::make_unique<ClientRun>(local, dir.filePath(QStringLiteral("r")),
+                                       dir.filePath(QStringLiteral("device")), false,
+                                       std::make_shared<MemoryCookieStorage>(),
+                                       [](AppwriteClient c) -> std::shared_ptr<AppwriteAccount> {
+                                         return std::make_shared<UnreadablePrefs>(c);
+                                       });
   await(r->user().login(kEmail, kPassword));
   await(AppwriteAccount(r->client).updatePrefs({{QStringLiteral("theme"), 3}}));
   UnreadablePrefs::writes = 0;
@@ -346,20 +371,24 @@ TEST_F(AccountTest, DeviceIdIsStableAndHashed) {
   const auto id = fresh.id();
   ASSERT_TRUE(id);
   EXPECT_EQ(id->size(), 64);
-  EXPECT_EQ(DeviceIdentity(folder.filePath(QStringLiteral("auth")), QString()).id(), id);  // read from device.id
+  EXPECT_EQ(DeviceIdentity(folder.filePath(QStringLiteral("auth")), QString()).id(),
+            id);  // read from device.id
 
   QFile machine(folder.filePath(QStringLiteral("machine-id")));
   ASSERT_TRUE(machine.open(QIODevice::WriteOnly));
   machine.write("0123456789abcdef\n");
   machine.close();
-  const auto fromMachine = DeviceIdentity(folder.filePath(QStringLiteral("none")), machine.fileName()).id();
+  const auto fromMachine =
+      DeviceIdentity(folder.filePath(QStringLiteral("none")), machine.fileName()).id();
   EXPECT_NE(fromMachine, id);
-  EXPECT_EQ(DeviceIdentity(folder.filePath(QStringLiteral("other")), machine.fileName()).id(), fromMachine);
+  EXPECT_EQ(DeviceIdentity(folder.filePath(QStringLiteral("other")), machine.fileName()).id(),
+            fromMachine);
 
   // An auth directory that cannot be written: a new id each time, never none.
   DeviceIdentity unwritable(QStringLiteral("/proc/velmorin-nowhere"), QString());
   ASSERT_TRUE(unwritable.id());
-  EXPECT_NE(DeviceIdentity(QStringLiteral("/proc/velmorin-nowhere"), QString()).id(), unwritable.id());
+  EXPECT_NE(DeviceIdentity(QStringLiteral("/proc/velmorin-nowhere"), QString()).id(),
+            unwritable.id());
 }
 
 // The calling-session check fails on the network after the deletion.
@@ -367,16 +396,19 @@ class UnreachableCheck final : public AppwriteAccount {
  public:
   using AppwriteAccount::AppwriteAccount;
   QCoro::Task<AppwriteSession> getSession(QString) override {
-    throw AppwriteException::transport(HttpErrorKind::connectionError, QStringLiteral("unreachable"));
+    throw AppwriteException::transport(HttpErrorKind::connectionError,
+                                       QStringLiteral("unreachable"));
     co_return AppwriteSession();
   }
 };
 
 TEST_F(AccountTest, RevokingSessions) {
-  auto here = std::make_unique<ClientRun>(
-      local, dir.filePath(QStringLiteral("here")), dir.filePath(QStringLiteral("device")), false,
-      std::make_shared<MemoryCookieStorage>(),
-      [](AppwriteClient c) -> std::shared_ptr<AppwriteAccount> { return std::make_shared<UnreachableCheck>(c); });
+  auto here = std::make_unique<ClientRun>(local, dir.filePath(QStringLiteral("here")),
+                                          dir.filePath(QStringLiteral("device")), false,
+                                          std::make_shared<MemoryCookieStorage>(),
+                                          [](AppwriteClient c) -> std::shared_ptr<AppwriteAccount> {
+                                            return std::make_shared<UnreachableCheck>(c);
+                                          });
   await(here->user().login(kEmail, kPassword));
   auto there = run(QStringLiteral("there"), false, QStringLiteral("there-device"));
   await(there->user().login(kEmail, kPassword));
@@ -390,20 +422,24 @@ TEST_F(AccountTest, RevokingSessions) {
   // this session survived, so the client signs out.
   EXPECT_TRUE(await(here->container->notifier(userSessionsProvider).revokeSession(thereId)));
   EXPECT_EQ(here->signedIn(), std::nullopt);
-  EXPECT_EQ(local.backend.sessionCount(userId), 0);  // the revoked one and, by the sign-out, its own
+  EXPECT_EQ(local.backend.sessionCount(userId),
+            0);  // the revoked one and, by the sign-out, its own
 
   // Another device's session checked by a reachable backend: still signed in.
   await(there->user().login(kEmail, kPassword));
   auto third = run(QStringLiteral("third"), false, QStringLiteral("third-device"));
   await(third->user().login(kEmail, kPassword));
   auto thereSessions = there->container->listen(userSessionsProvider, [](const auto&) {});
-  const QString thirdId = await(AppwriteAccount(third->client).getSession(QStringLiteral("current"))).id;
+  const QString thirdId =
+      await(AppwriteAccount(third->client).getSession(QStringLiteral("current"))).id;
   EXPECT_FALSE(await(there->container->notifier(userSessionsProvider).revokeSession(thirdId)));
   EXPECT_TRUE(there->signedIn());
 
   // The calling session itself, checked by a reachable backend: signed out.
-  EXPECT_TRUE(await(there->container->notifier(userSessionsProvider).revokeSession(
-      await(AppwriteAccount(there->client).getSession(QStringLiteral("current"))).id)));
+  EXPECT_TRUE(await(
+      there->container->notifier(userSessionsProvider)
+          .revokeSession(
+              await(AppwriteAccount(there->client).getSession(QStringLiteral("current"))).id)));
   EXPECT_EQ(there->signedIn(), std::nullopt);
 
   await(here->user().login(kEmail, kPassword));
@@ -433,7 +469,8 @@ TEST_F(AccountTest, SessionListFollowsTheSignedInUser) {
   await(here->user().login(otherEmail, kPassword));
   EXPECT_TRUE(QTest::qWaitFor([&] { return count() == 1; }, 5000));
   // A failed operation keeps the user, and the list with it.
-  failureOf(here->user().updatePassword(QStringLiteral("new-password-1"), QStringLiteral("wrong-password")));
+  failureOf(here->user().updatePassword(QStringLiteral("new-password-1"),
+                                        QStringLiteral("wrong-password")));
   EXPECT_EQ(count(), 1);
 }
 

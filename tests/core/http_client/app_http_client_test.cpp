@@ -35,7 +35,8 @@ class RecordingClock final : public Clock {
   std::vector<Millis> waits() const {
     std::vector<Millis> result;
     for (Millis d : delays) {
-      if (d != AppHttpClient::kTimeout && d != replyBound(ReplyKind::ipLookup).maxDuration) result.push_back(d);
+      if (d != AppHttpClient::kTimeout && d != replyBound(ReplyKind::ipLookup).maxDuration)
+        result.push_back(d);
     }
     return result;
   }

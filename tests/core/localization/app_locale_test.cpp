@@ -24,7 +24,8 @@ TEST(I18nAppLocale, ValuesInPickerOrderWithNamesAndDirections) {
   EXPECT_EQ(toString(AppLocale::pt), "AppLocale.pt");
 
   EXPECT_EQ(appLocaleFromName("de"), AppLocale::de);
-  for (const char* name : {"xx", "DE", "", "de_DE", " de"}) EXPECT_EQ(appLocaleFromName(name), std::nullopt) << name;
+  for (const char* name : {"xx", "DE", "", "de_DE", " de"})
+    EXPECT_EQ(appLocaleFromName(name), std::nullopt) << name;
 
   const QList<QLocale> supported = AppLocaleUtils::instance().supportedLocales();
   ASSERT_EQ(supported.size(), 22);
@@ -42,7 +43,8 @@ TEST(I18nAppLocale, DeviceLanguageMatchesByLanguageCodeAlone) {
       {QLocale::c(), AppLocale::en},
   };
   for (const auto& [device, expected] : cases) {
-    EXPECT_EQ(AppLocaleUtils::instance().findDeviceLocale(device), expected) << device.name().toStdString();
+    EXPECT_EQ(AppLocaleUtils::instance().findDeviceLocale(device), expected)
+        << device.name().toStdString();
   }
 }
 

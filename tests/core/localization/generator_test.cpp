@@ -27,7 +27,8 @@ struct CheckRun {
 CheckRun runChecker(const QStringList& dataDirs) {
   const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
   EXPECT_FALSE(python.isEmpty());
-  QStringList args{kDataDir + QStringLiteral("/../scripts/gen_translations.py"), QStringLiteral("--check")};
+  QStringList args{kDataDir + QStringLiteral("/../scripts/gen_translations.py"),
+                   QStringLiteral("--check")};
   for (const QString& dir : dataDirs) args << QStringLiteral("--data") << dir;
   QProcess p;
   p.start(python, args);
@@ -74,11 +75,13 @@ TEST(I18nGenerator, RejectsEveryViolationOfTheSchema) {
       {R"({"general": "x"})", "unknown key"},
       {R"({"account.lastActivityMinutes": "Anmeldung: vor {n} Min."})", "not a plain string"},
       {R"({"general.reset": ["x", {"arg": "n"}]})", "cannot hold a arg piece"},
-      {R"({"account.lastActivityMinutes": ["vor ", {"arg": "count"}]})", "unknown argument 'count'"},
+      {R"({"account.lastActivityMinutes": ["vor ", {"arg": "count"}]})",
+       "unknown argument 'count'"},
       {R"({"bootstrap.steps.stage": ["Etappe ", {"arg": "n"}]})", "are not used"},
       {R"({"appUpdate.updateMsg": ["Neu: ", {"ref": "general.title"}]})", "ref to unknown key"},
       {R"({"support.unavailable": ["Mail: ", {"setting": "supportMail"}]})", "unknown setting"},
-      {R"({"intro.termsAndPolicyCaution": ["Mit ", {"link": "tab", "text": "AGB"}]})", "unknown argument 'tab'"},
+      {R"({"intro.termsAndPolicyCaution": ["Mit ", {"link": "tab", "text": "AGB"}]})",
+       "unknown argument 'tab'"},
       {R"({"general.reset": "a", "general.appTitle": "b"})", "schema order"},
       {R"({"general.reset": "a", "general.reset": "b"})", "duplicate key"},
       {R"({"general.reset": ["a", {"arg": "n", "ref": "general.appTitle"}]})", "malformed piece"},
@@ -108,9 +111,12 @@ TEST(I18nGenerator, RequiresCompleteEnglishAndOneFileForEachLocale) {
   QFile::remove(missing.filePath("vi.json"));
   const CheckRun run = runChecker({partial.path(), extra.path(), missing.path()});
   EXPECT_NE(run.exitCode, 0);
-  EXPECT_TRUE(errorAbout(run, partial.path()).contains("English lacks 668 keys")) << run.errors.toStdString();
-  EXPECT_TRUE(errorAbout(run, extra.path()).contains("unknown locales: ['xx']")) << run.errors.toStdString();
-  EXPECT_TRUE(errorAbout(run, missing.path()).contains("missing locale files: ['vi']")) << run.errors.toStdString();
+  EXPECT_TRUE(errorAbout(run, partial.path()).contains("English lacks 668 keys"))
+      << run.errors.toStdString();
+  EXPECT_TRUE(errorAbout(run, extra.path()).contains("unknown locales: ['xx']"))
+      << run.errors.toStdString();
+  EXPECT_TRUE(errorAbout(run, missing.path()).contains("missing locale files: ['vi']"))
+      << run.errors.toStdString();
 }
 
 }  // namespace

@@ -18,9 +18,11 @@ using namespace i18n_test;
 TEST(LocaleArFaArabic, TypedMethodsAndTextsAroundSettings) {
   const TranslationsAr ar;
   EXPECT_EQ(ar.account().lastActivityHours(3), u"الدخول: قبل 3 ساعة"_s);
-  EXPECT_EQ(ar.account().lastActivityMinutes(5), ar["account.lastActivityMinutes"]->build(QVariantMap{{"n", 5}}));
+  EXPECT_EQ(ar.account().lastActivityMinutes(5),
+            ar["account.lastActivityMinutes"]->build(QVariantMap{{"n", 5}}));
   EXPECT_EQ(ar.bootstrap().steps().stage(2, u"س"_s), u"المرحلة 2: س"_s);
-  EXPECT_EQ(ar.settings().vpnExceptions().tileSubtitleSummary("3", "0"), u"دائمًا عبر VPN: 3 · دائمًا مباشر: 0"_s);
+  EXPECT_EQ(ar.settings().vpnExceptions().tileSubtitleSummary("3", "0"),
+            u"دائمًا عبر VPN: 3 · دائمًا مباشر: 0"_s);
   expectSettingTexts(ar, {.updateMsg = u"يتوفر إصدار جديد من VelmorinVPN. هل تريد التحديث الآن؟"_s,
                           .unavailablePrefix = u"دردشة الدعم غير متاحة مؤقتًا.\nراسلنا: "_s,
                           .networkSwitch = u"(Wi-Fi \u2194\uFE0F بيانات الجوال)"_s,
@@ -51,8 +53,10 @@ TEST(LocaleArFaArabic, ClearDialogsListTheSameItemsAndCloseDifferently) {
     }
     EXPECT_TRUE(lines[4].isEmpty());
   }
-  EXPECT_TRUE(settingsMsg.endsWith(u"\nبعد ذلك سيُعاد تشغيل التطبيق — إذا لم يفتح تلقائيًا، فشغّله يدويًا."_s));
-  EXPECT_TRUE(bootMsg.endsWith(u"\nبعد المسح سيُعاد تشغيل التطبيق — إذا لم يفتح تلقائيًا، فشغّله يدويًا."_s));
+  EXPECT_TRUE(
+      settingsMsg.endsWith(u"\nبعد ذلك سيُعاد تشغيل التطبيق — إذا لم يفتح تلقائيًا، فشغّله يدويًا."_s));
+  EXPECT_TRUE(
+      bootMsg.endsWith(u"\nبعد المسح سيُعاد تشغيل التطبيق — إذا لم يفتح تلقائيًا، فشغّله يدويًا."_s));
 }
 
 TEST(LocaleArFaPersian, TypedMethodsAndTextsAroundSettings) {
@@ -60,15 +64,16 @@ TEST(LocaleArFaPersian, TypedMethodsAndTextsAroundSettings) {
   EXPECT_EQ(fa.account().lastActivityMinutes(5), u"ورود: 5 دقیقه پیش"_s);
   EXPECT_EQ(fa.bootstrap().steps().stage(2, u"س"_s), u"مرحلهٔ 2: س"_s);
   EXPECT_EQ(fa.settings().vpnExceptions().tileSubtitleSummary("3", "0"),
-            fa.settings().vpnExceptions().columnVpn() + ": 3 · " + fa.settings().vpnExceptions().columnDirect() +
-                ": 0");
-  expectSettingTexts(fa, {.updateMsg = u"نسخهٔ جدیدی از VelmorinVPN موجود است. همین حالا به\u200Cروزرسانی شود؟"_s,
-                          .unavailablePrefix = u"گفتگوی پشتیبانی موقتاً در دسترس نیست.\nبه ما ایمیل بزنید: "_s,
-                          .networkSwitch = u"(Wi-Fi \u2194\uFE0F اینترنت همراه)"_s,
-                          .failedEnd = u"فهرست\u200Cهای مجاز نیز رخ دهد. پشتیبانی: "_s,
-                          .invalidEmailPrefix = u"قالب ایمیل معتبر وارد کنید (مثلاً "_s,
-                          .hintOr = u"یا"_s,
-                          .hintJoin = u"، "_s});
+            fa.settings().vpnExceptions().columnVpn() + ": 3 · " +
+                fa.settings().vpnExceptions().columnDirect() + ": 0");
+  expectSettingTexts(
+      fa, {.updateMsg = u"نسخهٔ جدیدی از VelmorinVPN موجود است. همین حالا به\u200Cروزرسانی شود؟"_s,
+           .unavailablePrefix = u"گفتگوی پشتیبانی موقتاً در دسترس نیست.\nبه ما ایمیل بزنید: "_s,
+           .networkSwitch = u"(Wi-Fi \u2194\uFE0F اینترنت همراه)"_s,
+           .failedEnd = u"فهرست\u200Cهای مجاز نیز رخ دهد. پشتیبانی: "_s,
+           .invalidEmailPrefix = u"قالب ایمیل معتبر وارد کنید (مثلاً "_s,
+           .hintOr = u"یا"_s,
+           .hintJoin = u"، "_s});
   expectTextsQuoteTheirLabels(fa, u"«"_s, u"»"_s, u"."_s, u" \u2190 "_s);
 
   EXPECT_EQ(fa.account().subscriptionExpired(), u"منقضی شده در {date}"_s);
@@ -88,14 +93,17 @@ TEST(LocaleArFaPersian, TypedMethodsAndTextsAroundSettings) {
 TEST(LocaleArFaPersian, CompoundsPrefixesAndPluralsKeepTheirNonJoiner) {
   const TranslationsFa fa;
   EXPECT_EQ(fa.appUpdate().dialogTitle(), u"به\u200Cروزرسانی موجود است"_s);
-  EXPECT_EQ(fa.settings().vpnExceptions().pasteToDirect(), u"جایگذاری از کلیپ\u200Cبورد در «همیشه مستقیم»"_s);
+  EXPECT_EQ(fa.settings().vpnExceptions().pasteToDirect(),
+            u"جایگذاری از کلیپ\u200Cبورد در «همیشه مستقیم»"_s);
   EXPECT_EQ(fa.proxies().delaySemantics().result(150), u"تأخیر: 150 میلی\u200Cثانیه"_s);
   EXPECT_EQ(fa.account().logoutAllDevices(), u"خروج از همهٔ دستگاه\u200Cها"_s);
-  EXPECT_EQ(fa.bootstrap().proxyBlock().message(),
-            u"پراکسی سیستم فعال است — توصیه می\u200Cشود\nآن را برای عملکرد صحیح VPN غیرفعال کنید."_s);
+  EXPECT_EQ(
+      fa.bootstrap().proxyBlock().message(),
+      u"پراکسی سیستم فعال است — توصیه می\u200Cشود\nآن را برای عملکرد صحیح VPN غیرفعال کنید."_s);
   EXPECT_EQ(fa.bootstrap().clearDialog().message().split('\n').mid(0, 5),
             fa.settings().clearAll().dialogMsg().split('\n').mid(0, 5));
-  EXPECT_TRUE(fa.settings().clearAll().dialogMsg().contains(u"• حافظهٔ پنهان و فایل\u200Cهای کاری برنامه.\n"_s));
+  EXPECT_TRUE(fa.settings().clearAll().dialogMsg().contains(
+      u"• حافظهٔ پنهان و فایل\u200Cهای کاری برنامه.\n"_s));
 }
 
 // Persian has no letter case: the keys English writes in capitals read as their ordinary twins,
@@ -103,12 +111,14 @@ TEST(LocaleArFaPersian, CompoundsPrefixesAndPluralsKeepTheirNonJoiner) {
 TEST(LocaleArFaPersian, ButtonsThatReadAlike) {
   const TranslationsFa fa;
   expectOneTextPerGroup(
-      fa, {{"account.cancel", "account.cancelUpper", "appUpdate.cancelBtnTxt", "bootstrap.clearDialog.cancel"},
+      fa, {{"account.cancel", "account.cancelUpper", "appUpdate.cancelBtnTxt",
+            "bootstrap.clearDialog.cancel"},
            {"account.retry", "account.retryUpper", "bootstrap.retry"},
            {"account.logoutBtn", "account.logoutUpper", "account.logoutTooltip", "tray.quit"},
            {"account.logoutAllDevices", "account.logoutAllUpper"},
            {"account.close", "premium.benefitsDialog.close"},
-           {"auth.login.register", "auth.register.title", "auth.register.registerBtn", "account.registrationLabel"}});
+           {"auth.login.register", "auth.register.title", "auth.register.registerBtn",
+            "account.registrationLabel"}});
   EXPECT_EQ(fa.account().cancel(), u"لغو"_s);
   EXPECT_EQ(fa.account().retry(), u"تلاش مجدد"_s);
   EXPECT_EQ(fa.tray().quit(), u"خروج"_s);
@@ -119,12 +129,14 @@ TEST(LocaleArFaPersian, ButtonsThatReadAlike) {
 }
 
 TEST(LocaleArFaRichTexts, CallEachLinkOnceInOrderOnTheLocalesOwnTexts) {
-  expectLinksCalledInOrder(AppLocale::ar, 2,
-                           {u"tap:الشروط والأحكام"_s, u"tos:شروط الخدمة"_s, u"privacy:سياسة الخصوصية"_s});
+  expectLinksCalledInOrder(
+      AppLocale::ar, 2,
+      {u"tap:الشروط والأحكام"_s, u"tos:شروط الخدمة"_s, u"privacy:سياسة الخصوصية"_s});
   // The Persian verb follows the link; the privacy link reads as the about page's entry.
-  expectLinksCalledInOrder(AppLocale::fa, 3,
-                           {u"tap:شرایط و ضوابط"_s, u"tos:شرایط خدمات"_s,
-                            u"privacy:"_s + buildTranslations(AppLocale::fa)->about().privacyPolicy()});
+  expectLinksCalledInOrder(
+      AppLocale::fa, 3,
+      {u"tap:شرایط و ضوابط"_s, u"tos:شرایط خدمات"_s,
+       u"privacy:"_s + buildTranslations(AppLocale::fa)->about().privacyPolicy()});
 }
 
 }  // namespace

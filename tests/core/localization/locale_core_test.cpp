@@ -18,7 +18,8 @@ namespace {
 
 std::vector<std::shared_ptr<const Translations>> everyRoot() {
   std::vector<std::shared_ptr<const Translations>> roots;
-  for (AppLocale locale : AppLocaleUtils::instance().locales()) roots.push_back(buildTranslations(locale));
+  for (AppLocale locale : AppLocaleUtils::instance().locales())
+    roots.push_back(buildTranslations(locale));
   return roots;
 }
 
@@ -26,8 +27,8 @@ std::string code(const Translations& t) { return languageCode(t.locale()).toStdS
 
 TEST(LocaleCoreLookup, MissesAndTheEmptyTextInEveryLocale) {
   for (const auto& t : everyRoot()) {
-    for (const char* miss : {"general", "settings.general", "General.appTitle", "general.appTitle.extra",
-                             "general.appTitle ", ""}) {
+    for (const char* miss : {"general", "settings.general", "General.appTitle",
+                             "general.appTitle.extra", "general.appTitle ", ""}) {
       EXPECT_FALSE((*t)[miss]) << code(*t) << ": " << miss;
     }
     const auto empty = (*t)["settings.experimental"];
@@ -92,7 +93,8 @@ TEST(LocaleCoreFallback, ALocaleWithoutTextsAnswersEveryKeyFromEnglish) {
   static const i18n::LocaleTable none{nullptr};
   std::vector<std::shared_ptr<const Translations>> empty{std::make_shared<const OwnRoot>(none)};
   for (AppLocale locale : AppLocaleUtils::instance().locales()) {
-    if (locale != AppLocale::en && !i18n::localeTable(locale).entries) empty.push_back(buildTranslations(locale));
+    if (locale != AppLocale::en && !i18n::localeTable(locale).entries)
+      empty.push_back(buildTranslations(locale));
   }
   const QVariantList args{7, "x"};
   const QList<LinkFn> links{linkTo("a"), linkTo("b")};
@@ -101,9 +103,15 @@ TEST(LocaleCoreFallback, ALocaleWithoutTextsAnswersEveryKeyFromEnglish) {
       const TranslationValue mine = t->valueAt(i), en = english.valueAt(i);
       ASSERT_EQ(mine.kind(), en.kind());
       switch (mine.kind()) {
-        case TranslationValue::Kind::text: EXPECT_EQ(mine.text(), en.text()); break;
-        case TranslationValue::Kind::builder: EXPECT_EQ(mine.build(args), en.build(args)); break;
-        case TranslationValue::Kind::rich: EXPECT_EQ(mine.buildRich(links), en.buildRich(links)); break;
+        case TranslationValue::Kind::text:
+          EXPECT_EQ(mine.text(), en.text());
+          break;
+        case TranslationValue::Kind::builder:
+          EXPECT_EQ(mine.build(args), en.build(args));
+          break;
+        case TranslationValue::Kind::rich:
+          EXPECT_EQ(mine.buildRich(links), en.buildRich(links));
+          break;
       }
     }
   }
@@ -125,10 +133,15 @@ TEST(LocaleCoreTree, EveryAccessorGivesTheTableTextInEveryLocale) {
       const auto value = (*t)[r.key];
       ASSERT_TRUE(value) << r.key;
       switch (value->kind()) {
-        case TranslationValue::Kind::text: EXPECT_EQ(r.text, value->text()) << code(*t) << " " << r.key; break;
-        case TranslationValue::Kind::builder: EXPECT_EQ(r.text, value->build(r.args)) << code(*t) << " " << r.key; break;
+        case TranslationValue::Kind::text:
+          EXPECT_EQ(r.text, value->text()) << code(*t) << " " << r.key;
+          break;
+        case TranslationValue::Kind::builder:
+          EXPECT_EQ(r.text, value->build(r.args)) << code(*t) << " " << r.key;
+          break;
         case TranslationValue::Kind::rich:
-          EXPECT_EQ(r.rich, value->buildRich(QList<LinkFn>{linkTo("a"), linkTo("b")})) << code(*t) << " " << r.key;
+          EXPECT_EQ(r.rich, value->buildRich(QList<LinkFn>{linkTo("a"), linkTo("b")}))
+              << code(*t) << " " << r.key;
           break;
       }
     }
@@ -163,10 +176,12 @@ TEST(LocaleCoreTree, TypedAndEnglishAccessorsShareTheObjects) {
   const Translations& base = *ar;
   const TranslationsSettingsVpnExceptionsEn& viaBase = base.settings().vpnExceptions();
   const TranslationsSettingsVpnExceptionsAr& typed = ar->settings().vpnExceptions();
-  EXPECT_EQ(static_cast<const TranslationNamespace*>(&viaBase), static_cast<const TranslationNamespace*>(&typed));
+  EXPECT_EQ(static_cast<const TranslationNamespace*>(&viaBase),
+            static_cast<const TranslationNamespace*>(&typed));
   EXPECT_EQ(&ar->settings().general().themeModes(), &base.settings().general().themeModes());
   EXPECT_EQ(&ar->bootstrap().stepError(), &base.bootstrap().stepError());
-  EXPECT_EQ(typed.tileSubtitleSummary("3", "0"), (*ar)["settings.vpnExceptions.tileSubtitleSummary"]->build(QVariantList{"3", "0"}));
+  EXPECT_EQ(typed.tileSubtitleSummary("3", "0"),
+            (*ar)["settings.vpnExceptions.tileSubtitleSummary"]->build(QVariantList{"3", "0"}));
 }
 
 TEST(LocaleCoreDirection, SwitchingToArFaOrUrLaysOutRightToLeft) {

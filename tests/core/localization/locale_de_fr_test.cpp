@@ -17,22 +17,25 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-
 TEST(LocaleDeFrGerman, TreeTextsAroundSettingsAndOtherKeys) {
   const auto t = buildTranslations(AppLocale::de);
   EXPECT_EQ(t->appUpdate().updateMsg(),
             u"Eine neue Version von VelmorinVPN ist verfügbar. Möchten Sie jetzt aktualisieren?"_s);
   EXPECT_EQ((*t)["appUpdate.updateMsg"]->text(), t->appUpdate().updateMsg());
-  EXPECT_EQ(t->bootstrap().steps().stage(2, t->bootstrap().steps().internet()), u"Stufe 2: Internetprüfung"_s);
-  EXPECT_EQ(t->support().unavailable(), u"Der Support-Chat ist vorübergehend nicht verfügbar.\nSchreiben Sie uns: "_s + i18n_test::kSupportAddress);
+  EXPECT_EQ(t->bootstrap().steps().stage(2, t->bootstrap().steps().internet()),
+            u"Stufe 2: Internetprüfung"_s);
+  EXPECT_EQ(t->support().unavailable(),
+            u"Der Support-Chat ist vorübergehend nicht verfügbar.\nSchreiben Sie uns: "_s +
+                i18n_test::kSupportAddress);
   const QString failed = t->bootstrap().errors().connectionFailed();
   EXPECT_FALSE(failed.contains('\n'));
-  EXPECT_TRUE(failed.endsWith(u"verursacht werden. Support: "_s + i18n_test::kSupportAddress)) << failed.toStdString();
+  EXPECT_TRUE(failed.endsWith(u"verursacht werden. Support: "_s + i18n_test::kSupportAddress))
+      << failed.toStdString();
   EXPECT_TRUE(failed.contains(u"(WLAN \u2194\uFE0F mobile Daten)"_s));
   EXPECT_EQ(t->bootstrap().errors().timeout().split('\n').size(), 3);
-  EXPECT_EQ(t->settings().vpnExceptions().inputHint(), QString::fromUtf8(settings::kExampleDomain) + ", " +
-                                                           QString::fromUtf8(settings::kExampleIpv4) +
-                                                           " oder 192.168.0.0/16");
+  EXPECT_EQ(t->settings().vpnExceptions().inputHint(),
+            QString::fromUtf8(settings::kExampleDomain) + ", " +
+                QString::fromUtf8(settings::kExampleIpv4) + " oder 192.168.0.0/16");
   // Texts that name other entries quote them by their German names.
   i18n_test::expectTextsQuoteTheirLabels(*t, u"\u201E"_s, u"\u201C"_s);
   EXPECT_EQ(t->bootstrap().clearDialog().message().split('\n').size(), 6);
@@ -44,15 +47,19 @@ TEST(LocaleDeFrGerman, TreeTextsAroundSettingsAndOtherKeys) {
 
 TEST(LocaleDeFrFrench, TreeTextsAroundSettingsAndOtherKeys) {
   const auto t = buildTranslations(AppLocale::fr);
-  EXPECT_EQ(t->appUpdate().updateMsg(),
-            u"Une nouvelle version de VelmorinVPN est disponible. Voulez-vous mettre à jour maintenant ?"_s);
+  EXPECT_EQ(
+      t->appUpdate().updateMsg(),
+      u"Une nouvelle version de VelmorinVPN est disponible. Voulez-vous mettre à jour maintenant ?"_s);
   EXPECT_EQ((*t)["appUpdate.updateMsg"]->text(), t->appUpdate().updateMsg());
   EXPECT_EQ(t->support().unavailable(),
-            u"Le chat d'assistance est temporairement indisponible.\nÉcrivez-nous : "_s + i18n_test::kSupportAddress);
+            u"Le chat d'assistance est temporairement indisponible.\nÉcrivez-nous : "_s +
+                i18n_test::kSupportAddress);
   EXPECT_FALSE(t->bootstrap().errors().connectionFailed().contains('\n'));
-  EXPECT_TRUE(t->bootstrap().errors().serversUnavailable().endsWith("\nAssistance : " + i18n_test::kSupportAddress));
+  EXPECT_TRUE(t->bootstrap().errors().serversUnavailable().endsWith("\nAssistance : " +
+                                                                    i18n_test::kSupportAddress));
   EXPECT_EQ(t->auth().forgotPassword().invalidEmail(),
-            u"Saisissez un format d'e-mail valide (ex. : "_s + QString::fromUtf8(settings::kExampleEmail) + ")");
+            u"Saisissez un format d'e-mail valide (ex. : "_s +
+                QString::fromUtf8(settings::kExampleEmail) + ")");
   // Texts that name other entries quote them by their French names.
   i18n_test::expectTextsQuoteTheirLabels(*t, u"« "_s, u" »"_s);
   for (const char* key : {"proxy.disableError", "auth.login.errorMsg", "account.errorMsg"}) {
@@ -66,10 +73,12 @@ TEST(LocaleDeFrRichTexts, CallEachLinkOnceInOrderOnTheLocalesOwnTexts) {
   // German puts the verb particle after the link.
   i18n_test::expectLinksCalledInOrder(
       AppLocale::de, 3,
-      {u"tap:Allgemeine Geschäftsbedingungen"_s, "tos:Nutzungsbedingungen", u"privacy:Datenschutzerklärung"_s});
+      {u"tap:Allgemeine Geschäftsbedingungen"_s, "tos:Nutzungsbedingungen",
+       u"privacy:Datenschutzerklärung"_s});
   i18n_test::expectLinksCalledInOrder(
       AppLocale::fr, 2,
-      {u"tap:Conditions générales"_s, "tos:Conditions d'utilisation", u"privacy:Politique de confidentialité"_s});
+      {u"tap:Conditions générales"_s, "tos:Conditions d'utilisation",
+       u"privacy:Politique de confidentialité"_s});
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 //       .locale = AppLocale::de,
 //       .sameAsEnglish = {"general.appTitle", "stats.uplink"},
 //       .builders = {{"account.lastActivityMinutes", {{"n", 5}}, "Anmeldung: vor 5 Min."}},
-//       .richTexts = {{"intro.termsAndPolicyCaution", {{"Mit dem Fortfahren ", ""}, {"AGB", "tap"}}}},
-//       .rules = {forbid("[\"“”]", "German quotation marks are „…“")},
+//       .richTexts = {{"intro.termsAndPolicyCaution", {{"Mit dem Fortfahren ", ""}, {"AGB",
+//       "tap"}}}}, .rules = {forbid("[\"“”]", "German quotation marks are „…“")},
 //   });
 //   }  // namespace
 //   }  // namespace velmorin::locale_harness

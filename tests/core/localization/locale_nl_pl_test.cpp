@@ -18,12 +18,13 @@ using namespace i18n_test;
 TEST(LocaleNlPlDutch, TextsAroundSettingsAndOtherKeys) {
   const TranslationsNl nl;
   expectSettingTexts(
-      nl, {.updateMsg = u"Er is een nieuwe versie van VelmorinVPN beschikbaar. Wilt u nu bijwerken?"_s,
-           .unavailablePrefix = u"De supportchat is tijdelijk niet beschikbaar.\nMail ons: "_s,
-           .networkSwitch = u"(Wi-Fi \u2194\uFE0F mobiele data)"_s,
-           .failedEnd = u"toestemmingslijsten. Support: "_s,
-           .invalidEmailPrefix = u"Voer een geldig e-mailformaat in (bijv. "_s,
-           .hintOr = "of"});
+      nl,
+      {.updateMsg = u"Er is een nieuwe versie van VelmorinVPN beschikbaar. Wilt u nu bijwerken?"_s,
+       .unavailablePrefix = u"De supportchat is tijdelijk niet beschikbaar.\nMail ons: "_s,
+       .networkSwitch = u"(Wi-Fi \u2194\uFE0F mobiele data)"_s,
+       .failedEnd = u"toestemmingslijsten. Support: "_s,
+       .invalidEmailPrefix = u"Voer een geldig e-mailformaat in (bijv. "_s,
+       .hintOr = "of"});
   EXPECT_TRUE(nl.bootstrap().errors().timeout().startsWith(
       u"Time-out van de verbinding.\nControleer uw internet en antivirus.\n"_s));
   expectTextsQuoteTheirLabels(nl, "\"", "\"");
@@ -34,17 +35,18 @@ TEST(LocaleNlPlDutch, TextsAroundSettingsAndOtherKeys) {
   }
 
   // The ongoing states read as the actions that start them.
-  expectOneTextPerGroup(nl, {{"tray.status.connect", "tray.status.connecting", "connection.connecting",
-                              "connection.connectAnyWay"},
-                             {"tray.status.disconnect", "tray.status.disconnecting",
-                              "connection.disconnecting"},
-                             {"account.choosePlan", "account.choosePlanTitle"}});
+  expectOneTextPerGroup(
+      nl, {{"tray.status.connect", "tray.status.connecting", "connection.connecting",
+            "connection.connectAnyWay"},
+           {"tray.status.disconnect", "tray.status.disconnecting", "connection.disconnecting"},
+           {"account.choosePlan", "account.choosePlanTitle"}});
   EXPECT_EQ(nl.tray().status().connect(), u"Verbinden"_s);
   EXPECT_EQ(nl.connection().disconnecting(), u"Verbreken"_s);
 
   // Typed methods write the same text as the table's builders.
   EXPECT_EQ(nl.account().lastActivityHours(7), u"Aanmelding: 7 u geleden"_s);
-  EXPECT_EQ(nl["account.lastActivityHours"]->build(QVariantMap{{"n", 7}}), nl.account().lastActivityHours(7));
+  EXPECT_EQ(nl["account.lastActivityHours"]->build(QVariantMap{{"n", 7}}),
+            nl.account().lastActivityHours(7));
   EXPECT_EQ(nl.settings().vpnExceptions().tileSubtitleSummary("3", "0"),
             u"Altijd via VPN: 3 \u00B7 Altijd rechtstreeks: 0"_s);
 
@@ -83,7 +85,8 @@ TEST(LocaleNlPlPolish, TextsAroundSettingsAndOtherKeys) {
 
   // Typed methods write the same text as the table's builders, with no plural form for 1.
   EXPECT_EQ(pl.account().lastActivityDays(1), u"Logowanie: 1 dni temu"_s);
-  EXPECT_EQ(pl["account.lastActivityDays"]->build(QVariantMap{{"n", 1}}), pl.account().lastActivityDays(1));
+  EXPECT_EQ(pl["account.lastActivityDays"]->build(QVariantMap{{"n", 1}}),
+            pl.account().lastActivityDays(1));
   EXPECT_EQ(pl.proxies().delaySemantics().result(85), u"Opóźnienie: 85 ms"_s);
 
   for (const char* key : {"proxy.disableError", "auth.login.errorMsg", "account.errorMsg"}) {

@@ -1,12 +1,12 @@
 #include "core/localization/current_translations.h"
 #include "core/localization/locale_preferences.h"
-#include "core/localization/translations.h"
 #include "core/localization/locale_test_support.h"
+#include "core/localization/translations.h"
 #include "core/state/presentation/view_model.h"
 
+#include <QColor>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QColor>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -53,7 +53,9 @@ class I18nLocalePicker : public prefs_test::PrefsFixture {
     CurrentTranslations::instance().setRoot(Translations::build());
     PrefsFixture::TearDown();
   }
-  void choose(AppLocale locale) { run(container_->notifier(localePreferencesProvider).changeLocale(locale)); }
+  void choose(AppLocale locale) {
+    run(container_->notifier(localePreferencesProvider).changeLocale(locale));
+  }
   QString chosen() { return languageCode(container_->read(localePreferencesProvider)); }
 
   void openDialog() {
@@ -95,7 +97,8 @@ TEST_F(I18nLocalePicker, ListsTheLanguagesInOrderWithTheCurrentOneMarked) {
   EXPECT_EQ(names.mid(0, 4), (QStringList{"English", "العربية", "বাংলা", "Deutsch"}));
   EXPECT_EQ(rows.size(), 22);
   EXPECT_EQ(names.last(), "中文 (简体)");
-  for (QQuickItem* r : rows) EXPECT_EQ(r->property("checked").toBool(), r->objectName() == "locale_de");
+  for (QQuickItem* r : rows)
+    EXPECT_EQ(r->property("checked").toBool(), r->objectName() == "locale_de");
   EXPECT_FALSE(row("en")->property("mirrored").toBool());
 
   choose(AppLocale::fa);
@@ -125,7 +128,8 @@ TEST_F(I18nLocalePicker, TheTileUsesTheThemesTextColour) {
     return window_->findChild<QQuickItem*>(name)->property("color").value<QColor>();
   };
   EXPECT_EQ(colour("localeTileTitle"), colour("themeText"));
-  EXPECT_EQ(window_->findChild<QQuickItem*>("localeTileSubtitle")->property("opacity").toReal(), 1.0);
+  EXPECT_EQ(window_->findChild<QQuickItem*>("localeTileSubtitle")->property("opacity").toReal(),
+            1.0);
 }
 
 TEST_F(I18nLocalePicker, DismissingChoosesNothing) {
@@ -165,7 +169,8 @@ TEST_F(I18nLocalePicker, TheTileReadsInTheThemeItWasSwitchedTo) {
       const QColor text = label->property("color").value<QColor>();
       // Both far from the page's colour: the lightness of text and page differ by half or more.
       EXPECT_GT(std::abs(text.lightnessF() - page.lightnessF()), 0.5)
-          << mode << " " << name << " " << text.name().toStdString() << " on " << page.name().toStdString();
+          << mode << " " << name << " " << text.name().toStdString() << " on "
+          << page.name().toStdString();
     }
   }
 }

@@ -1,5 +1,5 @@
-#include "core/localization/boot_translations.h"
 #include "core/localization/locale_preference.h"
+#include "core/localization/boot_translations.h"
 #include "core/localization/translations.h"
 
 #include "core/async/clock.h"
@@ -14,7 +14,9 @@ using prefs_test::run;
 class I18nLocalePreference : public prefs_test::PrefsFixture {
  protected:
   const Logger& logger = Logger::named(QStringLiteral("LocalePreferences"));
-  QStringList errors() const { return messages(QStringLiteral("LocalePreferences"), LogSeverity::Error); }
+  QStringList errors() const {
+    return messages(QStringLiteral("LocalePreferences"), LogSeverity::Error);
+  }
 };
 
 TEST_F(I18nLocalePreference, ReadsTheSavedLocaleElseTheDeviceLanguage) {

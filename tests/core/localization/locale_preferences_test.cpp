@@ -1,8 +1,8 @@
 #include "core/localization/locale_preferences.h"
 
 #include "core/localization/current_translations.h"
-#include "core/localization/translations.h"
 #include "core/localization/locale_test_support.h"
+#include "core/localization/translations.h"
 
 #include <QGuiApplication>
 
@@ -17,9 +17,13 @@ class I18nLocaleProviders : public prefs_test::PrefsFixture {
     CurrentTranslations::instance().setRoot(Translations::build());
     PrefsFixture::TearDown();
   }
-  std::unique_ptr<ProviderContainer> makeContainer() { return i18n_test::containerWithStoreIn(dir.path()); }
+  std::unique_ptr<ProviderContainer> makeContainer() {
+    return i18n_test::containerWithStoreIn(dir.path());
+  }
   void saveLocale(const QString& name) { ASSERT_TRUE(run(load()->setString("locale", name))); }
-  QStringList errors() const { return messages(QStringLiteral("LocalePreferences"), LogSeverity::Error); }
+  QStringList errors() const {
+    return messages(QStringLiteral("LocalePreferences"), LogSeverity::Error);
+  }
 };
 
 TEST_F(I18nLocaleProviders, TheSavedLocaleGivesTheCurrentTranslations) {
@@ -27,7 +31,8 @@ TEST_F(I18nLocaleProviders, TheSavedLocaleGivesTheCurrentTranslations) {
   auto c = makeContainer();
   EXPECT_EQ(c->read(localePreferencesProvider), AppLocale::de);
   EXPECT_EQ(c->read(translationsProvider)->locale(), AppLocale::de);
-  EXPECT_EQ(c->read(translationsProvider), c->read(translationsProvider));  // kept while the language holds
+  EXPECT_EQ(c->read(translationsProvider),
+            c->read(translationsProvider));  // kept while the language holds
 }
 
 TEST_F(I18nLocaleProviders, ANameThatIsNoLocaleShowsEnglishAndKeepsTheStoredText) {
@@ -59,7 +64,8 @@ TEST_F(I18nLocaleProviders, AFailingWriteFailsTheCallAndKeepsTheNewLanguage) {
   const QString blocked = dir.filePath("blocked");
   QFile(blocked).open(QIODevice::WriteOnly);
   auto c = i18n_test::containerWithStoreIn(blocked);
-  EXPECT_THROW(run(c->notifier(localePreferencesProvider).changeLocale(AppLocale::fr)), PreferenceStoreError);
+  EXPECT_THROW(run(c->notifier(localePreferencesProvider).changeLocale(AppLocale::fr)),
+               PreferenceStoreError);
   EXPECT_EQ(c->read(localePreferencesProvider), AppLocale::fr);
 }
 

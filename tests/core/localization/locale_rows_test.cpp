@@ -26,16 +26,19 @@ std::string name(AppLocale locale) { return languageCode(locale).toStdString(); 
 /// A value as one text: builders with every argument empty, rich texts as plain text.
 QString flatText(const TranslationValue& value) {
   switch (value.kind()) {
-    case TranslationValue::Kind::text: return value.text();
-    case TranslationValue::Kind::builder: return value.build(QVariantList(value.argumentNames().size(), QString()));
-    case TranslationValue::Kind::rich: return plainText(value.buildRich(QList<LinkFn>{}));
+    case TranslationValue::Kind::text:
+      return value.text();
+    case TranslationValue::Kind::builder:
+      return value.build(QVariantList(value.argumentNames().size(), QString()));
+    case TranslationValue::Kind::rich:
+      return plainText(value.buildRich(QList<LinkFn>{}));
   }
   return {};
 }
 
 QString withoutSettings(QString text) {
-  for (const char* setting : {settings::kSupportEmail, settings::kExampleDomain, settings::kExampleIpv4,
-                              settings::kExampleEmail}) {
+  for (const char* setting : {settings::kSupportEmail, settings::kExampleDomain,
+                              settings::kExampleIpv4, settings::kExampleEmail}) {
     text.remove(QString::fromUtf8(setting));
   }
   return text;
@@ -44,7 +47,8 @@ QString withoutSettings(QString text) {
 /// A value compared across locales: builders and rich texts for the same sample arguments.
 QString comparable(const TranslationValue& value) {
   switch (value.kind()) {
-    case TranslationValue::Kind::text: return value.text();
+    case TranslationValue::Kind::text:
+      return value.text();
     case TranslationValue::Kind::builder: {
       QVariantMap args;
       for (const QString& arg : value.argumentNames()) args.insert(arg, "<" + arg + ">");
@@ -54,7 +58,8 @@ QString comparable(const TranslationValue& value) {
       QMap<QString, LinkFn> links;
       for (const QString& arg : value.argumentNames()) links.insert(arg, linkTo(arg));
       QString out;
-      for (const RichSpan& span : value.buildRich(links)) out += span.link.isEmpty() ? span.text : "[" + span.text + "](" + span.link + ")";
+      for (const RichSpan& span : value.buildRich(links))
+        out += span.link.isEmpty() ? span.text : "[" + span.text + "](" + span.link + ")";
       return out;
     }
   }
@@ -70,10 +75,12 @@ class LocaleCoreRows : public ::testing::TestWithParam<AppLocale> {
 
 // The locale's row as `row`. A locale with neither a row nor texts is skipped; one with texts but
 // no row fails.
-#define LOCALE_ROW_OR_SKIP(row)                                                                        \
-  const LocaleRow* row = rowFor(GetParam());                                                           \
-  if (!row && !holdsTexts(GetParam())) GTEST_SKIP() << name(GetParam()) << " holds no texts and no row"; \
-  ASSERT_TRUE(row) << name(GetParam()) << " holds texts but has no row: add tests/core/localization/locales/" \
+#define LOCALE_ROW_OR_SKIP(row)                                                           \
+  const LocaleRow* row = rowFor(GetParam());                                              \
+  if (!row && !holdsTexts(GetParam()))                                                    \
+    GTEST_SKIP() << name(GetParam()) << " holds no texts and no row";                     \
+  ASSERT_TRUE(row) << name(GetParam())                                                    \
+                   << " holds texts but has no row: add tests/core/localization/locales/" \
                    << name(GetParam()) << "_row.cpp (see i18n/README.md)"
 
 TEST_P(LocaleCoreRows, HoldsEveryKeyWithTheKindAndArgumentsOfEnglish) {
@@ -95,7 +102,8 @@ TEST_P(LocaleCoreRows, HoldsEveryKeyWithTheKindAndArgumentsOfEnglish) {
           << key(i).toStdString() << " drops " << arg.toStdString() << ": " << text.toStdString();
     }
   }
-  EXPECT_EQ(missing, 0) << name(GetParam()) << " lacks " << missing << " of " << i18n::keyCount() << " keys";
+  EXPECT_EQ(missing, 0) << name(GetParam()) << " lacks " << missing << " of " << i18n::keyCount()
+                        << " keys";
 }
 
 TEST_P(LocaleCoreRows, RowNamesOnlyRealKeys) {
@@ -107,7 +115,8 @@ TEST_P(LocaleCoreRows, RowNamesOnlyRealKeys) {
     named << rule.exceptKeys;
     EXPECT_TRUE(QRegularExpression(rule.pattern).isValid()) << rule.pattern.toStdString();
   }
-  for (const QString& k : named) EXPECT_GE(i18n::findKey(k), 0) << "no such key: " << k.toStdString();
+  for (const QString& k : named)
+    EXPECT_GE(i18n::findKey(k), 0) << "no such key: " << k.toStdString();
   EXPECT_FALSE(duplicateRows().contains(GetParam())) << name(GetParam()) << " has two rows";
 }
 
@@ -115,14 +124,18 @@ TEST_P(LocaleCoreRows, TextsEqualToEnglishAreExactlyTheListedOnes) {
   LOCALE_ROW_OR_SKIP(row);
   const auto t = buildTranslations(GetParam());
   QSet<QString> expected(row->sameAsEnglish.begin(), row->sameAsEnglish.end());
-  expected << "general.appTitle" << "settings.experimental";
+  expected << "general.appTitle"
+           << "settings.experimental";
   QSet<QString> equal;
   for (int i = 0; i < i18n::keyCount(); ++i) {
-    if (ownsKey(GetParam(), i) && comparable(t->valueAt(i)) == comparable(english_.valueAt(i))) equal << key(i);
+    if (ownsKey(GetParam(), i) && comparable(t->valueAt(i)) == comparable(english_.valueAt(i)))
+      equal << key(i);
   }
-  for (const QString& k : equal - expected) ADD_FAILURE() << k.toStdString() << " is English but not listed";
+  for (const QString& k : equal - expected)
+    ADD_FAILURE() << k.toStdString() << " is English but not listed";
   for (const QString& k : expected - equal) {
-    if (ownsKey(GetParam(), i18n::findKey(k))) ADD_FAILURE() << k.toStdString() << " is listed but not English";
+    if (ownsKey(GetParam(), i18n::findKey(k)))
+      ADD_FAILURE() << k.toStdString() << " is listed but not English";
   }
 }
 
@@ -154,9 +167,11 @@ TEST_P(LocaleCoreRows, TextsFollowTheLocaleCharacterRules) {
     const TranslationValue value = t->valueAt(i);
     const QString text = flatText(value);
     if (!row->lineBreaksDiffer.contains(k)) {
-      EXPECT_EQ(text.count('\n'), flatText(english_.valueAt(i)).count('\n')) << k.toStdString() << " line breaks";
+      EXPECT_EQ(text.count('\n'), flatText(english_.valueAt(i)).count('\n'))
+          << k.toStdString() << " line breaks";
     }
-    if (value.kind() == TranslationValue::Kind::text && !text.isEmpty() && !row->blanksAtEnds.contains(k)) {
+    if (value.kind() == TranslationValue::Kind::text && !text.isEmpty() &&
+        !row->blanksAtEnds.contains(k)) {
       EXPECT_FALSE(text.front().isSpace() || text.back().isSpace())
           << k.toStdString() << " starts or ends with a blank: \"" << text.toStdString() << "\"";
     }
@@ -167,8 +182,9 @@ TEST_P(LocaleCoreRows, TextsFollowTheLocaleCharacterRules) {
       if (rule.exceptKeys.contains(k)) continue;
       const QRegularExpressionMatch m = QRegularExpression(rule.pattern).match(checked);
       if (rule.mode == CharRule::Mode::forbidden) {
-        EXPECT_FALSE(m.hasMatch()) << k.toStdString() << " holds \"" << m.captured().toStdString() << "\": "
-                                   << rule.why.toStdString() << " (" << checked.toStdString() << ")";
+        EXPECT_FALSE(m.hasMatch())
+            << k.toStdString() << " holds \"" << m.captured().toStdString()
+            << "\": " << rule.why.toStdString() << " (" << checked.toStdString() << ")";
       } else {
         EXPECT_TRUE(m.hasMatch()) << k.toStdString() << ": " << rule.why.toStdString() << " ("
                                   << checked.toStdString() << ")";
@@ -186,7 +202,9 @@ std::vector<AppLocale> otherLocales() {
 }
 
 INSTANTIATE_TEST_SUITE_P(LocaleCore, LocaleCoreRows, ::testing::ValuesIn(otherLocales()),
-                         [](const ::testing::TestParamInfo<AppLocale>& info) { return name(info.param); });
+                         [](const ::testing::TestParamInfo<AppLocale>& info) {
+                           return name(info.param);
+                         });
 
 }  // namespace
 }  // namespace velmorin::locale_harness

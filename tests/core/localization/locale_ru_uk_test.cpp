@@ -43,8 +43,10 @@ using i18n_test::expectOneTextPerGroup;
 QString sampleText(const Translations& t, const QString& key) {
   const auto v = t[key];
   switch (v->kind()) {
-    case TranslationValue::Kind::text: return v->text();
-    case TranslationValue::Kind::rich: return plainText(v->buildRich(QMap<QString, LinkFn>{}));
+    case TranslationValue::Kind::text:
+      return v->text();
+    case TranslationValue::Kind::rich:
+      return plainText(v->buildRich(QMap<QString, LinkFn>{}));
     case TranslationValue::Kind::builder: {
       QVariantMap args;
       for (const QString& name : v->argumentNames()) args.insert(name, 7);
@@ -62,17 +64,20 @@ struct LocaleCase {
 
 void PrintTo(const LocaleCase& c, std::ostream* os) { *os << languageCode(c.locale).toStdString(); }
 
-const LocaleCase kRu{AppLocale::ru,
-                     {"VPN", "WARP", "Cloudflare", "WireGuard", "DNS", "TLS", "SNI", "TUN", "Mux", "MTU", "IP",
-                      "IPv6", "URL", "LAN", "QR", "Clash", "API", "SingBox", "Microsoft", "Store", "Telegram", "Wi",
-                      "Fi", "Android", "SberPay", "Deep", "Link", "Premium", "Email", "email", "exe",
-                      // Region codes.
-                      "ir", "cn", "ru", "af", "id"}};
-const LocaleCase kUk{AppLocale::uk,
-                     {"VPN", "WARP", "Cloudflare", "WireGuard", "IP", "IPv6", "DNS", "Fake", "TLS", "SNI", "TUN",
-                      "Mux", "MTU", "URL", "QR", "ASN", "GeoIP", "GeoSite", "Geo", "Clash", "API", "LAN", "Wi", "Fi",
-                      "Deep", "Link", "Android", "Microsoft", "Store", "Telegram", "Github", "SberPay", "exe",
-                      "Premium", "email", "Email", "ir", "cn", "ru", "af", "id"}};
+const LocaleCase kRu{
+    AppLocale::ru,
+    {"VPN", "WARP", "Cloudflare", "WireGuard", "DNS", "TLS", "SNI", "TUN", "Mux", "MTU", "IP",
+     "IPv6", "URL", "LAN", "QR", "Clash", "API", "SingBox", "Microsoft", "Store", "Telegram", "Wi",
+     "Fi", "Android", "SberPay", "Deep", "Link", "Premium", "Email", "email", "exe",
+     // Region codes.
+     "ir", "cn", "ru", "af", "id"}};
+const LocaleCase kUk{
+    AppLocale::uk, {"VPN",   "WARP",     "Cloudflare", "WireGuard", "IP",   "IPv6",    "DNS",
+                    "Fake",  "TLS",      "SNI",        "TUN",       "Mux",  "MTU",     "URL",
+                    "QR",    "ASN",      "GeoIP",      "GeoSite",   "Geo",  "Clash",   "API",
+                    "LAN",   "Wi",       "Fi",         "Deep",      "Link", "Android", "Microsoft",
+                    "Store", "Telegram", "Github",     "SberPay",   "exe",  "Premium", "email",
+                    "Email", "ir",       "cn",         "ru",        "af",   "id"}};
 
 class LocaleRuUkTexts : public ::testing::TestWithParam<LocaleCase> {};
 
@@ -85,23 +90,29 @@ TEST_P(LocaleRuUkTexts, KeepTheLinesPlaceholdersAndAddressesOfEnglish) {
     // Empty lines in the same places as English.
     const QStringList a = mine.split('\n'), b = english.split('\n');
     ASSERT_EQ(a.size(), b.size()) << key.toStdString();
-    for (int i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].isEmpty(), b[i].isEmpty()) << key.toStdString();
+    for (int i = 0; i < a.size(); ++i)
+      EXPECT_EQ(a[i].isEmpty(), b[i].isEmpty()) << key.toStdString();
     // The showing code fills these in itself, so they stay spelt as in English.
     for (const char* token : {"{error}", "{date}"})
-      EXPECT_EQ(mine.count(QLatin1String(token)), english.count(QLatin1String(token))) << key.toStdString();
+      EXPECT_EQ(mine.count(QLatin1String(token)), english.count(QLatin1String(token)))
+          << key.toStdString();
     EXPECT_EQ(mine.contains("..."), english.contains("...")) << key.toStdString();
     EXPECT_FALSE(mine.contains(QLatin1String("  "))) << key.toStdString();
   }
-  for (const char* key : {"support.unavailable", "bootstrap.errors.timeout", "bootstrap.errors.serversUnavailable",
-                          "bootstrap.errors.connectionFailed"}) {
-    EXPECT_TRUE((*t)[key]->text().endsWith(QStringLiteral(": ") + i18n_test::kSupportAddress)) << key;
+  for (const char* key :
+       {"support.unavailable", "bootstrap.errors.timeout", "bootstrap.errors.serversUnavailable",
+        "bootstrap.errors.connectionFailed"}) {
+    EXPECT_TRUE((*t)[key]->text().endsWith(QStringLiteral(": ") + i18n_test::kSupportAddress))
+        << key;
   }
-  EXPECT_TRUE((*t)[u"bootstrap.errors.connectionFailed"]->text().contains(QString::fromUtf8("(Wi-Fi ↔\uFE0F ")));
+  EXPECT_TRUE((*t)[u"bootstrap.errors.connectionFailed"]->text().contains(
+      QString::fromUtf8("(Wi-Fi ↔\uFE0F ")));
   const QString hint = t->settings().vpnExceptions().inputHint();
   EXPECT_TRUE(hint.startsWith(QString::fromUtf8(settings::kExampleDomain) + ", " +
                               QString::fromUtf8(settings::kExampleIpv4) + " "));
   EXPECT_TRUE(hint.endsWith(" 192.168.0.0/16"));
-  EXPECT_TRUE(t->auth().forgotPassword().invalidEmail().endsWith(QString::fromUtf8(settings::kExampleEmail) + ")"));
+  EXPECT_TRUE(t->auth().forgotPassword().invalidEmail().endsWith(
+      QString::fromUtf8(settings::kExampleEmail) + ")"));
 }
 
 TEST_P(LocaleRuUkTexts, LatinWordsAreOnlyTheTermsKeptInLatin) {
@@ -111,18 +122,23 @@ TEST_P(LocaleRuUkTexts, LatinWordsAreOnlyTheTermsKeptInLatin) {
   for (const QJsonValue& e : schemaKeys()) {
     const QString key = e.toObject().value("key").toString();
     QString text = sampleText(*t, key);
-    if (text == sampleText(en, key) || !text.contains(QRegularExpression("[\u0400-\u04FF]"))) continue;
-    for (const char* s : {settings::kSupportEmail, settings::kExampleEmail, settings::kExampleDomain})
+    if (text == sampleText(en, key) || !text.contains(QRegularExpression("[\u0400-\u04FF]")))
+      continue;
+    for (const char* s :
+         {settings::kSupportEmail, settings::kExampleEmail, settings::kExampleDomain})
       text.remove(QString::fromUtf8(s));
     text.remove("VelmorinVPN").remove("{error}").remove("{date}");
     for (const auto& m : latinWord.globalMatch(text)) {
-      EXPECT_TRUE(GetParam().latinWords.count(m.captured())) << key.toStdString() << ": " << m.captured().toStdString();
+      EXPECT_TRUE(GetParam().latinWords.count(m.captured()))
+          << key.toStdString() << ": " << m.captured().toStdString();
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(LocaleRuUk, LocaleRuUkTexts, ::testing::Values(kRu, kUk),
-                         [](const auto& info) { return languageCode(info.param.locale).toStdString(); });
+                         [](const auto& info) {
+                           return languageCode(info.param.locale).toStdString();
+                         });
 
 TEST(LocaleRuUkRussian, TypedMethodsAndSharedTexts) {
   const TranslationsRu ru;
@@ -137,7 +153,8 @@ TEST(LocaleRuUkRussian, TypedMethodsAndSharedTexts) {
   EXPECT_EQ(ru.account().serverError("503"), "Ошибка сервера (статус 503)");
   EXPECT_EQ(ru.proxies().delaySemantics().result(150), "Задержка: 150мс");
   EXPECT_EQ(ru.settings().vpnExceptions().pastedMsg("4"), "Добавлено записей: 4");
-  EXPECT_EQ(ru.settings().vpnExceptions().tileSubtitleSummary("2", "7"), "Всегда через VPN: 2 · Всегда напрямую: 7");
+  EXPECT_EQ(ru.settings().vpnExceptions().tileSubtitleSummary("2", "7"),
+            "Всегда через VPN: 2 · Всегда напрямую: 7");
   EXPECT_EQ(ru.intro().termsAndPolicyCaution(linkTo("tap")),
             (RichText{{"Продолжая, Вы соглашаетесь с ", ""}, {"Условия и положения", "tap"}}));
   EXPECT_EQ(ru.appUpdate().updateMsg(), "Доступна новая версия VelmorinVPN. Обновить сейчас?");
@@ -145,9 +162,10 @@ TEST(LocaleRuUkRussian, TypedMethodsAndSharedTexts) {
 
   // One text for keys whose English texts differ.
   const std::vector<std::vector<const char*>> groups{
-      {"proxies.pageTitle", "settings.network.perAppProxyModes.include", "config.serviceModes.proxy",
-       "config.shortServiceModes.proxy"},
-      {"config.serviceModes.systemProxy", "config.shortServiceModes.systemProxy", "bootstrap.steps.systemProxy"},
+      {"proxies.pageTitle", "settings.network.perAppProxyModes.include",
+       "config.serviceModes.proxy", "config.shortServiceModes.proxy"},
+      {"config.serviceModes.systemProxy", "config.shortServiceModes.systemProxy",
+       "bootstrap.steps.systemProxy"},
       {"general.toggle.disabled", "tray.status.disconnected", "config.ipv6Modes.disable"},
       {"general.toggle.enabled", "config.ipv6Modes.enable"},
       {"profile.update.buttonTxt", "settings.geoAssets.update", "appUpdate.updateNowBtnTxt"},
@@ -166,7 +184,8 @@ TEST(LocaleRuUkRussian, TypedMethodsAndSharedTexts) {
 TEST(LocaleRuUkUkrainian, TypedMethodsAndSharedTexts) {
   const TranslationsUk uk;
   EXPECT_EQ(uk.proxies().delaySemantics().result(150), "Затримка: 150 мс");
-  EXPECT_EQ(uk.settings().vpnExceptions().tileSubtitleSummary("2", "7"), "Завжди через VPN: 2 · Завжди напряму: 7");
+  EXPECT_EQ(uk.settings().vpnExceptions().tileSubtitleSummary("2", "7"),
+            "Завжди через VPN: 2 · Завжди напряму: 7");
   EXPECT_EQ(uk.settings().vpnExceptions().pastedMsg("4"), "Додано записів: 4");
   EXPECT_EQ(uk.account().serverError("503"), "Помилка сервера (статус 503)");
   EXPECT_EQ(uk.account().lastActivityMinutes(1), "Вхід: 1 хв тому");
@@ -192,7 +211,8 @@ TEST(LocaleRuUkUkrainian, TypedMethodsAndSharedTexts) {
       {"stats.trafficTotal", "stats.totalTransferred", "profile.subscription.total"},
       {"general.toggle.disabled", "config.ipv6Modes.disable"},
       {"general.toggle.enabled", "config.ipv6Modes.enable"},
-      {"proxies.pageTitle", "settings.network.perAppProxyModes.include", "config.shortServiceModes.proxy"},
+      {"proxies.pageTitle", "settings.network.perAppProxyModes.include",
+       "config.shortServiceModes.proxy"},
       {"logs.allLevelsFilter", "settings.network.perAppProxyModes.off"},
       {"proxies.checkIp", "proxies.unknownIp"},
       {"config.warpDetourModes.warpOverProxy", "config.warpDetourModes.inbound"},
@@ -206,7 +226,8 @@ TEST(LocaleRuUkUkrainian, EachTextEndsWithTheMarkOfItsEnglishText) {
   const Translations en;
   const auto mark = [](const QString& s) -> QString {
     if (s.endsWith("...")) return "...";
-    return !s.isEmpty() && QStringLiteral(".?!:…").contains(s.back()) ? QString(s.back()) : QString();
+    return !s.isEmpty() && QStringLiteral(".?!:…").contains(s.back()) ? QString(s.back())
+                                                                      : QString();
   };
   std::set<std::string> differ;
   for (const QJsonValue& e : schemaKeys()) {

@@ -20,7 +20,8 @@ namespace {
 TEST(LocaleZhTexts, TypedMethodsLinkedTextAndBuildSettings) {
   const TranslationsZh zh;
   EXPECT_EQ(zh.proxies().delaySemantics().result(150), "延迟：150毫秒");
-  EXPECT_EQ(zh.settings().vpnExceptions().tileSubtitleSummary("2", "7"), "始终走 VPN：2 · 始终直连：7");
+  EXPECT_EQ(zh.settings().vpnExceptions().tileSubtitleSummary("2", "7"),
+            "始终走 VPN：2 · 始终直连：7");
   EXPECT_EQ(zh.account().lastActivityHours(3), "登录：3 小时前");
   EXPECT_EQ(zh.bootstrap().steps().stage(2, "备用连接"), "阶段 2：备用连接");
   EXPECT_EQ(zh.bootstrap().stepError().title(QStringLiteral("系统托盘")), "错误：系统托盘");
@@ -29,14 +30,16 @@ TEST(LocaleZhTexts, TypedMethodsLinkedTextAndBuildSettings) {
   EXPECT_EQ(zh[u"settings.experimental"]->text(), "");
 
   const QString email = QString::fromUtf8(settings::kSupportEmail);
-  for (const char* key : {"support.unavailable", "bootstrap.errors.timeout", "bootstrap.errors.serversUnavailable",
-                          "bootstrap.errors.connectionFailed"}) {
+  for (const char* key :
+       {"support.unavailable", "bootstrap.errors.timeout", "bootstrap.errors.serversUnavailable",
+        "bootstrap.errors.connectionFailed"}) {
     EXPECT_TRUE(zh[key]->text().endsWith(QStringLiteral("：") + email)) << key;
   }
-  EXPECT_TRUE(zh[u"bootstrap.errors.connectionFailed"]->text().contains(QStringLiteral("（Wi-Fi ↔\uFE0F 移动数据）")));
-  EXPECT_EQ(zh.settings().vpnExceptions().inputHint(), QString::fromUtf8(settings::kExampleDomain) + "、" +
-                                                           QString::fromUtf8(settings::kExampleIpv4) +
-                                                           " 或 192.168.0.0/16");
+  EXPECT_TRUE(zh[u"bootstrap.errors.connectionFailed"]->text().contains(
+      QStringLiteral("（Wi-Fi ↔\uFE0F 移动数据）")));
+  EXPECT_EQ(zh.settings().vpnExceptions().inputHint(),
+            QString::fromUtf8(settings::kExampleDomain) + "、" +
+                QString::fromUtf8(settings::kExampleIpv4) + " 或 192.168.0.0/16");
   EXPECT_EQ(zh.auth().forgotPassword().invalidEmail(),
             "请输入有效的邮箱格式（如 " + QString::fromUtf8(settings::kExampleEmail) + "）");
   // The showing code fills these in itself.
@@ -50,7 +53,9 @@ TEST(LocaleZhTexts, KeysShareATextOnlyWhereIntended) {
   const TranslationsZh zh;
   const std::map<std::string, std::set<std::string>> expected{
       {"连接", {"tray.status.connect", "connection.connectAnyWay", "stats.connection"}},
-      {"代理", {"proxies.pageTitle", "config.shortServiceModes.proxy", "settings.network.perAppProxyModes.include"}},
+      {"代理",
+       {"proxies.pageTitle", "config.shortServiceModes.proxy",
+        "settings.network.perAppProxyModes.include"}},
       {"上传", {"stats.uplink", "profile.subscription.upload"}},
       {"下载", {"stats.downlink", "profile.subscription.download", "settings.geoAssets.download"}},
       {"配置", {"profile.overviewPageTitle", "profile.detailsPageTitle"}},
@@ -61,18 +66,20 @@ TEST(LocaleZhTexts, KeysShareATextOnlyWhereIntended) {
   };
   EXPECT_EQ(i18n_test::textsSharedAcrossMeanings(zh), expected);
   // The texts English writes in capitals equal their ordinary twins.
-  for (const auto& [upper, twin] : std::map<const char*, const char*>{{"account.close", "premium.benefitsDialog.close"},
-                                                                      {"account.cancelUpper", "account.cancel"},
-                                                                      {"account.logoutUpper", "account.logout"},
-                                                                      {"account.logoutAllUpper", "account.logoutAllDevices"},
-                                                                      {"account.retryUpper", "account.retry"}}) {
+  for (const auto& [upper, twin] :
+       std::map<const char*, const char*>{{"account.close", "premium.benefitsDialog.close"},
+                                          {"account.cancelUpper", "account.cancel"},
+                                          {"account.logoutUpper", "account.logout"},
+                                          {"account.logoutAllUpper", "account.logoutAllDevices"},
+                                          {"account.retryUpper", "account.retry"}}) {
     EXPECT_EQ(zh[upper]->text(), zh[twin]->text()) << upper;
   }
 }
 
 TEST(LocaleZhTexts, EachTextEndsWithTheMarkOfItsEnglishText) {
   // Full-width marks for the English ones; ellipses stay as they are.
-  i18n_test::expectFinalMarksOfEnglish(TranslationsZh(), {{".", "。"}, {"?", "？"}, {"!", "！"}, {":", "："}});
+  i18n_test::expectFinalMarksOfEnglish(TranslationsZh(),
+                                       {{".", "。"}, {"?", "？"}, {"!", "！"}, {":", "："}});
 }
 
 }  // namespace

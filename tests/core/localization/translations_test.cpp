@@ -1,5 +1,5 @@
-#include "core/localization/translation_table.h"
 #include "core/localization/translations.h"
+#include "core/localization/translation_table.h"
 #include "i18n/locale_roots.h"
 #include "i18n/member_checks.h"
 
@@ -47,10 +47,12 @@ TEST(I18nKeyTable, HoldsTheKeysOfTheSchemaWithTheirKinds) {
     EXPECT_EQ(i18n::findKey(key), i) << key.toStdString();
     ++kinds[entry.value("kind").toString()];
     QStringList names;
-    for (const QJsonValue& a : entry.value("args").toArray()) names << a.toObject().value("name").toString();
+    for (const QJsonValue& a : entry.value("args").toArray())
+      names << a.toObject().value("name").toString();
     EXPECT_EQ(Translations()[key]->argumentNames(), names) << key.toStdString();
   }
-  EXPECT_EQ(kinds, (std::map<QString, int>{{"text", 646}, {"builder", 20}, {"rich", 2}, {"linked", 1}}));
+  EXPECT_EQ(kinds,
+            (std::map<QString, int>{{"text", 646}, {"builder", 20}, {"rich", 2}, {"linked", 1}}));
 
   int inNamespaces = 0;
   for (int i = 0; i < i18n::keyCount(); ++i) inNamespaces += i18n::keyInfo(i).inNamespace;
@@ -71,10 +73,14 @@ TEST(I18nKeyTable, EnglishTextsAreTheDataFileTextsByteForByte) {
     } else {
       for (const QJsonValue& piece : it->toArray()) {
         const QJsonObject p = piece.toObject();
-        if (piece.isString()) expected += piece.toString();
-        else if (p.contains("setting")) expected += settingValue(p.value("setting").toString());
-        else if (p.contains("ref")) expected += en.value(p.value("ref").toString()).toString();
-        else ADD_FAILURE() << "unexpected piece in " << it.key().toStdString();
+        if (piece.isString())
+          expected += piece.toString();
+        else if (p.contains("setting"))
+          expected += settingValue(p.value("setting").toString());
+        else if (p.contains("ref"))
+          expected += en.value(p.value("ref").toString()).toString();
+        else
+          ADD_FAILURE() << "unexpected piece in " << it.key().toStdString();
       }
     }
     EXPECT_EQ(value->text(), expected) << it.key().toStdString();
@@ -85,8 +91,9 @@ TEST(I18nKeyTable, EnglishTextsAreTheDataFileTextsByteForByte) {
 
 TEST(I18nKeyTable, LookupIsAnExactMatchOnAFullKey) {
   const Translations t;
-  for (const char* miss : {"general", "General.appTitle", "general.apptitle", "general.appTitle.extra",
-                           "", "general.", ".general.appTitle", " general.appTitle", "général.appTitle"}) {
+  for (const char* miss :
+       {"general", "General.appTitle", "general.apptitle", "general.appTitle.extra", "", "general.",
+        ".general.appTitle", " general.appTitle", "général.appTitle"}) {
     EXPECT_FALSE(t[QString::fromUtf8(miss)]) << miss;
   }
   // The empty text is a text, not a miss.
@@ -106,15 +113,16 @@ TEST(I18nTexts, SpecialTexts) {
   EXPECT_EQ(t.bootstrap().clearDialog().message().split('\n').size(), 6);
   EXPECT_EQ(t.bootstrap().clearDialog().message().split('\n')[4], QString());
   const QString email = QString::fromUtf8(settings::kSupportEmail);
-  for (const QString& text : {t.support().unavailable(), t.bootstrap().errors().timeout(),
-                              t.bootstrap().errors().serversUnavailable(),
-                              t.bootstrap().errors().connectionFailed()}) {
+  for (const QString& text :
+       {t.support().unavailable(), t.bootstrap().errors().timeout(),
+        t.bootstrap().errors().serversUnavailable(), t.bootstrap().errors().connectionFailed()}) {
     EXPECT_TRUE(text.endsWith(QStringLiteral(": ") + email)) << text.toStdString();
   }
-  EXPECT_EQ(t.support().unavailable(), "Support chat is temporarily unavailable.\nEmail us: " + email);
+  EXPECT_EQ(t.support().unavailable(),
+            "Support chat is temporarily unavailable.\nEmail us: " + email);
   EXPECT_EQ(t.settings().vpnExceptions().inputHint(),
-            QString::fromUtf8(settings::kExampleDomain) + ", " + QString::fromUtf8(settings::kExampleIpv4) +
-                " or 192.168.0.0/16");
+            QString::fromUtf8(settings::kExampleDomain) + ", " +
+                QString::fromUtf8(settings::kExampleIpv4) + " or 192.168.0.0/16");
   EXPECT_EQ(t.auth().forgotPassword().invalidEmail(),
             "Enter a valid email format (e.g. " + QString::fromUtf8(settings::kExampleEmail) + ")");
   // Placeholders stay for the showing code to fill.
@@ -140,11 +148,16 @@ TEST(I18nTexts, BuildersJoinTheirArguments) {
   EXPECT_EQ(t.bootstrap().stepError().title(11), "Error: 11");
 
   const std::vector<std::tuple<const char*, QVariantMap, QString>> table{
-      {"profile.activeProfileNameSemanticLabel", {{"name", "Home"}}, "Active Profile Name: \"Home\"."},
-      {"profile.nonActiveProfileBtnSemanticLabel", {{"name", "Home"}}, "Select \"Home\" as Active Profile"},
+      {"profile.activeProfileNameSemanticLabel",
+       {{"name", "Home"}},
+       "Active Profile Name: \"Home\"."},
+      {"profile.nonActiveProfileBtnSemanticLabel",
+       {{"name", "Home"}},
+       "Select \"Home\" as Active Profile"},
       {"profile.subscription.updatedTimeAgo", {{"timeago", "2 hours ago"}}, "Updated 2 hours ago"},
       {"profile.subscription.remainingDuration", {{"duration", 5}}, "5 Days Remaining"},
-      {"profile.subscription.remainingTrafficSemanticLabel", {{"consumed", "1 GB"}, {"total", "5 GB"}},
+      {"profile.subscription.remainingTrafficSemanticLabel",
+       {{"consumed", "1 GB"}, {"total", "5 GB"}},
        "1 GB of 5 GB Traffic Consumed"},
       {"profile.update.namedFailureMsg", {{"name", "Home"}}, "Failed to Update \"Home\""},
       {"profile.update.namedSuccessMsg", {{"name", "Home"}}, "\"Home\" Updated Successfully"},
@@ -152,7 +165,8 @@ TEST(I18nTexts, BuildersJoinTheirArguments) {
       {"failure.clash.core", {{"reason", "x"}}, "Clash Error x"},
       {"bootstrap.steps.stage", {{"title", "T"}, {"n", 1}}, "Stage 1: T"},
   };
-  for (const auto& [key, args, expected] : table) EXPECT_EQ(t[QString::fromLatin1(key)]->build(args), expected) << key;
+  for (const auto& [key, args, expected] : table)
+    EXPECT_EQ(t[QString::fromLatin1(key)]->build(args), expected) << key;
 
   EXPECT_THROW(t[u"bootstrap.steps.stage"]->build(QVariantMap{{"n", 1}}), std::invalid_argument);
   EXPECT_THROW(t[u"general.appTitle"]->build(QVariantMap{}), std::invalid_argument);
@@ -162,10 +176,17 @@ TEST(I18nTexts, RichTextsApplyTheirLinkFunctions) {
   const Translations t;
   EXPECT_EQ(t.intro().termsAndPolicyCaution(linkTo("terms")),
             (RichText{{"By Continuing You Agree With ", ""}, {"Terms and Conditions", "terms"}}));
-  EXPECT_EQ(t[u"config.warpConsent.description"]->buildRich({{"tos", linkTo("tos")}, {"privacy", linkTo("pp")}}),
-            (RichText{{"Cloudflare WARP is a Free WireGuard VPN Provider. By enabling this option you are "
-                       "agreeing to the Cloudflare WARP's ", ""},
-                      {"Terms of Service", "tos"}, {" and ", ""}, {"Privacy Policy", "pp"}, {".", ""}}));
+  EXPECT_EQ(
+      t[u"config.warpConsent.description"]->buildRich(
+          {{"tos", linkTo("tos")}, {"privacy", linkTo("pp")}}),
+      (RichText{
+          {"Cloudflare WARP is a Free WireGuard VPN Provider. By enabling this option you are "
+           "agreeing to the Cloudflare WARP's ",
+           ""},
+          {"Terms of Service", "tos"},
+          {" and ", ""},
+          {"Privacy Policy", "pp"},
+          {".", ""}}));
   // Without its link function a piece stays plain.
   EXPECT_EQ(t[u"intro.termsAndPolicyCaution"]->buildRich(QMap<QString, LinkFn>{}),
             (RichText{{"By Continuing You Agree With ", ""}, {"Terms and Conditions", ""}}));
@@ -178,8 +199,12 @@ void expectMembersMatchTable(const Translations& t) {
     const auto value = t[QString::fromLatin1(r.key)];
     ASSERT_TRUE(value) << r.key;
     switch (value->kind()) {
-      case TranslationValue::Kind::text: EXPECT_EQ(r.text, value->text()) << r.key; break;
-      case TranslationValue::Kind::builder: EXPECT_EQ(r.text, value->build(r.args)) << r.key; break;
+      case TranslationValue::Kind::text:
+        EXPECT_EQ(r.text, value->text()) << r.key;
+        break;
+      case TranslationValue::Kind::builder:
+        EXPECT_EQ(r.text, value->build(r.args)) << r.key;
+        break;
       case TranslationValue::Kind::rich:
         EXPECT_EQ(r.rich, value->buildRich(QList<LinkFn>{linkTo("a"), linkTo("b")})) << r.key;
         break;
@@ -226,7 +251,8 @@ TEST(I18nTree, ALocaleAnswersFromItsOwnTableThenFromEnglish) {
   EXPECT_EQ(t[u"settings.general.locale"]->text(), "Sprache der Oberfläche");
   EXPECT_EQ(t.settings().general().region(), "Your region (VPN is not used for regional sites)");
   // The linked text reads the product name of the same root.
-  EXPECT_EQ(t.appUpdate().updateMsg(), "A new version of Velmorin X is available. Would you like to update now?");
+  EXPECT_EQ(t.appUpdate().updateMsg(),
+            "A new version of Velmorin X is available. Would you like to update now?");
   EXPECT_FALSE(t[u"settings.general"]);
   expectMembersMatchTable(t);
 }

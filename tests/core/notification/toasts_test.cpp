@@ -44,7 +44,8 @@ class UiCommonToasts : public ::testing::Test {
   FakeClock clock;
   std::unique_ptr<ViewContext> shell = std::make_unique<ViewContext>(clock);
   ScaffoldKey key;
-  std::shared_ptr<InAppNotificationController> controller = std::make_shared<InAppNotificationController>();
+  std::shared_ptr<InAppNotificationController> controller =
+      std::make_shared<InAppNotificationController>();
   Subscription watch;
   ToastItem shown;
   std::shared_ptr<Recorder> log = std::make_shared<Recorder>();
@@ -96,7 +97,8 @@ TEST_F(UiCommonToasts, ToastsStackAndCloseOnTheirOwnTimeOrWhenDismissed) {
   controller->showErrorToast(QStringLiteral("first"));
   clock.advance(Millis(1000));
   controller->showInfoToast(QStringLiteral("second"));
-  const ToastItem third = showNotice(*shell, {QStringLiteral("third"), NotificationType::success, Millis(10000)});
+  const ToastItem third =
+      showNotice(*shell, {QStringLiteral("third"), NotificationType::success, Millis(10000)});
   EXPECT_EQ(shownMessages(), (QStringList{"first", "second", "third"}));
 
   shell->toasts().dismiss(third.id);
@@ -111,13 +113,14 @@ TEST_F(UiCommonToasts, ToastsStackAndCloseOnTheirOwnTimeOrWhenDismissed) {
 
 TEST_F(UiCommonToasts, CustomToastShowsItsKindForItsDurationOnTheGivenContext) {
   ViewContext page(clock);
-  const ToastItem item =
-      CustomToast{QStringLiteral("Copied"), AlertType::success, QStringLiteral("copy"), Millis(1500)}
-          .show(page);
+  const ToastItem item = CustomToast{QStringLiteral("Copied"), AlertType::success,
+                                     QStringLiteral("copy"), Millis(1500)}
+                             .show(page);
   EXPECT_EQ(item.kind, ToastKind::success);
   EXPECT_EQ(page.toasts().count(), 1);
   EXPECT_EQ(shell->toasts().count(), 0);
-  EXPECT_EQ((CustomToast{QStringLiteral("Failed"), AlertType::error}.show(page).kind), ToastKind::error);
+  EXPECT_EQ((CustomToast{QStringLiteral("Failed"), AlertType::error}.show(page).kind),
+            ToastKind::error);
   clock.advance(Millis(1500));
   EXPECT_EQ(page.toasts().count(), 1) << "the error toast has the default 3 s";
   clock.advance(Millis(1500));

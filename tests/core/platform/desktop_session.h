@@ -22,9 +22,12 @@ class DesktopSession {
   /// The programs the session and its checks need.
   static QStringList missingPrograms() {
     QStringList missing;
-    for (const char* program : {"dbus-daemon", "gsettings", "kreadconfig5", "kwriteconfig5", "proxy", "curl"})
-      if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) missing << QString::fromLatin1(program);
-    if (!QFile::exists(QStringLiteral("/usr/libexec/dconf-service"))) missing << QStringLiteral("dconf-service");
+    for (const char* program :
+         {"dbus-daemon", "gsettings", "kreadconfig5", "kwriteconfig5", "proxy", "curl"})
+      if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+        missing << QString::fromLatin1(program);
+    if (!QFile::exists(QStringLiteral("/usr/libexec/dconf-service")))
+      missing << QStringLiteral("dconf-service");
     return missing;
   }
 
@@ -32,7 +35,8 @@ class DesktopSession {
   QString start() {
     if (!dir_.isValid()) return QStringLiteral("no temporary folder");
     setEnv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toUtf8());
-    // dconf's change notices live in the runtime folder: one of its own keeps parallel sessions apart.
+    // dconf's change notices live in the runtime folder: one of its own keeps parallel sessions
+    // apart.
     const QString runtime = dir_.filePath(QStringLiteral("run"));
     if (!QDir().mkpath(runtime) ||
         !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
@@ -40,13 +44,14 @@ class DesktopSession {
     setEnv("XDG_RUNTIME_DIR", runtime.toUtf8());
     setEnv("DESKTOP_SESSION", "gnome");  // libproxy reads GSettings under this desktop
     bus_.setProgram(QStringLiteral("dbus-daemon"));
-    bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                       QStringLiteral("--print-address=1")});
+    bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+                       QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
     bus_.setProcessChannelMode(QProcess::SeparateChannels);
     bus_.start();
     if (!bus_.waitForStarted(10000)) return QStringLiteral("dbus-daemon did not start");
     QByteArray address;
-    while (!address.contains('\n') && bus_.waitForReadyRead(10000)) address += bus_.readAllStandardOutput();
+    while (!address.contains('\n') && bus_.waitForReadyRead(10000))
+      address += bus_.readAllStandardOutput();
     if (!address.contains('\n')) return QStringLiteral("dbus-daemon printed no address");
     setEnv("DBUS_SESSION_BUS_ADDRESS", address.trimmed());
     return {};
@@ -73,44 +78,49 @@ class DesktopSession {
   static QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
-    const bool ended = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000);
+    const bool ended =
+        QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000);
     if (!ended || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
       return QStringLiteral("failed: ") + QString::fromUtf8(process.readAllStandardError());
     return QString::fromUtf8(process.readAllStandardOutput());
   }
-  static QString gsettings(const QStringList& arguments) { return run(QStringLiteral("gsettings"), arguments); }
+  static QString gsettings(const QStringList& arguments) {
+    return run(QStringLiteral("gsettings"), arguments);
+  }
   /// One value of kioslaverc's proxy group.
   static QString kio(const QString& key) {
-    return run(QStringLiteral("kreadconfig5"), {QStringLiteral("--file"), QStringLiteral("kioslaverc"),
-                                                 QStringLiteral("--group"), QStringLiteral("Proxy Settings"),
-                                                 QStringLiteral("--key"), key});
+    return run(QStringLiteral("kreadconfig5"),
+               {QStringLiteral("--file"), QStringLiteral("kioslaverc"), QStringLiteral("--group"),
+                QStringLiteral("Proxy Settings"), QStringLiteral("--key"), key});
   }
   static void setKio(const QString& key, const QString& value) {
-    run(QStringLiteral("kwriteconfig5"), {QStringLiteral("--file"), QStringLiteral("kioslaverc"), QStringLiteral("--group"),
-                                          QStringLiteral("Proxy Settings"), QStringLiteral("--key"), key, value});
+    run(QStringLiteral("kwriteconfig5"),
+        {QStringLiteral("--file"), QStringLiteral("kioslaverc"), QStringLiteral("--group"),
+         QStringLiteral("Proxy Settings"), QStringLiteral("--key"), key, value});
   }
 
   /// Every value the system proxy is made of, as the desktops' own tools print them.
   static QString everything() {
     QString all;
-    for (const char* schema : {"org.gnome.system.proxy", "org.gnome.system.proxy.http", "org.gnome.system.proxy.https",
-                               "org.gnome.system.proxy.socks"})
+    for (const char* schema : {"org.gnome.system.proxy", "org.gnome.system.proxy.http",
+                               "org.gnome.system.proxy.https", "org.gnome.system.proxy.socks"})
       all += gsettings({QStringLiteral("list-recursively"), QString::fromLatin1(schema)});
-    for (const char* key : {"ProxyType", "httpProxy", "httpsProxy", "socksProxy", "NoProxyFor", "ReversedException"})
+    for (const char* key :
+         {"ProxyType", "httpProxy", "httpsProxy", "socksProxy", "NoProxyFor", "ReversedException"})
       all += QString::fromLatin1(key) + QLatin1Char('=') + kio(QString::fromLatin1(key));
     return all;
   }
 
   /// A manual proxy of the user's own in both desktops.
   static void setUsersOwnProxy() {
-    gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("host"),
-               QStringLiteral("proxy.users-own.test")});
-    gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("port"),
-               QStringLiteral("3128")});
-    gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("ignore-hosts"),
-               QStringLiteral("['intranet.test']")});
-    gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"),
-               QStringLiteral("manual")});
+    gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy.http"),
+               QStringLiteral("host"), QStringLiteral("proxy.users-own.test")});
+    gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy.http"),
+               QStringLiteral("port"), QStringLiteral("3128")});
+    gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"),
+               QStringLiteral("ignore-hosts"), QStringLiteral("['intranet.test']")});
+    gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy"),
+               QStringLiteral("mode"), QStringLiteral("manual")});
     setKio(QStringLiteral("ProxyType"), QStringLiteral("1"));
     setKio(QStringLiteral("httpProxy"), QStringLiteral("http://proxy.users-own.test 3128"));
     setKio(QStringLiteral("NoProxyFor"), QStringLiteral("intranet.test"));
@@ -120,7 +130,8 @@ class DesktopSession {
 
  private:
   void setEnv(const char* name, const QByteArray& value) {
-    if (!saved_.count(name)) saved_[name] = qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray();
+    if (!saved_.count(name))
+      saved_[name] = qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray();
     qputenv(name, value);
   }
 

@@ -1,13 +1,13 @@
 // The system proxy against real desktop settings: GSettings on a dconf service behind a session
 // bus of the test's own, and KDE's kioslaverc, both in a throw-away config folder; the engine's
 // mixed port read back by the desktops' own tools and by libproxy.
+#include "core/platform/desktop_session.h"
 #include "core/platform/system_proxy.h"
 #include "core/platform/system_proxy_owner.h"
-#include "core/platform/desktop_session.h"
 #include "features/connection/connection_test_support.h"
 #include "features/connection/engine_connection.h"
-#include "support/await_task.h"
 #include "singbox/service/engine_test_support.h"
+#include "support/await_task.h"
 #include "support/engine_library.h"
 
 #include <nlohmann/json.hpp>
@@ -38,20 +38,22 @@ DesktopTools sessionTools() { return DesktopTools::system(Clock::system()); }
 /// Whether both desktops point at `port` on loopback.
 bool desktopsPointAt(int port) {
   const QString address = QStringLiteral("127.0.0.1 %1\n").arg(port);
-  return DesktopSession::gsettings({QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")}) ==
-             QLatin1String("'manual'\n") &&
-         DesktopSession::gsettings({QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy.http"),
-                                    QStringLiteral("port")}) == QString::number(port) + QLatin1Char('\n') &&
+  return DesktopSession::gsettings({QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy"),
+                                    QStringLiteral("mode")}) == QLatin1String("'manual'\n") &&
+         DesktopSession::gsettings(
+             {QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy.http"),
+              QStringLiteral("port")}) == QString::number(port) + QLatin1Char('\n') &&
          DesktopSession::kio(QStringLiteral("httpProxy")) == QStringLiteral("http://") + address &&
          DesktopSession::kio(QStringLiteral("ProxyType")) == QLatin1String("1\n");
 }
 
 /// A configuration of one outbound to a closed loopback port: the stand-in engine starts on it.
 QString standInConfig() {
-  return QString::fromStdString(Json{{"outbounds", Json::array({{{"type", "vless"}, {"tag", "de"}, {"server", "127.0.0.1"},
-                                                                  {"server_port", 9}}})},
-                                     {"route", {{"final", "de"}}}}
-                                    .dump());
+  return QString::fromStdString(Json{
+      {"outbounds",
+       Json::array(
+           {{{"type", "vless"}, {"tag", "de"}, {"server", "127.0.0.1"}, {"server_port", 9}}})},
+      {"route", {{"final", "de"}}}}.dump());
 }
 
 /// The desktop session and a connection on the stand-in engine whose repository owns the proxy.
@@ -75,7 +77,9 @@ class SystemProxyDesktop : public ::testing::Test, public test::EngineConnection
     closeEngine();
     SingboxBindings::setLibraryPath({});
   }
-  QString recordFile() const { return dirs.workingDir.filePath(QStringLiteral("system_proxy.json")); }
+  QString recordFile() const {
+    return dirs.workingDir.filePath(QStringLiteral("system_proxy.json"));
+  }
 
   DesktopSession session;
   std::shared_ptr<SystemProxyOwner> owner;
@@ -92,9 +96,10 @@ TEST_F(SystemProxyDesktop, FollowsTheMixedPortAcrossReconnectsAndGivesTheUsersOw
   ASSERT_TRUE(connect(standInConfig())) << boxLog().toStdString();
   ASSERT_TRUE(QTest::qWaitFor([&] { return desktopsPointAt(int(options.mixedPort)); }, 20000))
       << DesktopSession::everything().toStdString();
-  EXPECT_EQ(DesktopSession::gsettings({QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy"),
-                                       QStringLiteral("ignore-hosts")}),
-            QStringLiteral("['localhost', '127.0.0.0/8', '::1']\n"));  // bypass-lan off: loopback only
+  EXPECT_EQ(
+      DesktopSession::gsettings({QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy"),
+                                 QStringLiteral("ignore-hosts")}),
+      QStringLiteral("['localhost', '127.0.0.0/8', '::1']\n"));  // bypass-lan off: loopback only
   EXPECT_EQ(QFileInfo(recordFile()).permissions(),
             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
@@ -107,7 +112,11 @@ TEST_F(SystemProxyDesktop, FollowsTheMixedPortAcrossReconnectsAndGivesTheUsersOw
   ASSERT_TRUE(connect(standInConfig())) << boxLog().toStdString();
   ASSERT_TRUE(QTest::qWaitFor([&] { return desktopsPointAt(int(options.mixedPort)); }, 20000));
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return DesktopSession::kio(QStringLiteral("NoProxyFor")).contains(QLatin1String("192.168.0.0/16")); }, 20000))
+      [&] {
+        return DesktopSession::kio(QStringLiteral("NoProxyFor"))
+            .contains(QLatin1String("192.168.0.0/16"));
+      },
+      20000))
       << DesktopSession::everything().toStdString();
 
   ASSERT_TRUE(disconnect());
@@ -149,17 +158,20 @@ TEST_F(SystemProxyDesktop, TunAndPlainProxyModesLeaveTheDesktopAlone) {
 
 TEST_F(SystemProxyDesktop, WithoutADesktopSettingConnectingWorksAndTheEngineLogSaysSoOnce) {
   const QString engineLog = dirs.workingDir.filePath(QStringLiteral("box.log"));
-  const DesktopTools nothing{[](const QString&, const QStringList&) -> QCoro::Task<std::optional<QString>> {
-                               co_return std::nullopt;
-                             },
-                             [](const QString&) { return false; }, false};
-  buildRepository(std::make_shared<test::FakePlatform>(true),
-                  std::make_shared<SystemProxyOwner>(recordFile(), nothing, [engineLog](const QString& text) {
-                    appendEngineLogWarning(engineLog, text);
-                  }));
+  const DesktopTools nothing{
+      [](const QString&, const QStringList&) -> QCoro::Task<std::optional<QString>> {
+        co_return std::nullopt;
+      },
+      [](const QString&) { return false; }, false};
+  buildRepository(
+      std::make_shared<test::FakePlatform>(true),
+      std::make_shared<SystemProxyOwner>(recordFile(), nothing, [engineLog](const QString& text) {
+        appendEngineLogWarning(engineLog, text);
+      }));
   ASSERT_TRUE(connect(standInConfig()));
   const QByteArray notice = "WARN system proxy: no desktop proxy setting was found";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return boxLog().contains(notice); }, 10000)) << boxLog().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxLog().contains(notice); }, 10000))
+      << boxLog().toStdString();
   ASSERT_TRUE(disconnect());
   EXPECT_EQ(boxLog().count(notice), 1);
   EXPECT_FALSE(QFile::exists(recordFile()));
@@ -177,8 +189,10 @@ TEST_F(SystemProxyDesktop, AKilledClientsProxyIsGivenBackByTheNextStartBeforeThe
   env.insert(QStringLiteral("VELMORIN_TEST_CLIENT_HOME"), dirs.workingDir.path());
   env.insert(QStringLiteral("VELMORIN_TEST_CLIENT_PORT"), QString::number(port));
   // The test binary's start hides the desktop from its tests; the client is given this one back.
-  env.insert(QStringLiteral("VELMORIN_TEST_CLIENT_CONFIG"), qEnvironmentVariable("XDG_CONFIG_HOME"));
-  env.insert(QStringLiteral("VELMORIN_TEST_CLIENT_BUS"), qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+  env.insert(QStringLiteral("VELMORIN_TEST_CLIENT_CONFIG"),
+             qEnvironmentVariable("XDG_CONFIG_HOME"));
+  env.insert(QStringLiteral("VELMORIN_TEST_CLIENT_BUS"),
+             qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
   client.setProcessEnvironment(env);
   client.start(QCoreApplication::applicationFilePath(),
                {QStringLiteral("--gtest_filter=SystemProxyClientRun.ConnectsAndWaitsToBeKilled")});
@@ -209,8 +223,8 @@ TEST(SystemProxyClientRun, ConnectsAndWaitsToBeKilled) {
   client.options.localDnsPort = testing::freeLocalPort();
   client.options.setSystemProxy = true;
   client.buildRepository(std::make_shared<test::FakePlatform>(true),
-                         std::make_shared<SystemProxyOwner>(workingDir + QStringLiteral("/system_proxy.json"),
-                                                            sessionTools()));
+                         std::make_shared<SystemProxyOwner>(
+                             workingDir + QStringLiteral("/system_proxy.json"), sessionTools()));
   ASSERT_TRUE(client.connect(standInConfig()));
   QTest::qWait(600000);  // until killed
 }
@@ -226,9 +240,10 @@ class SystemProxyRealEngine : public test::RealEngineFixture {
     ASSERT_EQ(session.start(), QString());
     RealEngineFixture::SetUp();
     options.setSystemProxy = true;
-    buildRepository(std::make_shared<test::FakePlatform>(true),
-                    std::make_shared<SystemProxyOwner>(dirs.workingDir.filePath(QStringLiteral("system_proxy.json")),
-                                                       sessionTools()));
+    buildRepository(
+        std::make_shared<test::FakePlatform>(true),
+        std::make_shared<SystemProxyOwner>(
+            dirs.workingDir.filePath(QStringLiteral("system_proxy.json")), sessionTools()));
   }
   DesktopSession session;
 };
@@ -236,8 +251,10 @@ class SystemProxyRealEngine : public test::RealEngineFixture {
 TEST_F(SystemProxyRealEngine, LibproxyFindsTheMixedPortAndCurlReachesTheTargetThroughTheServer) {
   DesktopSession::setUsersOwnProxy();
   const QString before = DesktopSession::everything();
-  const ServerEntity server(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"), servers->vlessLink("sysproxy"));
-  const QString config = DynamicConfigService().generateConfig({server}, server, QStringLiteral("Auto"));
+  const ServerEntity server(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"),
+                            servers->vlessLink("sysproxy"));
+  const QString config =
+      DynamicConfigService().generateConfig({server}, server, QStringLiteral("Auto"));
   ASSERT_TRUE(connect(config)) << boxLog().toStdString();
   ASSERT_TRUE(QTest::qWaitFor([&] { return desktopsPointAt(int(options.mixedPort)); }, 20000))
       << DesktopSession::everything().toStdString();
@@ -245,17 +262,22 @@ TEST_F(SystemProxyRealEngine, LibproxyFindsTheMixedPortAndCurlReachesTheTargetTh
   const QString target = page.url(QStringLiteral("/page"));
   const QString mixed = QStringLiteral("http://127.0.0.1:%1").arg(options.mixedPort);
   // One line per URL, its proxies in order of preference.
-  const QStringList answers = DesktopSession::run(QStringLiteral("proxy"), {QStringLiteral("http://outside.example/"), target})
-                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  const QStringList answers =
+      DesktopSession::run(QStringLiteral("proxy"),
+                          {QStringLiteral("http://outside.example/"), target})
+          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(answers.size(), 2) << answers.join('|').toStdString();
   EXPECT_EQ(answers[0].split(QLatin1Char(' ')).first(), mixed) << answers[0].toStdString();
   EXPECT_EQ(answers[1], QStringLiteral("direct://"));
 
   const int seenBefore = int(servers->accessLog().count("email: vless"));
-  EXPECT_EQ(DesktopSession::run(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-m"), QStringLiteral("15"),
-                                                         QStringLiteral("-x"), answers[0].split(QLatin1Char(' ')).first(), target}),
+  EXPECT_EQ(DesktopSession::run(
+                QStringLiteral("curl"),
+                {QStringLiteral("-s"), QStringLiteral("-m"), QStringLiteral("15"),
+                 QStringLiteral("-x"), answers[0].split(QLatin1Char(' ')).first(), target}),
             QString::fromUtf8(test::kPageBody));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return servers->accessLog().count("email: vless") > seenBefore; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return servers->accessLog().count("email: vless") > seenBefore; }, 5000));
 
   ASSERT_TRUE(disconnect());
   EXPECT_EQ(DesktopSession::everything(), before);

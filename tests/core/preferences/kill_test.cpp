@@ -30,13 +30,16 @@ namespace {
 constexpr char kHelperFolder[] = "VELMORIN_KILL_HELPER_FOLDER";
 
 SecureStorage secureStorageIn(const QString& folder) {
-  return SecureStorage(QDir(folder).filePath(QStringLiteral("secure/secure_storage.bin")),
-                       DataProtector(QDir(folder).filePath(QStringLiteral("keys/data-protection.key")),
-                                     settings::kDpapiEntropy));
+  return SecureStorage(
+      QDir(folder).filePath(QStringLiteral("secure/secure_storage.bin")),
+      DataProtector(QDir(folder).filePath(QStringLiteral("keys/data-protection.key")),
+                    settings::kDpapiEntropy));
 }
 
 // The value of round `n`: long enough that a write takes more than one system call.
-QString roundText(qint64 n) { return QString::number(n).repeated(20000 / (QString::number(n).size())); }
+QString roundText(qint64 n) {
+  return QString::number(n).repeated(20000 / (QString::number(n).size()));
+}
 
 // The helper: saves round after round and reports each finished round on its output.
 TEST(PrefsKillHelper, SavesUntilKilled) {
@@ -67,7 +70,8 @@ TEST(PrefsKill, FilesHoldTheOldOrTheNewContentAfterAKillAtAnyMoment) {
   QElapsedTimer budget;
   budget.start();
   const auto goOn = [&](int done) {
-    return done < rounds && (budget.elapsed() < 60'000 || (done < needed && budget.elapsed() < 110'000));
+    return done < rounds &&
+           (budget.elapsed() < 60'000 || (done < needed && budget.elapsed() < 110'000));
   };
   qint64 finished = 0;  // the last round a helper reported saved
   int killed = 0;

@@ -24,7 +24,8 @@ TEST_F(PrefsStore, KeepsEveryKindAcrossANewInstance) {
   EXPECT_TRUE(run(store->setInt("neg", -7)));
   EXPECT_TRUE(run(store->setDouble("d", 1.0)));  // a whole double stays a double
   EXPECT_TRUE(run(store->setString("s", QStringLiteral("Zürich \"quoted\"\n"))));
-  EXPECT_TRUE(run(store->setStringList("l", {QStringLiteral("a"), QString(), QStringLiteral("ü")})));
+  EXPECT_TRUE(
+      run(store->setStringList("l", {QStringLiteral("a"), QString(), QStringLiteral("ü")})));
   EXPECT_TRUE(run(store->setStringList("empty", {})));
 
   auto reloaded = load();
@@ -122,7 +123,8 @@ TEST_F(PrefsStore, OversizedFileCountsAsDamagedAndOversizedValuesAreRefused) {
       "apps", {QString(PreferenceStore::kMaxValueBytes / 3 + 1, QChar(0x20AC))})));
   // Values that each fit but together would make a file too large to load again.
   for (int i = 0; i < 3; ++i)
-    EXPECT_TRUE(run(store->setString(QString::number(i), QString(PreferenceStore::kMaxValueBytes, 'y'))));
+    EXPECT_TRUE(
+        run(store->setString(QString::number(i), QString(PreferenceStore::kMaxValueBytes, 'y'))));
   EXPECT_FALSE(run(store->setString("3", QString(PreferenceStore::kMaxValueBytes, 'y'))));
   EXPECT_FALSE(store->containsKey("big"));
   EXPECT_FALSE(store->containsKey("3"));
@@ -136,10 +138,11 @@ TEST_F(PrefsStore, TheFileIsPrivateAndLeftoversOfAnInterruptedWriteGoAtLoad) {
   ASSERT_TRUE(run(store->setBool("quit_on_close", false)));
   const QString path = PreferenceStore::filePathIn(folder);
   EXPECT_EQ(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                         QFileDevice::ReadUser | QFileDevice::WriteUser);
+                                          QFileDevice::ReadUser | QFileDevice::WriteUser);
   EXPECT_EQ(QFile::permissions(folder) & 0x0077, 0);  // no group or other bits
 
-  for (const char* name : {"preferences.json.Xy12Ab", "preferences.json.damaged", "other.json.Xy12Ab"}) {
+  for (const char* name :
+       {"preferences.json.Xy12Ab", "preferences.json.damaged", "other.json.Xy12Ab"}) {
     QFile file(QDir(folder).filePath(name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
@@ -172,7 +175,8 @@ TEST_F(PrefsStore, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
     EXPECT_EQ(backup.readAll(), c.content);
     EXPECT_FALSE(QFile::exists(filePath()));
     EXPECT_EQ(messages("preferences", LogSeverity::Debug).value(0), "initializing preferences");
-    const LogRecord* error = find("preferences", LogSeverity::Error, "error initializing preferences");
+    const LogRecord* error =
+        find("preferences", LogSeverity::Error, "error initializing preferences");
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->error.as<PreferenceStoreError>());
     EXPECT_NE(find("preferences", LogSeverity::Warning, "kept the damaged preference file as ["),

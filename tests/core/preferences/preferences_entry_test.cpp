@@ -13,7 +13,9 @@ using PrefsEntry = PrefsFixture;
 using PrefsNotifier = PrefsContainerFixture;
 
 enum class Size { small, large };
-QString name(Size s) { return s == Size::small ? QStringLiteral("small") : QStringLiteral("large"); }
+QString name(Size s) {
+  return s == Size::small ? QStringLiteral("small") : QStringLiteral("large");
+}
 Size sizeFromName(const QString& n) {
   if (n == "small") return Size::small;
   if (n == "large") return Size::large;

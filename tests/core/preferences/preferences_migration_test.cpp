@@ -61,7 +61,8 @@ TEST_F(PrefsMigration, FreshStoreReachesVersionOneAndTheNextStartChangesNothing)
   ASSERT_EQ(lines.size(), 3);
   EXPECT_EQ(lines[0], "migrating from v[0] to v[1]");
   EXPECT_EQ(lines[1], "step [0](v1)");
-  EXPECT_TRUE(lines[2].startsWith("migration took [") && lines[2].endsWith("]ms")) << lines[2].toStdString();
+  EXPECT_TRUE(lines[2].startsWith("migration took [") && lines[2].endsWith("]ms"))
+      << lines[2].toStdString();
 
   printer->records.clear();
   const QByteArray before = fileBytes();
@@ -88,10 +89,9 @@ TEST_F(PrefsMigration, OldStoreIsRewrittenToCurrentKeysAndValues) {
   run(PreferencesMigration(store).migrate());
 
   auto migrated = load();
-  EXPECT_EQ(migrated->keys(),
-            (QStringList{"direct-dns-domain-strategy", "ipv6-mode", "local-dns-port",
-                         "preferences_version", "quit_on_close", "remote-dns-domain-strategy",
-                         "service-mode"}));
+  EXPECT_EQ(migrated->keys(), (QStringList{"direct-dns-domain-strategy", "ipv6-mode",
+                                           "local-dns-port", "preferences_version", "quit_on_close",
+                                           "remote-dns-domain-strategy", "service-mode"}));
   EXPECT_EQ(migrated->getString("service-mode"), "vpn");
   EXPECT_EQ(migrated->getString("ipv6-mode"), "prefer_ipv4");
   EXPECT_EQ(migrated->getString("remote-dns-domain-strategy"), "prefer_ipv4");

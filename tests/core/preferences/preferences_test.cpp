@@ -1,6 +1,6 @@
+#include "core/preferences/preferences.h"
 #include "core/preferences/debug_mode_notifier.h"
 #include "core/preferences/per_app_proxy_list.h"
-#include "core/preferences/preferences.h"
 
 #include "prefs_test_support.h"
 
@@ -62,7 +62,8 @@ TEST_F(PrefsGeneral, PerAppProxyListFollowsTheMode) {
       container->listen(perAppProxyListProvider, [&](const QStringList& l) { published << l; });
   EXPECT_EQ(container->read(perAppProxyListProvider), QStringList{"ex"});  // unknown mode: off
 
-  ASSERT_TRUE(run(container->notifier(Preferences::perAppProxyMode).update(PerAppProxyMode::include)));
+  ASSERT_TRUE(
+      run(container->notifier(Preferences::perAppProxyMode).update(PerAppProxyMode::include)));
   EXPECT_EQ(container->read(perAppProxyListProvider), QStringList{"in"});
 
   // The new list shows before it is stored, and goes to the list of the current mode.
@@ -72,7 +73,8 @@ TEST_F(PrefsGeneral, PerAppProxyListFollowsTheMode) {
   EXPECT_EQ(prefs->getStringList("per_app_proxy_include_list"), (QStringList{"in", "more"}));
   EXPECT_EQ(prefs->getStringList("per_app_proxy_exclude_list"), QStringList{"ex"});
 
-  ASSERT_TRUE(run(container->notifier(Preferences::perAppProxyMode).update(PerAppProxyMode::exclude)));
+  ASSERT_TRUE(
+      run(container->notifier(Preferences::perAppProxyMode).update(PerAppProxyMode::exclude)));
   EXPECT_EQ(container->read(perAppProxyListProvider), QStringList{"ex"});
   EXPECT_EQ(published, (QList<QStringList>{{"in"}, {"in", "more"}, {"ex"}}));
 }

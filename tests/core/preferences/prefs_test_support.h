@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/app_info/app_info_provider.h"
 #include "core/logger/log_printers.h"
 #include "core/logger/log_root.h"
-#include "core/app_info/app_info_provider.h"
 #include "core/preferences/preference_store.h"
 #include "core/preferences/shared_preferences.h"
 #include "core/state/provider_container.h"
@@ -87,10 +87,10 @@ class PrefsContainerFixture : public PrefsFixture {
   void SetUp() override {
     PrefsFixture::SetUp();
     const QString folder = dir.path();
-    container = std::make_unique<ProviderContainer>(std::vector<Override>{
-        sharedPreferencesProvider.overrideWith(
-            [folder](Ref) { return loadSharedPreferences(folder); }),
-        environmentProvider.overrideWithValue(Environment::prod)});
+    container = std::make_unique<ProviderContainer>(
+        std::vector<Override>{sharedPreferencesProvider.overrideWith(
+                                  [folder](Ref) { return loadSharedPreferences(folder); }),
+                              environmentProvider.overrideWithValue(Environment::prod)});
   }
   void TearDown() override {
     container.reset();

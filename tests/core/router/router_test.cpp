@@ -36,15 +36,27 @@ TEST(RouterTable, TypedRoutesHaveTheirLocationsNamesPlacesAndPageKinds) {
       {ForgotPasswordRoute::name(), ForgotPasswordRoute::location(), P::Shell, K::Standard},
       {RegisterRoute::name(), RegisterRoute::location(), P::Shell, K::Standard},
       {ProfileRoute::name(), ProfileRoute::location(), P::Shell, K::Plain},
-      {EmailVerifiedHandlerRoute::name(), EmailVerifiedHandlerRoute::location(), P::Shell, K::Standard},
+      {EmailVerifiedHandlerRoute::name(), EmailVerifiedHandlerRoute::location(), P::Shell,
+       K::Standard},
       {IntroRoute::name(), IntroRoute::location(), P::TopLevel, K::FullScreenDialog},
       {SupportChatRoute::name(), SupportChatRoute::location(), P::Root, K::FullScreenDialog},
   };
-  const QStringList expectedLocations{"/", "/quick-settings", "/proxies", "/config-options",
-                                      "/settings", "/settings/per-app-proxy",
-                                      "/settings/vpn-exceptions", "/logs", "/about", "/login",
-                                      "/forgot-password", "/register", "/profile",
-                                      "/app/auth/verified", "/intro", "/support"};
+  const QStringList expectedLocations{"/",
+                                      "/quick-settings",
+                                      "/proxies",
+                                      "/config-options",
+                                      "/settings",
+                                      "/settings/per-app-proxy",
+                                      "/settings/vpn-exceptions",
+                                      "/logs",
+                                      "/about",
+                                      "/login",
+                                      "/forgot-password",
+                                      "/register",
+                                      "/profile",
+                                      "/app/auth/verified",
+                                      "/intro",
+                                      "/support"};
   int i = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.location.toStdString());
@@ -145,8 +157,13 @@ TEST(RouterNavigation, UnknownLocationsAndRedirectLoopsShowTheErrorPage) {
 
 TEST(RouterNavigation, PagesNotBuiltYetShowThePlaceholderWithTheirTitle) {
   // A route whose page is not part of the build.
-  const RouteDefinition unbuilt{QStringLiteral("Unbuilt"), QStringLiteral("/unbuilt"), {}, RoutePlacement::Shell,
-                                PageKind::Plain, QStringLiteral("qrc:/Velmorin/features/unbuilt/presentation/UnbuiltPage.qml")};
+  const RouteDefinition unbuilt{
+      QStringLiteral("Unbuilt"),
+      QStringLiteral("/unbuilt"),
+      {},
+      RoutePlacement::Shell,
+      PageKind::Plain,
+      QStringLiteral("qrc:/Velmorin/features/unbuilt/presentation/UnbuiltPage.qml")};
   EXPECT_EQ(pageUrlOf(unbuilt), placeholderPageUrl);
   EXPECT_EQ(pageUrlOf(*matchLocation("/auth/verified")->route),
             "qrc:/Velmorin/core/router/presentation/EmailVerifiedLinkPage.qml");

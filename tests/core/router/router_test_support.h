@@ -2,13 +2,13 @@
 
 #include "core/appwrite/appwrite_account.h"
 #include "core/async/completer.h"
+#include "core/auth/auth_notice.h"
+#include "core/auth/current_user.h"
 #include "core/preferences/prefs_test_support.h"
 #include "core/router/app_lifecycle.h"
 #include "core/router/router_listenable.h"
 #include "core/router/router_provider.h"
 #include "core/state/clock_provider.h"
-#include "core/auth/auth_notice.h"
-#include "core/auth/current_user.h"
 #include "support/fake_clock.h"
 
 #include <QTemporaryDir>
@@ -26,7 +26,9 @@ using prefs_test::run;
 class FakeCurrentUser final : public CurrentUser {
  public:
   explicit FakeCurrentUser(std::optional<AppwriteUser> user) : user_(std::move(user)) {}
-  QCoro::Task<std::optional<AppwriteUser>> build() override { co_return std::optional<AppwriteUser>(user_); }
+  QCoro::Task<std::optional<AppwriteUser>> build() override {
+    co_return std::optional<AppwriteUser>(user_);
+  }
   QCoro::Task<> logout() override {
     ++logouts;
     user_.reset();
@@ -86,18 +88,20 @@ class RouterFixture : public prefs_test::PrefsFixture {
     const QString folder = dir.path();
     user_ = std::move(user);
     auto u = user_;
-    auto all = overrides(sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }), u);
+    auto all = overrides(sharedPreferencesProvider.overrideWith(
+                             [folder](Ref) { return loadSharedPreferences(folder); }),
+                         u);
     for (auto& o : more) all.push_back(std::move(o));
     container = std::make_unique<ProviderContainer>(std::move(all));
   }
 
   /// The fixture's fakes with `store` as the preference store.
   std::vector<Override> overrides(Override store, std::optional<AppwriteUser> user = std::nullopt) {
-    return {store,
-            clockProvider.overrideWithValue(&clock),
+    return {store, clockProvider.overrideWithValue(&clock),
             appLifecycleProvider.overrideWithValue(lifecycle),
             appwriteAccountProvider.overrideWithValue(account),
-            currentUserProvider.overrideWith([user] { return std::make_shared<FakeCurrentUser>(user); })};
+            currentUserProvider.overrideWith(
+                [user] { return std::make_shared<FakeCurrentUser>(user); })};
   }
 
   /// Stores "intro_completed" before the container reads it.

@@ -33,13 +33,14 @@ class RouterView : public RouterFixture {
   void SetUp() override {
     RouterFixture::SetUp();
     storeIntroCompleted(true);
-    makeContainer(AppwriteUser{"u1", "a@b.c"},
-                  {userSessionsProvider.overrideWith([] { return std::make_shared<NoSessions>(); }),
-                   userSubscriptionProvider.overrideWith([] { return std::make_shared<NoSubscription>(); }),
-                   availablePlansProvider.overrideWith(noPlans)});
+    makeContainer(
+        AppwriteUser{"u1", "a@b.c"},
+        {userSessionsProvider.overrideWith([] { return std::make_shared<NoSessions>(); }),
+         userSubscriptionProvider.overrideWith([] { return std::make_shared<NoSubscription>(); }),
+         availablePlansProvider.overrideWith(noPlans)});
     router();
-    page = std::make_unique<test::QmlPage>(
-        *container, "qrc:/Velmorin/core/router/presentation/RouterView.qml");
+    page = std::make_unique<test::QmlPage>(*container,
+                                           "qrc:/Velmorin/core/router/presentation/RouterView.qml");
     ASSERT_TRUE(page->isLoaded()) << page->warnings().join('\n').toStdString();
   }
   void TearDown() override {
@@ -119,10 +120,10 @@ TEST_F(RouterView, ASheetKeepsTheKeyboardInsideAndClosesOnEscape) {
 
 TEST_F(RouterView, EmailVerifiedLinkReloadsTheUserAndOpensTheProfile) {
   bool reloaded = false;
-  auto sub = container->listen(currentUserProvider,
-                               [&](const AsyncValue<std::optional<AppwriteUser>>& v) {
-                                 if (v.isLoading()) reloaded = true;
-                               });
+  auto sub =
+      container->listen(currentUserProvider, [&](const AsyncValue<std::optional<AppwriteUser>>& v) {
+        if (v.isLoading()) reloaded = true;
+      });
   router().go("/auth/verified");
   EXPECT_EQ(router().location(), "/auth/verified");
   settle();

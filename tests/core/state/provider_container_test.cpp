@@ -2,8 +2,8 @@
 #include "core/state/clock_provider.h"
 #include "support/fake_clock.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 using namespace velmorin;
 using namespace std::chrono_literals;
@@ -68,9 +68,9 @@ TEST_F(FrameworkStateContainer, CreatesLazilyAndRebuildsWatchersWhileKeepingTheN
   EXPECT_FALSE(c.exists(sourceProvider));
 
   std::vector<std::pair<std::optional<int>, int>> seen;
-  auto sub = c.listen(totalProvider, [&](const std::optional<int>& prev, int next) {
-    seen.emplace_back(prev, next);
-  }, true);
+  auto sub = c.listen(
+      totalProvider,
+      [&](const std::optional<int>& prev, int next) { seen.emplace_back(prev, next); }, true);
   EXPECT_TRUE(c.exists(sourceProvider));  // created through the watch
   auto& notifier = c.notifier(totalProvider);
   EXPECT_EQ(notifier.builds, 1);
@@ -122,8 +122,12 @@ TEST_F(FrameworkStateContainer, KeepAliveLinkHoldsAnUnlistenedProviderUntilClose
   gLinkedBuilds = 0;
   gEvents.clear();
   ProviderContainer c;
-  { auto sub = c.listen(linkedProvider, [](int) {}); }
-  { auto sub = c.listen(linkedProvider, [](int) {}); }
+  {
+    auto sub = c.listen(linkedProvider, [](int) {});
+  }
+  {
+    auto sub = c.listen(linkedProvider, [](int) {});
+  }
   settle();
   EXPECT_TRUE(c.exists(linkedProvider));
   EXPECT_EQ((std::vector<QString>{"cancel", "resume", "cancel"}), gEvents);
@@ -147,7 +151,8 @@ class DelayedNotifier : public Notifier<int> {
   }
   void bump() { setState(state() + 1); }
 };
-inline const auto delayedProvider = NotifierProvider<DelayedNotifier>::autoDispose("delayedProvider");
+inline const auto delayedProvider =
+    NotifierProvider<DelayedNotifier>::autoDispose("delayedProvider");
 
 TEST_F(FrameworkStateContainer, DisposeDelayKeepsStateUntilTheDelayRunsOut) {
   gDelayedBuilds = 0;
@@ -176,7 +181,9 @@ TEST_F(FrameworkStateContainer, DisposeDelayTimerStopsWhenDisposedOtherwise) {
   FakeClock clock;
   {
     ProviderContainer c({clockProvider.overrideWithValue(&clock)});
-    { auto sub = c.listen(delayedProvider, [](int) {}); }
+    {
+      auto sub = c.listen(delayedProvider, [](int) {});
+    }
     EXPECT_EQ(clock.pendingTimers(), 1);
     c.invalidate(delayedProvider);  // unlistened: marked, rebuilt on next read
     c.read(delayedProvider);
@@ -213,12 +220,12 @@ TEST_F(FrameworkStateContainer, MissingOverrideFailsWithItsNameAndOverridesRepla
       EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("environmentProvider must be overridden"));
     }
   }
-  ProviderContainer c({environmentProvider.overrideWithValue(Environment::prod),
-                       totalProvider.overrideWith([] {
-                         auto n = std::make_shared<TotalNotifier>();
-                         n->bonus = 5;
-                         return n;
-                       })});
+  ProviderContainer c(
+      {environmentProvider.overrideWithValue(Environment::prod), totalProvider.overrideWith([] {
+         auto n = std::make_shared<TotalNotifier>();
+         n->bonus = 5;
+         return n;
+       })});
   EXPECT_EQ(c.read(environmentProvider), Environment::prod);
   EXPECT_EQ(c.read(totalProvider), 6);
 }
@@ -233,7 +240,8 @@ class GreeterNotifier : public AsyncNotifier<QString> {
 };
 
 TEST_F(FrameworkStateContainer, FamiliesKeepOneMemberPerKey) {
-  const auto greeterProvider = AsyncNotifierProvider<GreeterNotifier>::family<QString>("greeterProvider");
+  const auto greeterProvider =
+      AsyncNotifierProvider<GreeterNotifier>::family<QString>("greeterProvider");
   const auto doubleProvider = FutureProvider<int>::family<int>(
       "doubleProvider", [](Ref, int k) -> QCoro::Task<int> { co_return k * 2; });
   {
@@ -257,9 +265,8 @@ TEST_F(FrameworkStateContainer, FamiliesKeepOneMemberPerKey) {
   EXPECT_FALSE(c.exists(lengthProvider("abc")));
   EXPECT_TRUE(c.exists(lengthProvider("hello")));
 
-  ProviderContainer overridden({lengthProvider.overrideWith([](const QString&) {
-    return Provider<int>("fake", [](Ref&) { return -1; });
-  })});
+  ProviderContainer overridden({lengthProvider.overrideWith(
+      [](const QString&) { return Provider<int>("fake", [](Ref&) { return -1; }); })});
   EXPECT_EQ(overridden.read(lengthProvider("abc")), -1);
 }
 
@@ -301,7 +308,8 @@ using FrameworkStateAsync = StateTest;
 TEST_F(FrameworkStateAsync, AsyncNotifierLoadsRefreshesWithPreviousValueAndFails) {
   ProviderContainer c;
   std::vector<AsyncValue<QString>> seen;
-  auto sub = c.listen(profileProvider, [&](const AsyncValue<QString>& v) { seen.push_back(v); }, true);
+  auto sub = c.listen(
+      profileProvider, [&](const AsyncValue<QString>& v) { seen.push_back(v); }, true);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(seen[0].isLoading());
   EXPECT_FALSE(seen[0].hasValue());
@@ -360,9 +368,10 @@ TEST_F(FrameworkStateAsync, FutureAndStreamProvidersFeedWatchers) {
   const auto tickProvider =
       StreamProvider<int>::autoDispose("tickProvider", [ticks](Ref) { return ticks.stream(); });
   Completer<int> base;
-  const auto baseProvider = FutureProvider<int>("baseProvider", [base](Ref) { return base.future(); });
-  const auto sumProvider = FutureProvider<int>::autoDispose(
-      "sumProvider", [&](Ref ref) -> QCoro::Task<int> {
+  const auto baseProvider =
+      FutureProvider<int>("baseProvider", [base](Ref) { return base.future(); });
+  const auto sumProvider =
+      FutureProvider<int>::autoDispose("sumProvider", [&](Ref ref) -> QCoro::Task<int> {
         const int b = co_await ref.watchFuture(baseProvider);
         co_return b + ref.watch(tickProvider).valueOr(0);
       });
@@ -404,8 +413,8 @@ TEST(FrameworkStateAsyncValue, WhenAndCarriedValues) {
   EXPECT_EQ(show(V::loading()), "loading");
   EXPECT_EQ(show(data), "4");
   EXPECT_EQ(show(failed), "error boom");
-  EXPECT_EQ(show(V::loading().copyWithPrevious(data)), "4");                  // refreshing
-  EXPECT_EQ(show(V::loading().copyWithPrevious(data, false)), "loading");     // reloading
+  EXPECT_EQ(show(V::loading().copyWithPrevious(data)), "4");               // refreshing
+  EXPECT_EQ(show(V::loading().copyWithPrevious(data, false)), "loading");  // reloading
   EXPECT_TRUE(V::loading().copyWithPrevious(data, false).isReloading());
   EXPECT_EQ(show(failed.copyWithPrevious(data)), "error boom");
   EXPECT_EQ(*failed.copyWithPrevious(data).valueOrNull(), 4);

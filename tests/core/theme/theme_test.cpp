@@ -32,7 +32,8 @@ struct TestContainer {
   QString folder;
   ProviderContainer container{{sharedPreferencesProvider.overrideWith(
       [f = folder](Ref) { return loadSharedPreferences(f); })}};
-  std::shared_ptr<PreferenceStore> store = QCoro::waitFor(container.future(sharedPreferencesProvider));
+  std::shared_ptr<PreferenceStore> store =
+      QCoro::waitFor(container.future(sharedPreferencesProvider));
 
   void setStored(const QString& value) {
     EXPECT_TRUE(QCoro::waitFor(store->setString(QStringLiteral("theme_mode"), value)));
@@ -56,8 +57,10 @@ TEST(UiCommonThemeMode, NamesReadBackAndAnythingElseIsDark) {
   }
   const auto english = Translations::build();
   const std::pair<AppThemeMode, const char*> texts[] = {
-      {AppThemeMode::system, "Follow System Theme"}, {AppThemeMode::light, "Light Mode"},
-      {AppThemeMode::dark, "Dark Mode"}, {AppThemeMode::black, "Black Mode"}};
+      {AppThemeMode::system, "Follow System Theme"},
+      {AppThemeMode::light, "Light Mode"},
+      {AppThemeMode::dark, "Dark Mode"},
+      {AppThemeMode::black, "Black Mode"}};
   for (const auto& [mode, text] : texts) {
     EXPECT_EQ(presentAppThemeMode(mode, *english), QString::fromUtf8(text));
   }
@@ -68,8 +71,10 @@ TEST(UiCommonThemeMode, OnlyLightAndADarkSystemDifferFromDark) {
     AppThemeMode mode;
     bool systemDark;
     bool dark;
-  } cases[] = {{AppThemeMode::system, false, false}, {AppThemeMode::system, true, true},
-               {AppThemeMode::light, true, false},   {AppThemeMode::dark, false, true},
+  } cases[] = {{AppThemeMode::system, false, false},
+               {AppThemeMode::system, true, true},
+               {AppThemeMode::light, true, false},
+               {AppThemeMode::dark, false, true},
                {AppThemeMode::black, false, true}};
   for (const Case& c : cases) {
     EXPECT_EQ(appThemeModeIsDark(c.mode, c.systemDark), c.dark)
@@ -127,8 +132,9 @@ TEST(UiCommonThemePreferences, AFailedWriteIsLoggedAndKeepsTheNewModeForTheRun) 
 
   EXPECT_EQ(t.container.read(themePreferencesProvider), AppThemeMode::light);
   EXPECT_EQ(ThemePreferences::read(*t.store), AppThemeMode::dark) << "the store holds nothing";
-  EXPECT_EQ(recorder->lines.filter(QStringLiteral("ThemePreferences")),
-            QStringList{QStringLiteral("ThemePreferences: theme mode [light] could not be stored")});
+  EXPECT_EQ(
+      recorder->lines.filter(QStringLiteral("ThemePreferences")),
+      QStringList{QStringLiteral("ThemePreferences: theme mode [light] could not be stored")});
 }
 
 TEST(UiCommonAppTheme, BlackMakesTheDarkSurfacesTrueBlackAndKeepsTheAccents) {
@@ -139,14 +145,20 @@ TEST(UiCommonAppTheme, BlackMakesTheDarkSurfacesTrueBlackAndKeepsTheAccents) {
 
   EXPECT_EQ(black.pageBackground, 0xFF000000u);
   const ColorScheme& s = black.scheme;
-  const std::pair<QRgb, QRgb> replaced[] = {
-      {s.surface, 0xFF000000},        {s.background, 0xFF000000},
-      {s.surfaceDim, 0xFF000000},     {s.surfaceBright, 0xFF2C2C2C},
-      {s.surfaceContainerLowest, 0xFF000000}, {s.surfaceContainerLow, 0xFF101010},
-      {s.surfaceContainer, 0xFF161616},       {s.surfaceContainerHigh, 0xFF1E1E1E},
-      {s.surfaceContainerHighest, 0xFF282828}, {s.onSurface, 0xFFE6E6E6},
-      {s.onSurfaceVariant, 0xFFB0B0B0}, {s.outline, 0xFF7A7A7A},
-      {s.outlineVariant, 0xFF2F2F2F}, {s.surfaceTint, 0x00000000}};
+  const std::pair<QRgb, QRgb> replaced[] = {{s.surface, 0xFF000000},
+                                            {s.background, 0xFF000000},
+                                            {s.surfaceDim, 0xFF000000},
+                                            {s.surfaceBright, 0xFF2C2C2C},
+                                            {s.surfaceContainerLowest, 0xFF000000},
+                                            {s.surfaceContainerLow, 0xFF101010},
+                                            {s.surfaceContainer, 0xFF161616},
+                                            {s.surfaceContainerHigh, 0xFF1E1E1E},
+                                            {s.surfaceContainerHighest, 0xFF282828},
+                                            {s.onSurface, 0xFFE6E6E6},
+                                            {s.onSurfaceVariant, 0xFFB0B0B0},
+                                            {s.outline, 0xFF7A7A7A},
+                                            {s.outlineVariant, 0xFF2F2F2F},
+                                            {s.surfaceTint, 0x00000000}};
   for (const auto& [actual, expected] : replaced) EXPECT_EQ(actual, expected);
 
   ColorScheme keptOnly = dark.scheme;

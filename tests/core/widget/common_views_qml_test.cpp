@@ -3,14 +3,14 @@
 #include "core/state/presentation/view_model.h"
 #include "core/widget/custom_alert_dialog.h"
 #include "core/widget/keyboard_activation.h"
-#include "support/contrast.h"
 #include "core/widget/view_context.h"
+#include "support/contrast.h"
 
 #include <QCoreApplication>
-#include <QQmlApplicationEngine>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -20,8 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
 #include <QCoro/QCoroTask>
+#include <QSignalSpy>
 
 #include <cmath>
 #include <memory>
@@ -73,7 +73,8 @@ class UiCommonViewsQml : public ::testing::Test {
         if (QObject* found = findAny(child, name)) return found;
       }
     }
-    if (auto* window = qobject_cast<QQuickWindow*>(root)) return findAny(window->contentItem(), name);
+    if (auto* window = qobject_cast<QQuickWindow*>(root))
+      return findAny(window->contentItem(), name);
     return nullptr;
   }
   template <typename T = QObject>
@@ -97,8 +98,9 @@ TEST_F(UiCommonViewsQml, EveryComponentLoads) {
         "ShimmerSkeleton", "SliverLoadingBodyPlaceholder", "SliverErrorBodyPlaceholder",
         "CustomTextFormField", "AppVersionLabel", "SpacedColumn", "ToastLayer", "AppOverlay"}) {
     SCOPED_TRACE(type);
-    auto item = load(QByteArray("import QtQuick\nimport Velmorin\nItem { width: 400; height: 300\n ") +
-                     type + " {} }");
+    auto item =
+        load(QByteArray("import QtQuick\nimport Velmorin\nItem { width: 400; height: 300\n ") +
+             type + " {} }");
   }
 }
 
@@ -158,7 +160,8 @@ import QtQuick.Controls
 import Velmorin
 ThemedWindow { width: 640; height: 480; visible: true; AppOverlay { objectName: "overlay" } })");
   ASSERT_TRUE(window);
-  auto* context = qobject_cast<ViewContext*>(find(window.get(), "overlay")->property("context").value<QObject*>());
+  auto* context = qobject_cast<ViewContext*>(
+      find(window.get(), "overlay")->property("context").value<QObject*>());
   ASSERT_TRUE(context);
 
   struct Case {
@@ -167,7 +170,8 @@ ThemedWindow { width: 640; height: 480; visible: true; AppOverlay { objectName: 
   } cases[] = {{"okButton", true}, {"cancelButton", false}, {"close", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    auto answer = showConfirmationDialog(*context, QStringLiteral("Delete"), QStringLiteral("Sure?"));
+    auto answer =
+        showConfirmationDialog(*context, QStringLiteral("Delete"), QStringLiteral("Sure?"));
     auto* ok = find<QQuickItem>(window.get(), "okButton");
     auto* cancel = find<QQuickItem>(window.get(), "cancelButton");
     ASSERT_TRUE(ok && cancel);
@@ -188,7 +192,8 @@ ThemedWindow { width: 640; height: 480; visible: true; AppOverlay { objectName: 
     QTest::qWaitFor([&] { return !find(window.get(), "okButton"); }, 2000);
   }
 
-  auto shown = CustomAlertDialog::fromErr({QStringLiteral("Connection Error"), std::nullopt}).show(*context);
+  auto shown =
+      CustomAlertDialog::fromErr({QStringLiteral("Connection Error"), std::nullopt}).show(*context);
   auto* title = find<QQuickItem>(window.get(), "dialogTitle");
   ASSERT_TRUE(title);
   EXPECT_FALSE(title->isVisible());
@@ -223,7 +228,8 @@ IPText { ip: "203.0.113.1" })");
   ASSERT_TRUE(item);
   const QFont font = item->property("font").value<QFont>();
   const QString drawn = QFontInfo(font).family();
-  EXPECT_TRUE(QFontDatabase::writingSystems(drawn).contains(QFontDatabase::Latin)) << drawn.toStdString();
+  EXPECT_TRUE(QFontDatabase::writingSystems(drawn).contains(QFontDatabase::Latin))
+      << drawn.toStdString();
 }
 
 TEST_F(UiCommonViewsQml, ShimmerStopsWhileTheWindowIsHidden) {
@@ -248,8 +254,9 @@ TEST_F(UiCommonViewsQml, ToastBackgroundFollowsItsKind) {
   } cases[] = {{"error", "#c62828"}, {"warning", "#e65100"}, {"success", "#2e7d32"}, {"info", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
-    auto toast = load(QByteArray("import QtQuick\nimport Velmorin\nToastView { message: \"m\"; kind: \"") + c.kind +
-                      "\" }");
+    auto toast =
+        load(QByteArray("import QtQuick\nimport Velmorin\nToastView { message: \"m\"; kind: \"") +
+             c.kind + "\" }");
     auto* background = find(toast.get(), "toastBackground");
     ASSERT_TRUE(background);
     const QColor colour = background->property("color").value<QColor>();
@@ -303,7 +310,8 @@ import QtQuick.Controls
 import Velmorin
 Item {
     width: 368; height: 100
-    LayoutMirroring.enabled: )") + (mirrored ? "true" : "false") + R"(
+    LayoutMirroring.enabled: )") +
+                     (mirrored ? "true" : "false") + R"(
     LayoutMirroring.childrenInherit: true
     NestedAppBar {
         objectName: "bar"; width: parent.width; title: "VelmorinVPN Development"
@@ -318,13 +326,17 @@ Item {
     auto* actions = find<QQuickItem>(item.get(), "appBarActions");
     auto* title = find<QQuickItem>(item.get(), "appBarTitle");
     ASSERT_TRUE(bar && actions && title);
-    const QRectF shown = actions->mapRectToItem(bar, QRectF(0, 0, actions->width(), actions->height()));
+    const QRectF shown =
+        actions->mapRectToItem(bar, QRectF(0, 0, actions->width(), actions->height()));
     EXPECT_GE(shown.left(), 0);
     EXPECT_LE(shown.right(), bar->width() + 0.5);
     EXPECT_GE(actions->width(), 4 * 48 - 0.5);
-    const QRectF titleRect = title->mapRectToItem(bar, QRectF(0, 0, title->width(), title->height()));
-    if (mirrored) EXPECT_LE(titleRect.right(), bar->width() - 16 + 0.5);
-    else EXPECT_GE(titleRect.left(), 16 - 0.5);
+    const QRectF titleRect =
+        title->mapRectToItem(bar, QRectF(0, 0, title->width(), title->height()));
+    if (mirrored)
+      EXPECT_LE(titleRect.right(), bar->width() - 16 + 0.5);
+    else
+      EXPECT_GE(titleRect.left(), 16 - 0.5);
   }
 }
 
@@ -348,13 +360,19 @@ ThemedWindow {
              footer: SettingsDialogButtons {} }
 })");
   ASSERT_TRUE(window);
-  struct Action { const char* dialog; const char* button; };
-  const Action actions[] = {{"question", "dismissButton"}, {"question", "acceptButton"},
-                            {"destructive", "dismissButton"}, {"destructive", "acceptButton"},
+  struct Action {
+    const char* dialog;
+    const char* button;
+  };
+  const Action actions[] = {{"question", "dismissButton"},
+                            {"question", "acceptButton"},
+                            {"destructive", "dismissButton"},
+                            {"destructive", "acceptButton"},
                             {"settingsDialog", "dialogOkButton"},
                             {"settingsDialog", "dialogCancelButton"},
                             {"settingsDialog", "dialogResetButton"},
-                            {"later", "dismissButton"}, {"later", "acceptButton"}};
+                            {"later", "dismissButton"},
+                            {"later", "acceptButton"}};
   for (const char* mode : {"light", "dark", "black", "light"}) {
     QMetaObject::invokeMethod(window.get(), "setMode", Q_ARG(QVariant, QString::fromLatin1(mode)));
     QCoreApplication::processEvents();
@@ -365,14 +383,16 @@ ThemedWindow {
       SCOPED_TRACE(std::string(mode) + " " + a.dialog + " " + a.button);
       QObject* dialog = find(window.get(), a.dialog);
       ASSERT_TRUE(dialog);
-      auto* button = find<QQuickItem>(dialog->property("contentItem").value<QQuickItem*>()->parentItem(),
-                                      a.button);
+      auto* button = find<QQuickItem>(
+          dialog->property("contentItem").value<QQuickItem*>()->parentItem(), a.button);
       ASSERT_TRUE(button);
       const QColor dialogColour =
           dialog->property("background").value<QQuickItem*>()->property("color").value<QColor>();
-      const QColor fill = button->property("background").value<QQuickItem*>()->property("color").value<QColor>();
+      const QColor fill =
+          button->property("background").value<QQuickItem*>()->property("color").value<QColor>();
       const QColor behindText = test::drawnOver(fill, dialogColour);
-      const QColor text = button->property("contentItem").value<QQuickItem*>()->property("color").value<QColor>();
+      const QColor text =
+          button->property("contentItem").value<QQuickItem*>()->property("color").value<QColor>();
       EXPECT_GE(test::contrastRatio(test::drawnOver(text, behindText), behindText), 4.5)
           << text.name(QColor::HexArgb).toStdString() << " on " << behindText.name().toStdString();
     }
@@ -431,7 +451,6 @@ TEST(UiCommonKeyboard, EnterAndSpaceActivateEveryButtonAndRowOnce) {
   EXPECT_EQ(hits("field"), 1);
   qApp->removeEventFilter(&activation);
 }
-
 
 }  // namespace
 }  // namespace velmorin

@@ -16,8 +16,9 @@ namespace {
 TEST(UiCommonDialogs, FromErrUsesTheTypeAsTitleOnlyWhenThereIsADetail) {
   EXPECT_EQ(CustomAlertDialog::fromErr({QStringLiteral("Connection Error"), std::nullopt}),
             (CustomAlertDialog{std::nullopt, QStringLiteral("Connection Error")}));
-  EXPECT_EQ(CustomAlertDialog::fromErr({QStringLiteral("Connection Error"), QStringLiteral("Timed out")}),
-            (CustomAlertDialog{QStringLiteral("Connection Error"), QStringLiteral("Timed out")}));
+  EXPECT_EQ(
+      CustomAlertDialog::fromErr({QStringLiteral("Connection Error"), QStringLiteral("Timed out")}),
+      (CustomAlertDialog{QStringLiteral("Connection Error"), QStringLiteral("Timed out")}));
 }
 
 TEST(UiCommonDialogs, AlertDialogShowsItsTextsAndCompletesWhenClosed) {
@@ -48,7 +49,8 @@ TEST(UiCommonDialogs, ConfirmationIsTrueOnlyForOk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     ViewContext context;
-    auto answer = showConfirmationDialog(context, QStringLiteral("Delete"), QStringLiteral("Sure?"));
+    auto answer =
+        showConfirmationDialog(context, QStringLiteral("Delete"), QStringLiteral("Sure?"));
     DialogRequest* request = context.dialogs().current();
     ASSERT_TRUE(request);
     EXPECT_EQ(request->kind(), QStringLiteral("confirm"));
@@ -76,8 +78,9 @@ TEST(UiCommonSpacedWidgets, PutsAGapOfTwoBetweenNeighboursOnly) {
   EXPECT_EQ(gap.height, 2);
   EXPECT_TRUE(SpacedWidgets::spaceBy(QList<QString>{}).isEmpty());
   EXPECT_EQ(SpacedWidgets::spaceBy(QList<QString>{"a"}), QList<Entry>{QStringLiteral("a")});
-  EXPECT_EQ(SpacedWidgets::spaceBy(QList<QString>{"a", "b", "c"}),
-            (QList<Entry>{QStringLiteral("a"), gap, QStringLiteral("b"), gap, QStringLiteral("c")}));
+  EXPECT_EQ(
+      SpacedWidgets::spaceBy(QList<QString>{"a", "b", "c"}),
+      (QList<Entry>{QStringLiteral("a"), gap, QStringLiteral("b"), gap, QStringLiteral("c")}));
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ TEST(UiCommonIcons, EveryIconPaintsInOneColour) {
       if (value == QLatin1String("none") || value == QLatin1String("currentColor")) continue;
       colours << QColor::fromString(value).name();
     }
-    EXPECT_LE(colours.size(), 1) << path.toStdString() << ": " << QStringList(colours.values()).join(' ').toStdString();
+    EXPECT_LE(colours.size(), 1) << path.toStdString() << ": "
+                                 << QStringList(colours.values()).join(' ').toStdString();
     ++icons;
   }
   EXPECT_GT(icons, 50) << "the icons are in the resources";

@@ -2,10 +2,10 @@
 
 #include "core/app_info/app_info_provider.h"
 #include "core/appwrite/appwrite_client.h"
+#include "core/router/router_provider.h"
 #include "core/widget/dialog_host.h"
 #include "core/widget/view_context.h"
 #include "features/app_update/notifier/app_update_notifier.h"
-#include "core/router/router_provider.h"
 #include "features/auth/notifier/premium_expired_notice.h"
 #include "features/auth/widget/premium_expired_dialog.h"
 
@@ -19,7 +19,8 @@ namespace {
 using namespace shell_test;
 using Kind = AppUpdateState::Kind;
 
-const RemoteVersionEntity kNewRelease{.latestVersionName = "2.0.0", .latestVersionCode = 2, .updateUrl = "https://velmorin.test/u"};
+const RemoteVersionEntity kNewRelease{
+    .latestVersionName = "2.0.0", .latestVersionCode = 2, .updateUrl = "https://velmorin.test/u"};
 
 class ShellNotices : public ShellFixture {
  protected:
@@ -78,7 +79,8 @@ TEST_F(ShellNotices, AnAvailableOrIgnoredUpdateOpensTheNewVersionDialogOnce) {
 
   // Once closed, the next notice opens it again; other states open nothing.
   closeDialogs();
-  EXPECT_EQ(container->read(deferredUpdateProvider), kNewRelease) << "closing postpones the release";
+  EXPECT_EQ(container->read(deferredUpdateProvider), kNewRelease)
+      << "closing postpones the release";
   publish(AppUpdateState::of(Kind::notAvailable));
   publish(AppUpdateState::failed(AppUpdateFailure::unexpected(std::nullopt)));
   EXPECT_TRUE(dialogTitles().isEmpty());
@@ -89,7 +91,8 @@ TEST_F(ShellNotices, AnAvailableOrIgnoredUpdateOpensTheNewVersionDialogOnce) {
 TEST_F(ShellNotices, WithoutApplicationInformationTheUpdateNoticeIsSkippedWithAWarning) {
   // The start-up step that loads the information failed: reading it fails. No backend: no
   // connect attempt outlives the test.
-  makeShellContainer(std::nullopt, {appwriteClientProvider.overrideWithValue(AppwriteClient::unconfigured())});
+  makeShellContainer(std::nullopt,
+                     {appwriteClientProvider.overrideWithValue(AppwriteClient::unconfigured())});
   listen();
   publish(AppUpdateState::available(kNewRelease));
   EXPECT_TRUE(dialogTitles().isEmpty());

@@ -24,9 +24,10 @@ class ShellFixture : public router_test::RouterFixture {
     makeContainer(std::nullopt);  // lets go of the router of the previous container
     container.reset();
     const QString folder = dir.path();
-    std::vector<Override> all = overrides(
-        sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
-        std::move(user));
+    std::vector<Override> all = overrides(sharedPreferencesProvider.overrideWith([folder](Ref) {
+      return loadSharedPreferences(folder);
+    }),
+                                          std::move(user));
     // The connection wrapper's holder runs on a fake repository.
     repository = std::make_shared<test::FakeConnectionRepository>();
     all.push_back(connectionRepositoryProvider.overrideWithValue(repository));

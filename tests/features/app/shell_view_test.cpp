@@ -1,8 +1,8 @@
+#include "core/auth/auth_notice.h"
 #include "core/localization/current_translations.h"
 #include "core/router/routes.h"
 #include "core/widget/view_context.h"
 #include "features/app/presentation/root_scaffold_view_model.h"
-#include "core/auth/auth_notice.h"
 #include "features/connection/notifier/connection_notifier.h"
 #include "support/qml_page.h"
 
@@ -74,9 +74,7 @@ class ShellView : public ShellFixture {
   }
   QObject* drawer() const { return page->find("shellDrawer"); }
   bool drawerShown() const { return drawer()->property("visible").toBool(); }
-  QVariantMap destination(int index) const {
-    return shell()->destinations().at(index).toMap();
-  }
+  QVariantMap destination(int index) const { return shell()->destinations().at(index).toMap(); }
   /// Whether the session-expired dot shows on the rail's Account destination.
   bool railDot() const {
     auto* dot = findItem(item("railDestination_1"), "sessionExpiredDot");
@@ -89,7 +87,8 @@ class ShellView : public ShellFixture {
   }
   /// Waits until the drawer has finished moving.
   void waitForDrawer(bool open) {
-    EXPECT_TRUE(test::waitUntil([&] { return drawer()->property("position").toReal() == (open ? 1.0 : 0.0); }));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return drawer()->property("position").toReal() == (open ? 1.0 : 0.0); }));
   }
 
   std::unique_ptr<test::QmlPage> page;
@@ -104,11 +103,10 @@ TEST_F(ShellView, TheWindowWidthChoosesDrawerCollapsedOrExtendedRail) {
     double railWidth;
     bool stats;
   };
-  for (const Case& c : {Case{599, "drawer", 304, 0, false}, Case{400, "drawer", 304, 0, false},
-                        Case{300, "drawer", 264, 0, false},
-                        Case{600, "collapsedRail", 304, 72, false},
-                        Case{839, "collapsedRail", 304, 72, false},
-                        Case{840, "extendedRail", 304, 256, true}}) {
+  for (const Case& c :
+       {Case{599, "drawer", 304, 0, false}, Case{400, "drawer", 304, 0, false},
+        Case{300, "drawer", 264, 0, false}, Case{600, "collapsedRail", 304, 72, false},
+        Case{839, "collapsedRail", 304, 72, false}, Case{840, "extendedRail", 304, 256, true}}) {
     resize(c.width);
     SCOPED_TRACE(c.width);
     EXPECT_EQ(shell()->layout(), c.layout);
@@ -276,15 +274,16 @@ TEST_F(ShellView, WrappersLiveWithTheAppOutermostFirst) {
   AppWrappers wrappers;
   QQuickWindow* seenWindow = nullptr;
   for (const QString name : {"Window", "Tray", "Shortcut", "Connection"}) {
-    wrappers.outermostFirst.push_back({name, [name, &events, &seenWindow](const AppWrapperHost& host) {
-                          seenWindow = host.window;
-                          return std::make_unique<Probe>(name, events);
-                        }});
+    wrappers.outermostFirst.push_back(
+        {name, [name, &events, &seenWindow](const AppWrapperHost& host) {
+           seenWindow = host.window;
+           return std::make_unique<Probe>(name, events);
+         }});
   }
   wrappers.outermostFirst.push_back({"Colour", [&events](const AppWrapperHost&) {
-                        events << "make Colour (nothing)";
-                        return std::unique_ptr<QObject>();
-                      }});
+                                       events << "make Colour (nothing)";
+                                       return std::unique_ptr<QObject>();
+                                     }});
   makeShellContainer(std::nullopt, {appWrappersProvider.overrideWithValue(wrappers)});
   open({900, 700});
   EXPECT_EQ(seenWindow, page->window());

@@ -2,8 +2,8 @@
 #include "core/presenter/error_presenter.h"
 #include "core/widget/view_context.h"
 #include "features/app_update/notifier/app_update_notifier.h"
-#include "support/shell_stand_in.h"
 #include "support/qml_page.h"
+#include "support/shell_stand_in.h"
 #include "update_test_support.h"
 #include "utils/uri_utils.h"
 
@@ -34,7 +34,8 @@ class UpdateAboutPage : public UpdateFixture {
     UpdateFixture::SetUp();
     shellStandIn = std::make_unique<test::ShellStandIn>(*container, shell);
     UriUtils::setOpener(&opener);
-    page = std::make_unique<test::QmlPage>(*container, "qrc:/Velmorin/features/settings/presentation/AboutPage.qml");
+    page = std::make_unique<test::QmlPage>(
+        *container, "qrc:/Velmorin/features/settings/presentation/AboutPage.qml");
     ASSERT_TRUE(page->isLoaded()) << page->warnings().join('\n').toStdString();
     QCoreApplication::processEvents();
   }
@@ -49,13 +50,17 @@ class UpdateAboutPage : public UpdateFixture {
     UpdateFixture::TearDown();
   }
   std::unique_ptr<test::ShellStandIn> shellStandIn;
-  void publish(AppUpdateState state) { container->notifier(appUpdateNotifierProvider).setState(std::move(state)); }
+  void publish(AppUpdateState state) {
+    container->notifier(appUpdateNotifierProvider).setState(std::move(state));
+  }
   QStringList toasts() const {
     QStringList list;
     for (const auto& t : shell.toasts().toasts()) list << t.message;
     return list;
   }
-  void click(const char* name) { ASSERT_TRUE(QMetaObject::invokeMethod(page->find(name), "clicked")); }
+  void click(const char* name) {
+    ASSERT_TRUE(QMetaObject::invokeMethod(page->find(name), "clicked"));
+  }
 
   ViewContext shell{clock};
   RecordingOpener opener;
@@ -71,10 +76,12 @@ TEST_F(UpdateAboutPage, AnswersUpdateChecksOnlyWhileShown) {
   EXPECT_TRUE(page->find("checkForUpdateTile")->property("busy").toBool());
   publish(AppUpdateState::of(Kind::notAvailable));
   EXPECT_FALSE(page->find("checkForUpdateTile")->property("busy").toBool());
-  const AppUpdateFailure failure = AppUpdateFailure::unexpected(AnyError::of(std::runtime_error("no route")));
+  const AppUpdateFailure failure =
+      AppUpdateFailure::unexpected(AnyError::of(std::runtime_error("no route")));
   publish(AppUpdateState::failed(failure));
   publish(AppUpdateState::available(release(46, "x.AppImage")));
-  const QString shortText = ErrorPresenter::presentShortError(CurrentTranslations::instance().t(), failure);
+  const QString shortText =
+      ErrorPresenter::presentShortError(CurrentTranslations::instance().t(), failure);
   EXPECT_FALSE(shortText.isEmpty());
   EXPECT_EQ(toasts(), (QStringList{"Already Using The Latest Version", shortText}));
   EXPECT_EQ(shell.toasts().toasts().value(1).kind, ToastKind::error);
@@ -103,9 +110,12 @@ TEST_F(UpdateAboutPage, CopiesAndOpensWhatItShows) {
 // right as the Arabic ones do.
 TEST_F(UpdateAboutPage, RowsFollowARightToLeftLayout) {
   QQuickItem* root = page->window()->contentItem();
-  ASSERT_TRUE(QQmlProperty(root, QStringLiteral("LayoutMirroring.enabled"), qmlContext(page->find("aboutPage")))
+  ASSERT_TRUE(QQmlProperty(root, QStringLiteral("LayoutMirroring.enabled"),
+                           qmlContext(page->find("aboutPage")))
                   .write(true));
-  QQmlProperty(root, QStringLiteral("LayoutMirroring.childrenInherit"), qmlContext(page->find("aboutPage"))).write(true);
+  QQmlProperty(root, QStringLiteral("LayoutMirroring.childrenInherit"),
+               qmlContext(page->find("aboutPage")))
+      .write(true);
   const auto titles = page->window()->findChildren<QQuickItem*>(QStringLiteral("aboutTileTitle"));
   ASSERT_FALSE(titles.isEmpty());
   for (QQuickItem* title : titles) {

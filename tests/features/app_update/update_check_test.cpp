@@ -12,11 +12,14 @@ using Kind = AppUpdateState::Kind;
 
 class ScriptedRepository final : public AppUpdateRepository {
  public:
-  explicit ScriptedRepository(Result<AppUpdateFailure, RemoteVersionEntity> answer) : answer_(std::move(answer)) {}
+  explicit ScriptedRepository(Result<AppUpdateFailure, RemoteVersionEntity> answer)
+      : answer_(std::move(answer)) {}
   ResultTask<AppUpdateFailure, RemoteVersionEntity> getLatestVersion() override {
     auto answer = answer_;
     return ResultTask<AppUpdateFailure, RemoteVersionEntity>(
-        [answer]() -> QCoro::Task<Result<AppUpdateFailure, RemoteVersionEntity>> { co_return answer; });
+        [answer]() -> QCoro::Task<Result<AppUpdateFailure, RemoteVersionEntity>> {
+          co_return answer;
+        });
   }
 
  private:
@@ -25,13 +28,17 @@ class ScriptedRepository final : public AppUpdateRepository {
 
 class UpdateCheck : public UpdateFixture {
  protected:
-  AppUpdateState check(Result<AppUpdateFailure, RemoteVersionEntity> answer, const QString& build = "45") {
+  AppUpdateState check(Result<AppUpdateFailure, RemoteVersionEntity> answer,
+                       const QString& build = "45") {
     auto repository = std::make_shared<ScriptedRepository>(std::move(answer));
-    makeContainer({appUpdateRepositoryProvider.overrideWithValue(std::static_pointer_cast<AppUpdateRepository>(repository)),
-                   appInfoProvider.overrideWith([build] { return std::make_shared<FixedAppInfo>(build); })});
+    makeContainer(
+        {appUpdateRepositoryProvider.overrideWithValue(
+             std::static_pointer_cast<AppUpdateRepository>(repository)),
+         appInfoProvider.overrideWith([build] { return std::make_shared<FixedAppInfo>(build); })});
     return run(container->notifier(appUpdateNotifierProvider).check());
   }
-  static RemoteVersionEntity version(qint64 latest, qint64 minimum = 0, bool force = false, QString name = "2.0.0") {
+  static RemoteVersionEntity version(qint64 latest, qint64 minimum = 0, bool force = false,
+                                     QString name = "2.0.0") {
     RemoteVersionEntity v;
     v.latestVersionName = std::move(name);
     v.latestVersionCode = latest;
@@ -54,9 +61,11 @@ TEST_F(UpdateCheck, ComparesTheRunningBuildWithTheDocument) {
       {"same build", version(45), AppUpdateState::of(Kind::notAvailable)},
       {"older document", version(44), AppUpdateState::of(Kind::notAvailable)},
       {"newer", version(46), AppUpdateState::available(version(46))},
-      {"newer, forced by the document", version(46, 0, true), AppUpdateState::available(version(46, 0, true))},
+      {"newer, forced by the document", version(46, 0, true),
+       AppUpdateState::available(version(46, 0, true))},
       {"below the minimum", version(60, 50), AppUpdateState::available(version(60, 50, true))},
-      {"newer but ignored", version(46, 0, false, "skipped"), AppUpdateState::ignored(version(46, 0, false, "skipped"))},
+      {"newer but ignored", version(46, 0, false, "skipped"),
+       AppUpdateState::ignored(version(46, 0, false, "skipped"))},
       {"ignored name but below the minimum", version(60, 50, false, "skipped"),
        AppUpdateState::available(version(60, 50, true, "skipped"))},
   };
@@ -78,9 +87,11 @@ TEST_F(UpdateCheck, UpToDateRemovesLeftoverInstallers) {
 }
 
 TEST_F(UpdateCheck, FailuresBecomeTheErrorState) {
-  const AppUpdateFailure failure = AppUpdateFailure::unexpected(AnyError::of(QStringLiteral("offline")));
+  const AppUpdateFailure failure =
+      AppUpdateFailure::unexpected(AnyError::of(QStringLiteral("offline")));
   EXPECT_EQ(check(Left{failure}), AppUpdateState::failed(failure));
-  EXPECT_EQ(messages("AppUpdateNotifier", LogSeverity::Warning).count("failed to get latest version"), 1);
+  EXPECT_EQ(
+      messages("AppUpdateNotifier", LogSeverity::Warning).count("failed to get latest version"), 1);
 
   for (const char* build : {"", "4x", " 45", "+45"}) {
     SCOPED_TRACE(build);
@@ -93,14 +104,17 @@ TEST_F(UpdateCheck, FailuresBecomeTheErrorState) {
 // The repository against the backend peer: the document of this platform, read over REST.
 TEST_F(UpdateCheck, ReadsThePlatformsDocumentFromTheBackend) {
   test::LocalBackend local;
-  local.backend.putDocument("app_versions", {{"$id", "linux"},
-                                             {"latestVersionName", "1.1.0"},
-                                             {"latestVersionCode", 46},
-                                             {"updateUrl", "https://velmorin.test/VelmorinVPN-1.1.0.AppImage"},
-                                             {"releaseNotes", QJsonValue()},
-                                             {"publishedAt", "2026-12-01T10:00:00.000+00:00"}});
-  local.backend.putDocument("app_versions", {{"$id", "windows"}, {"latestVersionName", "9.0.0"},
-                                             {"latestVersionCode", 99}, {"updateUrl", "https://velmorin.test/w.exe"}});
+  local.backend.putDocument("app_versions",
+                            {{"$id", "linux"},
+                             {"latestVersionName", "1.1.0"},
+                             {"latestVersionCode", 46},
+                             {"updateUrl", "https://velmorin.test/VelmorinVPN-1.1.0.AppImage"},
+                             {"releaseNotes", QJsonValue()},
+                             {"publishedAt", "2026-12-01T10:00:00.000+00:00"}});
+  local.backend.putDocument("app_versions", {{"$id", "windows"},
+                                             {"latestVersionName", "9.0.0"},
+                                             {"latestVersionCode", 99},
+                                             {"updateUrl", "https://velmorin.test/w.exe"}});
   const auto databases = std::make_shared<AppwriteDatabases>(AppwriteClient(local.config()));
   makeContainer({appwriteDatabasesProvider.overrideWithValue(databases)});
   const AppUpdateState state = run(container->notifier(appUpdateNotifierProvider).check());
@@ -111,7 +125,8 @@ TEST_F(UpdateCheck, ReadsThePlatformsDocumentFromTheBackend) {
             "Fetching app version for platform: linux");
 
   // Offline: the unconfigured client fails locally; so does a platform without a document.
-  makeContainer({appwriteDatabasesProvider.overrideWithValue(std::make_shared<AppwriteDatabases>())});
+  makeContainer(
+      {appwriteDatabasesProvider.overrideWithValue(std::make_shared<AppwriteDatabases>())});
   EXPECT_EQ(run(container->notifier(appUpdateNotifierProvider).check()).kind, Kind::error);
   local.backend.removeDocument("app_versions", "linux");
   makeContainer({appwriteDatabasesProvider.overrideWithValue(databases)});

@@ -63,13 +63,14 @@ ThemedWindow { width: 600; height: 600; visible: true; AppOverlay { objectName: 
 
   /// An installer that records its arguments and ends with `exitCode`.
   QByteArray script(int exitCode) const {
-    return "#!/bin/sh\necho \"$@\" > '" + marker.toUtf8() + "'\necho 'installer says no' >&2\nexit " +
-           QByteArray::number(exitCode) + "\n";
+    return "#!/bin/sh\necho \"$@\" > '" + marker.toUtf8() +
+           "'\necho 'installer says no' >&2\nexit " + QByteArray::number(exitCode) + "\n";
   }
   QString installer() { return downloads().filePath("velmorinvpn-update-43.AppImage"); }
 
   void show(RemoteVersionEntity version) {
-    shown = std::make_unique<QCoro::Task<>>(NewVersionDialog{"1.0.0", std::move(version)}.show(*context, *container));
+    shown = std::make_unique<QCoro::Task<>>(
+        NewVersionDialog{"1.0.0", std::move(version)}.show(*context, *container));
     ASSERT_TRUE(QTest::qWaitFor([&] { return item("updateButton") != nullptr; }, 5000));
   }
   QObject* item(const QString& name) const {
@@ -83,7 +84,8 @@ ThemedWindow { width: 600; height: 600; visible: true; AppOverlay { objectName: 
         if (QObject* found = search(child)) return found;
       return nullptr;
     };
-    return search(w->contentItem()->parentItem() ? w->contentItem()->parentItem() : w->contentItem());
+    return search(w->contentItem()->parentItem() ? w->contentItem()->parentItem()
+                                                 : w->contentItem());
   }
   QString text(const QString& name) const { return item(name)->property("text").toString(); }
   bool visible(const QString& name) const {
@@ -112,7 +114,8 @@ TEST_F(UpdateDialog, ASignedInstallerRunsSilentlyAndItsSuccessEndsTheClient) {
   RemoteVersionEntity version = release(43, kAssetName);
   version.releaseNotes = "- Faster\nImprovements";
   show(version);
-  EXPECT_EQ(text("updateMessage"), "A new version of VelmorinVPN is available. Would you like to update now?");
+  EXPECT_EQ(text("updateMessage"),
+            "A new version of VelmorinVPN is available. Would you like to update now?");
   EXPECT_EQ(text("newVersionLine"), "New Version: 1.43.0");
   EXPECT_EQ(text("updateButton"), "Update Now");
   EXPECT_TRUE(visible("laterButton"));
@@ -138,7 +141,8 @@ TEST_F(UpdateDialog, ATamperedOrFailingInstallerOpensTheUpdatePageInstead) {
       {"tampered", true, 0, "the installer's signature is not valid"},
       {"exit code 3", false, 3, "Installer failed with exit code: 3\ninstaller says no"},
       // An older signed release served as the newer one: refused before it runs.
-      {"older release", true, 0, "the release's version code 1 is not newer than this build (1)", 1},
+      {"older release", true, 0, "the release's version code 1 is not newer than this build (1)",
+       1},
       // A signature made for another version code than the one it claims does not verify.
       {"version code changed", true, 0, "the installer's signature is not valid", 0},
   };
@@ -152,7 +156,8 @@ TEST_F(UpdateDialog, ATamperedOrFailingInstallerOpensTheUpdatePageInstead) {
     if (c.signedCode == 0) {
       // The file names 44 while its signature was made for 42.
       const QByteArray text = key.sign(script(c.exitCode), 42);
-      peer->putFile(kAssetName + QStringLiteral(".sig"), text.left(text.indexOf('\n') + 1) + "version-code: 44\n");
+      peer->putFile(kAssetName + QStringLiteral(".sig"),
+                    text.left(text.indexOf('\n') + 1) + "version-code: 44\n");
     } else if (c.tampered && c.signedCode == 43) {
       peer->putFile(kAssetName, script(c.exitCode) + "# one more line\n");
     }
@@ -169,9 +174,11 @@ TEST_F(UpdateDialog, ATamperedOrFailingInstallerOpensTheUpdatePageInstead) {
     ASSERT_EQ(errors.value(0), "Failed elegant Windows update");
     const LogRecord* record = find("NewVersionDialog", LogSeverity::Error, "Failed elegant");
     ASSERT_TRUE(record && record->error);
-    EXPECT_TRUE(record->error.toString().contains(c.logged)) << record->error.toString().toStdString();
+    EXPECT_TRUE(record->error.toString().contains(c.logged))
+        << record->error.toString().toStdString();
     EXPECT_TRUE(toasts().contains("Failed to download update. Please check your connection."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visible("updateButton"); }, 5000)) << "the buttons return";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visible("updateButton"); }, 5000))
+        << "the buttons return";
     click("laterButton");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen(); }, 5000));
   }
@@ -189,7 +196,8 @@ TEST_F(UpdateDialog, AResumeOverAChangedFileDownloadsItOnceMoreAfresh) {
   part.close();
   show(release(43, kAssetName));
   click("updateButton");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !exitCodes->empty() || !opener.opened.isEmpty(); }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !exitCodes->empty() || !opener.opened.isEmpty(); }, 10000));
   EXPECT_EQ(*exitCodes, std::vector<int>{0});
   EXPECT_TRUE(opener.opened.isEmpty());
   EXPECT_EQ(readAll(marker).trimmed(), "--silent --start");
@@ -199,7 +207,8 @@ TEST_F(UpdateDialog, FollowsTheDownloadStateOfItsOwnVersion) {
   RemoteVersionEntity forced = release(43, kAssetName);
   forced.forceUpdate = true;
   show(forced);
-  EXPECT_EQ(text("updateMessage"), "A critical update is available. Please update the app to continue using it.");
+  EXPECT_EQ(text("updateMessage"),
+            "A critical update is available. Please update the app to continue using it.");
   EXPECT_FALSE(visible("laterButton"));
   EXPECT_FALSE(visible("releaseNotes"));
   QTest::keyClick(qobject_cast<QQuickWindow*>(window.get()), Qt::Key_Escape);
@@ -225,10 +234,13 @@ TEST_F(UpdateDialog, LaterPostponesTheReleaseForTheUpdateButton) {
   const RemoteVersionEntity version = release(43, kAssetName);
   show(version);
   auto second = NewVersionDialog{"1.0.0", version}.show(*context, *container);
-  EXPECT_EQ(messages("NewVersionDialog", LogSeverity::Warning).count("new version dialog is already open"), 1);
+  EXPECT_EQ(messages("NewVersionDialog", LogSeverity::Warning)
+                .count("new version dialog is already open"),
+            1);
   EXPECT_EQ(container->read(deferredUpdateProvider), std::nullopt);
   click("laterButton");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return container->read(deferredUpdateProvider).has_value(); }, 5000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return container->read(deferredUpdateProvider).has_value(); }, 5000));
   EXPECT_EQ(container->read(deferredUpdateProvider), version);
 }
 

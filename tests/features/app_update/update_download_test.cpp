@@ -30,7 +30,8 @@ class UpdateDownload : public UpdateFixture {
     states.clear();
     makeContainer();
     subscription = std::make_unique<ProviderSubscription>(container->listen(
-        updateDownloaderProvider, [this](const UpdateDownloadState& s) { states.push_back(s); }, true));
+        updateDownloaderProvider, [this](const UpdateDownloadState& s) { states.push_back(s); },
+        true));
   }
   void TearDown() override {
     subscription.reset();
@@ -39,7 +40,9 @@ class UpdateDownload : public UpdateFixture {
   QString installer() { return downloads().filePath("velmorinvpn-update-43.AppImage"); }
   QString part() { return installer() + ".part"; }
   /// Starts the download; the caller drives the retry waits.
-  QCoro::Task<std::optional<QString>> start() { return downloader().ensureDownloaded(release(43, kName)); }
+  QCoro::Task<std::optional<QString>> start() {
+    return downloader().ensureDownloaded(release(43, kName));
+  }
   int retryWarnings() const {
     return messages("UpdateDownloaderNotifier", LogSeverity::Warning).filter("retrying in").size();
   }
@@ -134,7 +137,8 @@ TEST_F(UpdateDownload, RetriesOnlyTransientFailures) {
 
 TEST_F(UpdateDownload, ACertificateErrorIsNotRetried) {
   const QString tls = host.listen(QHostAddress(QStringLiteral("127.0.0.1")));
-  host.setFault(tls, peers::EndpointFault::badCertificate(peers::TlsIdentity::load(peers::devCaDir(), "untrusted")));
+  host.setFault(tls, peers::EndpointFault::badCertificate(
+                         peers::TlsIdentity::load(peers::devCaDir(), "untrusted")));
   RemoteVersionEntity v = release(43, kName);
   v.updateUrl = host.baseUrl(tls) + kPath;
   EXPECT_EQ(run(downloader().ensureDownloaded(v)), std::nullopt);
@@ -154,7 +158,9 @@ TEST_F(UpdateDownload, CancellingDuringARetryWaitEndsIdleAndKeepsThePartialFile)
   EXPECT_EQ(downloader().state(), UpdateDownloadState::idle());
   EXPECT_EQ(host.requests().size(), 2u) << "no third attempt";
   EXPECT_EQ(readAll(part()), bytes.left(10));
-  EXPECT_EQ(messages("UpdateDownloaderNotifier", LogSeverity::Info).count("Update download cancelled by user"), 1);
+  EXPECT_EQ(messages("UpdateDownloaderNotifier", LogSeverity::Info)
+                .count("Update download cancelled by user"),
+            1);
 }
 
 TEST_F(UpdateDownload, ANewVersionSupersedesTheRunningDownload) {
@@ -169,7 +175,8 @@ TEST_F(UpdateDownload, ANewVersionSupersedesTheRunningDownload) {
   const std::optional<QString> path = run(std::move(second));
   ASSERT_TRUE(path);
   EXPECT_EQ(readAll(*path), "v44");
-  EXPECT_EQ(downloader().state(), UpdateDownloadState::ready(44)) << "the cancelled download left it alone";
+  EXPECT_EQ(downloader().state(), UpdateDownloadState::ready(44))
+      << "the cancelled download left it alone";
 }
 
 TEST_F(UpdateDownload, KeepsOnlyItsOwnVersionsFilesAndRefusesPlainHttpElsewhere) {

@@ -16,20 +16,24 @@ const QDateTime kReadAt(QDate(2026, 12, 15), QTime(1, 2, 3), Qt::UTC);
 
 TEST(UpdateVersionDocument, ReadsTheAttributesWithTheirDefaults) {
   const RemoteVersionEntity full = RemoteVersionEntity::fromDocument(
-      json(R"({"$id": "linux", "latestVersionName": "1.2.0", "latestVersionCode": 46, "forceUpdate": true,
+      json(
+          R"({"$id": "linux", "latestVersionName": "1.2.0", "latestVersionCode": 46, "forceUpdate": true,
                "updateUrl": "https://velmorin.test/u.AppImage", "releaseNotes": "- a", "minSupportedVersionCode": 40,
                "publishedAt": "2026-12-01T10:00:00.000+00:00", "other": 1})"),
       kReadAt);
-  EXPECT_EQ(full, (RemoteVersionEntity{"1.2.0", 46, true, "https://velmorin.test/u.AppImage", "- a", 40,
-                                       QDateTime(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC)}));
+  EXPECT_EQ(full, (RemoteVersionEntity{"1.2.0", 46, true, "https://velmorin.test/u.AppImage", "- a",
+                                       40, QDateTime(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC)}));
   EXPECT_EQ(full.toString(),
-            "RemoteVersionEntity(latestVersionName: 1.2.0, latestVersionCode: 46, forceUpdate: true, updateUrl: "
-            "https://velmorin.test/u.AppImage, releaseNotes: - a, minSupportedVersionCode: 40, publishedAt: "
+            "RemoteVersionEntity(latestVersionName: 1.2.0, latestVersionCode: 46, forceUpdate: "
+            "true, updateUrl: "
+            "https://velmorin.test/u.AppImage, releaseNotes: - a, minSupportedVersionCode: 40, "
+            "publishedAt: "
             "2026-12-01T10:00:00.000Z)");
 
   // The backend sends unset attributes as null: they count as absent.
-  for (const char* minimal : {R"({"latestVersionName": "1.2.0", "latestVersionCode": 46, "updateUrl": "u"})",
-                              R"({"latestVersionName": "1.2.0", "latestVersionCode": 46, "updateUrl": "u",
+  for (const char* minimal :
+       {R"({"latestVersionName": "1.2.0", "latestVersionCode": 46, "updateUrl": "u"})",
+        R"({"latestVersionName": "1.2.0", "latestVersionCode": 46, "updateUrl": "u",
                                   "forceUpdate": null, "releaseNotes": null, "minSupportedVersionCode": null,
                                   "publishedAt": null})"}) {
     SCOPED_TRACE(minimal);
@@ -42,32 +46,35 @@ TEST(UpdateVersionDocument, ReadsTheAttributesWithTheirDefaults) {
 }
 
 TEST(UpdateVersionDocument, RejectsMissingAndMistypedAttributes) {
-  for (const char* bad : {
-           R"({"latestVersionCode": 46, "updateUrl": "u"})",
-           R"({"latestVersionName": "1", "updateUrl": "u"})",
-           R"({"latestVersionName": "1", "latestVersionCode": 46})",
-           R"({"latestVersionName": "1", "latestVersionCode": null, "updateUrl": "u"})",
-           R"({"latestVersionName": 1, "latestVersionCode": 46, "updateUrl": "u"})",
-           R"({"latestVersionName": "1", "latestVersionCode": "46", "updateUrl": "u"})",
-           R"({"latestVersionName": "1", "latestVersionCode": 46.5, "updateUrl": "u"})",
-           R"({"latestVersionName": "1", "latestVersionCode": -1, "updateUrl": "u"})",
-           R"({"latestVersionName": "1", "latestVersionCode": 9007199254740992, "updateUrl": "u"})",
-           R"({"latestVersionName": "1", "latestVersionCode": 46, "updateUrl": "u", "minSupportedVersionCode": -5})",
-           R"({"latestVersionName": "1", "latestVersionCode": 46, "updateUrl": "u", "forceUpdate": "yes"})",
-           R"({"latestVersionName": "1", "latestVersionCode": 46, "updateUrl": "u", "minSupportedVersionCode": 1e300})",
-           R"({"latestVersionName": "1", "latestVersionCode": 46, "updateUrl": "u", "releaseNotes": []})",
-           R"({"latestVersionName": "1", "latestVersionCode": 46, "updateUrl": "u", "publishedAt": "yesterday"})",
-       }) {
-    EXPECT_THROW(RemoteVersionEntity::fromDocument(json(bad), kReadAt), RemoteVersionFormatError) << bad;
+  for (
+      const char* bad : {
+          R"({"latestVersionCode": 46, "updateUrl": "u"})",
+          R"({"latestVersionName": "1", "updateUrl": "u"})",
+          R"({"latestVersionName": "1", "latestVersionCode": 46})",
+          R"({"latestVersionName": "1", "latestVersionCode": null, "updateUrl": "u"})",
+          R"({"latestVersionName": 1, "latestVersionCode": 46, "updateUrl": "u"})",
+          R"({"latestVersionName": "1", "latestVersionCode": "46", "updateUrl": "u"})",
+          R"({"latestVersionName": "1", "latestVersionCode": 46.5, "updateUrl": "u"})",
+          R"({"latestVersionName": "1", "latestVersionCode": -1, "updateUrl": "u"})",
+          R"({"latestVersionName": "1", "latestVersionCode": 9007199254740992, "updateUrl": "u"})",
+          R"({"latestVersionName": "1", "latestVersionCode": 46, "updateUrl": "u", "minSupportedVersionCode": -5})",
+          R"({"latestVersionName": "1", "latestVersionCode": 46, "updateUrl": "u", "forceUpdate": "yes"})",
+          R"({"latestVersionName": "1", "latestVersionCode": 46, "updateUrl": "u", "minSupportedVersionCode": 1e300})",
+          R"({"latestVersionName": "1", "latestVersionCode": 46, "updateUrl": "u", "releaseNotes": []})",
+          R"({"latestVersionName": "1", "latestVersionCode": 46, "updateUrl": "u", "publishedAt": "yesterday"})",
+      }) {
+    EXPECT_THROW(RemoteVersionEntity::fromDocument(json(bad), kReadAt), RemoteVersionFormatError)
+        << bad;
   }
 }
 
 TEST(UpdateReleaseNotes, SplitsLinesIntoMarkersAndText) {
-  EXPECT_EQ(releaseNoteLines(QStringLiteral("– Fixed login\n\n   \nImprovements\n1. First step\nx")),
-            (QList<ReleaseNoteLine>{{QStringLiteral("–"), QStringLiteral("Fixed login")},
-                                    {std::nullopt, QStringLiteral("Improvements")},
-                                    {QStringLiteral("1."), QStringLiteral("First step")},
-                                    {std::nullopt, QStringLiteral("x")}}));
+  EXPECT_EQ(
+      releaseNoteLines(QStringLiteral("– Fixed login\n\n   \nImprovements\n1. First step\nx")),
+      (QList<ReleaseNoteLine>{{QStringLiteral("–"), QStringLiteral("Fixed login")},
+                              {std::nullopt, QStringLiteral("Improvements")},
+                              {QStringLiteral("1."), QStringLiteral("First step")},
+                              {std::nullopt, QStringLiteral("x")}}));
   EXPECT_TRUE(releaseNoteLines(QStringLiteral(" \n\n")).isEmpty());
 }
 
@@ -76,23 +83,29 @@ TEST(UpdateFiles, NamesTheInstallerByTheUrlsExtension) {
     const char* url;
     const char* extension;
   } cases[] = {
-      {"https://h/download?id=7", ".exe"},        {"https://h/files/.msi", ".exe"},
-      {"https://h/setup.zip", ".exe"},            {"https://h/Setup.Exe", ".Exe"},
-      {"https://h/a/VelmorinVPN.AppImage", ".AppImage"}, {"https://h/x.pkg?v=2#f", ".pkg"},
-      {"not a url/setup.msi", ".msi"},            {"https://h/", ".exe"},
+      {"https://h/download?id=7", ".exe"},
+      {"https://h/files/.msi", ".exe"},
+      {"https://h/setup.zip", ".exe"},
+      {"https://h/Setup.Exe", ".Exe"},
+      {"https://h/a/VelmorinVPN.AppImage", ".AppImage"},
+      {"https://h/x.pkg?v=2#f", ".pkg"},
+      {"not a url/setup.msi", ".msi"},
+      {"https://h/", ".exe"},
   };
   for (const auto& c : cases) EXPECT_EQ(installerExtension(c.url), c.extension) << c.url;
   EXPECT_EQ(installerFileName(42, "https://h/Setup.MSI"), "velmorinvpn-update-42.MSI");
 
-  for (const char* yes : {"velmorinvpn-update-42.exe", "VelmorinVPN-Update-x", "VelmorinVPN-Setup.exe.part",
-                          "velmorinvpn.AppImage"})
+  for (const char* yes : {"velmorinvpn-update-42.exe", "VelmorinVPN-Update-x",
+                          "VelmorinVPN-Setup.exe.part", "velmorinvpn.AppImage"})
     EXPECT_TRUE(isUpdateFileName(yes)) << yes;
-  for (const char* no : {"velmorinvpn.log", "setup.exe", "velmorinvpn-setup.zip", "temp_config.json", ".exe"})
+  for (const char* no :
+       {"velmorinvpn.log", "setup.exe", "velmorinvpn-setup.zip", "temp_config.json", ".exe"})
     EXPECT_FALSE(isUpdateFileName(no)) << no;
 
   for (const char* allowed : {"https://h/x", "http://127.0.0.1:18080/x", "http://[::1]/x"})
     EXPECT_TRUE(isAllowedUpdateUrl(QUrl(allowed))) << allowed;
-  for (const char* refused : {"http://velmorin.test/x", "ftp://h/x", "file:///tmp/x", "https:///x", "javascript:x"})
+  for (const char* refused :
+       {"http://velmorin.test/x", "ftp://h/x", "file:///tmp/x", "https:///x", "javascript:x"})
     EXPECT_FALSE(isAllowedUpdateUrl(QUrl(refused))) << refused;
 }
 
@@ -110,10 +123,10 @@ TEST(UpdateDownloadAnswer, JudgesStatusAndRangeHeaders) {
       {200, 0, "", "", A::writeFromStart, std::nullopt},
       {200, 0, "", "0", A::writeFromStart, std::nullopt},
       {200, 0, "", "abc", A::writeFromStart, std::nullopt},
-      {200, 40, "", "100", A::writeFromStart, 100},                 // range ignored
+      {200, 40, "", "100", A::writeFromStart, 100},  // range ignored
       {206, 40, "bytes 40-99/100", "60", A::append, 100},
       {206, 40, "bytes 40-99/*", "60", A::append, 100},
-      {206, 40, "bytes 0-99/100", "100", A::restartWithoutRange, std::nullopt},   // wrong offset
+      {206, 40, "bytes 0-99/100", "100", A::restartWithoutRange, std::nullopt},  // wrong offset
       {206, 40, "bytes 41-99/100", "59", A::restartWithoutRange, std::nullopt},
       {206, 40, "garbage", "60", A::restartWithoutRange, std::nullopt},
       {206, 0, "bytes 0-99/100", "100", A::writeFromStart, 100},

@@ -6,6 +6,7 @@
 
 #include "core/app_info/app_info_provider.h"
 #include "core/directories/app_directories_provider.h"
+#include "core/preferences/prefs_test_support.h"
 #include "core/state/clock_provider.h"
 #include "features/app_update/data/update_installer.h"
 #include "features/app_update/notifier/update_downloader_notifier.h"
@@ -13,7 +14,6 @@
 #include "features/connection/notifier/connection_control.h"
 #include "servers/peer_host.h"
 #include "servers/update_host_peer.h"
-#include "core/preferences/prefs_test_support.h"
 #include "support/fake_clock.h"
 
 #include <QDir>
@@ -42,7 +42,9 @@ class FixedAppInfo final : public AppInfo {
 
 class CountingConnection final : public ConnectionControl {
  public:
-  QCoro::Task<std::optional<ConnectionFailure>> toggleConnection() override { co_return std::nullopt; }
+  QCoro::Task<std::optional<ConnectionFailure>> toggleConnection() override {
+    co_return std::nullopt;
+  }
   QCoro::Task<> disconnect() override {
     ++disconnects;
     co_return;
@@ -62,16 +64,21 @@ class UpdateFixture : public prefs_test::PrefsFixture {
   /// A new container with the fixture's seams and `extra` overrides (after them, so they win).
   void makeContainer(std::vector<Override> extra = {}) {
     container.reset();
-    const DirectoryLocations locations{dir.filePath(QStringLiteral("data")), dir.filePath(QStringLiteral("tmp"))};
+    const DirectoryLocations locations{dir.filePath(QStringLiteral("data")),
+                                       dir.filePath(QStringLiteral("tmp"))};
     const QString prefs = dir.filePath(QStringLiteral("prefs"));
     auto exits = exitCodes;
     std::vector<Override> all{
         clockProvider.overrideWithValue(static_cast<Clock*>(&clock)),
         environmentProvider.overrideWithValue(Environment::prod),
-        appInfoProvider.overrideWith([] { return std::make_shared<FixedAppInfo>(QStringLiteral("45")); }),
-        appDirectoriesProvider.overrideWith([locations] { return std::make_shared<AppDirectories>(locations); }),
-        sharedPreferencesProvider.overrideWith([prefs](Ref) { return loadSharedPreferences(prefs); }),
-        connectionControlProvider.overrideWithValue(std::static_pointer_cast<ConnectionControl>(connection)),
+        appInfoProvider.overrideWith(
+            [] { return std::make_shared<FixedAppInfo>(QStringLiteral("45")); }),
+        appDirectoriesProvider.overrideWith(
+            [locations] { return std::make_shared<AppDirectories>(locations); }),
+        sharedPreferencesProvider.overrideWith(
+            [prefs](Ref) { return loadSharedPreferences(prefs); }),
+        connectionControlProvider.overrideWithValue(
+            std::static_pointer_cast<ConnectionControl>(connection)),
         updateInstallerProvider.overrideWithValue(makeUpdateInstaller(key.publicKey.toBase64())),
         updateProcessExitProvider.overrideWithValue(
             std::function<void(int)>([exits](int code) { exits->push_back(code); })),
@@ -82,7 +89,9 @@ class UpdateFixture : public prefs_test::PrefsFixture {
 
   UpdateDownloaderNotifier& downloader() { return container->notifier(updateDownloaderProvider); }
   QDir downloads() { return run(container->future(appDirectoriesProvider)).tempDir; }
-  QString url(const QString& name) const { return host.baseUrl(listener) + QStringLiteral("/updates/") + name; }
+  QString url(const QString& name) const {
+    return host.baseUrl(listener) + QStringLiteral("/updates/") + name;
+  }
 
   /// A release of `code` whose installer is `name` on the host.
   RemoteVersionEntity release(qint64 code, const QString& name) const {

@@ -62,7 +62,8 @@ ThemedWindow { width: 640; height: 480; visible: true; AppOverlay { objectName: 
   }
   // Waits until the open dialog is drawn and has given a button the focus.
   bool opened() {
-    return QTest::qWaitFor([&] { return hasFocus("dismissButton") || hasFocus("acceptButton"); }, 2000);
+    return QTest::qWaitFor([&] { return hasFocus("dismissButton") || hasFocus("acceptButton"); },
+                           2000);
   }
   void key(Qt::Key k) { QTest::keyClick(window_.get(), k); }
 
@@ -88,19 +89,22 @@ TEST_F(AccountDialogViews, EachDialogKeepsItsIconFocusClosingAndAnswers) {
   const std::vector<Dialog> dialogs = {
       {"premium expired",
        [&] {
-         notices_.push_back(context_->dialogs().openCustom(PremiumExpiredDialog::kView, t->premium().expiredDialogTitle(),
+         notices_.push_back(context_->dialogs().openCustom(PremiumExpiredDialog::kView,
+                                                           t->premium().expiredDialogTitle(),
                                                            t->premium().expiredDialogMsg(), {}));
        },
        "Premium subscription expired", "Later", "Renew in Profile", true, "acceptButton", false},
       {"log-out question",
        [&] {
-         questions_.push_back(AccountConfirmation{"Log out", "Sure?", "Cancel", "Log out", false}.ask(*context_));
+         questions_.push_back(
+             AccountConfirmation{"Log out", "Sure?", "Cancel", "Log out", false}.ask(*context_));
        },
        "Log out", "Cancel", "Log out", false, "dismissButton", true},
       {"deletion question",
        [&] {
-         questions_.push_back(
-             AccountConfirmation{"Delete account?", "Gone for good.", "Cancel", "Delete permanently", true}.ask(*context_));
+         questions_.push_back(AccountConfirmation{"Delete account?", "Gone for good.", "Cancel",
+                                                  "Delete permanently", true}
+                                  .ask(*context_));
        },
        "Delete account?", "Cancel", "Delete permanently", false, "dismissButton", true},
   };
@@ -113,15 +117,29 @@ TEST_F(AccountDialogViews, EachDialogKeepsItsIconFocusClosingAndAnswers) {
   const std::vector<Way> ways = {
       {"Enter on the focused button", [&] { key(Qt::Key_Return); },
        [](const Dialog& d) { return d.focused == std::string("acceptButton") ? 1 : 0; }},
-      {"Left, then Enter", [&] { key(Qt::Key_Left); key(Qt::Key_Enter); }, [](const Dialog&) { return 0; }},
-      {"Right, then Enter", [&] { key(Qt::Key_Right); key(Qt::Key_Return); }, [](const Dialog&) { return 1; }},
-      {"clicking the text button", [&] { QMetaObject::invokeMethod(find("dismissButton"), "clicked"); },
+      {"Left, then Enter",
+       [&] {
+         key(Qt::Key_Left);
+         key(Qt::Key_Enter);
+       },
        [](const Dialog&) { return 0; }},
-      {"clicking the filled button", [&] { QMetaObject::invokeMethod(find("acceptButton"), "clicked"); },
+      {"Right, then Enter",
+       [&] {
+         key(Qt::Key_Right);
+         key(Qt::Key_Return);
+       },
        [](const Dialog&) { return 1; }},
-      {"Escape", [&] { key(Qt::Key_Escape); }, [](const Dialog&) { return DialogRequest::kDismissed; }},
+      {"clicking the text button",
+       [&] { QMetaObject::invokeMethod(find("dismissButton"), "clicked"); },
+       [](const Dialog&) { return 0; }},
+      {"clicking the filled button",
+       [&] { QMetaObject::invokeMethod(find("acceptButton"), "clicked"); },
+       [](const Dialog&) { return 1; }},
+      {"Escape", [&] { key(Qt::Key_Escape); },
+       [](const Dialog&) { return DialogRequest::kDismissed; }},
       // The premium notice stays open (Escape then closes it); a question closes.
-      {"a press outside", [&] { QTest::mouseClick(window_.get(), Qt::LeftButton, {}, QPoint(4, 4)); },
+      {"a press outside",
+       [&] { QTest::mouseClick(window_.get(), Qt::LeftButton, {}, QPoint(4, 4)); },
        [](const Dialog&) { return DialogRequest::kDismissed; }},
   };
 
@@ -139,7 +157,8 @@ TEST_F(AccountDialogViews, EachDialogKeepsItsIconFocusClosingAndAnswers) {
       EXPECT_EQ(find("acceptButton")->property("text").toString(), d.acceptText);
       EXPECT_EQ(find("dialogIcon")->isVisible(), d.icon);
       way.act();
-      if (QString::fromLatin1(way.how) == QLatin1String("a press outside") && !d.pressOutsideCloses) {
+      if (QString::fromLatin1(way.how) == QLatin1String("a press outside") &&
+          !d.pressOutsideCloses) {
         test::drainEvents();
         EXPECT_TRUE(answered.isEmpty());
         EXPECT_TRUE(find("dialogTitle"));
@@ -147,7 +166,8 @@ TEST_F(AccountDialogViews, EachDialogKeepsItsIconFocusClosingAndAnswers) {
       }
       ASSERT_TRUE(QTest::qWaitFor([&] { return !answered.isEmpty(); }, 2000));
       EXPECT_EQ(answered.first().first().toInt(), way.expected(d));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !find("dialogTitle"); }, 2000)) << "the view goes once closed";
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !find("dialogTitle"); }, 2000))
+          << "the view goes once closed";
     }
   }
 }

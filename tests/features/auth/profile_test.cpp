@@ -24,8 +24,8 @@
 #include "support/fake_clock.h"
 #include "support/local_backend.h"
 #include "support/qml_page.h"
-#include "utils/formatters.h"
 #include "support/wait.h"
+#include "utils/formatters.h"
 
 #include <QCoreApplication>
 #include <QQuickItem>
@@ -42,8 +42,8 @@ using test::await;
 
 void settle() { test::drainEvents(); }
 
-AppwriteSession device(QString os, QString osVersion, QString client, QString clientVersion, QString brand = {},
-                       QString model = {}) {
+AppwriteSession device(QString os, QString osVersion, QString client, QString clientVersion,
+                       QString brand = {}, QString model = {}) {
   AppwriteSession s;
   s.osName = std::move(os);
   s.osVersion = std::move(osVersion);
@@ -61,9 +61,11 @@ TEST(ProfileSessionTexts, DeviceTextAndDetails) {
     const char* details;
   } cases[] = {
       // A known model names the device; the OS and the client go to the details.
-      {device("Android", "14", "Chrome Mobile", "120.0", "Samsung", "SM-S918B"), "Samsung SM-S918B", "Android 14 • Chrome Mobile 120.0"},
+      {device("Android", "14", "Chrome Mobile", "120.0", "Samsung", "SM-S918B"), "Samsung SM-S918B",
+       "Android 14 • Chrome Mobile 120.0"},
       // A browser with a platform list of three parts: its second part, then the browser.
-      {device("Linux", "", "Firefox (X11; Ubuntu; Linux x86_64)", "121"), "Ubuntu", "Linux • Firefox"},
+      {device("Linux", "", "Firefox (X11; Ubuntu; Linux x86_64)", "121"), "Ubuntu",
+       "Linux • Firefox"},
       // One part naming a system only: no hint; "Browser" leaves no label.
       {device("Windows", "10", "Chrome Browser (Windows NT 10.0)", "120"), "Windows 10", ""},
       {device("iOS", "17", "Safari (iPad)", "17"), "iPad", "iOS 17 • Safari"},
@@ -124,8 +126,8 @@ TEST(ProfileDates, DayMonthYearOfTheWrittenTime) {
       {"2024-01-31T23:30:00.000+00:00", "31.01.2024"},  // whatever the local zone
       {"2024-01-31T23:30:00Z", "31.01.2024"},
       {"2024-02-01T01:30:00+03:00", "31.01.2024"},  // an offset is taken in UTC
-      {"0999-12-01T00:00:00Z", "01.12.999"},         // the year unpadded
-      {"31.01.2024", "31.01.2024"},                  // not ISO 8601: as it is
+      {"0999-12-01T00:00:00Z", "01.12.999"},        // the year unpadded
+      {"31.01.2024", "31.01.2024"},                 // not ISO 8601: as it is
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ProfileViewModel::formatDate(c.text), c.shown) << c.text;
@@ -165,7 +167,9 @@ class ScriptedSessions : public UserSessions {
 
 class ScriptedUser : public CurrentUser {
  public:
-  QCoro::Task<std::optional<AppwriteUser>> build() override { co_return std::optional<AppwriteUser>(user); }
+  QCoro::Task<std::optional<AppwriteUser>> build() override {
+    co_return std::optional<AppwriteUser>(user);
+  }
   QCoro::Task<> logout() override {
     ++logouts;
     setState(AsyncValue<std::optional<AppwriteUser>>::data(std::nullopt));
@@ -174,7 +178,8 @@ class ScriptedUser : public CurrentUser {
   QCoro::Task<> deleteAccount() override {
     ++deletions;
     if (refuseDeletion)
-      setState(AsyncValue<std::optional<AppwriteUser>>::error(AnyError::of(refused())).copyWithPrevious(state()));
+      setState(AsyncValue<std::optional<AppwriteUser>>::error(AnyError::of(refused()))
+                   .copyWithPrevious(state()));
     else
       setState(AsyncValue<std::optional<AppwriteUser>>::data(std::nullopt));
     co_return;
@@ -229,7 +234,8 @@ class ProfileFixture : public ::testing::Test {
         currentUserProvider.overrideWith([u] { return u; }),
         userSessionsProvider.overrideWith([s] { return s; }),
         userSubscriptionProvider.overrideWith([sub] { return sub; }),
-        availablePlansProvider.overrideWith([](Ref) -> QCoro::Task<QList<Plan>> { co_return QList<Plan>{}; }),
+        availablePlansProvider.overrideWith(
+            [](Ref) -> QCoro::Task<QList<Plan>> { co_return QList<Plan>{}; }),
     });
   }
   template <typename VM>
@@ -298,7 +304,8 @@ TEST_F(ProfileSessionsDialog, TheCountAgainstFive) {
     const char* text;
     bool red;
     double fill;
-  } cases[] = {{0, "0/5", false, 0.0}, {4, "4/5", false, 0.8}, {5, "5/5", true, 1.0}, {7, "7/5", true, 1.0}};
+  } cases[] = {
+      {0, "0/5", false, 0.0}, {4, "4/5", false, 0.8}, {5, "5/5", true, 1.0}, {7, "7/5", true, 1.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sessions);
     sessions->list.clear();
@@ -395,7 +402,8 @@ using ProfilePageModel = ProfileFixture;
 TEST_F(ProfilePageModel, SubscriptionVariants) {
   const QDateTime now = clock.currentDateTime();
   const auto record = [](const char* plan, const char* status, std::optional<QDateTime> end) {
-    return std::optional(SubscriptionRecord{QLatin1String(plan), QLatin1String(status), std::move(end)});
+    return std::optional(
+        SubscriptionRecord{QLatin1String(plan), QLatin1String(status), std::move(end)});
   };
   const QDateTime past = QDateTime(QDate(2025, 3, 5), QTime(10, 0), Qt::UTC);
   const QDateTime future = now.addDays(30);
@@ -412,8 +420,8 @@ TEST_F(ProfilePageModel, SubscriptionVariants) {
       // Active by status, but its end date has passed.
       {record("month", "active", past), "expired", "Expired 05.03.2025", "", "Resume access"},
       {record("month", "cancelled", std::nullopt), "expired", "Expired", "", "Resume access"},
-      {record("year", "active", future), "current", "Premium", ProfileViewModel::formatDate(future.toString(Qt::ISODateWithMs)),
-       "Renew Premium"},
+      {record("year", "active", future), "current", "Premium",
+       ProfileViewModel::formatDate(future.toString(Qt::ISODateWithMs)), "Renew Premium"},
       {record("year", "active", std::nullopt), "current", "Premium", "Lifetime", "Renew Premium"},
   };
   for (const auto& c : cases) {
@@ -455,14 +463,16 @@ TEST_F(ProfilePageModel, TheOwnRefreshKeepsTheContentAnExplicitReReadShowsTheRin
   auto vm = open<ProfileViewModel>();
   ASSERT_EQ(vm->subscriptionState(), "current");
   QStringList seen;
-  QObject::connect(vm.get(), &ProfileViewModel::subscriptionChanged, [&] { seen << vm->subscriptionState(); });
+  QObject::connect(vm.get(), &ProfileViewModel::subscriptionChanged,
+                   [&] { seen << vm->subscriptionState(); });
   QStringList busy;
-  QObject::connect(vm.get(), &ProfileViewModel::refreshBusyChanged, [&] { busy << (vm->refreshBusy() ? "busy" : "idle"); });
+  QObject::connect(vm.get(), &ProfileViewModel::refreshBusyChanged,
+                   [&] { busy << (vm->refreshBusy() ? "busy" : "idle"); });
 
   subscription->failReads = true;
   await(vm->refreshTask());
   settle();
-  EXPECT_EQ(seen, (QStringList{"error"}));  // no ring in between
+  EXPECT_EQ(seen, (QStringList{"error"}));         // no ring in between
   EXPECT_EQ(busy, (QStringList{"busy", "idle"}));  // also after a failure
 
   subscription->failReads = false;
@@ -530,7 +540,8 @@ TEST_F(ProfileFixture, ThePageShowsTheCardsAndOpensTheSessionsDialog) {
   sessions->list = {withId("own", true), withId("a"), withId("b"), withId("c"), withId("d")};
   subscription->record = SubscriptionRecord{"plan_free", "active", std::nullopt};
   makeContainer();
-  test::QmlPage page(*container, "qrc:/Velmorin/features/auth/presentation/ProfilePage.qml", {500, 800});
+  test::QmlPage page(*container, "qrc:/Velmorin/features/auth/presentation/ProfilePage.qml",
+                     {500, 800});
   ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
   settle();
   EXPECT_EQ(page.find("profileName")->property("text"), "Ada");
@@ -554,7 +565,8 @@ TEST_F(ProfileFixture, ThePageShowsTheCardsAndOpensTheSessionsDialog) {
 TEST_F(ProfileFixture, AControlGainingTheFocusScrollsIntoView) {
   subscription->record = SubscriptionRecord{"plan_free", "active", std::nullopt};
   makeContainer();  // unverified: the verification card makes the page longer
-  test::QmlPage page(*container, "qrc:/Velmorin/features/auth/presentation/ProfilePage.qml", {500, 400});
+  test::QmlPage page(*container, "qrc:/Velmorin/features/auth/presentation/ProfilePage.qml",
+                     {500, 400});
   ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
   settle();
   auto* flick = page.find<QQuickItem>("profileScroller");
@@ -583,9 +595,11 @@ TEST_F(ProfileFixture, AControlGainingTheFocusScrollsIntoView) {
 
 TEST(ProfileBackend, SampleSessionsCarryTheirDeviceAndRevokingOneReloads) {
   test::LocalBackend local;
-  const auto accounts = peers::loadSampleData(local.backend, peers::sampleDir(), QStringLiteral("sample-pass-1"),
-                                              QStringLiteral("127.0.0.1:18443"));
-  const auto premium = std::find_if(accounts.begin(), accounts.end(), [](const auto& a) { return a.premium; });
+  const auto accounts =
+      peers::loadSampleData(local.backend, peers::sampleDir(), QStringLiteral("sample-pass-1"),
+                            QStringLiteral("127.0.0.1:18443"));
+  const auto premium =
+      std::find_if(accounts.begin(), accounts.end(), [](const auto& a) { return a.premium; });
   ASSERT_NE(premium, accounts.end());
   AppwriteClient client(local.config(std::make_shared<MemoryCookieStorage>()));
   await(AppwriteAccount(client).createEmailPasswordSession(premium->email, premium->password));
@@ -598,11 +612,13 @@ TEST(ProfileBackend, SampleSessionsCarryTheirDeviceAndRevokingOneReloads) {
   auto keep = container.listen(userSessionsProvider, [](const auto&) {});
   const QList<AppwriteSession> listed = await(container.future(userSessionsProvider));
   ASSERT_EQ(listed.size(), 4);
-  const auto phone = std::find_if(listed.begin(), listed.end(), [](const auto& s) { return s.deviceModel == "SM-S918B"; });
+  const auto phone = std::find_if(listed.begin(), listed.end(),
+                                  [](const auto& s) { return s.deviceModel == "SM-S918B"; });
   ASSERT_NE(phone, listed.end());
   EXPECT_EQ(sessionDeviceTexts(*phone, "?").device, "Samsung SM-S918B");
   EXPECT_EQ(sessionDeviceTexts(*phone, "?").details, "Android 14 • VelmorinVPN 1.0.0");
-  EXPECT_LT(QDateTime::fromString(phone->updatedAt, Qt::ISODateWithMs), QDateTime::currentDateTimeUtc().addSecs(-40 * 60));
+  EXPECT_LT(QDateTime::fromString(phone->updatedAt, Qt::ISODateWithMs),
+            QDateTime::currentDateTimeUtc().addSecs(-40 * 60));
 
   const bool signedOut = await(container.notifier(userSessionsProvider).revokeSession(phone->id));
   EXPECT_FALSE(signedOut);

@@ -1,5 +1,5 @@
-#include "features/intro/intro_test_support.h"
 #include "core/state/presentation/view_model.h"
+#include "features/intro/intro_test_support.h"
 #include "support/wait.h"
 
 #include <QQmlApplicationEngine>

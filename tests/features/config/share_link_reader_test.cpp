@@ -99,7 +99,8 @@ TEST(ConfigBuilderShareLink, ShadowsocksOutbounds) {
        R"({"type":"shadowsocks","tag":"T","server":"ss.example","server_port":8388,)"
        R"("method":"chacha20-ietf-poly1305","password":"secret","plugin":"x"})"},
       {"plugin with its options, percent-encoded",
-       "ss://YWVzLTI1Ni1nY206cGFzcw@ss.example:8388/?plugin=obfs-local%3Bobfs%3Dhttp%3Bobfs-host%3Da.example#n",
+       "ss://YWVzLTI1Ni1nY206cGFzcw@ss.example:8388/"
+       "?plugin=obfs-local%3Bobfs%3Dhttp%3Bobfs-host%3Da.example#n",
        R"({"type":"shadowsocks","tag":"T","server":"ss.example","server_port":8388,)"
        R"("method":"aes-256-gcm","password":"pass","plugin":"obfs-local","plugin_opts":"obfs=http;obfs-host=a.example"})"},
       {"2022 cipher with identity and user keys, plain user info",
@@ -286,8 +287,8 @@ TEST(ConfigBuilderShareLink, VlessNoiseStrippedFromTheQuery) {
   EXPECT_EQ(stripVlessUrlNoise(QStringLiteral(
                 "vless://id@h:1?a=1&b=2&c=3&d=4&e=5&f=6&g=7&h=8&pqv=x&i=9&j=10&i=11&a=12#f")),
             QStringLiteral("vless://id@h:1?a=12&b=2&c=3&d=4&e=5&f=6&g=7&h=8&i=11&j=10"));
-  EXPECT_EQ(stripVlessUrlNoise(QStringLiteral(
-                "vless://id@h:1?pqv=x&a=1&b=2&c=3&d=4&e=5&f=6&g=7&h=8&i=9")),
+  EXPECT_EQ(stripVlessUrlNoise(
+                QStringLiteral("vless://id@h:1?pqv=x&a=1&b=2&c=3&d=4&e=5&f=6&g=7&h=8&i=9")),
             QStringLiteral("vless://id@h:1?a=1&b=2&c=3&d=4&e=5&f=6&g=7&h=8&i=9"));
 }
 
@@ -405,6 +406,7 @@ TEST(ConfigBuilderLinkText, JsonTextEscapesLikeTheJsonLibrary) {
     JsonText written;
     written.beginObject().member("k", text).member("n", qint64(-42)).member("b", false);
     written.key("a").beginArray().text(text).utf8("x").endArray().endObject();
-    EXPECT_EQ(written.str(), expected.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    EXPECT_EQ(written.str(),
+              expected.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   }
 }

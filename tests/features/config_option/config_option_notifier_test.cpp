@@ -1,5 +1,5 @@
-#include "features/config_option/notifier/config_option_actions.h"
 #include "features/connection/notifier/config_option_notifier.h"
+#include "features/config_option/notifier/config_option_actions.h"
 
 #include "build_settings.h"
 #include "core/preferences/prefs_test_support.h"
@@ -8,8 +8,8 @@
 #include "core/storage/secure_storage_provider.h"
 #include "features/config_option/data/config_options.h"
 #include "features/connection/data/connection_repository_provider.h"
-#include "features/connection/notifier/connection_notifier.h"
 #include "features/connection/fake_connection_repository.h"
+#include "features/connection/notifier/connection_notifier.h"
 #include "features/connection/notifier/option_change_reconnect.h"
 #include "features/server/notifier/server_list.h"
 #include "support/fake_clock.h"
@@ -61,13 +61,14 @@ class ConnStateOptions : public prefs_test::PrefsFixture {
         dir.filePath(QStringLiteral("secure/secure.bin")),
         DataProtector(dir.filePath(QStringLiteral("keys/k.key")), settings::kDpapiEntropy));
     container = std::make_unique<ProviderContainer>(std::vector<Override>{
-        sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
+        sharedPreferencesProvider.overrideWith(
+            [folder](Ref) { return loadSharedPreferences(folder); }),
         secureStorageProvider.overrideWithValue(secure),
         connectionRepositoryProvider.overrideWithValue(repo),
         clockProvider.overrideWithValue(&clock),
-        serverListProvider.overrideWithValue({ServerEntity(
-            QStringLiteral("7"), QStringLiteral("France"), QStringLiteral("Paris"),
-            QStringLiteral("trojan://pw@192.0.2.1:443"))})});
+        serverListProvider.overrideWithValue(
+            {ServerEntity(QStringLiteral("7"), QStringLiteral("France"), QStringLiteral("Paris"),
+                          QStringLiteral("trojan://pw@192.0.2.1:443"))})});
     run(container->future(sharedPreferencesProvider));
     subscription = container->listen(configOptionNotifierProvider, [](const AsyncValue<bool>&) {});
     settle();
@@ -84,7 +85,9 @@ class ConnStateOptions : public prefs_test::PrefsFixture {
     settle();
     return container->read(configOptionNotifierProvider).valueOr(false);
   }
-  SingboxConfigOption options() { return run(container->future(ConfigOptions::singboxConfigOptions)); }
+  SingboxConfigOption options() {
+    return run(container->future(ConfigOptions::singboxConfigOptions));
+  }
   /// The engine runs with the current options applied.
   void connectWithCurrentOptions() {
     repo->snapshot = options();
@@ -157,7 +160,8 @@ TEST_F(ConnStateOptions, ListenerReconnectsWhenOptionsChangeWhileConnected) {
   EXPECT_EQ(repo->calls[0], "disconnect");
   EXPECT_TRUE(repo->calls[1].startsWith("connect "));
   // No shell is shown here, so the toast is dropped with its warning.
-  EXPECT_TRUE(messages("InAppNotificationController", LogSeverity::Warning).contains("context is null"));
+  EXPECT_TRUE(
+      messages("InAppNotificationController", LogSeverity::Warning).contains("context is null"));
 }
 
 TEST_F(ConnStateOptions, AnonymousExportLeavesOutRulesAndWarpAccounts) {
@@ -197,7 +201,8 @@ TEST_F(ConnStateOptions, ImportTakesEachKeyOnItsOwn) {
       {R"({"mixed-port": 0})", true, [](auto& o) { return o.mixedPort == 12334; }},
       {R"({"mixed-port": null, "tproxy-port": 2090})", true,
        [](auto& o) { return o.mixedPort == 12334 && o.tproxyPort == 2090; }},
-      {R"({"service-mode": "vpn"})", true, [](auto& o) { return o.enableTun && !o.setSystemProxy; }},
+      {R"({"service-mode": "vpn"})", true,
+       [](auto& o) { return o.enableTun && !o.setSystemProxy; }},
       {R"({"warp": {"mode": "warp_over_proxy"}})", true,
        [](auto& o) { return o.warp.mode == WarpDetourMode::warpOverProxy; }},
       {R"({"warp": {"mode": "proxyOverWarp"}, "ipv6-mode": "nonsense"})", true,
@@ -212,7 +217,8 @@ TEST_F(ConnStateOptions, ImportTakesEachKeyOnItsOwn) {
     EXPECT_TRUE(c.holds(options()));
   }
   EXPECT_FALSE(messages("ConfigOptionActions", LogSeverity::Debug)
-                   .filter(QStringLiteral("error updating [url-test-interval]: ")).isEmpty());
+                   .filter(QStringLiteral("error updating [url-test-interval]: "))
+                   .isEmpty());
 
   QGuiApplication::clipboard()->clear();
   EXPECT_FALSE(run(actions().importFromClipboard()));

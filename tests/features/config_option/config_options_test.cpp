@@ -1,13 +1,13 @@
-#include "features/config_option/data/config_option_repository.h"
 #include "features/config_option/data/config_options.h"
+#include "features/config_option/data/config_option_repository.h"
 
 #include "build_settings.h"
 #include "core/localization/translations.h"
 #include "core/preferences/per_app_proxy_list.h"
-#include "core/preferences/shared_preferences.h"
-#include "core/storage/secure_storage_provider.h"
 #include "core/preferences/preferences.h"
+#include "core/preferences/shared_preferences.h"
 #include "core/storage/secure_storage.h"
+#include "core/storage/secure_storage_provider.h"
 #include "features/vpn_exceptions/data/vpn_exceptions.h"
 
 #include "core/preferences/prefs_test_support.h"
@@ -99,9 +99,8 @@ TEST_F(OptionsStored, NothingStoredGivesTheDefaultOptionsJson) {
   const QString addresses = bypass[2] + "/32," + bypass[3] + "/32," + bypass[4] + "/32";
 
   auto c = open();
-  EXPECT_EQ(record(*c).toJsonText(),
-            golden.arg(settings::kDnsResolverIpv4, settings::kConnectionTestUrl, domains,
-                       addresses));
+  EXPECT_EQ(record(*c).toJsonText(), golden.arg(settings::kDnsResolverIpv4,
+                                                settings::kConnectionTestUrl, domains, addresses));
 }
 
 TEST_F(OptionsStored, StoredServiceModeDecidesTunAndSystemProxy) {
@@ -127,11 +126,14 @@ TEST_F(OptionsStored, UnreadableOrInvalidStoredValuesReadAsTheDefault) {
   const struct {
     const char* key;
     PreferenceValue stored;
-  } cases[] = {{"mixed-port", qint64(0)},          {"mixed-port", qint64(70000)},
-               {"mixed-port", QStringLiteral("1")}, {"tls-fragment-size", QString()},
+  } cases[] = {{"mixed-port", qint64(0)},
+               {"mixed-port", qint64(70000)},
+               {"mixed-port", QStringLiteral("1")},
+               {"tls-fragment-size", QString()},
                {"tls-fragment-size", QStringLiteral("a-b")},
                {"url-test-interval", QStringLiteral("600")},
-               {"log-level", QStringLiteral("WARN")}, {"mux-max-streams", qint64(0)},
+               {"log-level", QStringLiteral("WARN")},
+               {"mux-max-streams", qint64(0)},
                {"warp-detour-mode", QStringLiteral("proxy_over_warp")}};
   const QString defaults = record(*open()).toJsonText();
   for (const auto& c : cases) {
@@ -163,8 +165,9 @@ TEST_F(OptionsStored, InvalidUpdatesAreRefused) {
   EXPECT_FALSE(load()->containsKey("mixed-port"));
 
   int changes = 0;
-  auto listening = c->listen(ConfigOptions::singboxConfigOptions,
-                             [&](const AsyncValue<SingboxConfigOption>& v) { changes += v.hasValue() && !v.isLoading(); });
+  auto listening = c->listen(
+      ConfigOptions::singboxConfigOptions,
+      [&](const AsyncValue<SingboxConfigOption>& v) { changes += v.hasValue() && !v.isLoading(); });
   EXPECT_TRUE(run(c->notifier(ConfigOptions::mixedPort).update(2080)));
   EXPECT_EQ(record(*c).mixedPort, 2080);
   EXPECT_EQ(changes, 1);
@@ -283,15 +286,14 @@ TEST_F(OptionsStored, RulesComeInOrderAndFollowTheirSwitches) {
   EXPECT_TRUE(run(c->notifier(Preferences::perAppProxyMode).update(PerAppProxyMode::include)));
   EXPECT_EQ(record(*c).rules, bypass);
 
-  EXPECT_TRUE(run(c->notifier(perAppProxyListProvider)
-                      .update({"app.exe", "", "Tool, Pro.exe", "other.exe"})));
+  EXPECT_TRUE(run(
+      c->notifier(perAppProxyListProvider).update({"app.exe", "", "Tool, Pro.exe", "other.exe"})));
   EXPECT_TRUE(run(c->notifier(VpnExceptions::includeItems).update({"1.2.3.4", "vpn.example"})));
   EXPECT_TRUE(run(c->notifier(VpnExceptions::items).update({"direct.example"})));
 
   std::vector<SingboxRule> expected = bypass;
-  expected.push_back(SingboxRule{.processName = "app.exe,other.exe",
-                                 .invert = true,
-                                 .outbound = RuleOutbound::bypass});
+  expected.push_back(SingboxRule{
+      .processName = "app.exe,other.exe", .invert = true, .outbound = RuleOutbound::bypass});
   expected.push_back(SingboxRule{.domains = "domain:vpn.example", .outbound = RuleOutbound::proxy});
   expected.push_back(SingboxRule{.ip = "1.2.3.4/32", .outbound = RuleOutbound::proxy});
   expected.push_back(

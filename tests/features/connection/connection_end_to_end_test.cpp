@@ -1,14 +1,14 @@
 // The connection repository driving the stand-in engine through the real engine service, in a
 // throw-away home folder.
-#include "support/engine_library.h"
 #include "features/connection/data/connection_repository.h"
+#include "support/engine_library.h"
 
 #include "core/directories/private_files.h"
-#include "singbox/model/singbox_config_option.h"
 #include "features/connection/connection_test_support.h"
-#include "features/connection/engine_connection.h"
 #include "features/connection/data/connection_platform_source.h"
+#include "features/connection/engine_connection.h"
 #include "features/rule_sets/data/bundled_rule_sets_service.h"
+#include "singbox/model/singbox_config_option.h"
 #include "singbox/service/singbox_native_library.h"
 #include "singbox/service/singbox_service.h"
 
@@ -55,18 +55,22 @@ class ConnectionEndToEnd : public ::testing::Test, public test::EngineConnection
     LogRecorder::uninstall();
   }
 
-  void build(std::shared_ptr<ConnectionPlatformSource> platform) { buildRepository(std::move(platform)); }
+  void build(std::shared_ptr<ConnectionPlatformSource> platform) {
+    buildRepository(std::move(platform));
+  }
   bool waitFor(const ConnectionStatus& status) {
     return QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last() == status; }, 10000);
   }
   static QString minimalConfig(const char* secondTag = "spare") {
-    return QString::fromStdString(
-        Json{{"outbounds", Json::array({{{"type", "vless"}, {"tag", "de"}, {"server", "127.0.0.1"},
-                                         {"server_port", 9}},
-                                        {{"type", "vless"}, {"tag", secondTag}, {"server", "127.0.0.1"},
-                                         {"server_port", 9}}})},
-             {"route", {{"final", "de"}}}}
-            .dump());
+    return QString::fromStdString(Json{
+        {"outbounds",
+         Json::array(
+             {{{"type", "vless"}, {"tag", "de"}, {"server", "127.0.0.1"}, {"server_port", 9}},
+              {{"type", "vless"},
+               {"tag", secondTag},
+               {"server", "127.0.0.1"},
+               {"server_port", 9}}})},
+        {"route", {{"final", "de"}}}}.dump());
   }
 
   std::shared_ptr<LogRecorder> log;
@@ -104,9 +108,9 @@ TEST_F(ConnectionEndToEnd, ConnectsOnLocalRuleSetsAndDisconnectsKeepingTheEncryp
 TEST_F(ConnectionEndToEnd, EngineStoppingWithAnAlertIsAFailedConnection) {
   build(std::make_shared<FakePlatform>(true));
   ASSERT_TRUE(await(repository->connect(minimalConfig("de"), options, false).run()).isRight());
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    return !statuses.isEmpty() && statuses.last().connectionFailure().has_value();
-  }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !statuses.isEmpty() && statuses.last().connectionFailure().has_value(); },
+      10000));
   const ConnectionFailure failure = *statuses.last().connectionFailure();
   EXPECT_EQ(failure.kind(), ConnectionFailure::Kind::unexpected);
   EXPECT_TRUE(failure.toString().startsWith("ConnectionFailure.unexpected(error: "));

@@ -6,11 +6,11 @@
 #include "core/preferences/prefs_test_support.h"
 #include "core/state/clock_provider.h"
 #include "core/storage/secure_storage_provider.h"
+#include "fake_connection_repository.h"
 #include "features/config_option/data/config_option_repository.h"
 #include "features/config_option/data/config_options.h"
 #include "features/connection/data/connection_repository_provider.h"
 #include "features/server/notifier/server_list.h"
-#include "fake_connection_repository.h"
 #include "support/fake_clock.h"
 #include "support/temp_secure_storage.h"
 
@@ -38,7 +38,8 @@ class ConnStateNotifier : public prefs_test::PrefsFixture {
     const QString folder = dir.path();
     auto servers = this->servers;
     std::vector<Override> overrides{
-        sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
+        sharedPreferencesProvider.overrideWith(
+            [folder](Ref) { return loadSharedPreferences(folder); }),
         secureStorageProvider.overrideWithValue(test::secureStorageIn(dir)),
         connectionRepositoryProvider.overrideWithValue(repo),
         serverListProvider.overrideWith([servers](Ref) { return servers->stream(); }),
@@ -152,7 +153,8 @@ TEST_F(ConnStateNotifier, ConnectHandsOverTheStoredOptions) {
 TEST_F(ConnStateNotifier, UnreadableOptionsFailTheConnectBeforeTheRepository) {
   auto broken = std::make_shared<ConfigOptionRepository>(
       []() -> QCoro::Task<SingboxConfigOption> { throw std::runtime_error("store not loaded"); });
-  start(ConnectionStatus::disconnected(), {configOptionRepositoryProvider.overrideWithValue(broken)});
+  start(ConnectionStatus::disconnected(),
+        {configOptionRepositoryProvider.overrideWithValue(broken)});
   toggle();
   EXPECT_EQ(repo->count("connect"), 0);
   ASSERT_TRUE(failure());
@@ -163,7 +165,8 @@ TEST_F(ConnStateNotifier, UnreadableOptionsFailTheConnectBeforeTheRepository) {
 // An empty list (backend down, offline mode) ends the attempt with a failure the connect button
 // shows, after a disconnect when connected.
 TEST_F(ConnStateNotifier, EmptyServerListAbortsWithAFailureAndDisconnectsWhenConnected) {
-  for (const ConnectionStatus from : {ConnectionStatus::connected(), ConnectionStatus::disconnected()}) {
+  for (const ConnectionStatus from :
+       {ConnectionStatus::connected(), ConnectionStatus::disconnected()}) {
     SCOPED_TRACE(from.toString().toStdString());
     subscription.cancel();
     container.reset();
@@ -181,7 +184,8 @@ TEST_F(ConnStateNotifier, EmptyServerListAbortsWithAFailureAndDisconnectsWhenCon
                     .contains("Server list is empty. Aborting connection."));
     ASSERT_TRUE(failure());
     EXPECT_EQ(failure()->kind(), ConnectionFailure::Kind::invalidConfig);
-    EXPECT_TRUE(failure()->message().value_or(QString()).startsWith(QStringLiteral("Servers are unavailable.")));
+    EXPECT_TRUE(failure()->message().value_or(QString()).startsWith(
+        QStringLiteral("Servers are unavailable.")));
   }
 }
 

@@ -9,11 +9,11 @@
 
 #include "core/async/clock.h"
 #include "core/directories/private_files.h"
-#include "singbox/model/singbox_config_option.h"
 #include "features/connection/connection_test_support.h"
 #include "features/connection/data/connection_platform_source.h"
 #include "features/connection/fake_singbox_service.h"
 #include "features/rule_sets/data/bundled_rule_sets_service.h"
+#include "singbox/model/singbox_config_option.h"
 #include "singbox/model/singbox_status.h"
 #include "support/fake_clock.h"
 #include "support/wait.h"
@@ -33,11 +33,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::await;
-using test::FakePlatform;
-using test::ready;
 using test::FakeAssets;
+using test::FakePlatform;
 using test::FakeSingboxService;
 using test::LogRecorder;
+using test::ready;
 using Json = nlohmann::ordered_json;
 using Outcome = Result<ConnectionFailure, Unit>;
 
@@ -69,7 +69,8 @@ class ConnectionRepositoryFlow : public ::testing::Test, public test::Connection
   void carryRuleSets() {
     auto assets = std::make_shared<FakeAssets>();
     assets->assets = {{"assets/core/rule_sets/geoip-ir.srs", "IR"}};
-    ruleSets = std::make_shared<BundledRuleSetsService>(dirs.workingDir.filePath("rule-sets"), assets);
+    ruleSets =
+        std::make_shared<BundledRuleSetsService>(dirs.workingDir.filePath("rule-sets"), assets);
     await(ruleSets->extract());
     engine->generated = Right<QString>{QStringLiteral(
         R"({"route":{"rule_set":[{"tag":"geoip-ir","type":"remote","format":"binary","url":"https://h.invalid/geoip-ir.srs"}]}})")};
@@ -103,7 +104,6 @@ class ConnectionRepositoryFlow : public ::testing::Test, public test::Connection
   std::shared_ptr<ConnectionRepositoryImpl> repo_;
 };
 
-
 TEST_F(ConnectionRepositoryFlow, TunWithoutPrivilegeFailsBeforeTouchingEngineOrFiles) {
   options.enableTun = true;
   platform->privileged = false;
@@ -121,9 +121,8 @@ TEST_F(ConnectionRepositoryFlow, TunWithoutPrivilegeFailsBeforeTouchingEngineOrF
 
 TEST_F(ConnectionRepositoryFlow, ConnectStoresBothCopiesAndSetsUpOnce) {
   ASSERT_TRUE(connect().isRight());
-  EXPECT_EQ(engine->calls,
-            QStringList({"setup debug=off", "changeOptions " + options.toJsonText(),
-                         "start " + tempFile(), "started " + tempFile()}));
+  EXPECT_EQ(engine->calls, QStringList({"setup debug=off", "changeOptions " + options.toJsonText(),
+                                        "start " + tempFile(), "started " + tempFile()}));
   EXPECT_EQ(repo()->configOptionsSnapshot(), options);
   EXPECT_EQ(readFile(tempFile()), kConfig.toUtf8());
   const QByteArray encrypted = readFile(activeFile());
@@ -131,13 +130,16 @@ TEST_F(ConnectionRepositoryFlow, ConnectStoresBothCopiesAndSetsUpOnce) {
   for (const QString& file : {tempFile(), activeFile()})
     EXPECT_EQ(QFileInfo(file).permissions() & 0x0077, 0) << file.toStdString();  // 0600
   EXPECT_TRUE(log->contains("TUN mode is disabled, skipping privilege check"));
-  EXPECT_TRUE(log->contains("INFO ConnectionRepositoryImpl: Writing encrypted config to: " + activeFile()));
-  EXPECT_TRUE(log->contains("INFO ConnectionRepositoryImpl: Connect method finished successfully, service is starting."));
+  EXPECT_TRUE(
+      log->contains("INFO ConnectionRepositoryImpl: Writing encrypted config to: " + activeFile()));
+  EXPECT_TRUE(log->contains(
+      "INFO ConnectionRepositoryImpl: Connect method finished successfully, service is starting."));
 
   engine->calls.clear();
   ASSERT_TRUE(connect().isRight());
   EXPECT_EQ(engine->count("setup"), 0);
-  EXPECT_TRUE(log->contains("DEBUG ConnectionRepositoryImpl: Singbox already initialized, skipping setup"));
+  EXPECT_TRUE(
+      log->contains("DEBUG ConnectionRepositoryImpl: Singbox already initialized, skipping setup"));
   EXPECT_NE(readFile(activeFile()), encrypted);  // fresh vector every time
 }
 
@@ -146,14 +148,17 @@ TEST_F(ConnectionRepositoryFlow, RuleSetsAreLocalisedIntoTheFullConfiguration) {
   ASSERT_TRUE(connect().isRight());
   const Json full = Json::parse(readFile(fullFile()).toStdString());
   EXPECT_EQ(full["route"]["rule_set"][0],
-            (Json{{"type", "local"}, {"tag", "geoip-ir"}, {"format", "binary"},
+            (Json{{"type", "local"},
+                  {"tag", "geoip-ir"},
+                  {"format", "binary"},
                   {"path", dirs.workingDir.filePath("rule-sets/geoip-ir.srs").toStdString()}}));
   const QString asIs = options.copyWith([](auto& o) { o.executeConfigAsIs = true; }).toJsonText();
   EXPECT_EQ(engine->calls, QStringList({"setup debug=off", "changeOptions " + options.toJsonText(),
                                         "generate " + tempFile(), "changeOptions " + asIs,
                                         "start " + fullFile(), "started " + fullFile()}));
   EXPECT_EQ(repo()->configOptionsSnapshot(), options);  // as applied, not as run
-  EXPECT_TRUE(log->contains("INFO ConnectionRepositoryImpl: using bundled rule-sets: " + fullFile()));
+  EXPECT_TRUE(
+      log->contains("INFO ConnectionRepositoryImpl: using bundled rule-sets: " + fullFile()));
 }
 
 TEST_F(ConnectionRepositoryFlow, LocalisationFallsBackToThePlainFile) {
@@ -245,7 +250,8 @@ TEST_F(ConnectionRepositoryFlow, ErrorsRaisedBecomeUnexpectedFailures) {
   ASSERT_TRUE(thrown.isLeft());
   ASSERT_TRUE(thrown.left().unexpected());
   EXPECT_EQ(thrown.left().unexpected()->error->toString(), "engine library missing");
-  EXPECT_TRUE(log->contains("ERROR ConnectionRepositoryImpl: An error occurred in the connect method"));
+  EXPECT_TRUE(
+      log->contains("ERROR ConnectionRepositoryImpl: An error occurred in the connect method"));
 
   // The working directory is gone: "config.json" cannot be written, the engine is not started.
   engine = std::make_shared<FakeSingboxService>();
@@ -273,7 +279,8 @@ TEST_F(ConnectionRepositoryFlow, DisconnectDeletesTemporaryFilesOnlyAfterAStop) 
   EXPECT_FALSE(QFileInfo::exists(tempFile()));
   EXPECT_FALSE(QFileInfo::exists(fullFile()));
   EXPECT_TRUE(QFileInfo::exists(activeFile()));
-  EXPECT_TRUE(log->contains("INFO ConnectionRepositoryImpl: Temporary config file deleted: " + fullFile()));
+  EXPECT_TRUE(
+      log->contains("INFO ConnectionRepositoryImpl: Temporary config file deleted: " + fullFile()));
 
   // Nothing left to delete: the engine is stopped all the same.
   log->lines.clear();
@@ -293,8 +300,9 @@ TEST_F(ConnectionRepositoryFlow, DisconnectDeletesTemporaryFilesOnlyAfterAStop) 
   EXPECT_TRUE(disconnect().isRight());
   EXPECT_EQ(engine->count("stop"), 4);
   EXPECT_FALSE(QFileInfo::exists(marker));
-  EXPECT_TRUE(log->contains(
-      "WARNING ConnectionRepositoryImpl: Missing privileges for tun mode, but proceeding with disconnect"));
+  EXPECT_TRUE(
+      log->contains("WARNING ConnectionRepositoryImpl: Missing privileges for tun mode, but "
+                    "proceeding with disconnect"));
   EXPECT_TRUE(QFileInfo::exists(activeFile()));
 }
 
@@ -356,7 +364,8 @@ TEST_F(ConnectionRepositoryFlow, StatusFollowsTheEngine) {
       {SingboxStatus::stopped(SingboxAlert::requestNotificationPermission),
        ConnectionStatus::disconnected(ConnectionFailure::missingNotificationPermission())},
       {SingboxStatus::stopped(SingboxAlert::requestVPNPermission, QStringLiteral("v")),
-       ConnectionStatus::disconnected(ConnectionFailure::missingVpnPermission(QStringLiteral("v")))},
+       ConnectionStatus::disconnected(
+           ConnectionFailure::missingVpnPermission(QStringLiteral("v")))},
       {SingboxStatus::stopped(SingboxAlert::startCommandServer, QStringLiteral("a")),
        ConnectionStatus::disconnected(ConnectionFailure::unexpected(QStringLiteral("a")))},
       {SingboxStatus::stopped(SingboxAlert::createService, QStringLiteral("b")),
@@ -386,9 +395,10 @@ TEST(ConnectionRepositoryProvider, ConnectsThroughTheContainersServices) {
   auto engine = std::make_shared<FakeSingboxService>();
   engine->generated = Right<QString>{QStringLiteral(
       R"({"route":{"rule_set":[{"tag":"ads","type":"remote","url":"https://h.invalid/geosite-category-ads-all.srs"}]}})")};
-  ProviderContainer container(
-      {appDirectoriesProvider.overrideWith([locations] { return std::make_shared<AppDirectories>(locations); }),
-       singboxServiceProvider.overrideWithValue(engine)});
+  ProviderContainer container({appDirectoriesProvider.overrideWith([locations] {
+                                 return std::make_shared<AppDirectories>(locations);
+                               }),
+                               singboxServiceProvider.overrideWithValue(engine)});
   const Directories dirs = await(container.future(appDirectoriesProvider));
   const auto repository = container.read(connectionRepositoryProvider);
   EXPECT_EQ(repository, container.read(connectionRepositoryProvider));

@@ -1,6 +1,6 @@
+#include "features/connection/model/connection_status.h"
 #include "core/localization/translations.h"
 #include "features/connection/model/connection_failure.h"
-#include "features/connection/model/connection_status.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,8 @@ TEST(ConnectionFailureModel, TextFormsAndPresentation) {
       {ConnectionFailure::invalidConfigOption(),
        "ConnectionFailure.invalidConfigOption(message: null)",
        {"Invalid Configuration Options", std::nullopt}},
-      {ConnectionFailure::missingPrivilege(), "ConnectionFailure.missingPrivilege()",
+      {ConnectionFailure::missingPrivilege(),
+       "ConnectionFailure.missingPrivilege()",
        {"Missing Privilege", privilegeMsg}},
       {ConnectionFailure::missingNotificationPermission("n"),
        "ConnectionFailure.missingNotificationPermission(message: n)",
@@ -75,10 +76,12 @@ TEST(ConnectionFailureModel, TextFormsAndPresentation) {
        "ConnectionFailure.unexpected(error: null, stackTrace: null)",
        {"Unexpected Failure", std::nullopt}},
       // The engine's reason for a refused start is the detail.
-      {ConnectionFailure::unexpected(QStringLiteral("hy: this kind of server is not supported (hysteria2)")),
+      {ConnectionFailure::unexpected(
+           QStringLiteral("hy: this kind of server is not supported (hysteria2)")),
        "ConnectionFailure.unexpected(error: hy: this kind of server is not supported (hysteria2), "
        "stackTrace: null)",
-       {"Unexpected Failure", QStringLiteral("hy: this kind of server is not supported (hysteria2)")}},
+       {"Unexpected Failure",
+        QStringLiteral("hy: this kind of server is not supported (hysteria2)")}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.failure.toString(), c.text);
@@ -109,8 +112,8 @@ TEST(ConnectionFailureModel, EqualityByCaseAndFields) {
             ConnectionFailure::unexpected(AnyError::of(std::runtime_error("e")), {}));
   EXPECT_EQ(ConnectionStatus::disconnected(ConnectionFailure::missingPrivilege()),
             ConnectionStatus::disconnected(ConnectionFailure::missingPrivilege()));
-  EXPECT_NE(ConnectionStatus::disconnected(), ConnectionStatus::disconnected(
-                                                  ConnectionFailure::missingPrivilege()));
+  EXPECT_NE(ConnectionStatus::disconnected(),
+            ConnectionStatus::disconnected(ConnectionFailure::missingPrivilege()));
 }
 
 }  // namespace

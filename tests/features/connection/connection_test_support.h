@@ -1,16 +1,16 @@
 #pragma once
 
-#include "core/logger/log_printers.h"
-#include "core/logger/log_root.h"
-#include "support/await_task.h"
 #include "core/directories/app_directories.h"
 #include "core/directories/private_files.h"
+#include "core/logger/log_printers.h"
+#include "core/logger/log_root.h"
 #include "features/connection/data/connection_platform_source.h"
 #include "features/rule_sets/data/bundled_rule_sets_service.h"
+#include "support/await_task.h"
 
 #include <QMap>
-#include <QTemporaryDir>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -56,8 +56,7 @@ class FakeAssets final : public AssetBundle {
     return assets.keys();
   }
   QByteArray load(const QString& name) const override {
-    if (!assets.contains(name) || unreadable.contains(name))
-      throw std::runtime_error("unreadable");
+    if (!assets.contains(name) || unreadable.contains(name)) throw std::runtime_error("unreadable");
     return assets.value(name);
   }
 

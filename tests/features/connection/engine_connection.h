@@ -1,10 +1,10 @@
 // The connection repository over an engine library, in a throw-away home folder.
 #pragma once
 
-#include "singbox/model/singbox_config_option.h"
-#include "features/connection/connection_test_support.h"
 #include "core/platform/system_proxy_owner.h"
+#include "features/connection/connection_test_support.h"
 #include "features/connection/data/connection_repository.h"
+#include "singbox/model/singbox_config_option.h"
 #include "singbox/service/singbox_native_library.h"
 #include "singbox/service/singbox_service.h"
 
@@ -40,14 +40,21 @@ struct EngineConnection : ConnectionHome {
   bool connect(const QString& config, int timeoutMs = 15000) {
     statuses.clear();
     if (!await(repository->connect(config, options, false).run()).isRight()) return false;
-    return QTest::qWaitFor([&] {
-      return !statuses.isEmpty() && (statuses.last() == ConnectionStatus::connected() ||
-                                     statuses.last().connectionFailure().has_value());
-    }, timeoutMs) && statuses.last() == ConnectionStatus::connected();
+    return QTest::qWaitFor(
+               [&] {
+                 return !statuses.isEmpty() && (statuses.last() == ConnectionStatus::connected() ||
+                                                statuses.last().connectionFailure().has_value());
+               },
+               timeoutMs) &&
+           statuses.last() == ConnectionStatus::connected();
   }
   bool disconnect() {
     return await(repository->disconnect().run()).isRight() &&
-           QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last() == ConnectionStatus::disconnected(); }, 10000);
+           QTest::qWaitFor(
+               [&] {
+                 return !statuses.isEmpty() && statuses.last() == ConnectionStatus::disconnected();
+               },
+               10000);
   }
   /// The engine's log so far.
   QByteArray boxLog() const {

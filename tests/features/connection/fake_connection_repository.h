@@ -34,8 +34,8 @@ class FakeConnectionRepository final : public ConnectionRepository {
     return n;
   }
 
-  ResultTask<ConnectionFailure, Unit> connect(const QString& config, const SingboxConfigOption& options,
-                                              bool) override {
+  ResultTask<ConnectionFailure, Unit> connect(const QString& config,
+                                              const SingboxConfigOption& options, bool) override {
     connectedOptions = options;
     return answer(QStringLiteral("connect ") + config, connectFailure);
   }
@@ -43,7 +43,9 @@ class FakeConnectionRepository final : public ConnectionRepository {
     return answer(QStringLiteral("disconnect"), disconnectFailure);
   }
   Stream<ConnectionStatus> watchConnectionStatus() override { return status.stream(); }
-  ResultTask<ConnectionFailure, Unit> setup() override { return answer(QStringLiteral("setup"), std::nullopt); }
+  ResultTask<ConnectionFailure, Unit> setup() override {
+    return answer(QStringLiteral("setup"), std::nullopt);
+  }
   ResultTask<ConnectionFailure, Unit> applyConfigOption(const SingboxConfigOption&) override {
     return answer(QStringLiteral("applyConfigOption"), std::nullopt);
   }

@@ -46,25 +46,27 @@ class FakeSingboxService final : public SingboxService {
   ResultTask<QString, QString> generateFullConfigByPath(const QString& path) override {
     QStringList* log = &calls;
     auto value = generated;
-    return ResultTask<QString, QString>([log, path, value]() -> QCoro::Task<Result<QString, QString>> {
-      *log << QStringLiteral("generate ") + path;
-      Result<QString, QString> answer = value;  // a named capture would be moved from
-      co_return answer;
-    });
+    return ResultTask<QString, QString>(
+        [log, path, value]() -> QCoro::Task<Result<QString, QString>> {
+          *log << QStringLiteral("generate ") + path;
+          Result<QString, QString> answer = value;  // a named capture would be moved from
+          co_return answer;
+        });
   }
   ResultTask<QString, Unit> start(const QString& configPath, bool) override {
     QStringList* log = &calls;
     auto gate = startGate;
     const bool throws = startThrows;
     const Answer error = startError;
-    return ResultTask<QString, Unit>([log, configPath, gate, throws, error]() -> QCoro::Task<Result<QString, Unit>> {
-      *log << QStringLiteral("start ") + configPath;
-      if (gate) co_await gate->future();
-      *log << QStringLiteral("started ") + configPath;
-      if (throws) throw std::runtime_error("engine library missing");
-      if (error) co_return Left{*error};
-      co_return Right{Unit{}};
-    });
+    return ResultTask<QString, Unit>(
+        [log, configPath, gate, throws, error]() -> QCoro::Task<Result<QString, Unit>> {
+          *log << QStringLiteral("start ") + configPath;
+          if (gate) co_await gate->future();
+          *log << QStringLiteral("started ") + configPath;
+          if (throws) throw std::runtime_error("engine library missing");
+          if (error) co_return Left{*error};
+          co_return Right{Unit{}};
+        });
   }
   ResultTask<QString, Unit> stop() override { return answer(QStringLiteral("stop"), stopError); }
   Stream<SingboxStatus> watchStatus() override { return status.stream(); }

@@ -2,13 +2,13 @@
 
 #include "../desktop/desktop_test_support.h"
 #include "core/directories/app_directories_provider.h"
+#include "fake_singbox_service.h"
 #include "features/config_option/data/config_options.h"
 #include "features/connection/notifier/config_option_notifier.h"
 #include "features/connection/notifier/connection_control.h"
 #include "features/connection/notifier/connection_notifier.h"
 #include "features/desktop/notifier/window_notifier.h"
 #include "features/server/notifier/server_list.h"
-#include "fake_singbox_service.h"
 #include "singbox/service/singbox_service_provider.h"
 #include "support/fake_clock.h"
 #include "support/wait.h"
@@ -33,14 +33,15 @@ class ConnStateHiddenWindow : public prefs_test::PrefsFixture {
     const QString folder = dir.path();
     const DirectoryLocations locations{home.filePath("data"), home.filePath("tmp")};
     container = std::make_unique<ProviderContainer>(std::vector<Override>{
-        sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
-        appDirectoriesProvider.overrideWith([locations] { return std::make_shared<AppDirectories>(locations); }),
+        sharedPreferencesProvider.overrideWith(
+            [folder](Ref) { return loadSharedPreferences(folder); }),
+        appDirectoriesProvider.overrideWith(
+            [locations] { return std::make_shared<AppDirectories>(locations); }),
         singboxServiceProvider.overrideWithValue(engine),
-        desktopWindowProvider.overrideWithValue(window),
-        clockProvider.overrideWithValue(&clock),
-        serverListProvider.overrideWithValue({ServerEntity(
-            QStringLiteral("7"), QStringLiteral("France"), QStringLiteral("Paris"),
-            QStringLiteral("trojan://pw@192.0.2.1:443"))})});
+        desktopWindowProvider.overrideWithValue(window), clockProvider.overrideWithValue(&clock),
+        serverListProvider.overrideWithValue(
+            {ServerEntity(QStringLiteral("7"), QStringLiteral("France"), QStringLiteral("Paris"),
+                          QStringLiteral("trojan://pw@192.0.2.1:443"))})});
     run(container->future(sharedPreferencesProvider));
     run(container->future(appDirectoriesProvider));
   }

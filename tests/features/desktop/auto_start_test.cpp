@@ -1,9 +1,9 @@
 #include "features/desktop/data/relaunch.h"
 #include "features/desktop/notifier/auto_start_notifier.h"
 
+#include "../../core/preferences/prefs_test_support.h"
 #include "core/app_info/app_info_provider.h"
 #include "features/shortcut/data/url_scheme_registration.h"
-#include "../../core/preferences/prefs_test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,9 +20,9 @@ class DesktopAutoStart : public prefs_test::PrefsFixture {
   /// A new run of the client from `executable`.
   std::unique_ptr<ProviderContainer> start(const QString& executable = kExecutable) {
     const AutoStartPlace place{folder(), executable};
-    return std::make_unique<ProviderContainer>(std::vector<Override>{
-        environmentProvider.overrideWithValue(Environment::prod),
-        autoStartPlaceProvider.overrideWithValue(place)});
+    return std::make_unique<ProviderContainer>(
+        std::vector<Override>{environmentProvider.overrideWithValue(Environment::prod),
+                              autoStartPlaceProvider.overrideWithValue(place)});
   }
   QString folder() const { return dir.filePath(QStringLiteral("autostart")); }
   QString entryPath() const { return folder() + QStringLiteral("/VelmorinVPN.desktop"); }
@@ -34,9 +34,12 @@ class DesktopAutoStart : public prefs_test::PrefsFixture {
     QDir().mkpath(folder());
     QFile file(entryPath());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(("[Desktop Entry]\nType=Application\nName=VelmorinVPN\nExec=" + exec + "\n").toUtf8());
+    file.write(
+        ("[Desktop Entry]\nType=Application\nName=VelmorinVPN\nExec=" + exec + "\n").toUtf8());
   }
-  QStringList infoLines() const { return messages(QStringLiteral("AutoStartNotifier"), LogSeverity::Info); }
+  QStringList infoLines() const {
+    return messages(QStringLiteral("AutoStartNotifier"), LogSeverity::Info);
+  }
 };
 
 TEST_F(DesktopAutoStart, EnableWritesTheEntryAndTheNextStartSeesIt) {
@@ -47,7 +50,8 @@ TEST_F(DesktopAutoStart, EnableWritesTheEntryAndTheNextStartSeesIt) {
     run(c->notifier(autoStartNotifierProvider).enable());
     EXPECT_TRUE(*c->read(autoStartNotifierProvider).valueOrNull());
   }
-  EXPECT_TRUE(entryText().contains("\nExec=\"/opt/Velmorin VPN/bin/velmorinvpn\"\n")) << entryText().toStdString();
+  EXPECT_TRUE(entryText().contains("\nExec=\"/opt/Velmorin VPN/bin/velmorinvpn\"\n"))
+      << entryText().toStdString();
   EXPECT_TRUE(entryText().startsWith("[Desktop Entry]\nType=Application\n"));
 
   auto next = start();
@@ -104,7 +108,8 @@ TEST_F(DesktopAutoStart, AFailedWriteReachesTheCallerAndKeepsTheState) {
   EXPECT_THROW(run(c->notifier(autoStartNotifierProvider).enable()), AutoStartError);
   EXPECT_FALSE(*c->read(autoStartNotifierProvider).valueOrNull());
   // A path with a line break would smuggle lines into the entry.
-  EXPECT_THROW(AutoStartEntry(dir.path(), "VelmorinVPN", "/x\nExec=/evil").enable(), AutoStartError);
+  EXPECT_THROW(AutoStartEntry(dir.path(), "VelmorinVPN", "/x\nExec=/evil").enable(),
+               AutoStartError);
 }
 
 class RecordingRunner final : public CommandRunner {
@@ -121,7 +126,8 @@ class RecordingRunner final : public CommandRunner {
 TEST_F(DesktopAutoStart, RestartStartsTheExecutableDetachedThenExits) {
   RecordingRunner runner;
   std::optional<int> exitCode;
-  restartApp({.executable = kExecutable, .runner = &runner, .exit = [&](int code) { exitCode = code; }});
+  restartApp(
+      {.executable = kExecutable, .runner = &runner, .exit = [&](int code) { exitCode = code; }});
   EXPECT_EQ(runner.started, QStringList({"/opt/Velmorin VPN/bin/velmorinvpn | --relaunched"}));
   EXPECT_EQ(exitCode, 0);
   EXPECT_TRUE(isRelaunch({kExecutable, "--relaunched"}));
@@ -129,9 +135,12 @@ TEST_F(DesktopAutoStart, RestartStartsTheExecutableDetachedThenExits) {
 
   runner.succeed = false;
   exitCode.reset();
-  restartApp({.executable = kExecutable, .runner = &runner, .exit = [&](int code) { exitCode = code; }});
+  restartApp(
+      {.executable = kExecutable, .runner = &runner, .exit = [&](int code) { exitCode = code; }});
   EXPECT_EQ(exitCode, 0);
-  ASSERT_NE(find(QStringLiteral("app"), LogSeverity::Warning, QStringLiteral("restartApp: relaunch failed: ")), nullptr);
+  ASSERT_NE(find(QStringLiteral("app"), LogSeverity::Warning,
+                 QStringLiteral("restartApp: relaunch failed: ")),
+            nullptr);
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "core/async/completer.h"
+#include "../../core/preferences/prefs_test_support.h"
 #include "core/async/clock.h"
+#include "core/async/completer.h"
 #include "core/localization/locale_preferences.h"
 #include "core/state/clock_provider.h"
-#include "features/proxy/notifier/ip_info_notifier.h"
-#include "features/desktop/data/system_tray_platform.h"
-#include "features/desktop/data/desktop_window.h"
 #include "features/connection/notifier/connection_control.h"
-#include "../../core/preferences/prefs_test_support.h"
+#include "features/desktop/data/desktop_window.h"
+#include "features/desktop/data/system_tray_platform.h"
+#include "features/proxy/notifier/ip_info_notifier.h"
 #include "support/fake_clock.h"
 
 #include <QStringList>
@@ -22,8 +22,12 @@ class FakeDesktopWindow final : public DesktopWindow {
  public:
   void attach(QWindow*) override { calls << QStringLiteral("attach"); }
   QCoro::Task<> ensureInitialized() override { co_return; }
-  void setMinimumSize(QSize s) override { calls << QStringLiteral("setMinimumSize %1x%2").arg(s.width()).arg(s.height()); }
-  void setSize(QSize s) override { calls << QStringLiteral("setSize %1x%2").arg(s.width()).arg(s.height()); }
+  void setMinimumSize(QSize s) override {
+    calls << QStringLiteral("setMinimumSize %1x%2").arg(s.width()).arg(s.height());
+  }
+  void setSize(QSize s) override {
+    calls << QStringLiteral("setSize %1x%2").arg(s.width()).arg(s.height());
+  }
   bool isMinimized() const override { return minimized; }
   void restore() override { calls << QStringLiteral("restore"); }
   void show() override { calls << QStringLiteral("show"); }
@@ -31,7 +35,9 @@ class FakeDesktopWindow final : public DesktopWindow {
   void hide() override { calls << QStringLiteral("hide"); }
   void destroy() override { calls << QStringLiteral("destroy"); }
   void setPreventClose(bool prevent) override { preventClose = prevent; }
-  void setCloseHandler(std::function<void()> handler) override { closeHandler = std::move(handler); }
+  void setCloseHandler(std::function<void()> handler) override {
+    closeHandler = std::move(handler);
+  }
 
   QStringList calls;
   bool minimized = false;
@@ -53,7 +59,9 @@ class FakeSystemTray final : public SystemTrayPlatform {
     calls << QStringLiteral("message %1: %2").arg(title, text);
   }
   void destroy() override { calls << QStringLiteral("destroy"); }
-  void setMouseDownHandler(std::function<void(TrayMouseButton)> h) override { handler = std::move(h); }
+  void setMouseDownHandler(std::function<void(TrayMouseButton)> h) override {
+    handler = std::move(h);
+  }
 
   /// The menu item labelled `label`, looked up in submenus too.
   const TrayMenuItem* item(const QString& label) const { return find(menu, label); }
@@ -138,14 +146,17 @@ class DesktopFixture : public prefs_test::PrefsFixture {
     const QString folder = dir.path();
     auto ipSource = ip;
     container = std::make_unique<ProviderContainer>(std::vector<Override>{
-        sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
+        sharedPreferencesProvider.overrideWith(
+            [folder](Ref) { return loadSharedPreferences(folder); }),
         environmentProvider.overrideWithValue(Environment::prod),
         clockProvider.overrideWithValue(&clock),
         desktopWindowProvider.overrideWithValue(window),
         systemTrayPlatformProvider.overrideWithValue(trayPlatform()),
         connectionControlProvider.overrideWithValue(connection),
-        shownConnectionStatusProvider.overrideWith([](Ref& ref) { return ref.watch(testStatusProvider); }),
-        ipInfoNotifierProvider.overrideWith([ipSource] { return std::make_shared<FakeIpInfoNotifier>(ipSource); }),
+        shownConnectionStatusProvider.overrideWith(
+            [](Ref& ref) { return ref.watch(testStatusProvider); }),
+        ipInfoNotifierProvider.overrideWith(
+            [ipSource] { return std::make_shared<FakeIpInfoNotifier>(ipSource); }),
     });
     run(container->future(sharedPreferencesProvider));
   }

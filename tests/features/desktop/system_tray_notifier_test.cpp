@@ -2,8 +2,8 @@
 
 #include "core/localization/translations.h"
 #include "core/preferences/preferences.h"
-#include "features/config_option/data/config_options.h"
 #include "desktop_test_support.h"
+#include "features/config_option/data/config_options.h"
 
 using namespace std::chrono_literals;
 
@@ -27,7 +27,9 @@ class DesktopTray : public DesktopFixture {
     item->onClick();
     QCoreApplication::sendPostedEvents();
   }
-  QStringList debugLines() const { return messages(QStringLiteral("SystemTrayNotifier"), LogSeverity::Debug); }
+  QStringList debugLines() const {
+    return messages(QStringLiteral("SystemTrayNotifier"), LogSeverity::Debug);
+  }
 
   std::unique_ptr<TrayBinding> binding;
 };
@@ -86,7 +88,8 @@ TEST_F(DesktopTray, ChoosingAModeStoresItAndMovesTheCheckmark) {
   ASSERT_TRUE(tray->item("Set System Proxy")->checked);
   click("VPN");
   // The store writes in the background; the mode is published once it is written.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return container->read(ConfigOptions::serviceMode) == ServiceMode::tun; }));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return container->read(ConfigOptions::serviceMode) == ServiceMode::tun; }));
   EXPECT_EQ(run(container->future(sharedPreferencesProvider))->getString("service-mode"), "vpn");
   EXPECT_TRUE(tray->item("VPN")->checked);
   EXPECT_FALSE(tray->item("Set System Proxy")->checked);

@@ -27,7 +27,8 @@ TEST(DesktopTrayMenu, ConnectionEntryAndToolTipFollowTheStatus) {
       {ConnectionStatus::disconnected(), "VelmorinVPN - Disconnected", "Connect", false, false},
       {ConnectionStatus::connecting(), "VelmorinVPN - Connecting", "Connecting", false, true},
       {ConnectionStatus::connected(), "VelmorinVPN - Connected", "Disconnect", true, false},
-      {ConnectionStatus::disconnecting(), "VelmorinVPN - Disconnecting", "Disconnecting", false, true},
+      {ConnectionStatus::disconnecting(), "VelmorinVPN - Disconnecting", "Disconnecting", false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status.toString().toStdString());
@@ -50,11 +51,14 @@ TEST(DesktopTrayMenu, EntriesInOrderAndTheirActions) {
       .openPage = [&](const QString& location) { done << "page " + location; },
       .quit = [&] { done << "quit"; },
   };
-  const auto menu = trayMenu(ConnectionStatus::disconnected(), ServiceMode::tun, english(), actions);
+  const auto menu =
+      trayMenu(ConnectionStatus::disconnected(), ServiceMode::tun, english(), actions);
 
   QStringList shape;
-  for (const auto& item : menu) shape << (item.kind == Kind::separator ? QStringLiteral("---") : item.label);
-  EXPECT_EQ(shape, QStringList({"Dashboard", "---", "Connect", "Connection mode", "Open", "---", "Quit"}));
+  for (const auto& item : menu)
+    shape << (item.kind == Kind::separator ? QStringLiteral("---") : item.label);
+  EXPECT_EQ(shape,
+            QStringList({"Dashboard", "---", "Connect", "Connection mode", "Open", "---", "Quit"}));
 
   const auto& modes = menu.at(3).items;
   ASSERT_EQ(modes.size(), 3u);
@@ -81,7 +85,8 @@ TEST(DesktopTrayMenu, EntriesInOrderAndTheirActions) {
 // Country codes come from outside services: only two ASCII letters reach an asset path.
 TEST(DesktopTrayMenu, FlagCodeMustBeTwoAsciiLetters) {
   for (const QString code : {"DE", "de", "Fr"}) EXPECT_TRUE(isFlagCode(code)) << code.toStdString();
-  for (const QString& code : QStringList{"", "D", "DEU", "..", "d/", "/", "1A", QStringLiteral("\u00c4\u00dc"), "d "})
+  for (const QString& code :
+       QStringList{"", "D", "DEU", "..", "d/", "/", "1A", QStringLiteral("\u00c4\u00dc"), "d "})
     EXPECT_FALSE(isFlagCode(code)) << code.toStdString();
   EXPECT_EQ(flagIconPath("DE"), "assets/images/flags/de.ico");
 }
@@ -99,12 +104,36 @@ TEST(DesktopTrayMenu, IconChoice) {
     std::optional<QString> missing;
   };
   const Case cases[] = {
-      {"disconnected", ConnectionStatus::disconnected(), {.countryCode = "DE"}, true, true, kTrayIconDisconnected, {}},
-      {"connecting", ConnectionStatus::connecting(), {.countryCode = "DE"}, true, true, kTrayIconDisconnected, {}},
+      {"disconnected",
+       ConnectionStatus::disconnected(),
+       {.countryCode = "DE"},
+       true,
+       true,
+       kTrayIconDisconnected,
+       {}},
+      {"connecting",
+       ConnectionStatus::connecting(),
+       {.countryCode = "DE"},
+       true,
+       true,
+       kTrayIconDisconnected,
+       {}},
       {"flag", connected, {.countryCode = "DE"}, true, true, "assets/images/flags/de.ico", {}},
-      {"loading", connected, {.loading = true, .countryCode = "DE"}, true, true, kTrayIconConnected, {}},
+      {"loading",
+       connected,
+       {.loading = true, .countryCode = "DE"},
+       true,
+       true,
+       kTrayIconConnected,
+       {}},
       {"lookup failed", connected, {}, true, true, kTrayIconConnected, {}},
-      {"flag preference off", connected, {.countryCode = "DE"}, false, true, kTrayIconConnected, {}},
+      {"flag preference off",
+       connected,
+       {.countryCode = "DE"},
+       false,
+       true,
+       kTrayIconConnected,
+       {}},
       {"auto check off", connected, {.countryCode = "DE"}, true, false, kTrayIconConnected, {}},
       {"asset missing", connected, {.countryCode = "NL"}, true, true, kTrayIconConnected, "nl"},
       {"not a code", connected, {.countryCode = "../../x"}, true, true, kTrayIconConnected, {}},

@@ -1,9 +1,8 @@
 #include "features/desktop/notifier/window_notifier.h"
 
-#include "core/preferences/preferences.h"
 #include "core/async/timeout.h"
+#include "core/preferences/preferences.h"
 #include "desktop_test_support.h"
-
 
 using namespace std::chrono_literals;
 

@@ -19,7 +19,8 @@ using ShellWindowWrapper = DesktopFixture;
 TEST_F(ShellWindowWrapper, MakesTheCloseButtonHideTheWindow) {
   // A container of its own, with the real window control in place of the fixture's fake.
   const QString folder = dir.path();
-  ProviderContainer real({sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
+  ProviderContainer real({sharedPreferencesProvider.overrideWith(
+                              [folder](Ref) { return loadSharedPreferences(folder); }),
                           systemTrayPlatformProvider.overrideWithValue(tray),
                           connectionControlProvider.overrideWithValue(connection)});
   run(real.future(sharedPreferencesProvider));

@@ -23,8 +23,9 @@ TEST(ConnectionEncryption, CiphertextHasThePaddedLength) {
   for (const auto& c : cases) {
     const QString out = service.encrypt(c.text);
     EXPECT_EQ(out.size(), c.base64Chars) << c.text.toStdString();
-    EXPECT_EQ(QByteArray::fromBase64(out.toLatin1(), QByteArray::AbortOnBase64DecodingErrors).size(),
-              c.cipherBytes);
+    EXPECT_EQ(
+        QByteArray::fromBase64(out.toLatin1(), QByteArray::AbortOnBase64DecodingErrors).size(),
+        c.cipherBytes);
     EXPECT_FALSE(out.contains(QLatin1Char('\n')));
   }
 }

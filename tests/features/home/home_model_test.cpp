@@ -32,27 +32,30 @@ TEST(HomeButton, TheVisualStateTable) {
     Tone icon, shadow;
     double opacity;
   } cases[] = {
-      {"loading", State::loading(), false, false, "Connecting", "DISCONNECTED", true, Tone::red, Tone::amber, 0.5},
-      {"disconnected", State::data(ConnectionStatus::disconnected()), false, false, "Tap To Connect",
-       "DISCONNECTED", false, Tone::red, Tone::red, 0.5},
-      {"disconnected after a failure", State::data(ConnectionStatus::disconnected(failure)), false, false,
+      {"loading", State::loading(), false, false, "Connecting", "DISCONNECTED", true, Tone::red,
+       Tone::amber, 0.5},
+      {"disconnected", State::data(ConnectionStatus::disconnected()), false, false,
        "Tap To Connect", "DISCONNECTED", false, Tone::red, Tone::red, 0.5},
+      {"disconnected after a failure", State::data(ConnectionStatus::disconnected(failure)), false,
+       false, "Tap To Connect", "DISCONNECTED", false, Tone::red, Tone::red, 0.5},
       {"connecting", State::data(ConnectionStatus::connecting()), false, false, "Connecting",
        "DISCONNECTED", false, Tone::red, Tone::red, 0.5},
-      {"connected", State::data(ConnectionStatus::connected()), false, false, "Connected", "CONNECTED",
-       false, Tone::connected, Tone::connected, 0.5},
-      {"connected, options changed", State::data(ConnectionStatus::connected()), true, false, "Reconnect",
+      {"connected", State::data(ConnectionStatus::connected()), false, false, "Connected",
        "CONNECTED", false, Tone::connected, Tone::connected, 0.5},
+      {"connected, options changed", State::data(ConnectionStatus::connected()), true, false,
+       "Reconnect", "CONNECTED", false, Tone::connected, Tone::connected, 0.5},
       {"disconnected, options changed", State::data(ConnectionStatus::disconnected()), true, false,
        "Tap To Connect", "DISCONNECTED", false, Tone::red, Tone::red, 0.5},
-      {"disconnecting", State::data(ConnectionStatus::disconnecting()), false, false, "Disconnecting",
-       "DISCONNECTED", false, Tone::red, Tone::red, 0.5},
-      {"error", error, false, false, "Tap To Connect", "DISCONNECTED", false, Tone::red, Tone::red, 0.5},
-      {"error keeping connected", State::error(AnyError::of(failure), {}).copyWithPrevious(
-           State::data(ConnectionStatus::connected())),
+      {"disconnecting", State::data(ConnectionStatus::disconnecting()), false, false,
+       "Disconnecting", "DISCONNECTED", false, Tone::red, Tone::red, 0.5},
+      {"error", error, false, false, "Tap To Connect", "DISCONNECTED", false, Tone::red, Tone::red,
+       0.5},
+      {"error keeping connected",
+       State::error(AnyError::of(failure), {})
+           .copyWithPrevious(State::data(ConnectionStatus::connected())),
        false, false, "Tap To Connect", "DISCONNECTED", false, Tone::red, Tone::red, 0.5},
-      {"switching while connected", State::data(ConnectionStatus::connected()), true, true, "Switching",
-       "CONNECTED", false, Tone::orange, Tone::orange, 0.6},
+      {"switching while connected", State::data(ConnectionStatus::connected()), true, true,
+       "Switching", "CONNECTED", false, Tone::orange, Tone::orange, 0.6},
       {"switching while loading", State::loading(), false, true, "Switching", "DISCONNECTED", true,
        Tone::orange, Tone::orange, 0.6},
   };
@@ -81,7 +84,8 @@ TEST(HomeMarking, PremiumCardAndSheetRows) {
                {"automatic, no premium server", automatic, {plain}, false},
                {"a premium server", five, {}, true},
                {"an ordinary server beside a premium one", plain, {five, plain}, false}};
-  for (const auto& c : cards) EXPECT_EQ(selectorMarkedPremium(c.selected, c.list), c.marked) << c.name;
+  for (const auto& c : cards)
+    EXPECT_EQ(selectorMarkedPremium(c.selected, c.list), c.marked) << c.name;
 
   // The sheet: the automatic row first; it is premium when a listed server is.
   const QList<ServerEntity> rows = serverSheetRows({plain, five});
@@ -110,7 +114,8 @@ TEST(HomeMarking, TheSheetScrollsTheSelectedRowToTheMiddle) {
 
 TEST(HomeFooter, TheOutboundNameTable) {
   const QString automatic = QStringLiteral("Automatic selection");
-  const QList<ServerEntity> listed{entity("12"), entity("7", "France", "Unknown"), entity("12", "Spain", "")};
+  const QList<ServerEntity> listed{entity("12"), entity("7", "France", "Unknown"),
+                                   entity("12", "Spain", "")};
   const struct {
     std::optional<QString> selected;
     QString name;
@@ -136,8 +141,12 @@ TEST(HomeFooter, TheOutboundNameTable) {
 }
 
 TEST(HomeFooter, ShowsBelowTheWideShellOnly) {
-  for (const auto& [width, shown] : {std::pair{368.0, true}, {699.0, true}, {839.0, true},
-                                     {839.9, true}, {840.0, false}, {1280.0, false}})
+  for (const auto& [width, shown] : {std::pair{368.0, true},
+                                     {699.0, true},
+                                     {839.0, true},
+                                     {839.9, true},
+                                     {840.0, false},
+                                     {1280.0, false}})
     EXPECT_EQ(HomeViewModel::showsFooter(width), shown) << width;
 }
 

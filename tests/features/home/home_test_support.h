@@ -97,12 +97,16 @@ struct HomeFixture {
     auto gate = this->ipGate;
     int* refreshes = &ipRefreshes;
     std::vector<Override> overrides{
-        connectionNotifierProvider.overrideWith([] { return std::make_shared<HeldConnectionNotifier>(); }),
-        configOptionNotifierProvider.overrideWith([] { return std::make_shared<HeldConfigOptionNotifier>(); }),
-        connectionControlProvider.overrideWithValue(std::static_pointer_cast<ConnectionControl>(control)),
+        connectionNotifierProvider.overrideWith(
+            [] { return std::make_shared<HeldConnectionNotifier>(); }),
+        configOptionNotifierProvider.overrideWith(
+            [] { return std::make_shared<HeldConfigOptionNotifier>(); }),
+        connectionControlProvider.overrideWithValue(
+            std::static_pointer_cast<ConnectionControl>(control)),
         serverListProvider.overrideWith([servers](Ref) { return servers->stream(); }),
-        ipInfoNotifierProvider.overrideWith(
-            [answer, gate, refreshes] { return std::make_shared<ScriptedIpInfoNotifier>(answer, gate, refreshes); }),
+        ipInfoNotifierProvider.overrideWith([answer, gate, refreshes] {
+          return std::make_shared<ScriptedIpInfoNotifier>(answer, gate, refreshes);
+        }),
         statsRepositoryProvider.overrideWithValue(std::static_pointer_cast<StatsRepository>(stats)),
     };
     proxies = std::make_unique<test::ProxyFixture>(true, std::move(overrides));

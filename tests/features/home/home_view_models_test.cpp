@@ -34,7 +34,8 @@ QStringList dialogTitles(const ViewContext& context) {
   QStringList titles;
   for (QObject* d : context.dialogs().dialogs()) {
     auto* request = qobject_cast<DialogRequest*>(d);
-    titles << (request->hasTitle() ? request->title() : QStringLiteral("-")) + " / " + request->message();
+    titles << (request->hasTitle() ? request->title() : QStringLiteral("-")) + " / " +
+                  request->message();
   }
   return titles;
 }
@@ -76,7 +77,8 @@ TEST(HomeButton, OneDialogForEachNewFailedState) {
   EXPECT_TRUE(dialogTitles(f.context).isEmpty()) << "the failure found at the start is not news";
 
   f.setConnection(State::data(ConnectionStatus::connecting()));
-  f.setConnection(State::error(AnyError::of(ConnectionFailure::invalidConfig(QStringLiteral("bad")))));
+  f.setConnection(
+      State::error(AnyError::of(ConnectionFailure::invalidConfig(QStringLiteral("bad")))));
   f.setConnection(State::data(ConnectionStatus::connected()));
   f.setConnection(State::data(ConnectionStatus::disconnected(privilege)));
   f.setConnection(State::data(ConnectionStatus::disconnected()));
@@ -146,8 +148,10 @@ class SteppedAnimationDriver : public QAnimationDriver {
 TEST(HomeButton, TheGlowPulsesAFewTimesAfterEachChangeThenRestsAndStopsWhileHidden) {
   HomeFixture f;
   f.setConnection(State::data(ConnectionStatus::connected()));
-  test::QmlPage page(f.container(), QStringLiteral("qrc:/Velmorin/features/home/presentation/ConnectionButton.qml"),
-                     QSize(300, 300));
+  test::QmlPage page(
+      f.container(),
+      QStringLiteral("qrc:/Velmorin/features/home/presentation/ConnectionButton.qml"),
+      QSize(300, 300));
   ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
   SteppedAnimationDriver driver;
   driver.install();
@@ -216,7 +220,8 @@ TEST(HomePage, TheCardAndTheSheetMarkPremium) {
   EXPECT_EQ(vm.glyph(), "auto");
   ServerOptionListModel& rows = *vm.options();
   ASSERT_EQ(rows.rowCount(), 1);
-  EXPECT_EQ(rows.data(rows.index(0), ServerOptionListModel::TrailingTextRole), "Finding the best server");
+  EXPECT_EQ(rows.data(rows.index(0), ServerOptionListModel::TrailingTextRole),
+            "Finding the best server");
   EXPECT_EQ(rows.data(rows.index(0), ServerOptionListModel::GlyphRole), "selected");
 
   f.servers->add({server("150"), server("5")});
@@ -254,14 +259,20 @@ TEST(HomePage, TheSheetMarksServersTheEngineCannotUse) {
   vm.openSheet();
   ServerOptionListModel& rows = *vm.options();
   ASSERT_EQ(rows.rowCount(), 4);
-  const auto tagOf = [&](int row) { return outboundTag(rows.data(rows.index(row), ServerOptionListModel::TitleRole).toString()); };
+  const auto tagOf = [&](int row) {
+    return outboundTag(rows.data(rows.index(row), ServerOptionListModel::TitleRole).toString());
+  };
   // The engine left the first server out and could not reach the third (premium) one.
-  f.proxies->repository->groups.add(groupsOf({selector(
-      "select", tagOf(2), {item(QStringLiteral("auto"), 65535), item(tagOf(1), 65535), item(tagOf(2), 120), item(tagOf(3), 65535)})}));
+  f.proxies->repository->groups.add(
+      groupsOf({selector("select", tagOf(2),
+                         {item(QStringLiteral("auto"), 65535), item(tagOf(1), 65535),
+                          item(tagOf(2), 120), item(tagOf(3), 65535)})}));
   settle();
   f.clock().advance(100ms);
   settle();
-  const auto unavailable = [&](int row) { return rows.data(rows.index(row), ServerOptionListModel::UnavailableRole).toBool(); };
+  const auto unavailable = [&](int row) {
+    return rows.data(rows.index(row), ServerOptionListModel::UnavailableRole).toBool();
+  };
   EXPECT_FALSE(unavailable(0)) << "the automatic row is never marked";
   EXPECT_TRUE(unavailable(1));
   EXPECT_FALSE(unavailable(2));
@@ -287,9 +298,10 @@ TEST(HomeFooter, NameAddressAndTheDetailsButton) {
   EXPECT_EQ(vm.outboundName(), "...");
 
   f.servers->add({server("12", "Germany")});
-  f.proxies->repository->active.add(groupsOf({selector("select", "server-12", {item("select", 80)})}));
   f.proxies->repository->active.add(
-      groupsOf({selector("select", "x", {ProxyItemEntity("select", ProxyType::selector, 80, "server-12")})}));
+      groupsOf({selector("select", "server-12", {item("select", 80)})}));
+  f.proxies->repository->active.add(groupsOf({selector(
+      "select", "x", {ProxyItemEntity("select", ProxyType::selector, 80, "server-12")})}));
   settle();
   EXPECT_TRUE(vm.activeShown());
   EXPECT_EQ(vm.outboundName(), "12: Germany, Berlin");
@@ -320,7 +332,9 @@ TEST(HomeFooter, NameAddressAndTheDetailsButton) {
   EXPECT_FALSE(vm.detailsBusy());
   EXPECT_EQ(opened.count(), 1) << "a failed lookup opens no dialog";
 
-  *f.ipAnswer = [] { return home_test::addressIn(QStringLiteral("198.51.100.7"), QStringLiteral("FR")); };
+  *f.ipAnswer = [] {
+    return home_test::addressIn(QStringLiteral("198.51.100.7"), QStringLiteral("FR"));
+  };
   vm.openDetails();
   settle();
   EXPECT_EQ(f.ipRefreshes, 2);
@@ -347,7 +361,8 @@ TEST(HomeStats, CompactAndExpandedFiguresAndTheRememberedChoice) {
   EXPECT_EQ(vm->downlinkTotal(), "512B");
   f.container().invalidate(statsNotifierProvider);
   ASSERT_TRUE(f.container().read(statsNotifierProvider).isLoading());
-  EXPECT_EQ(vm->downlinkSpeed(), "0B/s") << "zeros while the statistics load again, not the last figures";
+  EXPECT_EQ(vm->downlinkSpeed(), "0B/s")
+      << "zeros while the statistics load again, not the last figures";
   EXPECT_EQ(vm->totalTransferred(), "0B");
   f.stats->stats.add(StatsResult::success(StatsEntity{1024, 2048, 1024, 512}));
   settle();
@@ -376,7 +391,8 @@ TEST(HomePage, TheSheetOpensWithTheSelectedRowInTheMiddle) {
   for (int i = 1; i <= 40; ++i) servers << server(QString::number(100 + i));
   f.servers->add(servers);
   f.container().notifier(selectedServerNotifierProvider).select(servers[29]);  // row 30
-  test::QmlPage page(f.container(), QStringLiteral("qrc:/Velmorin/features/home/presentation/HomePage.qml"),
+  test::QmlPage page(f.container(),
+                     QStringLiteral("qrc:/Velmorin/features/home/presentation/HomePage.qml"),
                      QSize(500, 700));
   ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
   settle();
@@ -387,7 +403,8 @@ TEST(HomePage, TheSheetOpensWithTheSelectedRowInTheMiddle) {
     return std::abs(list->property("contentY").toDouble() - list->property("originY").toDouble() -
                     (30 * 73 - list->height() / 2 + 36.5)) < 0.5;
   };
-  EXPECT_TRUE(QTest::qWaitFor(centred)) << list->property("contentY").toDouble() << " " << list->height();
+  EXPECT_TRUE(QTest::qWaitFor(centred))
+      << list->property("contentY").toDouble() << " " << list->height();
   page.close();
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }
@@ -397,7 +414,8 @@ TEST(HomePage, AServerIsChosenInTheSheetByKeyboardAlone) {
   const QList<ServerEntity> servers{server("5"), server("150"), server("250")};
   f.servers->add(servers);
   f.container().notifier(selectedServerNotifierProvider).select(servers[0]);
-  test::QmlPage page(f.container(), QStringLiteral("qrc:/Velmorin/features/home/presentation/HomePage.qml"),
+  test::QmlPage page(f.container(),
+                     QStringLiteral("qrc:/Velmorin/features/home/presentation/HomePage.qml"),
                      QSize(500, 700));
   ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
   settle();
@@ -413,8 +431,9 @@ TEST(HomePage, AServerIsChosenInTheSheetByKeyboardAlone) {
     QQuickItem* item = window->activeFocusItem();
     return item ? item->objectName() : QString();
   };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !focusedRow().isEmpty() && focusedRow().startsWith("serverOption_"); }))
-      << focusedRow().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return !focusedRow().isEmpty() && focusedRow().startsWith("serverOption_");
+  })) << focusedRow().toStdString();
   const QString first = focusedRow();
   QTest::keyClick(window, Qt::Key_Down);
   EXPECT_NE(focusedRow(), first);
@@ -434,7 +453,8 @@ TEST(HomePage, LoadsWithoutWarningsNarrowWithTheFooterAndTheSideBarWide) {
   f.setConnection(State::data(ConnectionStatus::connected()));
   f.proxies->repository->active.add(groupsOf({selector("select", "auto", {item("auto", 120)})}));
   {
-    test::QmlPage page(f.container(), QStringLiteral("qrc:/Velmorin/features/home/presentation/HomePage.qml"),
+    test::QmlPage page(f.container(),
+                       QStringLiteral("qrc:/Velmorin/features/home/presentation/HomePage.qml"),
                        QSize(500, 700));
     ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
     settle();
@@ -444,7 +464,8 @@ TEST(HomePage, LoadsWithoutWarningsNarrowWithTheFooterAndTheSideBarWide) {
     ASSERT_TRUE(home);
     EXPECT_TRUE(home->footerShown());
     ASSERT_TRUE(page.find<ConnectionInfoViewModel>("footerInfoViewModel"));
-    EXPECT_EQ(page.find<ConnectionInfoViewModel>("footerInfoViewModel")->outboundName(), "Automatic selection");
+    EXPECT_EQ(page.find<ConnectionInfoViewModel>("footerInfoViewModel")->outboundName(),
+              "Automatic selection");
     auto* button = page.find<ConnectionButtonViewModel>("connectionButtonViewModel");
     ASSERT_TRUE(button);
     EXPECT_EQ(button->text(), "Connected");
@@ -463,8 +484,10 @@ TEST(HomePage, LoadsWithoutWarningsNarrowWithTheFooterAndTheSideBarWide) {
     page.close();
     EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
   }
-  test::QmlPage side(f.container(), QStringLiteral("qrc:/Velmorin/features/stats/presentation/SideBarStatsOverview.qml"),
-                     QSize(256, 500));
+  test::QmlPage side(
+      f.container(),
+      QStringLiteral("qrc:/Velmorin/features/stats/presentation/SideBarStatsOverview.qml"),
+      QSize(256, 500));
   ASSERT_TRUE(side.isLoaded()) << side.warnings().join('\n').toStdString();
   settle();
   EXPECT_TRUE(side.find<QQuickItem>("compactTraffic")->isVisible());
@@ -479,7 +502,8 @@ TEST(HomePage, LoadsWithoutWarningsNarrowWithTheFooterAndTheSideBarWide) {
   EXPECT_TRUE(side.click("showMoreToggle"));
   // The switch animates in real time.
   EXPECT_TRUE(test::waitUntil([&] {
-    return !side.find<QQuickItem>("compactTraffic")->isVisible() && side.find<QQuickItem>("expandedTraffic")->isVisible();
+    return !side.find<QQuickItem>("compactTraffic")->isVisible() &&
+           side.find<QQuickItem>("expandedTraffic")->isVisible();
   }));
   side.close();
   EXPECT_TRUE(side.warnings().isEmpty()) << side.warnings().join('\n').toStdString();

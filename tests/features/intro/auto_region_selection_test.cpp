@@ -25,8 +25,9 @@ TEST(IntroChoice, MapsTheCountryCodeRussiaToRussianEverythingElseToEnglish) {
   };
   const RegionLocale russian{Region::ru, AppLocale::ru};
   const RegionLocale other{Region::other, AppLocale::en};
-  for (const Case& c : {Case{"RU", russian}, Case{"ru", russian}, Case{"rU", russian},
-                        Case{"DE", other}, Case{"UA", other}, Case{"", other}, Case{"RUS", other}}) {
+  for (const Case& c :
+       {Case{"RU", russian}, Case{"ru", russian}, Case{"rU", russian}, Case{"DE", other},
+        Case{"UA", other}, Case{"", other}, Case{"RUS", other}}) {
     EXPECT_EQ(regionLocaleOfCountry(c.code), c.expected) << c.code;
   }
 }
@@ -83,11 +84,12 @@ TEST_F(IntroAutoSelect, WithoutATimeZoneCountryTheGeoServiceDecidesAndTheDnsStay
     Region region;
     AppLocale locale;
   };
-  for (const Case& c : {Case{R"({"country_code":"RU"})", Region::ru, AppLocale::ru},
-                        Case{R"({"country_code":"ru","country":"Russia"})", Region::ru, AppLocale::ru},
-                        Case{R"({"country_code":"NL"})", Region::other, AppLocale::en},
-                        Case{R"({"ip":"192.0.2.7"})", Region::other, AppLocale::en},
-                        Case{R"({"country_code":7})", Region::other, AppLocale::en}}) {
+  for (const Case& c :
+       {Case{R"({"country_code":"RU"})", Region::ru, AppLocale::ru},
+        Case{R"({"country_code":"ru","country":"Russia"})", Region::ru, AppLocale::ru},
+        Case{R"({"country_code":"NL"})", Region::other, AppLocale::en},
+        Case{R"({"ip":"192.0.2.7"})", Region::other, AppLocale::en},
+        Case{R"({"country_code":7})", Region::other, AppLocale::en}}) {
     SCOPED_TRACE(c.answer.toStdString());
     answer = c.answer;
     const qsizetype before = geo.requests().size();
@@ -124,7 +126,8 @@ TEST_F(IntroAutoSelect, LogsTheRequestAndItsStatusButNeverTheAnswer) {
   for (const LogRecord& r : printer->records) {
     const QString text = r.message + ' ' + r.error.toString();
     for (const char* secret : {"203.0.113.7", "Kazan", "55.79"}) {
-      EXPECT_FALSE(text.contains(secret)) << r.loggerName.toStdString() << ": " << text.toStdString();
+      EXPECT_FALSE(text.contains(secret))
+          << r.loggerName.toStdString() << ": " << text.toStdString();
     }
   }
 }
@@ -137,11 +140,12 @@ TEST_F(IntroAutoSelect, UnusableAnswersLeaveRegionAndLanguageAsTheyWere) {
     LocalHttpServer::Reply reply;
     const char* warning;
   };
-  for (const Case& c : {Case{{204, ""}, "Request failed with status: 204"},
-                        Case{{203, R"({"country_code":"RU"})"}, "Request failed with status: 203"},
-                        Case{{404, "not here"}, "Could not get the local country code from ip"},
-                        Case{{200, "RU Moscow 203.0.113.7"}, "Could not get the local country code from ip"},
-                        Case{{200, R"(["RU"])"}, "Could not get the local country code from ip"}}) {
+  for (const Case& c :
+       {Case{{204, ""}, "Request failed with status: 204"},
+        Case{{203, R"({"country_code":"RU"})"}, "Request failed with status: 203"},
+        Case{{404, "not here"}, "Could not get the local country code from ip"},
+        Case{{200, "RU Moscow 203.0.113.7"}, "Could not get the local country code from ip"},
+        Case{{200, R"(["RU"])"}, "Could not get the local country code from ip"}}) {
     SCOPED_TRACE(c.warning);
     reply = c.reply;
     const qsizetype before = geo.requests().size();
@@ -182,7 +186,9 @@ TEST_F(IntroAutoSelect, ASilentServiceTimesOutAfterTwoSecondsOnEachTryAndChanges
   // comes after the server has the request; so no try ends before 2 s after that moment, and
   // the next one not before the retry wait after it.
   const Millis waits[] = {1000ms, 2000ms, 3000ms, 0ms};
-  const auto tries = [&] { return messages("AppHttpClient", LogSeverity::Debug).filter("--> GET").size(); };
+  const auto tries = [&] {
+    return messages("AppHttpClient", LogSeverity::Debug).filter("--> GET").size();
+  };
   qint64 received = 0;
   for (int attempt = 0; attempt < 4; ++attempt) {
     // Time stands still until the server has the request.
@@ -222,7 +228,8 @@ TEST_F(IntroAutoSelect, WithoutNetworkBothWarningsAreLoggedAfterTheRetries) {
   ASSERT_TRUE(test::waitUntil([&] { return selection.done() || lines("--> GET") > 0; }));
   Millis elapsed{0};
   while (!selection.done() && elapsed < 60s) {
-    ASSERT_TRUE(test::waitUntil([&] { return selection.done() || lines("<-- GET") == lines("--> GET"); }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return selection.done() || lines("<-- GET") == lines("--> GET"); }));
     if (selection.done()) break;
     clock.advance(100ms);
     test::drainEvents();

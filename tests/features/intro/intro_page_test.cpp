@@ -30,8 +30,8 @@ class IntroPage : public router_test::RouterFixture, public IntroWorld {
     container = std::make_unique<ProviderContainer>(std::move(all));
     following_ = followTranslations(*container);
     router();
-    page = std::make_unique<test::QmlPage>(
-        *container, "qrc:/Velmorin/core/router/presentation/RouterView.qml");
+    page = std::make_unique<test::QmlPage>(*container,
+                                           "qrc:/Velmorin/core/router/presentation/RouterView.qml");
     ASSERT_TRUE(page->isLoaded()) << page->warnings().join('\n').toStdString();
   }
   void TearDown() override {
@@ -77,7 +77,8 @@ TEST_F(IntroPage, ChoosesByTheTimeZoneAndStartLeavesForHome) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return router().location() == "/"; }));
   EXPECT_TRUE(container->read(Preferences::introCompleted));
   EXPECT_TRUE(load()->getBool("intro_completed").value_or(false));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shownPage() && shownPage()->objectName() != "introPage"; }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return shownPage() && shownPage()->objectName() != "introPage"; }));
 }
 
 TEST_F(IntroPage, EveryControlHasAnAccessibleNameAndIsReachedByTab) {
@@ -122,7 +123,9 @@ class IntroStart : public prefs_test::PrefsFixture, public IntroWorld {};
 TEST_F(IntroStart, AStartTheStoreRefusesEnablesTheButtonAgain) {
   loadBlocked();
   const QString blocked = dir.filePath(QStringLiteral("blocked"));
-  testing::LocalHttpServer geo([](const auto&) { return testing::LocalHttpServer::Reply{404, ""}; });
+  testing::LocalHttpServer geo([](const auto&) {
+    return testing::LocalHttpServer::Reply{404, ""};
+  });
   geoIpUrl = geo.url("/geoip/");
   FakeClock clock;
   auto all = introOverrides();

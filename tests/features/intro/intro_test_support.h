@@ -22,7 +22,8 @@ class IntroWorld {
  public:
   std::vector<Override> introOverrides() {
     return {timeZoneCountryProvider.overrideWithValue(TimeZoneCountryLookup([this] {
-              if (!timeZoneCountry) throw NoTimeZoneCountryError("the time zone UTC has no country");
+              if (!timeZoneCountry)
+                throw NoTimeZoneCountryError("the time zone UTC has no country");
               return *timeZoneCountry;
             })),
             geoIpUrlProvider.overrideWith([this](Ref&) { return geoIpUrl; })};

@@ -33,7 +33,9 @@ void write(const QString& path, const QByteArray& text) {
 class LogsRepository : public ::testing::Test {
  protected:
   QString working() const { return dir.filePath("data/work"); }
-  LogRepositoryImpl repository() const { return LogRepositoryImpl(service, LogPathResolver(QDir(working()))); }
+  LogRepositoryImpl repository() const {
+    return LogRepositoryImpl(service, LogPathResolver(QDir(working())));
+  }
 
   QTemporaryDir dir;
   std::shared_ptr<FakeLogService> service = std::make_shared<FakeLogService>();
@@ -73,12 +75,14 @@ TEST_F(LogsRepository, WatchParsesEveryListAndTurnsErrorsIntoFailures) {
   service->lines.add({});
   ASSERT_EQ(events.size(), 3u);
   ASSERT_TRUE(events[0].isRight());
-  EXPECT_EQ(events[0].right(), (QList<LogEntity>{LogParser::parseSingbox("+0300 2024-05-01 12:00:00 WARN slow answer"),
-                                                 LogEntity{std::nullopt, std::nullopt, "plain"}}));
+  EXPECT_EQ(events[0].right(),
+            (QList<LogEntity>{LogParser::parseSingbox("+0300 2024-05-01 12:00:00 WARN slow answer"),
+                              LogEntity{std::nullopt, std::nullopt, "plain"}}));
   ASSERT_TRUE(events[1].isLeft());
   EXPECT_EQ(events[1].left().unexpected()->error->toString(), "cannot read");
   EXPECT_EQ(events[1].left().unexpected()->stackTrace, StackTrace("frame"));
-  EXPECT_TRUE(events[2].isRight() && events[2].right().isEmpty()) << "later lists still come through";
+  EXPECT_TRUE(events[2].isRight() && events[2].right().isEmpty())
+      << "later lists still come through";
   EXPECT_TRUE(log.lines().contains("LogRepositoryImpl|Warning|error watching logs"))
       << log.lines().join('\n').toStdString();
 }
@@ -102,11 +106,13 @@ TEST_F(LogsRepository, ProviderInitialisesOverTheLoadedDirectoriesOrFails) {
   };
   const auto directories = [base](const QString& work) {
     const Directories fixed{QDir(base), QDir(base + "/temp"), QDir(work)};
-    return appDirectoriesProvider.overrideWith([fixed] { return std::make_shared<FixedDirectories>(fixed); });
+    return appDirectoriesProvider.overrideWith(
+        [fixed] { return std::make_shared<FixedDirectories>(fixed); });
   };
   {
-    ProviderContainer container({directories(working()),
-                                 singboxServiceProvider.overrideWithValue(std::static_pointer_cast<SingboxService>(service))});
+    ProviderContainer container(
+        {directories(working()), singboxServiceProvider.overrideWithValue(
+                                     std::static_pointer_cast<SingboxService>(service))});
     test::await(container.future(appDirectoriesProvider));
     auto repository = test::await(container.future(logRepositoryProvider));
     EXPECT_TRUE(repository);
@@ -114,7 +120,8 @@ TEST_F(LogsRepository, ProviderInitialisesOverTheLoadedDirectoriesOrFails) {
   }
   write(base + "/blocker", "a file where the working folder should be");
   ProviderContainer container({directories(base + "/blocker/work"),
-                               singboxServiceProvider.overrideWithValue(std::static_pointer_cast<SingboxService>(service))});
+                               singboxServiceProvider.overrideWithValue(
+                                   std::static_pointer_cast<SingboxService>(service))});
   test::await(container.future(appDirectoriesProvider));
   EXPECT_THROW(test::await(container.future(logRepositoryProvider)), LogFailure);
 }

@@ -17,8 +17,9 @@ class FakeLogService final : public SingboxService {
   ResultTask<QString, Unit> setup(const Directories&, bool) override { return unused(); }
   ResultTask<QString, Unit> changeOptions(const QString&) override { return unused(); }
   ResultTask<QString, QString> generateFullConfigByPath(const QString&) override {
-    return ResultTask<QString, QString>(
-        []() -> QCoro::Task<Result<QString, QString>> { co_return Left{QStringLiteral("unused")}; });
+    return ResultTask<QString, QString>([]() -> QCoro::Task<Result<QString, QString>> {
+      co_return Left{QStringLiteral("unused")};
+    });
   }
   ResultTask<QString, Unit> start(const QString&, bool) override { return unused(); }
   ResultTask<QString, Unit> stop() override { return unused(); }
@@ -26,7 +27,9 @@ class FakeLogService final : public SingboxService {
   Stream<SingboxStats> watchStats() override { return {}; }
   Stream<QList<SingboxOutboundGroup>> watchGroups() override { return {}; }
   Stream<QList<SingboxOutboundGroup>> watchActiveGroups() override { return {}; }
-  ResultTask<QString, Unit> selectOutbound(const QString&, const QString&) override { return unused(); }
+  ResultTask<QString, Unit> selectOutbound(const QString&, const QString&) override {
+    return unused();
+  }
   ResultTask<QString, Unit> urlTest(const QString&) override { return unused(); }
 
   Stream<QStringList> watchLogs(const QString& path) override {

@@ -39,31 +39,39 @@ TEST(LogsEngine, LinesTheEngineAppendsReachThePageThroughTheThrottle) {
   FakeClock clock;
   auto service = std::make_shared<FFISingboxService>();
   {
-    ProviderContainer container(
-        {clockProvider.overrideWithValue(&clock),
-         singboxServiceProvider.overrideWithValue(std::static_pointer_cast<SingboxService>(service)),
-         appDirectoriesProvider.overrideWith([directories] { return std::make_shared<FixedDirectories>(directories); })});
+    ProviderContainer container({clockProvider.overrideWithValue(&clock),
+                                 singboxServiceProvider.overrideWithValue(
+                                     std::static_pointer_cast<SingboxService>(service)),
+                                 appDirectoriesProvider.overrideWith([directories] {
+                                   return std::make_shared<FixedDirectories>(directories);
+                                 })});
     test::await(container.future(appDirectoriesProvider));
     test::await(container.future(logRepositoryProvider));
 
     auto page = container.listen(logsOverviewNotifierProvider, [](const LogsOverviewState&) {});
     const auto shown = [&] {
-      const LogsOverviewState state = container.read(logsOverviewNotifierProvider);  // the list points into it
+      const LogsOverviewState state =
+          container.read(logsOverviewNotifierProvider);  // the list points into it
       const auto* logs = state.logs.valueOrNull();
       return logs ? *logs : QList<LogEntity>{};
     };
     const auto arrived = [&](const QString& text) {
-      return QTest::qWaitFor([&] {
-        clock.advance(LogsOverviewNotifier::kThrottle);
-        const QList<LogEntity> logs = shown();
-        return std::any_of(logs.begin(), logs.end(), [&](const LogEntity& e) { return e.message.contains(text); });
-      }, 10000);
+      return QTest::qWaitFor(
+          [&] {
+            clock.advance(LogsOverviewNotifier::kThrottle);
+            const QList<LogEntity> logs = shown();
+            return std::any_of(logs.begin(), logs.end(),
+                               [&](const LogEntity& e) { return e.message.contains(text); });
+          },
+          10000);
     };
     // The engine service reads the file on a worker: the first list arrives a moment later.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      clock.advance(LogsOverviewNotifier::kThrottle);
-      return container.read(logsOverviewNotifierProvider).logs.hasValue();
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          clock.advance(LogsOverviewNotifier::kThrottle);
+          return container.read(logsOverviewNotifierProvider).logs.hasValue();
+        },
+        10000));
     EXPECT_TRUE(shown().isEmpty()) << "the last run's lines are gone";
 
     test::await(service->init());
@@ -73,7 +81,8 @@ TEST(LogsEngine, LinesTheEngineAppendsReachThePageThroughTheThrottle) {
     const LogEntity first = shown().first();
     EXPECT_EQ(first.level, LogLevel::info);
     ASSERT_TRUE(first.time);
-    EXPECT_LE(qAbs(first.time->secsTo(QDateTime::currentDateTime())), 60) << "engine time is local time";
+    EXPECT_LE(qAbs(first.time->secsTo(QDateTime::currentDateTime())), 60)
+        << "engine time is local time";
 
     test::await(container.notifier(logsOverviewNotifierProvider).clear());
     EXPECT_TRUE(shown().isEmpty());

@@ -24,9 +24,10 @@ LogEntity entry(std::optional<LogLevel> level, const QString& message) {
 class LogsOverview : public ::testing::Test {
  protected:
   void SetUp() override {
-    container = std::make_unique<ProviderContainer>(std::vector<Override>{
-        clockProvider.overrideWithValue(&clock),
-        logRepositoryProvider.overrideWithValue(std::static_pointer_cast<LogRepository>(repository))});
+    container = std::make_unique<ProviderContainer>(
+        std::vector<Override>{clockProvider.overrideWithValue(&clock),
+                              logRepositoryProvider.overrideWithValue(
+                                  std::static_pointer_cast<LogRepository>(repository))});
     watchPage();
   }
   void TearDown() override {
@@ -35,7 +36,9 @@ class LogsOverview : public ::testing::Test {
   }
 
   /// The page is shown (a watcher comes).
-  void watchPage() { page = container->listen(logsOverviewNotifierProvider, [](const LogsOverviewState&) {}); }
+  void watchPage() {
+    page = container->listen(logsOverviewNotifierProvider, [](const LogsOverviewState&) {});
+  }
   /// The page is left (the last watcher goes).
   void leavePage() {
     page.cancel();
@@ -75,7 +78,8 @@ TEST_F(LogsOverview, PassesTheNewestListOfEach250msWindowNewestFirst) {
   EXPECT_EQ(shown(), (QList<LogEntity>{entry(LogLevel::warn, "b"), entry(LogLevel::info, "a")}));
 
   // A failure replaces the entries; the next list brings them back.
-  repository->events.add(LogsResult::failure(LogFailure::unexpected(AnyError::of(std::runtime_error("gone")))));
+  repository->events.add(
+      LogsResult::failure(LogFailure::unexpected(AnyError::of(std::runtime_error("gone")))));
   clock.advance(250ms);
   ASSERT_TRUE(state().logs.hasError());
   EXPECT_FALSE(state().logs.hasValue());
@@ -90,16 +94,18 @@ TEST_F(LogsOverview, PassesTheNewestListOfEach250msWindowNewestFirst) {
 
 TEST_F(LogsOverview, LevelAndTextFiltersKeepOrderAndApplyToData) {
   const QList<LogEntity> oldestFirst{
-      entry(LogLevel::trace, "t"),     entry(LogLevel::debug, "d"), entry(std::nullopt, "no level"),
-      entry(LogLevel::info, "i dns"),  entry(LogLevel::warn, "w Dns"), entry(LogLevel::error, "e"),
+      entry(LogLevel::trace, "t"),     entry(LogLevel::debug, "d"),
+      entry(std::nullopt, "no level"), entry(LogLevel::info, "i dns"),
+      entry(LogLevel::warn, "w Dns"),  entry(LogLevel::error, "e"),
       entry(LogLevel::fatal, "f"),     entry(LogLevel::panic, "p")};
   deliver(oldestFirst);
 
   notifier().filterLevel(LogLevel::info);
   EXPECT_EQ(state().levelFilter, LogLevel::info);
-  EXPECT_EQ(shown(), (QList<LogEntity>{entry(LogLevel::panic, "p"), entry(LogLevel::fatal, "f"),
-                                       entry(LogLevel::error, "e"), entry(LogLevel::warn, "w Dns"),
-                                       entry(LogLevel::info, "i dns"), entry(std::nullopt, "no level")}));
+  EXPECT_EQ(shown(),
+            (QList<LogEntity>{entry(LogLevel::panic, "p"), entry(LogLevel::fatal, "f"),
+                              entry(LogLevel::error, "e"), entry(LogLevel::warn, "w Dns"),
+                              entry(LogLevel::info, "i dns"), entry(std::nullopt, "no level")}));
 
   // The text filter waits 200 ms after the last change and is case-sensitive.
   notifier().filterMessage(QString("dns"));
@@ -126,9 +132,11 @@ TEST_F(LogsOverview, FiltersSetWhileLoadingOrFailedApplyToTheNextList) {
   EXPECT_EQ(state().filter, "");
   EXPECT_EQ(state().levelFilter, std::nullopt);
 
-  deliver({entry(LogLevel::info, "keep quiet"), entry(LogLevel::error, "keep"), entry(LogLevel::error, "drop")});
+  deliver({entry(LogLevel::info, "keep quiet"), entry(LogLevel::error, "keep"),
+           entry(LogLevel::error, "drop")});
   EXPECT_EQ(shown(), QList<LogEntity>{entry(LogLevel::error, "keep")});
-  EXPECT_EQ(state().filter, "") << "the state's filter changes only when a filter is applied to data";
+  EXPECT_EQ(state().filter, "")
+      << "the state's filter changes only when a filter is applied to data";
 }
 
 TEST_F(LogsOverview, ClearEmptiesTheViewOnlyWhenTheEngineServiceCleared) {
@@ -164,7 +172,8 @@ TEST_F(LogsOverview, PauseHoldsListsBackAndSurvivesLeavingTheTabWithin20s) {
 
   notifier().resume();
   EXPECT_FALSE(state().paused);
-  EXPECT_EQ(shown(), QList<LogEntity>{entry(LogLevel::info, "c")}) << "the held list comes after resuming";
+  EXPECT_EQ(shown(), QList<LogEntity>{entry(LogLevel::info, "c")})
+      << "the held list comes after resuming";
   EXPECT_EQ(repository->watches, 1);
 }
 
@@ -193,11 +202,12 @@ TEST_F(LogsOverview, LeavingPausesTheUpdatesAndMoreThan20sDiscardsTheHolder) {
 TEST(LogsOverviewStartUp, WithoutARepositoryTheViewStaysLoading) {
   FakeClock clock;
   testing::LogRecorder log;
-  ProviderContainer container({clockProvider.overrideWithValue(&clock),
-                               logRepositoryProvider.overrideWith([](Ref) -> QCoro::Task<std::shared_ptr<LogRepository>> {
-                                 throw LogFailure::unexpected(AnyError::of(QString("no folder")));
-                                 co_return std::shared_ptr<LogRepository>();
-                               })});
+  ProviderContainer container(
+      {clockProvider.overrideWithValue(&clock),
+       logRepositoryProvider.overrideWith([](Ref) -> QCoro::Task<std::shared_ptr<LogRepository>> {
+         throw LogFailure::unexpected(AnyError::of(QString("no folder")));
+         co_return std::shared_ptr<LogRepository>();
+       })});
   auto page = container.listen(logsOverviewNotifierProvider, [](const LogsOverviewState&) {});
   clock.advance(1s);
   EXPECT_TRUE(container.read(logsOverviewNotifierProvider).logs.isLoading());

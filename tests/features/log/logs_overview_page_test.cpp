@@ -34,10 +34,12 @@ class LogsPage : public ::testing::Test {
     container = std::make_unique<ProviderContainer>(std::vector<Override>{
         clockProvider.overrideWithValue(&clock),
         logPathResolverProvider.overrideWithValue(LogPathResolver(QDir(dir.path()))),
-        logRepositoryProvider.overrideWithValue(std::static_pointer_cast<LogRepository>(repository))});
+        logRepositoryProvider.overrideWithValue(
+            std::static_pointer_cast<LogRepository>(repository))});
     UriUtils::setOpener(&opener);
     UriUtils::setFileFolders({dir.path()});
-    page = std::make_unique<test::QmlPage>(*container, "qrc:/Velmorin/features/log/presentation/LogsOverviewPage.qml");
+    page = std::make_unique<test::QmlPage>(
+        *container, "qrc:/Velmorin/features/log/presentation/LogsOverviewPage.qml");
     ASSERT_TRUE(page->isLoaded()) << page->warnings().join('\n').toStdString();
   }
   void TearDown() override {
@@ -60,7 +62,8 @@ class LogsPage : public ::testing::Test {
   }
   QQuickItem* row(int index) {
     QQuickItem* item = nullptr;
-    QMetaObject::invokeMethod(page->find("logList"), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+    QMetaObject::invokeMethod(page->find("logList"), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item),
+                              Q_ARG(int, index));
     return item;
   }
   QObject* viewModel() { return page->find("logsOverviewViewModel"); }
@@ -76,7 +79,8 @@ class LogsPage : public ::testing::Test {
 TEST_F(LogsPage, ShowsTheNewestEntryAtTheBottomWithLevelAndTime) {
   EXPECT_TRUE(shown("logsLoading"));
   EXPECT_FALSE(shown("logList"));
-  deliver({"+0300 2024-05-01 12:00:00 INFO first", "+0300 2024-05-01 12:00:01 WARN second", "no level"});
+  deliver({"+0300 2024-05-01 12:00:00 INFO first", "+0300 2024-05-01 12:00:01 WARN second",
+           "no level"});
   ASSERT_TRUE(shown("logList"));
   EXPECT_FALSE(shown("logsLoading"));
   auto* list = page->find<QQuickItem>("logList");
@@ -90,7 +94,8 @@ TEST_F(LogsPage, ShowsTheNewestEntryAtTheBottomWithLevelAndTime) {
   EXPECT_EQ(row(1)->property("levelColor").value<QColor>(), QColor(0xFF, 0x98, 0x00));
 
   // A growing log inserts rows in front instead of rebuilding the list.
-  deliver({"+0300 2024-05-01 12:00:00 INFO first", "+0300 2024-05-01 12:00:01 WARN second", "no level", "newest"});
+  deliver({"+0300 2024-05-01 12:00:00 INFO first", "+0300 2024-05-01 12:00:01 WARN second",
+           "no level", "newest"});
   EXPECT_EQ(list->property("count").toInt(), 4);
 }
 
@@ -129,7 +134,8 @@ TEST_F(LogsPage, PauseClearFiltersAndFolderFromTheControls) {
   EXPECT_EQ(page->find("logList")->property("count").toInt(), 2);
 
   ASSERT_TRUE(page->click("clearButton"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page->find("logList")->property("count").toInt() == 0; }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return page->find("logList")->property("count").toInt() == 0; }));
   EXPECT_EQ(repository->clears, 1);
 
   ASSERT_TRUE(page->click("shareButton"));
@@ -140,7 +146,8 @@ TEST_F(LogsPage, PauseClearFiltersAndFolderFromTheControls) {
 }
 
 TEST_F(LogsPage, AFailureShowsItsShortText) {
-  repository->events.add(LogsResult::failure(LogFailure::unexpected(AnyError::of(std::runtime_error("gone")))));
+  repository->events.add(
+      LogsResult::failure(LogFailure::unexpected(AnyError::of(std::runtime_error("gone")))));
   clock.advance(LogsOverviewNotifier::kThrottle);
   ASSERT_TRUE(shown("logsError"));
   EXPECT_EQ(viewModel()->property("errorText").toString(), "Unexpected Error");

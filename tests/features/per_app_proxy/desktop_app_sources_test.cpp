@@ -14,15 +14,16 @@ TEST(PerAppScan, ListsEachExecutableOnceWithItsDisplayNameAndSystemFlag) {
   desktop.process("10", "/usr/lib/firefox-esr/firefox-esr");
   desktop.process("9", "/opt/First/Tool.AppImage");  // a lower id wins over 10 and 12
   desktop.process("12", "/home/u/Applications/tool.appimage");
-  desktop.process("2");                                  // a kernel thread: no executable
+  desktop.process("2");  // a kernel thread: no executable
   desktop.process("11", "/usr/lib/firefox-esr/firefox-esr");
   desktop.process("30", "/usr/sbin/sshd");
   desktop.process("31", "/usr/libexec/at-spi-bus-launcher");
   desktop.process("32", "/usr/sbinx/not-under-sbin");
   desktop.process("40", "/home/u/bin/worker (deleted)");  // replaced since it started
   desktop.process("41", "/home/u/bin/.hidden");
-  desktop.process("self", "/usr/bin/ignored");           // not a process folder
-  desktop.desktopEntry("firefox-esr", "Name=Firefox ESR\nExec=/usr/lib/firefox-esr/firefox-esr %u\n");
+  desktop.process("self", "/usr/bin/ignored");  // not a process folder
+  desktop.desktopEntry("firefox-esr",
+                       "Name=Firefox ESR\nExec=/usr/lib/firefox-esr/firefox-esr %u\n");
   desktop.desktopEntry("sshd", "Name=   \nExec=sshd\n");  // a blank name does not count
   desktop.desktopEntry("worker", "Name=Night Worker\nExec=env LANG=C worker --serve\n");
 
@@ -47,7 +48,8 @@ TEST(PerAppScan, DesktopEntriesMatchTheirProgramByFileName) {
   DesktopFixture desktop;
   desktop.desktopEntry("a", "Name=Tried\nTryExec=/opt/a/tried\nExec=launcher tried\n");
   desktop.desktopEntry("b", "Name=Quoted\nExec=\"/opt/with space/quoted\" %f\n");
-  desktop.write("share/applications/c.desktop", "[Desktop Entry]\nType=Link\nName=Link\nExec=linked\n");
+  desktop.write("share/applications/c.desktop",
+                "[Desktop Entry]\nType=Link\nName=Link\nExec=linked\n");
   const auto index = DesktopEntryIndex::scan({desktop.path("share")});
   EXPECT_EQ(index.find("/usr/bin/tried").value().name, "Tried");
   EXPECT_FALSE(index.find("/usr/bin/launcher").has_value());
@@ -64,8 +66,9 @@ class PerAppIcons : public ::testing::Test {
                   "[16x16/apps]\nSize=16\nContext=Applications\n"
                   "[48x48/apps]\nSize=48\nContext=Applications\n"
                   "[48x48/devices]\nSize=48\nContext=Devices\n");
-    desktop.write("share/icons/Parent/index.theme",
-                  "[Icon Theme]\nName=Parent\nDirectories=apps/64\n[apps/64]\nSize=64\nType=Fixed\n");
+    desktop.write(
+        "share/icons/Parent/index.theme",
+        "[Icon Theme]\nName=Parent\nDirectories=apps/64\n[apps/64]\nSize=64\nType=Fixed\n");
     desktop.write("share/icons/hicolor/index.theme",
                   "[Icon Theme]\nName=Hicolor\nDirectories=scalable/apps\n"
                   "[scalable/apps]\nSize=128\nType=Scalable\nMinSize=8\nMaxSize=512\n");
@@ -109,7 +112,8 @@ TEST_F(PerAppIcons, FindsEachIconInTheThemeItsParentsHicolorOrThePixmaps) {
 
 TEST_F(PerAppIcons, AnAbsoluteIconPathIsUsedAsItIsAndAnUnreadableFileIsSkipped) {
   desktop.png("elsewhere/logo.png", 40, Qt::darkGreen);
-  desktop.desktopEntry("a", "Name=A\nExec=app-a\nIcon=" + desktop.path("elsewhere/logo.png").toUtf8() + "\n");
+  desktop.desktopEntry(
+      "a", "Name=A\nExec=app-a\nIcon=" + desktop.path("elsewhere/logo.png").toUtf8() + "\n");
   desktop.write("share/icons/Fixture/48x48/apps/app-b.png", "not an image");
   const auto icons = extractIcons({"/usr/bin/app-a", "/usr/bin/app-b"}, desktop.sources(), 96);
   EXPECT_EQ(icons.keys(), QStringList{"app-a"});

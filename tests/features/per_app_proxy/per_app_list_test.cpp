@@ -1,5 +1,5 @@
-#include "features/per_app_proxy/model/installed_package_info.h"
 #include "features/per_app_proxy/model/per_app_list.h"
+#include "features/per_app_proxy/model/installed_package_info.h"
 #include "features/per_app_proxy/model/per_app_proxy_mode_texts.h"
 
 #include "core/localization/translations.h"
@@ -31,12 +31,16 @@ TEST(PerAppList, FilteringHidesSystemProgramsAndSearchesDisplayNamesOnly) {
     QString query;
     QStringList expected;
   } cases[] = {
-      {true, "", {"Firefox ESR", "Visual Editor", "Secure Shell Daemon", "telegram desktop", "Tele"}},
-      {true, "   ", {"Firefox ESR", "Visual Editor", "Secure Shell Daemon", "telegram desktop", "Tele"}},
+      {true,
+       "",
+       {"Firefox ESR", "Visual Editor", "Secure Shell Daemon", "telegram desktop", "Tele"}},
+      {true,
+       "   ",
+       {"Firefox ESR", "Visual Editor", "Secure Shell Daemon", "telegram desktop", "Tele"}},
       {false, "", {"Firefox ESR", "Visual Editor", "telegram desktop", "Tele"}},
       {false, "EDIT", {"Visual Editor"}},
-      {false, "code", {}},             // the file name is not searched
-      {false, "daemon", {}},           // hidden system program
+      {false, "code", {}},    // the file name is not searched
+      {false, "daemon", {}},  // hidden system program
       {true, "daemon", {"Secure Shell Daemon"}},
       {false, "tele", {"telegram desktop", "Tele"}},
   };
@@ -52,7 +56,8 @@ TEST(PerAppList, SelectedProgramsLeadAndSelectedEntriesThatDoNotShowStillDo) {
   // selected under their file names; "Tele" sorts before its extension "telegram desktop".
   const QStringList selection{"Telegram", "sshd", "gone.bin", "code"};
   const auto sections = arrangeSections(filtered, selection, "");
-  EXPECT_EQ(names(sections.selected), (QStringList{"gone.bin", "sshd", "telegram desktop", "Visual Editor"}));
+  EXPECT_EQ(names(sections.selected),
+            (QStringList{"gone.bin", "sshd", "telegram desktop", "Visual Editor"}));
   EXPECT_EQ(names(sections.others), (QStringList{"Firefox ESR", "Tele"}));
   EXPECT_EQ(sections.selected[1], (InstalledPackageInfo{"sshd", "sshd", false}));
 
@@ -63,8 +68,10 @@ TEST(PerAppList, SelectedProgramsLeadAndSelectedEntriesThatDoNotShowStillDo) {
 }
 
 TEST(PerAppList, SortingComparesLowerCasedNamesByCodeUnits) {
-  QList<InstalledPackageInfo> packages{{"b", "beta", false}, {"B", "Be", false},
-                                       {"u", "\u00e9clair", false}, {"z", "Zed", false},
+  QList<InstalledPackageInfo> packages{{"b", "beta", false},
+                                       {"B", "Be", false},
+                                       {"u", "\u00e9clair", false},
+                                       {"z", "Zed", false},
                                        {"a", "alpha", false}};
   const auto sections = arrangeSections(packages, {}, "");
   EXPECT_EQ(names(sections.others), (QStringList{"alpha", "Be", "beta", "Zed", "\u00e9clair"}));

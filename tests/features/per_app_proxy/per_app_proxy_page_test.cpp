@@ -36,7 +36,8 @@ class FakeRepository : public PerAppProxyRepository {
     ++iconCalls;
     const IconResult answer = icons.contains(name) ? IconResult(Right{icons.value(name)})
                                                    : IconResult(Left{"no icon for [" + name + "]"});
-    return ResultTask<QString, QByteArray>([answer]() -> QCoro::Task<IconResult> { co_return answer; });
+    return ResultTask<QString, QByteArray>(
+        [answer]() -> QCoro::Task<IconResult> { co_return answer; });
   }
   void registerExecutable(const QString& path) override { registered << path; }
 
@@ -81,11 +82,12 @@ class PerAppPage : public prefs_test::PrefsFixture {
   void SetUp() override {
     PrefsFixture::SetUp();
     const QString folder = dir.path();
-    container = std::make_unique<ProviderContainer>(std::vector<Override>{
-        sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
-        perAppProxyRepositoryProvider.overrideWithValue(repository),
-        executablePickerProvider.overrideWithValue(picker),
-        clockProvider.overrideWithValue(&clock)});
+    container = std::make_unique<ProviderContainer>(
+        std::vector<Override>{sharedPreferencesProvider.overrideWith(
+                                  [folder](Ref) { return loadSharedPreferences(folder); }),
+                              perAppProxyRepositoryProvider.overrideWithValue(repository),
+                              executablePickerProvider.overrideWithValue(picker),
+                              clockProvider.overrideWithValue(&clock)});
     prefs = run(container->future(sharedPreferencesProvider));
   }
   void TearDown() override {
@@ -113,11 +115,13 @@ class PerAppPage : public prefs_test::PrefsFixture {
   /// Waits until the store holds `list` under `key`.
   void expectStored(const char* key, const QStringList& list) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return prefs->getStringList(key) == list; }, 2000))
-        << key << ": " << prefs->getStringList(key).value_or(QStringList{"<none>"}).join(',').toStdString();
+        << key << ": "
+        << prefs->getStringList(key).value_or(QStringList{"<none>"}).join(',').toStdString();
   }
   void selectMode(const QString& mode) {
     viewModel->selectMode(mode);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return viewModel->mode() == mode; }, 2000)) << mode.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewModel->mode() == mode; }, 2000))
+        << mode.toStdString();
   }
 
   FakeClock clock;
@@ -245,7 +249,8 @@ TEST_F(PerAppPage, AnIconStaysTenSecondsAfterItsLastListener) {
 
 TEST_F(PerAppPage, ThePageListsTheProgramsAndTicksThemFromTheView) {
   repository->icons.insert("code", pngBytes());
-  test::QmlPage page(*container, "qrc:/Velmorin/features/per_app_proxy/presentation/PerAppProxyPage.qml");
+  test::QmlPage page(*container,
+                     "qrc:/Velmorin/features/per_app_proxy/presentation/PerAppProxyPage.qml");
   ASSERT_TRUE(page.isLoaded());
   const auto row = [&](const char* name) { return findItem(page.window()->contentItem(), name); };
   ASSERT_TRUE(QTest::qWaitFor([&] { return row("app_code") != nullptr; }));
@@ -253,10 +258,12 @@ TEST_F(PerAppPage, ThePageListsTheProgramsAndTicksThemFromTheView) {
   EXPECT_EQ(row("mode_off")->property("checked"), true);
   EXPECT_EQ(row("mode_include")->property("text"), "Use VPN for selected apps");
 
-  QTest::mouseClick(page.window(), Qt::LeftButton, {},
-                    row("app_code")->mapToScene(QPointF(row("app_code")->width() / 2, 20)).toPoint());
+  QTest::mouseClick(
+      page.window(), Qt::LeftButton, {},
+      row("app_code")->mapToScene(QPointF(row("app_code")->width() / 2, 20)).toPoint());
   expectStored("per_app_proxy_exclude_list", {"code"});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return row("app_code") && row("app_code")->property("checked").toBool(); }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return row("app_code") && row("app_code")->property("checked").toBool(); }));
 
   ASSERT_TRUE(page.click("searchButton"));
   EXPECT_EQ(page.find("searchField")->property("visible"), true);

@@ -41,8 +41,8 @@ class PerAppRepository : public prefs_test::PrefsFixture {
 TEST_F(PerAppRepository, ListsTheRunningProgramsInProcessOrder) {
   const auto packages = list();
   ASSERT_TRUE(packages.isRight()) << packages.left().toStdString();
-  EXPECT_EQ(packages.right(),
-            (QList<InstalledPackageInfo>{{"Browser", "Browser", false}, {"daemon", "daemon", true}}));
+  EXPECT_EQ(packages.right(), (QList<InstalledPackageInfo>{{"Browser", "Browser", false},
+                                                           {"daemon", "daemon", true}}));
 }
 
 TEST_F(PerAppRepository, ConcurrentIconRequestsShareOneRunUntilTheNextList) {
@@ -91,8 +91,9 @@ TEST_F(PerAppRepository, AnUnreadableProcessRootFailsTheList) {
   const auto packages = list();
   ASSERT_TRUE(packages.isLeft());
   EXPECT_EQ(packages.left(), "error reading process list");
-  EXPECT_NE(find("PerAppProxyRepositoryLinuxImpl", LogSeverity::Warning, "error reading process list: "),
-            nullptr);
+  EXPECT_NE(
+      find("PerAppProxyRepositoryLinuxImpl", LogSeverity::Warning, "error reading process list: "),
+      nullptr);
 }
 
 }  // namespace

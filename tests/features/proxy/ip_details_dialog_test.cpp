@@ -37,10 +37,11 @@ TEST(IpInfoFlags, FlagPathsComeFromTwoLetterCodesOnly) {
     const char* code;
     const char* asset;
   };
-  for (const Case& c : {Case{"de", "de.svg"}, Case{"DE", "de.svg"}, Case{"IR", "ir-shir.svg"},
-                        Case{"ir", "ir-shir.svg"}, Case{"iR", "ir-shir.svg"}, Case{"zz", "unknown.svg"},
-                        Case{"", "unknown.svg"}, Case{"deu", "unknown.svg"}, Case{"..", "unknown.svg"},
-                        Case{"d/", "unknown.svg"}, Case{"\xc3\xa9\x65", "unknown.svg"}}) {
+  for (const Case& c :
+       {Case{"de", "de.svg"}, Case{"DE", "de.svg"}, Case{"IR", "ir-shir.svg"},
+        Case{"ir", "ir-shir.svg"}, Case{"iR", "ir-shir.svg"}, Case{"zz", "unknown.svg"},
+        Case{"", "unknown.svg"}, Case{"deu", "unknown.svg"}, Case{"..", "unknown.svg"},
+        Case{"d/", "unknown.svg"}, Case{"\xc3\xa9\x65", "unknown.svg"}}) {
     const QString path = countryFlagAsset(QString::fromUtf8(c.code));
     EXPECT_EQ(path, QStringLiteral("assets/images/round_flags/") + c.asset) << c.code;
     EXPECT_TRUE(QFile::exists(":/Velmorin/" + path)) << c.code;
@@ -55,18 +56,21 @@ class IpInfoDialog : public IpInfoFixture {
     auto answer = answer_;
     int* refreshes = &refreshes_;
     container = std::make_unique<ProviderContainer>(std::vector<Override>{
-        sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
-        ipInfoNotifierProvider.overrideWith(
-            [answer, refreshes] { return std::make_shared<FixedIpInfoNotifier>(answer, refreshes); }),
+        sharedPreferencesProvider.overrideWith(
+            [folder](Ref) { return loadSharedPreferences(folder); }),
+        ipInfoNotifierProvider.overrideWith([answer, refreshes] {
+          return std::make_shared<FixedIpInfoNotifier>(answer, refreshes);
+        }),
     });
     run(container->future(sharedPreferencesProvider));
     CurrentTranslations::instance().setRoot(Translations::build());
     ASSERT_TRUE(harness.isValid());
     QFile file(harness.filePath("Harness.qml"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("import QtQuick\nimport Velmorin\nItem {\n"
-               "  Component.onCompleted: dialogComponent.createObject(this).open()\n"
-               "  Component { id: dialogComponent; IpDetailsDialog {} }\n}\n");
+    file.write(
+        "import QtQuick\nimport Velmorin\nItem {\n"
+        "  Component.onCompleted: dialogComponent.createObject(this).open()\n"
+        "  Component { id: dialogComponent; IpDetailsDialog {} }\n}\n");
   }
 
   /// Opens the dialog on the holder's current value.
@@ -74,8 +78,10 @@ class IpInfoDialog : public IpInfoFixture {
     *answer_ = std::move(answer);
     holderWatch = container->listen(ipInfoNotifierProvider, [](const AsyncValue<IpInfo>&) {});
     container->invalidate(ipInfoNotifierProvider);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !container->read(ipInfoNotifierProvider).isLoading(); }));
-    auto page = std::make_unique<test::QmlPage>(*container, QUrl::fromLocalFile(harness.filePath("Harness.qml")).toString());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !container->read(ipInfoNotifierProvider).isLoading(); }));
+    auto page = std::make_unique<test::QmlPage>(
+        *container, QUrl::fromLocalFile(harness.filePath("Harness.qml")).toString());
     EXPECT_TRUE(page->isLoaded());
     QCoreApplication::sendPostedEvents();
     return page;
@@ -86,7 +92,8 @@ class IpInfoDialog : public IpInfoFixture {
     auto* list = page.find<QQuickItem>("ipDetailsRowList");
     if (!list) return out;
     const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
-      if (item->objectName().startsWith("ipDetailsValue_")) out << item->property("text").toString();
+      if (item->objectName().startsWith("ipDetailsValue_"))
+        out << item->property("text").toString();
       for (QQuickItem* child : item->childItems()) collect(child);
     };
     collect(list);
@@ -105,19 +112,21 @@ class IpInfoDialog : public IpInfoFixture {
 
 TEST_F(IpInfoDialog, ListsTheFieldsThatHaveAValueInOrder) {
   auto page = open([] {
-    return IpInfo{"203.0.113.4", "IR", "", "Tehran", "Asia/Tehran", std::nullopt, "AS64503 Example Pars"};
+    return IpInfo{"203.0.113.4",         "IR", "", "Tehran", "Asia/Tehran", std::nullopt,
+                  "AS64503 Example Pars"};
   });
   EXPECT_EQ(page->find("ipDetailsTitle")->property("text"), "IP Details");
   EXPECT_TRUE(shown(*page, "ipDetailsRows"));
   // No region (empty) and no ASN (the fourth service has none).
-  EXPECT_EQ(rowValues(*page),
-            (QStringList{"203.0.113.4", "Iran (Islamic Republic of)", "Tehran", "AS64503 Example Pars", "Asia/Tehran"}));
+  EXPECT_EQ(rowValues(*page), (QStringList{"203.0.113.4", "Iran (Islamic Republic of)", "Tehran",
+                                           "AS64503 Example Pars", "Asia/Tehran"}));
   EXPECT_EQ(refreshes_, 0);
 
   // Rows are labelled, and the country row shows its flag.
   const auto rows = container->read(translationsProvider);
   const QVariantList detail = IpDetailsViewModel::detailRows(
-      IpInfo{"203.0.113.9", "XQ", "Somewhere", std::nullopt, std::nullopt, "64500", std::nullopt}, *rows);
+      IpInfo{"203.0.113.9", "XQ", "Somewhere", std::nullopt, std::nullopt, "64500", std::nullopt},
+      *rows);
   ASSERT_EQ(detail.size(), 4);
   EXPECT_EQ(detail[1].toMap()["label"], "Country");
   EXPECT_EQ(detail[1].toMap()["value"], "XQ");  // no English name known: the code itself
@@ -135,7 +144,8 @@ TEST_F(IpInfoDialog, AnErrorShowsItsTextsAndAsksForOneRefreshByItself) {
     ProxyFailure failure;
     bool checkIp;
   };
-  for (const Case& c : {Case{ProxyFailure::unknownIp(), true}, Case{ProxyFailure::serviceNotRunning(), false}}) {
+  for (const Case& c :
+       {Case{ProxyFailure::unknownIp(), true}, Case{ProxyFailure::serviceNotRunning(), false}}) {
     SCOPED_TRACE(c.failure.toString().toStdString());
     refreshes_ = 0;
     auto page = open([f = c.failure]() -> IpInfo { throw f; });

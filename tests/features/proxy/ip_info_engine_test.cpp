@@ -35,7 +35,8 @@ class IpInfoEngine : public ::testing::Test, public test::ConnectionHome {
     repository = std::make_shared<ConnectionRepositoryImpl>(
         dirs, engine, std::make_shared<test::FakePlatform>(true),
         [this] { return test::ready(ruleSets); });
-    statusSub = repository->watchConnectionStatus().listen([this](const ConnectionStatus& s) { status = s; });
+    statusSub = repository->watchConnectionStatus().listen(
+        [this](const ConnectionStatus& s) { status = s; });
   }
   void TearDown() override {
     statsSub = {};
@@ -74,7 +75,8 @@ TEST_F(IpInfoEngine, WhileConnectedTheLookupGoesThroughTheMixedPort) {
   EXPECT_EQ(result.right().ip, "203.0.113.1");
 
   // The engine counted the answer, which is larger than anything else it carried meanwhile.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return stats->downlinkTotal() - downBefore >= kGoodAnswers[0].size(); }, 5000))
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return stats->downlinkTotal() - downBefore >= kGoodAnswers[0].size(); }, 5000))
       << stats->toString().toStdString();
   EXPECT_GE(stats->uplinkTotal(), 1);
 }

@@ -11,15 +11,20 @@ class IpInfoLookupTest : public IpInfoFixture {
   Result<ProxyFailure, IpInfo> lookUp(CancelToken token = {}) {
     return run(container->read(ipInfoLookupProvider)->getCurrentIpInfo(token).run());
   }
-  QStringList debugLines() const { return messages(QStringLiteral("IpInfoLookup"), LogSeverity::Debug); }
+  QStringList debugLines() const {
+    return messages(QStringLiteral("IpInfoLookup"), LogSeverity::Debug);
+  }
   QString asked(int i) const { return "getting current ip info using [" + geo.url(i) + "]"; }
   QString failed(int i) const { return "failed getting ip info using [" + geo.url(i) + "]"; }
-  const LogRecord* failure(int i) const { return find("IpInfoLookup", LogSeverity::Debug, failed(i)); }
+  const LogRecord* failure(int i) const {
+    return find("IpInfoLookup", LogSeverity::Debug, failed(i));
+  }
 };
 
 TEST_F(IpInfoLookupTest, AsksTheServicesInOrderAtTheirPaths) {
   const QStringList paths{"/json/", "/geoip/", "/", "/json/"};
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(geo.url(i).endsWith(paths[i])) << geo.url(i).toStdString();
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(geo.url(i).endsWith(paths[i])) << geo.url(i).toStdString();
 
   const auto result = lookUp();
   ASSERT_TRUE(result.isRight());
@@ -38,11 +43,11 @@ TEST_F(IpInfoLookupTest, PassesOverEachFailingServiceToTheNext) {
     IpInfo expected;
     QList<bool> loggedFailures;
   };
-  const IpInfo two{"203.0.113.2", "NL", "North Holland", "Amsterdam", "Europe/Amsterdam", "64501",
-                   "Example Hosting"};
-  const IpInfo three{"203.0.113.3", "FR", "Ile-de-France", "Paris", "Europe/Paris", "64502",
-                     "Exemple Reseau"};
-  const IpInfo four{"203.0.113.4", "IR", "Tehran", "Tehran", "Asia/Tehran", std::nullopt,
+  const IpInfo two{"203.0.113.2",      "NL",    "North Holland",  "Amsterdam",
+                   "Europe/Amsterdam", "64501", "Example Hosting"};
+  const IpInfo three{"203.0.113.3",  "FR",    "Ile-de-France", "Paris",
+                     "Europe/Paris", "64502", "Exemple Reseau"};
+  const IpInfo four{"203.0.113.4",         "IR", "Tehran", "Tehran", "Asia/Tehran", std::nullopt,
                     "AS64503 Example Pars"};
   const Case cases[] = {
       {"region missing", {{200, R"({"ip":"198.51.100.1","country_code":"DE"})"}}, two, {true}},
@@ -53,14 +58,17 @@ TEST_F(IpInfoLookupTest, PassesOverEachFailingServiceToTheNext) {
       {"refused", {{403, "x"}, {401, "x"}}, three, {true, true}},
       {"asn as text, then an error answer",
        {{200, "{}"},
-        {200, R"({"ip":"a","country_code":"NL","region":null,"city":null,"timezone":null,"asn":"12345","asn_organization":null})"},
+        {200,
+         R"({"ip":"a","country_code":"NL","region":null,"city":null,"timezone":null,"asn":"12345","asn_organization":null})"},
         {200, R"({"success":false})"}},
        four,
        {true, true, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (int i = 0; i < 4; ++i) geo.replies[i] = i < c.before.size() ? c.before[i] : LocalHttpServer::Reply{200, kGoodAnswers[i]};
+    for (int i = 0; i < 4; ++i)
+      geo.replies[i] =
+          i < c.before.size() ? c.before[i] : LocalHttpServer::Reply{200, kGoodAnswers[i]};
     printer->records.clear();
     const auto result = lookUp();
     ASSERT_TRUE(result.isRight()) << result.left().toString().toStdString();

@@ -11,14 +11,15 @@ using namespace std::chrono_literals;
 namespace velmorin::ip_info_test {
 namespace {
 
-const IpInfo kFirst{"203.0.113.1", "DE", "Hesse", "Frankfurt am Main", "Europe/Berlin", "AS64500",
-                    "Example Transit"};
+const IpInfo kFirst{"203.0.113.1",   "DE",      "Hesse",          "Frankfurt am Main",
+                    "Europe/Berlin", "AS64500", "Example Transit"};
 
 class IpInfoHolder : public IpInfoFixture {
  protected:
   void SetUp() override {
     IpInfoFixture::SetUp();
-    watcher = container->listen(ipInfoNotifierProvider, [this](const AsyncValue<IpInfo>& v) { seen << v; });
+    watcher = container->listen(ipInfoNotifierProvider,
+                                [this](const AsyncValue<IpInfo>& v) { seen << v; });
   }
   void TearDown() override {
     watcher = {};
@@ -31,7 +32,9 @@ class IpInfoHolder : public IpInfoFixture {
     container->notifier(testRunningProvider).set(running);
     QCoreApplication::sendPostedEvents();
   }
-  void setAutoCheck(bool on) { ASSERT_TRUE(run(container->notifier(Preferences::autoCheckIp).update(on))); }
+  void setAutoCheck(bool on) {
+    ASSERT_TRUE(run(container->notifier(Preferences::autoCheckIp).update(on)));
+  }
   /// Waits until the value is settled (not loading) and gives it.
   AsyncValue<IpInfo> settled() {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !value().isLoading(); }, 10000));
@@ -53,7 +56,9 @@ class IpInfoHolder : public IpInfoFixture {
     clock.advance(500ms);
     ASSERT_TRUE(settled().valueOrNull());
   }
-  QStringList debugLines() const { return messages(QStringLiteral("IpInfoNotifier"), LogSeverity::Debug); }
+  QStringList debugLines() const {
+    return messages(QStringLiteral("IpInfoNotifier"), LogSeverity::Debug);
+  }
 
   QList<AsyncValue<IpInfo>> seen;
   ProviderSubscription watcher;
@@ -91,7 +96,8 @@ TEST_F(IpInfoHolder, FailedLookupsKeepTheLastResultSinceTheStartElseUnknown) {
   clock.advance(500ms);
   EXPECT_EQ(failureOf(settled()), ProxyFailure::Kind::unknownIp);
   EXPECT_EQ(geo.totalRequests(), 4);
-  EXPECT_TRUE(messages("IpInfoNotifier", LogSeverity::Warning).contains("error getting proxy ip info"));
+  EXPECT_TRUE(
+      messages("IpInfoNotifier", LogSeverity::Warning).contains("error getting proxy ip info"));
 
   geo.replies[0] = {200, kGoodAnswers[0]};
   startRefresh();
@@ -166,7 +172,8 @@ TEST_F(IpInfoHolder, AnOutboundChangeClearsTheValueAndLooksUpAgain) {
   geo.failAll();
   holder().outboundSelectionChanged("server-1", QStringLiteral("server-2 §x§"));
   QCoreApplication::sendPostedEvents();
-  EXPECT_TRUE(debugLines().contains("Active proxy selection changed: [server-1] -> [server-2]. Refreshing IP."));
+  EXPECT_TRUE(debugLines().contains(
+      "Active proxy selection changed: [server-1] -> [server-2]. Refreshing IP."));
   EXPECT_TRUE(value().isLoading());
   EXPECT_EQ(value().valueOrNull(), nullptr);
   clock.advance(1000ms);
@@ -189,7 +196,8 @@ TEST_F(IpInfoHolder, RefreshesEveryFiveMinutesWhileTheEngineRuns) {
   for (int round = 1; round <= 2; ++round) {
     clock.advance(kIpCheckInterval);
     clock.advance(1000ms);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return geo.totalRequests() == before + round && !value().isLoading(); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return geo.totalRequests() == before + round && !value().isLoading(); }));
   }
   EXPECT_EQ(debugLines().count("Timer ticked: refreshing IP info."), 2);
 

@@ -19,7 +19,9 @@ QJsonObject json(const char* text) { return QJsonDocument::fromJson(text).object
 using Reader = std::function<IpInfo(const QJsonObject&)>;
 const Reader kOne = &IpInfo::fromGeoOneJson;
 const Reader kTwo = &IpInfo::fromGeoTwoJson;
-const Reader kThree = [](const QJsonObject& o) { return IpInfo::fromGeoThreeJson(o, kThirdService); };
+const Reader kThree = [](const QJsonObject& o) {
+  return IpInfo::fromGeoThreeJson(o, kThirdService);
+};
 const Reader kFour = &IpInfo::fromGeoFourJson;
 
 TEST(IpInfoReaders, ReadEachServicesAnswer) {
@@ -30,42 +32,51 @@ TEST(IpInfoReaders, ReadEachServicesAnswer) {
     IpInfo expected;
   };
   const Case cases[] = {
-      {"one", kOne,
+      {"one",
+       kOne,
        R"({"ip":"203.0.113.7","country_code":"DE","region":"Hesse","city":"Frankfurt",
            "timezone":"Europe/Berlin","asn":"AS64500","org":"Example Net","extra":1})",
        {"203.0.113.7", "DE", "Hesse", "Frankfurt", "Europe/Berlin", "AS64500", "Example Net"}},
-      {"one, nulls", kOne,
+      {"one, nulls",
+       kOne,
        R"({"ip":"203.0.113.7","country_code":"DE","region":null,"city":null,"timezone":null,
            "asn":null,"org":null})",
        {"203.0.113.7", "DE"}},
-      {"two, numeric asn", kTwo,
+      {"two, numeric asn",
+       kTwo,
        R"({"ip":"2001:db8::1","country_code":"NL","region":null,"city":"Amsterdam",
            "timezone":"Europe/Amsterdam","asn":12345,"asn_organization":"Example BV"})",
        {"2001:db8::1", "NL", std::nullopt, "Amsterdam", "Europe/Amsterdam", "12345", "Example BV"}},
-      {"two, null asn", kTwo,
+      {"two, null asn",
+       kTwo,
        R"({"ip":"203.0.113.8","country_code":"NL","region":null,"city":null,"timezone":null,
            "asn":null,"asn_organization":null})",
        {"203.0.113.8", "NL"}},
-      {"three", kThree,
+      {"three",
+       kThree,
        R"({"success":true,"ip":"203.0.113.9","country_code":"FR","region":"IDF","city":"Paris",
            "connection":{"asn":64501,"org":"Exemple SA"},"timezone":{"id":"Europe/Paris"}})",
        {"203.0.113.9", "FR", "IDF", "Paris", "Europe/Paris", "64501", "Exemple SA"}},
-      {"three, null objects", kThree,
+      {"three, null objects",
+       kThree,
        R"({"ip":"203.0.113.9","country_code":"FR","region":null,"city":null,"connection":null,
            "timezone":null})",
        {"203.0.113.9", "FR"}},
-      {"three, objects without members", kThree,
+      {"three, objects without members",
+       kThree,
        R"({"ip":"203.0.113.9","country_code":"FR","region":null,"city":null,
            "connection":{"asn":null,"org":"Text"},"timezone":{}})",
        {"203.0.113.9", "FR", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "Text"}},
-      {"four", kFour,
+      {"four",
+       kFour,
        R"({"ip":"203.0.113.10","country":"IR","region":"Tehran","city":"Tehran",
            "timezone":"Asia/Tehran","org":"AS64502 Example"})",
        {"203.0.113.10", "IR", "Tehran", "Tehran", "Asia/Tehran", std::nullopt, "AS64502 Example"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.read(json(c.answer)), c.expected) << c.read(json(c.answer)).toString().toStdString();
+    EXPECT_EQ(c.read(json(c.answer)), c.expected)
+        << c.read(json(c.answer)).toString().toStdString();
   }
 }
 
@@ -78,31 +89,41 @@ TEST(IpInfoReaders, RefuseAnswersOfTheWrongShape) {
   const Case cases[] = {
       // A member that may be null must still be there.
       {kOne, R"({"ip":"203.0.113.7","country_code":"DE"})", "invalid json for GeoOne"},
-      {kOne, R"({"ip":7,"country_code":"DE","region":null,"city":null,"timezone":null,"asn":null,"org":null})",
+      {kOne,
+       R"({"ip":7,"country_code":"DE","region":null,"city":null,"timezone":null,"asn":null,"org":null})",
        "invalid json for GeoOne"},
-      {kOne, R"({"ip":"a","country_code":null,"region":null,"city":null,"timezone":null,"asn":null,"org":null})",
+      {kOne,
+       R"({"ip":"a","country_code":null,"region":null,"city":null,"timezone":null,"asn":null,"org":null})",
        "invalid json for GeoOne"},
-      {kOne, R"({"ip":"a","country_code":"DE","region":null,"city":null,"timezone":null,"asn":64500,"org":null})",
+      {kOne,
+       R"({"ip":"a","country_code":"DE","region":null,"city":null,"timezone":null,"asn":64500,"org":null})",
        "invalid json for GeoOne"},
       // The second service writes the number as a number only.
-      {kTwo, R"({"ip":"a","country_code":"NL","region":null,"city":null,"timezone":null,"asn":"12345","asn_organization":null})",
+      {kTwo,
+       R"({"ip":"a","country_code":"NL","region":null,"city":null,"timezone":null,"asn":"12345","asn_organization":null})",
        "invalid json for GeoTwo"},
-      {kTwo, R"({"ip":"a","country_code":"NL","region":null,"city":null,"timezone":null,"asn":1.5,"asn_organization":null})",
+      {kTwo,
+       R"({"ip":"a","country_code":"NL","region":null,"city":null,"timezone":null,"asn":1.5,"asn_organization":null})",
        "invalid json for GeoTwo"},
       {kTwo, R"({"ip":"a","country_code":"NL","region":null,"city":null,"timezone":null,"asn":1})",
        "invalid json for GeoTwo"},
       {kThree, R"({"success":false})", "geo-three.example returned an error: Unknown error"},
-      {kThree, R"({"success":false,"message":null})", "geo-three.example returned an error: Unknown error"},
+      {kThree, R"({"success":false,"message":null})",
+       "geo-three.example returned an error: Unknown error"},
       {kThree, R"({"success":false,"message":"Rate limit reached"})",
        "geo-three.example returned an error: Rate limit reached"},
       {kThree, R"({"ip":"a","country_code":"FR","region":null,"city":null,"connection":null})",
        "invalid json for GeoThree"},
-      {kThree, R"({"ip":"a","country_code":"FR","region":null,"city":null,"connection":[],"timezone":null})",
+      {kThree,
+       R"({"ip":"a","country_code":"FR","region":null,"city":null,"connection":[],"timezone":null})",
        "invalid json for GeoThree"},
-      {kThree, R"({"ip":"a","country_code":"FR","region":null,"city":null,"connection":null,"timezone":{"id":3}})",
+      {kThree,
+       R"({"ip":"a","country_code":"FR","region":null,"city":null,"connection":null,"timezone":{"id":3}})",
        "invalid json for GeoThree"},
-      {kFour, R"({"ip":"a","country":"IR","region":null,"city":null,"org":null})", "invalid json for GeoFour"},
-      {kFour, R"({"ip":"a","country_code":"IR","region":null,"city":null,"timezone":null,"org":null})",
+      {kFour, R"({"ip":"a","country":"IR","region":null,"city":null,"org":null})",
+       "invalid json for GeoFour"},
+      {kFour,
+       R"({"ip":"a","country_code":"IR","region":null,"city":null,"timezone":null,"org":null})",
        "invalid json for GeoFour"},
   };
   for (const Case& c : cases) {
@@ -117,7 +138,8 @@ TEST(IpInfoReaders, RefuseAnswersOfTheWrongShape) {
 }
 
 TEST(IpInfoReaders, RecordFormsAndEquality) {
-  const IpInfo info{"203.0.113.7", "DE", "Hesse", std::nullopt, "Europe/Berlin", "AS64500", std::nullopt};
+  const IpInfo info{"203.0.113.7",   "DE",      "Hesse",     std::nullopt,
+                    "Europe/Berlin", "AS64500", std::nullopt};
   EXPECT_EQ(info.toString(),
             "IpInfo(ip: 203.0.113.7, countryCode: DE, region: Hesse, city: null, timezone: "
             "Europe/Berlin, asn: AS64500, org: null)");
@@ -139,10 +161,12 @@ TEST(IpInfoReaders, ProxyFailureFormsAndEquality) {
   EXPECT_EQ(ProxyFailure::unknownIp().present(t), (FailurePair{"Unknown", std::nullopt}));
   EXPECT_EQ(ProxyFailure::serviceNotRunning().present(t),
             (FailurePair{"Service is Not Running", std::nullopt}));
-  const auto unable = ProxyFailure::unableToRetrieveIp(AnyError::of(QStringLiteral("down")), StackTrace());
+  const auto unable =
+      ProxyFailure::unableToRetrieveIp(AnyError::of(QStringLiteral("down")), StackTrace());
   EXPECT_EQ(unable.present(t), (FailurePair{"Unexpected Error", std::nullopt}));
   EXPECT_EQ(unable.toString(), "ProxyFailure.unableToRetrieveIp(error: down, stackTrace: null)");
-  EXPECT_EQ(unable, ProxyFailure::unableToRetrieveIp(AnyError::of(QStringLiteral("down")), StackTrace()));
+  EXPECT_EQ(unable,
+            ProxyFailure::unableToRetrieveIp(AnyError::of(QStringLiteral("down")), StackTrace()));
   EXPECT_NE(unable, ProxyFailure::unexpected(AnyError::of(QStringLiteral("down")), StackTrace()));
   EXPECT_EQ(unable.unexpected(), nullptr);
   EXPECT_NE(ProxyFailure::unexpected(std::nullopt).unexpected(), nullptr);

@@ -98,13 +98,13 @@ class IpInfoFixture : public prefs_test::PrefsFixture {
     const IpServiceHosts hosts = geo.hosts();
     container = std::make_unique<ProviderContainer>(std::vector<Override>{
         clockProvider.overrideWithValue(&clock),
-        sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
+        sharedPreferencesProvider.overrideWith(
+            [folder](Ref) { return loadSharedPreferences(folder); }),
         httpUserAgentProvider.overrideWithValue(QStringLiteral("VelmorinVPN/test")),
         mixedPortSourceProvider.overrideWithValue(std::make_shared<FixedMixedPort>(mixedPort())),
         ipServiceHostsProvider.overrideWithValue(hosts),
-        serviceRunningProvider.overrideWith([](Ref ref) -> QCoro::Task<bool> {
-          co_return ref.watch(testRunningProvider);
-        }),
+        serviceRunningProvider.overrideWith(
+            [](Ref ref) -> QCoro::Task<bool> { co_return ref.watch(testRunningProvider); }),
     });
     run(container->future(sharedPreferencesProvider));
   }

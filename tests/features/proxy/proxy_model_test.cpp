@@ -43,10 +43,11 @@ TEST(ProxiesModel, TheTagRuleCutsAtTheFirstSectionSignAndTrimsTheEnd) {
 
 TEST(ProxiesModel, AMessageBecomesGroupsWithSelectedTagsAndHiddenMembersDroppedOnlyOnRequest) {
   const QList<SingboxOutboundGroup> message{
-      SingboxOutboundGroup(QStringLiteral("select"), ProxyType::selector, QStringLiteral("auto"),
-                           {SingboxOutboundGroupItem(QStringLiteral("auto"), ProxyType::urltest, 0),
-                            SingboxOutboundGroupItem(QStringLiteral("node§hide§"), ProxyType::vless, 12),
-                            SingboxOutboundGroupItem(QStringLiteral("de"), ProxyType::vless, 40)}),
+      SingboxOutboundGroup(
+          QStringLiteral("select"), ProxyType::selector, QStringLiteral("auto"),
+          {SingboxOutboundGroupItem(QStringLiteral("auto"), ProxyType::urltest, 0),
+           SingboxOutboundGroupItem(QStringLiteral("node§hide§"), ProxyType::vless, 12),
+           SingboxOutboundGroupItem(QStringLiteral("de"), ProxyType::vless, 40)}),
       SingboxOutboundGroup(QStringLiteral("auto"), ProxyType::urltest, QStringLiteral("first"), {}),
       SingboxOutboundGroup(QStringLiteral("auto"), ProxyType::urltest, QStringLiteral("de"), {})};
 
@@ -75,10 +76,13 @@ TEST(ProxiesModel, SortOrders) {
        {item("a", 0), item("b", 120), item("c", 0), item("d", 45), g},
        {"g", "d", "b", "a", "c"}},
       {ProxiesSort::delay,
-       {item("slow", 65001), item("none", 0), item("fast", 3), item("auto", 900, ProxyType::urltest)},
+       {item("slow", 65001), item("none", 0), item("fast", 3),
+        item("auto", 900, ProxyType::urltest)},
        {"auto", "fast", "slow", "none"}},
       {ProxiesSort::name, {item("b"), item("B"), item("a"), item("ab")}, {"B", "a", "ab", "b"}},
-      {ProxiesSort::name, {item("a"), item("z", 0, ProxyType::urltest), item("§x")}, {"z", "a", "§x"}},
+      {ProxiesSort::name,
+       {item("a"), item("z", 0, ProxyType::urltest), item("§x")},
+       {"z", "a", "§x"}},
       {ProxiesSort::unsorted, {item("b", 9), g, item("a", 1)}, {"b", "g", "a"}},
   };
   for (const auto& c : cases) {
@@ -126,18 +130,23 @@ TEST(ProxiesModel, SortModesByNameAndTheirTexts) {
 
 TEST(ProxiesModel, FailuresCompareByFieldsAndPresentOnlyATitle) {
   const Translations t;
-  EXPECT_EQ(ProxyFailure::unexpected(QStringLiteral("boom")), ProxyFailure::unexpected(QStringLiteral("boom")));
-  EXPECT_NE(ProxyFailure::unexpected(QStringLiteral("boom")), ProxyFailure::unexpected(QStringLiteral("bang")));
+  EXPECT_EQ(ProxyFailure::unexpected(QStringLiteral("boom")),
+            ProxyFailure::unexpected(QStringLiteral("boom")));
+  EXPECT_NE(ProxyFailure::unexpected(QStringLiteral("boom")),
+            ProxyFailure::unexpected(QStringLiteral("bang")));
   EXPECT_EQ(ProxyFailure::serviceNotRunning(), ProxyFailure::serviceNotRunning());
   EXPECT_NE(ProxyFailure::serviceNotRunning(), ProxyFailure::unknownIp());
 
-  EXPECT_EQ(ProxyFailure::serviceNotRunning().present(t), (FailurePair{"Service is Not Running", std::nullopt}));
+  EXPECT_EQ(ProxyFailure::serviceNotRunning().present(t),
+            (FailurePair{"Service is Not Running", std::nullopt}));
   EXPECT_EQ(ProxyFailure::unknownIp().present(t), (FailurePair{"Unknown", std::nullopt}));
-  EXPECT_EQ(ProxyFailure::unexpected(QStringLiteral("boom")).present(t), (FailurePair{"Unexpected Error", std::nullopt}));
+  EXPECT_EQ(ProxyFailure::unexpected(QStringLiteral("boom")).present(t),
+            (FailurePair{"Unexpected Error", std::nullopt}));
   EXPECT_EQ(ProxyFailure::serviceNotRunning().toString(), "ProxyFailure.serviceNotRunning()");
   EXPECT_EQ(ProxyFailure::unexpected(QStringLiteral("boom")).toString(),
             "ProxyFailure.unexpected(error: boom, stackTrace: null)");
-  EXPECT_EQ(item("de", 5).toString(), "ProxyItemEntity(tag: de, type: ProxyType.vless, urlTestDelay: 5, selectedTag: null)");
+  EXPECT_EQ(item("de", 5).toString(),
+            "ProxyItemEntity(tag: de, type: ProxyType.vless, urlTestDelay: 5, selectedTag: null)");
 }
 
 }  // namespace

@@ -59,19 +59,23 @@ TEST_F(ProxiesOverview, ThrottlesToTheNewestListPer100MsSortedByDelay) {
   ASSERT_TRUE(f.repository->groups.hasListener());
   f.repository->groups.add(groupsOf({selector("select", "a", {item("a", 0), item("b", 120)})}));
   f.clock.advance(40ms);
-  f.repository->groups.add(groupsOf({selector("select", "a", {item("a", 0), item("b", 80), item("c", 5)})}));
+  f.repository->groups.add(
+      groupsOf({selector("select", "a", {item("a", 0), item("b", 80), item("c", 5)})}));
   f.clock.advance(59ms);
   EXPECT_EQ(states(), QStringList{"loading"}) << "nothing before the window ends";
   f.clock.advance(1ms);
-  EXPECT_EQ(states(), (QStringList{"loading", "data a: c,b,a"})) << "the newest at the window's end";
+  EXPECT_EQ(states(), (QStringList{"loading", "data a: c,b,a"}))
+      << "the newest at the window's end";
 
   // A failure result: an error until the next good list.
-  f.repository->groups.add(ProxyGroupsResult::failure(ProxyFailure::unexpected(QStringLiteral("boom"))));
+  f.repository->groups.add(
+      ProxyGroupsResult::failure(ProxyFailure::unexpected(QStringLiteral("boom"))));
   f.clock.advance(100ms);
   f.repository->groups.add(groupsOf({selector("select", "b", {item("b", 1)})}));
   f.clock.advance(100ms);
-  EXPECT_EQ(states().mid(2), (QStringList{"error ProxyFailure.unexpected(error: boom, stackTrace: null)",
-                                          "data b: b"}));
+  EXPECT_EQ(
+      states().mid(2),
+      (QStringList{"error ProxyFailure.unexpected(error: boom, stackTrace: null)", "data b: b"}));
   EXPECT_TRUE(log_.lines().contains("ProxiesOverviewNotifier|Warning|error receiving proxies"))
       << log_.lines().join('\n').toStdString();
 }
@@ -83,7 +87,8 @@ TEST_F(ProxiesOverview, AnotherSortModeLoadsUntilTheNextMessageAndTheModeIsStore
   f.repository->groups.add(groupsOf({selector("select", "a", {item("b", 5), item("a", 9)})}));
   f.clock.advance(100ms);
 
-  const bool stored = test::await(f.container->notifier(proxiesSortNotifierProvider).update(ProxiesSort::name));
+  const bool stored =
+      test::await(f.container->notifier(proxiesSortNotifierProvider).update(ProxiesSort::name));
   EXPECT_TRUE(stored);
   settle();
   EXPECT_EQ(states().last(), "loading");
@@ -93,7 +98,6 @@ TEST_F(ProxiesOverview, AnotherSortModeLoadsUntilTheNextMessageAndTheModeIsStore
   EXPECT_EQ(test::await(f.container->future(sharedPreferencesProvider))
                 ->get(QStringLiteral("proxies_sort_mode")),
             std::optional<PreferenceValue>(QStringLiteral("name")));
-
 }
 
 TEST_F(ProxiesOverview, ChangeProxyShowsTheChoiceAndAFailureKeepsTheState) {
@@ -109,7 +113,8 @@ TEST_F(ProxiesOverview, ChangeProxyShowsTheChoiceAndAFailureKeepsTheState) {
   test::await(notifier.changeProxy("select", "b"));
   EXPECT_EQ(f.repository->calls, QStringList{"select select b"});
   EXPECT_EQ(states().last(), "data b: a,b");
-  EXPECT_EQ(f.container->read(proxiesOverviewNotifierProvider).valueOrNull()->at(1).selected(), "x");
+  EXPECT_EQ(f.container->read(proxiesOverviewNotifierProvider).valueOrNull()->at(1).selected(),
+            "x");
 
   f.repository->answer = ProxyFailure::unexpected(QStringLiteral("refused"));
   EXPECT_THROW(test::await(notifier.changeProxy("select", "a")), ProxyFailure);
@@ -138,12 +143,15 @@ TEST_F(ProxiesActiveOutbound, TheFirstMemberOfTheFirstGroupAndAnErrorForAnEmptyM
   test::ProxyFixture f;
   ProviderSubscription sub;
   auto states = std::make_shared<QStringList>();
-  sub = f.container->listen(activeProxyNotifierProvider, [states](const auto& v) { *states << describe(v); }, true);
+  sub = f.container->listen(
+      activeProxyNotifierProvider, [states](const auto& v) { *states << describe(v); }, true);
   settle();
-  f.repository->active.add(groupsOf({selector("select", "de", {item("de§hide§", 30), item("fr")})}));
+  f.repository->active.add(
+      groupsOf({selector("select", "de", {item("de§hide§", 30), item("fr")})}));
   f.repository->active.add(groupsOf({}));
   f.repository->active.add(groupsOf({selector("select", "", {})}));
-  f.repository->active.add(ProxyGroupsResult::failure(ProxyFailure::unexpected(QStringLiteral("x"))));
+  f.repository->active.add(
+      ProxyGroupsResult::failure(ProxyFailure::unexpected(QStringLiteral("x"))));
   f.repository->active.add(groupsOf({selector("select", "fr", {item("fr")})}));
   ASSERT_EQ(states->size(), 6);
   EXPECT_EQ((*states)[1], "data de§hide§");
@@ -153,12 +161,14 @@ TEST_F(ProxiesActiveOutbound, TheFirstMemberOfTheFirstGroupAndAnErrorForAnEmptyM
 
   f.setRunning(false);
   EXPECT_EQ(states->last(), "error ProxyFailure.serviceNotRunning()");
-  EXPECT_FALSE(f.repository->active.hasListener()) << "the engine subscription ended with the build";
+  EXPECT_FALSE(f.repository->active.hasListener())
+      << "the engine subscription ended with the build";
 }
 
 TEST_F(ProxiesActiveOutbound, ThreeTapsWithin2sStartOneTestAndAServerOutboundTestsSelect) {
   test::ProxyFixture f;
-  auto sub = f.container->listen(activeProxyNotifierProvider, [](const auto&) {}, true);
+  auto sub = f.container->listen(
+      activeProxyNotifierProvider, [](const auto&) {}, true);
   settle();
   f.repository->active.add(groupsOf({selector("select", "de", {item("de", 30)})}));
   auto& notifier = f.container->notifier(activeProxyNotifierProvider);
@@ -168,7 +178,8 @@ TEST_F(ProxiesActiveOutbound, ThreeTapsWithin2sStartOneTestAndAServerOutboundTes
   }
   settle();
   EXPECT_EQ(f.repository->calls, QStringList{"urlTest select"});
-  EXPECT_TRUE(log_.lines().contains("ActiveProxyNotifier|Warning|only proxy group can do url test"));
+  EXPECT_TRUE(
+      log_.lines().contains("ActiveProxyNotifier|Warning|only proxy group can do url test"));
   EXPECT_TRUE(log_.lines().contains("ActiveProxyNotifier|Debug|testing group: [de]"));
 
   f.clock.advance(300ms);  // 2.1 s after the accepted tap

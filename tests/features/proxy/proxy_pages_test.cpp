@@ -19,8 +19,10 @@ using test::item;
 using test::selector;
 using test::settle;
 
-const QString kPage = QStringLiteral("qrc:/Velmorin/features/proxy/presentation/ProxiesOverviewPage.qml");
-const QString kChip = QStringLiteral("qrc:/Velmorin/features/proxy/presentation/ActiveProxyDelayIndicator.qml");
+const QString kPage =
+    QStringLiteral("qrc:/Velmorin/features/proxy/presentation/ProxiesOverviewPage.qml");
+const QString kChip =
+    QStringLiteral("qrc:/Velmorin/features/proxy/presentation/ActiveProxyDelayIndicator.qml");
 
 /// The item named `name` in the item tree (view delegates have no object parent).
 QQuickItem* itemIn(QQuickItem* root, const QString& name) {
@@ -69,7 +71,8 @@ TEST(ProxiesPage, ShowsWhyThereIsNothingAndTheGroupsOnceTheyCome) {
   EXPECT_TRUE(shown(page, "testDelayButton"));
   EXPECT_EQ(vm->tiles()->rowCount(), 0);
 
-  f.repository->groups.add(groupsOf({selector("select", "de", {item("de§1§", 120), item("fr", 65001)})}));
+  f.repository->groups.add(
+      groupsOf({selector("select", "de", {item("de§1§", 120), item("fr", 65001)})}));
   f.clock.advance(100ms);
   EXPECT_EQ(itemIn(page.window()->contentItem(), "proxyGrid")->property("columns").toInt(), 2);
   ASSERT_EQ(vm->tiles()->rowCount(), 2);
@@ -163,7 +166,8 @@ TEST(ProxiesPage, TheDelayChip) {
   QQuickItem* chipItem = itemIn(page.window()->contentItem(), QStringLiteral("delayChip"));
   ASSERT_TRUE(chipItem);
   QQuickItem* box = chipItem->parentItem()->parentItem();
-  ASSERT_TRUE(test::waitUntil([&] { return box->height() >= chipItem->height() && box->opacity() == 1.0; }));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return box->height() >= chipItem->height() && box->opacity() == 1.0; }));
   ASSERT_TRUE(clickItem(page, "delayChip"));
   ASSERT_TRUE(clickItem(page, "delayChip"));
   EXPECT_EQ(f.repository->calls, QStringList{"urlTest select"});

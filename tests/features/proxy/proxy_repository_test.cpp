@@ -2,10 +2,10 @@
 // (messages posted to the service's ports), its engine calls over a recording service.
 #include "features/proxy/data/proxy_repository.h"
 
+#include "proxy_test_support.h"
 #include "singbox/service/engine_test_support.h"
 #include "singbox/service/ffi_singbox_service.h"
 #include "singbox/service/service_test_support.h"
-#include "proxy_test_support.h"
 #include "support/engine_library.h"
 
 #include <QDir>
@@ -18,12 +18,12 @@ namespace {
 using testing::LogRecorder;
 using testing::RecordingBindings;
 
-const QString kMessage = QStringLiteral(
-    R"([{"tag":"select","type":"selector","selected":"auto","items":[)"
-    R"({"tag":"auto","type":"urltest","url-test-delay":0},)"
-    R"({"tag":"node§hide§","type":"vless","url-test-delay":7},)"
-    R"({"tag":"de","type":"vless","url-test-delay":40}]},)"
-    R"({"tag":"auto","type":"urltest","selected":"de"}])");
+const QString kMessage =
+    QStringLiteral(R"([{"tag":"select","type":"selector","selected":"auto","items":[)"
+                   R"({"tag":"auto","type":"urltest","url-test-delay":0},)"
+                   R"({"tag":"node§hide§","type":"vless","url-test-delay":7},)"
+                   R"({"tag":"de","type":"vless","url-test-delay":40}]},)"
+                   R"({"tag":"auto","type":"urltest","selected":"de"}])");
 
 /// One line per result: "data <first group's member tags>" or "failure <error text>".
 QString describe(const ProxyGroupsResult& result) {
@@ -53,10 +53,12 @@ class ProxiesRepositoryStreams : public ::testing::Test {
   }
 
   /// Posts the texts to the port of the latest `command` client and collects what arrives.
-  QStringList run(const Stream<ProxyGroupsResult>& stream, qint32 command, const QStringList& texts) {
+  QStringList run(const Stream<ProxyGroupsResult>& stream, qint32 command,
+                  const QStringList& texts) {
     QStringList events;
     auto sub = stream.listen([&](const ProxyGroupsResult& r) { events << describe(r); });
-    for (const QString& text : texts) RecordingBindings::post(RecordingBindings::lastPort(command), text);
+    for (const QString& text : texts)
+      RecordingBindings::post(RecordingBindings::lastPort(command), text);
     QTest::qWaitFor([&] { return events.size() >= texts.size(); }, 10000);
     return events;
   }
@@ -68,15 +70,16 @@ class ProxiesRepositoryStreams : public ::testing::Test {
 };
 
 TEST_F(ProxiesRepositoryStreams, AnErrorMessageIsOneFailureAndTheNextMessageIsDataAgain) {
-  const QStringList events =
-      run(repository_->watchProxies(), 5, {kMessage, QStringLiteral("error:engine gone"), kMessage});
+  const QStringList events = run(repository_->watchProxies(), 5,
+                                 {kMessage, QStringLiteral("error:engine gone"), kMessage});
   EXPECT_EQ(events, (QStringList{"data auto,de", "failure engine gone", "data auto,de"}));
   EXPECT_TRUE(log_.lines().contains("ProxyRepositoryImpl|Error|error watching proxies"))
       << log_.lines().join('\n').toStdString();
 }
 
 TEST_F(ProxiesRepositoryStreams, ActiveGroupsKeepHiddenMembers) {
-  const QStringList events = run(repository_->watchActiveProxies(), 13, {kMessage, QStringLiteral("error:x")});
+  const QStringList events =
+      run(repository_->watchActiveProxies(), 13, {kMessage, QStringLiteral("error:x")});
   EXPECT_EQ(events, (QStringList{"data auto,node§hide§,de", "failure x"}));
   EXPECT_TRUE(log_.lines().contains("ProxyRepositoryImpl|Error|error watching active proxies"));
 }
@@ -93,15 +96,18 @@ TEST(ProxiesRepositoryCalls, UrlTestsRunOnlyOnAutoOrSelectAndEngineAnswersBecome
   auto service = std::make_shared<test::RecordingEngineService>();
   ProxyRepositoryImpl repository(service);
 
-  for (const QString& tag : {QStringLiteral("auto"), QStringLiteral("select"), QStringLiteral("de"), QString()})
+  for (const QString& tag :
+       {QStringLiteral("auto"), QStringLiteral("select"), QStringLiteral("de"), QString()})
     EXPECT_TRUE(test::await(repository.urlTest(tag).run()).isRight());
-  EXPECT_EQ(service->calls, (QStringList{"urlTest auto", "urlTest select", "urlTest select", "urlTest select"}));
+  EXPECT_EQ(service->calls,
+            (QStringList{"urlTest auto", "urlTest select", "urlTest select", "urlTest select"}));
   EXPECT_EQ(log.lines().count("ProxyRepositoryImpl|Warning|only proxy group can do url test"), 2);
 
   service->answer = QStringLiteral("outbound not found: nowhere");
   const auto refused = test::await(repository.selectProxy("select", "nowhere").run());
   ASSERT_TRUE(refused.isLeft());
-  EXPECT_EQ(refused.left(), ProxyFailure::unexpected(QStringLiteral("outbound not found: nowhere")));
+  EXPECT_EQ(refused.left(),
+            ProxyFailure::unexpected(QStringLiteral("outbound not found: nowhere")));
   EXPECT_TRUE(refused.left().unexpected()->stackTrace.isEmpty());
   EXPECT_EQ(service->calls.last(), "select select nowhere");
 

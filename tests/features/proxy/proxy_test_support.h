@@ -14,8 +14,8 @@
 #include "singbox/service/singbox_service.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
-#include "support/wait.h"
 #include "support/temp_secure_storage.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -37,7 +37,8 @@ class FakeProxyRepository final : public ProxyRepository {
 
   Stream<ProxyGroupsResult> watchProxies() override { return groups.stream(); }
   Stream<ProxyGroupsResult> watchActiveProxies() override { return active.stream(); }
-  ResultTask<ProxyFailure, Unit> selectProxy(const QString& group, const QString& outbound) override {
+  ResultTask<ProxyFailure, Unit> selectProxy(const QString& group,
+                                             const QString& outbound) override {
     return record(QStringLiteral("select %1 %2").arg(group, outbound));
   }
   ResultTask<ProxyFailure, Unit> urlTest(const QString& group) override {
@@ -95,16 +96,18 @@ class RecordingEngineService final : public SingboxService {
     QStringList* log = &calls;
     auto error = answer;
     const bool fail = throws;
-    return ResultTask<QString, Unit>([log, text, error, fail]() -> QCoro::Task<Result<QString, Unit>> {
-      if (!text.isEmpty()) *log << text;
-      if (fail) throw std::runtime_error("library missing");
-      if (error) co_return Left{*error};
-      co_return Right{Unit{}};
-    });
+    return ResultTask<QString, Unit>(
+        [log, text, error, fail]() -> QCoro::Task<Result<QString, Unit>> {
+          if (!text.isEmpty()) *log << text;
+          if (fail) throw std::runtime_error("library missing");
+          if (error) co_return Left{*error};
+          co_return Right{Unit{}};
+        });
   }
 };
 
-inline ProxyItemEntity item(const QString& tag, qint64 delay = 0, ProxyType type = ProxyType::vless) {
+inline ProxyItemEntity item(const QString& tag, qint64 delay = 0,
+                            ProxyType type = ProxyType::vless) {
   return ProxyItemEntity(tag, type, delay);
 }
 
@@ -125,8 +128,10 @@ struct ProxyFixture {
   explicit ProxyFixture(bool running = true, std::vector<Override> extra = {}) {
     const QString folder = dir.path();
     std::vector<Override> overrides{
-        sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
-        serviceRunningProvider.overrideWith([this](Ref) -> QCoro::Task<bool> { co_return engineRunning; }),
+        sharedPreferencesProvider.overrideWith(
+            [folder](Ref) { return loadSharedPreferences(folder); }),
+        serviceRunningProvider.overrideWith(
+            [this](Ref) -> QCoro::Task<bool> { co_return engineRunning; }),
         proxyRepositoryProvider.overrideWithValue(repository),
         clockProvider.overrideWithValue(&clock),
         // The selection (which the delay chip follows) keeps its record here, beside no backend.

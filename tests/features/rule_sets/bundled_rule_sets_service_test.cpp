@@ -61,7 +61,8 @@ TEST_F(ConnectionRuleSets, WithoutPackagedRuleSetsNothingIsMadeOrPatched) {
   EXPECT_TRUE(service->isEmpty());
   EXPECT_FALSE(QFileInfo::exists(dir()));
   EXPECT_TRUE(log->contains("DEBUG BundledRuleSetsService: no bundled rule-sets in assets"));
-  EXPECT_EQ(service->patchConfig(R"({"route":{"rule_set":[{"type":"remote","url":"http://h/geoip-ir.srs"}]}})"),
+  EXPECT_EQ(service->patchConfig(
+                R"({"route":{"rule_set":[{"type":"remote","url":"http://h/geoip-ir.srs"}]}})"),
             std::nullopt);
 }
 
@@ -77,7 +78,8 @@ TEST_F(ConnectionRuleSets, ExtractsChangedFilesOnlyAndSkipsFailures) {
   ASSERT_EQ(service->files().size(), 2);
   EXPECT_EQ(service->files()[0].first, "geoip-ir.srs");
   EXPECT_EQ(service->files()[0].second, file("geoip-ir.srs"));
-  EXPECT_TRUE(log->contains("WARNING BundledRuleSetsService: failed to extract rule-set broken.srs: unreadable"));
+  EXPECT_TRUE(log->contains(
+      "WARNING BundledRuleSetsService: failed to extract rule-set broken.srs: unreadable"));
   EXPECT_TRUE(log->contains(
       "INFO BundledRuleSetsService: bundled rule-sets ready (2): geoip-ir.srs, geosite-ir.srs"));
 
@@ -118,14 +120,18 @@ TEST_F(ConnectionRuleSets, PatchTurnsCarriedRemoteRuleSetsIntoLocalOnes) {
   ASSERT_TRUE(patched);
   const auto expected = nlohmann::ordered_json::parse(
       (R"({"log":{"level":"warn"},"route":{"final":"select","rule_set":[
-    {"type":"local","tag":"geoip-ir","format":"source","path":")" + file("geoip-ir.srs") + R"("},
-    {"type":"local","tag":null,"format":"binary","path":")" + file("geosite-private.srs") + R"("},
+    {"type":"local","tag":"geoip-ir","format":"source","path":")" +
+       file("geoip-ir.srs") + R"("},
+    {"type":"local","tag":null,"format":"binary","path":")" +
+       file("geosite-private.srs") + R"("},
     {"tag":"ads","type":"remote","format":"binary","url":"https://h.invalid/ads.srs"},
     {"tag":"mine","type":"local","path":"/x/geoip-ir.srs"},
     {"tag":"empty","type":"remote","url":""},
-    "not an object"]},"z":1})").toStdString());
+    "not an object"]},"z":1})")
+          .toStdString());
   EXPECT_EQ(patched->toStdString(), expected.dump());
-  EXPECT_TRUE(log->contains("INFO BundledRuleSetsService: replaced 2 remote rule-set(s) with bundled files"));
+  EXPECT_TRUE(log->contains(
+      "INFO BundledRuleSetsService: replaced 2 remote rule-set(s) with bundled files"));
 }
 
 TEST_F(ConnectionRuleSets, PatchAnswersNothingForOtherShapes) {

@@ -1,15 +1,14 @@
 // One connect and disconnect of the client on its real providers and the stand-in engine, with a
 // marker in every secret, in a throw-away home; then every file the run left behind is read: no
 // marker may stand in it in clear, and private files and folders must be the user's alone.
-#include "support/engine_library.h"
 #include "core/appwrite/appwrite_account.h"
 #include "core/appwrite/secure_auth_storage.h"
 #include "core/directories/app_directories_provider.h"
+#include "core/directories/private_files.h"
 #include "core/logger/log_printers.h"
 #include "core/logger/log_root.h"
 #include "core/logger/logger_controller.h"
 #include "core/platform/data_protector.h"
-#include "core/directories/private_files.h"
 #include "core/preferences/shared_preferences.h"
 #include "core/storage/secure_storage.h"
 #include "core/storage/secure_storage_provider.h"
@@ -20,6 +19,7 @@
 #include "singbox/service/singbox_service.h"
 #include "singbox/service/singbox_service_provider.h"
 #include "support/await_task.h"
+#include "support/engine_library.h"
 #include "support/local_backend.h"
 
 #include <nlohmann/json.hpp>
@@ -86,15 +86,17 @@ class ThrowAwayHome {
       saved_.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
       const QString path = root.filePath(QString::fromLatin1(name).toLower());
       QDir().mkpath(path);
-      QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                      QFileDevice::ExeOwner);
+      QFile::setPermissions(
+          path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
       qputenv(name, path.toUtf8());
     }
   }
   ~ThrowAwayHome() {
     for (const auto& v : saved_) {
-      if (v.wasSet) qputenv(v.name, v.value);
-      else qunsetenv(v.name);
+      if (v.wasSet)
+        qputenv(v.name, v.value);
+      else
+        qunsetenv(v.name);
     }
   }
 
@@ -123,7 +125,8 @@ QStringList markersInClear(const QDir& root, const QList<QByteArray>& markers) {
     for (const QByteArray& marker : markers) {
       const QString text = QString::fromLatin1(marker);
       const QByteArray utf16(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-      if (bytes.contains(marker) || bytes.contains(utf16)) found << text + QStringLiteral(" in ") + path;
+      if (bytes.contains(marker) || bytes.contains(utf16))
+        found << text + QStringLiteral(" in ") + path;
     }
   }
   return found;
@@ -161,8 +164,8 @@ class SecretsAtRest : public ::testing::Test {
   /// preference and secure stores (the store's protection with the marker entropy).
   void startClient() {
     restrictNewFileModes();
-    container = std::make_unique<ProviderContainer>(std::vector<Override>{
-        secureStorageProvider.overrideWith([](Ref&) {
+    container = std::make_unique<ProviderContainer>(
+        std::vector<Override>{secureStorageProvider.overrideWith([](Ref&) {
           return std::make_shared<SecureStorage>(
               SecureStorage::standardFile(),
               DataProtector(DataProtector::standardKeyFile(), QByteArray(kEntropyMarker)));
@@ -175,13 +178,18 @@ class SecretsAtRest : public ::testing::Test {
   }
 
   static QString serverConfig() {
-    return QString::fromStdString(
-        Json{{"outbounds", Json::array({{{"type", "vless"}, {"tag", "de"}, {"server", "127.0.0.1"},
-                                         {"server_port", 9}, {"uuid", kServerSecretMarker}},
-                                        {{"type", "vless"}, {"tag", "spare"}, {"server", "127.0.0.1"},
-                                         {"server_port", 9}, {"uuid", kServerSecretMarker}}})},
-             {"route", {{"final", "de"}}}}
-            .dump());
+    return QString::fromStdString(Json{
+        {"outbounds", Json::array({{{"type", "vless"},
+                                    {"tag", "de"},
+                                    {"server", "127.0.0.1"},
+                                    {"server_port", 9},
+                                    {"uuid", kServerSecretMarker}},
+                                   {{"type", "vless"},
+                                    {"tag", "spare"},
+                                    {"server", "127.0.0.1"},
+                                    {"server_port", 9},
+                                    {"uuid", kServerSecretMarker}}})},
+        {"route", {{"final", "de"}}}}.dump());
   }
 
   const mode_t savedUmask = currentUmask();
@@ -206,8 +214,8 @@ TEST_F(SecretsAtRest, ConnectAndDisconnectLeaveNoSecretInClearAndPrivateFilesPri
 
   const auto repository = c.read(connectionRepositoryProvider);
   QList<ConnectionStatus> statuses;
-  const auto sub = repository->watchConnectionStatus().listen(
-      [&](const ConnectionStatus& s) { statuses << s; });
+  const auto sub =
+      repository->watchConnectionStatus().listen([&](const ConnectionStatus& s) { statuses << s; });
   const auto waitFor = [&](const ConnectionStatus& status) {
     return QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last() == status; }, 10000);
   };
@@ -225,8 +233,8 @@ TEST_F(SecretsAtRest, ConnectAndDisconnectLeaveNoSecretInClearAndPrivateFilesPri
   const QString secureFile = SecureStorage::standardFile();
   const QString keyFile = DataProtector::standardKeyFile();
   const QString encryptedCopy = dirs.workingDir.filePath(QStringLiteral("config.json"));
-  for (const QString& path : {secureFile, keyFile, encryptedCopy,
-                              dirs.workingDir.filePath(QStringLiteral("app.log"))})
+  for (const QString& path :
+       {secureFile, keyFile, encryptedCopy, dirs.workingDir.filePath(QStringLiteral("app.log"))})
     EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
   EXPECT_TRUE(QFileInfo(dirs.workingDir.filePath(QStringLiteral("app.log"))).size() > 0);
 
@@ -236,12 +244,13 @@ TEST_F(SecretsAtRest, ConnectAndDisconnectLeaveNoSecretInClearAndPrivateFilesPri
 
   // Files only the user may read or write, in folders only the user may enter: every file the
   // run left in the data, cache, configuration and runtime folders (the engine's log included).
-  for (const QString& path : {secureFile, keyFile, encryptedCopy,
-                              dirs.workingDir.filePath(QStringLiteral("box.log")),
-                              dirs.workingDir.filePath(QStringLiteral("preferences.json"))})
+  for (const QString& path :
+       {secureFile, keyFile, encryptedCopy, dirs.workingDir.filePath(QStringLiteral("box.log")),
+        dirs.workingDir.filePath(QStringLiteral("preferences.json"))})
     EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
   int checked = 0;
-  QDirIterator all(root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+  QDirIterator all(root.path(),
+                   QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                    QDirIterator::Subdirectories);
   while (all.hasNext()) {
     const QString path = all.next();

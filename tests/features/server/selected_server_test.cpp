@@ -25,10 +25,10 @@ const ServerEntity kBerlin(QStringLiteral("7"), QStringLiteral("DE"), QStringLit
                            QStringLiteral("vless://x@192.0.2.7:443"));
 const ServerEntity kOslo(QStringLiteral("8"), QStringLiteral("NO"), QStringLiteral("Oslo"),
                          QStringLiteral("trojan://pw@192.0.2.8:443"));
-const QString kBerlinJson = QStringLiteral(
-    R"({"id":"7","country":"DE","city":"Berlin","url":"vless://x@192.0.2.7:443"})");
-const QString kOsloJson = QStringLiteral(
-    R"({"id":"8","country":"NO","city":"Oslo","url":"trojan://pw@192.0.2.8:443"})");
+const QString kBerlinJson =
+    QStringLiteral(R"({"id":"7","country":"DE","city":"Berlin","url":"vless://x@192.0.2.7:443"})");
+const QString kOsloJson =
+    QStringLiteral(R"({"id":"8","country":"NO","city":"Oslo","url":"trojan://pw@192.0.2.8:443"})");
 
 // A run with its own secure store and preference file, and a server list the test publishes.
 class ServersSelection : public ::testing::Test {
@@ -62,10 +62,12 @@ class ServersSelection : public ::testing::Test {
     }
     auto servers = this->servers;
     container = std::make_unique<ProviderContainer>(std::vector<Override>{
-        sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
+        sharedPreferencesProvider.overrideWith(
+            [folder](Ref) { return loadSharedPreferences(folder); }),
         secureStorageProvider.overrideWithValue(secure),
         serverListProvider.overrideWith([servers](Ref) { return servers->stream(); })});
-    subscription = container->listen(selectedServerNotifierProvider, [this](const ServerEntity& s) { heard << s; });
+    subscription = container->listen(selectedServerNotifierProvider,
+                                     [this](const ServerEntity& s) { heard << s; });
   }
   /// Lets the restore (and the list's sync) run.
   void settle() {
@@ -73,7 +75,9 @@ class ServersSelection : public ::testing::Test {
     test::drainEvents();
   }
   ServerEntity selected() { return container->read(selectedServerNotifierProvider); }
-  SelectedServerNotifier& selection() { return container->notifier(selectedServerNotifierProvider); }
+  SelectedServerNotifier& selection() {
+    return container->notifier(selectedServerNotifierProvider);
+  }
   std::optional<QString> preference() {
     return await(container->future(sharedPreferencesProvider))->getString(kKey);
   }
@@ -89,8 +93,8 @@ class ServersSelection : public ::testing::Test {
 };
 
 TEST_F(ServersSelection, RestoresMovesAndFollowsTheList) {
-  const ServerEntity berlinMoved(QStringLiteral("7"), QStringLiteral("DE"), QStringLiteral("Potsdam"),
-                                 kBerlin.url());
+  const ServerEntity berlinMoved(QStringLiteral("7"), QStringLiteral("DE"),
+                                 QStringLiteral("Potsdam"), kBerlin.url());
   const QString berlinMovedJson = QStringLiteral(
       R"({"id":"7","country":"DE","city":"Potsdam","url":"vless://x@192.0.2.7:443"})");
   const struct Case {
@@ -102,24 +106,69 @@ TEST_F(ServersSelection, RestoresMovesAndFollowsTheList) {
     const char* logged;
   } cases[] = {
       {"nothing stored", {}, {}, {}, ServerEntity::automatic(), {}, ""},
-      {"only the preference: moved", {}, kBerlinJson, {}, kBerlin, kBerlinJson,
+      {"only the preference: moved",
+       {},
+       kBerlinJson,
+       {},
+       kBerlin,
+       kBerlinJson,
        "INFO app: Selected server migrated to secure storage, pref removed"},
-      {"both: the secure store wins", kOsloJson, kBerlinJson, {}, kOslo, kOsloJson,
+      {"both: the secure store wins",
+       kOsloJson,
+       kBerlinJson,
+       {},
+       kOslo,
+       kOsloJson,
        "INFO app: Restored selected server: 8"},
-      {"gone from the list: automatic, record deleted", kBerlinJson, {}, QList<ServerEntity>{kOslo},
-       ServerEntity::automatic(), {},
+      {"gone from the list: automatic, record deleted",
+       kBerlinJson,
+       {},
+       QList<ServerEntity>{kOslo},
+       ServerEntity::automatic(),
+       {},
        "INFO app: Selected server 7 is no longer available, falling back to automatic selection"},
-      {"changed in the list: taken and stored", kBerlinJson, {}, QList<ServerEntity>{kOslo, berlinMoved},
-       berlinMoved, berlinMovedJson, ""},
-      {"an empty list changes nothing", kBerlinJson, {}, QList<ServerEntity>{}, kBerlin, kBerlinJson, ""},
-      {"stored automatic choice ignored", QStringLiteral(R"({"id":"AUTO","country":"","city":"","url":""})"), {}, {},
-       ServerEntity::automatic(), QStringLiteral(R"({"id":"AUTO","country":"","city":"","url":""})"), ""},
-      {"not JSON", QStringLiteral("{7"), {}, {}, ServerEntity::automatic(), QStringLiteral("{7"),
+      {"changed in the list: taken and stored",
+       kBerlinJson,
+       {},
+       QList<ServerEntity>{kOslo, berlinMoved},
+       berlinMoved,
+       berlinMovedJson,
+       ""},
+      {"an empty list changes nothing",
+       kBerlinJson,
+       {},
+       QList<ServerEntity>{},
+       kBerlin,
+       kBerlinJson,
+       ""},
+      {"stored automatic choice ignored",
+       QStringLiteral(R"({"id":"AUTO","country":"","city":"","url":""})"),
+       {},
+       {},
+       ServerEntity::automatic(),
+       QStringLiteral(R"({"id":"AUTO","country":"","city":"","url":""})"),
+       ""},
+      {"not JSON",
+       QStringLiteral("{7"),
+       {},
+       {},
+       ServerEntity::automatic(),
+       QStringLiteral("{7"),
        "WARNING app: Failed to restore selected server: "},
-      {"id not text", QStringLiteral(R"({"id":7})"), {}, {}, ServerEntity::automatic(),
-       QStringLiteral(R"({"id":7})"), "WARNING app: Failed to restore selected server: "},
-      {"absent and null members are empty", QStringLiteral(R"({"id":"9","city":null})"), {}, {},
-       ServerEntity(QStringLiteral("9"), {}, {}, {}), QStringLiteral(R"({"id":"9","city":null})"), ""},
+      {"id not text",
+       QStringLiteral(R"({"id":7})"),
+       {},
+       {},
+       ServerEntity::automatic(),
+       QStringLiteral(R"({"id":7})"),
+       "WARNING app: Failed to restore selected server: "},
+      {"absent and null members are empty",
+       QStringLiteral(R"({"id":"9","city":null})"),
+       {},
+       {},
+       ServerEntity(QStringLiteral("9"), {}, {}, {}),
+       QStringLiteral(R"({"id":"9","city":null})"),
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,13 +178,16 @@ TEST_F(ServersSelection, RestoresMovesAndFollowsTheList) {
     settle();
     // The restore moves the record on a worker.
     ASSERT_TRUE(test::waitUntil([&] {
-      return selected() == c.expected && secure->read(kKey) == c.storedAfter && preference() == std::nullopt &&
+      return selected() == c.expected && secure->read(kKey) == c.storedAfter &&
+             preference() == std::nullopt &&
              (!*c.logged || log->contains(QString::fromUtf8(c.logged)));
     }));
     EXPECT_EQ(selected(), c.expected);
     EXPECT_EQ(secure->read(kKey), c.storedAfter);
     EXPECT_EQ(preference(), std::nullopt);
-    if (*c.logged) EXPECT_TRUE(log->contains(QString::fromUtf8(c.logged))) << log->lines.join('\n').toStdString();
+    if (*c.logged)
+      EXPECT_TRUE(log->contains(QString::fromUtf8(c.logged)))
+          << log->lines.join('\n').toStdString();
   }
 }
 

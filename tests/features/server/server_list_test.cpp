@@ -1,10 +1,10 @@
 // The server catalogue against the local backend: documents into servers, the two collections
 // and their failures, and the realtime reloads with the connection's state.
 
+#include "features/server/notifier/server_list.h"
 #include "core/appwrite/appwrite_account.h"
 #include "core/localization/translations.h"
 #include "features/config/data/dynamic_config_service.h"
-#include "features/server/notifier/server_list.h"
 #include "support/await_task.h"
 #include "support/local_backend.h"
 #include "support/wait.h"
@@ -30,8 +30,10 @@ const QString kPrivate = QStringLiteral("private_servers");
 const QString kPublic = QStringLiteral("public_servers");
 
 QJsonObject server(const QString& id, const QString& city = QStringLiteral("Berlin")) {
-  return {{QStringLiteral("$id"), id}, {QStringLiteral("country"), QStringLiteral("DE")},
-          {QStringLiteral("city"), city}, {QStringLiteral("config"), QStringLiteral("vless://x@h:1#") + id}};
+  return {{QStringLiteral("$id"), id},
+          {QStringLiteral("country"), QStringLiteral("DE")},
+          {QStringLiteral("city"), city},
+          {QStringLiteral("config"), QStringLiteral("vless://x@h:1#") + id}};
 }
 
 QStringList idsOf(const QList<ServerEntity>& servers) {
@@ -68,7 +70,8 @@ class ServersCatalogueTest : public ::testing::Test {
   AppwriteClient client(bool premium) {
     AppwriteClient c(local.config(std::make_shared<MemoryCookieStorage>()));
     if (premium) {
-      local.backend.addUser(kEmail, kPassword, QStringLiteral("Sample"), {QStringLiteral("premium")});
+      local.backend.addUser(kEmail, kPassword, QStringLiteral("Sample"),
+                            {QStringLiteral("premium")});
       await(AppwriteAccount(c).createEmailPasswordSession(kEmail, kPassword));
     }
     return c;
@@ -86,7 +89,8 @@ TEST(ServersEntity, DocumentsBecomeServers) {
                                QStringLiteral("vless://x@h:1#7")));
   const ServerEntity bare = ServerEntity::fromAppwriteDocument(
       {{QStringLiteral("$id"), QStringLiteral("9")}, {QStringLiteral("city"), QJsonValue::Null}});
-  EXPECT_EQ(bare, ServerEntity(QStringLiteral("9"), QStringLiteral("Unknown"), QStringLiteral("Unknown"), QString()));
+  EXPECT_EQ(bare, ServerEntity(QStringLiteral("9"), QStringLiteral("Unknown"),
+                               QStringLiteral("Unknown"), QString()));
   for (const char* field : {"country", "city", "config"}) {
     QJsonObject document = server(QStringLiteral("7"));
     document.insert(QLatin1String(field), 5);
@@ -106,7 +110,8 @@ TEST(ServersEntity, DisplayNamesAndPremiumIds) {
                {"AUTO", "", "", "Automatic selection"},
                {"auto", "DE", "Berlin", "Automatic selection"}};
   for (const auto& n : names) {
-    const ServerEntity server(QString::fromUtf8(n.id), QString::fromUtf8(n.country), QString::fromUtf8(n.city), {});
+    const ServerEntity server(QString::fromUtf8(n.id), QString::fromUtf8(n.country),
+                              QString::fromUtf8(n.city), {});
     EXPECT_EQ(server.displayName(*t), QString::fromUtf8(n.name)) << n.name;
   }
   for (const char* id : {"99", "007", "-1", "0"})
@@ -119,34 +124,46 @@ TEST(ServersEntity, DisplayNamesAndPremiumIds) {
 // differ only in punctuation) must still give an engine one outbound per tag.
 TEST(ServersTags, AlikeNamesGiveDistinctTags) {
   const QString link = QStringLiteral("trojan://pw@192.0.2.1:443");
-  const QList<ServerEntity> list{ServerEntity(QStringLiteral("7"), QStringLiteral("DE"), QStringLiteral("Bad-Ems"), link),
-                                 ServerEntity(QStringLiteral("7"), QStringLiteral("DE"), QStringLiteral("Bad Ems"), link),
-                                 ServerEntity(QStringLiteral("7"), QStringLiteral("DE"), QStringLiteral("Bad_Ems_2"), link)};
+  const QList<ServerEntity> list{
+      ServerEntity(QStringLiteral("7"), QStringLiteral("DE"), QStringLiteral("Bad-Ems"), link),
+      ServerEntity(QStringLiteral("7"), QStringLiteral("DE"), QStringLiteral("Bad Ems"), link),
+      ServerEntity(QStringLiteral("7"), QStringLiteral("DE"), QStringLiteral("Bad_Ems_2"), link)};
   // A draw that keeps the list's order.
   const DynamicConfigService builder([] { return quint64(0); });
   const QJsonObject config =
-      QJsonDocument::fromJson(builder.generateConfig(list, ServerEntity::automatic(), QStringLiteral("Auto")).toUtf8()).object();
+      QJsonDocument::fromJson(
+          builder.generateConfig(list, ServerEntity::automatic(), QStringLiteral("Auto")).toUtf8())
+          .object();
   QStringList tags;
   for (const QJsonValue& outbound : config.value(QStringLiteral("outbounds")).toArray())
     tags << outbound.toObject().value(QStringLiteral("tag")).toString();
   tags.sort();
   EXPECT_EQ(tags, (QStringList{"7__DE__Bad_Ems", "7__DE__Bad_Ems_2", "7__DE__Bad_Ems_3", "auto"}));
   QStringList members;
-  for (const QJsonValue& tag : config.value(QStringLiteral("outbounds")).toArray().first().toObject().value(QStringLiteral("outbounds")).toArray())
+  for (const QJsonValue& tag : config.value(QStringLiteral("outbounds"))
+                                   .toArray()
+                                   .first()
+                                   .toObject()
+                                   .value(QStringLiteral("outbounds"))
+                                   .toArray())
     members << tag.toString();
   members.sort();
   EXPECT_EQ(members, tags.first(3));
 
   // One chosen server keeps its tag as it is.
   const QJsonObject single =
-      QJsonDocument::fromJson(builder.generateConfig(list, list[1], QStringLiteral("Auto")).toUtf8()).object();
-  EXPECT_EQ(single.value(QStringLiteral("route")).toObject().value(QStringLiteral("final")).toString(),
-            QStringLiteral("7__DE__Bad_Ems"));
+      QJsonDocument::fromJson(
+          builder.generateConfig(list, list[1], QStringLiteral("Auto")).toUtf8())
+          .object();
+  EXPECT_EQ(
+      single.value(QStringLiteral("route")).toObject().value(QStringLiteral("final")).toString(),
+      QStringLiteral("7__DE__Bad_Ems"));
 }
 
 TEST_F(ServersCatalogueTest, PrivateThenPublicAsTheAccountMayReadThem) {
   for (const char* id : {"3", "1"}) local.backend.putDocument(kPrivate, server(QLatin1String(id)));
-  for (const char* id : {"102", "101"}) local.backend.putDocument(kPublic, server(QLatin1String(id)));
+  for (const char* id : {"102", "101"})
+    local.backend.putDocument(kPublic, server(QLatin1String(id)));
 
   // A guest is refused the private collection (401) and gets the public servers only.
   EXPECT_EQ(idsOf(fetch(client(false))), (QStringList{"102", "101"}));
@@ -154,7 +171,8 @@ TEST_F(ServersCatalogueTest, PrivateThenPublicAsTheAccountMayReadThem) {
   EXPECT_EQ(idsOf(fetch(premium)), (QStringList{"3", "1", "102", "101"}));
 
   // A document that does not map empties its own collection only.
-  local.backend.putDocument(kPublic, {{QStringLiteral("$id"), QStringLiteral("103")}, {QStringLiteral("city"), 12}});
+  local.backend.putDocument(
+      kPublic, {{QStringLiteral("$id"), QStringLiteral("103")}, {QStringLiteral("city"), 12}});
   EXPECT_EQ(idsOf(fetch(premium)), (QStringList{"3", "1"}));
 
   // No backend at all: the empty list, not a failure.
@@ -162,7 +180,8 @@ TEST_F(ServersCatalogueTest, PrivateThenPublicAsTheAccountMayReadThem) {
 }
 
 TEST_F(ServersCatalogueTest, ListsAreCappedAtTheOldest) {
-  for (int i = 0; i < 105; ++i) local.backend.putDocument(kPrivate, server(QString::number(1000 + i)));
+  for (int i = 0; i < 105; ++i)
+    local.backend.putDocument(kPrivate, server(QString::number(1000 + i)));
   const QList<ServerEntity> servers = fetch(client(true));
   ASSERT_EQ(servers.size(), 100);
   EXPECT_EQ(servers.first().id(), QStringLiteral("1000"));
@@ -175,10 +194,11 @@ TEST_F(ServersCatalogueTest, RealtimeChangesReloadOneAtATimeUnlessTheConnectionI
   struct CountingRealtime : AppwriteRealtime {
     using AppwriteRealtime::AppwriteRealtime;
     Stream<AppwriteRealtimeMessage> subscribe(QStringList channels) override {
-      return AppwriteRealtime::subscribe(std::move(channels)).map([this](const AppwriteRealtimeMessage& m) {
-        ++heard;
-        return m;
-      });
+      return AppwriteRealtime::subscribe(std::move(channels))
+          .map([this](const AppwriteRealtimeMessage& m) {
+            ++heard;
+            return m;
+          });
     }
     int heard = 0;
   };
@@ -192,7 +212,8 @@ TEST_F(ServersCatalogueTest, RealtimeChangesReloadOneAtATimeUnlessTheConnectionI
   auto subscription = serverListStream(databases, realtime, [&] { return status; })
                           .listen([&](const QList<ServerEntity>& l) { lists << l; },
                                   [&](const AnyError&, const StackTrace&) { failed = true; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return lists.size() == 1 && local.backend.realtimeConnections() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return lists.size() == 1 && local.backend.realtimeConnections() == 1; }, 5000));
   EXPECT_EQ(idsOf(lists[0]), QStringList{"101"});
 
   // Skipped while the connection is up or changing; a change of the state alone reloads nothing.
@@ -243,9 +264,11 @@ TEST_F(ServersCatalogueTest, OfflineGivesTheEmptyListAndASubscriptionErrorEndsIt
     QString error;
     bool done = false;
     auto subscription =
-        serverListStream(std::make_shared<AppwriteDatabases>(c), realtime, [] { return VpnActivity{}; })
+        serverListStream(std::make_shared<AppwriteDatabases>(c), realtime,
+                         [] { return VpnActivity{}; })
             .listen([&](const QList<ServerEntity>& l) { lists << l; },
-                    [&](const AnyError& e, const StackTrace&) { error = e.toString(); }, [&] { done = true; });
+                    [&](const AnyError& e, const StackTrace&) { error = e.toString(); },
+                    [&] { done = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return lists.size() == 1; }, 5000));
     EXPECT_TRUE(lists[0].isEmpty());
     realtime->controller.addError(AnyError::of(AppwriteException(403, QStringLiteral("refused"))));

@@ -53,10 +53,19 @@ class SettingsClearAll : public SettingsFixture {
     put(temp + "/other-program.lock");
   }
 
-  const QStringList othersKept = {"Documents", "Documents/cookies", "Documents/cookies/recipes.txt",
-                                  "Documents/velmorinvpn-chat.sqlite", "config", "config/key", "data",
-                                  "data/VelmorinVPN", "elsewhere", "elsewhere/precious.txt", "run",
-                                  "run/velmorinvpn", "run/velmorinvpn/other-program.lock"};
+  const QStringList othersKept = {"Documents",
+                                  "Documents/cookies",
+                                  "Documents/cookies/recipes.txt",
+                                  "Documents/velmorinvpn-chat.sqlite",
+                                  "config",
+                                  "config/key",
+                                  "data",
+                                  "data/VelmorinVPN",
+                                  "elsewhere",
+                                  "elsewhere/precious.txt",
+                                  "run",
+                                  "run/velmorinvpn",
+                                  "run/velmorinvpn/other-program.lock"};
 };
 
 TEST_F(SettingsClearAll, LeavesNothingOfOursAndNothingElseTouchedThenRelaunches) {
@@ -78,7 +87,8 @@ TEST_F(SettingsClearAll, LeavesNothingOfOursAndNothingElseTouchedThenRelaunches)
     EXPECT_TRUE(store->keys().isEmpty());
     EXPECT_TRUE(container->read(secureStorageProvider)->readAll().isEmpty());
     EXPECT_EQ(tree(home), othersKept);
-    EXPECT_TRUE(messages("app", LogSeverity::Warning).isEmpty()) << messages("app", LogSeverity::Warning).join('\n').toStdString();
+    EXPECT_TRUE(messages("app", LogSeverity::Warning).isEmpty())
+        << messages("app", LogSeverity::Warning).join('\n').toStdString();
     container.reset();
   }
 }
@@ -130,7 +140,8 @@ TEST_F(SettingsReset, KeepsLanguageRegionAndIntroMarkWithTheirTypesAndRemovesThe
   EXPECT_EQ(reloaded->get("region"), PreferenceValue(QString("ir")));
   EXPECT_EQ(reloaded->get("intro_completed"), PreferenceValue(true));
   EXPECT_EQ(container->read(secureStorageProvider)->read("selected_server"), "server-7");
-  EXPECT_EQ(messages("app", LogSeverity::Info).last(), "All settings reset to defaults (locale & region kept)");
+  EXPECT_EQ(messages("app", LogSeverity::Info).last(),
+            "All settings reset to defaults (locale & region kept)");
 
   // A region never stored stays unstored.
   run(store->remove("region"));
@@ -141,7 +152,8 @@ TEST_F(SettingsReset, KeepsLanguageRegionAndIntroMarkWithTheirTypesAndRemovesThe
 TEST_F(SettingsReset, AStoreThatCannotWriteFailsTheResetWithoutRelaunch) {
   const QString blocked = dir.filePath("blocked");
   put(blocked);
-  start({sharedPreferencesProvider.overrideWith([blocked](Ref) { return loadSharedPreferences(blocked); })});
+  start({sharedPreferencesProvider.overrideWith(
+      [blocked](Ref) { return loadSharedPreferences(blocked); })});
   EXPECT_THROW(run(resetAllSettingsAndRestart(*container)), PreferenceStoreError);
   EXPECT_EQ(relaunches, 0);
 }

@@ -17,7 +17,8 @@ namespace {
 
 using namespace settings_test;
 
-const QString kPage = QStringLiteral("qrc:/Velmorin/features/settings/presentation/SettingsOverviewPage.qml");
+const QString kPage =
+    QStringLiteral("qrc:/Velmorin/features/settings/presentation/SettingsOverviewPage.qml");
 
 class SettingsPage : public SettingsFixture {
  protected:
@@ -112,12 +113,14 @@ TEST_F(SettingsPage, AToggledSwitchKeepsTheListWhereItIs) {
     auto* tile = page.find<QQuickItem>(name);
     ASSERT_TRUE(tile);
     // The tile a little below the top of the view.
-    const qreal y = tile->mapToItem(flick->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
+    const qreal y =
+        tile->mapToItem(flick->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
     flick->setProperty("contentY", std::max(0.0, y - 40));
     const qreal before = flick->property("contentY").toReal();
     const bool checked = tile->property("checked").toBool();
     ASSERT_TRUE(page.click(name));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tile->property("checked").toBool() != checked; }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return tile->property("checked").toBool() != checked; }, 2000));
     QTest::qWait(600);  // longer than the focus scroller's pause and animation
     EXPECT_NEAR(flick->property("contentY").toReal(), before, 0.5);
   }
@@ -131,8 +134,9 @@ TEST_F(SettingsPage, TheAppExceptionsSwitchLinesUpWithTheOtherSwitches) {
   const auto indicatorRect = [&](const char* name) {
     auto* control = page.find<QQuickItem>(name);
     auto* indicator = control ? control->property("indicator").value<QQuickItem*>() : nullptr;
-    return indicator ? indicator->mapRectToScene(QRectF(0, 0, indicator->width(), indicator->height()))
-                     : QRectF();
+    return indicator
+               ? indicator->mapRectToScene(QRectF(0, 0, indicator->width(), indicator->height()))
+               : QRectF();
   };
   const QRectF reference = indicatorRect("bypassLanTile");
   const QRectF perApp = indicatorRect("perAppProxySwitch");

@@ -18,8 +18,8 @@
 
 namespace velmorin::settings_test {
 
-using prefs_test::run;
 using desktop_test::FakeConnectionControl;
+using prefs_test::run;
 
 /// Writes `bytes` to `path`, creating its folders.
 inline void put(const QString& path, const QByteArray& bytes = "x") {
@@ -54,7 +54,8 @@ class SettingsFixture : public prefs_test::PrefsFixture {
         support + QStringLiteral("/secure/secure_storage.bin"),
         DataProtector(home + QStringLiteral("/config/key"), settings::kDpapiEntropy));
     std::vector<Override> overrides{
-        sharedPreferencesProvider.overrideWith([support](Ref) { return loadSharedPreferences(support); }),
+        sharedPreferencesProvider.overrideWith(
+            [support](Ref) { return loadSharedPreferences(support); }),
         secureStorageProvider.overrideWithValue(secure),
         clientDataLocationsProvider.overrideWithValue(locations),
         connectionControlProvider.overrideWithValue(connection),

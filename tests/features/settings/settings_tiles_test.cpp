@@ -103,12 +103,14 @@ TEST_F(SettingsTiles, UrlTestIntervalSliderStartsAtWholeMinutesAndStoresTruncate
 TEST_F(SettingsTiles, PerAppTileStoresTheModeAndOpensItsPageOnlyWhereAsked) {
   EXPECT_EQ(perAppSwitchToggled(true), (PerAppTileAction{PerAppProxyMode::exclude, true}));
   EXPECT_EQ(perAppSwitchToggled(false), (PerAppTileAction{PerAppProxyMode::off, false}));
-  EXPECT_EQ(perAppTileTapped(PerAppProxyMode::off), (PerAppTileAction{PerAppProxyMode::exclude, true}));
+  EXPECT_EQ(perAppTileTapped(PerAppProxyMode::off),
+            (PerAppTileAction{PerAppProxyMode::exclude, true}));
   EXPECT_EQ(perAppTileTapped(PerAppProxyMode::include), (PerAppTileAction{std::nullopt, true}));
 
   bindPage();
   run(store->setBool("intro_completed", true));
-  auto keepRouter = container->listen(routerProvider, [](const std::shared_ptr<Router>&) {}, false);
+  auto keepRouter = container->listen(
+      routerProvider, [](const std::shared_ptr<Router>&) {}, false);
   auto router = container->read(routerProvider);
   router->go("/settings");
   QCoreApplication::processEvents();
@@ -176,7 +178,8 @@ TEST_F(SettingsTiles, LoopbackRecommendationShowsOnlyWhileTheExemptionIsMissing)
   container.reset();
 
   auto exemption = std::make_shared<ScriptedExemption>();
-  bindPage({loopbackExemptionProvider.overrideWithValue(std::shared_ptr<LoopbackExemption>(exemption))});
+  bindPage(
+      {loopbackExemptionProvider.overrideWithValue(std::shared_ptr<LoopbackExemption>(exemption))});
   EXPECT_TRUE(QTest::qWaitFor([&] { return vm->loopbackFixMissing(); }));
   EXPECT_TRUE(run(vm->applyLoopbackFixTask()));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !vm->loopbackFixMissing(); }));

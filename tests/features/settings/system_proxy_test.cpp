@@ -21,13 +21,14 @@ class SettingsSystemProxy : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    writeProgram("gsettings", "#!/bin/sh\n"
-                              "here=$(dirname \"$0\")\n"
-                              "echo \"$*\" >> \"$here/calls\"\n"
-                              "[ -f \"$here/slow\" ] && exec sleep 30\n"
-                              "[ -f \"$here/mode\" ] || exit 1\n"
-                              "if [ \"$1\" = set ]; then printf \"%s\\n\" \"$4\" > \"$here/mode\"; exit 0; fi\n"
-                              "cat \"$here/mode\"\n");
+    writeProgram("gsettings",
+                 "#!/bin/sh\n"
+                 "here=$(dirname \"$0\")\n"
+                 "echo \"$*\" >> \"$here/calls\"\n"
+                 "[ -f \"$here/slow\" ] && exec sleep 30\n"
+                 "[ -f \"$here/mode\" ] || exit 1\n"
+                 "if [ \"$1\" = set ]; then printf \"%s\\n\" \"$4\" > \"$here/mode\"; exit 0; fi\n"
+                 "cat \"$here/mode\"\n");
     oldPath = qgetenv("PATH");
     qputenv("PATH", dir.path().toLocal8Bit() + ":" + oldPath);
   }
@@ -63,7 +64,9 @@ class SettingsSystemProxy : public ::testing::Test {
   FakeClock clock;
   /// Only the stand-in gsettings, on a session bus.
   DesktopProxyUtils utils{DesktopTools{
-      [this](const QString& program, const QStringList& arguments) { return runProgram(program, arguments, clock); },
+      [this](const QString& program, const QStringList& arguments) {
+        return runProgram(program, arguments, clock);
+      },
       [](const QString& program) { return program == QLatin1String("gsettings"); }, true}};
 };
 
@@ -94,7 +97,8 @@ TEST_F(SettingsSystemProxy, DisablingSwitchesAManualProxyToNoneAndLeavesAutomati
   setMode("'manual'\n");
   disableProxy();
   EXPECT_FALSE(isProxyEnabled());
-  EXPECT_EQ(calls(), (QStringList{"get org.gnome.system.proxy mode", "set org.gnome.system.proxy mode 'none'",
+  EXPECT_EQ(calls(), (QStringList{"get org.gnome.system.proxy mode",
+                                  "set org.gnome.system.proxy mode 'none'",
                                   "get org.gnome.system.proxy mode"}));
 
   setMode("'auto'\n");
@@ -128,10 +132,11 @@ TEST_F(SettingsSystemProxy, ASilentDesktopNeitherHoldsTheEventLoopNorAnswersPast
 
 TEST_F(SettingsSystemProxy, AProgramPastTheLimitIsKilledAndReapedWithoutWaitingOnTheEventLoop) {
   // It ignores a polite end and sleeps far past the limit, printing nothing.
-  const QString program = writeProgram("stubborn", "#!/bin/sh\n"
-                                                    "trap '' TERM\n"
-                                                    "echo $$ > \"$(dirname \"$0\")/pid\"\n"
-                                                    "exec sleep 30\n");
+  const QString program = writeProgram("stubborn",
+                                       "#!/bin/sh\n"
+                                       "trap '' TERM\n"
+                                       "echo $$ > \"$(dirname \"$0\")/pid\"\n"
+                                       "exec sleep 30\n");
   const auto childPid = [this] {
     QFile pid(dir.filePath("pid"));
     return pid.open(QIODevice::ReadOnly) ? QString::fromUtf8(pid.readAll()) : QString();

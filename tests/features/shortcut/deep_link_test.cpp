@@ -1,9 +1,9 @@
+#include "features/shortcut/model/deep_link.h"
 #include "core/logger/log_root.h"
 #include "core/router/router_provider.h"
 #include "features/shortcut/data/deep_link_service.h"
 #include "features/shortcut/data/link_channel.h"
 #include "features/shortcut/data/url_scheme_registration.h"
-#include "features/shortcut/model/deep_link.h"
 #include "features/shortcut/notifier/deep_link_listener.h"
 
 #include "core/preferences/prefs_test_support.h"
@@ -13,8 +13,8 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -76,8 +76,12 @@ TEST(RouterDeepLink, ListenerFollowsInitialAndLaterLinksAndIgnoresUnknownOnes) {
   log_root::set(recording, LogThreshold::All);
 
   struct FakePlatform final : UrlSchemePlatform {
-    std::optional<QString> initialLink() override { return QStringLiteral("velmorinvpn://settings"); }
-    void setLinkListener(std::function<void(const QString&)> l) override { listener = std::move(l); }
+    std::optional<QString> initialLink() override {
+      return QStringLiteral("velmorinvpn://settings");
+    }
+    void setLinkListener(std::function<void(const QString&)> l) override {
+      listener = std::move(l);
+    }
     std::function<void(const QString&)> listener;
   };
   auto platform = std::make_shared<FakePlatform>();
@@ -103,9 +107,12 @@ TEST(RouterDeepLink, ListenerFollowsInitialAndLaterLinksAndIgnoresUnknownOnes) {
   EXPECT_TRUE(auth.contains(">>>> DeepLinkListener PROVIDER IS NOW ACTIVE! <<<<"));
   EXPECT_TRUE(auth.contains(
       "DeepLinkService: Link received via listener (Desktop): velmorinvpn://auth/verified"));
-  EXPECT_TRUE(auth.contains("DeepLinkListener: Received link string: \"velmorinvpn://auth/verified\""));
-  EXPECT_TRUE(auth.contains("DeepLinkListener: Parsed full path: \"/auth/verified\". Navigating..."));
-  EXPECT_TRUE(auth.contains("DeepLinkListener: Received link string: \"velmorinvpn://nowhere\\u000aforged line\""));
+  EXPECT_TRUE(
+      auth.contains("DeepLinkListener: Received link string: \"velmorinvpn://auth/verified\""));
+  EXPECT_TRUE(
+      auth.contains("DeepLinkListener: Parsed full path: \"/auth/verified\". Navigating..."));
+  EXPECT_TRUE(auth.contains(
+      "DeepLinkListener: Received link string: \"velmorinvpn://nowhere\\u000aforged line\""));
   log_root::set(nullptr, LogThreshold::All);
 }
 
@@ -119,7 +126,9 @@ TEST(RouterDeepLink, InitialLinkIsTheFirstArgumentOfTheScheme) {
 // ---- registration ----
 
 struct FakeRunner final : CommandRunner {
-  bool isAvailable(const QString& program) const override { return available && program == "xdg-mime"; }
+  bool isAvailable(const QString& program) const override {
+    return available && program == "xdg-mime";
+  }
   bool start(const QString& program, const QStringList& arguments) override {
     calls.push_back({program, arguments});
     return true;
@@ -145,8 +154,8 @@ TEST(RouterUrlScheme, RegistrationWritesTheHandlerEntryAndSetsTheDefault) {
       << entry.toStdString();
   ASSERT_EQ(runner.calls.size(), 1u);
   EXPECT_EQ(runner.calls[0].first, "xdg-mime");
-  EXPECT_EQ(runner.calls[0].second,
-            (QStringList{"default", "velmorinvpn-url-handler.desktop", "x-scheme-handler/velmorinvpn"}));
+  EXPECT_EQ(runner.calls[0].second, (QStringList{"default", "velmorinvpn-url-handler.desktop",
+                                                 "x-scheme-handler/velmorinvpn"}));
 
   // Written again at every start; without xdg-mime only the entry is written.
   runner.available = false;
@@ -169,8 +178,8 @@ TEST(RouterLinkChannel, SecondStartHandsItsLinkToTheRunningClient) {
 
   LinkChannel running(name);
   ASSERT_TRUE(running.listen());
-  EXPECT_EQ(QFile::permissions(name) & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup |
-                                        QFile::WriteGroup),
+  EXPECT_EQ(QFile::permissions(name) &
+                (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
             QFile::Permissions());
   LinkChannel second(name);
   EXPECT_FALSE(second.listen());  // one client listens

@@ -1,6 +1,6 @@
 // The traffic figures: the repository's mapping and the holder's zeros.
-#include "features/stats/data/stats_repository.h"
 #include "features/stats/notifier/stats_notifier.h"
+#include "features/stats/data/stats_repository.h"
 
 #include "../proxy/proxy_test_support.h"
 
@@ -27,7 +27,8 @@ TEST(ProxiesStats, TheRepositoryKeepsTheFourFiguresAndTurnsErrorsIntoFailures) {
   service->stats.addError(AnyError::of(QStringLiteral("gone")));
   ASSERT_EQ(results.size(), 2);
   EXPECT_EQ(results[0], StatsResult::success(StatsEntity{1024, 2048, 10, 20}));
-  EXPECT_EQ(results[1], StatsResult::failure(StatsFailure::unexpected(AnyError::of(QStringLiteral("gone")))));
+  EXPECT_EQ(results[1],
+            StatsResult::failure(StatsFailure::unexpected(AnyError::of(QStringLiteral("gone")))));
   EXPECT_EQ(results[0].right().toString(),
             "StatsEntity(uplink: 1024, downlink: 2048, uplinkTotal: 10, downlinkTotal: 20)");
 }
@@ -44,14 +45,16 @@ TEST(ProxiesStats, ZerosWhileStoppedAndBetweenErrors) {
       true);
   settle();
   const QString zero = StatsEntity::empty().toString();
-  EXPECT_EQ(states->filter(QStringLiteral("StatsEntity")), QStringList{zero}) << "the zero record once";
+  EXPECT_EQ(states->filter(QStringLiteral("StatsEntity")), QStringList{zero})
+      << "the zero record once";
   EXPECT_FALSE(repository->stats.hasListener());
   EXPECT_EQ(StatsEntity{}, StatsEntity::empty());
 
   f.setRunning(true);
   ASSERT_TRUE(repository->stats.hasListener());
   repository->stats.add(StatsResult::success(StatsEntity{1024, 2048, 10, 20}));
-  repository->stats.add(StatsResult::failure(StatsFailure::unexpected(AnyError::of(QStringLiteral("x")))));
+  repository->stats.add(
+      StatsResult::failure(StatsFailure::unexpected(AnyError::of(QStringLiteral("x")))));
   repository->stats.add(StatsResult::success(StatsEntity{1, 2, 11, 22}));
   EXPECT_EQ(states->mid(states->indexOf(zero) + 1),
             (QStringList{"loading", StatsEntity{1024, 2048, 10, 20}.toString(), zero,

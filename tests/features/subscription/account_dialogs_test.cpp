@@ -6,22 +6,22 @@
 #include "features/auth/presentation/subscription_plans_view_model.h"
 
 #include "core/appwrite/appwrite_exception.h"
+#include "core/async/completer.h"
 #include "core/auth/current_user.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
-#include "core/async/completer.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "core/widget/view_context.h"
 #include "features/server/notifier/server_list.h"
 #include "features/subscription/notifier/user_subscription.h"
 #include "support/fake_clock.h"
-#include "utils/uri_utils.h"
 #include "support/wait.h"
+#include "utils/uri_utils.h"
 
 #include <QCoreApplication>
-#include <QTest>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,8 @@ AppwriteUser sample() {
 }
 
 AppwriteException invalidCredentials() {
-  return AppwriteException(QStringLiteral("Invalid credentials"), QStringLiteral("user_invalid_credentials"), 401);
+  return AppwriteException(QStringLiteral("Invalid credentials"),
+                           QStringLiteral("user_invalid_credentials"), 401);
 }
 
 class ScriptedUser : public CurrentUser {
@@ -49,7 +50,9 @@ class ScriptedUser : public CurrentUser {
   QCoro::Task<std::optional<AppwriteUser>> build() override { co_return sample(); }
   QCoro::Task<> updateName(QString name) override {
     names << name;
-    if (fail) setState(AsyncValue<std::optional<AppwriteUser>>::error(AnyError::of(invalidCredentials())).copyWithPrevious(state()));
+    if (fail)
+      setState(AsyncValue<std::optional<AppwriteUser>>::error(AnyError::of(invalidCredentials()))
+                   .copyWithPrevious(state()));
     co_return;
   }
   QCoro::Task<> updatePassword(QString newPassword, QString oldPassword) override {
@@ -78,7 +81,8 @@ class ScriptedSubscription : public UserSubscription {
     ++refreshes;
     co_await refreshed.future();
   }
-  QCoro::Task<std::optional<QString>> initiateSubscription(QString planId, QString method) override {
+  QCoro::Task<std::optional<QString>> initiateSubscription(QString planId,
+                                                           QString method) override {
     requests << planId + "/" + method;
     if (failure) throw PaymentError(failure->toStdString());
     co_return std::optional<QString>(link);  // a copy: the fake answers every call alike
@@ -126,7 +130,8 @@ class SubscriptionDialogs : public ::testing::Test {
         translationsProvider.overrideWithValue(Translations::build()),
         currentUserProvider.overrideWith([u] { return u; }),
         userSubscriptionProvider.overrideWith([s] { return s; }),
-        availablePlansProvider.overrideWith([this](Ref) { return readPlans(clock, plans, &planReads); }),
+        availablePlansProvider.overrideWith(
+            [this](Ref) { return readPlans(clock, plans, &planReads); }),
         // The first list comes at once; a reload's never does.
         serverListProvider.overrideWith([builds](Ref) {
           ++*builds;
@@ -169,8 +174,11 @@ class SubscriptionDialogs : public ::testing::Test {
 };
 
 TEST_F(SubscriptionDialogs, OnlyPlansWithAPriceAreOfferedWithWholePrices) {
-  const QVariantList rows = SubscriptionPlansViewModel::offeredPlans(
-      {{"plan_free", "Free", 0, "RUB"}, {"odd", "Odd", -5, "RUB"}, {"m", "1 month", 299.9, "RUB"}, {"y", "1 year", 1990, "USD"}});
+  const QVariantList rows =
+      SubscriptionPlansViewModel::offeredPlans({{"plan_free", "Free", 0, "RUB"},
+                                                {"odd", "Odd", -5, "RUB"},
+                                                {"m", "1 month", 299.9, "RUB"},
+                                                {"y", "1 year", 1990, "USD"}});
   ASSERT_EQ(rows.size(), 2);
   EXPECT_EQ(rows[0].toMap().value("id"), "m");
   EXPECT_EQ(rows[0].toMap().value("price"), "299 RUB");
@@ -227,7 +235,8 @@ TEST_F(SubscriptionDialogs, PaymentSaysWhenNoBrowserOpenedTheLink) {
   auto vm = shownPayment();
   ASSERT_EQ(opener.opened.size(), 1);
   EXPECT_TRUE(vm->canConfirm());
-  EXPECT_EQ(vm->invoiceNote(), "The link could not be opened in a browser. Copy it and open it yourself.");
+  EXPECT_EQ(vm->invoiceNote(),
+            "The link could not be opened in a browser. Copy it and open it yourself.");
   EXPECT_EQ(vm->paymentLink(), *subscription->link);
   opener.works = true;
   vm->openLink();
@@ -245,8 +254,10 @@ TEST_F(SubscriptionDialogs, PaymentFailuresShow) {
     const char* shown;
   } cases[] = {
       {"no link", std::nullopt, std::nullopt, false, "Failed to generate the link"},
-      {"not the payment host", QStringLiteral("https://evil.example/pay"), std::nullopt, false, "Failed to generate the link"},
-      {"plain http off loopback", QStringLiteral("http://pay.example/x"), std::nullopt, false, "Failed to generate the link"},
+      {"not the payment host", QStringLiteral("https://evil.example/pay"), std::nullopt, false,
+       "Failed to generate the link"},
+      {"plain http off loopback", QStringLiteral("http://pay.example/x"), std::nullopt, false,
+       "Failed to generate the link"},
       {"function error", std::nullopt, QStringLiteral("User not logged in."), true, ""},
   };
   for (const auto& c : cases) {
@@ -340,7 +351,10 @@ TEST_F(SubscriptionDialogs, PasswordAndEmailChanges) {
     settleDialogs();
   }
   EXPECT_TRUE(user->emails.isEmpty());
-  EXPECT_EQ(toasts(), (QStringList(2, "Government email addresses can't be used. Please use a personal email address.")));
+  EXPECT_EQ(
+      toasts(),
+      (QStringList(
+          2, "Government email addresses can't be used. Please use a personal email address.")));
 
   vm->changePassword(" old ", "");
   settleDialogs();

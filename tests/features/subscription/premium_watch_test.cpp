@@ -11,12 +11,12 @@
 #include "features/server/notifier/server_list.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
-#include "support/wait.h"
 #include "support/temp_secure_storage.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,9 @@ class ScriptedAccount : public AppwriteAccount {
  public:
   QCoro::Task<AppwriteUser> get() override {
     ++reads;
-    if (!user) throw AppwriteException(QStringLiteral("missing scope"), QStringLiteral("general_unauthorized_scope"), 401);
+    if (!user)
+      throw AppwriteException(QStringLiteral("missing scope"),
+                              QStringLiteral("general_unauthorized_scope"), 401);
     co_return *user;
   }
   std::optional<AppwriteUser> user;
@@ -40,7 +42,9 @@ class ScriptedAccount : public AppwriteAccount {
 
 class CountingControl : public ConnectionControl {
  public:
-  QCoro::Task<std::optional<ConnectionFailure>> toggleConnection() override { co_return std::nullopt; }
+  QCoro::Task<std::optional<ConnectionFailure>> toggleConnection() override {
+    co_return std::nullopt;
+  }
   QCoro::Task<> disconnect() override {
     ++disconnects;
     co_return;
@@ -61,7 +65,8 @@ class SubscriptionPremiumWatch : public ::testing::Test {
     const QString folder = dir.path();
     int* builds = &serverListBuilds;
     container = std::make_unique<ProviderContainer>(std::vector<Override>{
-        sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
+        sharedPreferencesProvider.overrideWith(
+            [folder](Ref) { return loadSharedPreferences(folder); }),
         clockProvider.overrideWithValue(&clock),
         secureStorageProvider.overrideWithValue(test::secureStorageIn(dir)),
         appwriteClientProvider.overrideWithValue(AppwriteClient::unconfigured()),
@@ -73,8 +78,10 @@ class SubscriptionPremiumWatch : public ::testing::Test {
         }),
     });
     store = test::await(container->future(sharedPreferencesProvider));
-    servers = std::make_unique<ProviderSubscription>(container->listen(serverListProvider, [](const auto&) {}));
-    container->notifier(selectedServerNotifierProvider).select(ServerEntity("7", "NL", "Amsterdam", "vless://x"));
+    servers = std::make_unique<ProviderSubscription>(
+        container->listen(serverListProvider, [](const auto&) {}));
+    container->notifier(selectedServerNotifierProvider)
+        .select(ServerEntity("7", "NL", "Amsterdam", "vless://x"));
   }
   void TearDown() override {
     watch.reset();
@@ -83,7 +90,8 @@ class SubscriptionPremiumWatch : public ::testing::Test {
   }
 
   void startWatch() {
-    watch = std::make_unique<ProviderSubscription>(container->listen(premiumLabelWatcherProvider, [](const auto&) {}));
+    watch = std::make_unique<ProviderSubscription>(
+        container->listen(premiumLabelWatcherProvider, [](const auto&) {}));
     settle();
   }
   // Runs the queued work (resumed coroutines); what waits for a worker is waited for by the test.
@@ -92,11 +100,14 @@ class SubscriptionPremiumWatch : public ::testing::Test {
     clock.advance(3h);
     settle();
   }
-  std::optional<QString> remembered() const { return store->getString(QLatin1String(kLastPremiumLabelUserIdKey)); }
+  std::optional<QString> remembered() const {
+    return store->getString(QLatin1String(kLastPremiumLabelUserIdKey));
+  }
   bool noticeRaised() { return container->read(premiumExpiredNoticeProvider); }
   bool lossHandled() {
     return control->disconnects == 1 && noticeRaised() &&
-           container->read(selectedServerNotifierProvider) == ServerEntity::automatic() && serverListBuilds == 2;
+           container->read(selectedServerNotifierProvider) == ServerEntity::automatic() &&
+           serverListBuilds == 2;
   }
   bool nothingHandled() {
     return control->disconnects == 0 && !noticeRaised() &&
@@ -137,11 +148,14 @@ TEST_F(SubscriptionPremiumWatch, LosingTheLabelIsHandledOnceAndForgetsTheUser) {
 
 TEST_F(SubscriptionPremiumWatch, OtherUsersAndSignedOutChecksChangeNothing) {
   test::await(store->setString(QLatin1String(kLastPremiumLabelUserIdKey), "A"));
-  for (const auto& user : {std::optional<AppwriteUser>(userOf("B", false)), std::optional<AppwriteUser>()}) {
+  for (const auto& user :
+       {std::optional<AppwriteUser>(userOf("B", false)), std::optional<AppwriteUser>()}) {
     account->user = user;
     const int reads = account->reads;
-    if (!watch) startWatch();
-    else threeHoursLater();
+    if (!watch)
+      startWatch();
+    else
+      threeHoursLater();
     ASSERT_TRUE(test::waitUntil([&] { return account->reads == reads + 1; }));
     settle();
     EXPECT_TRUE(nothingHandled());

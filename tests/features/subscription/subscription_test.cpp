@@ -17,11 +17,13 @@ namespace {
 using namespace subscription_test;
 
 QJsonObject validDocument() {
-  return QJsonDocument::fromJson(R"({"$id":"s1","$collectionId":"subscriptions","$databaseId":"velmorinvpn",
+  return QJsonDocument::fromJson(
+             R"({"$id":"s1","$collectionId":"subscriptions","$databaseId":"velmorinvpn",
       "$createdAt":"2026-01-01T00:00:00.000+00:00","$updatedAt":"2026-01-01T00:00:00.000+00:00",
       "userId":"u1","planId":"month","status":"active","startDate":"2026-01-01T00:00:00.000+00:00",
       "endDate":"2026-02-01T00:00:00.000+00:00","nextBillingDate":null,"amount":199,"currency":"RUB",
-      "isTrial":false,"metadata":{"a":1}})").object();
+      "isTrial":false,"metadata":{"a":1}})")
+      .object();
 }
 
 TEST(SubscriptionRecord, ReadsThePlanStatusAndEndDate) {
@@ -43,16 +45,26 @@ TEST(SubscriptionRecord, RejectsMissingFieldsWrongTypesAndBadTimes) {
     const char* key;
     QJsonValue value;  // Undefined: removed
   } cases[] = {
-      {"planId", QJsonValue::Undefined},  {"$createdAt", QJsonValue::Undefined}, {"status", 1},
-      {"startDate", "not a date"},        {"startDate", QJsonValue::Null},       {"endDate", "31.01.2026"},
-      {"nextBillingDate", "soon"},        {"lastPaymentDate", 5},                {"amount", "199"},
-      {"isTrial", "no"},                  {"metadata", "{}"},                    {"userId", QJsonValue::Null},
+      {"planId", QJsonValue::Undefined},
+      {"$createdAt", QJsonValue::Undefined},
+      {"status", 1},
+      {"startDate", "not a date"},
+      {"startDate", QJsonValue::Null},
+      {"endDate", "31.01.2026"},
+      {"nextBillingDate", "soon"},
+      {"lastPaymentDate", 5},
+      {"amount", "199"},
+      {"isTrial", "no"},
+      {"metadata", "{}"},
+      {"userId", QJsonValue::Null},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     QJsonObject d = validDocument();
-    if (c.value.isUndefined()) d.remove(QLatin1String(c.key));
-    else d.insert(QLatin1String(c.key), c.value);
+    if (c.value.isUndefined())
+      d.remove(QLatin1String(c.key));
+    else
+      d.insert(QLatin1String(c.key), c.value);
     EXPECT_THROW(SubscriptionRecord::fromDocument(d), SubscriptionFormatError);
   }
 }
@@ -66,10 +78,10 @@ TEST(SubscriptionRecord, ActiveAndFreeFlags) {
     std::optional<QDateTime> end;
     bool active, free;
   } cases[] = {
-      {"month", "active", future, true, false},     {"month", "active", none, true, false},
-      {"month", "active", past, false, false},      {"month", "active", now, false, false},
-      {"month", "canceled", future, false, false},  {"month", "ACTIVE", future, false, false},
-      {"plan_free", "expired", past, false, true},  {"plan_free", "active", none, true, true},
+      {"month", "active", future, true, false},    {"month", "active", none, true, false},
+      {"month", "active", past, false, false},     {"month", "active", now, false, false},
+      {"month", "canceled", future, false, false}, {"month", "ACTIVE", future, false, false},
+      {"plan_free", "expired", past, false, true}, {"plan_free", "active", none, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.plan) + " " + c.status);
@@ -80,28 +92,37 @@ TEST(SubscriptionRecord, ActiveAndFreeFlags) {
 }
 
 TEST(SubscriptionPlan, ReadsDocumentsAndShowsWholePrices) {
-  const auto plan = [](const char* json) { return Plan::fromDocument(QJsonDocument::fromJson(json).object()); };
-  const Plan p = plan(R"({"$id":"m","name":"1 month","price":299.9,"currency":"RUB","duration_days":30,"is_active":true})");
+  const auto plan = [](const char* json) {
+    return Plan::fromDocument(QJsonDocument::fromJson(json).object());
+  };
+  const Plan p = plan(
+      R"({"$id":"m","name":"1 month","price":299.9,"currency":"RUB","duration_days":30,"is_active":true})");
   EXPECT_EQ(p, (Plan{"m", "1 month", 299.9, "RUB"}));
   EXPECT_EQ(p.priceText(), "299 RUB");
   EXPECT_EQ((Plan{"y", "", 1990, "USD"}).priceText(), "1990 USD");
-  EXPECT_NO_THROW(plan(R"({"$id":"m","name":"n","price":1,"currency":"RUB","duration_days":30,"is_active":false,"description":null})"));
-  for (const char* bad : {R"({"$id":"m","name":"n","price":"1","currency":"RUB","duration_days":30,"is_active":true})",
-                          R"({"$id":"m","name":"n","price":1,"currency":"RUB","is_active":true})",
-                          R"({"$id":"m","name":"n","price":1,"currency":"RUB","duration_days":30,"is_active":1})",
-                          R"({"$id":"m","name":"n","price":1,"currency":"RUB","duration_days":30,"is_active":true,"description":2})"}) {
+  EXPECT_NO_THROW(plan(
+      R"({"$id":"m","name":"n","price":1,"currency":"RUB","duration_days":30,"is_active":false,"description":null})"));
+  for (
+      const char* bad :
+      {R"({"$id":"m","name":"n","price":"1","currency":"RUB","duration_days":30,"is_active":true})",
+       R"({"$id":"m","name":"n","price":1,"currency":"RUB","is_active":true})",
+       R"({"$id":"m","name":"n","price":1,"currency":"RUB","duration_days":30,"is_active":1})",
+       R"({"$id":"m","name":"n","price":1,"currency":"RUB","duration_days":30,"is_active":true,"description":2})"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(plan(bad), SubscriptionFormatError);
   }
 }
 
 TEST(SubscriptionPayment, RequestBodyHasItsMembersInOrder) {
-  EXPECT_EQ(paymentRequestBody("u1", "year", "sbp"), R"({"userId":"u1","planId":"year","method":"sbp"})");
-  EXPECT_EQ(paymentRequestBody("u\"1", "a\\b", "all"), R"({"userId":"u\"1","planId":"a\\b","method":"all"})");
+  EXPECT_EQ(paymentRequestBody("u1", "year", "sbp"),
+            R"({"userId":"u1","planId":"year","method":"sbp"})");
+  EXPECT_EQ(paymentRequestBody("u\"1", "a\\b", "all"),
+            R"({"userId":"u\"1","planId":"a\\b","method":"all"})");
 }
 
 TEST(SubscriptionPayment, AnswerGivesTheLinkNothingOrTheError) {
-  EXPECT_EQ(readPaymentAnswer(R"({"paymentUrl":"https://pay.example/x"})"), QStringLiteral("https://pay.example/x"));
+  EXPECT_EQ(readPaymentAnswer(R"({"paymentUrl":"https://pay.example/x"})"),
+            QStringLiteral("https://pay.example/x"));
   EXPECT_EQ(readPaymentAnswer(R"({"paymentUrl":null})"), std::nullopt);
   EXPECT_EQ(readPaymentAnswer(R"({"ok":true})"), std::nullopt);
   const struct {
@@ -129,11 +150,16 @@ TEST(SubscriptionPayment, OnlyPagesOfThePaymentHostsOpen) {
     const char* link;
     bool opens;
   } cases[] = {
-      {"https://pay.example/checkout?id=1", true}, {"HTTPS://PAY.EXAMPLE/x", true},
-      {"http://pay.example/x", false},             {"https://evil.example/x", false},
-      {"https://pay.example.evil.example/x", false}, {"https://user@pay.example/x", false},
-      {"http://127.0.0.1:18443/pay/1", true},       {"javascript:alert(1)", false},
-      {"file:///etc/passwd", false},               {"", false},
+      {"https://pay.example/checkout?id=1", true},
+      {"HTTPS://PAY.EXAMPLE/x", true},
+      {"http://pay.example/x", false},
+      {"https://evil.example/x", false},
+      {"https://pay.example.evil.example/x", false},
+      {"https://user@pay.example/x", false},
+      {"http://127.0.0.1:18443/pay/1", true},
+      {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
@@ -146,10 +172,14 @@ class SubscriptionBackend : public ::testing::Test, public BackendFixture {};
 
 TEST_F(SubscriptionBackend, ReadsOnlyTheNewestDocumentOfTheUser) {
   const AppwriteUser user = signIn();
-  local.backend.putDocument("subscriptions", subscriptionDocument(user.id, "old", "2026-01-01T00:00:00.000+00:00"));
-  local.backend.putDocument("subscriptions", subscriptionDocument(user.id, "newest", "2026-03-01T00:00:00.000+00:00"));
-  local.backend.putDocument("subscriptions", subscriptionDocument(user.id, "middle", "2026-02-01T00:00:00.000+00:00"));
-  local.backend.putDocument("subscriptions", subscriptionDocument("someone-else", "other", "2026-04-01T00:00:00.000+00:00"));
+  local.backend.putDocument("subscriptions",
+                            subscriptionDocument(user.id, "old", "2026-01-01T00:00:00.000+00:00"));
+  local.backend.putDocument(
+      "subscriptions", subscriptionDocument(user.id, "newest", "2026-03-01T00:00:00.000+00:00"));
+  local.backend.putDocument(
+      "subscriptions", subscriptionDocument(user.id, "middle", "2026-02-01T00:00:00.000+00:00"));
+  local.backend.putDocument("subscriptions", subscriptionDocument("someone-else", "other",
+                                                                  "2026-04-01T00:00:00.000+00:00"));
   auto c = makeContainer(user);
   const auto s = test::await(c->future(userSubscriptionProvider));
   ASSERT_TRUE(s);
@@ -160,13 +190,16 @@ TEST_F(SubscriptionBackend, NoDocumentOrNobodySignedInIsNone) {
   const AppwriteUser user = signIn();
   EXPECT_EQ(test::await(makeContainer(user)->future(userSubscriptionProvider)), std::nullopt);
   const int before = requestsTo("/collections/subscriptions/");
-  EXPECT_EQ(test::await(makeContainer(std::nullopt)->future(userSubscriptionProvider)), std::nullopt);
+  EXPECT_EQ(test::await(makeContainer(std::nullopt)->future(userSubscriptionProvider)),
+            std::nullopt);
   EXPECT_EQ(requestsTo("/collections/subscriptions/"), before);
 }
 
 TEST_F(SubscriptionBackend, ABadDocumentFailsThreeTimesThenTheStateIsTheError) {
   const AppwriteUser user = signIn();
-  local.backend.putDocument("subscriptions", subscriptionDocument(user.id, "month", "2026-01-01T00:00:00.000+00:00", "yesterday"));
+  local.backend.putDocument(
+      "subscriptions",
+      subscriptionDocument(user.id, "month", "2026-01-01T00:00:00.000+00:00", "yesterday"));
   auto c = makeContainer(user);
   auto sub = c->listen(userSubscriptionProvider, [](const auto&) {});
   ASSERT_TRUE(runUntil([&] { return !c->read(userSubscriptionProvider).isLoading(); }));
@@ -176,7 +209,8 @@ TEST_F(SubscriptionBackend, ABadDocumentFailsThreeTimesThenTheStateIsTheError) {
   EXPECT_EQ(requestsTo("/collections/subscriptions/"), 3);
 
   // A reload that fails again keeps the state an error; one that succeeds gives the value.
-  local.backend.putDocument("subscriptions", subscriptionDocument(user.id, "year", "2026-05-01T00:00:00.000+00:00"));
+  local.backend.putDocument("subscriptions",
+                            subscriptionDocument(user.id, "year", "2026-05-01T00:00:00.000+00:00"));
   auto refresh = c->notifier(userSubscriptionProvider).refreshSubscription();
   EXPECT_TRUE(c->read(userSubscriptionProvider).isLoading());
   ASSERT_TRUE(runUntil([&] { return !c->read(userSubscriptionProvider).isLoading(); }));
@@ -188,12 +222,17 @@ TEST_F(SubscriptionBackend, ABadDocumentFailsThreeTimesThenTheStateIsTheError) {
 // with it instead of turning it into that operation's error.
 TEST_F(SubscriptionBackend, AFailedAccountOperationKeepsTheSubscription) {
   const AppwriteUser user = signIn();
-  local.backend.putDocument("subscriptions", subscriptionDocument(user.id, "month", "2026-01-01T00:00:00.000+00:00"));
+  local.backend.putDocument(
+      "subscriptions", subscriptionDocument(user.id, "month", "2026-01-01T00:00:00.000+00:00"));
   auto c = makeContainer(user);
   auto sub = c->listen(userSubscriptionProvider, [](const auto&) {});
-  ASSERT_TRUE(runUntil([&] { return c->read(userSubscriptionProvider).hasValue() && !c->read(userSubscriptionProvider).isLoading(); }));
-  EXPECT_THROW(test::await(c->notifier(currentUserProvider).updatePassword(QStringLiteral("new-pass-123"),
-                                                                           QStringLiteral("wrong-pass"))),
+  ASSERT_TRUE(runUntil([&] {
+    return c->read(userSubscriptionProvider).hasValue() &&
+           !c->read(userSubscriptionProvider).isLoading();
+  }));
+  EXPECT_THROW(test::await(c->notifier(currentUserProvider)
+                               .updatePassword(QStringLiteral("new-pass-123"),
+                                               QStringLiteral("wrong-pass"))),
                AppwriteException);
   ASSERT_TRUE(c->read(currentUserProvider).hasError());
   ASSERT_TRUE(runUntil([&] { return !c->read(userSubscriptionProvider).isLoading(); }));
@@ -205,8 +244,12 @@ TEST_F(SubscriptionBackend, AFailedAccountOperationKeepsTheSubscription) {
 
 TEST_F(SubscriptionBackend, PlansAreTheActiveOnesCheapestFirst) {
   const auto plan = [&](const char* id, double price, bool active) {
-    local.backend.putDocument("plans", {{"$id", id}, {"name", id}, {"price", price}, {"currency", "RUB"},
-                                        {"duration_days", 30}, {"is_active", active}});
+    local.backend.putDocument("plans", {{"$id", id},
+                                        {"name", id},
+                                        {"price", price},
+                                        {"currency", "RUB"},
+                                        {"duration_days", 30},
+                                        {"is_active", active}});
   };
   plan("year", 1990, true);
   plan("retired", 10, false);
@@ -219,8 +262,12 @@ TEST_F(SubscriptionBackend, PlansAreTheActiveOnesCheapestFirst) {
 }
 
 TEST_F(SubscriptionBackend, PlansThatCannotBeReadGiveAnEmptyListAfterThreeTries) {
-  local.backend.putDocument("plans", {{"$id", "broken"}, {"name", "x"}, {"price", "free"}, {"currency", "RUB"},
-                                      {"duration_days", 30}, {"is_active", true}});
+  local.backend.putDocument("plans", {{"$id", "broken"},
+                                      {"name", "x"},
+                                      {"price", "free"},
+                                      {"currency", "RUB"},
+                                      {"duration_days", 30},
+                                      {"is_active", true}});
   auto c = makeContainer(std::nullopt);
   auto sub = c->listen(availablePlansProvider, [](const auto&) {});
   ASSERT_TRUE(runUntil([&] { return !c->read(availablePlansProvider).isLoading(); }));
@@ -231,8 +278,12 @@ TEST_F(SubscriptionBackend, PlansThatCannotBeReadGiveAnEmptyListAfterThreeTries)
 
 TEST_F(SubscriptionBackend, PaymentLinkComesFromTheFunctionAndErrorsAreThrown) {
   const AppwriteUser user = signIn();
-  local.backend.putDocument("plans", {{"$id", "month"}, {"name", "1 month"}, {"price", 199}, {"currency", "RUB"},
-                                      {"duration_days", 30}, {"is_active", true}});
+  local.backend.putDocument("plans", {{"$id", "month"},
+                                      {"name", "1 month"},
+                                      {"price", 199},
+                                      {"currency", "RUB"},
+                                      {"duration_days", 30},
+                                      {"is_active", true}});
   auto c = makeContainer(user);
   auto& notifier = c->notifier(userSubscriptionProvider);
   const auto link = test::await(notifier.initiateSubscription("month", "sbp"));
@@ -263,7 +314,8 @@ TEST_F(SubscriptionBackend, SignedOutPaymentFailsWithoutARequest) {
 }
 
 TEST_F(SubscriptionBackend, TheDevelopmentSampleOffersPlansAndSubscriptions) {
-  const auto accounts = peers::loadSampleData(local.backend, peers::sampleDir(), kPassword, QStringLiteral("127.0.0.1:18443"));
+  const auto accounts = peers::loadSampleData(local.backend, peers::sampleDir(), kPassword,
+                                              QStringLiteral("127.0.0.1:18443"));
   for (const auto& sample : accounts) {
     SCOPED_TRACE(sample.email.toStdString());
     AppwriteClient own(local.config(std::make_shared<MemoryCookieStorage>()));
@@ -300,8 +352,9 @@ TEST_F(SubscriptionBackend, AnExecutionThatDidNotCompleteIsAServerError) {
   AppwriteExecution failed;
   failed.status = QStringLiteral("failed");
   failed.responseBody = QStringLiteral(R"({"paymentUrl":"https://127.0.0.1/pay/x"})");
-  auto c = makeContainer(user, {appwriteFunctionsProvider.overrideWithValue(
-                                   std::shared_ptr<AppwriteFunctions>(std::make_shared<AnsweringFunctions>(failed)))});
+  auto c = makeContainer(
+      user, {appwriteFunctionsProvider.overrideWithValue(
+                std::shared_ptr<AppwriteFunctions>(std::make_shared<AnsweringFunctions>(failed)))});
   try {
     test::await(c->notifier(userSubscriptionProvider).initiateSubscription("month", "all"));
     ADD_FAILURE() << "no error";

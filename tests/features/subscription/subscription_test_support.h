@@ -26,7 +26,9 @@ namespace velmorin::subscription_test {
 class FixedCurrentUser : public CurrentUser {
  public:
   explicit FixedCurrentUser(std::optional<AppwriteUser> user) : user_(std::move(user)) {}
-  QCoro::Task<std::optional<AppwriteUser>> build() override { co_return std::optional<AppwriteUser>(user_); }
+  QCoro::Task<std::optional<AppwriteUser>> build() override {
+    co_return std::optional<AppwriteUser>(user_);
+  }
 
  private:
   std::optional<AppwriteUser> user_;
@@ -53,7 +55,8 @@ class BackendFixture {
         clockProvider.overrideWithValue(&clock),
         translationsProvider.overrideWithValue(Translations::build()),
         appwriteClientProvider.overrideWithValue(client),
-        currentUserProvider.overrideWith([user] { return std::make_shared<FixedCurrentUser>(user); }),
+        currentUserProvider.overrideWith(
+            [user] { return std::make_shared<FixedCurrentUser>(user); }),
     };
     for (auto& o : more) overrides.push_back(std::move(o));
     return std::make_unique<ProviderContainer>(std::move(overrides));
@@ -75,8 +78,9 @@ class BackendFixture {
     return n;
   }
 
-  QJsonObject subscriptionDocument(const QString& userId, const QString& planId, const QString& created,
-                                   const QString& startDate = QStringLiteral("2026-01-01T00:00:00.000+00:00")) {
+  QJsonObject subscriptionDocument(
+      const QString& userId, const QString& planId, const QString& created,
+      const QString& startDate = QStringLiteral("2026-01-01T00:00:00.000+00:00")) {
     return {{QStringLiteral("userId"), userId},
             {QStringLiteral("planId"), planId},
             {QStringLiteral("status"), QStringLiteral("active")},

@@ -14,10 +14,10 @@
 #include "support/fake_clock.h"
 #include "support/item_tree.h"
 #include "support/qml_page.h"
+#include "support/wait.h"
 #include "supportdesk/chatwoot_client.h"
 #include "supportdesk/help_desk_server.h"
 #include "supportdesk/ui/presentation/chatwoot_chat_view_model.h"
-#include "support/wait.h"
 
 #include <QFile>
 #include <QQuickItem>
@@ -44,13 +44,19 @@ TEST(SupportUnreadMessages, CountsOnlyAgentRepliesAboveTheLastSeenId) {
   };
   const Case cases[] = {
       // Three agent replies on the first poll: the highest id.
-      {R"([{"id":1,"message_type":1},{"id":2,"message_type":1},{"id":3,"message_type":1}])", 0, {3, 3}},
+      {R"([{"id":1,"message_type":1},{"id":2,"message_type":1},{"id":3,"message_type":1}])",
+       0,
+       {3, 3}},
       // Two new agent replies above the stored id; the user's own message never counts.
       {R"([{"id":3,"message_type":1},{"id":4,"message_type":0},{"id":5,"message_type":1},
-          {"id":6,"message_type":1}])", 3, {6, 2}},
+          {"id":6,"message_type":1}])",
+       3,
+       {6, 2}},
       // "1" as text, a fraction, a missing type or id, and elements that are no objects.
       {R"([{"id":7,"message_type":"1"},{"id":8,"message_type":1.5},{"id":9},{"message_type":1},
-          {"id":null,"message_type":1},5,"x",null,[1]])", 3, {9, 0}},
+          {"id":null,"message_type":1},5,"x",null,[1]])",
+       3,
+       {9, 0}},
       {"[]", 3, {0, 0}},
   };
   for (const Case& c : cases)
@@ -83,12 +89,13 @@ class Support : public ::testing::Test {
     chatContainer = makeContainer(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return prefs() != nullptr; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return chatContainer->read(sharedPreferencesProvider).valueOrNull() != nullptr; }, 5000));
+        [&] { return chatContainer->read(sharedPreferencesProvider).valueOrNull() != nullptr; },
+        5000));
   }
   std::unique_ptr<ProviderContainer> makeContainer(bool fakeClock) {
     std::vector<Override> overrides{
-        supportdesk::helpDeskServerProvider.overrideWithValue(
-            supportdesk::HelpDeskServer{desk.baseUrl(), kInbox, QStringLiteral("https://pics.test/bot.png")}),
+        supportdesk::helpDeskServerProvider.overrideWithValue(supportdesk::HelpDeskServer{
+            desk.baseUrl(), kInbox, QStringLiteral("https://pics.test/bot.png")}),
         sharedPreferencesProvider.overrideWith(
             [dir = home.path()](Ref) { return loadSharedPreferences(dir + "/prefs"); }),
         currentUserProvider.overrideWith([this] { return user; })};
@@ -250,7 +257,9 @@ TEST_F(Support, HintShowsOnceFromTwoToEightSeconds) {
 
 TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
   desk.enableAgent(800);
-  test::QmlPage page(*chatContainer, QStringLiteral("qrc:/Velmorin/features/support/presentation/SupportChatPage.qml"));
+  test::QmlPage page(
+      *chatContainer,
+      QStringLiteral("qrc:/Velmorin/features/support/presentation/SupportChatPage.qml"));
   ASSERT_TRUE(page.isLoaded());
   auto* vm = page.find<SupportChatPageViewModel>("supportPageViewModel");
   ASSERT_TRUE(vm);
@@ -276,7 +285,8 @@ TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
   old->sendText(QStringLiteral("anyone?"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return vm->resetCount() == 1 && vm->chatShown(); }, 5000))
       << logLines.join(QLatin1Char(10)).toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return chat() && chat() != old && chat()->clientReady(); }, 5000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return chat() && chat() != old && chat()->clientReady(); }, 5000));
   EXPECT_EQ(chat()->model().rowCount(), 0);
   auto* context = qobject_cast<ViewContext*>(vm->context());
   ASSERT_TRUE(context);
@@ -288,15 +298,26 @@ TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
   // The toast stays above the message input.
   QQuickItem* toast = nullptr;
   QQuickItem* input = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    toast = test::shownItem(page.window(), "toast");
-    input = test::shownItem(page.window(), "inputArea");
-    return toast && input && toast->height() > 0 && input->height() > 0;
-  }, 5000));
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    return toast->mapToScene(QPointF(0, toast->height())).y() <= input->mapToScene(QPointF(0, 0)).y();
-  }, 5000)) << toast->mapToScene(QPointF(0, toast->height())).y() << " " << input->mapToScene(QPointF(0, 0)).y();
-  EXPECT_EQ(logLines.filter(QStringLiteral("Support chat error [ChatwootClientExceptionType.SEND_MESSAGE_FAILED]: ")).size(), 1);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        toast = test::shownItem(page.window(), "toast");
+        input = test::shownItem(page.window(), "inputArea");
+        return toast && input && toast->height() > 0 && input->height() > 0;
+      },
+      5000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return toast->mapToScene(QPointF(0, toast->height())).y() <=
+               input->mapToScene(QPointF(0, 0)).y();
+      },
+      5000))
+      << toast->mapToScene(QPointF(0, toast->height())).y() << " "
+      << input->mapToScene(QPointF(0, 0)).y();
+  EXPECT_EQ(logLines
+                .filter(QStringLiteral(
+                    "Support chat error [ChatwootClientExceptionType.SEND_MESSAGE_FAILED]: "))
+                .size(),
+            1);
 
   // The next message creates a new contact and conversation.
   chat()->sendText(QStringLiteral("again"));
@@ -304,8 +325,10 @@ TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
   EXPECT_EQ(desk.conversationCount(), 2);
 
   // A second 404 within 30 s is only logged.
-  vm->handleChatError(QStringLiteral("ChatwootClientExceptionType.GET_MESSAGES_FAILED"), QStringLiteral("HTTP 404"));
-  EXPECT_TRUE(test::waitUntil([&] { return logLines.filter(QStringLiteral("Support chat error [")).size() == 2; }));
+  vm->handleChatError(QStringLiteral("ChatwootClientExceptionType.GET_MESSAGES_FAILED"),
+                      QStringLiteral("HTTP 404"));
+  EXPECT_TRUE(test::waitUntil(
+      [&] { return logLines.filter(QStringLiteral("Support chat error [")).size() == 2; }));
   test::drainEvents();
   EXPECT_EQ(vm->resetCount(), 1);
 

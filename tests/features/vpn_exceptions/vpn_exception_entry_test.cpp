@@ -68,7 +68,7 @@ TEST(OptionsVpnExceptionEntry, ParsesTheAcceptedFormsAndRefusesTheRest) {
 }
 
 TEST(OptionsVpnExceptionEntry, AMixedListGivesTheDomainRuleThenTheAddressRule) {
-  const QStringList texts{"Example.com", "*.example.org", "1.2.3.4", "2001:db8::1",
+  const QStringList texts{"Example.com", "*.example.org", "1.2.3.4",    "2001:db8::1",
                           "10.0.0.0/8",  "not valid",     "example.com"};
   const std::vector<SingboxRule> rules = VpnExceptionEntry::buildRules(texts);
   ASSERT_EQ(rules.size(), 2u);

@@ -130,7 +130,8 @@ TEST(OptionsRecord, WarpSecretsAreMaskedInTextFormsButSentToTheEngine) {
 TEST(OptionsRecord, FormatIndentsByTwoSpaces) {
   SingboxConfigOption option;
   const QString text = option.format();
-  EXPECT_TRUE(text.startsWith("{\n  \"region\": \"\",\n  \"block-ads\": false,")) << text.toStdString();
+  EXPECT_TRUE(text.startsWith("{\n  \"region\": \"\",\n  \"block-ads\": false,"))
+      << text.toStdString();
   EXPECT_TRUE(text.contains("  \"rules\": [],\n  \"mux\": {\n    \"enable\": false,"));
   EXPECT_EQ(Json::parse(text.toStdString()), option.toJson());
   EXPECT_FALSE(option.toJsonText().contains(' '));

@@ -58,9 +58,11 @@ TEST(EngineRecords, StatusFromEvent) {
 }
 
 TEST(EngineRecords, StatusTextForms) {
-  EXPECT_EQ(SingboxStatus::stopped().toString(), "SingboxStatus.stopped(alert: null, message: null)");
-  EXPECT_EQ(SingboxStatus::stopped(SingboxAlert::createService, QStringLiteral("%1 boom")).toString(),
-            "SingboxStatus.stopped(alert: SingboxAlert.createService, message: %1 boom)");
+  EXPECT_EQ(SingboxStatus::stopped().toString(),
+            "SingboxStatus.stopped(alert: null, message: null)");
+  EXPECT_EQ(
+      SingboxStatus::stopped(SingboxAlert::createService, QStringLiteral("%1 boom")).toString(),
+      "SingboxStatus.stopped(alert: SingboxAlert.createService, message: %1 boom)");
   EXPECT_EQ(SingboxStatus::starting().toString(), "SingboxStatus.starting()");
   EXPECT_EQ(SingboxStatus::started().toString(), "SingboxStatus.started()");
   EXPECT_EQ(SingboxStatus::stopping().toString(), "SingboxStatus.stopping()");
@@ -85,7 +87,8 @@ TEST(EngineRecords, ProxyTypeTable) {
       {std::nullopt, ProxyType::unknown},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(proxyTypeFromJson(c.text), c.expected) << c.text.value_or(QStringLiteral("<none>")).toStdString();
+    EXPECT_EQ(proxyTypeFromJson(c.text), c.expected)
+        << c.text.value_or(QStringLiteral("<none>")).toStdString();
   }
   // Every value reads back from its own name, in declaration order; only the two groups are groups.
   ASSERT_EQ(proxyTypeValues().size(), 28u);
@@ -107,18 +110,21 @@ TEST(EngineRecords, StatsJson) {
   const auto stats = SingboxStats::fromJsonText(QStringLiteral(
       R"({"downlink-total":6,"uplink-total":5,"downlink":4,"uplink":3,"connections-out":2,"connections-in":1,"x":0})"));
   EXPECT_EQ(stats, SingboxStats(1, 2, 3, 4, 5, 6));
-  EXPECT_EQ(stats.toJson().dump(),
-            R"({"connections-in":1,"connections-out":2,"uplink":3,"downlink":4,"uplink-total":5,"downlink-total":6})");
+  EXPECT_EQ(
+      stats.toJson().dump(),
+      R"({"connections-in":1,"connections-out":2,"uplink":3,"downlink":4,"uplink-total":5,"downlink-total":6})");
   EXPECT_EQ(stats.toString(),
             "SingboxStats(connectionsIn: 1, connectionsOut: 2, uplink: 3, downlink: 4, "
             "uplinkTotal: 5, downlinkTotal: 6)");
   EXPECT_EQ(SingboxStats::fromJson(stats.toJson()), stats);
-  EXPECT_THROW(SingboxStats::fromJsonText(QStringLiteral(
-                   R"({"connections-in":1,"connections-out":2,"uplink":3,"downlink":4,"uplink-total":5})")),
-               SingboxFormatError);
-  EXPECT_THROW(SingboxStats::fromJsonText(QStringLiteral(
-                   R"({"connections-in":1.5,"connections-out":2,"uplink":3,"downlink":4,"uplink-total":5,"downlink-total":6})")),
-               SingboxFormatError);
+  EXPECT_THROW(
+      SingboxStats::fromJsonText(QStringLiteral(
+          R"({"connections-in":1,"connections-out":2,"uplink":3,"downlink":4,"uplink-total":5})")),
+      SingboxFormatError);
+  EXPECT_THROW(
+      SingboxStats::fromJsonText(QStringLiteral(
+          R"({"connections-in":1.5,"connections-out":2,"uplink":3,"downlink":4,"uplink-total":5,"downlink-total":6})")),
+      SingboxFormatError);
 }
 
 TEST(EngineRecords, OutboundGroupsJson) {
@@ -162,19 +168,22 @@ TEST(EngineRecords, OutboundGroupsJson) {
   EXPECT_EQ(SingboxOutboundGroupItem::fromJson(hy.toJson()), hy);
 
   // Items compare in order.
-  const SingboxOutboundGroup reordered(expected.tag(), expected.type(), expected.selected(),
-                                       {expected.items()[1], expected.items()[0], expected.items()[2]});
+  const SingboxOutboundGroup reordered(
+      expected.tag(), expected.type(), expected.selected(),
+      {expected.items()[1], expected.items()[0], expected.items()[2]});
   EXPECT_NE(reordered, expected);
   EXPECT_EQ(qHash(SingboxOutboundGroup::fromJson(expected.toJson())), qHash(expected));
 
-  for (const char* bad : {R"([{"tag":"g","type":5,"selected":"a"}])",
-                          R"([{"tag":"g","type":"selector"}])",
-                          R"([{"tag":"g","type":"selector","selected":"a","items":{}}])",
-                          R"([{"tag":"g","type":"selector","selected":"a","items":[1]}])",
-                          R"([{"tag":"g","type":"selector","selected":"a","items":[{"tag":"a","type":"direct"}]}])",
-                          R"([{"tag":"g","type":"selector","selected":"a","items":[{"tag":"a","type":"direct","url-test-delay":1,"reason":7}]}])",
-                          R"({"tag":"g"})"}) {
-    EXPECT_THROW(SingboxOutboundGroup::listFromJsonText(QString::fromUtf8(bad)), SingboxFormatError) << bad;
+  for (
+      const char* bad :
+      {R"([{"tag":"g","type":5,"selected":"a"}])", R"([{"tag":"g","type":"selector"}])",
+       R"([{"tag":"g","type":"selector","selected":"a","items":{}}])",
+       R"([{"tag":"g","type":"selector","selected":"a","items":[1]}])",
+       R"([{"tag":"g","type":"selector","selected":"a","items":[{"tag":"a","type":"direct"}]}])",
+       R"([{"tag":"g","type":"selector","selected":"a","items":[{"tag":"a","type":"direct","url-test-delay":1,"reason":7}]}])",
+       R"({"tag":"g"})"}) {
+    EXPECT_THROW(SingboxOutboundGroup::listFromJsonText(QString::fromUtf8(bad)), SingboxFormatError)
+        << bad;
   }
 }
 

@@ -66,14 +66,16 @@ TEST_F(SingboxServiceLogWindow, EmptyFilePartialLinesLineEndsAndClear) {
 /// A log file to which the engine appends a line while the reader reads it.
 class GrowingFile : public QFile {
  public:
-  GrowingFile(const QString& path, QByteArray appended) : QFile(path), appended_(std::move(appended)) {}
+  GrowingFile(const QString& path, QByteArray appended)
+      : QFile(path), appended_(std::move(appended)) {}
 
  protected:
   qint64 readData(char* data, qint64 maxSize) override {
     const qint64 n = QFile::readData(data, maxSize);
     if (!appended_.isEmpty()) {
       QFile writer(fileName());
-      if (writer.open(QIODevice::WriteOnly | QIODevice::Append)) writer.write(std::exchange(appended_, {}));
+      if (writer.open(QIODevice::WriteOnly | QIODevice::Append))
+        writer.write(std::exchange(appended_, {}));
     }
     return n;
   }
@@ -145,7 +147,8 @@ TEST_F(SingboxServiceLogWindow, InvalidBytesAreReplacedAndAnIncompleteLastCharac
   append(QByteArray("\xA9\n\xE2\x82"));
   EXPECT_EQ(window_.read(path()).last(), QStringLiteral("\u00E9"));
   append(QByteArray("\xAC\n"));
-  EXPECT_EQ(window_.read(path()).last(2), (QStringList{QStringLiteral("\u00E9"), QStringLiteral("\u20AC")}));
+  EXPECT_EQ(window_.read(path()).last(2),
+            (QStringList{QStringLiteral("\u00E9"), QStringLiteral("\u20AC")}));
 }
 
 TEST_F(SingboxServiceLogWindow, AFileThatShrankIsReadAgainFromItsStart) {

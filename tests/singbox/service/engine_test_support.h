@@ -11,9 +11,9 @@
 #include <atomic>
 #include <exception>
 #include <functional>
-#include <type_traits>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace velmorin::testing {
 

@@ -1,7 +1,7 @@
 // The engine service against the stand-in engine. Command-client calls made on the UI thread go
 // through recording bindings; worker calls use the workers' own bindings.
-#include "support/engine_library.h"
 #include "singbox/service/ffi_singbox_service.h"
+#include "support/engine_library.h"
 
 #include "singbox/model/singbox_format_error.h"
 #include "singbox/service/engine_test_support.h"
@@ -52,9 +52,10 @@ QString describe(const AnyError& error) {
 /// Every event of a stream as a line: "data ...", "error ..." or "done".
 template <typename T>
 StreamSubscription record(const Stream<T>& stream, QStringList& events) {
-  return stream.listen([&events](const T& v) { events.append("data " + describe(v)); },
-                       [&events](const AnyError& e, const StackTrace&) { events.append(describe(e)); },
-                       [&events] { events.append(QStringLiteral("done")); });
+  return stream.listen(
+      [&events](const T& v) { events.append("data " + describe(v)); },
+      [&events](const AnyError& e, const StackTrace&) { events.append(describe(e)); },
+      [&events] { events.append(QStringLiteral("done")); });
 }
 
 bool waitForCount(const QStringList& events, qsizetype count) {
@@ -118,8 +119,10 @@ class SingboxServiceCommands : public ServiceFixture {
   }
 
   template <typename T>
-  void expectRefusedStartCachesNothing(const CommandCase& c, Stream<T> (FFISingboxService::*watch)()) {
-    const QString answer = QStringLiteral("error: startCommandClient failed (forced by VELMORIN_ENGINE_FAIL)");
+  void expectRefusedStartCachesNothing(const CommandCase& c,
+                                       Stream<T> (FFISingboxService::*watch)()) {
+    const QString answer =
+        QStringLiteral("error: startCommandClient failed (forced by VELMORIN_ENGINE_FAIL)");
     qputenv(kFailSwitch, "startCommandClient");
     try {
       (void)(service_.get()->*watch)();
@@ -129,7 +132,8 @@ class SingboxServiceCommands : public ServiceFixture {
     }
     const qint64 refusedPort = RecordingBindings::lastPort(c.command);
     EXPECT_FALSE(RecordingBindings::isOpen(refusedPort)) << "the port is closed";
-    EXPECT_TRUE(log_.lines().contains(c.refusedLogLine + answer)) << log_.lines().join('\n').toStdString();
+    EXPECT_TRUE(log_.lines().contains(c.refusedLogLine + answer))
+        << log_.lines().join('\n').toStdString();
 
     qunsetenv(kFailSwitch);
     const int starts = RecordingBindings::count(true, c.command);
@@ -139,10 +143,11 @@ class SingboxServiceCommands : public ServiceFixture {
   }
 };
 
-const CommandCase kStats{1, kStatsMessage,
-                         "FFISingboxService|Error|[service stats client] error received: error:word",
-                         "FFISingboxService|Error|error starting status command: "};
-const CommandCase kGroups{5, kGroupsMessage, "FFISingboxService.watchGroups|Error|error received: error:word",
+const CommandCase kStats{
+    1, kStatsMessage, "FFISingboxService|Error|[service stats client] error received: error:word",
+    "FFISingboxService|Error|error starting status command: "};
+const CommandCase kGroups{5, kGroupsMessage,
+                          "FFISingboxService.watchGroups|Error|error received: error:word",
                           "FFISingboxService.watchGroups|Error|error starting group command: "};
 const CommandCase kActiveGroups{13, kGroupsMessage,
                                 "FFISingboxService.[ActiveGroupsClient]|Error|error:word",
@@ -166,11 +171,13 @@ void forEachCommandStream(Check check) {
 }
 
 TEST_F(SingboxServiceCommands, ErrorTextsAndBadMessagesAreErrorEventsAndTheStreamGoesOn) {
-  forEachCommandStream([this](const CommandCase& c, auto watch) { expectMessagesBecomeEvents(c, watch); });
+  forEachCommandStream(
+      [this](const CommandCase& c, auto watch) { expectMessagesBecomeEvents(c, watch); });
 }
 
 TEST_F(SingboxServiceCommands, ARefusedStartIsThrownLoggedAndNotCached) {
-  forEachCommandStream([this](const CommandCase& c, auto watch) { expectRefusedStartCachesNothing(c, watch); });
+  forEachCommandStream(
+      [this](const CommandCase& c, auto watch) { expectRefusedStartCachesNothing(c, watch); });
 }
 
 TEST_F(SingboxServiceCommands, SharedStreamsStartOnceAndStopWhenTheLastListenerLeaves) {
@@ -354,11 +361,13 @@ TEST_F(SingboxServiceLogs, TheFileIsReadOffTheUiThread) {
   std::atomic<bool> waitedInVain{false};
   std::atomic<bool> finished{false};
   std::thread writer([&] {
-    for (int i = 0; i < 500 && !subscribed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !subscribed; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     waitedInVain = !subscribed;
     const int fd = ::open(pipe.constData(), O_WRONLY);  // lets the reader's open return
     // Held open until the follower is gone: no later read waits for a writer.
-    for (int i = 0; i < 1000 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && !finished; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (fd >= 0) ::close(fd);
   });
   QStringList events;
@@ -388,9 +397,10 @@ TEST_F(SingboxServiceEngine, SetUpStartWatchSelectTestAndStopOnWorkers) {
 
   ASSERT_TRUE(await(service_->setup(dirs, false).run()).isRight());
   EXPECT_TRUE(QFile::exists(dirs.workingDir.filePath("box.log")));
-  const QString options = QStringLiteral(R"({"mixed-port":%1,"local-dns-port":%2,"block-ads":false})")
-                              .arg(testing::freeLocalPort())
-                              .arg(testing::freeLocalPort());
+  const QString options =
+      QStringLiteral(R"({"mixed-port":%1,"local-dns-port":%2,"block-ads":false})")
+          .arg(testing::freeLocalPort())
+          .arg(testing::freeLocalPort());
   ASSERT_TRUE(await(service_->changeOptions(options).run()).isRight());
   const auto refusedOptions = await(service_->changeOptions(QStringLiteral("[1]")).run());
   ASSERT_TRUE(refusedOptions.isLeft());
@@ -400,12 +410,14 @@ TEST_F(SingboxServiceEngine, SetUpStartWatchSelectTestAndStopOnWorkers) {
   {
     QFile file(minimal);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"({"outbounds":[{"type":"vless","tag":"de","server":"127.0.0.1","server_port":9}],"route":{"final":"de"}})");
+    file.write(
+        R"({"outbounds":[{"type":"vless","tag":"de","server":"127.0.0.1","server_port":9}],"route":{"final":"de"}})");
   }
   const auto full = await(service_->generateFullConfigByPath(minimal).run());
   ASSERT_TRUE(full.isRight());
   EXPECT_TRUE(full.right().contains(R"("select")"));
-  const auto unreadable = await(service_->generateFullConfigByPath(dir.filePath("missing.json")).run());
+  const auto unreadable =
+      await(service_->generateFullConfigByPath(dir.filePath("missing.json")).run());
   ASSERT_TRUE(unreadable.isLeft());
   EXPECT_FALSE(unreadable.left().startsWith("error")) << "its first \"error\" is removed";
 
@@ -444,7 +456,8 @@ TEST_F(SingboxServiceEngine, SetUpStartWatchSelectTestAndStopOnWorkers) {
 
 TEST_F(SingboxServiceEngine, AnExceptionOnTheWorkerFailsTheRun) {
   // A fresh service has fresh workers, which open the library from this path.
-  SingboxBindings::setLibraryPath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("missing-core.so"));
+  SingboxBindings::setLibraryPath(
+      QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("missing-core.so"));
   FFISingboxService service;
   EXPECT_THROW(await(service.stop().run()), EngineLibraryLoadError);
 }

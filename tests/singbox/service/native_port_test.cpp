@@ -39,8 +39,9 @@ TEST(EnginePorts, TextsPostedFromManyThreadsArriveOnTheUiLoopInOrderPerPort) {
     });
   }
   for (auto& t : threads) t.join();
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return received[a.number()].size() + received[b.number()].size() == kThreads * kEach; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return received[a.number()].size() + received[b.number()].size() == kThreads * kEach;
+  }));
   EXPECT_FALSE(offThread);
   for (const auto& texts : received) {
     QHash<QString, int> last;

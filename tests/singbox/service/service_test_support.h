@@ -4,9 +4,9 @@
 
 #include "core/logger/log_printers.h"
 #include "core/logger/log_root.h"
-#include "support/await_task.h"
 #include "singbox/service/native_port.h"
 #include "singbox/service/singbox_native_library.h"
+#include "support/await_task.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,7 +26,9 @@ using test::await;
 /// Collects published log records as "logger|level|message" while it lives.
 class LogRecorder {
  public:
-  LogRecorder() : printer_(std::make_shared<Printer>()) { log_root::set(printer_, LogThreshold::All); }
+  LogRecorder() : printer_(std::make_shared<Printer>()) {
+    log_root::set(printer_, LogThreshold::All);
+  }
   ~LogRecorder() { log_root::set(nullptr, LogThreshold::All); }
   QStringList lines() const {
     QMutexLocker lock(&printer_->mutex);
@@ -49,7 +51,7 @@ class LogRecorder {
 struct CommandCall {
   bool start = false;
   qint32 command = 0;
-  qint64 port = 0;  // start calls
+  qint64 port = 0;             // start calls
   std::set<qint64> openPorts;  // stop calls: the ports started for the command still open then
 };
 
@@ -58,7 +60,8 @@ struct CommandCall {
 class RecordingBindings {
  public:
   RecordingBindings() {
-    handle() = ::dlopen(QFile::encodeName(SingboxBindings::libraryPath()).constData(), RTLD_NOW | RTLD_LOCAL);
+    handle() = ::dlopen(QFile::encodeName(SingboxBindings::libraryPath()).constData(),
+                        RTLD_NOW | RTLD_LOCAL);
     if (!handle()) throw std::runtime_error(::dlerror());
     calls().clear();
     library_ = std::make_unique<SingboxNativeLibrary>([](const char* name) -> void* {
@@ -97,7 +100,8 @@ class RecordingBindings {
   }
   static const char* recordStart(int32_t command, int64_t port) {
     calls().push_back({true, command, port, {}});
-    return reinterpret_cast<VelmorinStartCommandClientFn>(::dlsym(handle(), "startCommandClient"))(command, port);
+    return reinterpret_cast<VelmorinStartCommandClientFn>(::dlsym(handle(), "startCommandClient"))(
+        command, port);
   }
   static const char* recordStop(int32_t command) {
     CommandCall call{false, command, 0, {}};
@@ -105,7 +109,8 @@ class RecordingBindings {
       if (c.start && c.command == command && isOpen(c.port)) call.openPorts.insert(c.port);
     }
     calls().push_back(call);
-    return reinterpret_cast<VelmorinStopCommandClientFn>(::dlsym(handle(), "stopCommandClient"))(command);
+    return reinterpret_cast<VelmorinStopCommandClientFn>(::dlsym(handle(), "stopCommandClient"))(
+        command);
   }
 
   std::unique_ptr<SingboxNativeLibrary> library_;

@@ -39,7 +39,8 @@ class LogCapture {
 };
 
 TEST(EngineBindings, LibraryIsTakenFromTheExecutablesFolder) {
-  const QString expected = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("libcore.so");
+  const QString expected =
+      QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("libcore.so");
   EXPECT_EQ(SingboxBindings::libraryPath(), expected);
   EXPECT_TRUE(QFileInfo::exists(expected)) << "the engine library is built next to the executable";
   EXPECT_THROW(SingboxNativeLibrary::open(QStringLiteral("libcore.so")), EngineLibraryLoadError);

@@ -62,9 +62,15 @@ QJSValue I18n::t() {
       node = child;
     }
     switch (info.kind) {
-      case i18n::KeyKind::builder: node.setProperty(path.last(), makeBuilder.call({i})); break;
-      case i18n::KeyKind::rich: node.setProperty(path.last(), makeRich.call({i})); break;
-      default: node.setProperty(path.last(), root.textAt(i)); break;
+      case i18n::KeyKind::builder:
+        node.setProperty(path.last(), makeBuilder.call({i}));
+        break;
+      case i18n::KeyKind::rich:
+        node.setProperty(path.last(), makeRich.call({i}));
+        break;
+      default:
+        node.setProperty(path.last(), root.textAt(i));
+        break;
     }
   }
   tree_ = tree;
@@ -120,7 +126,8 @@ QVariantList I18n::buildRichAt(int index, const QVariantList& links) const {
   QVariantList out;
   try {
     for (const RichSpan& span : source_.t().buildRichAt(index, fns)) {
-      out.append(QVariantMap{{QStringLiteral("text"), span.text}, {QStringLiteral("link"), span.link}});
+      out.append(
+          QVariantMap{{QStringLiteral("text"), span.text}, {QStringLiteral("link"), span.link}});
     }
   } catch (const std::invalid_argument& e) {
     qWarning("text %s: %s", i18n::keyInfo(index).key, e.what());

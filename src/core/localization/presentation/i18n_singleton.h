@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QJSValue>
 #include <QObject>
 #include <QVariant>
-#include <QtQml/qqmlregistration.h>
 
 class QJSEngine;
 class QQmlEngine;
@@ -15,8 +15,9 @@ class CurrentTranslations;
 /// The current translations for QML, one instance per engine:
 ///
 ///   Label { text: I18n.t.settings.general.locale }                 // a text
-///   Label { text: I18n.t.bootstrap.steps.stage(3, title) }          // a builder, arguments in order
-///   I18n.t.intro.termsAndPolicyCaution("terms")                     // rich: [{text, link}], link
+///   Label { text: I18n.t.bootstrap.steps.stage(3, title) }          // a builder, arguments in
+///   order I18n.t.intro.termsAndPolicyCaution("terms")                     // rich: [{text, link}],
+///   link
 ///                                                                   // "terms" on the link piece
 ///   LayoutMirroring.enabled: I18n.rightToLeft; LayoutMirroring.childrenInherit: true
 ///

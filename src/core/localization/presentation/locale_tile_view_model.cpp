@@ -1,7 +1,7 @@
 #include "core/localization/presentation/locale_tile_view_model.h"
 
-#include "core/localization/locale_preferences.h"
 #include "core/async/fire_and_forget.h"
+#include "core/localization/locale_preferences.h"
 
 namespace velmorin {
 

@@ -12,8 +12,10 @@ namespace velmorin {
 void EmailVerifiedLinkViewModel::bind() {
   QTimer::singleShot(0, this, [this] {
     container().invalidate(currentUserProvider);
-    if (delay_ <= 0) openProfile();
-    else timer_ = read(clockProvider)->singleShot(Millis(delay_), [this] { openProfile(); });
+    if (delay_ <= 0)
+      openProfile();
+    else
+      timer_ = read(clockProvider)->singleShot(Millis(delay_), [this] { openProfile(); });
   });
 }
 

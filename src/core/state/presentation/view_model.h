@@ -2,9 +2,9 @@
 
 #include "core/state/provider_container.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QQmlParserStatus>
-#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 

@@ -2,10 +2,10 @@
 
 #include "core/theme/presentation/color_scheme_object.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 

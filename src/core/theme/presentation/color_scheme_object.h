@@ -2,9 +2,9 @@
 
 #include "core/theme/color_scheme.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 namespace velmorin {
 
@@ -90,7 +90,9 @@ class ColorSchemeObject : public QObject {
   QColor surfaceContainerLow() const { return QColor::fromRgba(scheme_.surfaceContainerLow); }
   QColor surfaceContainer() const { return QColor::fromRgba(scheme_.surfaceContainer); }
   QColor surfaceContainerHigh() const { return QColor::fromRgba(scheme_.surfaceContainerHigh); }
-  QColor surfaceContainerHighest() const { return QColor::fromRgba(scheme_.surfaceContainerHighest); }
+  QColor surfaceContainerHighest() const {
+    return QColor::fromRgba(scheme_.surfaceContainerHighest);
+  }
   QColor outline() const { return QColor::fromRgba(scheme_.outline); }
   QColor outlineVariant() const { return QColor::fromRgba(scheme_.outlineVariant); }
   QColor shadow() const { return QColor::fromRgba(scheme_.shadow); }

@@ -2,8 +2,8 @@
 
 #include "core/state/presentation/view_model.h"
 
-#include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <QString>
 
 namespace velmorin {
 

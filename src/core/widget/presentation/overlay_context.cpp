@@ -36,10 +36,11 @@ void OverlayContext::followShell() {
   if (!complete_ || noticeWatch_.isActive()) return;
   ProviderContainer* container = providerContainerOf(this);
   if (!container) return;
-  noticeWatch_ = container->read(inAppNotificationControllerProvider)->watch([this](const Notice& notice) {
-    showNotice(*this, notice);
-    return true;
-  });
+  noticeWatch_ =
+      container->read(inAppNotificationControllerProvider)->watch([this](const Notice& notice) {
+        showNotice(*this, notice);
+        return true;
+      });
 }
 
 ShellScaffold::ShellScaffold(QObject* parent) : QObject(parent) {

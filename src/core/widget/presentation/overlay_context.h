@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/async/subscription.h"
-#include "core/widget/toast_host.h"
 #include "core/widget/dialog_host.h"
+#include "core/widget/toast_host.h"
 #include "core/widget/view_context.h"
 
-#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
+#include <QQmlParserStatus>
 
 namespace velmorin {
 

@@ -30,10 +30,18 @@ void PageViewModel::showToast(const QString& message, NotificationType type) {
   const auto toasts = container().read(inAppNotificationControllerProvider);
   if (!context_) {
     switch (type) {
-      case NotificationType::info: toasts->showInfoToast(message); return;
-      case NotificationType::error: toasts->showErrorToast(message); return;
-      case NotificationType::success: toasts->showSuccessToast(message); return;
-      case NotificationType::warning: toasts->show({message, type, Millis(3000)}); return;
+      case NotificationType::info:
+        toasts->showInfoToast(message);
+        return;
+      case NotificationType::error:
+        toasts->showErrorToast(message);
+        return;
+      case NotificationType::success:
+        toasts->showSuccessToast(message);
+        return;
+      case NotificationType::warning:
+        toasts->show({message, type, Millis(3000)});
+        return;
     }
     return;
   }

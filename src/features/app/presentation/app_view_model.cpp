@@ -1,12 +1,12 @@
 #include "features/app/presentation/app_view_model.h"
 
+#include "build_settings.h"
 #include "core/localization/locale_preferences.h"
 #include "core/router/root_navigator_key.h"
 #include "core/router/router_provider.h"
 #include "core/widget/view_context.h"
 #include "features/app/app_lifecycle_listener.h"
 #include "features/app/presentation/app_wrappers.h"
-#include "build_settings.h"
 
 namespace velmorin {
 
@@ -39,9 +39,10 @@ QString AppViewModel::title() const { return QString::fromUtf8(settings::kAppNam
 void AppViewModel::bind() {
   translations_ = followTranslations(container());
   watch(routerProvider, [](const auto&) {});
-  lifecycleListener_ = std::make_unique<AppLifecycleListener>(container(), [this]() -> ViewContext* {
-    return rootNavigatorKey.currentContext() ? overlayContext_.data() : nullptr;
-  });
+  lifecycleListener_ =
+      std::make_unique<AppLifecycleListener>(container(), [this]() -> ViewContext* {
+        return rootNavigatorKey.currentContext() ? overlayContext_.data() : nullptr;
+      });
   mountWrappers();
 }
 

@@ -32,8 +32,8 @@ bool focusInDirection(QQuickItem* scope, QQuickItem* from, FocusDirection direct
   for (QQuickItem* c : candidates) {
     if (c == from || c->isAncestorOf(from) || from->isAncestorOf(c)) continue;
     const QRectF r = sceneRect(c);
-    const double gap = direction == FocusDirection::left ? f.left() - r.right()
-                                                         : r.left() - f.right();
+    const double gap =
+        direction == FocusDirection::left ? f.left() - r.right() : r.left() - f.right();
     if (gap < -kSlack) continue;
     const bool sameRow = r.top() < f.bottom() && r.bottom() > f.top();
     const std::tuple<int, double, double> score{sameRow ? 0 : 1, gap,

@@ -1,13 +1,13 @@
 #include "features/app/presentation/root_scaffold_view_model.h"
 
+#include "core/auth/auth_notice.h"
+#include "core/auth/current_user.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
 #include "core/router/router_provider.h"
 #include "core/widget/view_context.h"
 #include "features/app/presentation/directional_focus.h"
 #include "features/app/root_scaffold.h"
-#include "core/auth/auth_notice.h"
-#include "core/auth/current_user.h"
 #include "features/shortcut/notifier/deep_link_listener.h"
 
 #include <QQuickItem>
@@ -70,9 +70,12 @@ void RootScaffoldViewModel::setWindowWidth(double width) {
 
 QString RootScaffoldViewModel::layout() const {
   switch (RootScaffold::layoutFor(windowWidth_)) {
-    case ShellLayout::drawer: return QStringLiteral("drawer");
-    case ShellLayout::collapsedRail: return QStringLiteral("collapsedRail");
-    case ShellLayout::extendedRail: return QStringLiteral("extendedRail");
+    case ShellLayout::drawer:
+      return QStringLiteral("drawer");
+    case ShellLayout::collapsedRail:
+      return QStringLiteral("collapsedRail");
+    case ShellLayout::extendedRail:
+      return QStringLiteral("extendedRail");
   }
   return {};
 }
@@ -83,9 +86,12 @@ double RootScaffoldViewModel::drawerWidth() const {
 
 double RootScaffoldViewModel::railWidth() const {
   switch (RootScaffold::layoutFor(windowWidth_)) {
-    case ShellLayout::drawer: return 0;
-    case ShellLayout::collapsedRail: return RootScaffold::kCollapsedRailWidth;
-    case ShellLayout::extendedRail: return RootScaffold::kExtendedRailWidth;
+    case ShellLayout::drawer:
+      return 0;
+    case ShellLayout::collapsedRail:
+      return RootScaffold::kCollapsedRailWidth;
+    case ShellLayout::extendedRail:
+      return RootScaffold::kExtendedRailWidth;
   }
   return 0;
 }

@@ -16,9 +16,8 @@ ResultTask<AppUpdateFailure, RemoteVersionEntity> AppwriteAppUpdateRepository::g
         const std::shared_ptr<AppwriteDatabases> databases = ref.read(appwriteDatabasesProvider);
         const QString platform = QString::fromLatin1(settings::kUpdatePlatformId);
         log->debug(QStringLiteral("Fetching app version for platform: ") + platform);
-        const AppwriteDocument document =
-            co_await databases->getDocument(QString::fromLatin1(kAppwriteProjectId),
-                                            QStringLiteral("app_versions"), platform);
+        const AppwriteDocument document = co_await databases->getDocument(
+            QString::fromLatin1(kAppwriteProjectId), QStringLiteral("app_versions"), platform);
         const RemoteVersionEntity version =
             RemoteVersionEntity::fromDocument(document.data, QDateTime::currentDateTime());
         log->debug(QStringLiteral("Fetched remote version: ") + version.toString());

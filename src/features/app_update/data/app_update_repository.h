@@ -20,7 +20,9 @@ class AppUpdateRepository {
 
 /// Reads this platform's version document (collection "app_versions", document id from the
 /// build settings) through the backend's documents database.
-class AppwriteAppUpdateRepository : public AppUpdateRepository, public ExceptionHandler, public InfraLogger {
+class AppwriteAppUpdateRepository : public AppUpdateRepository,
+                                    public ExceptionHandler,
+                                    public InfraLogger {
  public:
   explicit AppwriteAppUpdateRepository(Ref ref) : ref_(std::move(ref)) {}
   ResultTask<AppUpdateFailure, RemoteVersionEntity> getLatestVersion() override;
@@ -30,7 +32,8 @@ class AppwriteAppUpdateRepository : public AppUpdateRepository, public Exception
 };
 
 inline const auto appUpdateRepositoryProvider = Provider<std::shared_ptr<AppUpdateRepository>>(
-    "appUpdateRepositoryProvider",
-    [](Ref& ref) -> std::shared_ptr<AppUpdateRepository> { return std::make_shared<AppwriteAppUpdateRepository>(ref); });
+    "appUpdateRepositoryProvider", [](Ref& ref) -> std::shared_ptr<AppUpdateRepository> {
+      return std::make_shared<AppwriteAppUpdateRepository>(ref);
+    });
 
 }  // namespace velmorin

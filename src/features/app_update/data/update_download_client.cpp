@@ -41,7 +41,8 @@ struct UpdateDownloadClient::Impl {
     QNetworkRequest r(url);
     r.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
     r.setRawHeader("Accept-Encoding", "identity");
-    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                   QNetworkRequest::NoLessSafeRedirectPolicy);
     if (offset > 0) r.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
     return r;
   }
@@ -72,7 +73,8 @@ struct UpdateDownloadClient::Impl {
       }
     };
     const auto takeData = [&] {
-      if (abandoned || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) return;
+      if (abandoned || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return;
       if (reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) return;
       try {
         takeAnswer();
@@ -95,15 +97,17 @@ struct UpdateDownloadClient::Impl {
     if (dataError) std::rethrow_exception(dataError);
     if (limits.tooLarge()) throw *limits.failure();
     if (const std::optional<HttpErrorKind> timedOut = limits.timedOut())
-      throw HttpClientError(*timedOut, *timedOut == HttpErrorKind::receiveTimeout
-                                           ? QStringLiteral("No data within 30 s; the download was aborted.")
-                                           : QStringLiteral("No connection within 15 s; the download was aborted."));
+      throw HttpClientError(
+          *timedOut, *timedOut == HttpErrorKind::receiveTimeout
+                         ? QStringLiteral("No data within 30 s; the download was aborted.")
+                         : QStringLiteral("No connection within 15 s; the download was aborted."));
     if (token.isCancelled()) throw cancelled();
     if (abandoned) co_return;
     const QNetworkReply::NetworkError error = reply->error();
     if (!answered) {
       // No status at all: the connection failed before an answer.
-      if (error != QNetworkReply::NoError) throw HttpClientError(httpErrorKindOf(error), reply->errorString());
+      if (error != QNetworkReply::NoError)
+        throw HttpClientError(httpErrorKindOf(error), reply->errorString());
       takeAnswer();
       if (!wanted) co_return;
     }
@@ -136,25 +140,30 @@ QCoro::Task<> UpdateDownloadClient::fetchToFile(QUrl url, QString partPath, Prog
       answer = judgeDownloadAnswer(status, received, reply.rawHeader("Content-Range"),
                                    reply.rawHeader("Content-Length"));
       if (answer.action == A::writeFromStart) {
-        if (answer.rangeIgnored) d_->log.debug(QStringLiteral("Server ignored Range header, restarting download"));
+        if (answer.rangeIgnored)
+          d_->log.debug(QStringLiteral("Server ignored Range header, restarting download"));
         received = 0;
       }
       if (answer.action != A::writeFromStart && answer.action != A::append) return false;
-      const QIODevice::OpenMode mode =
-          answer.action == A::append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
+      const QIODevice::OpenMode mode = answer.action == A::append
+                                           ? QIODevice::Append
+                                           : QIODevice::WriteOnly | QIODevice::Truncate;
       if (!file.open(mode))
-        throw std::runtime_error("cannot write " + partPath.toStdString() + ": " + file.errorString().toStdString());
+        throw std::runtime_error("cannot write " + partPath.toStdString() + ": " +
+                                 file.errorString().toStdString());
       return true;
     };
     const auto write = [&](const QByteArray& piece) {
       if (file.write(piece) != piece.size())
-        throw std::runtime_error("cannot write " + partPath.toStdString() + ": " + file.errorString().toStdString());
+        throw std::runtime_error("cannot write " + partPath.toStdString() + ": " +
+                                 file.errorString().toStdString());
       received += piece.size();
       onProgress(received, answer.total);
     };
     std::exception_ptr failure;
     try {
-      co_await d_->exchange(d_->request(url, received), ReplyKind::updateDownload, token, judge, write);
+      co_await d_->exchange(d_->request(url, received), ReplyKind::updateDownload, token, judge,
+                            write);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -168,7 +177,8 @@ QCoro::Task<> UpdateDownloadClient::fetchToFile(QUrl url, QString partPath, Prog
         co_return;
       case A::restartWithoutRange:
         if (restarted) throw badStatus(answer.status);
-        d_->log.debug(QStringLiteral("The answer does not continue the partial file, restarting download"));
+        d_->log.debug(
+            QStringLiteral("The answer does not continue the partial file, restarting download"));
         QFile::remove(partPath);
         continue;
       case A::fail:
@@ -178,13 +188,15 @@ QCoro::Task<> UpdateDownloadClient::fetchToFile(QUrl url, QString partPath, Prog
         break;
     }
     if (answer.total && received != *answer.total)
-      throw HttpClientError(HttpErrorKind::connectionError,
-                            QStringLiteral("Incomplete download: %1 of %2 bytes").arg(received).arg(*answer.total));
+      throw HttpClientError(
+          HttpErrorKind::connectionError,
+          QStringLiteral("Incomplete download: %1 of %2 bytes").arg(received).arg(*answer.total));
     co_return;
   }
 }
 
-QCoro::Task<QByteArray> UpdateDownloadClient::fetchSmall(QUrl url, qint64 limit, CancelToken token) {
+QCoro::Task<QByteArray> UpdateDownloadClient::fetchSmall(QUrl url, qint64 limit,
+                                                         CancelToken token) {
   QByteArray body;
   int status = 0;
   const auto judge = [&](QNetworkReply& reply) {

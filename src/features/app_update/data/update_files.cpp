@@ -9,8 +9,9 @@ namespace velmorin {
 namespace {
 
 const QString kUpdatePrefix = QStringLiteral("velmorinvpn-update-");
-const QStringList kKnownExtensions = {QStringLiteral(".apk"), QStringLiteral(".exe"), QStringLiteral(".msi"),
-                                      QStringLiteral(".dmg"), QStringLiteral(".pkg"), QStringLiteral(".appimage")};
+const QStringList kKnownExtensions = {QStringLiteral(".apk"), QStringLiteral(".exe"),
+                                      QStringLiteral(".msi"), QStringLiteral(".dmg"),
+                                      QStringLiteral(".pkg"), QStringLiteral(".appimage")};
 
 // The text from the last "." of `name`, or nothing when there is none or it is the first character.
 QString lastDotPart(const QString& name) {
@@ -44,8 +45,8 @@ bool isAllowedUpdateUrl(const QUrl& url) { return isSecureWebLink(url); }
 void cleanupStaleUpdateFiles(const QDir& dir, const QSet<QString>& keep, const Logger& log) {
   try {
     if (!dir.exists()) return;
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QFileInfoList entries = dir.entryInfoList(
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo& entry : entries) {
       const QString path = entry.absoluteFilePath();
       if (keep.contains(path)) continue;
@@ -64,7 +65,8 @@ void cleanupStaleUpdateFiles(const QDir& dir, const QSet<QString>& keep, const L
       if (!removed) log.warning(QStringLiteral("Failed to delete %1: cannot remove it").arg(path));
     }
   } catch (...) {
-    log.warning(QStringLiteral("Failed to cleanup stale update files: ") + AnyError::current().toString());
+    log.warning(QStringLiteral("Failed to cleanup stale update files: ") +
+                AnyError::current().toString());
   }
 }
 

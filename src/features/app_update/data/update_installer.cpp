@@ -13,18 +13,21 @@
 
 namespace velmorin {
 
-const QStringList UpdateInstaller::kArguments = {QStringLiteral("--silent"), QStringLiteral("--start")};
+const QStringList UpdateInstaller::kArguments = {QStringLiteral("--silent"),
+                                                 QStringLiteral("--start")};
 
-bool verifyEd25519(const QByteArray& publicKey, const QByteArray& signature, const uchar* data, qint64 size) {
+bool verifyEd25519(const QByteArray& publicKey, const QByteArray& signature, const uchar* data,
+                   qint64 size) {
   if (publicKey.size() != 32 || signature.size() != 64) return false;
-  EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                              reinterpret_cast<const unsigned char*>(publicKey.constData()), 32);
+  EVP_PKEY* key = EVP_PKEY_new_raw_public_key(
+      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(publicKey.constData()), 32);
   if (!key) return false;
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   static const unsigned char kEmpty = 0;
-  const bool valid = context && EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key) == 1 &&
-                     EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature.constData()), 64,
-                                      size > 0 ? data : &kEmpty, static_cast<size_t>(size)) == 1;
+  const bool valid =
+      context && EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key) == 1 &&
+      EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature.constData()), 64,
+                       size > 0 ? data : &kEmpty, static_cast<size_t>(size)) == 1;
   EVP_MD_CTX_free(context);
   EVP_PKEY_free(key);
   return valid;
@@ -32,16 +35,20 @@ bool verifyEd25519(const QByteArray& publicKey, const QByteArray& signature, con
 
 namespace {
 
-void verifyFile(const QString& path, const QByteArray& publicKey, const QByteArray& signature, qint64 versionCode) {
+void verifyFile(const QString& path, const QByteArray& publicKey, const QByteArray& signature,
+                qint64 versionCode) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     throw InstallerVerificationError("cannot read the installer " + path.toStdString());
   // Ed25519 signs one whole message: the installer's bytes followed by its version code.
   QByteArray message = file.readAll();
-  if (file.error() != QFile::NoError) throw InstallerVerificationError("cannot read the installer " + path.toStdString());
+  if (file.error() != QFile::NoError)
+    throw InstallerVerificationError("cannot read the installer " + path.toStdString());
   message += signedVersionSuffix(versionCode);
-  if (!verifyEd25519(publicKey, signature, reinterpret_cast<const uchar*>(message.constData()), message.size()))
-    throw InstallerVerificationError("the installer's signature is not valid: " + path.toStdString());
+  if (!verifyEd25519(publicKey, signature, reinterpret_cast<const uchar*>(message.constData()),
+                     message.size()))
+    throw InstallerVerificationError("the installer's signature is not valid: " +
+                                     path.toStdString());
 }
 
 class LinuxUpdateInstaller final : public UpdateInstaller {
@@ -51,8 +58,8 @@ class LinuxUpdateInstaller final : public UpdateInstaller {
   QCoro::Task<> verify(QString path, QByteArray signature, qint64 versionCode) override {
     const QByteArray key = publicKey_;
     // Named first: GCC 12 destroys a lambda written inside a co_await expression twice.
-    QCoro::Task<> checking =
-        pool_.run([path, key, signature, versionCode] { verifyFile(path, key, signature, versionCode); });
+    QCoro::Task<> checking = pool_.run(
+        [path, key, signature, versionCode] { verifyFile(path, key, signature, versionCode); });
     co_await std::move(checking);
   }
 
@@ -65,7 +72,8 @@ class LinuxUpdateInstaller final : public UpdateInstaller {
     process.setProcessChannelMode(QProcess::SeparateChannels);
     const bool started = co_await qCoro(process).start();
     if (!started)
-      throw std::runtime_error("cannot start the installer: " + process.errorString().toStdString());
+      throw std::runtime_error("cannot start the installer: " +
+                               process.errorString().toStdString());
     if (process.state() != QProcess::NotRunning) co_await qCoro(&process, &QProcess::finished);
     InstallerRun run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

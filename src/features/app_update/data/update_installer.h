@@ -30,7 +30,8 @@ struct InstallerRun {
 };
 
 /// Whether `signature` (64 bytes) is the Ed25519 signature of `data` under `publicKey` (32 bytes).
-bool verifyEd25519(const QByteArray& publicKey, const QByteArray& signature, const uchar* data, qint64 size);
+bool verifyEd25519(const QByteArray& publicKey, const QByteArray& signature, const uchar* data,
+                   qint64 size);
 
 class UpdateInstaller {
  public:

@@ -6,14 +6,19 @@ namespace velmorin {
 
 QString AppUpdateState::toString() const {
   switch (kind) {
-    case Kind::initial: return QStringLiteral("AppUpdateState.initial()");
-    case Kind::checking: return QStringLiteral("AppUpdateState.checking()");
-    case Kind::notAvailable: return QStringLiteral("AppUpdateState.notAvailable()");
+    case Kind::initial:
+      return QStringLiteral("AppUpdateState.initial()");
+    case Kind::checking:
+      return QStringLiteral("AppUpdateState.checking()");
+    case Kind::notAvailable:
+      return QStringLiteral("AppUpdateState.notAvailable()");
     case Kind::available:
-      return QStringLiteral("AppUpdateState.available(versionInfo: %1)").arg(versionInfo->toString());
+      return QStringLiteral("AppUpdateState.available(versionInfo: %1)")
+          .arg(versionInfo->toString());
     case Kind::ignored:
       return QStringLiteral("AppUpdateState.ignored(versionInfo: %1)").arg(versionInfo->toString());
-    case Kind::error: return QStringLiteral("AppUpdateState.error(error: %1)").arg(error->toString());
+    case Kind::error:
+      return QStringLiteral("AppUpdateState.error(error: %1)").arg(error->toString());
   }
   return {};
 }

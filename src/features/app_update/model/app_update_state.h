@@ -17,13 +17,20 @@ struct AppUpdateState {
   /// The failure of `error`.
   std::optional<AppUpdateFailure> error;
 
-  static AppUpdateState available(RemoteVersionEntity info) { return {Kind::available, std::move(info), {}}; }
-  static AppUpdateState ignored(RemoteVersionEntity info) { return {Kind::ignored, std::move(info), {}}; }
-  static AppUpdateState failed(AppUpdateFailure failure) { return {Kind::error, {}, std::move(failure)}; }
+  static AppUpdateState available(RemoteVersionEntity info) {
+    return {Kind::available, std::move(info), {}};
+  }
+  static AppUpdateState ignored(RemoteVersionEntity info) {
+    return {Kind::ignored, std::move(info), {}};
+  }
+  static AppUpdateState failed(AppUpdateFailure failure) {
+    return {Kind::error, {}, std::move(failure)};
+  }
   /// A state without fields: initial, checking or notAvailable.
   static AppUpdateState of(Kind kind) { return {kind, std::nullopt, std::nullopt}; }
 
-  /// "AppUpdateState.available(versionInfo: RemoteVersionEntity(...))", "AppUpdateState.checking()".
+  /// "AppUpdateState.available(versionInfo: RemoteVersionEntity(...))",
+  /// "AppUpdateState.checking()".
   QString toString() const;
 
   friend bool operator==(const AppUpdateState&, const AppUpdateState&) = default;

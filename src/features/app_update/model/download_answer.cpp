@@ -8,7 +8,7 @@ namespace {
 struct ContentRange {
   std::optional<qint64> first;  // absent for "bytes */size"
   std::optional<qint64> last;
-  std::optional<qint64> size;   // absent for "/*"
+  std::optional<qint64> size;  // absent for "/*"
 };
 
 // "bytes 10-99/100", "bytes 10-99/*", "bytes */100".
@@ -55,7 +55,8 @@ DownloadAnswer judgeDownloadAnswer(int status, qint64 offset, const QByteArray& 
   answer.status = status;
   const std::optional<qint64> length = parseHeaderInteger(contentLength);
   const auto totalFrom = [&](qint64 base) -> std::optional<qint64> {
-    if (!length || *length < 1 || *length > std::numeric_limits<qint64>::max() - base) return std::nullopt;
+    if (!length || *length < 1 || *length > std::numeric_limits<qint64>::max() - base)
+      return std::nullopt;
     return *length + base;
   };
   const std::optional<ContentRange> range = parseContentRange(contentRange);

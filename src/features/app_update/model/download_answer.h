@@ -10,11 +10,11 @@ namespace velmorin {
 /// (0: the whole file, no range asked).
 struct DownloadAnswer {
   enum class Action {
-    writeFromStart,      // the body is the whole file: truncate the partial file first
-    append,              // the body continues the partial file
-    complete,            // the partial file already holds the whole file (416 of its own size)
-    restartWithoutRange, // the answer does not fit the partial file: delete it, ask for everything
-    fail,                // a bad response with `status`
+    writeFromStart,       // the body is the whole file: truncate the partial file first
+    append,               // the body continues the partial file
+    complete,             // the partial file already holds the whole file (416 of its own size)
+    restartWithoutRange,  // the answer does not fit the partial file: delete it, ask for everything
+    fail,                 // a bad response with `status`
   };
   Action action = Action::fail;
   int status = 0;

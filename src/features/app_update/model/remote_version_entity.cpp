@@ -36,7 +36,8 @@ qint64 integer(const QJsonValue& value, const char* name) {
   constexpr double kLimit = 9007199254740992.0;  // 2^53
   const double number = value.toDouble();
   if (!value.isDouble() || std::trunc(number) != number || std::fabs(number) > kLimit)
-    fail(QStringLiteral("\"%1\" of the version document is not an integer").arg(QLatin1String(name)));
+    fail(QStringLiteral("\"%1\" of the version document is not an integer")
+             .arg(QLatin1String(name)));
   return static_cast<qint64>(number);
 }
 
@@ -44,22 +45,26 @@ qint64 integer(const QJsonValue& value, const char* name) {
 qint64 versionCode(const QJsonValue& value, const char* name) {
   const qint64 code = integer(value, name);
   if (code < 0 || code > kMaxVersionCode)
-    fail(QStringLiteral("\"%1\" of the version document is not a version code").arg(QLatin1String(name)));
+    fail(QStringLiteral("\"%1\" of the version document is not a version code")
+             .arg(QLatin1String(name)));
   return code;
 }
 
 }  // namespace
 
-RemoteVersionEntity RemoteVersionEntity::fromDocument(const QJsonObject& o, const QDateTime& readAt) {
+RemoteVersionEntity RemoteVersionEntity::fromDocument(const QJsonObject& o,
+                                                      const QDateTime& readAt) {
   RemoteVersionEntity v;
   v.latestVersionName = text(required(o, "latestVersionName"), "latestVersionName");
   v.latestVersionCode = versionCode(required(o, "latestVersionCode"), "latestVersionCode");
   v.updateUrl = text(required(o, "updateUrl"), "updateUrl");
   if (const auto force = attribute(o, "forceUpdate")) {
-    if (!force->isBool()) fail(QStringLiteral("\"forceUpdate\" of the version document is not a boolean"));
+    if (!force->isBool())
+      fail(QStringLiteral("\"forceUpdate\" of the version document is not a boolean"));
     v.forceUpdate = force->toBool();
   }
-  if (const auto notes = attribute(o, "releaseNotes")) v.releaseNotes = text(*notes, "releaseNotes");
+  if (const auto notes = attribute(o, "releaseNotes"))
+    v.releaseNotes = text(*notes, "releaseNotes");
   if (const auto minimum = attribute(o, "minSupportedVersionCode"))
     v.minSupportedVersionCode = versionCode(*minimum, "minSupportedVersionCode");
   v.publishedAt = readAt;

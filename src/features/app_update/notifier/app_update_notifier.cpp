@@ -16,7 +16,8 @@ qint64 parseBuildNumber(const QString& text) {
   bool ok = false;
   const qint64 value = text.toLongLong(&ok, 10);
   if (!ok || text.trimmed() != text || text.startsWith(QLatin1Char('+')))
-    throw std::invalid_argument("the build number \"" + text.toStdString() + "\" is not a decimal integer");
+    throw std::invalid_argument("the build number \"" + text.toStdString() +
+                                "\" is not a decimal integer");
   return value;
 }
 
@@ -31,7 +32,8 @@ QCoro::Task<AppUpdateState> AppUpdateNotifier::check() {
   try {
     const AppInfoEntity info = co_await container.future(appInfoProvider);
     const auto repository = container.read(appUpdateRepositoryProvider);
-    const Result<AppUpdateFailure, RemoteVersionEntity> result = co_await repository->getLatestVersion().run();
+    const Result<AppUpdateFailure, RemoteVersionEntity> result =
+        co_await repository->getLatestVersion().run();
     if (result.isLeft()) {
       logger().warning(QStringLiteral("failed to get latest version"), AnyError::of(result.left()));
       next = AppUpdateState::failed(result.left());
@@ -67,9 +69,11 @@ QCoro::Task<AppUpdateState> AppUpdateNotifier::judge(AppInfoEntity info, RemoteV
     logger().debug(QStringLiteral("new version available: ") + v.toString());
     co_return AppUpdateState::available(std::move(v));
   }
-  logger().info(QStringLiteral("already using latest version [build: %1, name: %2], remote: [build: %3, name: %4]")
-                    .arg(QString::number(build), info.presentVersion(),
-                         QString::number(v.latestVersionCode), v.latestVersionName));
+  logger().info(
+      QStringLiteral(
+          "already using latest version [build: %1, name: %2], remote: [build: %3, name: %4]")
+          .arg(QString::number(build), info.presentVersion(), QString::number(v.latestVersionCode),
+               v.latestVersionName));
   co_await container.notifier(updateDownloaderProvider).cleanupDownloads();
   co_return AppUpdateState::of(AppUpdateState::Kind::notAvailable);
 }

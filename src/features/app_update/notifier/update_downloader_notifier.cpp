@@ -5,11 +5,11 @@
 #include "core/async/timeout.h"
 #include "core/directories/app_directories_provider.h"
 #include "core/http_client/http_client_error.h"
+#include "core/http_client/reply_limits.h"
 #include "core/state/clock_provider.h"
 #include "features/app_update/data/update_download_client.h"
 #include "features/app_update/data/update_files.h"
 #include "features/app_update/model/download_answer.h"
-#include "core/http_client/reply_limits.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,7 +25,8 @@ UpdateDownloadClient& UpdateDownloaderNotifier::client() {
   if (!client_) {
     const QString userAgent = QStringLiteral("%1/%2").arg(QLatin1String(settings::kAppName),
                                                           QLatin1String(settings::kAppVersion));
-    client_ = std::make_unique<UpdateDownloadClient>(userAgent, *ref().read(clockProvider), logger());
+    client_ =
+        std::make_unique<UpdateDownloadClient>(userAgent, *ref().read(clockProvider), logger());
   }
   return *client_;
 }
@@ -35,7 +36,8 @@ QCoro::Task<QDir> UpdateDownloaderNotifier::downloadDir() {
   co_return directories.tempDir;
 }
 
-QCoro::Task<std::optional<QString>> UpdateDownloaderNotifier::ensureDownloaded(RemoteVersionEntity version) {
+QCoro::Task<std::optional<QString>> UpdateDownloaderNotifier::ensureDownloaded(
+    RemoteVersionEntity version) {
   auto self = shared_from_this();
   if (running_ && running_->versionCode == version.latestVersionCode) {
     const Completer<std::optional<QString>> shared = running_->result;
@@ -91,7 +93,8 @@ QCoro::Task<> UpdateDownloaderNotifier::download(RemoteVersionEntity version, qu
 }
 
 QCoro::Task<std::optional<QString>> UpdateDownloaderNotifier::attempts(RemoteVersionEntity version,
-                                                                        quint64 id, QString installer) {
+                                                                       quint64 id,
+                                                                       QString installer) {
   const qint64 code = version.latestVersionCode;
   const QString part = installer + QStringLiteral(".part");
   setState(UpdateDownloadState::inProgress(code));
@@ -103,10 +106,12 @@ QCoro::Task<std::optional<QString>> UpdateDownloaderNotifier::attempts(RemoteVer
     std::exception_ptr failure;
     try {
       if (!isAllowedUpdateUrl(url))
-        throw std::runtime_error("refusing to download the update from " + version.updateUrl.toStdString() +
+        throw std::runtime_error("refusing to download the update from " +
+                                 version.updateUrl.toStdString() +
                                  ": only https (or http on loopback) is used");
       double published = 0;
-      const auto onProgress = [this, id, code, &published](qint64 received, std::optional<qint64> total) {
+      const auto onProgress = [this, id, code, &published](qint64 received,
+                                                           std::optional<qint64> total) {
         if (!total || !isCurrent(id)) return;
         const double p = static_cast<double>(received) / static_cast<double>(*total);
         if (p - published >= 0.005 || p >= 1) {
@@ -120,7 +125,8 @@ QCoro::Task<std::optional<QString>> UpdateDownloaderNotifier::attempts(RemoteVer
     }
     if (!failure) {
       if (QFile::exists(installer)) QFile::remove(installer);
-      if (!QFile::rename(part, installer)) throw std::runtime_error("cannot move the download to " + installer.toStdString());
+      if (!QFile::rename(part, installer))
+        throw std::runtime_error("cannot move the download to " + installer.toStdString());
       logger().info(QStringLiteral("Update downloaded: ") + installer);
       finish(id, UpdateDownloadState::ready(code));
       co_return installer;
@@ -132,7 +138,8 @@ QCoro::Task<std::optional<QString>> UpdateDownloaderNotifier::attempts(RemoteVer
       co_return std::nullopt;
     }
     if (attempt > static_cast<int>(kRetryWaits.size()) || !isRetryable(failure)) {
-      logger().error(QStringLiteral("Update download failed (attempt %1)").arg(attempt), error, StackTrace::current());
+      logger().error(QStringLiteral("Update download failed (attempt %1)").arg(attempt), error,
+                     StackTrace::current());
       finish(id, UpdateDownloadState::failed(code));
       co_return std::nullopt;
     }
@@ -150,12 +157,15 @@ QCoro::Task<std::optional<QString>> UpdateDownloaderNotifier::attempts(RemoteVer
   }
 }
 
-QCoro::Task<InstallerSignature> UpdateDownloaderNotifier::fetchSignature(RemoteVersionEntity version) {
+QCoro::Task<InstallerSignature> UpdateDownloaderNotifier::fetchSignature(
+    RemoteVersionEntity version) {
   auto self = shared_from_this();
   QUrl url(version.updateUrl, QUrl::StrictMode);
-  if (!isAllowedUpdateUrl(url)) throw std::runtime_error("the update URL is not allowed: " + version.updateUrl.toStdString());
+  if (!isAllowedUpdateUrl(url))
+    throw std::runtime_error("the update URL is not allowed: " + version.updateUrl.toStdString());
   url.setPath(url.path() + QStringLiteral(".sig"));
-  const QByteArray text = co_await client().fetchSmall(url, replyBound(ReplyKind::updateSignature).maxBytes, CancelToken());
+  const QByteArray text = co_await client().fetchSmall(
+      url, replyBound(ReplyKind::updateSignature).maxBytes, CancelToken());
   const std::optional<InstallerSignature> signature = decodeInstallerSignature(text);
   if (!signature) throw std::runtime_error("the installer's signature file cannot be read");
   co_return *signature;
@@ -188,7 +198,8 @@ QCoro::Task<> UpdateDownloaderNotifier::cleanupDownloads() {
     const QDir dir = co_await downloadDir();
     if (!running_) cleanupStaleUpdateFiles(dir, {}, logger());
   } catch (...) {
-    logger().warning(QStringLiteral("Failed to cleanup stale update files: ") + AnyError::current().toString());
+    logger().warning(QStringLiteral("Failed to cleanup stale update files: ") +
+                     AnyError::current().toString());
   }
 }
 

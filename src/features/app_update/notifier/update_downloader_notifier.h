@@ -59,8 +59,10 @@ class UpdateDownloaderNotifier : public Notifier<UpdateDownloadState>,
     Completer<std::optional<QString>> result;
   };
 
-  QCoro::Task<> download(RemoteVersionEntity version, quint64 id, Completer<std::optional<QString>> result);
-  QCoro::Task<std::optional<QString>> attempts(RemoteVersionEntity version, quint64 id, QString installer);
+  QCoro::Task<> download(RemoteVersionEntity version, quint64 id,
+                         Completer<std::optional<QString>> result);
+  QCoro::Task<std::optional<QString>> attempts(RemoteVersionEntity version, quint64 id,
+                                               QString installer);
   QCoro::Task<QDir> downloadDir();
   bool isCurrent(quint64 id) const { return running_ && running_->id == id; }
   /// Publishes `next` and forgets the token, unless a newer download replaced this one.

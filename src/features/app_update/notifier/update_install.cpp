@@ -20,18 +20,21 @@ constexpr Millis kDisconnectLimit{2000};
 
 }  // namespace
 
-QCoro::Task<> installDownloadedUpdate(ProviderContainer& container, RemoteVersionEntity version, QString installer) {
+QCoro::Task<> installDownloadedUpdate(ProviderContainer& container, RemoteVersionEntity version,
+                                      QString installer) {
   const Logger& log = Logger::named(QStringLiteral("NewVersionDialog"));
   const auto installerRunner = container.read(updateInstallerProvider);
   try {
-    const InstallerSignature signature = co_await container.notifier(updateDownloaderProvider).fetchSignature(version);
+    const InstallerSignature signature =
+        co_await container.notifier(updateDownloaderProvider).fetchSignature(version);
     // A release no newer than this build is refused, however well signed: no rollback.
     const qint64 ownBuild = QString::fromUtf8(settings::kBuildNumber).toLongLong();
     if (signature.versionCode <= ownBuild)
-      throw InstallerVerificationError(QStringLiteral("the release's version code %1 is not newer than this build (%2)")
-                                           .arg(signature.versionCode)
-                                           .arg(ownBuild)
-                                           .toStdString());
+      throw InstallerVerificationError(
+          QStringLiteral("the release's version code %1 is not newer than this build (%2)")
+              .arg(signature.versionCode)
+              .arg(ownBuild)
+              .toStdString());
     std::exception_ptr mismatch;
     try {
       co_await installerRunner->verify(installer, signature.signature, signature.versionCode);
@@ -41,7 +44,8 @@ QCoro::Task<> installDownloadedUpdate(ProviderContainer& container, RemoteVersio
     if (mismatch) {
       // A download resumed over a file that changed on the server is a mix of two files: one
       // fresh download before the failure is reported.
-      log.warning(QStringLiteral("the installer's signature is not valid; downloading it once more"));
+      log.warning(
+          QStringLiteral("the installer's signature is not valid; downloading it once more"));
       QFile::remove(installer);
       const std::optional<QString> fresh =
           co_await container.notifier(updateDownloaderProvider).ensureDownloaded(version);
@@ -55,7 +59,8 @@ QCoro::Task<> installDownloadedUpdate(ProviderContainer& container, RemoteVersio
   }
   try {
     const auto connection = container.read(connectionControlProvider);
-    co_await withTimeout(connection->disconnect(), kDisconnectLimit, *container.read(clockProvider));
+    co_await withTimeout(connection->disconnect(), kDisconnectLimit,
+                         *container.read(clockProvider));
   } catch (...) {
     log.warning(QStringLiteral("error disconnecting before the update"), AnyError::current());
   }

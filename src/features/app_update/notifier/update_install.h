@@ -15,8 +15,8 @@ namespace velmorin {
 class ProviderContainer;
 
 /// Ends the process at once with the code given (the quit steps are not run).
-inline const auto updateProcessExitProvider =
-    Provider<std::function<void(int)>>("updateProcessExitProvider", [](Ref&) -> std::function<void(int)> {
+inline const auto updateProcessExitProvider = Provider<std::function<void(int)>>(
+    "updateProcessExitProvider", [](Ref&) -> std::function<void(int)> {
       return [](int code) {
         std::fflush(nullptr);
         std::_Exit(code);
@@ -29,6 +29,7 @@ inline const auto updateProcessExitProvider =
 /// engine (2 s at most), runs it, and on exit code 0 deletes it and ends the process with 0.
 /// Throws what went wrong: a failed check, a start failure, or "Installer failed with exit code:
 /// <code>\n<error output>".
-QCoro::Task<> installDownloadedUpdate(ProviderContainer& container, RemoteVersionEntity version, QString installer);
+QCoro::Task<> installDownloadedUpdate(ProviderContainer& container, RemoteVersionEntity version,
+                                      QString installer);
 
 }  // namespace velmorin

@@ -26,7 +26,8 @@ void AppUpdateButtonViewModel::open() {
   const AsyncValue<AppInfoEntity> info = read(appInfoProvider);
   ViewContext* context = viewContext();
   if (!version || !info.valueOrNull() || !context) return;
-  fireAndForget(NewVersionDialog{info.valueOrNull()->presentVersion(), *version}.show(*context, container()));
+  fireAndForget(
+      NewVersionDialog{info.valueOrNull()->presentVersion(), *version}.show(*context, container()));
 }
 
 }  // namespace velmorin

@@ -43,7 +43,8 @@ void NewVersionDialogViewModel::bind() {
     download_ = next;
     Q_EMIT changed();
     if (failedNow)
-      showToast(CurrentTranslations::instance().t().appUpdate().downloadError(), NotificationType::error);
+      showToast(CurrentTranslations::instance().t().appUpdate().downloadError(),
+                NotificationType::error);
   });
 }
 
@@ -126,7 +127,8 @@ QCoro::Task<> NewVersionDialogViewModel::runUpdate() {
   if (!failure) co_return;
   dialogLog().error(QStringLiteral("Failed elegant Windows update"), *failure, stackTrace);
   if (!self) co_return;
-  showToast(CurrentTranslations::instance().t().appUpdate().downloadError(), NotificationType::error);
+  showToast(CurrentTranslations::instance().t().appUpdate().downloadError(),
+            NotificationType::error);
   const QUrl page(version.updateUrl, QUrl::StrictMode);
   if (isAllowedUpdateUrl(page)) {
     co_await UriUtils::tryLaunch(page);

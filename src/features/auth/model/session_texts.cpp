@@ -35,7 +35,8 @@ ClientParts clientParts(const AppwriteSession& s) {
     const QStringList inside = s.clientName.mid(open + 1, close - open - 1).trimmed().split(u';');
     if (inside.size() >= 2) {
       parts.deviceHint = inside[1].trimmed();
-    } else if (!containsAny(inside[0], {QLatin1String("windows"), QLatin1String("android"), QLatin1String("ios")})) {
+    } else if (!containsAny(inside[0], {QLatin1String("windows"), QLatin1String("android"),
+                                        QLatin1String("ios")})) {
       parts.deviceHint = inside[0].trimmed();
     }
     return parts;
@@ -89,11 +90,14 @@ std::optional<QString> sessionLastActivityText(const AppwriteSession& s, const Q
 QString sessionOsGlyph(const QString& osName) {
   const QString os = osName.toLower();
   if (os.contains(QLatin1String("android"))) return QStringLiteral("account/android");
-  if (os.contains(QLatin1String("ios")) || os.contains(QLatin1String("mac"))) return QStringLiteral("account/apple");
+  if (os.contains(QLatin1String("ios")) || os.contains(QLatin1String("mac")))
+    return QStringLiteral("account/apple");
   if (os.contains(QLatin1String("windows"))) return QStringLiteral("account/desktop");
   return QStringLiteral("account/devices");
 }
 
-QString deviceCountText(int sessions) { return QStringLiteral("%1/%2").arg(sessions).arg(kDeviceLimit); }
+QString deviceCountText(int sessions) {
+  return QStringLiteral("%1/%2").arg(sessions).arg(kDeviceLimit);
+}
 
 }  // namespace velmorin

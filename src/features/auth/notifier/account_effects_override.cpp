@@ -15,7 +15,9 @@ class AppAccountEffects final : public AccountEffects {
     if (!container.exists(connectionNotifierProvider)) co_return;
     co_await container.notifier(connectionNotifierProvider).disconnect();
   }
-  void reloadServerCatalogue(ProviderContainer& container) override { container.invalidate(serverListProvider); }
+  void reloadServerCatalogue(ProviderContainer& container) override {
+    container.invalidate(serverListProvider);
+  }
 };
 
 }  // namespace

@@ -22,7 +22,8 @@ const QString kPremiumLabel = QStringLiteral("premium");
 
 class PremiumLabelWatch : public std::enable_shared_from_this<PremiumLabelWatch> {
  public:
-  PremiumLabelWatch(ProviderContainer& container, Clock& clock) : container_(container), clock_(clock) {}
+  PremiumLabelWatch(ProviderContainer& container, Clock& clock)
+      : container_(container), clock_(clock) {}
 
   void start() {
     std::weak_ptr<PremiumLabelWatch> weak = weak_from_this();
@@ -59,9 +60,11 @@ class PremiumLabelWatch : public std::enable_shared_from_this<PremiumLabelWatch>
     try {
       co_await checkLabel();
     } catch (const AppwriteException& e) {
-      Logger::auth().debug(QStringLiteral("Premium label check skipped: [%1] %2").arg(e.code()).arg(e.message()));
+      Logger::auth().debug(
+          QStringLiteral("Premium label check skipped: [%1] %2").arg(e.code()).arg(e.message()));
     } catch (...) {
-      Logger::auth().debug(QStringLiteral("Premium label check failed: ") + AnyError::current().toString());
+      Logger::auth().debug(QStringLiteral("Premium label check failed: ") +
+                           AnyError::current().toString());
     }
     busy_ = false;
   }
@@ -71,7 +74,8 @@ class PremiumLabelWatch : public std::enable_shared_from_this<PremiumLabelWatch>
     const AppwriteUser user = co_await withTimeout(account->get(), kAccountReadLimit, clock_);
     const bool premium = user.labels.contains(kPremiumLabel);
     auto store = co_await container_.future(sharedPreferencesProvider);
-    const std::optional<QString> stored = store->getString(QLatin1String(kLastPremiumLabelUserIdKey));
+    const std::optional<QString> stored =
+        store->getString(QLatin1String(kLastPremiumLabelUserIdKey));
     if (premium) {
       co_await store->setString(QLatin1String(kLastPremiumLabelUserIdKey), user.id);
     } else if (stored == user.id) {
@@ -81,8 +85,9 @@ class PremiumLabelWatch : public std::enable_shared_from_this<PremiumLabelWatch>
   }
 
   QCoro::Task<> handleLoss() {
-    Logger::auth().info(QStringLiteral(
-        "Premium label lost: disconnecting VPN, switching to auto server and refreshing server list"));
+    Logger::auth().info(
+        QStringLiteral("Premium label lost: disconnecting VPN, switching to auto server and "
+                       "refreshing server list"));
     auto control = container_.read(connectionControlProvider);
     co_await control->disconnect();
     if (disposed_) co_return;

@@ -28,6 +28,7 @@ inline constexpr char kLastPremiumLabelUserIdKey[] = "last_premium_label_user_id
 
 /// Starts the premium watch (keep-alive; it runs for the rest of the run).
 Unit startPremiumLabelWatch(Ref& ref);
-inline const auto premiumLabelWatcherProvider = Provider<Unit>("premiumLabelWatcherProvider", startPremiumLabelWatch);
+inline const auto premiumLabelWatcherProvider =
+    Provider<Unit>("premiumLabelWatcherProvider", startPremiumLabelWatch);
 
 }  // namespace velmorin

@@ -25,9 +25,12 @@ void AccountEditViewModel::bind() {
   });
 }
 
-void AccountEditViewModel::saveName(const QString& name) { fireAndForget(runSaveName(name.trimmed())); }
+void AccountEditViewModel::saveName(const QString& name) {
+  fireAndForget(runSaveName(name.trimmed()));
+}
 
-void AccountEditViewModel::changePassword(const QString& currentPassword, const QString& newPassword) {
+void AccountEditViewModel::changePassword(const QString& currentPassword,
+                                          const QString& newPassword) {
   fireAndForget(runChangePassword(currentPassword, newPassword));
 }
 
@@ -61,7 +64,8 @@ QCoro::Task<> AccountEditViewModel::runSaveName(QString name) {
   Q_EMIT closeRequested();
 }
 
-QCoro::Task<> AccountEditViewModel::runChangePassword(QString currentPassword, QString newPassword) {
+QCoro::Task<> AccountEditViewModel::runChangePassword(QString currentPassword,
+                                                      QString newPassword) {
   QPointer<AccountEditViewModel> self(this);
   if (!isBound()) co_return;
   ProviderContainer& c = container();
@@ -72,8 +76,10 @@ QCoro::Task<> AccountEditViewModel::runChangePassword(QString currentPassword, Q
     failure = AnyError::current();
   }
   if (!self) co_return;
-  if (failure) showError(*failure);
-  else Q_EMIT closeRequested();
+  if (failure)
+    showError(*failure);
+  else
+    Q_EMIT closeRequested();
 }
 
 QCoro::Task<> AccountEditViewModel::runChangeEmail(QString email, QString password) {
@@ -100,7 +106,8 @@ QCoro::Task<> AccountEditViewModel::runChangeEmail(QString email, QString passwo
     co_return;
   }
   Q_EMIT closeRequested();
-  showToast(read(translationsProvider)->account().emailChangedMsg(), NotificationType::success, kEmailChangedDuration);
+  showToast(read(translationsProvider)->account().emailChangedMsg(), NotificationType::success,
+            kEmailChangedDuration);
 }
 
 }  // namespace velmorin

@@ -13,7 +13,8 @@ class AuthFormViewModel : public PageViewModel {
   QML_ANONYMOUS
   Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
   Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
-  Q_PROPERTY(bool passwordVisible READ passwordVisible WRITE setPasswordVisible NOTIFY passwordVisibleChanged)
+  Q_PROPERTY(bool passwordVisible READ passwordVisible WRITE setPasswordVisible NOTIFY
+                 passwordVisibleChanged)
   Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
   Q_PROPERTY(QString message READ message NOTIFY messageChanged)
 

@@ -71,7 +71,8 @@ QCoro::Task<> LoginViewModel::handleLogin() {
       showMessage(t->auth().login().passwordMin8(), NotificationType::warning);
       if (!tvMode_) Q_EMIT passwordFocusRequested();
       co_return;
-    case LoginFormProblem::none: break;
+    case LoginFormProblem::none:
+      break;
   }
   if (!tvMode_) Q_EMIT focusReleaseRequested();
   setLoading(true);

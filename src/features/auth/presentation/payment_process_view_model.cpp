@@ -40,8 +40,9 @@ QString PaymentProcessViewModel::title() const {
 QString PaymentProcessViewModel::busyText() const {
   if (!t_) return {};
   const auto& account = t_->account();
-  return !loading_ || statusText_ == account.bankConnection() ? account.payment().generatingInvoice()
-                                                               : account.payment().pleaseWait();
+  return !loading_ || statusText_ == account.bankConnection()
+             ? account.payment().generatingInvoice()
+             : account.payment().pleaseWait();
 }
 
 QString PaymentProcessViewModel::closeText() const {
@@ -81,7 +82,8 @@ QCoro::Task<> PaymentProcessViewModel::start() {
   }
   // Only pages of the payment host open; any other answer counts as no link.
   const bool usable = link && isPaymentLink(QUrl(*link), paymentHosts());
-  if (link && !usable) logger().warning(QStringLiteral("payment link refused: not a page of the payment host"));
+  if (link && !usable)
+    logger().warning(QStringLiteral("payment link refused: not a page of the payment host"));
   if (!self) {
     // The dialog is gone; the page still opens, as the user asked for it.
     if (usable) fireAndForget(UriUtils::tryLaunchSecret(QUrl(*link)));

@@ -28,12 +28,16 @@ QString ProfileViewModel::formatDate(const QString& text) {
       .arg(d.year());
 }
 
-QString ProfileViewModel::sessionCountText() const { return deviceCountText(std::max(0, sessionCount_)); }
+QString ProfileViewModel::sessionCountText() const {
+  return deviceCountText(std::max(0, sessionCount_));
+}
 bool ProfileViewModel::sessionLimitReached() const { return deviceLimitReached(sessionCount_); }
 
 void ProfileViewModel::bind() {
-  watch(currentUserProvider, [this](const AsyncValue<std::optional<AppwriteUser>>& v) { showUser(v); });
-  watch(userSubscriptionProvider, [this](const AsyncValue<std::optional<SubscriptionRecord>>& v) { showSubscription(v); });
+  watch(currentUserProvider,
+        [this](const AsyncValue<std::optional<AppwriteUser>>& v) { showUser(v); });
+  watch(userSubscriptionProvider,
+        [this](const AsyncValue<std::optional<SubscriptionRecord>>& v) { showSubscription(v); });
   watch(userSessionsProvider, [this](const AsyncValue<QList<AppwriteSession>>& v) {
     const auto* list = v.valueOrNull();
     const int count = list ? static_cast<int>(list->size()) : -1;
@@ -49,7 +53,8 @@ void ProfileViewModel::showUser(const AsyncValue<std::optional<AppwriteUser>>& v
   const auto* value = v.valueOrNull();
   if (value && *value) {
     user_ = **value;
-    name_ = user_->name.isEmpty() ? read(translationsProvider)->account().userPlaceholder() : user_->name;
+    name_ = user_->name.isEmpty() ? read(translationsProvider)->account().userPlaceholder()
+                                  : user_->name;
   } else {
     user_.reset();
     name_.clear();
@@ -89,12 +94,15 @@ void ProfileViewModel::showSubscription(const AsyncValue<std::optional<Subscript
   } else {
     const SubscriptionRecord& s = **v.valueOrNull();
     const std::optional<QString> end =
-        s.endDate ? std::optional(formatDate(s.endDate->toString(Qt::ISODateWithMs))) : std::nullopt;
+        s.endDate ? std::optional(formatDate(s.endDate->toString(Qt::ISODateWithMs)))
+                  : std::nullopt;
     freePlan_ = s.isFree();
     if (!s.isActive(read(clockProvider)->currentDateTime()) && !s.isFree()) {
       subscriptionState_ = QStringLiteral("expired");
       // Without an end date the text says only that it expired.
-      planText_ = QString(a.subscriptionExpired()).replace(QStringLiteral("{date}"), end.value_or(QString())).trimmed();
+      planText_ = QString(a.subscriptionExpired())
+                      .replace(QStringLiteral("{date}"), end.value_or(QString()))
+                      .trimmed();
       primaryButtonText_ = a.resumeAccess();
     } else {
       subscriptionState_ = QStringLiteral("current");
@@ -159,8 +167,8 @@ QCoro::Task<> ProfileViewModel::logoutTask() {
   if (!isBound() || !context) co_return;
   ProviderContainer* container = &this->container();
   const auto t = read(translationsProvider);
-  const AccountConfirmation question{t->account().logout(), t->account().logoutConfirm(), t->account().cancel(),
-                                     t->account().logoutBtn(), false};
+  const AccountConfirmation question{t->account().logout(), t->account().logoutConfirm(),
+                                     t->account().cancel(), t->account().logoutBtn(), false};
   const bool yes = co_await question.ask(*context);
   if (!yes || !self) co_return;
   leaving_ = true;
@@ -174,8 +182,9 @@ QCoro::Task<> ProfileViewModel::deleteAccountTask() {
   if (!isBound() || !context) co_return;
   ProviderContainer* container = &this->container();
   const auto t = read(translationsProvider);
-  const AccountConfirmation question{t->account().deleteAccountConfirmTitle(), t->account().deleteAccountConfirmMsg(),
-                                     t->account().cancel(), t->account().deleteAccountBtn(), true};
+  const AccountConfirmation question{t->account().deleteAccountConfirmTitle(),
+                                     t->account().deleteAccountConfirmMsg(), t->account().cancel(),
+                                     t->account().deleteAccountBtn(), true};
   const bool yes = co_await question.ask(*context);
   if (!yes || !self) co_return;
   leaving_ = true;
@@ -184,7 +193,8 @@ QCoro::Task<> ProfileViewModel::deleteAccountTask() {
   const auto state = container->read(currentUserProvider);
   if (const AnyError* error = state.errorOrNull()) {
     leaving_ = false;
-    showToast(QString(t->account().deleteAccountError()).replace(QStringLiteral("{error}"), appwriteErrorText(*error, *t)),
+    showToast(QString(t->account().deleteAccountError())
+                  .replace(QStringLiteral("{error}"), appwriteErrorText(*error, *t)),
               NotificationType::error);
     if (!user_) leaveForLogin();
     co_return;

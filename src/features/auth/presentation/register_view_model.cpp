@@ -61,13 +61,20 @@ QCoro::Task<> RegisterViewModel::handleRegister() {
   const QString email = this->email().trimmed();
   const QString password = this->password();
   switch (checkRegisterForm(name, email, password, repeatPassword_)) {
-    case RegisterFormProblem::emptyField: showMessage(texts.fillAllFields(), NotificationType::info); co_return;
+    case RegisterFormProblem::emptyField:
+      showMessage(texts.fillAllFields(), NotificationType::info);
+      co_return;
     case RegisterFormProblem::blockedEmailDomain:
       showMessage(t->auth().blockedEmailDomain(), NotificationType::error);
       co_return;
-    case RegisterFormProblem::passwordsDiffer: showMessage(texts.passwordsNotMatch(), NotificationType::info); co_return;
-    case RegisterFormProblem::shortPassword: showMessage(texts.passwordMin8(), NotificationType::info); co_return;
-    case RegisterFormProblem::none: break;
+    case RegisterFormProblem::passwordsDiffer:
+      showMessage(texts.passwordsNotMatch(), NotificationType::info);
+      co_return;
+    case RegisterFormProblem::shortPassword:
+      showMessage(texts.passwordMin8(), NotificationType::info);
+      co_return;
+    case RegisterFormProblem::none:
+      break;
   }
   setLoading(true);
   std::optional<AnyError> failure;
@@ -83,8 +90,8 @@ QCoro::Task<> RegisterViewModel::handleRegister() {
     co_return;
   }
   // The form stays disabled until the page is left.
-  showMessage(texts.successMsg() + QLatin1Char('\n') + texts.checkInboxMsg(), NotificationType::success,
-              kSuccessMessageDuration);
+  showMessage(texts.successMsg() + QLatin1Char('\n') + texts.checkInboxMsg(),
+              NotificationType::success, kSuccessMessageDuration);
   co_await container->read(clockProvider)->sleep(kDelayBeforeProfile);
   if (self) ProfileRoute().go(*container->read(routerProvider));
 }

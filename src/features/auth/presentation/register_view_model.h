@@ -13,9 +13,10 @@ class RegisterViewModel : public AuthFormViewModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
-  Q_PROPERTY(QString repeatPassword READ repeatPassword WRITE setRepeatPassword NOTIFY repeatPasswordChanged)
-  Q_PROPERTY(bool repeatPasswordVisible READ repeatPasswordVisible WRITE setRepeatPasswordVisible NOTIFY
-                 repeatPasswordVisibleChanged)
+  Q_PROPERTY(QString repeatPassword READ repeatPassword WRITE setRepeatPassword NOTIFY
+                 repeatPasswordChanged)
+  Q_PROPERTY(bool repeatPasswordVisible READ repeatPasswordVisible WRITE setRepeatPasswordVisible
+                 NOTIFY repeatPasswordVisibleChanged)
 
  public:
   using AuthFormViewModel::AuthFormViewModel;

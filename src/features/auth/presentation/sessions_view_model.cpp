@@ -24,11 +24,15 @@ QString SessionsViewModel::status() const {
   return rows_.isEmpty() ? QStringLiteral("empty") : QStringLiteral("data");
 }
 
-int SessionsViewModel::count() const { return showLoading() || !hasList_ ? -1 : static_cast<int>(rows_.size()); }
+int SessionsViewModel::count() const {
+  return showLoading() || !hasList_ ? -1 : static_cast<int>(rows_.size());
+}
 QString SessionsViewModel::countText() const { return deviceCountText(std::max(0, count())); }
 bool SessionsViewModel::limitReached() const { return deviceLimitReached(count()); }
 double SessionsViewModel::barFill() const { return deviceBarFill(std::max(0, count())); }
-bool SessionsViewModel::canLogoutAll() const { return !showLoading() && hasList_ && !rows_.isEmpty(); }
+bool SessionsViewModel::canLogoutAll() const {
+  return !showLoading() && hasList_ && !rows_.isEmpty();
+}
 
 void SessionsViewModel::bind() {
   // Each opening reads the list afresh and shows the loading view for a moment at least.
@@ -52,13 +56,14 @@ void SessionsViewModel::show(const AsyncValue<QList<AppwriteSession>>& v) {
     for (const AppwriteSession& s : *list) {
       const SessionDeviceTexts texts = sessionDeviceTexts(s, t->account().unknownDevice());
       const QString country = s.countryName.isEmpty() ? QStringLiteral("...") : s.countryName;
-      rows_ << QVariantMap{{QStringLiteral("id"), s.id},
-                           {QStringLiteral("device"), texts.device},
-                           {QStringLiteral("details"), texts.details},
-                           {QStringLiteral("place"), s.ip + QStringLiteral(" (") + country + u')'},
-                           {QStringLiteral("lastActivity"), sessionLastActivityText(s, now, *t).value_or(QString())},
-                           {QStringLiteral("current"), s.current},
-                           {QStringLiteral("glyph"), sessionOsGlyph(s.osName)}};
+      rows_ << QVariantMap{
+          {QStringLiteral("id"), s.id},
+          {QStringLiteral("device"), texts.device},
+          {QStringLiteral("details"), texts.details},
+          {QStringLiteral("place"), s.ip + QStringLiteral(" (") + country + u')'},
+          {QStringLiteral("lastActivity"), sessionLastActivityText(s, now, *t).value_or(QString())},
+          {QStringLiteral("current"), s.current},
+          {QStringLiteral("glyph"), sessionOsGlyph(s.osName)}};
     }
   }
   Q_EMIT contentChanged();
@@ -97,8 +102,9 @@ QCoro::Task<> SessionsViewModel::logoutAllTask() {
   if (!isBound() || !context) co_return;
   ProviderContainer* container = &this->container();
   const auto t = read(translationsProvider);
-  const AccountConfirmation question{t->account().logoutAllDevices(), t->account().logoutAllConfirm(),
-                                     t->account().cancelUpper(), t->account().logoutUpper(), false};
+  const AccountConfirmation question{t->account().logoutAllDevices(),
+                                     t->account().logoutAllConfirm(), t->account().cancelUpper(),
+                                     t->account().logoutUpper(), false};
   const bool yes = co_await question.ask(*context);
   if (!yes || !self) co_return;
   try {

@@ -23,7 +23,8 @@ QVariantList SubscriptionPlansViewModel::offeredPlans(const QList<Plan>& plans) 
   QVariantList rows;
   for (const Plan& p : plans) {
     if (!(p.price > 0)) continue;
-    rows << QVariantMap{{QStringLiteral("id"), p.id}, {QStringLiteral("name"), p.name},
+    rows << QVariantMap{{QStringLiteral("id"), p.id},
+                        {QStringLiteral("name"), p.name},
                         {QStringLiteral("price"), p.priceText()}};
   }
   return rows;
@@ -37,7 +38,9 @@ void SubscriptionPlansViewModel::bind() {
   });
   watch(availablePlansProvider, [this](const AsyncValue<QList<Plan>>& plans) {
     loading_ = plans.isLoading();
-    errorText_ = plans.hasError() && !loading_ ? appwriteErrorText(*plans.errorOrNull(), *read(translationsProvider)) : QString();
+    errorText_ = plans.hasError() && !loading_
+                     ? appwriteErrorText(*plans.errorOrNull(), *read(translationsProvider))
+                     : QString();
     if (const auto* list = plans.valueOrNull(); list && !loading_) plans_ = offeredPlans(*list);
     Q_EMIT contentChanged();
   });

@@ -8,10 +8,10 @@ namespace velmorin {
 namespace {
 
 QVariantMap key(const QString& action, const QString& face, const QString& icon = {}) {
-  return {{QStringLiteral("action"), action}, {QStringLiteral("text"), QString()},
-          {QStringLiteral("face"), face},     {QStringLiteral("icon"), icon},
+  return {{QStringLiteral("action"), action},     {QStringLiteral("text"), QString()},
+          {QStringLiteral("face"), face},         {QStringLiteral("icon"), icon},
           {QStringLiteral("highlighted"), false}, {QStringLiteral("accent"), false},
-          {QStringLiteral("wide"), false}, {QStringLiteral("autofocus"), false}};
+          {QStringLiteral("wide"), false},        {QStringLiteral("autofocus"), false}};
 }
 
 QVariantMap insertKey(const QString& text) {
@@ -29,8 +29,8 @@ QVariantList characterRow(const QString& characters) {
 
 QStringList shortcutTexts() {
   QStringList texts;
-  for (const QString& domain :
-       QString::fromUtf8(settings::kTvKeyboardEmailDomains).split(QLatin1Char(','), Qt::SkipEmptyParts))
+  for (const QString& domain : QString::fromUtf8(settings::kTvKeyboardEmailDomains)
+                                   .split(QLatin1Char(','), Qt::SkipEmptyParts))
     texts << QLatin1Char('@') + domain;
   return texts << QStringLiteral(".com") << QStringLiteral(".ru");
 }
@@ -53,16 +53,30 @@ QQuickItem* TvLoginViewModel::focusNeighbour(QQuickItem* root, QQuickItem* from,
   QQuickItem* best = nullptr;
   qreal bestScore = 0;
   for (QQuickItem* candidate : candidates) {
-    if (candidate == from || from->isAncestorOf(candidate) || candidate->isAncestorOf(from)) continue;
+    if (candidate == from || from->isAncestorOf(candidate) || candidate->isAncestorOf(from))
+      continue;
     const QPointF d = candidate->mapToItem(root, candidate->boundingRect().center()) - origin;
     qreal along = 0;
     qreal across = 0;
     switch (key) {
-      case Qt::Key_Left: along = -d.x(); across = d.y(); break;
-      case Qt::Key_Right: along = d.x(); across = d.y(); break;
-      case Qt::Key_Up: along = -d.y(); across = d.x(); break;
-      case Qt::Key_Down: along = d.y(); across = d.x(); break;
-      default: return nullptr;
+      case Qt::Key_Left:
+        along = -d.x();
+        across = d.y();
+        break;
+      case Qt::Key_Right:
+        along = d.x();
+        across = d.y();
+        break;
+      case Qt::Key_Up:
+        along = -d.y();
+        across = d.x();
+        break;
+      case Qt::Key_Down:
+        along = d.y();
+        across = d.x();
+        break;
+      default:
+        return nullptr;
     }
     if (along <= 1) continue;
     // Off-line candidates weigh more, so that a row or a column is followed first.
@@ -84,8 +98,10 @@ void TvLoginViewModel::setForm(LoginViewModel* form) {
   if (form_) {
     connect(form_, &AuthFormViewModel::emailChanged, this, &TvLoginViewModel::formTextsChanged);
     connect(form_, &AuthFormViewModel::passwordChanged, this, &TvLoginViewModel::formTextsChanged);
-    connect(form_, &AuthFormViewModel::passwordVisibleChanged, this, &TvLoginViewModel::formTextsChanged);
-    connect(form_, &AuthFormViewModel::passwordVisibleChanged, this, &TvLoginViewModel::keyboardChanged);
+    connect(form_, &AuthFormViewModel::passwordVisibleChanged, this,
+            &TvLoginViewModel::formTextsChanged);
+    connect(form_, &AuthFormViewModel::passwordVisibleChanged, this,
+            &TvLoginViewModel::keyboardChanged);
   }
   Q_EMIT formChanged();
   Q_EMIT formTextsChanged();
@@ -105,26 +121,31 @@ QVariantList TvLoginViewModel::rows() const {
   digits.first() = one;
   rows << QVariant(digits);
   if (symbols_) {
-    rows << QVariant(characterRow(QStringLiteral("!@#$%^&*()"))) << QVariant(characterRow(QStringLiteral("-_=+[]{};:")))
+    rows << QVariant(characterRow(QStringLiteral("!@#$%^&*()")))
+         << QVariant(characterRow(QStringLiteral("-_=+[]{};:")))
          << QVariant(characterRow(QStringLiteral("'\",.?/\\|~`")));
   } else {
-    for (const QString& letters : {QStringLiteral("qwertyuiop"), QStringLiteral("asdfghjkl-"), QStringLiteral("zxcvbnm@._")})
+    for (const QString& letters :
+         {QStringLiteral("qwertyuiop"), QStringLiteral("asdfghjkl-"), QStringLiteral("zxcvbnm@._")})
       rows << QVariant(characterRow(caps_ ? letters.toUpper() : letters));
   }
 
   QVariantMap shift = key(QStringLiteral("shift"), {}, QStringLiteral("auth/caps_lock"));
   shift[QStringLiteral("highlighted")] = caps_;
-  QVariantMap symbols = key(QStringLiteral("symbols"), symbols_ ? QStringLiteral("abc") : QStringLiteral("#+="));
+  QVariantMap symbols =
+      key(QStringLiteral("symbols"), symbols_ ? QStringLiteral("abc") : QStringLiteral("#+="));
   symbols[QStringLiteral("highlighted")] = symbols_;
   QVariantList controls{shift, symbols};
   if (!emailMode) {
     const bool visible = form_ && form_->passwordVisible();
-    controls << key(QStringLiteral("eye"), {}, visible ? QStringLiteral("visibility_off") : QStringLiteral("visibility"));
+    controls << key(QStringLiteral("eye"), {},
+                    visible ? QStringLiteral("visibility_off") : QStringLiteral("visibility"));
   }
   controls << key(QStringLiteral("backspace"), {}, QStringLiteral("auth/backspace"))
            << key(QStringLiteral("clear"), {}, QStringLiteral("auth/delete"));
   QVariantMap submit =
-      key(QStringLiteral("submit"), {}, emailMode ? QStringLiteral("auth/arrow_forward") : QStringLiteral("auth/sign_in"));
+      key(QStringLiteral("submit"), {},
+          emailMode ? QStringLiteral("auth/arrow_forward") : QStringLiteral("auth/sign_in"));
   submit[QStringLiteral("accent")] = true;
   submit[QStringLiteral("wide")] = true;
   controls << submit;
@@ -136,7 +157,8 @@ QString TvLoginViewModel::emailText() const { return form_ ? form_->email() : QS
 
 QString TvLoginViewModel::passwordText() const {
   if (!form_) return {};
-  return form_->passwordVisible() ? form_->password() : QString(form_->password().size(), QChar(0x2022));
+  return form_->passwordVisible() ? form_->password()
+                                  : QString(form_->password().size(), QChar(0x2022));
 }
 
 void TvLoginViewModel::activate(TvField field) {
@@ -148,17 +170,22 @@ void TvLoginViewModel::activate(TvField field) {
 
 void TvLoginViewModel::press(const QVariantMap& key) {
   const QString action = key.value(QStringLiteral("action")).toString();
-  if (action == QLatin1String("insert")) insert(key.value(QStringLiteral("text")).toString());
+  if (action == QLatin1String("insert"))
+    insert(key.value(QStringLiteral("text")).toString());
   else if (action == QLatin1String("shift")) {
     caps_ = !caps_;
     Q_EMIT keyboardChanged();
   } else if (action == QLatin1String("symbols")) {
     symbols_ = !symbols_;
     Q_EMIT keyboardChanged();
-  } else if (action == QLatin1String("eye")) toggleVisibility();
-  else if (action == QLatin1String("backspace")) backspace();
-  else if (action == QLatin1String("clear")) clear();
-  else if (action == QLatin1String("submit")) submit();
+  } else if (action == QLatin1String("eye"))
+    toggleVisibility();
+  else if (action == QLatin1String("backspace"))
+    backspace();
+  else if (action == QLatin1String("clear"))
+    clear();
+  else if (action == QLatin1String("submit"))
+    submit();
 }
 
 bool TvLoginViewModel::typingBlocked() const { return !form_ || form_->loading(); }
@@ -168,8 +195,10 @@ QString TvLoginViewModel::activeText() const {
 }
 
 void TvLoginViewModel::setActiveText(const QString& text) {
-  if (activeField_ == TvField::email) form_->setEmail(text);
-  else form_->setPassword(text);
+  if (activeField_ == TvField::email)
+    form_->setEmail(text);
+  else
+    form_->setPassword(text);
 }
 
 void TvLoginViewModel::insert(const QString& text) {
@@ -192,8 +221,10 @@ void TvLoginViewModel::toggleVisibility() {
 
 void TvLoginViewModel::submit() {
   if (typingBlocked()) return;
-  if (activeField_ == TvField::email) activate(TvField::password);
-  else form_->submit();
+  if (activeField_ == TvField::email)
+    activate(TvField::password);
+  else
+    form_->submit();
 }
 
 }  // namespace velmorin

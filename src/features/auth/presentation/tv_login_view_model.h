@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
 #include <QQuickItem>
-#include <QtQml/qqmlregistration.h>
+#include <QVariantList>
 
 namespace velmorin {
 
@@ -39,8 +39,8 @@ class TvLoginViewModel : public QObject {
 
   /// The keyboard's rows of keys, each key a map: "action" ("insert", "shift", "symbols", "eye",
   /// "backspace", "clear", "submit"), "text" (what "insert" types), "face" (the text shown, or
-  /// empty), "icon", "highlighted", "accent", "wide" (twice the width of the others), "autofocus" (the
-  /// key that takes the focus when the view opens).
+  /// empty), "icon", "highlighted", "accent", "wide" (twice the width of the others), "autofocus"
+  /// (the key that takes the focus when the view opens).
   QVariantList rows() const;
   /// The e-mail text; the password text, or one "•" per character while it is hidden.
   QString emailText() const;

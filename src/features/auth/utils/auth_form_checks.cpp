@@ -22,8 +22,8 @@ LoginFormProblem checkLoginForm(const QString& email, const QString& password) {
   return LoginFormProblem::none;
 }
 
-RegisterFormProblem checkRegisterForm(const QString& name, const QString& email, const QString& password,
-                                      const QString& repeatedPassword) {
+RegisterFormProblem checkRegisterForm(const QString& name, const QString& email,
+                                      const QString& password, const QString& repeatedPassword) {
   if (name.isEmpty() || email.isEmpty() || password.isEmpty() || repeatedPassword.isEmpty())
     return RegisterFormProblem::emptyField;
   if (isBlockedEmailDomain(email)) return RegisterFormProblem::blockedEmailDomain;
@@ -41,9 +41,12 @@ QString loginErrorText(const AnyError& error, const Translations& t) {
         if (message.contains(QLatin1String("email"))) return login.invalidEmail();
         if (message.contains(QLatin1String("password"))) return login.weakPassword();
         return login.invalidRequest();
-      case 401: return login.invalidCredentials();
-      case 429: return login.tooManyRequests();
-      default: break;
+      case 401:
+        return login.invalidCredentials();
+      case 429:
+        return login.tooManyRequests();
+      default:
+        break;
     }
   }
   return appwriteErrorText(error, t);
@@ -54,10 +57,14 @@ FormMessage recoveryErrorMessage(const AnyError& error, const Translations& t) {
   const auto* backend = error.as<AppwriteException>();
   if (!backend) return {appwriteErrorText(error, t), NotificationType::info};
   switch (backend->code()) {
-    case 404: return {recovery.userNotFound(), NotificationType::error};
-    case 400: return {recovery.invalidEmail(), NotificationType::error};
-    case 429: return {recovery.tooManyRequests(), NotificationType::error};
-    default: return {appwriteErrorText(error, t), NotificationType::error};
+    case 404:
+      return {recovery.userNotFound(), NotificationType::error};
+    case 400:
+      return {recovery.invalidEmail(), NotificationType::error};
+    case 429:
+      return {recovery.tooManyRequests(), NotificationType::error};
+    default:
+      return {appwriteErrorText(error, t), NotificationType::error};
   }
 }
 

@@ -24,10 +24,16 @@ LoginFormProblem checkLoginForm(const QString& email, const QString& password);
 
 /// Why a registration form cannot be sent, checked in this order; none when it can. The e-mail
 /// address gets no format check: the backend judges it.
-enum class RegisterFormProblem { none, emptyField, blockedEmailDomain, passwordsDiffer, shortPassword };
+enum class RegisterFormProblem {
+  none,
+  emptyField,
+  blockedEmailDomain,
+  passwordsDiffer,
+  shortPassword
+};
 /// `name` and `email` trimmed, both passwords as typed.
-RegisterFormProblem checkRegisterForm(const QString& name, const QString& email, const QString& password,
-                                      const QString& repeatedPassword);
+RegisterFormProblem checkRegisterForm(const QString& name, const QString& email,
+                                      const QString& password, const QString& repeatedPassword);
 
 /// The sign-in page's text for a failed sign-in: the backend's 400 (by the message naming the
 /// e-mail or the password), 401 and 429 answers, else the general error text.

@@ -8,7 +8,8 @@
 namespace velmorin {
 
 namespace {
-const QString kView = QStringLiteral("qrc:/Velmorin/features/auth/presentation/AccountConfirmDialog.qml");
+const QString kView =
+    QStringLiteral("qrc:/Velmorin/features/auth/presentation/AccountConfirmDialog.qml");
 constexpr int kConfirmButton = 1;  // drawn after the cancel button
 }  // namespace
 

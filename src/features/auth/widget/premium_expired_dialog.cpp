@@ -20,8 +20,8 @@ DialogKey& PremiumExpiredDialog::dialogKey() {
 
 QCoro::Task<> PremiumExpiredDialog::show(ViewContext& context, ProviderContainer& container) const {
   const auto& t = CurrentTranslations::instance().t().premium();
-  const std::optional<int> answer =
-      co_await dialogKey().openCustom(context, kView, t.expiredDialogTitle(), t.expiredDialogMsg(), {});
+  const std::optional<int> answer = co_await dialogKey().openCustom(
+      context, kView, t.expiredDialogTitle(), t.expiredDialogMsg(), {});
   if (answer == renewInProfile) ProfileRoute().go(*container.read(routerProvider));
 }
 

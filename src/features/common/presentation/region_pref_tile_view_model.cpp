@@ -1,8 +1,8 @@
 #include "features/common/presentation/region_pref_tile_view_model.h"
 
+#include "core/async/fire_and_forget.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
-#include "core/async/fire_and_forget.h"
 #include "features/common/notifier/region_choice.h"
 #include "features/config_option/data/config_options.h"
 

@@ -106,7 +106,8 @@ std::string normalConfig(const QList<TaggedOutbound>& members, const QString& fi
 DynamicConfigService::DynamicConfigService(RandomSource random, WarningSink warn)
     : random_(std::move(random)), warn_(std::move(warn)) {
   if (!random_) random_ = [] { return QRandomGenerator::global()->generate64(); };
-  if (!warn_) warn_ = [](const QString& message) { Logger::of<DynamicConfigService>().warning(message); };
+  if (!warn_)
+    warn_ = [](const QString& message) { Logger::of<DynamicConfigService>().warning(message); };
 }
 
 QString DynamicConfigService::generateConfig(const QList<ServerEntity>& servers,
@@ -141,14 +142,15 @@ QString DynamicConfigService::generateConfig(const QList<ServerEntity>& servers,
 
   // Compared inline: the list may hold ten thousand servers, and most ids differ in length.
   const QString& id = selected.id();
-  const auto listed = std::find_if(servers.begin(), servers.end(), [&id](const ServerEntity& server) {
-    const QString& other = server.id();
-    return other.size() == id.size() &&
-           (other.constData() == id.constData() ||
-            std::char_traits<char16_t>::compare(reinterpret_cast<const char16_t*>(other.constData()),
-                                                reinterpret_cast<const char16_t*>(id.constData()),
-                                                size_t(id.size())) == 0);
-  });
+  const auto listed =
+      std::find_if(servers.begin(), servers.end(), [&id](const ServerEntity& server) {
+        const QString& other = server.id();
+        return other.size() == id.size() &&
+               (other.constData() == id.constData() ||
+                std::char_traits<char16_t>::compare(
+                    reinterpret_cast<const char16_t*>(other.constData()),
+                    reinterpret_cast<const char16_t*>(id.constData()), size_t(id.size())) == 0);
+      });
   auto outbound = outboundFor(listed != servers.end() ? *listed : selected, automaticText, warn_);
   if (!outbound) return QString::fromStdString(blockOnly());
   const QString finalTag = outbound->tag;

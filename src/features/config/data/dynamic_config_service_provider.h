@@ -8,8 +8,9 @@
 namespace velmorin {
 
 /// The configuration builder the connection uses; tests override it (a fixed random draw).
-inline const auto dynamicConfigServiceProvider = Provider<std::shared_ptr<const DynamicConfigService>>(
-    "dynamicConfigServiceProvider",
-    [](Ref&) { return std::make_shared<const DynamicConfigService>(); });
+inline const auto dynamicConfigServiceProvider =
+    Provider<std::shared_ptr<const DynamicConfigService>>("dynamicConfigServiceProvider", [](Ref&) {
+      return std::make_shared<const DynamicConfigService>();
+    });
 
 }  // namespace velmorin

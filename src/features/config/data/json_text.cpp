@@ -33,13 +33,27 @@ void JsonText::appendEscaped(std::string_view bytes) {
     plain = i + 1;
     char escape = 0;
     switch (byte) {
-      case '"': escape = '"'; break;
-      case '\\': escape = '\\'; break;
-      case '\b': escape = 'b'; break;
-      case '\f': escape = 'f'; break;
-      case '\n': escape = 'n'; break;
-      case '\r': escape = 'r'; break;
-      case '\t': escape = 't'; break;
+      case '"':
+        escape = '"';
+        break;
+      case '\\':
+        escape = '\\';
+        break;
+      case '\b':
+        escape = 'b';
+        break;
+      case '\f':
+        escape = 'f';
+        break;
+      case '\n':
+        escape = 'n';
+        break;
+      case '\r':
+        escape = 'r';
+        break;
+      case '\t':
+        escape = 't';
+        break;
       default: {
         char* to = extend(6);
         std::memcpy(to, "\\u00", 4);

@@ -76,10 +76,9 @@ class LinkQuery {
     return i < kInlineItems ? inline_[size_t(i)] : more_[size_t(i - kInlineItems)];
   }
   // Adds the piece from `start` to `stop` ("=" at `equals`, or -1).
-  void add(const QString& text, qsizetype start, qsizetype equals, qsizetype stop,
-           bool keyEscaped, bool valueEscaped, EscapeRule rule);
-  Piece store(const QString& source, qsizetype at, qsizetype length, bool escaped,
-              EscapeRule rule);
+  void add(const QString& text, qsizetype start, qsizetype equals, qsizetype stop, bool keyEscaped,
+           bool valueEscaped, EscapeRule rule);
+  Piece store(const QString& source, qsizetype at, qsizetype length, bool escaped, EscapeRule rule);
   qsizetype indexOf(QStringView key) const;
 
   QString source_;

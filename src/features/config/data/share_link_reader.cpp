@@ -23,7 +23,11 @@ void writeCommaList(JsonText& out, QStringView text, bool trim = false) {
 }
 
 void writeUtls(JsonText& out, QStringView fingerprint) {
-  out.key("utls").beginObject().member("enabled", true).member("fingerprint", fingerprint).endObject();
+  out.key("utls")
+      .beginObject()
+      .member("enabled", true)
+      .member("fingerprint", fingerprint)
+      .endObject();
 }
 
 // Text read from a link: a view into it, or into `decoded` when decoding changed it.
@@ -121,7 +125,8 @@ std::optional<Transport> parseTransport(const SplitLink& link) {
   const QStringView host = query.find(u"host").value_or(link.host);
   const QStringView path = query.find(u"path").value_or(u"/");
   if (type == u"grpc") {
-    return Transport{Transport::Grpc, {}, query.firstPresent(u"serviceName", u"path").value_or(QStringView())};
+    return Transport{
+        Transport::Grpc, {}, query.firstPresent(u"serviceName", u"path").value_or(QStringView())};
   }
   if (type == u"ws") return Transport{Transport::Ws, host, path, query.nonEmpty(u"ed")};
   if (type == u"http" || (type == u"tcp" && query.value(u"headerType") == u"http")) {
@@ -237,8 +242,8 @@ std::optional<std::string> parseShadowsocksUrl(const SplitLink& link, const QStr
     // Plain "method:password" user info.
     credentials = splitCredentials(link.userInfo);
     parts = {credentials.first.view,
-             credentials.second ? std::optional(credentials.second->view) : std::nullopt,
-             link.host, link.port};
+             credentials.second ? std::optional(credentials.second->view) : std::nullopt, link.host,
+             link.port};
   } else {
     const bool fromUserInfo = !link.userInfo.isEmpty();
     if (fromUserInfo) {
@@ -308,12 +313,12 @@ class VmessPayload {
     bool present = false;
     bool isString = false;
   };
-  static constexpr std::u16string_view kNames[kKeys] = {
-      u"add", u"id", u"port", u"aid", u"scy", u"tls", u"sni",
-      u"host", u"fp", u"alpn", u"net", u"path", u"ed", u"type"};
-  static constexpr std::string_view kUtf8Names[kKeys] = {
-      "add", "id", "port", "aid", "scy", "tls", "sni",
-      "host", "fp", "alpn", "net", "path", "ed", "type"};
+  static constexpr std::u16string_view kNames[kKeys] = {u"add", u"id",   u"port", u"aid", u"scy",
+                                                        u"tls", u"sni",  u"host", u"fp",  u"alpn",
+                                                        u"net", u"path", u"ed",   u"type"};
+  static constexpr std::string_view kUtf8Names[kKeys] = {"add", "id",   "port", "aid", "scy",
+                                                         "tls", "sni",  "host", "fp",  "alpn",
+                                                         "net", "path", "ed",   "type"};
 
   // The common payload, read in place: one object of strings without escapes, whole numbers
   // written as JSON writes them again, booleans and null. False for anything else, which the
@@ -409,8 +414,8 @@ class VmessPayload {
       const auto it = document.find(kUtf8Names[key]);
       if (it == document.end() || it->is_null()) continue;
       QString& text = owned_[key];
-      text = QString::fromStdString(it->is_string() ? it->get_ref<const std::string&>()
-                                                    : it->dump());
+      text =
+          QString::fromStdString(it->is_string() ? it->get_ref<const std::string&>() : it->dump());
       values_[key] = {text, true, it->is_string()};
     }
     return true;
@@ -530,7 +535,8 @@ std::optional<std::string> parseSshUrl(const SplitLink& link, const QString& tag
   if (const auto passphrase = query.nonEmpty(u"private_key_passphrase")) {
     out.member("private_key_passphrase", *passphrase);
   }
-  if (const auto hostKey = query.nonEmpty(u"host_key")) writeCommaList(out.key("host_key"), *hostKey);
+  if (const auto hostKey = query.nonEmpty(u"host_key"))
+    writeCommaList(out.key("host_key"), *hostKey);
   return out.endObject().take();
 }
 

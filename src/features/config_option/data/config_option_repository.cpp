@@ -28,7 +28,8 @@ QCoro::Task<SingboxConfigOption> currentOptions(ProviderContainer* container) {
 std::shared_ptr<ConfigOptionRepository> makeConfigOptionRepository(Ref& ref) {
   ref.watch(sharedPreferencesProvider).requireValue();
   ProviderContainer* container = &ref.container();
-  return std::make_shared<ConfigOptionRepository>([container] { return currentOptions(container); });
+  return std::make_shared<ConfigOptionRepository>(
+      [container] { return currentOptions(container); });
 }
 
 }  // namespace velmorin

@@ -36,7 +36,8 @@ class ConfigOptionRepository : public ExceptionHandler, public InfraLogger {
 /// loaded preference store.
 std::shared_ptr<ConfigOptionRepository> makeConfigOptionRepository(Ref& ref);
 
-inline const auto configOptionRepositoryProvider = Provider<std::shared_ptr<ConfigOptionRepository>>(
-    "configOptionRepositoryProvider", makeConfigOptionRepository);
+inline const auto configOptionRepositoryProvider =
+    Provider<std::shared_ptr<ConfigOptionRepository>>("configOptionRepositoryProvider",
+                                                      makeConfigOptionRepository);
 
 }  // namespace velmorin

@@ -37,19 +37,18 @@ Option<T> plain(const char* key, T defaultValue,
 // An enumeration stored as a text: `fromText` reads it, `toText` writes it.
 template <typename E>
 Option<E, QString> enumeration(const char* key, E defaultValue,
-                               std::optional<E> (*fromText)(const QString&),
-                               QString (*toText)(E)) {
+                               std::optional<E> (*fromText)(const QString&), QString (*toText)(E)) {
   return PreferencesNotifier<E, QString>::create(
       QString::fromLatin1(key), defaultValue,
       {.mapFrom = [fromText](const QString& text) { return require(fromText(text), text); },
        .mapTo = [toText](const E& value) { return toText(value); }});
 }
 
-Option<OptionalRange, QString> range(const char* key, OptionalRange defaultValue,
-                                     bool allowEmpty) {
+Option<OptionalRange, QString> range(const char* key, OptionalRange defaultValue, bool allowEmpty) {
   return PreferencesNotifier<OptionalRange, QString>::create(
       QString::fromLatin1(key), defaultValue,
-      {.mapFrom = [allowEmpty](const QString& text) { return OptionalRange::parse(text, allowEmpty); },
+      {.mapFrom =
+           [allowEmpty](const QString& text) { return OptionalRange::parse(text, allowEmpty); },
        .mapTo = [](const OptionalRange& value) { return value.format(); }});
 }
 
@@ -71,12 +70,14 @@ using CO = ConfigOptions;
 const Option<Region, QString> CO::region =
     enumeration("region", Region::other, regionFromName, regionName);
 const Option<bool> CO::blockAds = plain("block-ads", true);
-const Option<ServiceMode, QString> CO::serviceMode = PreferencesNotifier<ServiceMode, QString>::create(
-    QStringLiteral("service-mode"), ServiceMode::systemProxy,
-    {.mapFrom = [](const QString& text) {
-       return serviceModeFromKey(text).value_or(ServiceMode::systemProxy);
-     },
-     .mapTo = [](const ServiceMode& mode) { return key(mode); }});
+const Option<ServiceMode, QString> CO::serviceMode =
+    PreferencesNotifier<ServiceMode, QString>::create(
+        QStringLiteral("service-mode"), ServiceMode::systemProxy,
+        {.mapFrom =
+             [](const QString& text) {
+               return serviceModeFromKey(text).value_or(ServiceMode::systemProxy);
+             },
+         .mapTo = [](const ServiceMode& mode) { return key(mode); }});
 const Option<LogLevel, QString> CO::logLevel =
     enumeration("log-level", LogLevel::warn, logLevelFromName, logLevelName);
 const Option<bool> CO::resolveDestination = plain("resolve-destination", false);
@@ -84,24 +85,23 @@ const Option<IPv6Mode, QString> CO::ipv6Mode =
     enumeration("ipv6-mode", IPv6Mode::disable, ipv6ModeFromKey, ipv6ModeKey);
 const Option<QString> CO::remoteDnsAddress =
     plain("remote-dns-address", QStringLiteral("udp://") + generalResolver(), notBlank);
-const Option<DomainStrategy, QString> CO::remoteDnsDomainStrategy = enumeration(
-    "remote-dns-domain-strategy", DomainStrategy::automatic, domainStrategyFromKey,
-    domainStrategyKey);
+const Option<DomainStrategy, QString> CO::remoteDnsDomainStrategy =
+    enumeration("remote-dns-domain-strategy", DomainStrategy::automatic, domainStrategyFromKey,
+                domainStrategyKey);
 const Option<QString> CO::directDnsAddress = PreferencesNotifier<QString>::create(
     QStringLiteral("direct-dns-address"), generalResolver(),
-    {.validator = notBlank,
-     .defaultValueFunction = [](Ref& ref) -> std::optional<QString> {
+    {.validator = notBlank, .defaultValueFunction = [](Ref& ref) -> std::optional<QString> {
        return directDnsAddressFor(ref.read(ConfigOptions::region));
      }});
-const Option<DomainStrategy, QString> CO::directDnsDomainStrategy = enumeration(
-    "direct-dns-domain-strategy", DomainStrategy::automatic, domainStrategyFromKey,
-    domainStrategyKey);
+const Option<DomainStrategy, QString> CO::directDnsDomainStrategy =
+    enumeration("direct-dns-domain-strategy", DomainStrategy::automatic, domainStrategyFromKey,
+                domainStrategyKey);
 const Option<qint64> CO::mixedPort = plain<qint64>("mixed-port", 12334, validPort);
 const Option<qint64> CO::tproxyPort = plain<qint64>("tproxy-port", 12335, validPort);
 const Option<qint64> CO::localDnsPort = plain<qint64>("local-dns-port", 16450, validPort);
-const Option<TunImplementation, QString> CO::tunImplementation = enumeration(
-    "tun-implementation", TunImplementation::gvisor, tunImplementationFromName,
-    tunImplementationName);
+const Option<TunImplementation, QString> CO::tunImplementation =
+    enumeration("tun-implementation", TunImplementation::gvisor, tunImplementationFromName,
+                tunImplementationName);
 const Option<qint64> CO::mtu = plain<qint64>("mtu", 9000);
 const Option<bool> CO::strictRoute = plain("strict-route", true);
 // Validated trimmed, so kept trimmed: blanks never reach the engine.
@@ -113,10 +113,12 @@ const Option<QString> CO::connectionTestUrl = PreferencesNotifier<QString>::crea
 const Option<milliseconds, qint64> CO::urlTestInterval =
     PreferencesNotifier<milliseconds, qint64>::create(
         QStringLiteral("url-test-interval"), seconds(60000),
-        {.mapFrom = [](const qint64& stored) { return IntervalInSecondsConverter::fromJson(stored); },
-         .mapTo = [](const milliseconds& interval) {
-           return IntervalInSecondsConverter::toJson(interval);
-         }});
+        {.mapFrom =
+             [](const qint64& stored) { return IntervalInSecondsConverter::fromJson(stored); },
+         .mapTo =
+             [](const milliseconds& interval) {
+               return IntervalInSecondsConverter::toJson(interval);
+             }});
 const Option<bool> CO::enableClashApi = plain("enable-clash-api", true);
 const Option<qint64> CO::clashApiPort = plain<qint64>("clash-api-port", 16756, validPort);
 const Option<bool> CO::bypassLan = plain("bypass-lan", true);
@@ -131,11 +133,14 @@ const Option<qint64> CO::muxMaxStreams =
 const Option<MuxProtocol, QString> CO::muxProtocol =
     enumeration("mux-protocol", MuxProtocol::h2mux, muxProtocolFromName, muxProtocolName);
 const Option<bool> CO::enableTlsFragment = plain("enable-tls-fragment", false);
-const Option<OptionalRange, QString> CO::tlsFragmentSize = range("tls-fragment-size", {10, 30}, false);
-const Option<OptionalRange, QString> CO::tlsFragmentSleep = range("tls-fragment-sleep", {2, 8}, false);
+const Option<OptionalRange, QString> CO::tlsFragmentSize =
+    range("tls-fragment-size", {10, 30}, false);
+const Option<OptionalRange, QString> CO::tlsFragmentSleep =
+    range("tls-fragment-sleep", {2, 8}, false);
 const Option<bool> CO::enableTlsMixedSniCase = plain("enable-tls-mixed-sni-case", false);
 const Option<bool> CO::enableTlsPadding = plain("enable-tls-padding", false);
-const Option<OptionalRange, QString> CO::tlsPaddingSize = range("tls-padding-size", {1, 1500}, false);
+const Option<OptionalRange, QString> CO::tlsPaddingSize =
+    range("tls-padding-size", {1, 1500}, false);
 const Option<bool> CO::enableWarp = plain("enable-warp", false);
 const Option<WarpDetourMode, QString> CO::warpDetourMode = enumeration(
     "warp-detour-mode", WarpDetourMode::proxyOverWarp, warpDetourModeFromName, warpDetourModeName);
@@ -163,9 +168,12 @@ QStringList ConfigOptions::builtInBypassList() {
 
 QString ConfigOptions::directDnsAddressFor(Region region) {
   switch (region) {
-    case Region::cn: return QString::fromLatin1(settings::kDnsResolverCnIpv4);
-    case Region::ru: return QString::fromLatin1(settings::kDnsResolverRuIpv4);
-    default: return generalResolver();
+    case Region::cn:
+      return QString::fromLatin1(settings::kDnsResolverCnIpv4);
+    case Region::ru:
+      return QString::fromLatin1(settings::kDnsResolverRuIpv4);
+    default:
+      return generalResolver();
   }
 }
 
@@ -226,7 +234,8 @@ QCoro::Task<SingboxConfigOption> assembleRecord(Ref ref) {
   const PerAppProxyMode mode = ref.watch(Preferences::perAppProxyMode);
   const QStringList programs = ref.watch(perAppProxyListProvider);
   const bool exceptions = ref.watch(VpnExceptions::enabled);
-  const QStringList includeItems = exceptions ? ref.watch(VpnExceptions::includeItems) : QStringList();
+  const QStringList includeItems =
+      exceptions ? ref.watch(VpnExceptions::includeItems) : QStringList();
   const QStringList items = exceptions ? ref.watch(VpnExceptions::items) : QStringList();
   const ServiceMode serviceMode = ref.watch(CO::serviceMode);
 

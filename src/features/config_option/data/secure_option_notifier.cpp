@@ -60,15 +60,15 @@ bool SecureOptionNotifier::writeSecure(const QString& value) {
 
 void SecureOptionNotifier::removePreferenceCopy() {
   if (!preferences_->containsKey(key_)) return;
-  fireAndForget([](std::shared_ptr<PreferenceStore> store, QString key,
-                   Logger* log) -> QCoro::Task<> {
-    const bool removed = co_await store->remove(key);
-    if (!removed) {
-      log->warning(QStringLiteral("could not remove preference [%1] after moving it to the "
-                                  "secure store; trying again at the next read")
-                       .arg(key));
-    }
-  }(preferences_, key_, &logger()));
+  fireAndForget(
+      [](std::shared_ptr<PreferenceStore> store, QString key, Logger* log) -> QCoro::Task<> {
+        const bool removed = co_await store->remove(key);
+        if (!removed) {
+          log->warning(QStringLiteral("could not remove preference [%1] after moving it to the "
+                                      "secure store; trying again at the next read")
+                           .arg(key));
+        }
+      }(preferences_, key_, &logger()));
 }
 
 QCoro::Task<bool> SecureOptionNotifier::update(QString value) {
@@ -80,9 +80,7 @@ QCoro::Task<bool> SecureOptionNotifier::update(QString value) {
   co_return true;
 }
 
-QCoro::Task<> SecureOptionNotifier::updateRaw(QString value) {
-  co_await update(std::move(value));
-}
+QCoro::Task<> SecureOptionNotifier::updateRaw(QString value) { co_await update(std::move(value)); }
 
 QCoro::Task<> SecureOptionNotifier::reset() {
   state();

@@ -9,8 +9,7 @@ FailurePair ConfigOptionFailure::present(const Translations& t) const {
 }
 
 QString ConfigOptionFailure::toString() const {
-  const QString error =
-      unexpected_.error ? unexpected_.error->toString() : QStringLiteral("null");
+  const QString error = unexpected_.error ? unexpected_.error->toString() : QStringLiteral("null");
   return QStringLiteral("ConfigOptionFailure.unexpected(error: %1, stackTrace: %2)")
       .arg(error, unexpected_.stackTrace.toString());
 }

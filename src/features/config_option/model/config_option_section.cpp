@@ -4,8 +4,10 @@ namespace velmorin {
 
 QString name(ConfigOptionSection section) {
   switch (section) {
-    case ConfigOptionSection::warp: return QStringLiteral("warp");
-    case ConfigOptionSection::fragment: return QStringLiteral("fragment");
+    case ConfigOptionSection::warp:
+      return QStringLiteral("warp");
+    case ConfigOptionSection::fragment:
+      return QStringLiteral("fragment");
   }
   return {};
 }

@@ -36,10 +36,12 @@ QCoro::Task<bool> ConfigOptionActions::exportJsonToClipboard(bool excludePrivate
   auto self = shared_from_this();
   ProviderContainer* container = &container_;
   try {
-    const SingboxConfigOption options = co_await container->future(ConfigOptions::singboxConfigOptions);
+    const SingboxConfigOption options =
+        co_await container->future(ConfigOptions::singboxConfigOptions);
     Json json = options.toJson();
     if (excludePrivate) {
-      for (const QString& key : ConfigOptions::privatePreferencesKeys()) JsonKeyPath(key).remove(json);
+      for (const QString& key : ConfigOptions::privatePreferencesKeys())
+        JsonKeyPath(key).remove(json);
     }
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard) throw std::runtime_error("no clipboard");
@@ -78,7 +80,8 @@ QCoro::Task<bool> ConfigOptionActions::importJson(QString text) {
     const Json* value = JsonKeyPath(preference.key).find(json);
     if (!value || value->is_null()) continue;
     const std::optional<QString> error = co_await importOne(preference, container, *value);
-    if (error) logger().debug(QStringLiteral("error updating [%1]: %2").arg(preference.key, *error));
+    if (error)
+      logger().debug(QStringLiteral("error updating [%1]: %2").arg(preference.key, *error));
   }
   co_return true;
 }

@@ -1,8 +1,8 @@
 #include "features/config_option/presentation/config_options_view_model.h"
 
+#include "core/async/fire_and_forget.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
-#include "core/async/fire_and_forget.h"
 #include "core/widget/custom_alert_dialog.h"
 #include "features/config_option/model/config_option_section.h"
 #include "features/config_option/notifier/config_option_actions.h"
@@ -54,7 +54,8 @@ QCoro::Task<bool> ConfigOptionsViewModel::confirmAndImport() {
   const bool confirmed = co_await showConfirmationDialog(*context, t->settings().importOptions(),
                                                          t->settings().importOptionsMsg());
   if (!confirmed || !self) co_return false;
-  const bool imported = co_await container->read(configOptionActionsProvider)->importFromClipboard();
+  const bool imported =
+      co_await container->read(configOptionActionsProvider)->importFromClipboard();
   Q_UNUSED(imported)  // the page shows no result of an import
   co_return true;
 }

@@ -1,8 +1,8 @@
 #include "features/config_option/presentation/quick_settings_view_model.h"
 
+#include "core/async/fire_and_forget.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
-#include "core/async/fire_and_forget.h"
 #include "core/router/router_provider.h"
 #include "core/router/routes.h"
 #include "features/config_option/data/config_options.h"

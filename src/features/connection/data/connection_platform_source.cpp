@@ -27,7 +27,8 @@ bool ConnectionPlatformSourceImpl::queryPrivilege() const {
   if (euid == 0) return true;
   QFile file(statusFile_);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-    throw std::runtime_error(("cannot read " + statusFile_ + ": " + file.errorString()).toStdString());
+    throw std::runtime_error(
+        ("cannot read " + statusFile_ + ": " + file.errorString()).toStdString());
   const QByteArray prefix = "CapEff:";
   for (const QByteArray& line : file.readAll().split('\n')) {
     if (!line.startsWith(prefix)) continue;

@@ -2,8 +2,8 @@
 
 #include "core/async/fire_and_forget.h"
 #include "core/async/timeout.h"
-#include "core/platform/system_proxy_owner.h"
 #include "core/directories/private_files.h"
+#include "core/platform/system_proxy_owner.h"
 #include "features/connection/data/connection_platform_source.h"
 #include "features/connection/data/tun_leftovers.h"
 #include "features/rule_sets/data/bundled_rule_sets_service.h"
@@ -62,8 +62,8 @@ ConnectionStatus toConnectionStatus(const SingboxStatus& status) {
 
 ConnectionRepositoryImpl::ConnectionRepositoryImpl(
     Directories directories, std::shared_ptr<SingboxService> singboxService,
-    std::shared_ptr<ConnectionPlatformSource> platformSource,
-    RuleSetsServiceGetter ruleSetsService, Clock& clock, std::shared_ptr<SystemProxyOwner> systemProxy)
+    std::shared_ptr<ConnectionPlatformSource> platformSource, RuleSetsServiceGetter ruleSetsService,
+    Clock& clock, std::shared_ptr<SystemProxyOwner> systemProxy)
     : directories_(std::move(directories)),
       singbox_(std::move(singboxService)),
       platform_(std::move(platformSource)),
@@ -105,9 +105,8 @@ ResultTask<ConnectionFailure, Unit> ConnectionRepositoryImpl::disconnect() {
   logger().info(QStringLiteral("Disconnect method called"));
   auto self = shared_from_this();
   return TaskExceptionHandler::handleExceptions(
-      ResultTask<ConnectionFailure, Unit>([self] {
-        return self->procedures_.run([self] { return self->runDisconnect(); });
-      }),
+      ResultTask<ConnectionFailure, Unit>(
+          [self] { return self->procedures_.run([self] { return self->runDisconnect(); }); }),
       [self](const AnyError& error, const StackTrace& stackTrace) {
         self->logger().error(QStringLiteral("An error occurred in the disconnect method"), error,
                              stackTrace);

@@ -33,9 +33,10 @@ class ConnectionRepository {
  public:
   virtual ~ConnectionRepository() = default;
 
-  /// Checks the TUN privilege the options need, sets the engine up once, sends the options, stores the configuration ("config.json" encrypted, "temp_config.json" plain),
-  /// localises the rule sets where it can and starts the engine. Success means the engine was
-  /// asked to start; the status stream tells when it runs.
+  /// Checks the TUN privilege the options need, sets the engine up once, sends the options, stores
+  /// the configuration ("config.json" encrypted, "temp_config.json" plain), localises the rule sets
+  /// where it can and starts the engine. Success means the engine was asked to start; the status
+  /// stream tells when it runs.
   virtual ResultTask<ConnectionFailure, Unit> connect(const QString& configContent,
                                                       const SingboxConfigOption& options,
                                                       bool disableMemoryLimit) = 0;
@@ -63,7 +64,8 @@ class ConnectionRepositoryImpl final
       public InfraLogger,
       public std::enable_shared_from_this<ConnectionRepositoryImpl> {
  public:
-  using RuleSetsServiceGetter = std::function<QCoro::Task<std::shared_ptr<BundledRuleSetsService>>()>;
+  using RuleSetsServiceGetter =
+      std::function<QCoro::Task<std::shared_ptr<BundledRuleSetsService>>()>;
 
   /// `clock` measures the 5 s the rule-set service is waited for. With `systemProxy`, an engine
   /// started on options with "set-system-proxy" (and no TUN) gets the desktop's proxy pointed at
@@ -81,7 +83,8 @@ class ConnectionRepositoryImpl final
   ResultTask<ConnectionFailure, Unit> disconnect() override;
   Stream<ConnectionStatus> watchConnectionStatus() override;
   ResultTask<ConnectionFailure, Unit> setup() override;
-  ResultTask<ConnectionFailure, Unit> applyConfigOption(const SingboxConfigOption& options) override;
+  ResultTask<ConnectionFailure, Unit> applyConfigOption(
+      const SingboxConfigOption& options) override;
   const std::optional<SingboxConfigOption>& configOptionsSnapshot() const override {
     return snapshot_;
   }

@@ -5,9 +5,7 @@
 namespace velmorin {
 namespace {
 
-QString orNull(const std::optional<QString>& text) {
-  return text ? *text : QStringLiteral("null");
-}
+QString orNull(const std::optional<QString>& text) { return text ? *text : QStringLiteral("null"); }
 
 const QString* errorText(const std::optional<AnyError>& error) {
   return error ? error->as<QString>() : nullptr;
@@ -37,8 +35,7 @@ ConnectionFailure ConnectionFailure::missingVpnPermission(std::optional<QString>
   return ConnectionFailure(Kind::missingVpnPermission, std::move(message));
 }
 
-ConnectionFailure ConnectionFailure::missingNotificationPermission(
-    std::optional<QString> message) {
+ConnectionFailure ConnectionFailure::missingNotificationPermission(std::optional<QString> message) {
   return ConnectionFailure(Kind::missingNotificationPermission, std::move(message));
 }
 
@@ -96,10 +93,9 @@ QString ConnectionFailure::toString() const {
     case Kind::unexpected:
       break;
   }
-  const QString error =
-      unexpected_.error ? unexpected_.error->toString() : QStringLiteral("null");
-  const QString trace = unexpected_.stackTrace.isEmpty() ? QStringLiteral("null")
-                                                         : unexpected_.stackTrace.toString();
+  const QString error = unexpected_.error ? unexpected_.error->toString() : QStringLiteral("null");
+  const QString trace =
+      unexpected_.stackTrace.isEmpty() ? QStringLiteral("null") : unexpected_.stackTrace.toString();
   return QStringLiteral("ConnectionFailure.unexpected(error: ") + error +
          QStringLiteral(", stackTrace: ") + trace + QLatin1Char(')');
 }
@@ -114,7 +110,8 @@ bool operator==(const ConnectionFailure& a, const ConnectionFailure& b) {
 size_t qHash(const ConnectionFailure& failure, size_t seed) {
   // Errors that are not texts compare by identity; their hash leaves them out, which keeps equal
   // values on equal hashes.
-  const QString* text = errorText(failure.unexpected() ? failure.unexpected()->error : std::nullopt);
+  const QString* text =
+      errorText(failure.unexpected() ? failure.unexpected()->error : std::nullopt);
   return qHashMulti(seed, static_cast<int>(failure.kind()), failure.message().value_or(QString()),
                     text ? *text : QString());
 }

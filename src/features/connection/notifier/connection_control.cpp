@@ -16,7 +16,8 @@ class HolderConnectionControl final : public ConnectionControl {
     co_await attempt;
     // A failed procedure leaves the holder in its error state with the failure.
     const AsyncValue<ConnectionStatus> state = container.read(connectionNotifierProvider);
-    const ConnectionFailure* failure = state.errorOrNull() ? state.errorOrNull()->as<ConnectionFailure>() : nullptr;
+    const ConnectionFailure* failure =
+        state.errorOrNull() ? state.errorOrNull()->as<ConnectionFailure>() : nullptr;
     co_return failure ? std::optional<ConnectionFailure>(*failure) : std::nullopt;
   }
   QCoro::Task<> disconnect() override {

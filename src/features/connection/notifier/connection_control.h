@@ -24,8 +24,8 @@ class ConnectionControl {
 
 /// The connection's operations for the window and the tray.
 std::shared_ptr<ConnectionControl> buildConnectionControl(Ref& ref);
-inline const auto connectionControlProvider =
-    Provider<std::shared_ptr<ConnectionControl>>("connectionControlProvider", buildConnectionControl);
+inline const auto connectionControlProvider = Provider<std::shared_ptr<ConnectionControl>>(
+    "connectionControlProvider", buildConnectionControl);
 
 /// The status the tray shows: the connection state's status, the last one it held while it
 /// reloads or after an error, disconnected when it never held one.

@@ -8,9 +8,9 @@
 #include "core/preferences/preferences.h"
 #include "core/state/clock_provider.h"
 #include "features/config/data/dynamic_config_service_provider.h"
-#include "features/server/model/server_display_name.h"
 #include "features/config_option/data/config_option_repository.h"
 #include "features/connection/data/connection_repository_provider.h"
+#include "features/server/model/server_display_name.h"
 #include "features/server/notifier/server_list.h"
 
 namespace velmorin {
@@ -42,10 +42,13 @@ bool isConnectedStatus(const ConnectionStatus* status) {
 // What the server catalogue holds its reloads back for.
 VpnActivity activityOf(const ConnectionStatus& status) {
   switch (status.kind()) {
-    case ConnectionStatus::Kind::connected: return {VpnActivity::Kind::up, status.format()};
+    case ConnectionStatus::Kind::connected:
+      return {VpnActivity::Kind::up, status.format()};
     case ConnectionStatus::Kind::connecting:
-    case ConnectionStatus::Kind::disconnecting: return {VpnActivity::Kind::switching, status.format()};
-    case ConnectionStatus::Kind::disconnected: break;
+    case ConnectionStatus::Kind::disconnecting:
+      return {VpnActivity::Kind::switching, status.format()};
+    case ConnectionStatus::Kind::disconnected:
+      break;
   }
   return {};
 }
@@ -177,7 +180,8 @@ QCoro::Task<> ConnectionNotifier::connectAttempt() {
     if (servers.isEmpty()) {
       emptyList = true;
     } else {
-      config = container.read(dynamicConfigServiceProvider)->generateConfig(servers, selected, automatic);
+      config = container.read(dynamicConfigServiceProvider)
+                   ->generateConfig(servers, selected, automatic);
     }
   } catch (...) {
     const AnyError error = AnyError::current();
@@ -191,12 +195,14 @@ QCoro::Task<> ConnectionNotifier::connectAttempt() {
     if (isConnected()) co_await disconnectAttempt();
     if (!mounted()) co_return;
     // The button's error dialog tells the user why nothing happened (backend down, offline).
-    setFailure(ConnectionFailure::invalidConfig(container.read(translationsProvider)->bootstrap().errors().serversUnavailable()));
+    setFailure(ConnectionFailure::invalidConfig(
+        container.read(translationsProvider)->bootstrap().errors().serversUnavailable()));
     co_return;
   }
 
   // The engine options go with the configuration: the repository reads no options of its own.
-  const auto options = co_await container.read(configOptionRepositoryProvider)->getFullSingboxConfigOption().run();
+  const auto options =
+      co_await container.read(configOptionRepositoryProvider)->getFullSingboxConfigOption().run();
   if (!mounted()) co_return;
   if (options.isLeft()) {
     logger().warning(QStringLiteral("error connecting"), AnyError::of(options.left()));
@@ -205,7 +211,8 @@ QCoro::Task<> ConnectionNotifier::connectAttempt() {
   }
   auto repository = container.read(connectionRepositoryProvider);
   const bool disableMemoryLimit = container.read(Preferences::disableMemoryLimit);
-  const auto result = co_await repository->connect(config, options.right(), disableMemoryLimit).run();
+  const auto result =
+      co_await repository->connect(config, options.right(), disableMemoryLimit).run();
   if (result.isLeft()) {
     logger().warning(QStringLiteral("error connecting"), AnyError::of(result.left()));
     setFailure(result.left());

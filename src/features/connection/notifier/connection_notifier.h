@@ -2,9 +2,9 @@
 
 // The one state holder of the connection for the whole client.
 //
-//   auto sub = container.listen(connectionNotifierProvider, [](const AsyncValue<ConnectionStatus>& s) {...});
-//   co_await container.notifier(connectionNotifierProvider).toggleConnection();
-//   bool up = co_await container.future(serviceRunningProvider);
+//   auto sub = container.listen(connectionNotifierProvider, [](const AsyncValue<ConnectionStatus>&
+//   s) {...}); co_await container.notifier(connectionNotifierProvider).toggleConnection(); bool up
+//   = co_await container.future(serviceRunningProvider);
 
 #include "core/logger/layer_loggers.h"
 #include "core/state/async_provider.h"
@@ -67,15 +67,15 @@ inline const auto connectionNotifierProvider =
 namespace connection_detail {
 bool holdsConnected(const AsyncValue<ConnectionStatus>& state);
 /// True exactly while the holder's state is data with connected (false in the error state).
-inline const auto connectedFlagProvider = Provider<bool>(
-    "connectedFlagProvider",
-    [](Ref& ref) { return holdsConnected(ref.watch(connectionNotifierProvider)); });
+inline const auto connectedFlagProvider = Provider<bool>("connectedFlagProvider", [](Ref& ref) {
+  return holdsConnected(ref.watch(connectionNotifierProvider));
+});
 }  // namespace connection_detail
 
 /// Whether the tunnel is up: true exactly while the connection holder's state is data with
 /// connected. Rebuilt only when that truth value changes. Kept for the run.
-inline const auto serviceRunningProvider = FutureProvider<bool>(
-    "serviceRunningProvider", [](Ref ref) -> QCoro::Task<bool> {
+inline const auto serviceRunningProvider =
+    FutureProvider<bool>("serviceRunningProvider", [](Ref ref) -> QCoro::Task<bool> {
       co_return ref.watch(connection_detail::connectedFlagProvider);
     });
 

@@ -21,11 +21,20 @@ QString unescapeString(const QString& value) {
     }
     const QChar next = value[++i];
     switch (next.unicode()) {
-      case 's': out += QLatin1Char(' '); break;
-      case 'n': out += QLatin1Char('\n'); break;
-      case 't': out += QLatin1Char('\t'); break;
-      case 'r': out += QLatin1Char('\r'); break;
-      default: out += next;  // "\\" and anything unknown
+      case 's':
+        out += QLatin1Char(' ');
+        break;
+      case 'n':
+        out += QLatin1Char('\n');
+        break;
+      case 't':
+        out += QLatin1Char('\t');
+        break;
+      case 'r':
+        out += QLatin1Char('\r');
+        break;
+      default:
+        out += next;  // "\\" and anything unknown
     }
   }
   return out;
@@ -78,12 +87,15 @@ QString execProgram(const QString& execValue) {
 
 QString userAutostartFolder() {
   const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-  const QString configHome = QDir::isAbsolutePath(xdg) ? xdg : QDir::homePath() + QStringLiteral("/.config");
+  const QString configHome =
+      QDir::isAbsolutePath(xdg) ? xdg : QDir::homePath() + QStringLiteral("/.config");
   return configHome + QStringLiteral("/autostart");
 }
 
 AutoStartEntry::AutoStartEntry(QString folder, QString appName, QString executable)
-    : folder_(std::move(folder)), appName_(std::move(appName)), executable_(std::move(executable)) {}
+    : folder_(std::move(folder)),
+      appName_(std::move(appName)),
+      executable_(std::move(executable)) {}
 
 QString AutoStartEntry::path() const {
   return QDir(folder_).filePath(appName_ + QStringLiteral(".desktop"));
@@ -101,10 +113,12 @@ bool AutoStartEntry::isEnabled() const {
 void AutoStartEntry::enable() const {
   // A line break in a name or path would add lines of its own to the entry.
   if (containsControlCharacter(executable_) || containsControlCharacter(appName_))
-    throw AutoStartError(QStringLiteral("the executable path or the name holds a control character"));
+    throw AutoStartError(
+        QStringLiteral("the executable path or the name holds a control character"));
   if (!QDir().mkpath(folder_)) throw AutoStartError(QStringLiteral("cannot create ") + folder_);
   QSaveFile file(path());
-  if (!file.open(QIODevice::WriteOnly)) throw AutoStartError(QStringLiteral("cannot write ") + path());
+  if (!file.open(QIODevice::WriteOnly))
+    throw AutoStartError(QStringLiteral("cannot write ") + path());
   const QString entry = QStringLiteral(
                             "[Desktop Entry]\n"
                             "Type=Application\n"

@@ -2,8 +2,8 @@
 
 #include "core/async/completer.h"
 
-#include <QGuiApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QWindow>
 
@@ -60,7 +60,9 @@ class QtDesktopWindow final : public QObject, public DesktopWindow {
     QGuiApplication::quit();
   }
   void setPreventClose(bool prevent) override { preventClose_ = prevent; }
-  void setCloseHandler(std::function<void()> handler) override { closeHandler_ = std::move(handler); }
+  void setCloseHandler(std::function<void()> handler) override {
+    closeHandler_ = std::move(handler);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {

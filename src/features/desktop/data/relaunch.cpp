@@ -14,7 +14,9 @@
 
 namespace velmorin {
 
-bool isRelaunch(const QStringList& arguments) { return arguments.mid(1).contains(kRelaunchArgument); }
+bool isRelaunch(const QStringList& arguments) {
+  return arguments.mid(1).contains(kRelaunchArgument);
+}
 
 void waitIfRelaunched(int argc, char* argv[]) {
   const QByteArray wanted = kRelaunchArgument.toUtf8();

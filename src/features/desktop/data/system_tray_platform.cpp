@@ -11,7 +11,9 @@ QString trayAssetLocation(const QString& assetPath) {
   return QStringLiteral(":/Velmorin/") + assetPath;
 }
 
-bool trayAssetExists(const QString& assetPath) { return QFile::exists(trayAssetLocation(assetPath)); }
+bool trayAssetExists(const QString& assetPath) {
+  return QFile::exists(trayAssetLocation(assetPath));
+}
 
 namespace {
 
@@ -44,11 +46,12 @@ void fillMenu(QMenu& menu, const std::vector<TrayMenuItem>& items) {
 class QtSystemTray final : public QObject, public SystemTrayPlatform {
  public:
   QtSystemTray() {
-    connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-      if (!handler_) return;
-      if (reason == QSystemTrayIcon::Trigger) handler_(TrayMouseButton::left);
-      if (reason == QSystemTrayIcon::Context) handler_(TrayMouseButton::right);
-    });
+    connect(&icon_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+              if (!handler_) return;
+              if (reason == QSystemTrayIcon::Trigger) handler_(TrayMouseButton::left);
+              if (reason == QSystemTrayIcon::Context) handler_(TrayMouseButton::right);
+            });
   }
   ~QtSystemTray() override { icon_.setContextMenu(nullptr); }
 

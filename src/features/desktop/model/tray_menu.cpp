@@ -9,7 +9,8 @@ namespace velmorin {
 namespace {
 
 TrayMenuItem normalItem(QString label, std::function<void()> onClick) {
-  return {.kind = TrayMenuItem::Kind::normal, .label = std::move(label), .onClick = std::move(onClick)};
+  return {
+      .kind = TrayMenuItem::Kind::normal, .label = std::move(label), .onClick = std::move(onClick)};
 }
 
 TrayMenuItem separator() { return {.kind = TrayMenuItem::Kind::separator}; }
@@ -17,10 +18,14 @@ TrayMenuItem separator() { return {.kind = TrayMenuItem::Kind::separator}; }
 QString statusText(const ConnectionStatus& status, const Translations& t) {
   const auto& texts = t.tray().status();
   switch (status.kind()) {
-    case ConnectionStatus::Kind::connected: return texts.connected();
-    case ConnectionStatus::Kind::connecting: return texts.connecting();
-    case ConnectionStatus::Kind::disconnecting: return texts.disconnecting();
-    case ConnectionStatus::Kind::disconnected: break;
+    case ConnectionStatus::Kind::connected:
+      return texts.connected();
+    case ConnectionStatus::Kind::connecting:
+      return texts.connecting();
+    case ConnectionStatus::Kind::disconnecting:
+      return texts.disconnecting();
+    case ConnectionStatus::Kind::disconnected:
+      break;
   }
   return texts.disconnected();
 }
@@ -28,10 +33,14 @@ QString statusText(const ConnectionStatus& status, const Translations& t) {
 QString connectionLabel(const ConnectionStatus& status, const Translations& t) {
   const auto& texts = t.tray().status();
   switch (status.kind()) {
-    case ConnectionStatus::Kind::connected: return texts.disconnect();
-    case ConnectionStatus::Kind::connecting: return texts.connecting();
-    case ConnectionStatus::Kind::disconnecting: return texts.disconnecting();
-    case ConnectionStatus::Kind::disconnected: break;
+    case ConnectionStatus::Kind::connected:
+      return texts.disconnect();
+    case ConnectionStatus::Kind::connecting:
+      return texts.connecting();
+    case ConnectionStatus::Kind::disconnecting:
+      return texts.disconnecting();
+    case ConnectionStatus::Kind::disconnected:
+      break;
   }
   return texts.connect();
 }
@@ -55,7 +64,8 @@ TrayIconChoice chooseTrayIcon(const ConnectionStatus& status, const TrayIpState&
                               bool showCountryFlag, bool autoCheckIp,
                               const std::function<bool(const QString& assetPath)>& assetExists) {
   if (status.kind() != ConnectionStatus::Kind::connected) return {kTrayIconDisconnected};
-  if (ip.loading || !ip.countryCode || !showCountryFlag || !autoCheckIp) return {kTrayIconConnected};
+  if (ip.loading || !ip.countryCode || !showCountryFlag || !autoCheckIp)
+    return {kTrayIconConnected};
   // The code comes from an outside lookup service: only two letters may become part of a path.
   if (!isFlagCode(*ip.countryCode)) return {kTrayIconConnected};
   const QString path = flagIconPath(*ip.countryCode);
@@ -73,11 +83,12 @@ std::vector<TrayMenuItem> trayMenu(const ConnectionStatus& status, ServiceMode s
   std::vector<TrayMenuItem> menu;
   menu.push_back(normalItem(t.tray().dashboard(), actions.openWindow));
   menu.push_back(separator());
-  menu.push_back({.kind = TrayMenuItem::Kind::checkbox,
-                  .label = connectionLabel(status, t),
-                  .checked = status.kind() == Kind::connected,
-                  .disabled = status.kind() == Kind::connecting || status.kind() == Kind::disconnecting,
-                  .onClick = actions.toggleConnection});
+  menu.push_back(
+      {.kind = TrayMenuItem::Kind::checkbox,
+       .label = connectionLabel(status, t),
+       .checked = status.kind() == Kind::connected,
+       .disabled = status.kind() == Kind::connecting || status.kind() == Kind::disconnecting,
+       .onClick = actions.toggleConnection});
 
   TrayMenuItem modes{.kind = TrayMenuItem::Kind::submenu, .label = t.config().serviceMode()};
   for (const ServiceMode mode : {ServiceMode::proxy, ServiceMode::systemProxy, ServiceMode::tun}) {
@@ -100,9 +111,10 @@ std::vector<TrayMenuItem> trayMenu(const ConnectionStatus& status, ServiceMode s
       {t.about().pageTitle(), QStringLiteral("/about")},
   };
   for (const auto& entry : locations) {
-    pages.items.push_back(normalItem(entry.first, [openPage = actions.openPage, location = entry.second] {
-      if (openPage) openPage(location);
-    }));
+    pages.items.push_back(
+        normalItem(entry.first, [openPage = actions.openPage, location = entry.second] {
+          if (openPage) openPage(location);
+        }));
   }
   menu.push_back(std::move(pages));
   menu.push_back(separator());

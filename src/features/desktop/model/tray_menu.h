@@ -60,7 +60,8 @@ struct TrayContent {
   std::vector<TrayMenuItem> menu;
 };
 
-inline const QString kTrayIconDisconnected = QStringLiteral("assets/images/tray_icon_disconnected.ico");
+inline const QString kTrayIconDisconnected =
+    QStringLiteral("assets/images/tray_icon_disconnected.ico");
 inline const QString kTrayIconConnected = QStringLiteral("assets/images/tray_icon_connected.ico");
 
 /// True for exactly two ASCII letters. Country codes come from outside lookup services and

@@ -15,7 +15,8 @@ QCoro::Task<bool> AutoStartNotifier::build() {
   const AutoStartPlace place = ref().read(autoStartPlaceProvider);
   entry_.emplace(place.folder, info.name, place.executable);
   const bool enabled = entry_->isEnabled();
-  logger().info(QStringLiteral("auto start is [%1]").arg(enabled ? QStringLiteral("Enabled") : QStringLiteral("Disabled")));
+  logger().info(QStringLiteral("auto start is [%1]")
+                    .arg(enabled ? QStringLiteral("Enabled") : QStringLiteral("Disabled")));
   co_return enabled;
 }
 

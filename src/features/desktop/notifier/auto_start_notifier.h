@@ -16,7 +16,8 @@ struct AutoStartPlace {
 
 /// The user's autostart folder and the running executable; tests override it.
 AutoStartPlace standardAutoStartPlace(Ref& ref);
-inline const auto autoStartPlaceProvider = Provider<AutoStartPlace>("autoStartPlaceProvider", standardAutoStartPlace);
+inline const auto autoStartPlaceProvider =
+    Provider<AutoStartPlace>("autoStartPlaceProvider", standardAutoStartPlace);
 
 /// Launch at login, on or off. Needs the application information loaded (its name names the
 /// entry); the state is read at set-up and then changed only through enable() and disable().
@@ -35,6 +36,7 @@ class AutoStartNotifier : public AsyncNotifier<bool>, public InfraLogger {
 };
 
 /// Created on first use and kept for the run.
-inline const auto autoStartNotifierProvider = AsyncNotifierProvider<AutoStartNotifier>("autoStartNotifierProvider");
+inline const auto autoStartNotifierProvider =
+    AsyncNotifierProvider<AutoStartNotifier>("autoStartNotifierProvider");
 
 }  // namespace velmorin

@@ -7,11 +7,11 @@
 #include "core/router/router_provider.h"
 #include "core/state/clock_provider.h"
 #include "features/config_option/data/config_options.h"
-#include "features/proxy/notifier/ip_info_notifier.h"
+#include "features/connection/notifier/connection_control.h"
 #include "features/desktop/data/system_tray_platform.h"
 #include "features/desktop/model/tray_menu.h"
-#include "features/connection/notifier/connection_control.h"
 #include "features/desktop/notifier/window_notifier.h"
+#include "features/proxy/notifier/ip_info_notifier.h"
 
 namespace velmorin {
 
@@ -24,7 +24,8 @@ QCoro::Task<> toggleFromTray(ProviderContainer* container) {
   const std::optional<ConnectionFailure> failure = co_await control->toggleConnection();
   if (!failure) co_return;
   const FailurePair shown = failure->present(*container->read(translationsProvider));
-  container->read(systemTrayPlatformProvider)->showMessage(shown.type, shown.message.value_or(QString()));
+  container->read(systemTrayPlatformProvider)
+      ->showMessage(shown.type, shown.message.value_or(QString()));
 }
 
 QCoro::Task<> openPage(ProviderContainer* container, QString location) {
@@ -42,7 +43,8 @@ QCoro::Task<Unit> SystemTrayNotifier::build() {
   const auto t = ref.watch(translationsProvider);
 
   ref.listen(shownConnectionStatusProvider, [&container](const ConnectionStatus& next) {
-    if (next.kind() != ConnectionStatus::Kind::connected) container.invalidate(ipInfoNotifierProvider);
+    if (next.kind() != ConnectionStatus::Kind::connected)
+      container.invalidate(ipInfoNotifierProvider);
   });
 
   const auto tray = ref.read(systemTrayPlatformProvider);
@@ -52,7 +54,8 @@ QCoro::Task<Unit> SystemTrayNotifier::build() {
       chooseTrayIcon(status, ip, ref.watch(Preferences::showCountryFlagInTray),
                      ref.watch(Preferences::autoCheckIp), trayAssetExists);
   if (icon.missingFlag)
-    logger().warning(QStringLiteral("Flag asset for [%1] not found. Using default icon.").arg(*icon.missingFlag));
+    logger().warning(QStringLiteral("Flag asset for [%1] not found. Using default icon.")
+                         .arg(*icon.missingFlag));
   tray->setIcon(icon.path);
   tray->setToolTip(trayToolTip(status, *t));
 
@@ -64,7 +67,8 @@ QCoro::Task<Unit> SystemTrayNotifier::build() {
       .toggleConnection = [c] { fireAndForget(toggleFromTray(c)); },
       .switchServiceMode =
           [c, log](const QString& modeName) {
-            for (const ServiceMode mode : {ServiceMode::proxy, ServiceMode::systemProxy, ServiceMode::tun}) {
+            for (const ServiceMode mode :
+                 {ServiceMode::proxy, ServiceMode::systemProxy, ServiceMode::tun}) {
               if (name(mode) != modeName) continue;
               log->debug(QStringLiteral("switching service mode: [%1]").arg(toString(mode)));
               fireAndForget(c->notifier(ConfigOptions::serviceMode).update(mode));

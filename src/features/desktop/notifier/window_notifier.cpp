@@ -1,12 +1,12 @@
 #include "features/desktop/notifier/window_notifier.h"
 
-#include "core/async/timeout.h"
 #include "core/async/fire_and_forget.h"
+#include "core/async/timeout.h"
 #include "core/preferences/preferences.h"
 #include "core/state/clock_provider.h"
-#include "features/desktop/data/system_tray_platform.h"
-#include "features/desktop/data/desktop_window.h"
 #include "features/connection/notifier/connection_control.h"
+#include "features/desktop/data/desktop_window.h"
+#include "features/desktop/data/system_tray_platform.h"
 
 namespace velmorin {
 

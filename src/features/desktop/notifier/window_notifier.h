@@ -39,7 +39,8 @@ class WindowNotifier : public AsyncNotifier<Unit>, public AppLogger {
 };
 
 /// The window holder; created on first use and kept for the run.
-inline const auto windowNotifierProvider = AsyncNotifierProvider<WindowNotifier>("windowNotifierProvider");
+inline const auto windowNotifierProvider =
+    AsyncNotifierProvider<WindowNotifier>("windowNotifierProvider");
 
 /// What the outermost wrapper of the root view does while it exists: it makes the window's close
 /// button a close request handled by WindowNotifier::handleCloseRequest and keeps the window

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
+#include <QQuickItem>
 
 #include <memory>
 

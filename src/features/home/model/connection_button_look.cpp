@@ -11,7 +11,8 @@ ConnectionButtonLook connectionButtonLook(const AsyncValue<ConnectionStatus>& st
   const auto& texts = t.connection();
   ConnectionButtonLook look;
   const bool isValue = state.kind() == Kind::Data;
-  const bool connected = isValue && state.valueOrNull()->kind() == ConnectionStatus::Kind::connected;
+  const bool connected =
+      isValue && state.valueOrNull()->kind() == ConnectionStatus::Kind::connected;
   look.loading = state.kind() == Kind::Loading;
   look.statusLabel = connected ? QStringLiteral("CONNECTED") : QStringLiteral("DISCONNECTED");
 

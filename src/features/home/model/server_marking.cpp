@@ -46,8 +46,7 @@ std::optional<int> selectedSheetRow(const QList<ServerEntity>& rows, const Serve
 double sheetScrollTarget(std::optional<int> selectedRow, double viewportHeight,
                          double maxScrollExtent) {
   if (!selectedRow) return 0;
-  const double target =
-      *selectedRow * kServerRowExtent - viewportHeight / 2 + kServerRowExtent / 2;
+  const double target = *selectedRow * kServerRowExtent - viewportHeight / 2 + kServerRowExtent / 2;
   return std::clamp(target, 0.0, std::max(0.0, maxScrollExtent));
 }
 

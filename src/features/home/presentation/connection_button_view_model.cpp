@@ -84,7 +84,8 @@ void ConnectionButtonViewModel::onServer(const ServerEntity& server) {
 
 void ConnectionButtonViewModel::update() {
   if (!isBound() || !state_) return;
-  ConnectionButtonLook look = connectionButtonLook(*state_, pendingChanges_, switching_, *read(translationsProvider));
+  ConnectionButtonLook look =
+      connectionButtonLook(*state_, pendingChanges_, switching_, *read(translationsProvider));
   if (look_ == look) return;
   look_ = std::move(look);
   Q_EMIT changed();

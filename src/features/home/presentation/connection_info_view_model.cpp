@@ -28,7 +28,8 @@ void ConnectionInfoViewModel::bind() {
   });
   watch(ipInfoNotifierProvider, [this](const AsyncValue<IpInfo>& v) {
     ipStatus_ = IpDetailsViewModel::statusOf(v);
-    if (ipStatus_ == u"error" && IpDetailsViewModel::isUnknownIp(v)) ipStatus_ = QStringLiteral("unknownIp");
+    if (ipStatus_ == u"error" && IpDetailsViewModel::isUnknownIp(v))
+      ipStatus_ = QStringLiteral("unknownIp");
     const IpInfo* info = ipStatus_ == u"data" ? v.valueOrNull() : nullptr;
     ip_ = info ? info->ip : QString();
     countryCode_ = info ? info->countryCode : QString();

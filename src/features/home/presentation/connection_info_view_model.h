@@ -6,8 +6,8 @@
 #include "features/proxy/model/proxy_entity.h"
 #include "features/server/model/server_entity.h"
 
-#include <QCoroTask>
 #include <QtQml/qqmlregistration.h>
+#include <QCoroTask>
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #include "features/home/presentation/server_option_list_model.h"
 
-#include "features/server/model/server_display_name.h"
 #include "features/home/model/server_marking.h"
+#include "features/server/model/server_display_name.h"
 
 namespace velmorin {
 

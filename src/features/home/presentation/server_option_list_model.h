@@ -2,9 +2,9 @@
 
 #include "features/server/model/server_entity.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QSet>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 

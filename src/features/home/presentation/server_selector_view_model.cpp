@@ -5,10 +5,10 @@
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
 #include "features/config/data/link_text.h"
-#include "features/server/model/server_display_name.h"
 #include "features/home/model/server_marking.h"
 #include "features/proxy/notifier/proxies_overview_notifier.h"
 #include "features/proxy/presentation/active_proxy_delay_view_model.h"
+#include "features/server/model/server_display_name.h"
 #include "features/server/notifier/server_list.h"
 
 namespace velmorin {

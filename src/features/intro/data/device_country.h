@@ -27,8 +27,8 @@ QString countryCodeOfSystemTimeZone();
 using TimeZoneCountryLookup = std::function<QString()>;
 
 /// The look-up of the device's time-zone country. Tests override it to choose the country.
-inline const auto timeZoneCountryProvider =
-    Provider<TimeZoneCountryLookup>("timeZoneCountryProvider",
-                                    [](Ref&) -> TimeZoneCountryLookup { return countryCodeOfSystemTimeZone; });
+inline const auto timeZoneCountryProvider = Provider<TimeZoneCountryLookup>(
+    "timeZoneCountryProvider",
+    [](Ref&) -> TimeZoneCountryLookup { return countryCodeOfSystemTimeZone; });
 
 }  // namespace velmorin

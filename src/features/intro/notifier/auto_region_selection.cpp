@@ -42,7 +42,7 @@ QCoro::Task<> selectFromGeoIp(ProviderContainer& container) {
   const HttpResponse response = co_await client.get(url);
   if (response.statusCode != 200) {
     introLog().warning(QStringLiteral("Request failed with status: ") +
-                  QString::number(response.statusCode));
+                       QString::number(response.statusCode));
     co_return;
   }
   // The answer holds the user's address and place: it never goes into an error or the log.

@@ -26,8 +26,8 @@ std::optional<QDateTime> readLocalTime(QStringView text) {
       text[13] != u':' || text[16] != u':')
     return std::nullopt;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!digits(0, 4, year) || !digits(5, 2, month) || !digits(8, 2, day) ||
-      !digits(11, 2, hour) || !digits(14, 2, minute) || !digits(17, 2, second))
+  if (!digits(0, 4, year) || !digits(5, 2, month) || !digits(8, 2, day) || !digits(11, 2, hour) ||
+      !digits(14, 2, minute) || !digits(17, 2, second))
     return std::nullopt;
   const QDate date(year, month, day);
   const QTime time(hour, minute, second);

@@ -26,8 +26,7 @@ void prepareFile(const QString& path, bool truncate) {
   QFile file(path);
   const auto mode = truncate ? QIODevice::WriteOnly | QIODevice::Truncate
                              : QIODevice::WriteOnly | QIODevice::Append;
-  if (!file.open(mode))
-    fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+  if (!file.open(mode)) fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
 }
 
 QCoro::Task<Result<LogFailure, Unit>> prepareFiles(LogPathResolver paths) {

@@ -38,9 +38,7 @@ class LogRepository {
   virtual ResultTask<LogFailure, Unit> clearLogs() = 0;
 };
 
-class LogRepositoryImpl final : public LogRepository,
-                                public InfraLogger,
-                                private ExceptionHandler {
+class LogRepositoryImpl final : public LogRepository, public InfraLogger, private ExceptionHandler {
  public:
   LogRepositoryImpl(std::shared_ptr<SingboxService> singbox, LogPathResolver paths)
       : singbox_(std::move(singbox)), paths_(std::move(paths)) {}

@@ -9,8 +9,7 @@ FailurePair LogFailure::present(const Translations& t) const {
 }
 
 QString LogFailure::toString() const {
-  const QString error =
-      unexpected_.error ? unexpected_.error->toString() : QStringLiteral("null");
+  const QString error = unexpected_.error ? unexpected_.error->toString() : QStringLiteral("null");
   return QStringLiteral("LogFailure.unexpected(error: %1, stackTrace: %2)")
       .arg(error, unexpected_.stackTrace.toString());
 }

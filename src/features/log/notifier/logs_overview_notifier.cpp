@@ -85,7 +85,8 @@ void LogsOverviewNotifier::apply(const LogsResult& event) {
     next.logs = AsyncValue<QList<LogEntity>>::data(computeEntries());
   } else {
     raw_.clear();
-    next.logs = AsyncValue<QList<LogEntity>>::error(AnyError::of(event.left()), StackTrace::current());
+    next.logs =
+        AsyncValue<QList<LogEntity>>::error(AnyError::of(event.left()), StackTrace::current());
   }
   setState(std::move(next));
 }

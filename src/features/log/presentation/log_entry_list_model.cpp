@@ -9,12 +9,15 @@ namespace {
 
 /// How many entries `next` has in front of the first entry of `current`, when the rest of
 /// `next` is `current` or a start of it; none otherwise.
-std::optional<qsizetype> prependedCount(const QList<LogEntity>& current, const QList<LogEntity>& next) {
+std::optional<qsizetype> prependedCount(const QList<LogEntity>& current,
+                                        const QList<LogEntity>& next) {
   if (current.isEmpty()) return std::nullopt;
   for (qsizetype added = 0; added < next.size(); ++added) {
     if (next[added] != current.first()) continue;
     const qsizetype overlap = next.size() - added;
-    if (overlap <= current.size() && std::equal(current.begin(), current.begin() + overlap, next.begin() + added)) return added;
+    if (overlap <= current.size() &&
+        std::equal(current.begin(), current.begin() + overlap, next.begin() + added))
+      return added;
   }
   return std::nullopt;
 }
@@ -56,7 +59,8 @@ QVariant LogEntryListModel::data(const QModelIndex& index, int role) const {
     case LevelColorRole:
       return entity.level ? levelColor(*entity.level) : QColor();
     case TimeRole:
-      return entity.time ? entity.time->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) : QString();
+      return entity.time ? entity.time->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                         : QString();
     case MessageRole:
       return entity.message;
     default:
@@ -65,7 +69,10 @@ QVariant LogEntryListModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> LogEntryListModel::roleNames() const {
-  return {{LevelRole, "level"}, {LevelColorRole, "levelColor"}, {TimeRole, "time"}, {MessageRole, "message"}};
+  return {{LevelRole, "level"},
+          {LevelColorRole, "levelColor"},
+          {TimeRole, "time"},
+          {MessageRole, "message"}};
 }
 
 QColor LogEntryListModel::levelColor(LogLevel level) {

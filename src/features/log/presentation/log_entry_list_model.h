@@ -2,9 +2,9 @@
 
 #include "features/log/model/log_entity.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QColor>
-#include <QtQml/qqmlregistration.h>
 
 namespace velmorin {
 

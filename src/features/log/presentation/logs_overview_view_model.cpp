@@ -1,8 +1,8 @@
 #include "features/log/presentation/logs_overview_view_model.h"
 
+#include "core/async/fire_and_forget.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
-#include "core/async/fire_and_forget.h"
 #include "core/presenter/error_presenter.h"
 #include "features/log/data/log_path_resolver.h"
 #include "features/log/notifier/logs_overview_notifier.h"
@@ -50,15 +50,19 @@ QStringList LogsOverviewViewModel::levelChoices() const {
 
 int LogsOverviewViewModel::levelFilterIndex() const {
   if (!state_.levelFilter) return 0;
-  const auto* found = std::find(kLogLevelChoices.begin(), kLogLevelChoices.end(), *state_.levelFilter);
-  return found == kLogLevelChoices.end() ? 0 : static_cast<int>(found - kLogLevelChoices.begin()) + 1;
+  const auto* found =
+      std::find(kLogLevelChoices.begin(), kLogLevelChoices.end(), *state_.levelFilter);
+  return found == kLogLevelChoices.end() ? 0
+                                         : static_cast<int>(found - kLogLevelChoices.begin()) + 1;
 }
 
 void LogsOverviewViewModel::pause() { notifier(logsOverviewNotifierProvider).pause(); }
 
 void LogsOverviewViewModel::resume() { notifier(logsOverviewNotifierProvider).resume(); }
 
-void LogsOverviewViewModel::clear() { fireAndForget(notifier(logsOverviewNotifierProvider).clear()); }
+void LogsOverviewViewModel::clear() {
+  fireAndForget(notifier(logsOverviewNotifierProvider).clear());
+}
 
 void LogsOverviewViewModel::filterMessage(const QString& text) {
   notifier(logsOverviewNotifierProvider).filterMessage(text);
@@ -66,7 +70,8 @@ void LogsOverviewViewModel::filterMessage(const QString& text) {
 
 void LogsOverviewViewModel::filterLevel(int index) {
   std::optional<LogLevel> level;
-  if (index > 0 && index <= static_cast<int>(kLogLevelChoices.size())) level = kLogLevelChoices[index - 1];
+  if (index > 0 && index <= static_cast<int>(kLogLevelChoices.size()))
+    level = kLogLevelChoices[index - 1];
   notifier(logsOverviewNotifierProvider).filterLevel(level);
 }
 

@@ -5,8 +5,8 @@
 #include "features/log/model/logs_overview_state.h"
 #include "features/log/presentation/log_entry_list_model.h"
 
-#include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <QStringList>
 
 namespace velmorin {
 

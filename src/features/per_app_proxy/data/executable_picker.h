@@ -26,7 +26,8 @@ class FileDialogExecutablePicker : public ExecutablePicker {
 };
 
 inline const auto executablePickerProvider = Provider<std::shared_ptr<ExecutablePicker>>(
-    "executablePickerProvider",
-    [](Ref&) -> std::shared_ptr<ExecutablePicker> { return std::make_shared<FileDialogExecutablePicker>(); });
+    "executablePickerProvider", [](Ref&) -> std::shared_ptr<ExecutablePicker> {
+      return std::make_shared<FileDialogExecutablePicker>();
+    });
 
 }  // namespace velmorin

@@ -93,7 +93,8 @@ QStringList IconThemeIndex::addTheme(const QStringList& roots, const QString& na
     for (const QString& dir : themeDirs) addFolder(dir + u'/' + folder.path);
   }
   QStringList parents;
-  for (const QString& parent : head.value(QStringLiteral("Inherits")).split(u',', Qt::SkipEmptyParts))
+  for (const QString& parent :
+       head.value(QStringLiteral("Inherits")).split(u',', Qt::SkipEmptyParts))
     parents << parent.trimmed();
   return parents;
 }

@@ -12,12 +12,15 @@ PerAppProxyRepositoryLinuxImpl::PerAppProxyRepositoryLinuxImpl(DesktopAppSources
 
 PerAppProxyRepositoryLinuxImpl::~PerAppProxyRepositoryLinuxImpl() = default;
 
-ResultTask<QString, QList<InstalledPackageInfo>> PerAppProxyRepositoryLinuxImpl::getInstalledPackages() {
+ResultTask<QString, QList<InstalledPackageInfo>>
+PerAppProxyRepositoryLinuxImpl::getInstalledPackages() {
   std::weak_ptr<PerAppProxyRepositoryLinuxImpl> weak = weak_from_this();
-  return ResultTask<QString, QList<InstalledPackageInfo>>([weak] { return listPrograms(weak.lock()); });
+  return ResultTask<QString, QList<InstalledPackageInfo>>(
+      [weak] { return listPrograms(weak.lock()); });
 }
 
-ResultTask<QString, QByteArray> PerAppProxyRepositoryLinuxImpl::getPackageIcon(QString packageName) {
+ResultTask<QString, QByteArray> PerAppProxyRepositoryLinuxImpl::getPackageIcon(
+    QString packageName) {
   std::weak_ptr<PerAppProxyRepositoryLinuxImpl> weak = weak_from_this();
   return ResultTask<QString, QByteArray>(
       [weak, packageName] { return iconOf(weak.lock(), packageName); });
@@ -28,8 +31,8 @@ void PerAppProxyRepositoryLinuxImpl::registerExecutable(const QString& path) {
   iconCache_.reset();
 }
 
-QCoro::Task<Result<QString, QList<InstalledPackageInfo>>> PerAppProxyRepositoryLinuxImpl::listPrograms(
-    Self self) {
+QCoro::Task<Result<QString, QList<InstalledPackageInfo>>>
+PerAppProxyRepositoryLinuxImpl::listPrograms(Self self) {
   using R = Result<QString, QList<InstalledPackageInfo>>;
   if (!self) co_return R(Left{QStringLiteral("error reading process list")});
   self->logger().debug(QStringLiteral("getting running applications"));
@@ -39,7 +42,8 @@ QCoro::Task<Result<QString, QList<InstalledPackageInfo>>> PerAppProxyRepositoryL
     auto scan = [sources = self->sources_] { return scanRunningPrograms(sources); };
     programs = co_await pool->run(std::move(scan));
   } catch (const std::exception& e) {
-    self->logger().warning(QStringLiteral("error reading process list: ") + QString::fromUtf8(e.what()));
+    self->logger().warning(QStringLiteral("error reading process list: ") +
+                           QString::fromUtf8(e.what()));
     co_return R(Left{QStringLiteral("error reading process list")});
   }
   QList<InstalledPackageInfo> packages;
@@ -47,14 +51,15 @@ QCoro::Task<Result<QString, QList<InstalledPackageInfo>>> PerAppProxyRepositoryL
   for (const RunningProgram& program : programs) {
     const QString fileName = QFileInfo(program.path).fileName();
     self->paths_.insert(fileName.toLower(), program.path);
-    packages.append(InstalledPackageInfo{.packageName = fileName, .name = program.name, .isSystemApp = program.isSystem});
+    packages.append(InstalledPackageInfo{
+        .packageName = fileName, .name = program.name, .isSystemApp = program.isSystem});
   }
   self->iconCache_.reset();
   co_return R(Right{std::move(packages)});
 }
 
-QCoro::Task<Result<QString, QByteArray>> PerAppProxyRepositoryLinuxImpl::iconOf(Self self,
-                                                                              QString packageName) {
+QCoro::Task<Result<QString, QByteArray>> PerAppProxyRepositoryLinuxImpl::iconOf(
+    Self self, QString packageName) {
   using R = Result<QString, QByteArray>;
   const QString missing = QStringLiteral("no icon for [") + packageName + u']';
   if (!self) co_return R(Left{missing});
@@ -75,7 +80,8 @@ QCoro::Task<Result<QString, QByteArray>> PerAppProxyRepositoryLinuxImpl::iconOf(
   co_return R(Right{*it});
 }
 
-QCoro::Task<> PerAppProxyRepositoryLinuxImpl::extractIconsInto(Self self, std::shared_ptr<IconRun> run) {
+QCoro::Task<> PerAppProxyRepositoryLinuxImpl::extractIconsInto(Self self,
+                                                               std::shared_ptr<IconRun> run) {
   const QStringList paths = self->paths_.values();
   if (paths.isEmpty()) {
     run->icons.emplace();
@@ -85,10 +91,13 @@ QCoro::Task<> PerAppProxyRepositoryLinuxImpl::extractIconsInto(Self self, std::s
   IconMap icons;
   try {
     const auto pool = self->pool_;
-    auto extract = [paths, sources = self->sources_] { return extractIcons(paths, sources, kIconSize); };
+    auto extract = [paths, sources = self->sources_] {
+      return extractIcons(paths, sources, kIconSize);
+    };
     icons = co_await pool->run(std::move(extract));
   } catch (const std::exception& e) {
-    self->logger().warning(QStringLiteral("error extracting icons: ") + QString::fromUtf8(e.what()));
+    self->logger().warning(QStringLiteral("error extracting icons: ") +
+                           QString::fromUtf8(e.what()));
   }
   run->icons = std::move(icons);
   const auto waiters = std::move(run->waiters);

@@ -41,7 +41,8 @@ PerAppSections arrangeSections(const QList<InstalledPackageInfo>& filtered,
     if (shown.contains(entry)) continue;
     if (!blank && !entry.toLower().contains(needle)) continue;
     shown.insert(entry);  // an entry stored twice is listed once
-    sections.selected.append(InstalledPackageInfo{.packageName = entry, .name = entry, .isSystemApp = false});
+    sections.selected.append(
+        InstalledPackageInfo{.packageName = entry, .name = entry, .isSystemApp = false});
   }
   // Equal names follow their file names, so that the rows keep one order between rebuilds.
   const auto order = [](const InstalledPackageInfo& a, const InstalledPackageInfo& b) {

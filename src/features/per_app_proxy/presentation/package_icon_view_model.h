@@ -2,9 +2,9 @@
 
 #include "core/state/presentation/view_model.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QImage>
 #include <QQuickPaintedItem>
-#include <QtQml/qqmlregistration.h>
 
 namespace velmorin {
 

@@ -2,8 +2,8 @@
 
 #include "features/per_app_proxy/model/per_app_list.h"
 
-#include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
 
 namespace velmorin {
 

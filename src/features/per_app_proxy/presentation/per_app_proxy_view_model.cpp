@@ -1,8 +1,8 @@
 #include "features/per_app_proxy/presentation/per_app_proxy_view_model.h"
 
+#include "core/async/fire_and_forget.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
-#include "core/async/fire_and_forget.h"
 #include "core/preferences/per_app_proxy_list.h"
 #include "core/router/router_provider.h"
 #include "core/router/routes.h"
@@ -33,7 +33,8 @@ PerAppProxyViewModel::PerAppProxyViewModel(QObject* parent) : ViewModel(parent),
 void PerAppProxyViewModel::bind() {
   watch(translationsProvider, [this](const std::shared_ptr<const Translations>& t) {
     QVariantList modes;
-    for (const auto m : {PerAppProxyMode::off, PerAppProxyMode::include, PerAppProxyMode::exclude}) {
+    for (const auto m :
+         {PerAppProxyMode::off, PerAppProxyMode::include, PerAppProxyMode::exclude}) {
       const auto texts = present(m, *t);
       modes.append(QVariantMap{{QStringLiteral("mode"), name(m)},
                                {QStringLiteral("title"), texts.title},
@@ -53,7 +54,8 @@ void PerAppProxyViewModel::bind() {
   });
   watch(installedPackagesInfoProvider, [this](const AsyncValue<QList<InstalledPackageInfo>>& v) {
     const QString status = asyncStatusOf(v);
-    const QString error = status == QLatin1String("error") ? v.errorOrNull()->toString() : QString();
+    const QString error =
+        status == QLatin1String("error") ? v.errorOrNull()->toString() : QString();
     if (status == QLatin1String("data") && packages_ != *v.valueOrNull()) {
       packages_ = *v.valueOrNull();
       refilter();
@@ -162,7 +164,8 @@ void PerAppProxyViewModel::addExecutable() {
     names.insert(QFileInfo(*path).fileName());
     for (const QString& name : names) container.invalidate(packageIconProvider(name));
     const QString fileName = QFileInfo(*path).fileName();
-    if (!vm->selection_.contains(fileName)) vm->updateSelection(vm->selection_ + QStringList{fileName});
+    if (!vm->selection_.contains(fileName))
+      vm->updateSelection(vm->selection_ + QStringList{fileName});
   };
   fireAndForget(pick(picker, title, this));
 }

@@ -21,7 +21,8 @@ QJsonObject decodeObject(const QByteArray& body) {
   const QJsonDocument document = QJsonDocument::fromJson(body, &error);
   if (error.error != QJsonParseError::NoError)
     throw IpInfoFormatError(QStringLiteral("the answer is not JSON: ") + error.errorString());
-  if (!document.isObject()) throw IpInfoFormatError(QStringLiteral("the answer is not a JSON object"));
+  if (!document.isObject())
+    throw IpInfoFormatError(QStringLiteral("the answer is not a JSON object"));
   return document.object();
 }
 
@@ -51,7 +52,8 @@ IpInfo readServiceAnswer(const IpService& service, const QByteArray& body) {
 }
 
 IpServiceHosts ipServiceHostSettings() {
-  return {QString::fromUtf8(settings::kIpServiceOneHost), QString::fromUtf8(settings::kIpServiceTwoHost),
+  return {QString::fromUtf8(settings::kIpServiceOneHost),
+          QString::fromUtf8(settings::kIpServiceTwoHost),
           QString::fromUtf8(settings::kIpServiceThreeHost),
           QString::fromUtf8(settings::kIpServiceFourHost)};
 }
@@ -70,13 +72,11 @@ IpInfoLookup::IpInfoLookup(std::shared_ptr<AppHttpClient> client, QList<IpServic
     : client_(std::move(client)), services_(std::move(services)) {}
 
 ResultTask<ProxyFailure, IpInfo> IpInfoLookup::getCurrentIpInfo(CancelToken cancelToken) const {
-  return exceptionHandler(
-      [client = client_, services = services_, cancelToken, log = &logger()] {
-        return lookUp(client, services, cancelToken, log);
-      },
-      [](const AnyError& error, const StackTrace& stackTrace) {
-        return ProxyFailure::unexpected(error, stackTrace);
-      });
+  return exceptionHandler([client = client_, services = services_, cancelToken,
+                           log = &logger()] { return lookUp(client, services, cancelToken, log); },
+                          [](const AnyError& error, const StackTrace& stackTrace) {
+                            return ProxyFailure::unexpected(error, stackTrace);
+                          });
 }
 
 }  // namespace velmorin

@@ -52,8 +52,8 @@ class IpInfoLookup : public ExceptionHandler, public InfraLogger {
 };
 
 /// The hosts of the four services; tests point them at local servers.
-inline const auto ipServiceHostsProvider =
-    Provider<IpServiceHosts>("ipServiceHostsProvider", [](Ref&) { return ipServiceHostSettings(); });
+inline const auto ipServiceHostsProvider = Provider<IpServiceHosts>(
+    "ipServiceHostsProvider", [](Ref&) { return ipServiceHostSettings(); });
 
 /// The lookup of the run, over the shared HTTP client; made anew when the client is replaced.
 inline const auto ipInfoLookupProvider =

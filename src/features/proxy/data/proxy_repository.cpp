@@ -43,9 +43,9 @@ QList<ProxyGroupEntity> toProxyGroups(const QList<SingboxOutboundGroup>& groups,
     items.reserve(group.items().size());
     for (const auto& member : group.items()) {
       const auto found = selectedOf.constFind(member.tag());
-      ProxyItemEntity item(member.tag(), member.type(), member.urlTestDelay(),
-                           found == selectedOf.constEnd() ? std::nullopt
-                                                          : std::optional<QString>(*found));
+      ProxyItemEntity item(
+          member.tag(), member.type(), member.urlTestDelay(),
+          found == selectedOf.constEnd() ? std::nullopt : std::optional<QString>(*found));
       if (dropHidden && !item.isVisible()) continue;
       items.append(std::move(item));
     }

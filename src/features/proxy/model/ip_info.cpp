@@ -125,9 +125,11 @@ IpInfo IpInfo::fromGeoThreeJson(const QJsonObject& json, const QString& serviceU
   const QJsonValue success = json.value(QLatin1String("success"));
   if (success.isBool() && !success.toBool()) {
     const QJsonValue message = json.value(QLatin1String("message"));
-    const QString detail = message.isUndefined() || message.isNull() ? QStringLiteral("Unknown error")
-                                                                     : textForm(message);
-    throw IpInfoFormatError(QUrl(serviceUrl).host() + QStringLiteral(" returned an error: ") + detail);
+    const QString detail = message.isUndefined() || message.isNull()
+                               ? QStringLiteral("Unknown error")
+                               : textForm(message);
+    throw IpInfoFormatError(QUrl(serviceUrl).host() + QStringLiteral(" returned an error: ") +
+                            detail);
   }
   const Reader r(json, "GeoThree");
   IpInfo info{.ip = r.text("ip"),
@@ -167,8 +169,9 @@ QJsonObject IpInfo::toJson() const {
 }
 
 QString IpInfo::toString() const {
-  return QStringLiteral("IpInfo(ip: %1, countryCode: %2, region: %3, city: %4, timezone: %5, "
-                        "asn: %6, org: %7)")
+  return QStringLiteral(
+             "IpInfo(ip: %1, countryCode: %2, region: %3, city: %4, timezone: %5, "
+             "asn: %6, org: %7)")
       .arg(ip, countryCode, shown(region), shown(city), shown(timezone), shown(asn), shown(org));
 }
 

@@ -51,7 +51,10 @@ class ProxyItemEntity {
 class ProxyGroupEntity {
  public:
   ProxyGroupEntity(QString tag, ProxyType type, QString selected, QList<ProxyItemEntity> items)
-      : tag_(std::move(tag)), type_(type), selected_(std::move(selected)), items_(std::move(items)) {}
+      : tag_(std::move(tag)),
+        type_(type),
+        selected_(std::move(selected)),
+        items_(std::move(items)) {}
 
   const QString& tag() const { return tag_; }
   ProxyType type() const { return type_; }

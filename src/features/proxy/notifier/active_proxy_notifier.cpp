@@ -1,7 +1,7 @@
 #include "features/proxy/notifier/active_proxy_notifier.h"
 
-#include "core/haptic/haptic_service_provider.h"
 #include "core/async/fire_and_forget.h"
+#include "core/haptic/haptic_service_provider.h"
 #include "core/state/clock_provider.h"
 #include "features/connection/notifier/connection_notifier.h"
 #include "features/proxy/data/proxy_repository.h"

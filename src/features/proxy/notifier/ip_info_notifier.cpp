@@ -1,7 +1,7 @@
 #include "features/proxy/notifier/ip_info_notifier.h"
 
-#include "core/haptic/haptic_service_provider.h"
 #include "core/async/fire_and_forget.h"
+#include "core/haptic/haptic_service_provider.h"
 #include "core/preferences/preferences.h"
 #include "core/state/clock_provider.h"
 #include "features/connection/notifier/connection_notifier.h"
@@ -105,7 +105,8 @@ QCoro::Task<> IpInfoNotifier::refresh(bool clearCurrent) {
 void IpInfoNotifier::outboundSelectionChanged(const QString& previousTag,
                                               const std::optional<QString>& nextTag) {
   const QString before = sanitizedTag(previousTag);
-  const std::optional<QString> after = nextTag ? std::optional(sanitizedTag(*nextTag)) : std::nullopt;
+  const std::optional<QString> after =
+      nextTag ? std::optional(sanitizedTag(*nextTag)) : std::nullopt;
   if (after == before || !mounted()) return;
   if (!ref().read(Preferences::autoCheckIp)) return;
   logger().debug(QStringLiteral("Active proxy selection changed: [%1] -> [%2]. Refreshing IP.")

@@ -8,7 +8,9 @@ ProxiesSort ProxiesSortNotifier::build() {
   const auto store = ref().watch(sharedPreferencesProvider).requireValue();
   entry_.emplace(
       store, QStringLiteral("proxies_sort_mode"), ProxiesSort::delay,
-      [](const QString& stored) { return proxiesSortFromName(stored).value_or(ProxiesSort::delay); },
+      [](const QString& stored) {
+        return proxiesSortFromName(stored).value_or(ProxiesSort::delay);
+      },
       [](const ProxiesSort& sort) { return name(sort); });
   const ProxiesSort sort = entry_->read();
   logger().info(QStringLiteral("sort proxies by: [%1]").arg(name(sort)));

@@ -1,8 +1,8 @@
 #include "features/proxy/presentation/active_proxy_delay_view_model.h"
 
+#include "core/async/fire_and_forget.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
-#include "core/async/fire_and_forget.h"
 #include "core/state/clock_provider.h"
 #include "features/proxy/notifier/active_proxy_notifier.h"
 #include "features/server/notifier/server_list.h"

@@ -4,6 +4,8 @@
 
 namespace velmorin {
 
-QString CountryFlags::asset(const QString& countryCode) const { return countryFlagAsset(countryCode); }
+QString CountryFlags::asset(const QString& countryCode) const {
+  return countryFlagAsset(countryCode);
+}
 
 }  // namespace velmorin

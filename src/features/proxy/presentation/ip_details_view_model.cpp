@@ -1,8 +1,8 @@
 #include "features/proxy/presentation/ip_details_view_model.h"
 
+#include "core/async/fire_and_forget.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
-#include "core/async/fire_and_forget.h"
 #include "features/proxy/model/proxy_failure.h"
 #include "features/proxy/notifier/ip_info_notifier.h"
 #include "utils/country_names.h"
@@ -14,7 +14,9 @@ namespace velmorin {
 
 namespace {
 
-bool showsAddress(const AsyncValue<IpInfo>& value) { return value.valueOrNull() && !value.hasError(); }
+bool showsAddress(const AsyncValue<IpInfo>& value) {
+  return value.valueOrNull() && !value.hasError();
+}
 
 }  // namespace
 

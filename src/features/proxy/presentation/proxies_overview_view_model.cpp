@@ -1,8 +1,8 @@
 #include "features/proxy/presentation/proxies_overview_view_model.h"
 
+#include "core/async/fire_and_forget.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
-#include "core/async/fire_and_forget.h"
 #include "core/presenter/error_presenter.h"
 #include "features/proxy/model/proxies_sort.h"
 #include "features/proxy/notifier/proxies_overview_notifier.h"

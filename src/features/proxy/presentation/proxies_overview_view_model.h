@@ -5,9 +5,9 @@
 #include "core/widget/presentation/page_view_model.h"
 #include "features/proxy/presentation/proxy_tile_list_model.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 
 namespace velmorin {
 

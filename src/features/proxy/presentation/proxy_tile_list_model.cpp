@@ -52,8 +52,12 @@ QVariant ProxyTileListModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> ProxyTileListModel::roleNames() const {
-  return {{TagRole, "tag"},           {NameRole, "name"},   {SubtitleRole, "typeLabel"},
-          {SelectedNameRole, "selectedName"}, {DelayRole, "delay"}, {DelayTextRole, "delayText"},
+  return {{TagRole, "tag"},
+          {NameRole, "name"},
+          {SubtitleRole, "typeLabel"},
+          {SelectedNameRole, "selectedName"},
+          {DelayRole, "delay"},
+          {DelayTextRole, "delayText"},
           {SelectedRole, "used"}};
 }
 

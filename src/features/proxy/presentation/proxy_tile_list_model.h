@@ -2,8 +2,8 @@
 
 #include "features/proxy/model/proxy_entity.h"
 
-#include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
 
 namespace velmorin {
 

@@ -22,7 +22,8 @@ class ResourceAssets final : public AssetBundle {
   QByteArray load(const QString& name) const override {
     QFile file(QStringLiteral(":/Velmorin/") + name);
     if (!file.open(QIODevice::ReadOnly))
-      throw std::runtime_error(("cannot open asset " + name + ": " + file.errorString()).toStdString());
+      throw std::runtime_error(
+          ("cannot open asset " + name + ": " + file.errorString()).toStdString());
     return file.readAll();
   }
 };

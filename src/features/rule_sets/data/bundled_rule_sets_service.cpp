@@ -76,7 +76,8 @@ Extraction extractAll(const QString& dir, const AssetBundle& assets) {
 // Not a coroutine: the job and its captures are built outside any coroutine frame.
 QCoro::Task<Extraction> extractOnWorker(WorkerPool& pool, QString dir,
                                         std::shared_ptr<const AssetBundle> assets) {
-  return pool.run([dir = std::move(dir), assets = std::move(assets)] { return extractAll(dir, *assets); });
+  return pool.run(
+      [dir = std::move(dir), assets = std::move(assets)] { return extractAll(dir, *assets); });
 }
 
 }  // namespace
@@ -97,7 +98,8 @@ QCoro::Task<> BundledRuleSetsService::extract() {
     co_return;
   }
   if (result.folderError)
-    throw std::runtime_error(("cannot create the rule-sets folder " + *result.folderError).toStdString());
+    throw std::runtime_error(
+        ("cannot create the rule-sets folder " + *result.folderError).toStdString());
   for (const QString& warning : result.warnings) logger().warning(warning);
   files_ = result.files;
   QStringList names;

@@ -23,8 +23,8 @@ namespace velmorin {
 ///   if (auto patched = service.patchConfig(fullConfig)) write(*patched);
 class BundledRuleSetsService : public InfraLogger {
  public:
-  explicit BundledRuleSetsService(QString ruleSetsDir,
-                                  std::shared_ptr<const AssetBundle> assets = AssetBundle::resources());
+  explicit BundledRuleSetsService(
+      QString ruleSetsDir, std::shared_ptr<const AssetBundle> assets = AssetBundle::resources());
 
   /// Copies every packaged rule set whose local copy is missing or differs in length, and records
   /// the names. Listing and per-file failures are logged and skipped; a rule-sets folder that

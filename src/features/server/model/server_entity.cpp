@@ -12,7 +12,10 @@
 namespace velmorin {
 
 ServerEntity::ServerEntity(QString id, QString country, QString city, QString url)
-    : id_(std::move(id)), country_(std::move(country)), city_(std::move(city)), url_(std::move(url)) {
+    : id_(std::move(id)),
+      country_(std::move(country)),
+      city_(std::move(city)),
+      url_(std::move(url)) {
   static std::atomic<quint64> next{0};
   instance_ = ++next;
 }
@@ -28,7 +31,8 @@ QString textField(const QJsonObject& document, const QString& key, const QString
   const QJsonValue value = document.value(key);
   if (value.isUndefined() || value.isNull()) return fallback;
   if (!value.isString())
-    throw std::invalid_argument(QStringLiteral("server document field \"%1\" is not text").arg(key).toStdString());
+    throw std::invalid_argument(
+        QStringLiteral("server document field \"%1\" is not text").arg(key).toStdString());
   return value.toString();
 }
 
@@ -36,7 +40,8 @@ QString textField(const QJsonObject& document, const QString& key, const QString
 
 ServerEntity ServerEntity::fromAppwriteDocument(const QJsonObject& document) {
   const QString unknown = QStringLiteral("Unknown");
-  return ServerEntity(document.value(QStringLiteral("$id")).toString(), textField(document, QStringLiteral("country"), unknown),
+  return ServerEntity(document.value(QStringLiteral("$id")).toString(),
+                      textField(document, QStringLiteral("country"), unknown),
                       textField(document, QStringLiteral("city"), unknown),
                       textField(document, QStringLiteral("config"), QString()));
 }

@@ -52,7 +52,9 @@ class ServerEntity {
   /// Whether both are copies of one record (made by the same constructor call). The selection
   /// tells its listeners of every record that is not identical to the current one, so that
   /// picking a server again from a reloaded list counts as a change.
-  friend bool identical(const ServerEntity& a, const ServerEntity& b) { return a.instance_ == b.instance_; }
+  friend bool identical(const ServerEntity& a, const ServerEntity& b) {
+    return a.instance_ == b.instance_;
+  }
 
  private:
   QString id_;

@@ -26,7 +26,8 @@ QString optionalText(const QJsonObject& object, const QString& key) {
   const QJsonValue value = object.value(key);
   if (value.isUndefined() || value.isNull()) return QString();
   if (!value.isString())
-    throw std::invalid_argument(QStringLiteral("\"%1\" of the stored server is not text").arg(key).toStdString());
+    throw std::invalid_argument(
+        QStringLiteral("\"%1\" of the stored server is not text").arg(key).toStdString());
   return value.toString();
 }
 
@@ -44,19 +45,22 @@ void state_detail::ValueElement<ServerEntity>::setState(ServerEntity next) {
 
 QString selectedServerJson(const ServerEntity& server) {
   return QStringLiteral("{\"id\":%1,\"country\":%2,\"city\":%3,\"url\":%4}")
-      .arg(jsonText(server.id()), jsonText(server.country()), jsonText(server.city()), jsonText(server.url()));
+      .arg(jsonText(server.id()), jsonText(server.country()), jsonText(server.city()),
+           jsonText(server.url()));
 }
 
 ServerEntity selectedServerFromJson(const QString& json) {
   QJsonParseError error;
   const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError) throw std::invalid_argument(error.errorString().toStdString());
+  if (error.error != QJsonParseError::NoError)
+    throw std::invalid_argument(error.errorString().toStdString());
   if (!document.isObject()) throw std::invalid_argument("the stored server is not a JSON object");
   const QJsonObject object = document.object();
   const QJsonValue id = object.value(QStringLiteral("id"));
   if (!id.isString()) throw std::invalid_argument("the stored server has no text id");
   return ServerEntity(id.toString(), optionalText(object, QStringLiteral("country")),
-                      optionalText(object, QStringLiteral("city")), optionalText(object, QStringLiteral("url")));
+                      optionalText(object, QStringLiteral("city")),
+                      optionalText(object, QStringLiteral("url")));
 }
 
 ServerEntity SelectedServerNotifier::build() {
@@ -64,11 +68,13 @@ ServerEntity SelectedServerNotifier::build() {
   ref().listen(serverListProvider, [weak](const AsyncValue<QList<ServerEntity>>& next) {
     const auto self = weak.lock();
     const QList<ServerEntity>* servers = next.valueOrNull();
-    if (self && self->mounted() && servers && !servers->isEmpty()) self->syncWithServerList(*servers);
+    if (self && self->mounted() && servers && !servers->isEmpty())
+      self->syncWithServerList(*servers);
   });
   // Right after this build: the stored selection, then one comparison with the list.
   QTimer::singleShot(0, [weak] {
-    if (const auto self = weak.lock(); self && self->mounted()) fireAndForget(self->restoreThenSync());
+    if (const auto self = weak.lock(); self && self->mounted())
+      fireAndForget(self->restoreThenSync());
   });
   return ServerEntity::automatic();
 }
@@ -97,7 +103,8 @@ void SelectedServerNotifier::persist(const ServerEntity& server) {
     }
   } catch (...) {
     const AnyError error = AnyError::current();
-    Logger::app().warning(QStringLiteral("Failed to persist selected server: ") + error.toString(), error);
+    Logger::app().warning(QStringLiteral("Failed to persist selected server: ") + error.toString(),
+                          error);
   }
 }
 
@@ -113,8 +120,10 @@ QCoro::Task<> SelectedServerNotifier::restore() {
       if (!text) text = legacy;
       secure->write(kKey, *text);
       const bool removed = co_await preferences->remove(kKey);
-      if (!removed) throw std::runtime_error("the preference \"selected_server\" could not be removed");
-      Logger::app().info(QStringLiteral("Selected server migrated to secure storage, pref removed"));
+      if (!removed)
+        throw std::runtime_error("the preference \"selected_server\" could not be removed");
+      Logger::app().info(
+          QStringLiteral("Selected server migrated to secure storage, pref removed"));
       if (!mounted()) co_return;
     }
     if (!text) co_return;
@@ -125,18 +134,21 @@ QCoro::Task<> SelectedServerNotifier::restore() {
     Logger::app().info(QStringLiteral("Restored selected server: ") + stored.id());
   } catch (...) {
     const AnyError error = AnyError::current();
-    Logger::app().warning(QStringLiteral("Failed to restore selected server: ") + error.toString(), error);
+    Logger::app().warning(QStringLiteral("Failed to restore selected server: ") + error.toString(),
+                          error);
   }
 }
 
 void SelectedServerNotifier::syncWithServerList(const QList<ServerEntity>& servers) {
   const ServerEntity current = state();
   if (current.id() == ServerEntity::kAutoId) return;
-  const auto listed = std::find_if(servers.begin(), servers.end(),
-                                   [&](const ServerEntity& server) { return server.id() == current.id(); });
+  const auto listed = std::find_if(servers.begin(), servers.end(), [&](const ServerEntity& server) {
+    return server.id() == current.id();
+  });
   if (listed == servers.end()) {
-    Logger::app().info(QStringLiteral("Selected server ") + current.id() +
-                       QStringLiteral(" is no longer available, falling back to automatic selection"));
+    Logger::app().info(
+        QStringLiteral("Selected server ") + current.id() +
+        QStringLiteral(" is no longer available, falling back to automatic selection"));
     select(ServerEntity::automatic());
   } else if (*listed != current) {
     select(*listed);

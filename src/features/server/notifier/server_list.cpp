@@ -23,13 +23,15 @@ QStringList oldestFirst(int limit) {
   return {AppwriteQuery::orderAsc(QStringLiteral("$createdAt")), AppwriteQuery::limit(limit)};
 }
 
-QCoro::Task<QList<ServerEntity>> listServers(std::shared_ptr<AppwriteDatabases> databases, QString collection,
-                                             int limit) {
+QCoro::Task<QList<ServerEntity>> listServers(std::shared_ptr<AppwriteDatabases> databases,
+                                             QString collection, int limit) {
   const QStringList queries = oldestFirst(limit);
-  const AppwriteDocumentList list = co_await databases->listDocuments(kDatabaseId, collection, queries);
+  const AppwriteDocumentList list =
+      co_await databases->listDocuments(kDatabaseId, collection, queries);
   QList<ServerEntity> servers;
   servers.reserve(list.documents.size());
-  for (const AppwriteDocument& document : list.documents) servers.append(ServerEntity::fromAppwriteDocument(document.data));
+  for (const AppwriteDocument& document : list.documents)
+    servers.append(ServerEntity::fromAppwriteDocument(document.data));
   co_return servers;
 }
 
@@ -56,7 +58,8 @@ struct Feed {
 bool mayReload(const VpnActivity& activity) {
   switch (activity.kind) {
     case VpnActivity::Kind::up:
-      Logger::app().debug(QStringLiteral("VPN is connected (CONNECTED), skipping server list update."));
+      Logger::app().debug(
+          QStringLiteral("VPN is connected (CONNECTED), skipping server list update."));
       return false;
     case VpnActivity::Kind::switching:
       Logger::app().debug(QStringLiteral("VPN is switching state (") + activity.state +
@@ -74,7 +77,8 @@ QCoro::Task<> drain(std::shared_ptr<Feed> feed) {
     const AppwriteRealtimeMessage message = std::move(feed->pending.front());
     feed->pending.pop_front();
     if (!mayReload(feed->activity())) continue;
-    Logger::app().debug(QStringLiteral("Realtime event received: ") + message.events.join(QStringLiteral(", ")));
+    Logger::app().debug(QStringLiteral("Realtime event received: ") +
+                        message.events.join(QStringLiteral(", ")));
     const QList<ServerEntity> servers = co_await fetchAndMergeServers(feed->databases);
     if (feed->cancelled) break;
     feed->out.add(servers);
@@ -99,47 +103,50 @@ QCoro::Task<> run(std::shared_ptr<Feed> feed) {
   if (!feed->realtime->client().configured()) co_return;
   const std::weak_ptr<Feed> weak = feed;
   const QStringList channels{channelOf(kPublicServers), channelOf(kPrivateServers)};
-  feed->subscription = feed->realtime->subscribe(channels)
-                           .listen(
-                               [weak](const AppwriteRealtimeMessage& message) {
-                                 const auto f = weak.lock();
-                                 if (!f || f->cancelled) return;
-                                 f->pending.push_back(message);
-                                 if (!f->draining) drain(f);
-                               },
-                               [weak](const AnyError& error, const StackTrace& stackTrace) {
-                                 const auto f = weak.lock();
-                                 if (!f || f->cancelled) return;
-                                 f->cancelled = true;
-                                 f->pending.clear();
-                                 f->out.addError(error, stackTrace);
-                                 f->out.close();
-                                 f->release();
-                               },
-                               [weak] {
-                                 const auto f = weak.lock();
-                                 if (!f || f->cancelled) return;
-                                 f->subscriptionDone = true;
-                                 if (f->draining) return;
-                                 f->out.close();
-                                 f->release();
-                               });
+  feed->subscription = feed->realtime->subscribe(channels).listen(
+      [weak](const AppwriteRealtimeMessage& message) {
+        const auto f = weak.lock();
+        if (!f || f->cancelled) return;
+        f->pending.push_back(message);
+        if (!f->draining) drain(f);
+      },
+      [weak](const AnyError& error, const StackTrace& stackTrace) {
+        const auto f = weak.lock();
+        if (!f || f->cancelled) return;
+        f->cancelled = true;
+        f->pending.clear();
+        f->out.addError(error, stackTrace);
+        f->out.close();
+        f->release();
+      },
+      [weak] {
+        const auto f = weak.lock();
+        if (!f || f->cancelled) return;
+        f->subscriptionDone = true;
+        if (f->draining) return;
+        f->out.close();
+        f->release();
+      });
 }
 
 }  // namespace
 
-QCoro::Task<QList<ServerEntity>> fetchAndMergeServers(std::shared_ptr<AppwriteDatabases> databases) {
+QCoro::Task<QList<ServerEntity>> fetchAndMergeServers(
+    std::shared_ptr<AppwriteDatabases> databases) {
   QList<ServerEntity> servers;
   try {
     servers = co_await listServers(databases, kPrivateServers, 100);
   } catch (const AppwriteException& error) {
     if (error.code() == 401 || error.code() == 403) {
-      Logger::app().debug(QStringLiteral("User does not have access to private servers (skipped)."));
+      Logger::app().debug(
+          QStringLiteral("User does not have access to private servers (skipped)."));
     } else {
-      Logger::app().error(QStringLiteral("Error loading private servers: ") + AnyError::current().toString());
+      Logger::app().error(QStringLiteral("Error loading private servers: ") +
+                          AnyError::current().toString());
     }
   } catch (...) {
-    Logger::app().error(QStringLiteral("Unexpected error loading private servers: ") + AnyError::current().toString());
+    Logger::app().error(QStringLiteral("Unexpected error loading private servers: ") +
+                        AnyError::current().toString());
   }
   try {
     const QList<ServerEntity> publicServers = co_await listServers(databases, kPublicServers, 1000);

@@ -27,10 +27,10 @@ class AppwriteRealtime;
 QCoro::Task<QList<ServerEntity>> fetchAndMergeServers(std::shared_ptr<AppwriteDatabases> databases);
 
 /// The list stream: one fetch, then one more for each realtime change of either collection,
-/// handled one at a time and skipped while the VPN is up or changing state (`activity` tells). A subscription error ends it with that error.
-/// With an unconfigured client (offline mode, no backend connected yet) there is nothing to
-/// follow: the stream keeps its one list. Cancelling it stops the subscription and drops the
-/// fetch in flight.
+/// handled one at a time and skipped while the VPN is up or changing state (`activity` tells). A
+/// subscription error ends it with that error. With an unconfigured client (offline mode, no
+/// backend connected yet) there is nothing to follow: the stream keeps its one list. Cancelling it
+/// stops the subscription and drops the fetch in flight.
 Stream<QList<ServerEntity>> serverListStream(std::shared_ptr<AppwriteDatabases> databases,
                                              std::shared_ptr<AppwriteRealtime> realtime,
                                              std::function<VpnActivity()> activity);
@@ -42,13 +42,15 @@ class VpnActivityNotifier : public Notifier<VpnActivity> {
   VpnActivity build() override { return {}; }
   void set(VpnActivity activity) { setState(std::move(activity)); }
 };
-inline const auto vpnActivityProvider = NotifierProvider<VpnActivityNotifier>("vpnActivityProvider");
+inline const auto vpnActivityProvider =
+    NotifierProvider<VpnActivityNotifier>("vpnActivityProvider");
 
 /// The servers to connect through, kept for the run: loading until the first fetch ends, then
 /// the latest list; an error only after the realtime subscription failed. Starts again when the
 /// backend handles are replaced or it is invalidated.
 Stream<QList<ServerEntity>> serverList(Ref ref);
-inline const auto serverListProvider = StreamProvider<QList<ServerEntity>>("serverListProvider", serverList);
+inline const auto serverListProvider =
+    StreamProvider<QList<ServerEntity>>("serverListProvider", serverList);
 
 /// The selected server, kept for the run: ServerEntity::automatic() until the stored selection
 /// is restored (secure-store key "selected_server", moved there once from the preference of the
@@ -56,7 +58,8 @@ inline const auto serverListProvider = StreamProvider<QList<ServerEntity>>("serv
 /// left the list falls back to the automatic choice, a changed one is taken from the list).
 /// Listeners hear of every record that is not identical() to the current one, so picking a
 /// server again from a reloaded list counts as a change; picking it again from the same list not.
-class SelectedServerNotifier : public Notifier<ServerEntity>, public std::enable_shared_from_this<SelectedServerNotifier> {
+class SelectedServerNotifier : public Notifier<ServerEntity>,
+                               public std::enable_shared_from_this<SelectedServerNotifier> {
  public:
   static inline const QString kKey = QStringLiteral("selected_server");
 

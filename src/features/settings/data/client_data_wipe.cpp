@@ -17,7 +17,9 @@
 namespace velmorin {
 namespace {
 
-std::filesystem::path pathOf(const QString& path) { return std::filesystem::path(path.toStdString()); }
+std::filesystem::path pathOf(const QString& path) {
+  return std::filesystem::path(path.toStdString());
+}
 
 // Removes `entry` with everything below it; remove_all removes links without following them.
 // What cannot be removed stays.
@@ -32,7 +34,8 @@ std::optional<std::vector<std::filesystem::path>> entriesOf(const QString& folde
   std::error_code error;
   const auto status = std::filesystem::symlink_status(pathOf(folder), error);
   if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
-  if (error) throw std::runtime_error("cannot read " + folder.toStdString() + ": " + error.message());
+  if (error)
+    throw std::runtime_error("cannot read " + folder.toStdString() + ": " + error.message());
   if (status.type() == std::filesystem::file_type::symlink) {
     throw std::runtime_error(folder.toStdString() + " is a symbolic link");
   }
@@ -44,7 +47,8 @@ std::optional<std::vector<std::filesystem::path>> entriesOf(const QString& folde
        it.increment(error)) {
     entries.push_back(it->path());
   }
-  if (error) throw std::runtime_error("cannot list " + folder.toStdString() + ": " + error.message());
+  if (error)
+    throw std::runtime_error("cannot list " + folder.toStdString() + ": " + error.message());
   return entries;
 }
 
@@ -58,7 +62,8 @@ ClientDataLocations ClientDataLocations::standard() {
   const DirectoryLocations directories = DirectoryLocations::standard();
   const AuthStorageLocations auth = AuthStorageLocations::standard();
   const QString documentsCookies =
-      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/cookies");
+      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+      QStringLiteral("/cookies");
   return {.supportDir = directories.appData,
           .cookieJarRoots = {documentsCookies},
           .authDir = auth.authDir,
@@ -102,7 +107,8 @@ void deleteClientTemporaryEntries(const QString& folder) {
   const auto entries = entriesOf(folder);
   if (!entries) return;
   for (const auto& entry : *entries) {
-    if (isClientTemporaryEntry(QString::fromStdString(entry.filename().string()))) removeEntry(entry);
+    if (isClientTemporaryEntry(QString::fromStdString(entry.filename().string())))
+      removeEntry(entry);
   }
 }
 

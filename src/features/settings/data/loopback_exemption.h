@@ -28,7 +28,8 @@ class NoLoopbackIsolation final : public LoopbackExemption {
 };
 
 inline const auto loopbackExemptionProvider = Provider<std::shared_ptr<LoopbackExemption>>(
-    "loopbackExemptionProvider",
-    [](Ref&) -> std::shared_ptr<LoopbackExemption> { return std::make_shared<NoLoopbackIsolation>(); });
+    "loopbackExemptionProvider", [](Ref&) -> std::shared_ptr<LoopbackExemption> {
+      return std::make_shared<NoLoopbackIsolation>();
+    });
 
 }  // namespace velmorin

@@ -76,7 +76,8 @@ QCoro::Task<> clearAllDataAndRestart(ProviderContainer& container, ClearAllCalle
   });
   guarded(QStringLiteral("Clear-all: documents cookies cleanup failed: "),
           [&] { deleteCookieJars(where.cookieJarRoots); });
-  guarded(QStringLiteral("Clear-all: auth dir cleanup failed: "), [&] { deleteFolder(where.authDir); });
+  guarded(QStringLiteral("Clear-all: auth dir cleanup failed: "),
+          [&] { deleteFolder(where.authDir); });
   guarded(QStringLiteral("Clear-all: temp cleanup failed: "),
           [&] { deleteClientTemporaryEntries(where.tempDir); });
 

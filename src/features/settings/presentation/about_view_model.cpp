@@ -24,7 +24,9 @@ void toClipboard(const QString& text) {
 
 }  // namespace
 
-bool isGooglePlay() { return QString::fromLatin1(settings::kRelease).toLower() == QStringLiteral("googleplay"); }
+bool isGooglePlay() {
+  return QString::fromLatin1(settings::kRelease).toLower() == QStringLiteral("googleplay");
+}
 
 QString AboutViewModel::websiteHost() const { return QString::fromUtf8(settings::kWebsiteHost); }
 QString AboutViewModel::supportEmail() const { return QString::fromUtf8(settings::kSupportEmail); }

@@ -62,7 +62,9 @@ std::shared_ptr<bool> SettingsOverviewViewModel::addSwitch(const QString& id, co
   tile.describe = [checked] {
     return QVariantMap{{QStringLiteral("checked"), *checked}, {QStringLiteral("enabled"), true}};
   };
-  tile.toggle = [c, p, inverted](bool on) { return discard(c->notifier(*p).update(on != inverted)); };
+  tile.toggle = [c, p, inverted](bool on) {
+    return discard(c->notifier(*p).update(on != inverted));
+  };
   tile.reset = [c, p] { return c->notifier(*p).reset(); };
   watch(provider, [this, checked, inverted](bool value) {
     *checked = value != inverted;
@@ -84,9 +86,10 @@ void SettingsOverviewViewModel::addChoice(const QString& id, const P& provider,
   tile.describe = [this, current, choices, code, present, resettable] {
     QVariantList list;
     for (const T& choice : choices) {
-      list.append(QVariantMap{{QStringLiteral("code"), code(choice)},
-                              {QStringLiteral("text"), translations_ ? present(choice, *translations_) : QString()},
-                              {QStringLiteral("selected"), choice == *current}});
+      list.append(QVariantMap{
+          {QStringLiteral("code"), code(choice)},
+          {QStringLiteral("text"), translations_ ? present(choice, *translations_) : QString()},
+          {QStringLiteral("selected"), choice == *current}});
     }
     return QVariantMap{
         {QStringLiteral("subtitle"), translations_ ? present(*current, *translations_) : QString()},
@@ -97,7 +100,9 @@ void SettingsOverviewViewModel::addChoice(const QString& id, const P& provider,
     for (const T& choice : choices) {
       if (code(choice) != wanted) continue;
       if (store) return store(choice);
-      if constexpr (requires { { c->notifier(*p).update(choice) } -> std::same_as<QCoro::Task<bool>>; }) {
+      if constexpr (requires {
+                      { c->notifier(*p).update(choice) } -> std::same_as<QCoro::Task<bool>>;
+                    }) {
         return discard(c->notifier(*p).update(choice));
       }
       return done();
@@ -156,7 +161,8 @@ void SettingsOverviewViewModel::addSliderTile() {
                        {QStringLiteral("start"), urlTestSliderStart(*interval)}};
   };
   tile.slide = [c](double position) {
-    return discard(c->notifier(ConfigOptions::urlTestInterval).update(urlTestIntervalOfSlider(position)));
+    return discard(
+        c->notifier(ConfigOptions::urlTestInterval).update(urlTestIntervalOfSlider(position)));
   };
   tile.reset = [c] { return c->notifier(ConfigOptions::urlTestInterval).reset(); };
   watch(ConfigOptions::urlTestInterval, [this, interval](std::chrono::milliseconds value) {
@@ -216,7 +222,9 @@ void SettingsOverviewViewModel::bind() {
   addChoice<decltype(themePreferencesProvider), AppThemeMode>(
       QStringLiteral("themeMode"), themePreferencesProvider,
       {kAppThemeModes.begin(), kAppThemeModes.end()}, appThemeModeName, presentAppThemeMode,
-      [c](AppThemeMode mode) { return c->notifier(themePreferencesProvider).changeThemeMode(mode); });
+      [c](AppThemeMode mode) {
+        return c->notifier(themePreferencesProvider).changeThemeMode(mode);
+      });
   addSwitch(QStringLiteral("blockAds"), ConfigOptions::blockAds);
   addSwitch(QStringLiteral("quitOnClose"), Preferences::quitOnClose);
   const auto autoIp = addSwitch(QStringLiteral("autoCheckIp"), Preferences::autoCheckIp);
@@ -232,7 +240,8 @@ void SettingsOverviewViewModel::bind() {
   Tile& start = addTile(QStringLiteral("autoStart"));
   start.describe = [autoStart] {
     const bool* on = autoStart->valueOrNull();
-    return QVariantMap{{QStringLiteral("checked"), on && *on}, {QStringLiteral("enabled"), on != nullptr}};
+    return QVariantMap{{QStringLiteral("checked"), on && *on},
+                       {QStringLiteral("enabled"), on != nullptr}};
   };
   start.toggle = [c](bool on) {
     auto& notifier = c->notifier(autoStartNotifierProvider);

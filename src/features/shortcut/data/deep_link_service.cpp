@@ -44,8 +44,8 @@ QCoro::Task<> DeepLinkService::init() {
       links_.add(*link);
     }
   } catch (...) {
-    Logger::auth().error(QStringLiteral("DeepLinkService Error (Initial Link)"), AnyError::current(),
-                         StackTrace::current());
+    Logger::auth().error(QStringLiteral("DeepLinkService Error (Initial Link)"),
+                         AnyError::current(), StackTrace::current());
   }
   co_return;
 }

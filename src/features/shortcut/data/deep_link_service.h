@@ -65,8 +65,8 @@ inline const auto urlSchemePlatformProvider = Provider<std::shared_ptr<UrlScheme
       return std::make_shared<LinuxUrlScheme>(QStringList(), nullptr);
     });
 
-inline const auto deepLinkServiceProvider = Provider<std::shared_ptr<DeepLinkService>>(
-    "deepLinkServiceProvider", [](Ref& ref) {
+inline const auto deepLinkServiceProvider =
+    Provider<std::shared_ptr<DeepLinkService>>("deepLinkServiceProvider", [](Ref& ref) {
       return std::make_shared<DeepLinkService>(ref.watch(urlSchemePlatformProvider));
     });
 

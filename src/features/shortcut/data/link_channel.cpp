@@ -42,9 +42,11 @@ void LinkChannel::accept() {
     Connection& connection = connections_[socket];
     // Dropped from the event loop: dropping stops the timer, which must not happen inside its
     // own callback.
-    connection.deadline = clock_.singleShot(std::chrono::seconds(connectionSeconds), [this, socket] {
-      QMetaObject::invokeMethod(this, [this, socket] { drop(socket); }, Qt::QueuedConnection);
-    });
+    connection.deadline =
+        clock_.singleShot(std::chrono::seconds(connectionSeconds), [this, socket] {
+          QMetaObject::invokeMethod(
+              this, [this, socket] { drop(socket); }, Qt::QueuedConnection);
+        });
     connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
       readLinks(socket);  // what came with the end of the connection
       drop(socket);
@@ -102,7 +104,8 @@ LinkLines takeLinkLines(QByteArray& pending) {
       lines.tooLong = true;
       break;
     }
-    const QString link = QString::fromUtf8(QByteArrayView(pending).sliced(start, end - start)).trimmed();
+    const QString link =
+        QString::fromUtf8(QByteArrayView(pending).sliced(start, end - start)).trimmed();
     if (!link.isEmpty()) lines.links.append(link);
     start = end + 1;
   }

@@ -45,7 +45,8 @@ QString quotedExecArgument(const QString& path) {
 bool registerUrlScheme(const QString& executable, const QString& dataHome, CommandRunner& runner) {
   for (const QChar c : executable) {
     if (c.category() == QChar::Other_Control) {
-      Logger::auth().warning(QStringLiteral("URL scheme not registered: the executable path holds a control character"));
+      Logger::auth().warning(QStringLiteral(
+          "URL scheme not registered: the executable path holds a control character"));
       return false;
     }
   }
@@ -54,15 +55,16 @@ bool registerUrlScheme(const QString& executable, const QString& dataHome, Comma
   const QString mime = QStringLiteral("x-scheme-handler/") + urlScheme;
   QSaveFile file(QDir(folder).filePath(urlHandlerEntryName));
   if (!file.open(QIODevice::WriteOnly)) return false;
-  const QString entry = QStringLiteral(
-                            "[Desktop Entry]\n"
-                            "Type=Application\n"
-                            "Name=%3\n"
-                            "Exec=%1 %u\n"
-                            "Terminal=false\n"
-                            "NoDisplay=true\n"
-                            "MimeType=%2;\n")
-                            .arg(quotedExecArgument(executable), mime, QString::fromUtf8(settings::kAppName));
+  const QString entry =
+      QStringLiteral(
+          "[Desktop Entry]\n"
+          "Type=Application\n"
+          "Name=%3\n"
+          "Exec=%1 %u\n"
+          "Terminal=false\n"
+          "NoDisplay=true\n"
+          "MimeType=%2;\n")
+          .arg(quotedExecArgument(executable), mime, QString::fromUtf8(settings::kAppName));
   file.write(entry.toUtf8());
   if (!file.commit()) return false;
 

@@ -10,13 +10,15 @@ namespace velmorin {
 void followLink(Router& router, const QString& link) {
   Logger& log = Logger::auth();
   try {
-    log.info(QStringLiteral("DeepLinkListener: Received link string: \"%1\"").arg(printableLink(link)));
+    log.info(
+        QStringLiteral("DeepLinkListener: Received link string: \"%1\"").arg(printableLink(link)));
     const std::optional<QString> location = locationOfLink(link);
     if (!location) {
       log.warning(QStringLiteral("DeepLinkListener: Ignored a link that opens no known route"));
       return;
     }
-    log.info(QStringLiteral("DeepLinkListener: Parsed full path: \"%1\". Navigating...").arg(*location));
+    log.info(
+        QStringLiteral("DeepLinkListener: Parsed full path: \"%1\". Navigating...").arg(*location));
     router.go(*location);
   } catch (...) {
     log.error(QStringLiteral("DeepLinkListener: FAILED to parse or navigate deep link"),

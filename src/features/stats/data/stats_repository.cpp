@@ -8,7 +8,8 @@ namespace velmorin {
 
 Stream<StatsResult> StatsRepositoryImpl::watchStats() {
   const Stream<StatsEntity> figures = service_->watchStats().map([](const SingboxStats& stats) {
-    return StatsEntity{stats.uplink(), stats.downlink(), stats.uplinkTotal(), stats.downlinkTotal()};
+    return StatsEntity{stats.uplink(), stats.downlink(), stats.uplinkTotal(),
+                       stats.downlinkTotal()};
   });
   return StreamExceptionHandler::handleExceptions(
       figures, [](const AnyError& error, const StackTrace& stackTrace) {

@@ -8,8 +8,12 @@
 namespace velmorin {
 
 QString TrafficStatsViewModel::uplinkSpeed() const { return ByteFormatter::speed(stats_.uplink); }
-QString TrafficStatsViewModel::downlinkSpeed() const { return ByteFormatter::speed(stats_.downlink); }
-QString TrafficStatsViewModel::uplinkTotal() const { return ByteFormatter::size(stats_.uplinkTotal); }
+QString TrafficStatsViewModel::downlinkSpeed() const {
+  return ByteFormatter::speed(stats_.downlink);
+}
+QString TrafficStatsViewModel::uplinkTotal() const {
+  return ByteFormatter::size(stats_.uplinkTotal);
+}
 QString TrafficStatsViewModel::downlinkTotal() const {
   return ByteFormatter::size(stats_.downlinkTotal);
 }

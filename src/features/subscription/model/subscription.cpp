@@ -14,7 +14,8 @@ namespace velmorin {
 namespace {
 
 [[noreturn]] void reject(const QString& key, const char* what) {
-  throw SubscriptionFormatError(QStringLiteral("the document's \"%1\" %2").arg(key, QLatin1String(what)).toStdString());
+  throw SubscriptionFormatError(
+      QStringLiteral("the document's \"%1\" %2").arg(key, QLatin1String(what)).toStdString());
 }
 
 QString requiredText(const QJsonObject& o, const QString& key) {
@@ -51,12 +52,14 @@ bool SubscriptionRecord::isActive(const QDateTime& now) const {
 }
 
 SubscriptionRecord SubscriptionRecord::fromDocument(const QJsonObject& d) {
-  for (const char* key : {"$id", "$collectionId", "$databaseId", "$createdAt", "$updatedAt", "userId"})
+  for (const char* key :
+       {"$id", "$collectionId", "$databaseId", "$createdAt", "$updatedAt", "userId"})
     requiredText(d, QLatin1String(key));
   SubscriptionRecord s;
   s.planId = requiredText(d, QStringLiteral("planId"));
   s.status = requiredText(d, QStringLiteral("status"));
-  if (!parseIsoTime(requiredText(d, QStringLiteral("startDate")))) reject(QStringLiteral("startDate"), "is not a time");
+  if (!parseIsoTime(requiredText(d, QStringLiteral("startDate"))))
+    reject(QStringLiteral("startDate"), "is not a time");
   s.endDate = optionalTime(d, QStringLiteral("endDate"));
   optionalTime(d, QStringLiteral("nextBillingDate"));
   optionalTime(d, QStringLiteral("lastPaymentDate"));
@@ -72,11 +75,14 @@ Plan Plan::fromDocument(const QJsonObject& d) {
   Plan p;
   p.id = requiredText(d, QStringLiteral("$id"));
   p.name = requiredText(d, QStringLiteral("name"));
-  if (!d.value(QStringLiteral("price")).isDouble()) reject(QStringLiteral("price"), "is missing or not a number");
+  if (!d.value(QStringLiteral("price")).isDouble())
+    reject(QStringLiteral("price"), "is missing or not a number");
   p.price = d.value(QStringLiteral("price")).toDouble();
   p.currency = requiredText(d, QStringLiteral("currency"));
-  if (!d.value(QStringLiteral("duration_days")).isDouble()) reject(QStringLiteral("duration_days"), "is missing or not a number");
-  if (!d.value(QStringLiteral("is_active")).isBool()) reject(QStringLiteral("is_active"), "is missing or not a bool");
+  if (!d.value(QStringLiteral("duration_days")).isDouble())
+    reject(QStringLiteral("duration_days"), "is missing or not a number");
+  if (!d.value(QStringLiteral("is_active")).isBool())
+    reject(QStringLiteral("is_active"), "is missing or not a bool");
   optionalPresent(d, QStringLiteral("description"), QJsonValue::String);
   return p;
 }
@@ -88,8 +94,11 @@ QString Plan::priceText() const {
 QString paymentRequestBody(const QString& userId, const QString& planId, const QString& method) {
   // QJsonObject sorts its keys; the members go in the request's own order.
   const auto member = [](const char* key, const QString& value) {
-    return QStringLiteral("\"%1\":%2").arg(QLatin1String(key),
-                                           QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+    return QStringLiteral("\"%1\":%2")
+        .arg(QLatin1String(key),
+             QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact))
+                 .mid(1)
+                 .chopped(1));
   };
   return QLatin1Char('{') + member("userId", userId) + QLatin1Char(',') + member("planId", planId) +
          QLatin1Char(',') + member("method", method) + QLatin1Char('}');
@@ -98,15 +107,17 @@ QString paymentRequestBody(const QString& userId, const QString& planId, const Q
 std::optional<QString> readPaymentAnswer(const QString& responseBody) {
   QJsonParseError parseError;
   const QJsonDocument doc = QJsonDocument::fromJson(responseBody.toUtf8(), &parseError);
-  if (!doc.isObject())
-    throw SubscriptionFormatError("the payment answer is not a JSON object");
+  if (!doc.isObject()) throw SubscriptionFormatError("the payment answer is not a JSON object");
   const QJsonObject answer = doc.object();
   if (answer.contains(QStringLiteral("error"))) {
     const QJsonValue error = answer.value(QStringLiteral("error"));
-    const QString text = error.isString() ? error.toString()
-                         : error.isObject() ? QString::fromUtf8(QJsonDocument(error.toObject()).toJson(QJsonDocument::Compact))
-                         : error.isArray()  ? QString::fromUtf8(QJsonDocument(error.toArray()).toJson(QJsonDocument::Compact))
-                                            : error.toVariant().toString();
+    const QString text =
+        error.isString() ? error.toString()
+        : error.isObject()
+            ? QString::fromUtf8(QJsonDocument(error.toObject()).toJson(QJsonDocument::Compact))
+        : error.isArray()
+            ? QString::fromUtf8(QJsonDocument(error.toArray()).toJson(QJsonDocument::Compact))
+            : error.toVariant().toString();
     throw PaymentError(text.toStdString());
   }
   const QJsonValue link = answer.value(QStringLiteral("paymentUrl"));

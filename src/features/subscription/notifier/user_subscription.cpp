@@ -30,7 +30,10 @@ QCoro::Task<T> withRetries(Clock& clock, QString what, Query query) {
     } catch (...) {
       const AnyError error = AnyError::current();
       Logger::app().error(QStringLiteral("Error fetching %1 (attempt %2/%3): %4")
-                              .arg(what).arg(attempt).arg(kAttempts).arg(error.toString()),
+                              .arg(what)
+                              .arg(attempt)
+                              .arg(kAttempts)
+                              .arg(error.toString()),
                           error, StackTrace::current());
       if (attempt == kAttempts) throw;
     }
@@ -38,10 +41,11 @@ QCoro::Task<T> withRetries(Clock& clock, QString what, Query query) {
   }
 }
 
-QCoro::Task<std::optional<SubscriptionRecord>> newestSubscription(std::shared_ptr<AppwriteDatabases> databases,
-                                                            QString userId) {
+QCoro::Task<std::optional<SubscriptionRecord>> newestSubscription(
+    std::shared_ptr<AppwriteDatabases> databases, QString userId) {
   const QStringList queries = {AppwriteQuery::equal(QStringLiteral("userId"), userId),
-                               AppwriteQuery::orderDesc(QStringLiteral("$createdAt")), AppwriteQuery::limit(1)};
+                               AppwriteQuery::orderDesc(QStringLiteral("$createdAt")),
+                               AppwriteQuery::limit(1)};
   const AppwriteDocumentList list =
       co_await databases->listDocuments(kDatabase, QStringLiteral("subscriptions"), queries);
   if (list.documents.isEmpty()) co_return std::nullopt;
@@ -51,7 +55,8 @@ QCoro::Task<std::optional<SubscriptionRecord>> newestSubscription(std::shared_pt
 QCoro::Task<QList<Plan>> activePlans(std::shared_ptr<AppwriteDatabases> databases) {
   const QStringList queries = {AppwriteQuery::equal(QStringLiteral("is_active"), true),
                                AppwriteQuery::orderAsc(QStringLiteral("price"))};
-  const AppwriteDocumentList list = co_await databases->listDocuments(kDatabase, QStringLiteral("plans"), queries);
+  const AppwriteDocumentList list =
+      co_await databases->listDocuments(kDatabase, QStringLiteral("plans"), queries);
   QList<Plan> plans;
   for (const AppwriteDocument& d : list.documents) plans << Plan::fromDocument(d.data);
   co_return plans;
@@ -83,15 +88,18 @@ QCoro::Task<std::optional<SubscriptionRecord>> UserSubscription::read() {
   const QString userId = user->id;
   // Named, not temporaries of the awaited call (GCC 12 destroys those twice).
   auto query = [databases, userId] { return newestSubscription(databases, userId); };
-  auto task = withRetries<std::optional<SubscriptionRecord>>(clock, QStringLiteral("subscription"), std::move(query));
+  auto task = withRetries<std::optional<SubscriptionRecord>>(clock, QStringLiteral("subscription"),
+                                                             std::move(query));
   co_return co_await std::move(task);
 }
 
 QCoro::Task<> UserSubscription::refreshSubscription() {
   auto self = shared_from_this();
   if (!mounted()) co_return;
-  setState(AsyncValue<std::optional<SubscriptionRecord>>::loading().copyWithPrevious(state(), false));
-  AsyncValue<std::optional<SubscriptionRecord>> next = AsyncValue<std::optional<SubscriptionRecord>>::loading();
+  setState(
+      AsyncValue<std::optional<SubscriptionRecord>>::loading().copyWithPrevious(state(), false));
+  AsyncValue<std::optional<SubscriptionRecord>> next =
+      AsyncValue<std::optional<SubscriptionRecord>>::loading();
   try {
     auto task = read();
     next = AsyncValue<std::optional<SubscriptionRecord>>::data(co_await task);
@@ -101,7 +109,8 @@ QCoro::Task<> UserSubscription::refreshSubscription() {
   if (mounted()) setState(next.copyWithPrevious(state()));
 }
 
-QCoro::Task<std::optional<QString>> UserSubscription::initiateSubscription(QString planId, QString method) {
+QCoro::Task<std::optional<QString>> UserSubscription::initiateSubscription(QString planId,
+                                                                           QString method) {
   auto self = shared_from_this();
   ProviderContainer& container = ref().container();
   const std::optional<AppwriteUser> user = co_await container.future(currentUserProvider);
@@ -109,14 +118,19 @@ QCoro::Task<std::optional<QString>> UserSubscription::initiateSubscription(QStri
   try {
     const QString body = paymentRequestBody(user->id, planId, method);
     auto functions = container.read(appwriteFunctionsProvider);
-    const AppwriteExecution execution = co_await functions->createExecution(QStringLiteral("yookassa"), body, false);
+    const AppwriteExecution execution =
+        co_await functions->createExecution(QStringLiteral("yookassa"), body, false);
     // The answer carries the payment link, which is never logged.
     if (execution.status != QLatin1String("completed"))
-      throw PaymentError(container.read(translationsProvider)->account().serverError(execution.status).toStdString());
+      throw PaymentError(container.read(translationsProvider)
+                             ->account()
+                             .serverError(execution.status)
+                             .toStdString());
     co_return readPaymentAnswer(execution.responseBody);
   } catch (...) {
     const AnyError error = AnyError::current();
-    Logger::app().error(QStringLiteral("Payment error: ") + error.toString(), error, StackTrace::current());
+    Logger::app().error(QStringLiteral("Payment error: ") + error.toString(), error,
+                        StackTrace::current());
     throw;
   }
 }

@@ -2,8 +2,9 @@
 
 // The signed-in user's newest subscription, the purchasable plans and the payment link.
 //
-//   auto sub = co_await container.future(userSubscriptionProvider);   // nothing: none or signed out
-//   auto link = co_await container.notifier(userSubscriptionProvider).initiateSubscription("year", "sbp");
+//   auto sub = co_await container.future(userSubscriptionProvider);   // nothing: none or signed
+//   out auto link = co_await
+//   container.notifier(userSubscriptionProvider).initiateSubscription("year", "sbp");
 
 #include "core/state/async_provider.h"
 #include "features/subscription/model/subscription.h"
@@ -41,6 +42,7 @@ inline const auto userSubscriptionProvider = AsyncNotifierProvider<UserSubscript
 /// give an empty list; only a failed backend connection is an error. Rebuilt when the backend
 /// client changes or when invalidated.
 QCoro::Task<QList<Plan>> loadAvailablePlans(Ref ref);
-inline const auto availablePlansProvider = FutureProvider<QList<Plan>>("availablePlansProvider", loadAvailablePlans);
+inline const auto availablePlansProvider =
+    FutureProvider<QList<Plan>>("availablePlansProvider", loadAvailablePlans);
 
 }  // namespace velmorin

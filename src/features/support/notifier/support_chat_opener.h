@@ -11,8 +11,8 @@
 namespace velmorin {
 
 /// Opens the support chat page ("/support") as a full page above the shell.
-inline const auto supportChatOpenerProvider =
-    Provider<std::function<void()>>("supportChatOpenerProvider", [](Ref& ref) -> std::function<void()> {
+inline const auto supportChatOpenerProvider = Provider<std::function<void()>>(
+    "supportChatOpenerProvider", [](Ref& ref) -> std::function<void()> {
       std::weak_ptr<Router> weak = ref.read(routerProvider);
       return [weak] {
         if (auto router = weak.lock())

@@ -63,8 +63,8 @@ QCoro::Task<std::optional<UnreadMessages>> SupportUnreadNotifier::fetchConversat
   // Only a loaded user counts; while loading or after an error the anonymous identity is used.
   std::optional<QString> userId;
   if (const auto user = loadedUser(ref().read(currentUserProvider))) userId = user->id;
-  auto reading = ChatwootClient::getPersistedConversationInfo(userId, server.baseUrl,
-                                                              server.inboxIdentifier);
+  auto reading =
+      ChatwootClient::getPersistedConversationInfo(userId, server.baseUrl, server.inboxIdentifier);
   const auto stored = co_await reading;
   if (!stored) co_return std::nullopt;
   const QString path =
@@ -103,7 +103,8 @@ QCoro::Task<> SupportUnreadNotifier::refresh() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) Logger::app().debug(QStringLiteral("Support unread refresh failed: ") + textOf(failure));
+  if (failure)
+    Logger::app().debug(QStringLiteral("Support unread refresh failed: ") + textOf(failure));
 }
 
 QCoro::Task<> SupportUnreadNotifier::markAllRead() {

@@ -2,8 +2,8 @@
 
 #include "core/state/presentation/view_model.h"
 
-#include <QCoroTask>
 #include <QtQml/qqmlregistration.h>
+#include <QCoroTask>
 
 namespace velmorin {
 

@@ -51,7 +51,8 @@ void SupportChatPageViewModel::close() {
 }
 
 void SupportChatPageViewModel::handleChatError(const QString& type, const QString& cause) {
-  Logger::app().warning(QStringLiteral("Support chat error [") + type + QStringLiteral("]: ") + cause);
+  Logger::app().warning(QStringLiteral("Support chat error [") + type + QStringLiteral("]: ") +
+                        cause);
   if (!isBound() || !cause.contains(QLatin1String("404"))) return;
   const QDateTime now = read(clockProvider)->currentDateTime();
   if (lastAutomaticReset_ && lastAutomaticReset_->msecsTo(now) <= kAutomaticResetGapMs) return;

@@ -2,10 +2,10 @@
 
 #include "core/widget/presentation/page_view_model.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 

@@ -10,12 +10,14 @@ namespace velmorin {
 /// hold VpnExceptionEntry values in the order they were added.
 struct VpnExceptions {
   /// "vpn_exceptions_enabled", true: the switch "Use exclusions"; off, neither list is used.
-  static inline const auto enabled = PreferencesNotifier<bool>::create("vpn_exceptions_enabled", true);
+  static inline const auto enabled =
+      PreferencesNotifier<bool>::create("vpn_exceptions_enabled", true);
   /// "vpn_exceptions_include_items", empty: the "Always via VPN" entries.
   static inline const auto includeItems =
       PreferencesNotifier<QStringList>::create("vpn_exceptions_include_items", {});
   /// "vpn_exceptions_items", empty: the "Always direct" entries.
-  static inline const auto items = PreferencesNotifier<QStringList>::create("vpn_exceptions_items", {});
+  static inline const auto items =
+      PreferencesNotifier<QStringList>::create("vpn_exceptions_items", {});
 };
 
 }  // namespace velmorin

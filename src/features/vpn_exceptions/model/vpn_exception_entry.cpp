@@ -98,9 +98,12 @@ bool isPrefix(QStringView text, int max) {
 
 QString toString(VpnExceptionType type) {
   switch (type) {
-    case VpnExceptionType::domain: return QStringLiteral("VpnExceptionType.domain");
-    case VpnExceptionType::ip: return QStringLiteral("VpnExceptionType.ip");
-    case VpnExceptionType::subnet: break;
+    case VpnExceptionType::domain:
+      return QStringLiteral("VpnExceptionType.domain");
+    case VpnExceptionType::ip:
+      return QStringLiteral("VpnExceptionType.ip");
+    case VpnExceptionType::subnet:
+      break;
   }
   return QStringLiteral("VpnExceptionType.subnet");
 }
@@ -154,16 +157,19 @@ std::optional<VpnExceptionEntry> VpnExceptionEntry::tryParse(const QString& text
 
 QString VpnExceptionEntry::singboxValue() const {
   switch (type_) {
-    case VpnExceptionType::domain: return QStringLiteral("domain:") + value_;
+    case VpnExceptionType::domain:
+      return QStringLiteral("domain:") + value_;
     case VpnExceptionType::ip:
       return value_ + (value_.contains(u':') ? QStringLiteral("/128") : QStringLiteral("/32"));
-    case VpnExceptionType::subnet: break;
+    case VpnExceptionType::subnet:
+      break;
   }
   return value_;
 }
 
 QString VpnExceptionEntry::toString() const {
-  return QStringLiteral("VpnExceptionEntry(value: %1, type: %2)").arg(value_, velmorin::toString(type_));
+  return QStringLiteral("VpnExceptionEntry(value: %1, type: %2)")
+      .arg(value_, velmorin::toString(type_));
 }
 
 std::pair<QStringList, QStringList> VpnExceptionEntry::partition(const QStringList& texts) {

@@ -51,8 +51,7 @@ class VpnExceptionEntry {
   friend bool operator==(const VpnExceptionEntry&, const VpnExceptionEntry&) = default;
 
  private:
-  VpnExceptionEntry(QString value, VpnExceptionType type)
-      : value_(std::move(value)), type_(type) {}
+  VpnExceptionEntry(QString value, VpnExceptionType type) : value_(std::move(value)), type_(type) {}
 
   static std::optional<VpnExceptionEntry> tryParseIpOrSubnet(const QString& text);
   // (domain values, address values) of the texts that parse, in list order.

@@ -1,8 +1,8 @@
 #include "features/vpn_exceptions/presentation/vpn_exceptions_view_model.h"
 
+#include "core/async/fire_and_forget.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
-#include "core/async/fire_and_forget.h"
 #include "core/router/router_provider.h"
 #include "core/widget/custom_alert_dialog.h"
 #include "features/vpn_exceptions/data/vpn_exceptions.h"
@@ -19,7 +19,9 @@ namespace velmorin {
 
 namespace {
 
-const auto& listOf(bool viaVpn) { return viaVpn ? VpnExceptions::includeItems : VpnExceptions::items; }
+const auto& listOf(bool viaVpn) {
+  return viaVpn ? VpnExceptions::includeItems : VpnExceptions::items;
+}
 
 // Writes one list through its preference entry; a failing store is not caught here.
 QCoro::Task<> writeList(ProviderContainer* container, bool viaVpn, QStringList values) {
@@ -52,9 +54,9 @@ QVariantList VpnExceptionsViewModel::rowsOf(const QStringList& values) {
   rows.reserve(values.size());
   for (const QString& value : values) {
     const auto entry = VpnExceptionEntry::tryParse(value);
-    rows.append(QVariantMap{{QStringLiteral("value"), value},
-                            {QStringLiteral("domain"),
-                             entry && entry->type() == VpnExceptionType::domain}});
+    rows.append(QVariantMap{
+        {QStringLiteral("value"), value},
+        {QStringLiteral("domain"), entry && entry->type() == VpnExceptionType::domain}});
   }
   return rows;
 }
@@ -197,8 +199,9 @@ QCoro::Task<bool> VpnExceptionsViewModel::confirmAndClear() {
   ViewContext* context = viewContext();
   if (!context) co_return false;
   const auto t = read(translationsProvider);
-  const bool confirmed = co_await showConfirmationDialog(
-      *context, t->settings().vpnExceptions().clearAll(), t->settings().vpnExceptions().clearAllMsg());
+  const bool confirmed =
+      co_await showConfirmationDialog(*context, t->settings().vpnExceptions().clearAll(),
+                                      t->settings().vpnExceptions().clearAllMsg());
   if (!confirmed) co_return false;
   co_await writeList(container, true, {});
   co_await writeList(container, false, {});

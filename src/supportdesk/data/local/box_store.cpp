@@ -1,20 +1,20 @@
 #include "supportdesk/data/local/box_store.h"
 
-#include "core/logger/logger.h"
 #include "core/directories/private_files.h"
+#include "core/logger/logger.h"
 
-#include <QDir>
 #include <QCoreApplication>
+#include <QDir>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QVariant>
 
-#include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 
 namespace velmorin::supportdesk {
 
@@ -87,8 +87,9 @@ void ChatBoxStore::initialise(const QString& folder) {
     const std::optional<QString> kept = keepDamagedFile(path);
     if (!kept) throw;
     keepDamagedFile(path + QStringLiteral("-journal"));
-    Logger::app().warning(QStringLiteral("The chat store was damaged (%1); kept as %2, starting a new one")
-                              .arg(QString::fromStdString(error.what()), *kept));
+    Logger::app().warning(
+        QStringLiteral("The chat store was damaged (%1); kept as %2, starting a new one")
+            .arg(QString::fromStdString(error.what()), *kept));
     openFile(folder, path);
   }
 }
@@ -100,7 +101,8 @@ void ChatBoxStore::startAfresh() {
   close();
   if (const std::optional<QString> kept = keepDamagedFile(path)) {
     keepDamagedFile(path + QStringLiteral("-journal"));
-    Logger::app().warning(QStringLiteral("The chat store was kept as %1, starting a new one").arg(*kept));
+    Logger::app().warning(
+        QStringLiteral("The chat store was kept as %1, starting a new one").arg(*kept));
   }
   openFile(folder, path);
 }
@@ -119,7 +121,8 @@ void ChatBoxStore::openFile(const QString& folder, const QString& path) {
   }
   folder_ = folder;
   try {
-    // The file's pages are checked once at opening; a damaged file fails here, not at a later write.
+    // The file's pages are checked once at opening; a damaged file fails here, not at a later
+    // write.
     QSqlQuery check(QSqlDatabase::database(connection_, false));
     if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next())
       fail(QStringLiteral("cannot check the chat store"), check.lastError());

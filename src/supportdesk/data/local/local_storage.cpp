@@ -28,11 +28,10 @@ LocalStorage LocalStorage::forInstance(const QString& key, bool persistence, Cha
 void LocalStorage::openDB(const QString& folder, ChatBoxStore& store) {
   store.initialise(folder.isEmpty() ? ChatBoxStore::standardFolder() : folder);
   registerRecordTypes(store.types());
-  for (const QString& box :
-       {box_names::kContacts, box_names::kClientInstanceToContacts, box_names::kConversations,
-        box_names::kClientInstanceToConversations, box_names::kMessages,
-        box_names::kMessagesToClientInstanceKey, box_names::kUsers,
-        box_names::kClientInstanceToUser})
+  for (const QString& box : {box_names::kContacts, box_names::kClientInstanceToContacts,
+                             box_names::kConversations, box_names::kClientInstanceToConversations,
+                             box_names::kMessages, box_names::kMessagesToClientInstanceKey,
+                             box_names::kUsers, box_names::kClientInstanceToUser})
     store.openBox(box);
 }
 

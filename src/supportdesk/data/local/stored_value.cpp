@@ -275,7 +275,8 @@ class Reader {
   // Every element takes at least one byte, so a count beyond the rest is damage.
   quint32 count() {
     const quint32 n = u32();
-    if (n > static_cast<quint64>(bytes_.size() - pos_)) throw StoredValueError("the stored bytes end early");
+    if (n > static_cast<quint64>(bytes_.size() - pos_))
+      throw StoredValueError("the stored bytes end early");
     return n;
   }
   QString text() {

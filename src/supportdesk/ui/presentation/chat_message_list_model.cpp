@@ -10,19 +10,26 @@ namespace {
 
 QString statusName(ChatMessageStatus s) {
   switch (s) {
-    case ChatMessageStatus::sending: return QStringLiteral("sending");
-    case ChatMessageStatus::delivered: return QStringLiteral("delivered");
-    case ChatMessageStatus::seen: return QStringLiteral("seen");
-    case ChatMessageStatus::error: return QStringLiteral("error");
+    case ChatMessageStatus::sending:
+      return QStringLiteral("sending");
+    case ChatMessageStatus::delivered:
+      return QStringLiteral("delivered");
+    case ChatMessageStatus::seen:
+      return QStringLiteral("seen");
+    case ChatMessageStatus::error:
+      return QStringLiteral("error");
   }
   return {};
 }
 
 QString kindName(ChatMessageKind k) {
   switch (k) {
-    case ChatMessageKind::text: return QStringLiteral("text");
-    case ChatMessageKind::image: return QStringLiteral("image");
-    case ChatMessageKind::file: return QStringLiteral("file");
+    case ChatMessageKind::text:
+      return QStringLiteral("text");
+    case ChatMessageKind::image:
+      return QStringLiteral("image");
+    case ChatMessageKind::file:
+      return QStringLiteral("file");
   }
   return {};
 }
@@ -67,8 +74,7 @@ int ChatMessageListModel::rowCount(const QModelIndex& parent) const {
 
 QString ChatMessageListModel::dateHeader(int row) const {
   const ChatViewMessage& m = messages_[row];
-  if (row + 1 < messages_.size() &&
-      timeOf(m) - timeOf(messages_[row + 1]) <= kDateHeaderGapMs)
+  if (row + 1 < messages_.size() && timeOf(m) - timeOf(messages_[row + 1]) <= kDateHeaderGapMs)
     return {};
   const QDate day = QDateTime::fromMSecsSinceEpoch(timeOf(m)).date();
   return QLocale().toString(day, QStringLiteral("dddd MMMM d"));
@@ -88,30 +94,46 @@ QVariant ChatMessageListModel::data(const QModelIndex& index, int role) const {
   const ChatViewMessage& m = messages_[row];
   const bool own = m.author.id == ownId_;
   switch (role) {
-    case KindRole: return kindName(m.kind);
-    case MessageIdRole: return m.id;
-    case TextRole: return m.text;
-    case EmojiOnlyRole: return m.kind == ChatMessageKind::text && isEmojiOnly(m.text);
-    case OwnRole: return own;
-    case AuthorNameRole: return m.author.firstName;
-    case AuthorImageRole: return isWebUrl(m.author.imageUrl) ? m.author.imageUrl : QString();
-    case StatusRole: return statusName(m.status);
+    case KindRole:
+      return kindName(m.kind);
+    case MessageIdRole:
+      return m.id;
+    case TextRole:
+      return m.text;
+    case EmojiOnlyRole:
+      return m.kind == ChatMessageKind::text && isEmojiOnly(m.text);
+    case OwnRole:
+      return own;
+    case AuthorNameRole:
+      return m.author.firstName;
+    case AuthorImageRole:
+      return isWebUrl(m.author.imageUrl) ? m.author.imageUrl : QString();
+    case StatusRole:
+      return statusName(m.status);
     case TimeRole:
-      return m.createdAt ? QDateTime::fromMSecsSinceEpoch(*m.createdAt).toString(QStringLiteral("HH:mm"))
-                         : QString();
-    case DateHeaderRole: return dateHeader(row);
-    case ShowNameRole: return !own && !sameGroup(row, row + 1);
-    case ShowAvatarRole: return !own && !sameGroup(row - 1, row);
+      return m.createdAt
+                 ? QDateTime::fromMSecsSinceEpoch(*m.createdAt).toString(QStringLiteral("HH:mm"))
+                 : QString();
+    case DateHeaderRole:
+      return dateHeader(row);
+    case ShowNameRole:
+      return !own && !sameGroup(row, row + 1);
+    case ShowAvatarRole:
+      return !own && !sameGroup(row - 1, row);
     case ImageSourceRole:
       // Only a file the user picked is read from the disk; the server's addresses only over
       // http(s).
       if (m.localFile) return QUrl::fromLocalFile(m.uri).toString();
       return isWebUrl(m.uri) ? m.uri : QString();
-    case FileNameRole: return m.name;
-    case FileSizeRole: return QLocale().formattedDataSize(m.size);
-    case CanOpenRole: return m.kind == ChatMessageKind::file && isWebUrl(m.uri);
+    case FileNameRole:
+      return m.name;
+    case FileSizeRole:
+      return QLocale().formattedDataSize(m.size);
+    case CanOpenRole:
+      return m.kind == ChatMessageKind::file && isWebUrl(m.uri);
     // The link's preview ("link", "title", "description", "image"); empty when it has none.
-    case PreviewRole: return m.metadata.value(QStringLiteral("previewData")).toMap();
+    case PreviewRole:
+      return m.metadata.value(QStringLiteral("previewData")).toMap();
   }
   return {};
 }

@@ -2,8 +2,8 @@
 
 #include "supportdesk/ui/chat_messages.h"
 
-#include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
 
 namespace velmorin::supportdesk {
 

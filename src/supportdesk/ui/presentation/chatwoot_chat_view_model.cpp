@@ -87,8 +87,8 @@ QCoro::Task<> ChatwootChatViewModel::fetchPreview(QString link) {
 ChatwootCallbacks ChatwootChatViewModel::callbacks() {
   QPointer<ChatwootChatViewModel> self(this);
   ChatwootCallbacks c;
-  c.onWelcome = c.onPing = c.onSubscriptionConfirmed = c.onTypingStarted = c.onTypingStopped =
-      [] {};
+  c.onWelcome = c.onPing = c.onSubscriptionConfirmed = c.onTypingStarted =
+      c.onTypingStopped = [] {};
   c.onMessageReceived = [self](const ChatwootMessage& m) {
     if (!self) return;
     const ChatViewMessage message = self->convert(m, std::nullopt);
@@ -175,7 +175,8 @@ QCoro::Task<> ChatwootChatViewModel::start() {
     co_return;
   }
   if (failure) {
-    handleError(ChatwootClientException(*failure, ChatwootClientExceptionType::CREATE_CLIENT_FAILED));
+    handleError(
+        ChatwootClientException(*failure, ChatwootClientExceptionType::CREATE_CLIENT_FAILED));
     co_return;
   }
   client_ = client;

@@ -97,7 +97,6 @@ class ChatwootChatViewModel : public ViewModel {
   /// The preview of each link seen in this screen: none while it is fetched, an empty map when
   /// the link has none (it is never fetched again).
   QHash<QString, std::optional<QVariantMap>> previews_;
-
 };
 
 }  // namespace velmorin::supportdesk

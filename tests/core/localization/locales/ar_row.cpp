@@ -8,9 +8,10 @@ namespace velmorin::locale_harness {
 namespace {
 [[maybe_unused]] const bool registeredAr = addRow({
     .locale = AppLocale::ar,
-    .sameAsEnglish = {"profile.detailsForm.urlLabel", "proxies.ipInfoSemantics.asn", "settings.geoAssets.geoip",
-                      "settings.geoAssets.geosite", "about.sourceCode", "about.telegramChannel",
-                      "config.serviceModes.tun", "config.shortServiceModes.tun", "config.mtu", "account.planPremium"},
+    .sameAsEnglish = {"profile.detailsForm.urlLabel", "proxies.ipInfoSemantics.asn",
+                      "settings.geoAssets.geoip", "settings.geoAssets.geosite", "about.sourceCode",
+                      "about.telegramChannel", "config.serviceModes.tun",
+                      "config.shortServiceModes.tun", "config.mtu", "account.planPremium"},
     .builders =
         {
             {"bootstrap.stepError.title", {{"step", "vpnCore"}}, "خطأ: vpnCore"},
@@ -33,17 +34,26 @@ namespace {
              {{"total", "5 GB"}, {"consumed", "1 GB"}},
              "تم استهلاك 1 GB من 5 GB من البيانات"},
             {"profile.subscription.remainingDuration", {{"duration", 7}}, "متبقٍ 7 يومًا"},
-            {"profile.subscription.updatedTimeAgo", {{"timeago", "منذ ساعتين"}}, "تم التحديث منذ ساعتين"},
+            {"profile.subscription.updatedTimeAgo",
+             {{"timeago", "منذ ساعتين"}},
+             "تم التحديث منذ ساعتين"},
             {"profile.update.namedSuccessMsg", {{"name", "المنزل"}}, "تم تحديث \"المنزل\" بنجاح"},
             {"profile.update.namedFailureMsg", {{"name", ""}}, "فشل في تحديث \"\""},
-            {"profile.nonActiveProfileBtnSemanticLabel", {{"name", "Home"}}, "اختيار \"Home\" كملف نشط"},
-            {"profile.activeProfileNameSemanticLabel", {{"name", "المنزل"}}, "اسم الملف النشط: \"المنزل\"."},
+            {"profile.nonActiveProfileBtnSemanticLabel",
+             {{"name", "Home"}},
+             "اختيار \"Home\" كملف نشط"},
+            {"profile.activeProfileNameSemanticLabel",
+             {{"name", "المنزل"}},
+             "اسم الملف النشط: \"المنزل\"."},
         },
     .richTexts =
         {
-            {"intro.termsAndPolicyCaution", {{"بالمتابعة فإنك توافق على ", ""}, {"الشروط والأحكام", "tap"}}},
+            {"intro.termsAndPolicyCaution",
+             {{"بالمتابعة فإنك توافق على ", ""}, {"الشروط والأحكام", "tap"}}},
             {"config.warpConsent.description",
-             {{"Cloudflare WARP مزوّد مجاني لـ VPN بتقنية WireGuard. بتفعيل هذا الخيار فإنك توافق على ", ""},
+             {{"Cloudflare WARP مزوّد مجاني لـ VPN بتقنية WireGuard. بتفعيل هذا الخيار فإنك توافق "
+               "على ",
+               ""},
               {"شروط الخدمة", "tos"},
               {" و", ""},
               {"سياسة الخصوصية", "privacy"},

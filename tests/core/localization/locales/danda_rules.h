@@ -17,15 +17,16 @@ inline std::vector<CharRule> dandaRules(const QString& ms, std::vector<CharRule>
   const QString unitDot = QRegularExpression::escape(ms.section('.', 0, 0));
   const QString unitEnd = QRegularExpression::escape(ms.section('.', 0, 1));
   std::vector<CharRule> rules{
-      forbid("(?<!\\.)(?<!" + unitDot + ")(?<!" + unitEnd + ")\\.(?!\\.|exe)", "a sentence ends with the danda",
-             {"settings.vpnExceptions.inputHint"}),
+      forbid("(?<!\\.)(?<!" + unitDot + ")(?<!" + unitEnd + ")\\.(?!\\.|exe)",
+             "a sentence ends with the danda", {"settings.vpnExceptions.inputHint"}),
       forbid(" \u0964", "no blank before the danda"),
       forbid(":(?![ \\n]|$)", "a colon is followed by a blank or a line break"),
-      forbid("  ", "no two blanks in a row",
-             // Checked with empty arguments, these leave two blanks around the argument.
-             {"profile.subscription.remainingTrafficSemanticLabel", "proxies.delaySemantics.result",
-              "settings.vpnExceptions.tileSubtitleSummary", "settings.vpnExceptions.inputHint",
-              "account.lastActivityMinutes", "account.lastActivityHours", "account.lastActivityDays"}),
+      forbid(
+          "  ", "no two blanks in a row",
+          // Checked with empty arguments, these leave two blanks around the argument.
+          {"profile.subscription.remainingTrafficSemanticLabel", "proxies.delaySemantics.result",
+           "settings.vpnExceptions.tileSubtitleSummary", "settings.vpnExceptions.inputHint",
+           "account.lastActivityMinutes", "account.lastActivityHours", "account.lastActivityDays"}),
       forbid("\u00B7", "the middle dot only between the two counts of the exception lists",
              {"settings.vpnExceptions.tileSubtitleSummary"}),
       forbid("\u2192", "the arrow only in the settings path of the battery warning",

@@ -4,16 +4,18 @@ namespace velmorin::locale_harness {
 namespace {
 
 // Keys whose Russian text is an English text of its own (not the English table's).
-const QStringList kEnglishOfTheirOwn{"settings.geoAssets.geosite", "config.section.mux",
-                                     "config.allowConnectionFromLan", "config.warpDetourModes.inbound",
-                                     "config.warpDetourModes.outbound", "config.warpNoise"};
+const QStringList kEnglishOfTheirOwn{
+    "settings.geoAssets.geosite",      "config.section.mux",
+    "config.allowConnectionFromLan",   "config.warpDetourModes.inbound",
+    "config.warpDetourModes.outbound", "config.warpNoise"};
 
 [[maybe_unused]] const bool registeredRu = addRow({
     .locale = AppLocale::ru,
-    .sameAsEnglish = {"profile.detailsForm.urlLabel", "proxies.ipInfoSemantics.asn", "settings.geoAssets.geoip",
-                      "about.sourceCode", "about.telegramChannel", "config.serviceModes.tun",
-                      "config.shortServiceModes.tun", "config.mtu", "account.planPremium", "auth.login.email",
-                      "auth.register.email", "auth.forgotPassword.email", "config.section.outbound",
+    .sameAsEnglish = {"profile.detailsForm.urlLabel", "proxies.ipInfoSemantics.asn",
+                      "settings.geoAssets.geoip", "about.sourceCode", "about.telegramChannel",
+                      "config.serviceModes.tun", "config.shortServiceModes.tun", "config.mtu",
+                      "account.planPremium", "auth.login.email", "auth.register.email",
+                      "auth.forgotPassword.email", "config.section.outbound",
                       "config.section.tlsTricks", "config.section.warp", "config.enableDnsRouting",
                       "config.warpLicenseKey", "config.warpCleanIp", "config.warpPort"},
     .builders =
@@ -31,33 +33,44 @@ const QStringList kEnglishOfTheirOwn{"settings.geoAssets.geosite", "config.secti
             {"account.serverError", {{"status", "503"}}, "Ошибка сервера (статус 503)"},
             {"proxies.delaySemantics.result", {{"delay", 150}}, "Задержка: 150мс"},
             {"settings.vpnExceptions.pastedMsg", {{"count", "4"}}, "Добавлено записей: 4"},
-            {"settings.vpnExceptions.tileSubtitleSummary", {{"vpn", "2"}, {"direct", "7"}},
+            {"settings.vpnExceptions.tileSubtitleSummary",
+             {{"vpn", "2"}, {"direct", "7"}},
              "Всегда через VPN: 2 · Всегда напрямую: 7"},
             {"failure.clash.core", {{"reason", "x"}}, "Ошибка x"},
             {"settings.geoAssets.version", {{"version", "1.2"}}, "Версия 1.2"},
             {"profile.update.namedSuccessMsg", {{"name", "Дом"}}, "\"Дом\" успешно обновлено"},
             {"profile.update.namedFailureMsg", {{"name", "Дом"}}, "Не удалось обновить \"Дом\"."},
-            {"profile.subscription.remainingTrafficSemanticLabel", {{"consumed", "1 ГБ"}, {"total", "5 ГБ"}},
+            {"profile.subscription.remainingTrafficSemanticLabel",
+             {{"consumed", "1 ГБ"}, {"total", "5 ГБ"}},
              "Использовано 1 ГБ трафика из 5 ГБ"},
             {"profile.subscription.remainingDuration", {{"duration", 5}}, "Ещё 5 дн"},
-            {"profile.subscription.updatedTimeAgo", {{"timeago", "2 ч назад"}}, "Обновлено 2 ч назад"},
-            {"profile.nonActiveProfileBtnSemanticLabel", {{"name", "Дом"}},
+            {"profile.subscription.updatedTimeAgo",
+             {{"timeago", "2 ч назад"}},
+             "Обновлено 2 ч назад"},
+            {"profile.nonActiveProfileBtnSemanticLabel",
+             {{"name", "Дом"}},
              "Выберите «Дом» в качестве активного профиля."},
-            {"profile.activeProfileNameSemanticLabel", {{"name", "Дом"}}, "Имя активного профиля: «Дом»."},
+            {"profile.activeProfileNameSemanticLabel",
+             {{"name", "Дом"}},
+             "Имя активного профиля: «Дом»."},
         },
     .richTexts =
         {
             {"config.warpConsent.description",
-             {{"Cloudflare WARP — бесплатный провайдер WireGuard VPN. Включая эту опцию, вы соглашаетесь с ", ""},
+             {{"Cloudflare WARP — бесплатный провайдер WireGuard VPN. Включая эту опцию, вы "
+               "соглашаетесь с ",
+               ""},
               {"Условиями обслуживания", "tos"},
               {" и ", ""},
               {"Политикой конфиденциальности", "privacy"},
               {" Cloudflare WARP.", ""}}},
-            {"intro.termsAndPolicyCaution", {{"Продолжая, Вы соглашаетесь с ", ""}, {"Условия и положения", "tap"}}},
+            {"intro.termsAndPolicyCaution",
+             {{"Продолжая, Вы соглашаетесь с ", ""}, {"Условия и положения", "tap"}}},
         },
     .rules =
         {
-            require("[\\x{0400}-\\x{04FF}]", "every text not kept in English is Russian", kEnglishOfTheirOwn),
+            require("[\\x{0400}-\\x{04FF}]", "every text not kept in English is Russian",
+                    kEnglishOfTheirOwn),
             forbid("\"", "quotation marks are guillemets «»",
                    {"profile.update.namedFailureMsg", "profile.update.namedSuccessMsg"}),
             forbid("[“”„‘’]", "quotation marks are guillemets «»"),
@@ -67,8 +80,9 @@ const QStringList kEnglishOfTheirOwn{"settings.geoAssets.geosite", "config.secti
             forbid("(?![0-9])\\p{Nd}", "Western digits only"),
             forbid("[\\x{3000}-\\x{303F}\\x{FF01}-\\x{FF5E}]", "no full-width punctuation"),
         },
-    .blanksAtEnds = {"general.showMore", "general.showLess", "stats.connection", "profile.subscription.upload",
-                     "profile.subscription.expireDate", "config.allOptions"},
+    .blanksAtEnds = {"general.showMore", "general.showLess", "stats.connection",
+                     "profile.subscription.upload", "profile.subscription.expireDate",
+                     "config.allOptions"},
 });
 
 }  // namespace

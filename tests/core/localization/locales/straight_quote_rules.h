@@ -41,8 +41,8 @@ inline std::vector<CharRule> latinTypographyRules(Dashes dashes, std::vector<Cha
 
 /// The shared rules with straight double quotes, then the locale's `own` rules.
 inline std::vector<CharRule> straightQuoteRules(Dashes dashes, std::vector<CharRule> own) {
-  own.insert(own.begin(),
-             forbid("[\u201C\u201D\u201E\u00AB\u00BB]", "quotation marks are straight double quotes"));
+  own.insert(own.begin(), forbid("[\u201C\u201D\u201E\u00AB\u00BB]",
+                                 "quotation marks are straight double quotes"));
   return latinTypographyRules(dashes, std::move(own));
 }
 

@@ -8,10 +8,14 @@ namespace velmorin::locale_harness {
 namespace {
 
 // Builders checked with empty arguments leave two blanks where a value stands between two words.
-const QStringList kUrduValueBetweenBlanks{
-    "profile.subscription.remainingTrafficSemanticLabel", "proxies.delaySemantics.result",
-    "settings.vpnExceptions.tileSubtitleSummary", "account.lastActivityMinutes", "account.lastActivityHours",
-    "account.lastActivityDays", "settings.vpnExceptions.inputHint", "intro.termsAndPolicyCaution"};
+const QStringList kUrduValueBetweenBlanks{"profile.subscription.remainingTrafficSemanticLabel",
+                                          "proxies.delaySemantics.result",
+                                          "settings.vpnExceptions.tileSubtitleSummary",
+                                          "account.lastActivityMinutes",
+                                          "account.lastActivityHours",
+                                          "account.lastActivityDays",
+                                          "settings.vpnExceptions.inputHint",
+                                          "intro.termsAndPolicyCaution"};
 
 // The only words written with short-vowel signs: پُر, مثلاً and عموماً.
 const QStringList kVowelSigns{"auth.login.fillAllFields", "auth.register.fillAllFields",
@@ -19,9 +23,10 @@ const QStringList kVowelSigns{"auth.login.fillAllFields", "auth.register.fillAll
 
 [[maybe_unused]] const bool registeredUr = addRow({
     .locale = AppLocale::ur,
-    .sameAsEnglish = {"profile.detailsForm.urlLabel", "proxies.ipInfoSemantics.asn", "settings.geoAssets.geoip",
-                      "settings.geoAssets.geosite", "about.sourceCode", "about.telegramChannel",
-                      "config.serviceModes.tun", "config.shortServiceModes.tun", "config.mtu", "account.planPremium"},
+    .sameAsEnglish = {"profile.detailsForm.urlLabel", "proxies.ipInfoSemantics.asn",
+                      "settings.geoAssets.geoip", "settings.geoAssets.geosite", "about.sourceCode",
+                      "about.telegramChannel", "config.serviceModes.tun",
+                      "config.shortServiceModes.tun", "config.mtu", "account.planPremium"},
     .builders =
         {
             {"bootstrap.stepError.title", {{"step", "vpnCore"}}, "خرابی: vpnCore"},
@@ -37,25 +42,35 @@ const QStringList kVowelSigns{"auth.login.fillAllFields", "auth.register.fillAll
             {"failure.clash.core", {{"reason", "x"}}, "Clash خرابی x"},
             {"settings.geoAssets.version", {{"version", "1.2"}}, "ورژن 1.2"},
             {"settings.vpnExceptions.pastedMsg", {{"count", "4"}}, "شامل کردہ اندراجات: 4"},
-            {"settings.vpnExceptions.tileSubtitleSummary", {{"vpn", "2"}, {"direct", "7"}},
+            {"settings.vpnExceptions.tileSubtitleSummary",
+             {{"vpn", "2"}, {"direct", "7"}},
              "ہمیشہ VPN سے: 2 · ہمیشہ براہ راست: 7"},
             {"proxies.delaySemantics.result", {{"delay", 150}}, "تاخیر: 150 ملی سیکنڈ"},
-            {"profile.update.namedSuccessMsg", {{"name", "گھر"}}, "\"گھر\" کامیابی سے اپ ڈیٹ ہو گیا"},
+            {"profile.update.namedSuccessMsg",
+             {{"name", "گھر"}},
+             "\"گھر\" کامیابی سے اپ ڈیٹ ہو گیا"},
             // The quoted name opens the text where English ends with it.
             {"profile.update.namedFailureMsg", {{"name", "گھر"}}, "\"گھر\" اپ ڈیٹ نہیں ہو سکا"},
             // Out of the total, this much used.
-            {"profile.subscription.remainingTrafficSemanticLabel", {{"consumed", "1 GB"}, {"total", "5 GB"}},
+            {"profile.subscription.remainingTrafficSemanticLabel",
+             {{"consumed", "1 GB"}, {"total", "5 GB"}},
              "5 GB میں سے 1 GB ٹریفک استعمال ہوا"},
             {"profile.subscription.remainingDuration", {{"duration", 5}}, "5 دن باقی"},
-            {"profile.subscription.updatedTimeAgo", {{"timeago", "2 گھنٹے پہلے"}}, "اپ ڈیٹ ہوا 2 گھنٹے پہلے"},
-            {"profile.nonActiveProfileBtnSemanticLabel", {{"name", "گھر"}},
+            {"profile.subscription.updatedTimeAgo",
+             {{"timeago", "2 گھنٹے پہلے"}},
+             "اپ ڈیٹ ہوا 2 گھنٹے پہلے"},
+            {"profile.nonActiveProfileBtnSemanticLabel",
+             {{"name", "گھر"}},
              "\"گھر\" کو فعال پروفائل کے طور پر منتخب کریں"},
-            {"profile.activeProfileNameSemanticLabel", {{"name", "Home"}}, "فعال پروفائل کا نام: \"Home\"۔"},
+            {"profile.activeProfileNameSemanticLabel",
+             {{"name", "Home"}},
+             "فعال پروفائل کا نام: \"Home\"۔"},
         },
     .richTexts =
         {
             {"config.warpConsent.description",
-             {{"Cloudflare WARP ایک مفت WireGuard VPN فراہم کنندہ ہے۔ اس اختیار کو فعال کر کے آپ Cloudflare WARP کی ",
+             {{"Cloudflare WARP ایک مفت WireGuard VPN فراہم کنندہ ہے۔ اس اختیار کو فعال کر کے آپ "
+               "Cloudflare WARP کی ",
                ""},
               {"سروس کی شرائط", "tos"},
               {" اور ", ""},
@@ -68,29 +83,38 @@ const QStringList kVowelSigns{"auth.login.fillAllFields", "auth.register.fillAll
     .rules =
         {
             require("[\\x{0600}-\\x{06FF}]", "every text not kept in English is Urdu"),
-            forbid("[\\x{0643}\\x{064A}\\x{0647}]", "Urdu keheh, Farsi yeh and heh goal, not the Arabic letters"),
-            forbid("[\\x{064B}-\\x{065F}\\x{0670}]", "short-vowel signs only in three words", kVowelSigns),
-            forbid("[\\x{200B}-\\x{200F}\\x{202A}-\\x{202E}\\x{2060}-\\x{2069}\\x{061C}\\x{FEFF}\\t\\x{00A0}]",
+            forbid("[\\x{0643}\\x{064A}\\x{0647}]",
+                   "Urdu keheh, Farsi yeh and heh goal, not the Arabic letters"),
+            forbid("[\\x{064B}-\\x{065F}\\x{0670}]", "short-vowel signs only in three words",
+                   kVowelSigns),
+            forbid("[\\x{200B}-\\x{200F}\\x{202A}-\\x{202E}\\x{2060}-\\x{2069}\\x{061C}\\x{FEFF}"
+                   "\\t\\x{00A0}]",
                    "no bidirectional controls, invisible characters or tabs"),
             forbid("[?,;]", "question mark, comma and semicolon are the Urdu ones"),
-            forbid("(?<![.0-9])\\.(?![.0-9]|exe)", "the full stop is ۔ (three full stops only for an ellipsis)"),
+            forbid("(?<![.0-9])\\.(?![.0-9]|exe)",
+                   "the full stop is ۔ (three full stops only for an ellipsis)"),
             forbid("\\x{2026}", "a trailing ellipsis is three full stops", {"support.chat.typing"}),
             forbid("[\\x{201C}\\x{201D}\\x{201E}\\x{00AB}\\x{00BB}\\x{2018}\\x{2019}]",
                    "quotation marks are straight double quotes"),
-            forbid("\\x{2013}|[^ ]\\x{2014}|\\x{2014}[^ ]", "a clause break is an em dash between two blanks"),
+            forbid("\\x{2013}|[^ ]\\x{2014}|\\x{2014}[^ ]",
+                   "a clause break is an em dash between two blanks"),
             forbid("\\x{2192}", "the settings path points left, in reading order"),
             forbid("\\x{FE0F}", "the variation selector only after the arrow of the network hint",
                    {"bootstrap.errors.connectionFailed"}),
             forbid("\\x{2194}(?!\\x{FE0F})", "the left-right arrow is followed by U+FE0F"),
             forbid("[\\x{0660}-\\x{0669}\\x{06F0}-\\x{06F9}]", "Western digits only"),
             // Placeholders in braces keep their English names.
-            forbid("(?<![A-Za-z{])(?!(?:VelmorinVPN|VPN|WARP|Cloudflare|WireGuard|IP|IPv6|DNS|Fake|TLS|SNI|TUN|MTU|Mux|"
-                   "Clash|API|URL|QR|ASN|GeoIP|GeoSite|Geo|LAN|Microsoft|Store|Android|Telegram|Github|Premium|SBP|"
-                   "SberPay|MB|Wi|Fi|Deep|Link|exe|ir|cn|ru|af|id)(?![A-Za-z0-9]))[A-Za-z][A-Za-z0-9]*",
+            forbid("(?<![A-Za-z{])(?!(?:VelmorinVPN|VPN|WARP|Cloudflare|WireGuard|IP|IPv6|DNS|Fake|"
+                   "TLS|SNI|TUN|MTU|Mux|"
+                   "Clash|API|URL|QR|ASN|GeoIP|GeoSite|Geo|LAN|Microsoft|Store|Android|Telegram|"
+                   "Github|Premium|SBP|"
+                   "SberPay|MB|Wi|Fi|Deep|Link|exe|ir|cn|ru|af|id)(?![A-Za-z0-9]))[A-Za-z][A-Za-z0-"
+                   "9]*",
                    "Latin letters only in the terms kept in Latin",
                    // The check removes the example domain before the example address that holds it.
                    {"auth.forgotPassword.invalidEmail"}),
-            forbid("  | \\n|\\n ", "no two blanks in a row and no blank next to a line break", kUrduValueBetweenBlanks),
+            forbid("  | \\n|\\n ", "no two blanks in a row and no blank next to a line break",
+                   kUrduValueBetweenBlanks),
         },
 });
 

@@ -14,8 +14,8 @@
 #include "core/storage/secure_storage.h"
 #include "core/storage/secure_storage_provider.h"
 #include "core/widget/view_context.h"
-#include "features/auth/presentation/auth_form_view_model.h"
 #include "features/auth/notifier/account_effects_override.h"
+#include "features/auth/presentation/auth_form_view_model.h"
 #include "features/server/notifier/server_list.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
@@ -42,12 +42,15 @@ class AuthPagesFixture : public ::testing::Test {
     local.backend.addUser(kAuthEmail, kAuthPassword, QStringLiteral("Sample"));
     const QString folder = dir.path();
     std::vector<Override> overrides{
-        sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
+        sharedPreferencesProvider.overrideWith(
+            [folder](Ref) { return loadSharedPreferences(folder); }),
         secureStorageProvider.overrideWithValue(std::make_shared<SecureStorage>(
             folder + QStringLiteral("/secure.bin"),
             DataProtector(folder + QStringLiteral("/k.key"), settings::kDpapiEntropy))),
-        appwriteClientProvider.overrideWithValue(AppwriteClient(local.config(std::make_shared<MemoryCookieStorage>()))),
-        routerProvider.overrideWith([](Ref&) { return std::make_shared<Router>(Router::Options{}); }),
+        appwriteClientProvider.overrideWithValue(
+            AppwriteClient(local.config(std::make_shared<MemoryCookieStorage>()))),
+        routerProvider.overrideWith(
+            [](Ref&) { return std::make_shared<Router>(Router::Options{}); }),
         serverListProvider.overrideWith([this](Ref) {
           ++serverListBuilds;
           return StreamController<QList<ServerEntity>>::behavior({}).stream();
@@ -55,12 +58,15 @@ class AuthPagesFixture : public ::testing::Test {
         // The account's effects on the rest of the client, as the client installs them.
         accountEffectsOverride()};
     if (fakeClock_) overrides.push_back(clockProvider.overrideWithValue(&clock));
-    if (tvDevice_) overrides.push_back(isTvDeviceProvider.overrideWith([](Ref) -> QCoro::Task<bool> { co_return true; }));
+    if (tvDevice_)
+      overrides.push_back(
+          isTvDeviceProvider.overrideWith([](Ref) -> QCoro::Task<bool> { co_return true; }));
     container = std::make_unique<ProviderContainer>(std::move(overrides));
     await(container->future(sharedPreferencesProvider));
     routerSub = container->listen(routerProvider, [](const auto&) {});
     userSub = container->listen(currentUserProvider, [](const auto&) {});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !container->read(currentUserProvider).isLoading(); }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !container->read(currentUserProvider).isLoading(); }, 10000));
   }
 
   /// Binds `viewModel` to the container and to the test's toasts.
@@ -74,7 +80,8 @@ class AuthPagesFixture : public ::testing::Test {
   /// "kind:message" of every toast shown.
   QStringList toasts() const {
     QStringList texts;
-    for (const ToastItem& item : context.toasts().toasts()) texts << toastKindName(item.kind) + QLatin1Char(':') + item.message;
+    for (const ToastItem& item : context.toasts().toasts())
+      texts << toastKindName(item.kind) + QLatin1Char(':') + item.message;
     return texts;
   }
   QString location() { return container->read(routerProvider)->location(); }
@@ -87,7 +94,8 @@ class AuthPagesFixture : public ::testing::Test {
   /// Requests the backend received with `method` on `path` ("/v1/account").
   int requestsTo(const QByteArray& method, const QString& path) const {
     int count = 0;
-    for (const auto& request : local.host.requests()) count += request.method == method && request.path == path;
+    for (const auto& request : local.host.requests())
+      count += request.method == method && request.path == path;
     return count;
   }
 

@@ -32,7 +32,8 @@ TEST(AuthPagesForm, EmailPatternAndOrderOfChecks) {
       {"user@localhost", false},       // no dot
       {" user@velmorin.test", false},  // the page trims before the check
   };
-  for (const auto& c : emails) EXPECT_EQ(isValidEmail(QString::fromUtf8(c.email)), c.valid) << c.email;
+  for (const auto& c : emails)
+    EXPECT_EQ(isValidEmail(QString::fromUtf8(c.email)), c.valid) << c.email;
 
   const struct {
     const char* email;
@@ -63,13 +64,16 @@ TEST(AuthPagesForm, SignInErrorTexts) {
   } cases[] = {
       {backend(400, "Invalid `email` param"), t->auth().login().invalidEmail()},
       {backend(400, "Invalid `password` param: too short"), t->auth().login().weakPassword()},
-      {backend(400, "Invalid `Email`"), t->auth().login().invalidRequest()},  // the test is case-sensitive
+      {backend(400, "Invalid `Email`"),
+       t->auth().login().invalidRequest()},  // the test is case-sensitive
       {backend(401, "Invalid credentials"), t->auth().login().invalidCredentials()},
       {backend(429, "Rate limit"), t->auth().login().tooManyRequests()},
       {backend(500, "Server error"), appwriteErrorText(backend(500, "Server error"), *t)},
-      {AnyError::of(std::runtime_error("boom")), appwriteErrorText(AnyError::of(std::runtime_error("boom")), *t)},
+      {AnyError::of(std::runtime_error("boom")),
+       appwriteErrorText(AnyError::of(std::runtime_error("boom")), *t)},
   };
-  for (const auto& c : cases) EXPECT_EQ(loginErrorText(c.error, *t), c.text) << c.error.toString().toStdString();
+  for (const auto& c : cases)
+    EXPECT_EQ(loginErrorText(c.error, *t), c.text) << c.error.toString().toStdString();
 }
 
 using test::kAuthEmail;
@@ -112,7 +116,8 @@ TEST_F(AuthPagesLogin, FailedThenSuccessfulSignIn) {
   EXPECT_EQ(location(), QStringLiteral("/profile"));
   EXPECT_EQ(serverListBuilds, builds + 1) << "a sign-in reloads the server list once";
   ASSERT_TRUE(*container->read(currentUserProvider).valueOrNull());
-  EXPECT_EQ((*container->read(currentUserProvider).valueOrNull())->email, kAuthEmail);  // sent trimmed
+  EXPECT_EQ((*container->read(currentUserProvider).valueOrNull())->email,
+            kAuthEmail);  // sent trimmed
 }
 
 TEST_F(AuthPagesLogin, APageGoneDuringTheSignInShowsAndOpensNothing) {
@@ -129,7 +134,8 @@ TEST_F(AuthPagesLogin, APageGoneDuringTheSignInShowsAndOpensNothing) {
 
 TEST_F(AuthPagesLogin, PageSendsASignedInUserOnAndWorksFromTheKeyboard) {
   {
-    test::QmlPage page(*container, QStringLiteral("qrc:/Velmorin/features/auth/presentation/LoginPage.qml"));
+    test::QmlPage page(*container,
+                       QStringLiteral("qrc:/Velmorin/features/auth/presentation/LoginPage.qml"));
     ASSERT_TRUE(page.isLoaded());
     auto* email = page.find<QQuickItem>(QStringLiteral("emailField"));
     ASSERT_TRUE(email);
@@ -155,7 +161,8 @@ TEST_F(AuthPagesLogin, PageSendsASignedInUserOnAndWorksFromTheKeyboard) {
 
   // Opened again while signed in: on to the profile after the first frame.
   container->read(routerProvider)->go(QStringLiteral("/login"));
-  test::QmlPage again(*container, QStringLiteral("qrc:/Velmorin/features/auth/presentation/LoginPage.qml"));
+  test::QmlPage again(*container,
+                      QStringLiteral("qrc:/Velmorin/features/auth/presentation/LoginPage.qml"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return location() == QStringLiteral("/profile"); }, 2000));
   again.close();
 }

@@ -23,8 +23,11 @@ using test::kAuthPassword;
 TEST(AuthPagesForm, RecoveryErrorMessages) {
   const auto t = Translations::build();
   const auto& texts = t->auth().forgotPassword();
-  const auto backend = [](int code) { return AnyError::of(AppwriteException(code, QStringLiteral("refused"))); };
-  const AnyError network = AnyError::of(AppwriteException::transport(HttpErrorKind::connectionError, QStringLiteral("refused")));
+  const auto backend = [](int code) {
+    return AnyError::of(AppwriteException(code, QStringLiteral("refused")));
+  };
+  const AnyError network = AnyError::of(
+      AppwriteException::transport(HttpErrorKind::connectionError, QStringLiteral("refused")));
   const AnyError other = AnyError::of(std::runtime_error("boom"));
   const struct {
     AnyError error;
@@ -35,7 +38,8 @@ TEST(AuthPagesForm, RecoveryErrorMessages) {
       {backend(400), texts.invalidEmail(), NotificationType::error},
       {backend(429), texts.tooManyRequests(), NotificationType::error},
       {backend(500), appwriteErrorText(backend(500), *t), NotificationType::error},
-      {network, appwriteErrorText(network, *t), NotificationType::error},  // a backend error without a status
+      {network, appwriteErrorText(network, *t),
+       NotificationType::error},  // a backend error without a status
       {other, appwriteErrorText(other, *t), NotificationType::info},
   };
   for (const auto& c : cases) {
@@ -118,14 +122,16 @@ TEST_F(AuthPagesVerified, ReloadsTheUserThenOpensTheProfileAfterHalfASecond) {
   ASSERT_EQ(local.backend.mails().size(), 1);
   const peers::CapturedMail mail = local.backend.mails().first();
   // The public site confirms the address; the client learns of it only by reloading.
-  test::await(container->read(appwriteAccountProvider)->updateVerification(mail.userId, mail.secret));
+  test::await(
+      container->read(appwriteAccountProvider)->updateVerification(mail.userId, mail.secret));
   test::drainEvents();  // the sign-in's own work in the background settles
   const int reads = requestsTo("GET", QStringLiteral("/v1/account"));
 
   container->read(routerProvider)->go(QStringLiteral("/app/auth/verified"));
   test::QmlPage shown(*container, page());
   ASSERT_TRUE(shown.isLoaded());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return requestsTo("GET", QStringLiteral("/v1/account")) > reads; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return requestsTo("GET", QStringLiteral("/v1/account")) > reads; }, 10000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return user() && user()->emailVerification; }, 10000));
   clock.advance(499ms);
   EXPECT_EQ(location(), QStringLiteral("/app/auth/verified"));

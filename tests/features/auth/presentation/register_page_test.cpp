@@ -28,25 +28,28 @@ TEST(AuthPagesForm, BlockedEmailDomains) {
     bool blocked;
   } cases[] = {
       {"me@gov.example", true},
-      {"Me@GOV.Example  ", true},         // any case, spaces after it
-      {"me@tax.gov.example", true},       // a sub-domain
-      {"me@notgov.example", false},       // the same letters without a dot before them
+      {"Me@GOV.Example  ", true},    // any case, spaces after it
+      {"me@tax.gov.example", true},  // a sub-domain
+      {"me@notgov.example", false},  // the same letters without a dot before them
       {"me@gov.example.org", false},
-      {"nobody", false},                  // no "@"
+      {"nobody", false},  // no "@"
       {"me@", false},
-      {"a@b@gov.example", true},          // the last "@" counts
-      {"me@ИСПЫТАНИЕ.example", true},     // Unicode lower-casing
+      {"a@b@gov.example", true},       // the last "@" counts
+      {"me@ИСПЫТАНИЕ.example", true},  // Unicode lower-casing
       {"me@xn--80akhbyknj4f.example", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(isBlockedEmailDomain(QString::fromUtf8(c.email)), c.blocked) << c.email;
+  for (const auto& c : cases)
+    EXPECT_EQ(isBlockedEmailDomain(QString::fromUtf8(c.email)), c.blocked) << c.email;
 
   // The list compares texts only: an internationalised entry stands in its ASCII form too.
-  const QStringList entries = QString::fromUtf8(settings::kBlockedEmailDomains).split(QLatin1Char(','));
+  const QStringList entries =
+      QString::fromUtf8(settings::kBlockedEmailDomains).split(QLatin1Char(','));
   EXPECT_EQ(entries.size(), 36);
   for (const QString& entry : entries) {
     EXPECT_EQ(entry, entry.toLower());
     const QString ascii = QString::fromLatin1(QUrl::toAce(entry));
-    EXPECT_TRUE(entries.contains(ascii)) << entry.toStdString() << " without " << ascii.toStdString();
+    EXPECT_TRUE(entries.contains(ascii))
+        << entry.toStdString() << " without " << ascii.toStdString();
   }
 }
 
@@ -60,13 +63,14 @@ TEST(AuthPagesForm, RegistrationOrderOfChecks) {
       {"Ann", "me@velmorin.test", "12345678", "", P::emptyField},
       {"Ann", "me@gov.example", "12345678", "87654321", P::blockedEmailDomain},  // only the domain
       {"Ann", "me@gov.example", "short", "short", P::blockedEmailDomain},
-      {"Ann", "me@velmorin.test", "12345678 ", "12345678", P::passwordsDiffer},  // trailing spaces count
+      {"Ann", "me@velmorin.test", "12345678 ", "12345678",
+       P::passwordsDiffer},  // trailing spaces count
       {"Ann", "me@velmorin.test", "1234567", "1234567", P::shortPassword},
       {"Ann", "nobody", "12345678", "12345678", P::none},  // no format check: the backend judges
   };
   for (const auto& c : cases)
-    EXPECT_EQ(checkRegisterForm(QString::fromUtf8(c.name), QString::fromUtf8(c.email), QString::fromUtf8(c.password),
-                                QString::fromUtf8(c.repeated)),
+    EXPECT_EQ(checkRegisterForm(QString::fromUtf8(c.name), QString::fromUtf8(c.email),
+                                QString::fromUtf8(c.password), QString::fromUtf8(c.repeated)),
               c.problem)
         << c.name << " / " << c.email << " / " << c.password << " / " << c.repeated;
 }
@@ -80,7 +84,8 @@ class AuthPagesRegister : public test::AuthPagesFixture {
   }
   void TearDown() override { delete viewModel.data(); }
 
-  void fill(const QString& name, const QString& email, const QString& password, const QString& repeated) {
+  void fill(const QString& name, const QString& email, const QString& password,
+            const QString& repeated) {
     viewModel->setName(name);
     viewModel->setEmail(email);
     viewModel->setPassword(password);
@@ -93,9 +98,11 @@ class AuthPagesRegister : public test::AuthPagesFixture {
 TEST_F(AuthPagesRegister, RefusalsSendNothingAndAFailureEnablesTheForm) {
   const auto t = Translations::build();
   const auto& texts = t->auth().register_();
-  fill(QStringLiteral("   "), QStringLiteral("new@velmorin.test"), QStringLiteral("12345678"), QStringLiteral("12345678"));
+  fill(QStringLiteral("   "), QStringLiteral("new@velmorin.test"), QStringLiteral("12345678"),
+       QStringLiteral("12345678"));
   test::await(viewModel->handleRegister());
-  fill(QStringLiteral("New"), QStringLiteral("new@Gov.example "), QStringLiteral("12345678"), QStringLiteral("x"));
+  fill(QStringLiteral("New"), QStringLiteral("new@Gov.example "), QStringLiteral("12345678"),
+       QStringLiteral("x"));
   test::await(viewModel->handleRegister());
   EXPECT_EQ(toasts(), (QStringList{QStringLiteral("info:") + texts.fillAllFields(),
                                    QStringLiteral("error:") + t->auth().blockedEmailDomain()}));
@@ -108,7 +115,8 @@ TEST_F(AuthPagesRegister, RefusalsSendNothingAndAFailureEnablesTheForm) {
   EXPECT_TRUE(viewModel->loading());
   test::await(std::move(running));
   ASSERT_EQ(toasts().size(), 3);
-  EXPECT_TRUE(toasts().last().startsWith(QStringLiteral("error:"))) << toasts().last().toStdString();
+  EXPECT_TRUE(toasts().last().startsWith(QStringLiteral("error:")))
+      << toasts().last().toStdString();
   EXPECT_EQ(requestsTo("POST", QStringLiteral("/v1/account")), 1);
   EXPECT_FALSE(viewModel->loading());
   EXPECT_EQ(location(), QStringLiteral("/"));
@@ -117,11 +125,12 @@ TEST_F(AuthPagesRegister, RefusalsSendNothingAndAFailureEnablesTheForm) {
 TEST_F(AuthPagesRegister, SuccessWaitsTwoSecondsWithTheFormDisabledThenOpensTheProfile) {
   const auto t = Translations::build();
   const auto& texts = t->auth().register_();
-  fill(QStringLiteral("  New User "), QStringLiteral(" new@velmorin.test"), QStringLiteral("secret-pass "),
-       QStringLiteral("secret-pass "));
+  fill(QStringLiteral("  New User "), QStringLiteral(" new@velmorin.test"),
+       QStringLiteral("secret-pass "), QStringLiteral("secret-pass "));
   auto running = viewModel->handleRegister();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts().isEmpty(); }, 10000));
-  EXPECT_EQ(toasts(), QStringList{QStringLiteral("success:") + texts.successMsg() + QLatin1Char('\n') + texts.checkInboxMsg()});
+  EXPECT_EQ(toasts(), QStringList{QStringLiteral("success:") + texts.successMsg() +
+                                  QLatin1Char('\n') + texts.checkInboxMsg()});
   EXPECT_EQ(context.toasts().toasts().first().duration, 8000ms);
   ASSERT_TRUE(user());
   EXPECT_EQ(user()->name, QStringLiteral("New User"));
@@ -139,7 +148,8 @@ TEST_F(AuthPagesRegister, SuccessWaitsTwoSecondsWithTheFormDisabledThenOpensTheP
 }
 
 TEST_F(AuthPagesRegister, APageGoneDuringTheRegistrationShowsAndOpensNothing) {
-  fill(QStringLiteral("New"), QStringLiteral("new@velmorin.test"), QStringLiteral("12345678"), QStringLiteral("12345678"));
+  fill(QStringLiteral("New"), QStringLiteral("new@velmorin.test"), QStringLiteral("12345678"),
+       QStringLiteral("12345678"));
   auto running = viewModel->handleRegister();
   delete viewModel.data();
   test::await(std::move(running));
@@ -150,13 +160,14 @@ TEST_F(AuthPagesRegister, APageGoneDuringTheRegistrationShowsAndOpensNothing) {
 }
 
 TEST_F(AuthPagesRegister, PageWorksFromTheKeyboardAndItsMenuClearsTheFields) {
-  test::QmlPage page(*container, QStringLiteral("qrc:/Velmorin/features/auth/presentation/RegisterPage.qml"));
+  test::QmlPage page(*container,
+                     QStringLiteral("qrc:/Velmorin/features/auth/presentation/RegisterPage.qml"));
   ASSERT_TRUE(page.isLoaded());
   auto* name = page.find<QQuickItem>(QStringLiteral("nameField"));
   ASSERT_TRUE(name);
   EXPECT_TRUE(QTest::qWaitFor([&] { return name->hasActiveFocus(); }, 2000));
-  for (const QString& text : {QStringLiteral("Ann"), QStringLiteral("ann@velmorin.test"), QStringLiteral("12345678"),
-                              QStringLiteral("12345678")}) {
+  for (const QString& text : {QStringLiteral("Ann"), QStringLiteral("ann@velmorin.test"),
+                              QStringLiteral("12345678"), QStringLiteral("12345678")}) {
     test::typeText(page.window(), text);
     QTest::keyClick(page.window(), Qt::Key_Return);  // on to the next field, then the button
   }
@@ -166,10 +177,12 @@ TEST_F(AuthPagesRegister, PageWorksFromTheKeyboardAndItsMenuClearsTheFields) {
   EXPECT_TRUE(page.find<QQuickItem>(QStringLiteral("registerButton"))->hasActiveFocus());
 
   ASSERT_TRUE(page.click(QStringLiteral("registerMenuButton")));
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    auto* item = page.find<QQuickItem>(QStringLiteral("clearAllFieldsItem"));
-    return item && item->isVisible();
-  }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        auto* item = page.find<QQuickItem>(QStringLiteral("clearAllFieldsItem"));
+        return item && item->isVisible();
+      },
+      2000));
   ASSERT_TRUE(page.click(QStringLiteral("clearAllFieldsItem")));
   EXPECT_TRUE(registerVm->name().isEmpty());
   EXPECT_TRUE(registerVm->email().isEmpty());

@@ -33,7 +33,8 @@ QVariantMap keyOf(const TvLoginViewModel& tv, const QString& face) {
   for (const QVariant& row : tv.rows())
     for (const QVariant& key : row.toList()) {
       const QVariantMap map = key.toMap();
-      if (map.value(QStringLiteral("face")).toString() == face || map.value(QStringLiteral("action")).toString() == face)
+      if (map.value(QStringLiteral("face")).toString() == face ||
+          map.value(QStringLiteral("action")).toString() == face)
         return map;
     }
   ADD_FAILURE() << "no key " << face.toStdString();
@@ -70,13 +71,15 @@ class AuthPagesTv : public test::AuthPagesFixture {
 TEST_F(AuthPagesTv, KeyboardLayoutsFollowFieldCapsAndSymbols) {
   const QVariantList emailRows = tv.rows();
   ASSERT_EQ(emailRows.size(), 6);
-  EXPECT_EQ(facesOf(emailRows[0]).mid(3), (QStringList{QStringLiteral(".com"), QStringLiteral(".ru")}));
+  EXPECT_EQ(facesOf(emailRows[0]).mid(3),
+            (QStringList{QStringLiteral(".com"), QStringLiteral(".ru")}));
   EXPECT_EQ(facesOf(emailRows[0]).size(), 5);
   EXPECT_EQ(facesOf(emailRows[1]).join(QString()), QStringLiteral("1234567890"));
   EXPECT_EQ(facesOf(emailRows[4]).join(QString()), QStringLiteral("zxcvbnm@._"));
-  EXPECT_EQ(facesOf(emailRows[5]),
-            (QStringList{QStringLiteral("shift"), QStringLiteral("#+="), QStringLiteral("backspace"),
-                         QStringLiteral("clear"), QStringLiteral("submit")}));  // no eye for the e-mail
+  EXPECT_EQ(
+      facesOf(emailRows[5]),
+      (QStringList{QStringLiteral("shift"), QStringLiteral("#+="), QStringLiteral("backspace"),
+                   QStringLiteral("clear"), QStringLiteral("submit")}));  // no eye for the e-mail
 
   tv.press(keyOf(tv, QStringLiteral("shift")));
   EXPECT_EQ(facesOf(tv.rows()[3]).join(QString()), QStringLiteral("ASDFGHJKL-"));
@@ -130,7 +133,8 @@ TEST_F(AuthPagesTv, WhileSigningInOnlyTheEyeWorks) {
   form->setPassword(kAuthPassword);
   tv.press(keyOf(tv, QStringLiteral("submit")));
   ASSERT_TRUE(form->loading());
-  for (const char* key : {"a", "backspace", "clear", "submit"}) tv.press(keyOf(tv, QString::fromLatin1(key)));
+  for (const char* key : {"a", "backspace", "clear", "submit"})
+    tv.press(keyOf(tv, QString::fromLatin1(key)));
   EXPECT_EQ(form->password(), kAuthPassword);
   EXPECT_EQ(tv.activeField(), Field::password);
   tv.press(keyOf(tv, QStringLiteral("eye")));
@@ -139,12 +143,16 @@ TEST_F(AuthPagesTv, WhileSigningInOnlyTheEyeWorks) {
 }
 
 TEST_F(AuthPagesTv, PageShowsTheViewAndTheRemoteMovesAndTypes) {
-  test::QmlPage page(*container, QStringLiteral("qrc:/Velmorin/features/auth/presentation/LoginPage.qml"), {1280, 720});
+  test::QmlPage page(*container,
+                     QStringLiteral("qrc:/Velmorin/features/auth/presentation/LoginPage.qml"),
+                     {1280, 720});
   ASSERT_TRUE(page.isLoaded());
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    auto* view = page.find<QQuickItem>(QStringLiteral("tvLoginView"));
-    return view && view->isVisible();
-  }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        auto* view = page.find<QQuickItem>(QStringLiteral("tvLoginView"));
+        return view && view->isVisible();
+      },
+      2000));
   EXPECT_FALSE(page.find<QQuickItem>(QStringLiteral("emailField")) &&
                page.find<QQuickItem>(QStringLiteral("emailField"))->isVisible());
   auto* one = findItem(page.window()->contentItem(), QStringLiteral("tvKey_1"));

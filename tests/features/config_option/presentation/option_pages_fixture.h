@@ -6,18 +6,18 @@
 #include "core/storage/secure_storage.h"
 #include "core/storage/secure_storage_provider.h"
 #include "core/widget/view_context.h"
-#include "support/shell_stand_in.h"
 #include "features/connection/data/connection_repository_provider.h"
 #include "features/connection/fake_connection_repository.h"
+#include "support/shell_stand_in.h"
 
 #include "support/fake_clock.h"
 #include "support/qml_page.h"
 #include "support/wait.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QQuickItem>
 #include <QTest>
-#include <QDeadlineTimer>
 
 #include <memory>
 #include <vector>
@@ -45,10 +45,11 @@ class Fixture : public prefs_test::PrefsFixture {
     auto secure = std::make_shared<SecureStorage>(
         dir.filePath(QStringLiteral("secure/secure.bin")),
         DataProtector(dir.filePath(QStringLiteral("keys/k.key")), settings::kDpapiEntropy));
-    std::vector<Override> overrides{
-        sharedPreferencesProvider.overrideWith([folder](Ref) { return loadSharedPreferences(folder); }),
-        secureStorageProvider.overrideWithValue(secure),
-        connectionRepositoryProvider.overrideWithValue(repo), clockProvider.overrideWithValue(&clock)};
+    std::vector<Override> overrides{sharedPreferencesProvider.overrideWith(
+                                        [folder](Ref) { return loadSharedPreferences(folder); }),
+                                    secureStorageProvider.overrideWithValue(secure),
+                                    connectionRepositoryProvider.overrideWithValue(repo),
+                                    clockProvider.overrideWithValue(&clock)};
     for (auto& o : extra) overrides.push_back(std::move(o));
     container = std::make_unique<ProviderContainer>(std::move(overrides));
     prefs_test::run(container->future(sharedPreferencesProvider));

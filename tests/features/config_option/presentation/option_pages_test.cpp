@@ -45,8 +45,8 @@ TEST_F(OptionPagesQuickSettings, ProxyBlockFollowsTheModeAndThePort) {
   const struct {
     ServiceMode mode;
     bool shown;
-  } cases[] = {{ServiceMode::tun, false}, {ServiceMode::proxy, true},
-               {ServiceMode::systemProxy, true}};
+  } cases[] = {
+      {ServiceMode::tun, false}, {ServiceMode::proxy, true}, {ServiceMode::systemProxy, true}};
   for (const auto& c : cases) {
     setMode(c.mode);
     EXPECT_EQ(vm->proxyShown(), c.shown) << name(c.mode).toStdString();
@@ -62,13 +62,15 @@ TEST_F(OptionPagesQuickSettings, ProxyBlockFollowsTheModeAndThePort) {
   // Choosing a segment stores the mode; the labels are the short ones.
   setMode(ServiceMode::proxy);
   ASSERT_TRUE(click(page, "serviceMode_tun"));
-  EXPECT_TRUE(waitUntil([&] { return container->read(ConfigOptions::serviceMode) == ServiceMode::tun; }));
+  EXPECT_TRUE(
+      waitUntil([&] { return container->read(ConfigOptions::serviceMode) == ServiceMode::tun; }));
   EXPECT_EQ(item(page, "serviceMode_tun")->property("text").toString(), "VPN");
   EXPECT_EQ(item(page, "serviceMode_systemProxy")->property("text").toString(), "System Proxy");
 
   // The keyboard focus thickens the focused segment's outline.
   const auto outline = [&](const QString& mode) {
-    auto* background = item(page, "serviceMode_" + mode)->property("background").value<QQuickItem*>();
+    auto* background =
+        item(page, "serviceMode_" + mode)->property("background").value<QQuickItem*>();
     return background->property("border").value<QObject*>()->property("width").toInt();
   };
   EXPECT_EQ(outline("proxy"), 1);
@@ -102,7 +104,8 @@ TEST_F(OptionPagesQuickSettings, LongPressActionOpensTheWarpSection) {
   start();
   auto store = container->read(sharedPreferencesProvider).requireValue();
   ASSERT_TRUE(run(store->setBool(QStringLiteral("intro_completed"), true)));
-  auto keepRouter = container->listen(routerProvider, [](const std::shared_ptr<Router>&) {}, false);
+  auto keepRouter = container->listen(
+      routerProvider, [](const std::shared_ptr<Router>&) {}, false);
   settle();
   auto router = container->read(routerProvider);
   QuickSettingsViewModel vm;
@@ -168,7 +171,8 @@ TEST_F(OptionPagesConfigOptions, FailedExportShowsNoToast) {
   QGuiApplication::clipboard()->setText(QStringLiteral("before"));
   ConfigOptionsViewModel vm;
   vm.attach(*container);
-  for (const bool excludePrivate : {true, false}) EXPECT_FALSE(run(vm.exportToClipboard(excludePrivate)));
+  for (const bool excludePrivate : {true, false})
+    EXPECT_FALSE(run(vm.exportToClipboard(excludePrivate)));
   EXPECT_TRUE(toasts().isEmpty());
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
 }

@@ -1,5 +1,5 @@
-#include "singbox/model/log_level.h"
 #include "features/server/model/server_entity.h"
+#include "singbox/model/log_level.h"
 
 #include <QStringList>
 
@@ -14,8 +14,8 @@ ServerEntity withId(const char* id) {
 }
 
 TEST(EngineSharedTypes, ServerIsPremiumWhenItsIdIsAWholeNumberUpTo99) {
-  for (const char* id : {"1", "99", "07", "0", "-5", " 42 ", "+3", "0x63", "0X1f",
-                         "-9223372036854775808"}) {
+  for (const char* id :
+       {"1", "99", "07", "0", "-5", " 42 ", "+3", "0x63", "0X1f", "-9223372036854775808"}) {
     EXPECT_TRUE(withId(id).isPremium()) << id;
   }
   for (const char* id : {"100", "0x64", "x9", "", "AUTO", "1.5", "9 9", "0x", "+", "٣",

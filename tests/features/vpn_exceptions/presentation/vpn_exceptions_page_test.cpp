@@ -164,7 +164,8 @@ TEST_F(OptionPagesVpnExceptions, PageAddsFromTheButtonsAndKeepsListsEditableWhen
   EXPECT_EQ(item(page, "entryField")->property("text").toString(), "a.com,b.com;c.com");
   ASSERT_TRUE(click(page, "addViaVpnButton"));
   // The field is cleared once both lists are written.
-  EXPECT_TRUE(waitUntil([&] { return item(page, "entryField")->property("text").toString().isEmpty(); }));
+  EXPECT_TRUE(
+      waitUntil([&] { return item(page, "entryField")->property("text").toString().isEmpty(); }));
   // The rows are made when the list view lays out.
   EXPECT_TRUE(waitUntil([&] { return item(page, "move_b.com") != nullptr; }));
   EXPECT_EQ(viaVpn(), (QStringList{"a.com", "b.com", "c.com"}));

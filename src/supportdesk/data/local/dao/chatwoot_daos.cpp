@@ -61,8 +61,7 @@ void PersistedChatwootContactDao::clearAll() {
   mapping_.clear();
 }
 
-PersistedChatwootConversationDao::PersistedChatwootConversationDao(ChatBoxStore& store,
-                                                                   QString key)
+PersistedChatwootConversationDao::PersistedChatwootConversationDao(ChatBoxStore& store, QString key)
     : records_(store, box_names::kConversations),
       mapping_(store, box_names::kClientInstanceToConversations),
       key_(std::move(key)) {}

@@ -239,7 +239,8 @@ QByteArray ChatwootConversation::toJson() const {
 
 ChatwootUser ChatwootUser::fromJson(const QJsonObject& json) {
   ChatwootUser u{optText(json, "identifier"), optText(json, "identifier_hash"),
-                 optText(json, "name"), optText(json, "email"), optText(json, "avatar_url"), {}};
+                 optText(json, "name"),       optText(json, "email"),
+                 optText(json, "avatar_url"), {}};
   const QJsonValue attributes = json.value(QLatin1String("custom_attributes"));
   if (!isAbsent(attributes)) {
     if (!attributes.isObject()) throw ChatwootTypeError("\"custom_attributes\" is not a map");

@@ -27,7 +27,8 @@ struct ChatwootEventMessageUser {
 
   static ChatwootEventMessageUser fromJson(const QJsonObject& json);
   QByteArray toJson() const;
-  friend bool operator==(const ChatwootEventMessageUser&, const ChatwootEventMessageUser&) = default;
+  friend bool operator==(const ChatwootEventMessageUser&,
+                         const ChatwootEventMessageUser&) = default;
 };
 
 /// The help desk's contact of one client instance.
@@ -95,7 +96,8 @@ struct ChatwootNewMessageRequest {
   QString echoId;
 
   QByteArray toJson() const;
-  friend bool operator==(const ChatwootNewMessageRequest&, const ChatwootNewMessageRequest&) = default;
+  friend bool operator==(const ChatwootNewMessageRequest&,
+                         const ChatwootNewMessageRequest&) = default;
 };
 
 namespace chatwoot_json {

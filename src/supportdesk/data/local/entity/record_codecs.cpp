@@ -27,8 +27,8 @@ StoredValue toStored(const ChatwootContact& c) {
 
 ChatwootContact contactFromStored(const StoredValue& v) {
   const StoredValue& r = requireRecord(v, kContactRecord);
-  return {r.field(0).requireInt(), r.field(1).optText(), r.field(2).optText(),
-          r.field(3).optText(), r.field(4).optText()};
+  return {r.field(0).requireInt(), r.field(1).optText(), r.field(2).optText(), r.field(3).optText(),
+          r.field(4).optText()};
 }
 
 StoredValue toStored(const ChatwootConversation& c) {
@@ -126,8 +126,8 @@ ChatwootEventMessageUser senderFromStored(const StoredValue& v) {
 }
 
 void registerRecordTypes(RecordTypeRegistry& registry) {
-  for (quint8 type : {kContactRecord, kConversationRecord, kMessageRecord, kMessageSenderRecord,
-                      kUserRecord})
+  for (quint8 type :
+       {kContactRecord, kConversationRecord, kMessageRecord, kMessageSenderRecord, kUserRecord})
     registry.add(type);
 }
 

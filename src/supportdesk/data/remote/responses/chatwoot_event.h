@@ -51,7 +51,8 @@ struct ChatwootEventMessageData {
   QJsonObject toJsonObject() const;
   /// The data read as a message; throws ChatwootTypeError when it holds none.
   ChatwootMessage getMessage() const;
-  friend bool operator==(const ChatwootEventMessageData&, const ChatwootEventMessageData&) = default;
+  friend bool operator==(const ChatwootEventMessageData&,
+                         const ChatwootEventMessageData&) = default;
 };
 
 struct ChatwootEventMessage {

@@ -15,8 +15,8 @@ struct ChatwootClientApiInterceptor::State {
 };
 
 ChatwootClientApiInterceptor::ChatwootClientApiInterceptor(
-    QString inboxIdentifier, LocalStorage storage,
-    std::shared_ptr<ChatwootClientAuthService> auth, Clock& clock)
+    QString inboxIdentifier, LocalStorage storage, std::shared_ptr<ChatwootClientAuthService> auth,
+    Clock& clock)
     : s_(std::make_shared<State>(
           State{std::move(inboxIdentifier), std::move(storage), std::move(auth), clock, {}})) {}
 
@@ -31,7 +31,9 @@ using Turn = std::shared_ptr<std::optional<SerialQueue::Lock>>;
   try {
     std::rethrow_exception(failure);
   } catch (const ChatwootClientException& e) {
-    if (e.statusCode()) throw ChatwootClientException(refused + QStringLiteral(" (refused by the help desk)"), e.type());
+    if (e.statusCode())
+      throw ChatwootClientException(refused + QStringLiteral(" (refused by the help desk)"),
+                                    e.type());
     throw;
   }
 }
@@ -51,19 +53,18 @@ QCoro::Task<ChatwootHttpRequest> prepare(std::shared_ptr<ChatwootClientApiInterc
   Completer<> gotTurn;
   Turn slot = std::make_shared<std::optional<SerialQueue::Lock>>();
   auto acquiring = acquireTurn(s, slot, gotTurn);  // runs on by itself
-  TimerHandle limit = s->clock.singleShot(ChatwootClientApiInterceptor::kLockTimeout,
-                                          [gotTurn]() mutable {
-                                            gotTurn.completeError(TimeoutError(
-                                                ChatwootClientApiInterceptor::kLockTimeout));
-                                          });
+  TimerHandle limit =
+      s->clock.singleShot(ChatwootClientApiInterceptor::kLockTimeout, [gotTurn]() mutable {
+        gotTurn.completeError(TimeoutError(ChatwootClientApiInterceptor::kLockTimeout));
+      });
   co_await gotTurn.future();
   limit.cancel();
   SerialQueue::Lock turn = std::move(**slot);
 
   std::optional<ChatwootContact> contact = s->storage.contactDao().getContact();
   std::optional<ChatwootConversation> conversation = s->storage.conversationDao().getConversation();
-  const bool isSend = request.method.toUpper() == "POST" &&
-                      request.path.endsWith(QLatin1String("/messages"));
+  const bool isSend =
+      request.method.toUpper() == "POST" && request.path.endsWith(QLatin1String("/messages"));
 
   if (!contact) {
     if (!isSend)
@@ -102,7 +103,8 @@ QCoro::Task<ChatwootHttpRequest> prepare(std::shared_ptr<ChatwootClientApiInterc
     } catch (...) {
       failure = std::current_exception();
     }
-    if (!created) rethrowWithoutStatus(failure, QStringLiteral("the conversation could not be created"));
+    if (!created)
+      rethrowWithoutStatus(failure, QStringLiteral("the conversation could not be created"));
     s->storage.conversationDao().saveConversation(*created);
     conversation = std::move(created);
   }

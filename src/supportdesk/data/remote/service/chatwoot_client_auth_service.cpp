@@ -13,34 +13,31 @@ ChatwootClientAuthService::ChatwootClientAuthService(QString baseUrl, Clock& clo
 
 QCoro::Task<ChatwootContact> ChatwootClientAuthService::createNewContact(
     QString inboxIdentifier, std::optional<ChatwootUser> user) {
-  ChatwootHttpRequest request{
-      "POST", QStringLiteral("/public/api/v1/inboxes/") + pathSegment(inboxIdentifier) +
-                  QStringLiteral("/contacts")};
+  ChatwootHttpRequest request{"POST", QStringLiteral("/public/api/v1/inboxes/") +
+                                          pathSegment(inboxIdentifier) +
+                                          QStringLiteral("/contacts")};
   if (user) {
     request.contentType = "application/json";
     request.body = user->toJson();
   }
-  co_return co_await chatwootCall(http_, std::move(request),
-                                  ChatwootClientExceptionType::CREATE_CONTACT_FAILED,
-                                  [](const QByteArray& body) {
-                                    return ChatwootContact::fromJson(
-                                        chatwoot_json::parseObject(body));
-                                  });
+  co_return co_await chatwootCall(
+      http_, std::move(request), ChatwootClientExceptionType::CREATE_CONTACT_FAILED,
+      [](const QByteArray& body) {
+        return ChatwootContact::fromJson(chatwoot_json::parseObject(body));
+      });
 }
 
 QCoro::Task<ChatwootConversation> ChatwootClientAuthService::createNewConversation(
     QString inboxIdentifier, QString contactSourceId) {
-  ChatwootHttpRequest request{"POST", QStringLiteral("/public/api/v1/inboxes/") +
-                                          pathSegment(inboxIdentifier) +
-                                          QStringLiteral("/contacts/") +
-                                          pathSegment(contactSourceId) +
-                                          QStringLiteral("/conversations")};
-  co_return co_await chatwootCall(http_, std::move(request),
-                                  ChatwootClientExceptionType::CREATE_CONVERSATION_FAILED,
-                                  [](const QByteArray& body) {
-                                    return ChatwootConversation::fromJson(
-                                        chatwoot_json::parseObject(body));
-                                  });
+  ChatwootHttpRequest request{
+      "POST", QStringLiteral("/public/api/v1/inboxes/") + pathSegment(inboxIdentifier) +
+                  QStringLiteral("/contacts/") + pathSegment(contactSourceId) +
+                  QStringLiteral("/conversations")};
+  co_return co_await chatwootCall(
+      http_, std::move(request), ChatwootClientExceptionType::CREATE_CONVERSATION_FAILED,
+      [](const QByteArray& body) {
+        return ChatwootConversation::fromJson(chatwoot_json::parseObject(body));
+      });
 }
 
 }  // namespace velmorin::supportdesk

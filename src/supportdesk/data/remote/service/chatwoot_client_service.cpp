@@ -19,8 +19,9 @@ namespace velmorin::supportdesk {
 
 namespace {
 
-const QString kContactPath = QStringLiteral("/public/api/v1/inboxes/{INBOX_IDENTIFIER}/contacts/"
-                                            "{CONTACT_IDENTIFIER}");
+const QString kContactPath = QStringLiteral(
+    "/public/api/v1/inboxes/{INBOX_IDENTIFIER}/contacts/"
+    "{CONTACT_IDENTIFIER}");
 const QString kConversationsPath = kContactPath + QStringLiteral("/conversations");
 const QString kMessagesPath =
     kConversationsPath + QStringLiteral("/{CONVERSATION_IDENTIFIER}/messages");
@@ -89,8 +90,8 @@ struct ChatwootClientService::Impl {
 
 ChatwootClientService::ChatwootClientService(QString baseUrl, QString inboxIdentifier,
                                              LocalStorage storage, Clock& clock)
-    : d_(std::make_shared<Impl>(std::move(baseUrl), std::move(inboxIdentifier),
-                                std::move(storage), clock)) {}
+    : d_(std::make_shared<Impl>(std::move(baseUrl), std::move(inboxIdentifier), std::move(storage),
+                                clock)) {}
 
 ChatwootClientService::~ChatwootClientService() = default;
 
@@ -109,16 +110,14 @@ QCoro::Task<QList<ChatwootConversation>> ChatwootClientService::getConversations
 
 QCoro::Task<QList<ChatwootMessage>> ChatwootClientService::getAllMessages() {
   return chatwootCall(d_->http, ChatwootHttpRequest{"GET", kMessagesPath},
-                      ChatwootClientExceptionType::GET_MESSAGES_FAILED,
-                      readList<ChatwootMessage>);
+                      ChatwootClientExceptionType::GET_MESSAGES_FAILED, readList<ChatwootMessage>);
 }
 
 QCoro::Task<ChatwootMessage> ChatwootClientService::createMessage(
     ChatwootNewMessageRequest request) {
-  return chatwootCall(d_->http,
-                      ChatwootHttpRequest{"POST", kMessagesPath, "application/json",
-                                          request.toJson()},
-                      ChatwootClientExceptionType::SEND_MESSAGE_FAILED, readMessage);
+  return chatwootCall(
+      d_->http, ChatwootHttpRequest{"POST", kMessagesPath, "application/json", request.toJson()},
+      ChatwootClientExceptionType::SEND_MESSAGE_FAILED, readMessage);
 }
 
 QCoro::Task<ChatwootMessage> ChatwootClientService::createMessageWithAttachments(
@@ -127,15 +126,15 @@ QCoro::Task<ChatwootMessage> ChatwootClientService::createMessageWithAttachments
   for (const QString& path : filePaths) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-      throw ChatwootClientException(QStringLiteral("cannot read the attachment ") +
-                                        QFileInfo(path).fileName(),
-                                    ChatwootClientExceptionType::SEND_MESSAGE_FAILED);
+      throw ChatwootClientException(
+          QStringLiteral("cannot read the attachment ") + QFileInfo(path).fileName(),
+          ChatwootClientExceptionType::SEND_MESSAGE_FAILED);
     files.append({QFileInfo(path).fileName(), mediaTypeForFile(path), file.readAll()});
   }
   const MultipartBody form = buildMultipart(
       {{"content", request.content}, {"echo_id", request.echoId}}, "attachments[]", files);
-  auto call = chatwootCall(d_->http, ChatwootHttpRequest{"POST", kMessagesPath, form.contentType,
-                                                         form.body},
+  auto call = chatwootCall(d_->http,
+                           ChatwootHttpRequest{"POST", kMessagesPath, form.contentType, form.body},
                            ChatwootClientExceptionType::SEND_MESSAGE_FAILED, readMessage);
   co_return co_await call;
 }
@@ -155,10 +154,9 @@ void ChatwootClientService::startWebSocketConnection(std::optional<QString> pubs
                      if (state != QAbstractSocket::UnconnectedState) return;
                      if (auto d = weak.lock()) d->scheduleReopen(weak);
                    });
-  QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
-                   [weak](const QString& frame) {
-                     if (auto d = weak.lock()) d->frames.add(frame.toUtf8());
-                   });
+  QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [weak](const QString& frame) {
+    if (auto d = weak.lock()) d->frames.add(frame.toUtf8());
+  });
   socket->open(QUrl(pushChannelUrl(d_->baseUrl)));
 }
 

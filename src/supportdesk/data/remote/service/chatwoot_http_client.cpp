@@ -48,9 +48,10 @@ QCoro::Task<ChatwootHttpResponse> transfer(std::shared_ptr<ChatwootHttpClient::I
       reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
 
   // Without phase limits the request as a whole is bounded by kTimeout (the kind's duration).
-  const ChatwootHttpClient::PhaseLimits phases =
-      d->limits.value_or(ChatwootHttpClient::PhaseLimits{ChatwootHttpClient::kTimeout, ChatwootHttpClient::kTimeout});
-  ReplyLimits limits(reply.data(), d->clock, phases.connect, phases.receive, ReplyKind::helpDeskApi);
+  const ChatwootHttpClient::PhaseLimits phases = d->limits.value_or(
+      ChatwootHttpClient::PhaseLimits{ChatwootHttpClient::kTimeout, ChatwootHttpClient::kTimeout});
+  ReplyLimits limits(reply.data(), d->clock, phases.connect, phases.receive,
+                     ReplyKind::helpDeskApi);
   QNetworkReply* const raw = reply.data();
   co_await raw;
   limits.stop();
@@ -60,12 +61,14 @@ QCoro::Task<ChatwootHttpResponse> transfer(std::shared_ptr<ChatwootHttpClient::I
   if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
     const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     throw HttpClientError(HttpErrorKind::badResponse,
-                          QStringLiteral("HTTP %1%2").arg(status.toInt()).arg(
-                              reason.isEmpty() ? QString() : QLatin1Char(' ') + reason),
+                          QStringLiteral("HTTP %1%2")
+                              .arg(status.toInt())
+                              .arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason),
                           status.toInt());
   }
   QByteArray body = reply->readAll();
-  if (std::optional<HttpClientError> cutOff = cutOffError(*reply, body.size())) throw std::move(*cutOff);
+  if (std::optional<HttpClientError> cutOff = cutOffError(*reply, body.size()))
+    throw std::move(*cutOff);
   co_return ChatwootHttpResponse{status.isValid() ? status.toInt() : 0, std::move(body)};
 }
 

@@ -27,10 +27,10 @@ struct ChatwootHttpResponse {
 };
 
 /// The help-desk's HTTP client: requests below one base URL, each first passed through the
-/// interceptor (when set), each bounded by 60 s on the clock (or by its phase limits). Throws velmorin::HttpClientError:
-/// a status outside 200..299 (badResponse, the status as statusCode and in the message), a
-/// connection failure, the time-out, or the interceptor's rejection (unknown, its message). UI
-/// thread only.
+/// interceptor (when set), each bounded by 60 s on the clock (or by its phase limits). Throws
+/// velmorin::HttpClientError: a status outside 200..299 (badResponse, the status as statusCode and
+/// in the message), a connection failure, the time-out, or the interceptor's rejection (unknown,
+/// its message). UI thread only.
 class ChatwootHttpClient {
  public:
   static constexpr Millis kTimeout{60000};

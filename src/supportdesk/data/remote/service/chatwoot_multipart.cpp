@@ -61,8 +61,8 @@ MultipartBody buildMultipart(const QList<QPair<QByteArray, QString>>& fields,
   }
   for (const MultipartFile& f : files) {
     body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + fileField +
-            "\"; filename=\"" + escapeMultipartFileName(f.fileName) + "\"\r\nContent-Type: " +
-            f.mediaType + "\r\n\r\n" + f.bytes + "\r\n";
+            "\"; filename=\"" + escapeMultipartFileName(f.fileName) +
+            "\"\r\nContent-Type: " + f.mediaType + "\r\n\r\n" + f.bytes + "\r\n";
   }
   body += "--" + boundary + "--\r\n";
   return {"multipart/form-data; boundary=" + boundary, body};
