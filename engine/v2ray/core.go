@@ -161,6 +161,7 @@ type hostSpec struct {
 	Wireguard []wireguardSpec `json:"wireguard"`
 	SSH       []sshSpec       `json:"ssh"`
 	SS2022    []ss2022Spec    `json:"ss2022"`
+	Vision    []visionSpec    `json:"vision"`
 	Tun       *tunSpec        `json:"tun"`
 	Route     *routeSpec      `json:"route"`
 	URLTests  []urlTestSpec   `json:"urltest"`
@@ -350,7 +351,6 @@ func (r *running) acceptLoop() {
 	}
 }
 
-
 // serve hands one client of the mixed port to SOCKS5 (first byte 5) or the HTTP inbound.
 func (r *running) serve(conn gonet.Conn) {
 	defer func() {
@@ -418,6 +418,16 @@ func (r *running) addOwnOutbounds(instance *core.Instance, host hostSpec) error 
 			return err
 		}
 		r.own = append(r.own, s)
+	}
+	for _, spec := range host.Vision {
+		v, err := newVisionOutbound(spec)
+		if err != nil {
+			return fmt.Errorf("outbound/vless[%s]: %v", spec.Tag, err)
+		}
+		if v.counters, err = registerCounters(r.stats, spec.Tag); err != nil {
+			return err
+		}
+		r.own = append(r.own, v)
 	}
 	for _, handler := range r.own {
 		if err := r.manager.AddHandler(context.Background(), handler); err != nil {

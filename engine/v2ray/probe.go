@@ -24,9 +24,9 @@ const (
 )
 
 // probeServer connects to host:port and, with `tlsName` set, makes the TLS handshake for that
-// name against the system's roots. Answers "" when the server answered and its certificate fits,
-// else the reason.
-func probeServer(host string, port int, tlsName string, insecure bool, timeout time.Duration) string {
+// name against the system's roots, or with `reality` REALITY's handshake. Answers "" when the
+// server answered and its certificate fits (or proves the REALITY key), else the reason.
+func probeServer(host string, port int, tlsName string, insecure bool, reality *tlsSpec, timeout time.Duration) string {
 	ctx, cancel := context.WithTimeout(context.Background(), timeout)
 	defer cancel()
 	conn, err := markedDialer(timeout).DialContext(ctx, "tcp", gonet.JoinHostPort(host, strconv.Itoa(port)))
@@ -38,6 +38,18 @@ func probeServer(host string, port int, tlsName string, insecure bool, timeout t
 		return ""
 	}
 	conn.SetDeadline(time.Now().Add(timeout))
+	if reality != nil {
+		secure, err := realityClient(ctx, conn, *reality, tlsName, nil)
+		var known realityError
+		switch {
+		case err == nil:
+			secure.Close()
+			return ""
+		case errors.As(err, &known):
+			return known.text
+		}
+		return reasonNoAnswer
+	}
 	client := tls.Client(conn, &tls.Config{ServerName: tlsName, InsecureSkipVerify: insecure})
 	err = client.HandshakeContext(ctx)
 	if err == nil {
@@ -53,11 +65,17 @@ func probeServer(host string, port int, tlsName string, insecure bool, timeout t
 }
 
 // velmorinCoreProbe answers why the server at host:port cannot be used ("" when it answers, and
-// with tlsName its certificate is valid for that name). The caller frees the answer.
+// with tlsName its certificate is valid for that name, or with realityKey it proves that key in
+// REALITY's handshake for the short id and fingerprint). The caller frees the answer.
 //
 //export velmorinCoreProbe
-func velmorinCoreProbe(host *C.char, port C.int, tlsName *C.char, insecure C.int, timeoutMs C.int) *C.char {
+func velmorinCoreProbe(host *C.char, port C.int, tlsName *C.char, insecure C.int, realityKey, shortID, fingerprint *C.char, timeoutMs C.int) *C.char {
 	adoptCertificateEnvironment()
+	var reality *tlsSpec
+	if key := C.GoString(realityKey); key != "" {
+		reality = &tlsSpec{Fingerprint: C.GoString(fingerprint),
+			Reality: &realitySpec{PublicKey: key, ShortID: C.GoString(shortID)}}
+	}
 	return C.CString(probeServer(C.GoString(host), int(port), C.GoString(tlsName), insecure != 0,
-		time.Duration(timeoutMs)*time.Millisecond))
+		reality, time.Duration(timeoutMs)*time.Millisecond))
 }

@@ -41,10 +41,11 @@ type transportSpec struct {
 }
 
 type tlsSpec struct {
-	ServerName  string   `json:"server_name"`
-	ALPN        []string `json:"alpn"`
-	Insecure    bool     `json:"insecure"`
-	Fingerprint string   `json:"fingerprint"` // "" for Go's own ClientHello
+	ServerName  string       `json:"server_name"`
+	ALPN        []string     `json:"alpn"`
+	Insecure    bool         `json:"insecure"`
+	Fingerprint string       `json:"fingerprint"` // "" for Go's own ClientHello
+	Reality     *realitySpec `json:"reality"`
 }
 
 func init() {

@@ -43,8 +43,8 @@ func fingerprintFor(name string) utls.ClientHelloID {
 	return utls.HelloChrome_Auto
 }
 
-// secureClient makes the TLS handshake on `conn` for the outbound's server name (the address
-// dialled when it has none), offering `alpn`.
+// secureClient makes the TLS handshake (or REALITY's) on `conn` for the outbound's server name
+// (the address dialled when it has none), offering `alpn`.
 func secureClient(ctx context.Context, conn gonet.Conn, spec tlsSpec, alpn []string, dest vnet.Destination) (gonet.Conn, error) {
 	name := spec.ServerName
 	if name == "" && dest.Address.Family().IsDomain() {
@@ -52,6 +52,9 @@ func secureClient(ctx context.Context, conn gonet.Conn, spec tlsSpec, alpn []str
 	}
 	if name == "" {
 		name = dest.Address.String()
+	}
+	if spec.Reality != nil {
+		return realityClient(ctx, conn, spec, name, alpn)
 	}
 	if spec.Fingerprint == "" {
 		client := tls.Client(conn, &tls.Config{ServerName: name, NextProtos: alpn, InsecureSkipVerify: spec.Insecure})

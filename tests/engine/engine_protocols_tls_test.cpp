@@ -1,7 +1,8 @@
 // The real engine's own transports and TLS fingerprints, end to end on loopback: TLS with a
-// browser's ClientHello and HTTP/2 without TLS against Debian's v2ray, gRPC and HTTP upgrade
-// against a small server of our own (tests/servers/transport_server) that hands the carried
-// bytes to v2ray's plain VLESS inbound.
+// browser's ClientHello and HTTP/2 without TLS against Debian's v2ray, gRPC, HTTP upgrade and
+// REALITY against a small server of our own (tests/servers/transport_server) that hands the
+// carried bytes to v2ray's plain VLESS inbound, and VLESS with the Vision flow over REALITY
+// against the same server, which then speaks VLESS itself.
 #ifdef VELMORIN_REAL_ENGINE
 
 #include "engine/real_engine_fixture.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSslConfiguration>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -30,6 +32,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr qint64 kTimeoutDelay = 65535;
 constexpr const char* kService = "tunnel-svc";
+constexpr const char* kShortId = "0a1b2c3d";
 
 class ProtocolsTls : public test::RealEngineFixture {
  protected:
@@ -75,13 +78,32 @@ class ProtocolsTls : public test::RealEngineFixture {
     start(v2ray_, QStringLiteral("v2ray"), {QStringLiteral("-config"), file.fileName()});
     const QString bin = QCoreApplication::applicationDirPath();
     start(transport_, QDir(bin).filePath(QStringLiteral("velmorin_transport_server")),
-          {QStringLiteral("-forward"), QStringLiteral("127.0.0.1:%1").arg(plainPort),
-           QStringLiteral("-service"), QLatin1String(kService), QStringLiteral("-grpc"),
-           QStringLiteral("127.0.0.1:%1").arg(grpcPort), QStringLiteral("-grpc-tls"),
-           QStringLiteral("127.0.0.1:%1").arg(grpcTlsPort), QStringLiteral("-cert"), cert,
-           QStringLiteral("-key"), key, QStringLiteral("-upgrade"),
-           QStringLiteral("127.0.0.1:%1").arg(upgradePort), QStringLiteral("-upgrade-path"),
-           QStringLiteral("/up")});
+          {QStringLiteral("-forward"),
+           QStringLiteral("127.0.0.1:%1").arg(plainPort),
+           QStringLiteral("-service"),
+           QLatin1String(kService),
+           QStringLiteral("-grpc"),
+           QStringLiteral("127.0.0.1:%1").arg(grpcPort),
+           QStringLiteral("-grpc-tls"),
+           QStringLiteral("127.0.0.1:%1").arg(grpcTlsPort),
+           QStringLiteral("-cert"),
+           cert,
+           QStringLiteral("-key"),
+           key,
+           QStringLiteral("-upgrade"),
+           QStringLiteral("127.0.0.1:%1").arg(upgradePort),
+           QStringLiteral("-upgrade-path"),
+           QStringLiteral("/up"),
+           QStringLiteral("-reality"),
+           QStringLiteral("127.0.0.1:%1").arg(realityPort),
+           QStringLiteral("-reality-vision"),
+           QStringLiteral("127.0.0.1:%1").arg(visionPort),
+           QStringLiteral("-short-id"),
+           QLatin1String(kShortId),
+           QStringLiteral("-site"),
+           QStringLiteral("127.0.0.1:%1").arg(grpcTlsPort),
+           QStringLiteral("-user"),
+           QLatin1String(testing::LoopbackProxies::kUuid)});
     const auto listens = [](quint16 port) {
       QTcpSocket probe;
       probe.connectToHost(QHostAddress::LocalHost, port);
@@ -90,10 +112,18 @@ class ProtocolsTls : public test::RealEngineFixture {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
           return listens(h2cPort) && listens(wsPort) && listens(plainPort) && listens(grpcPort) &&
-                 listens(grpcTlsPort) && listens(upgradePort);
+                 listens(grpcTlsPort) && listens(upgradePort) && listens(realityPort) &&
+                 listens(visionPort);
         },
         15000))
         << v2ray_.readAll().toStdString() << transport_.readAll().toStdString();
+    // The REALITY key pair is made when the server starts; its public key is its first line.
+    const QByteArray keyLine = "reality: public key ";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transportLog().contains('\n'); }, 15000));
+    const qsizetype at = served_.indexOf(keyLine);
+    ASSERT_GE(at, 0) << served_.toStdString();
+    const qsizetype start = at + keyLine.size();
+    realityKey = QString::fromLatin1(served_.mid(start, served_.indexOf('\n', start) - start));
   }
 
   void TearDown() override {
@@ -165,6 +195,12 @@ class ProtocolsTls : public test::RealEngineFixture {
     return {item()->urlTestDelay(), item()->reason().value_or(QString())};
   }
 
+  /// The query of a REALITY link with `key` and `shortId`.
+  static QString realityQuery(const QString& key, const QString& shortId) {
+    return QStringLiteral("security=reality&sni=localhost&fp=chrome&pbk=%1&sid=%2")
+        .arg(key, shortId);
+  }
+
   QString link(const QString& query, quint16 port) const {
     return QStringLiteral("vless://%1@127.0.0.1:%2?%3#T")
         .arg(QLatin1String(testing::LoopbackProxies::kUuid))
@@ -176,8 +212,10 @@ class ProtocolsTls : public test::RealEngineFixture {
   QProcess v2ray_, transport_;
   QByteArray served_;
   QString serverTag;
+  QString realityKey;
   const quint16 h2cPort = freePort(), wsPort = freePort(), plainPort = freePort(),
-                grpcPort = freePort(), grpcTlsPort = freePort(), upgradePort = freePort();
+                grpcPort = freePort(), grpcTlsPort = freePort(), upgradePort = freePort(),
+                realityPort = freePort(), visionPort = freePort();
 };
 
 TEST_F(ProtocolsTls, EachTransportAndFingerprintCarriesThePageAndPassesTheUrlTest) {
@@ -223,6 +261,15 @@ TEST_F(ProtocolsTls, EachTransportAndFingerprintCarriesThePageAndPassesTheUrlTes
        link(QStringLiteral("security=none&type=httpupgrade&path=/up&host=example.test"),
             upgradePort),
        {"upgrade: stream /up host example.test"}},
+      {"REALITY, chrome",
+       link(realityQuery(realityKey, QLatin1String(kShortId)) + QStringLiteral("&type=tcp"),
+            realityPort),
+       {"reality: authenticated, short id 0a1b2c3d00000000, name localhost"}},
+      {"REALITY with the Vision flow",
+       link(realityQuery(realityKey, QLatin1String(kShortId)) +
+                QStringLiteral("&flow=xtls-rprx-vision"),
+            visionPort),
+       {"reality: authenticated", "vision: stream to 127.0.0.1:"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,6 +323,79 @@ TEST_F(ProtocolsTls, AServerThatRefusesTheTransportOrCertificateFailsWithItsReas
       << transportLog().toStdString();
   EXPECT_TRUE(transportLog().contains("upgrade: refused GET /elsewhere"))
       << transportLog().toStdString();
+}
+
+TEST_F(ProtocolsTls, AWrongRealityKeyOrShortIdFailsWithItsReasonAfterVisitingTheSite) {
+  QString otherKey = realityKey;
+  otherKey[0] = otherKey[0] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+  const QString refused =
+      QStringLiteral("the server did not accept the REALITY public key or short id");
+  struct Case {
+    const char* name;
+    QString link;
+    quint16 port;
+    QString reason;
+    QByteArray serverSaw;
+  };
+  const std::vector<Case> cases = {
+      {"wrong public key", realityQuery(otherKey, QLatin1String(kShortId)), realityPort, refused,
+       "reality: passed on to the site (the session id does not open)"},
+      {"wrong short id", realityQuery(realityKey, QStringLiteral("ffee")), realityPort, refused,
+       "reality: passed on to the site (unknown short id ffee000000000000)"},
+      {"wrong short id with the Vision flow",
+       realityQuery(realityKey, QStringLiteral("ffee")) + QStringLiteral("&flow=xtls-rprx-vision"),
+       visionPort, refused, "reality: passed on to the site (unknown short id ffee000000000000)"},
+      {"a public key that is no key",
+       realityQuery(QStringLiteral("not-a-key"), {}),
+       realityPort,
+       QStringLiteral("the REALITY public key is not a 32-byte X25519 key"),
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    served_.clear();
+    transport_.readAllStandardOutput();
+    ASSERT_TRUE(connect(configFor(link(c.link, c.port)))) << boxLog().toStdString();
+    EXPECT_TRUE(fetch(QNetworkProxy::HttpProxy).startsWith("error: "));
+    const auto [delay, reason] = urlTestResult(QStringLiteral("select"));
+    EXPECT_EQ(delay, kTimeoutDelay);
+    EXPECT_EQ(reason.toStdString(), c.reason.toStdString());
+    if (!c.serverSaw.isEmpty()) {
+      EXPECT_TRUE(transportLog().contains(c.serverSaw)) << transportLog().toStdString();
+      // The client went on as a browser visiting the site before it gave up.
+      EXPECT_TRUE(transportLog().contains("grpc: refused GET /")) << transportLog().toStdString();
+    }
+    ASSERT_TRUE(disconnect());
+  }
+}
+
+TEST_F(ProtocolsTls, VisionCopiesTheRecordsOfAnInnerTls13ConnectionDirectly) {
+  ASSERT_TRUE(connect(configFor(link(
+      realityQuery(realityKey, QLatin1String(kShortId)) + QStringLiteral("&flow=xtls-rprx-vision"),
+      visionPort))))
+      << boxLog().toStdString();
+  // An HTTPS request through the proxy: the TLS 1.3 inside goes direct in both directions once
+  // each side sends its first application data.
+  QNetworkAccessManager manager;
+  manager.setProxy(
+      QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), options.mixedPort));
+  QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1/inner").arg(grpcTlsPort)));
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+  tls.setProtocol(QSsl::TlsV1_3OrLater);
+  request.setSslConfiguration(tls);
+  QNetworkReply* reply = manager.get(request);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 15000));
+  // Our gRPC listener answers a plain GET with "not found": the answer came back whole.
+  EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404)
+      << reply->errorString().toStdString() << transportLog().toStdString();
+  reply->deleteLater();
+  EXPECT_TRUE(transportLog().contains("grpc: refused GET /inner")) << transportLog().toStdString();
+  EXPECT_TRUE(transportLog().contains("vision: the client ended padding (direct)"))
+      << transportLog().toStdString();
+  EXPECT_TRUE(transportLog().contains("vision: the server ended padding (direct)"))
+      << transportLog().toStdString();
+  ASSERT_TRUE(disconnect());
 }
 
 }  // namespace

@@ -43,6 +43,9 @@ const std::set<std::string> kShadowsocks2022Methods{
 /// The shadowsocks plugins the Go part runs beside the core (engine/v2ray/sip003.go).
 const std::set<std::string> kShadowsocksPlugins{"v2ray-plugin", "obfs-local"};
 
+/// The VLESS flow the Go part speaks (over TLS or REALITY on TCP).
+constexpr const char kVisionFlow[] = "xtls-rprx-vision";
+
 /// Private and local address ranges.
 const char* const kPrivateRanges[] = {"0.0.0.0/8",      "10.0.0.0/8",     "100.64.0.0/10",
                                       "127.0.0.0/8",    "169.254.0.0/16", "172.16.0.0/12",
@@ -79,9 +82,10 @@ Json streamSettings(const Json& outbound, std::string& lacking) {
   }
   const Json tls = outbound.value("tls", Json::object());
   if (tls.is_object() && optionBool(tls, "enabled", false)) {
+    // REALITY is ours (v2ray_streams.cpp) on every transport but QUIC.
     if (const auto reality = tls.find("reality");
         reality != tls.end() && reality->is_object() && optionBool(*reality, "enabled", false)) {
-      lacking = "the option reality";
+      lacking = "the option reality with the transport \"" + type + "\"";
       return nullptr;
     }
     Json settings = {{"allowInsecure", optionBool(tls, "insecure", false)}};
@@ -114,6 +118,13 @@ Json translateOutbound(const Json& o, std::string& lacking) {
   bool proxied = true;
   if (type == "vless") {
     if (const auto flow = text(o, "flow"); !flow.empty()) {
+      const Json transport = o.value("transport", Json::object());
+      const std::string over = transport.is_object() ? text(transport, "type") : "";
+      const Json tls = o.value("tls", Json::object());
+      if (flow == kVisionFlow && (over.empty() || over == "tcp") && tls.is_object() &&
+          optionBool(tls, "enabled", false)) {
+        return o;  // carried by our own Go code (engine/v2ray/vless_vision.go)
+      }
       lacking = "the option flow \"" + flow + "\"";
       return nullptr;
     }
@@ -478,9 +489,10 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
       result.leftOut[text(o, "tag")] = lacking;
       continue;
     }
-    if (type == "wireguard" || type == "ssh" ||
+    const bool vision = type == "vless" && !text(o, "flow").empty();
+    if (type == "wireguard" || type == "ssh" || vision ||
         (type == "shadowsocks" && kShadowsocks2022Methods.count(text(o, "method")))) {
-      const std::string kind = type == "shadowsocks" ? "ss2022" : type;
+      const std::string kind = type == "shadowsocks" ? "ss2022" : vision ? "vision" : type;
       if (!result.host.contains(kind)) result.host[kind] = Json::array();
       result.host[kind].push_back(std::move(translated));
       continue;

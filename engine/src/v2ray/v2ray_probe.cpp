@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 extern "C" char* velmorinCoreProbe(char* host, int port, char* tlsName, int insecure,
+                                   char* realityKey, char* shortId, char* fingerprint,
                                    int timeoutMs);
 
 namespace velmorin_engine {
@@ -11,7 +12,9 @@ std::map<std::string, ProbeTarget> probeTargets(const Json& config) {
   std::map<std::string, ProbeTarget> targets;
   for (const auto& o : config.value("outbounds", Json::array())) {
     if (!o.is_object()) continue;
-    ProbeTarget target{optionText(o, "server", ""), int(optionInt(o, "server_port", 0)), {}, false};
+    ProbeTarget target;
+    target.host = optionText(o, "server", "");
+    target.port = int(optionInt(o, "server_port", 0));
     if (target.host.empty() || target.port <= 0) continue;
     const std::string type = optionText(o, "type", "");
     if (type == "wireguard") continue;  // UDP
@@ -22,6 +25,15 @@ std::map<std::string, ProbeTarget> probeTargets(const Json& config) {
       target.tlsName = optionText(tls, "server_name", "");
       if (target.tlsName.empty()) target.tlsName = target.host;
       target.insecure = optionBool(tls, "insecure", false);
+      if (const auto reality = tls.find("reality");
+          reality != tls.end() && reality->is_object() && optionBool(*reality, "enabled", false)) {
+        target.realityKey = optionText(*reality, "public_key", "");
+        target.realityShortId = optionText(*reality, "short_id", "");
+        if (const auto utls = tls.find("utls");
+            utls != tls.end() && utls->is_object() && optionBool(*utls, "enabled", false)) {
+          target.fingerprint = optionText(*utls, "fingerprint", "");
+        }
+      }
     }
     targets[optionText(o, "tag", "")] = std::move(target);
   }
@@ -29,9 +41,12 @@ std::map<std::string, ProbeTarget> probeTargets(const Json& config) {
 }
 
 std::string explainFailure(const ProbeTarget& target, int timeoutMs) {
-  char* answer = velmorinCoreProbe(const_cast<char*>(target.host.c_str()), target.port,
-                                   const_cast<char*>(target.tlsName.c_str()),
-                                   target.insecure ? 1 : 0, timeoutMs);
+  char* answer =
+      velmorinCoreProbe(const_cast<char*>(target.host.c_str()), target.port,
+                        const_cast<char*>(target.tlsName.c_str()), target.insecure ? 1 : 0,
+                        const_cast<char*>(target.realityKey.c_str()),
+                        const_cast<char*>(target.realityShortId.c_str()),
+                        const_cast<char*>(target.fingerprint.c_str()), timeoutMs);
   std::string reason = answer ? answer : "";
   std::free(answer);
   return reason.empty() ? "the server answered, but the test request through it failed" : reason;

@@ -1,5 +1,5 @@
 // Telling why a server failed its URL test: it is asked again directly, over TCP and with the
-// TLS handshake its outbound makes.
+// TLS (or REALITY) handshake its outbound makes.
 #pragma once
 
 #include "config.h"
@@ -15,6 +15,9 @@ struct ProbeTarget {
   int port = 0;
   std::string tlsName;  // empty without TLS
   bool insecure = false;
+  std::string realityKey;  // REALITY's handshake instead of TLS's when set
+  std::string realityShortId;
+  std::string fingerprint;
 };
 
 /// The servers of the configuration's outbounds that speak TCP to them, by tag.

@@ -19,10 +19,12 @@ Json ownStreamSpec(const Json& outbound) {
   const std::string type = transport.is_object() ? optionText(transport, "type", "") : "";
   const Json tls = outbound.value("tls", Json::object());
   const bool secure = tls.is_object() && optionBool(tls, "enabled", false);
+  Json reality;
   if (secure) {
-    if (const auto reality = tls.find("reality");
-        reality != tls.end() && reality->is_object() && optionBool(*reality, "enabled", false)) {
-      return nullptr;
+    if (const auto r = tls.find("reality");
+        r != tls.end() && r->is_object() && optionBool(*r, "enabled", false)) {
+      reality = {{"public_key", optionText(*r, "public_key", "")},
+                 {"short_id", optionText(*r, "short_id", "")}};
     }
   }
   std::string fingerprint;
@@ -33,7 +35,8 @@ Json ownStreamSpec(const Json& outbound) {
     }
   }
   const bool ours =
-      type == "grpc" || type == "httpupgrade" || (type == "http" && !secure) ||
+      (!reality.is_null() && type != "quic") || type == "grpc" || type == "httpupgrade" ||
+      (type == "http" && !secure) ||
       (!fingerprint.empty() && (type.empty() || type == "tcp" || type == "http" || type == "ws"));
   if (!ours) return nullptr;
 
@@ -53,6 +56,7 @@ Json ownStreamSpec(const Json& outbound) {
                    {"alpn", stringList(tls.value("alpn", Json()))},
                    {"insecure", optionBool(tls, "insecure", false)},
                    {"fingerprint", fingerprint}};
+    if (!reality.is_null()) spec["tls"]["reality"] = reality;
   }
   return spec;
 }

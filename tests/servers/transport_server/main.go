@@ -1,6 +1,8 @@
 // A small server for the engine's transport tests: it takes gRPC "gun" streams (HTTP/2 with or
-// without TLS) and HTTP upgrades, and forwards the bytes they carry to one TCP address (a proxy
-// server's plain inbound). Each stream it serves is written to the standard output.
+// without TLS), HTTP upgrades and REALITY handshakes, and forwards the bytes they carry to one TCP
+// address (a proxy server's plain inbound); behind a second REALITY listener it is itself a VLESS
+// server with the Vision flow. Each stream it serves is written to the standard output, REALITY's
+// public key (made at start) first.
 package main
 
 import (
@@ -30,6 +32,11 @@ var (
 	upgradePath = flag.String("upgrade-path", "/", "the path HTTP upgrades must ask for")
 	certFile    = flag.String("cert", "", "certificate for -grpc-tls")
 	keyFile     = flag.String("key", "", "key for -grpc-tls")
+	reality     = flag.String("reality", "", "REALITY, forwarding to -forward (host:port)")
+	realityVis  = flag.String("reality-vision", "", "REALITY with a VLESS+Vision server behind (host:port)")
+	shortID     = flag.String("short-id", "", "REALITY's short id (hex)")
+	site        = flag.String("site", "", "where REALITY hands connections it does not accept (host:port)")
+	user        = flag.String("user", "", "the VLESS user id of -reality-vision")
 )
 
 var output sync.Mutex
@@ -153,7 +160,7 @@ func serveUpgrade(conn net.Conn) {
 func main() {
 	flag.Parse()
 	gun := http.HandlerFunc(serveGun)
-	failed := make(chan error, 3)
+	failed := make(chan error, 5)
 	if *grpcPlain != "" {
 		go func() { failed <- http.ListenAndServe(*grpcPlain, h2c.NewHandler(gun, &http2.Server{})) }()
 	}
@@ -170,6 +177,40 @@ func main() {
 		server := &http.Server{Addr: *grpcTLS, Handler: gun,
 			TLSConfig: &tls.Config{NextProtos: []string{"h2"}, GetConfigForClient: hello}}
 		go func() { failed <- server.ListenAndServeTLS(*certFile, *keyFile) }()
+	}
+	if *reality != "" || *realityVis != "" {
+		if err := parseUser(*user); *realityVis != "" && err != nil {
+			fmt.Fprintln(os.Stderr, err)
+			os.Exit(1)
+		}
+		server, err := newRealityServer(*shortID, *site, false)
+		if err != nil {
+			fmt.Fprintln(os.Stderr, err)
+			os.Exit(1)
+		}
+		say("reality: public key %s", server.publicKey())
+		withVision := *server
+		withVision.serveVision = true
+		for address, s := range map[string]*realityServer{*reality: server, *realityVis: &withVision} {
+			if address == "" {
+				continue
+			}
+			listener, err := net.Listen("tcp", address)
+			if err != nil {
+				fmt.Fprintln(os.Stderr, err)
+				os.Exit(1)
+			}
+			go func(s *realityServer) {
+				for {
+					conn, err := listener.Accept()
+					if err != nil {
+						failed <- err
+						return
+					}
+					go s.serve(conn)
+				}
+			}(s)
+		}
 	}
 	if *upgrade != "" {
 		listener, err := net.Listen("tcp", *upgrade)
