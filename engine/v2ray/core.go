@@ -135,7 +135,7 @@ type running struct {
 	connected  int64
 	tun        *tunInbound
 	bound      *connectionBound
-	own        []outbound.Handler // WireGuard, SSH and shadowsocks 2022
+	own        []outbound.Handler // WireGuard, SSH, shadowsocks 2022 and the QUIC proxies
 	plugins    []*pluginProcess   // shadowsocks plugins (sip003.go)
 }
 
@@ -161,6 +161,8 @@ type hostSpec struct {
 	Wireguard []wireguardSpec `json:"wireguard"`
 	SSH       []sshSpec       `json:"ssh"`
 	SS2022    []ss2022Spec    `json:"ss2022"`
+	Hysteria2 []hysteria2Spec `json:"hysteria2"`
+	Hysteria  []hysteriaSpec  `json:"hysteria"`
 	Tun       *tunSpec        `json:"tun"`
 	Route     *routeSpec      `json:"route"`
 	URLTests  []urlTestSpec   `json:"urltest"`
@@ -350,7 +352,6 @@ func (r *running) acceptLoop() {
 	}
 }
 
-
 // serve hands one client of the mixed port to SOCKS5 (first byte 5) or the HTTP inbound.
 func (r *running) serve(conn gonet.Conn) {
 	defer func() {
@@ -418,6 +419,26 @@ func (r *running) addOwnOutbounds(instance *core.Instance, host hostSpec) error 
 			return err
 		}
 		r.own = append(r.own, s)
+	}
+	for _, spec := range host.Hysteria2 {
+		h, err := newHysteria2Outbound(spec)
+		if err != nil {
+			return fmt.Errorf("outbound/hysteria2[%s]: %v", spec.Tag, err)
+		}
+		if h.counters, err = registerCounters(r.stats, spec.Tag); err != nil {
+			return err
+		}
+		r.own = append(r.own, h)
+	}
+	for _, spec := range host.Hysteria {
+		h, err := newHysteriaOutbound(spec)
+		if err != nil {
+			return fmt.Errorf("outbound/hysteria[%s]: %v", spec.Tag, err)
+		}
+		if h.counters, err = registerCounters(r.stats, spec.Tag); err != nil {
+			return err
+		}
+		r.own = append(r.own, h)
 	}
 	for _, handler := range r.own {
 		if err := r.manager.AddHandler(context.Background(), handler); err != nil {

@@ -180,7 +180,7 @@ Json translateOutbound(const Json& o, std::string& lacking) {
   } else if (type == "dns") {
     out["protocol"] = "dns";
     proxied = false;
-  } else if (type == "wireguard" || type == "ssh") {
+  } else if (type == "wireguard" || type == "ssh" || type == "hysteria" || type == "hysteria2") {
     return o;  // carried by our own Go code (see translateToV2ray)
   } else {
     lacking = type;
@@ -478,7 +478,7 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
       result.leftOut[text(o, "tag")] = lacking;
       continue;
     }
-    if (type == "wireguard" || type == "ssh" ||
+    if (type == "wireguard" || type == "ssh" || type == "hysteria" || type == "hysteria2" ||
         (type == "shadowsocks" && kShadowsocks2022Methods.count(text(o, "method")))) {
       const std::string kind = type == "shadowsocks" ? "ss2022" : type;
       if (!result.host.contains(kind)) result.host[kind] = Json::array();
