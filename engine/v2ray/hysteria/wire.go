@@ -13,6 +13,7 @@ import (
 	"io"
 	"net"
 	"sync"
+	"syscall"
 
 	"golang.org/x/crypto/blake2b"
 )
@@ -90,6 +91,14 @@ func (c *ObfuscatedConn) SetWriteBuffer(bytes int) error {
 		return s.SetWriteBuffer(bytes)
 	}
 	return nil
+}
+
+// SyscallConn gives QUIC the socket below, to read its buffer size and set its options.
+func (c *ObfuscatedConn) SyscallConn() (syscall.RawConn, error) {
+	if s, ok := c.PacketConn.(syscall.Conn); ok {
+		return s.SyscallConn()
+	}
+	return nil, errors.New("no system socket below the obfuscation")
 }
 
 // xorWith writes src XOR the repeated key into dst (len(dst) >= len(src)).
