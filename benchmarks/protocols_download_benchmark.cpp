@@ -1,8 +1,9 @@
 // Downloads 200 MB on loopback directly, then through the engine library (bin/libcore.so) by
 // SOCKS5 on the mixed port over each shadowsocks kind the engine runs itself: the two plugins
 // against ss-server with Debian's plugin servers, and the 2022 ciphers against our own server
-// (bin/velmorin-ss2022-server, built with the tests). Prints each rate and its ratio to the
-// direct one. Run a Release build for figures worth comparing.
+// (bin/velmorin-ss2022-server, built with the tests); then over hysteria2 and hysteria, plain and
+// obfuscated, against our own server (bin/velmorin-hysteria-server). Prints each rate and its
+// ratio to the direct one. Run a Release build for figures worth comparing.
 
 #include "benchmark_engine.h"
 #include "loopback_download.h"
@@ -46,6 +47,8 @@ struct Kind {
   QString program;
   QStringList arguments;  // "PORT" stands for the server's port
   QString outbound;       // the outbound's JSON members after type, tag, server and port
+  const char* type = "shadowsocks";
+  bool udp = false;  // the server listens on UDP and says "listening" once it does
 };
 
 /// One download through the engine with `kind`'s server; answers the rate, or a negative number.
@@ -55,10 +58,16 @@ double throughEngine(const Kind& kind, quint16 target) {
   for (QString& a : arguments) a.replace(QStringLiteral("PORT"), QString::number(port));
   QProcess server;
   server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  server.setStandardOutputFile(QProcess::nullDevice());
+  if (!kind.udp) server.setStandardOutputFile(QProcess::nullDevice());
   server.start(kind.program, arguments);
+  QByteArray said;
   const bool up = QTest::qWaitFor(
       [&] {
+        if (kind.udp) {
+          server.waitForReadyRead(200);
+          said += server.readAllStandardOutput();
+          return said.contains("listening");
+        }
         QTcpSocket probe;
         probe.connectToHost(QStringLiteral("127.0.0.1"), port);
         return probe.waitForConnected(200);
@@ -73,9 +82,9 @@ double throughEngine(const Kind& kind, quint16 target) {
   config.open(QIODevice::WriteOnly);
   config.write(
       QStringLiteral(
-          R"({"outbounds":[{"type":"shadowsocks","tag":"s","server":"127.0.0.1","server_port":%1,%2}],)"
+          R"({"outbounds":[{"type":"%3","tag":"s","server":"127.0.0.1","server_port":%1,%2}],)"
           R"("route":{"final":"s"}})")
-          .arg(QString::number(port), kind.outbound)
+          .arg(QString::number(port), kind.outbound, QLatin1String(kind.type))
           .toUtf8());
   config.close();
   if (!run.library.start(config.fileName(), false).isEmpty()) return -1;
@@ -109,6 +118,25 @@ int main(int argc, char** argv) {
                 {"-listen", "127.0.0.1:PORT", "-method", QString::fromLatin1(name), "-key", key},
                 QStringLiteral(R"("method":"%1","password":"%2")").arg(QLatin1String(name), key)};
   };
+  const QString quicServer = QDir(QCoreApplication::applicationDirPath())
+                                 .filePath(QStringLiteral("velmorin-hysteria-server"));
+  const QString quicTls =
+      QStringLiteral(R"("tls":{"enabled":true,"insecure":true,"server_name":"127.0.0.1"})");
+  const auto quic = [&](const char* name, int version, const char* obfs) {
+    QStringList arguments{"-listen",   "127.0.0.1:PORT", "-version", QString::number(version),
+                          "-password", kPassword};
+    QString outbound = quicTls;
+    if (*obfs) {
+      arguments << "-obfs" << QString::fromLatin1(obfs);
+      outbound += version == 2 ? QStringLiteral(R"(,"obfs":{"type":"salamander","password":"%1"})")
+                                     .arg(QLatin1String(obfs))
+                               : QStringLiteral(R"(,"obfs":"%1")").arg(QLatin1String(obfs));
+    }
+    outbound += version == 2 ? QStringLiteral(R"(,"password":"%1")").arg(QLatin1String(kPassword))
+                             : QStringLiteral(R"(,"auth_str":"%1")").arg(QLatin1String(kPassword));
+    return Kind{name, quicServer, arguments, outbound, version == 2 ? "hysteria2" : "hysteria",
+                true};
+  };
   const Kind kinds[] = {
       {"aes-256-gcm (ss-server)", "ss-server", ssServer, plainOutbound},
       {"v2ray-plugin (WebSocket)", "ss-server",
@@ -123,6 +151,10 @@ int main(int argc, char** argv) {
       ss2022("2022-blake3-aes-128-gcm", key16),
       ss2022("2022-blake3-aes-256-gcm", key32),
       ss2022("2022-blake3-chacha20-poly1305", key32),
+      quic("hysteria2", 2, ""),
+      quic("hysteria2, salamander", 2, "benchmark-obfs"),
+      quic("hysteria", 1, ""),
+      quic("hysteria, xplus", 1, "benchmark-obfs"),
   };
 
   DownloadServer download(1 + int(std::size(kinds)), kBytes);

@@ -53,7 +53,9 @@ if [ "${VELMORIN_ENGINE:-v2ray}" = v2ray ]; then
              # TLS fingerprints of our own transports.
              golang-refraction-networking-utls-dev
              # The shadowsocks 2022 ciphers' key derivation.
-             golang-lukechampine-blake3-dev)
+             golang-lukechampine-blake3-dev
+             # QUIC and HTTP/3 of the hysteria2 and hysteria outbounds.
+             golang-github-lucas-clemente-quic-go-dev)
 fi
 
 missing=()

@@ -135,7 +135,7 @@ type running struct {
 	connected  int64
 	tun        *tunInbound
 	bound      *connectionBound
-	own        []outbound.Handler // WireGuard, SSH and shadowsocks 2022
+	own        []outbound.Handler // WireGuard, SSH, shadowsocks 2022 and the QUIC proxies
 	plugins    []*pluginProcess   // shadowsocks plugins (sip003.go)
 }
 
@@ -162,6 +162,8 @@ type hostSpec struct {
 	SSH       []sshSpec       `json:"ssh"`
 	SS2022    []ss2022Spec    `json:"ss2022"`
 	Vision    []visionSpec    `json:"vision"`
+	Hysteria2 []hysteria2Spec `json:"hysteria2"`
+	Hysteria  []hysteriaSpec  `json:"hysteria"`
 	Tun       *tunSpec        `json:"tun"`
 	Route     *routeSpec      `json:"route"`
 	URLTests  []urlTestSpec   `json:"urltest"`
@@ -428,6 +430,26 @@ func (r *running) addOwnOutbounds(instance *core.Instance, host hostSpec) error 
 			return err
 		}
 		r.own = append(r.own, v)
+	}
+	for _, spec := range host.Hysteria2 {
+		h, err := newHysteria2Outbound(spec)
+		if err != nil {
+			return fmt.Errorf("outbound/hysteria2[%s]: %v", spec.Tag, err)
+		}
+		if h.counters, err = registerCounters(r.stats, spec.Tag); err != nil {
+			return err
+		}
+		r.own = append(r.own, h)
+	}
+	for _, spec := range host.Hysteria {
+		h, err := newHysteriaOutbound(spec)
+		if err != nil {
+			return fmt.Errorf("outbound/hysteria[%s]: %v", spec.Tag, err)
+		}
+		if h.counters, err = registerCounters(r.stats, spec.Tag); err != nil {
+			return err
+		}
+		r.own = append(r.own, h)
 	}
 	for _, handler := range r.own {
 		if err := r.manager.AddHandler(context.Background(), handler); err != nil {

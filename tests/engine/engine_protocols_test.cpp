@@ -1,6 +1,7 @@
 // The real engine against more kinds of proxy server on loopback: shadowsocks with the plugins a
-// server can run (ss-server with Debian's plugin programs, each side independent of ours), and the
-// shadowsocks 2022 ciphers against a server of our own (tests/peers/ss2022).
+// server can run (ss-server with Debian's plugin programs, each side independent of ours), the
+// shadowsocks 2022 ciphers against a server of our own (tests/peers/ss2022), and the two QUIC
+// proxy generations against a server of our own (tests/peers/hysteria).
 #ifdef VELMORIN_REAL_ENGINE
 
 #include "build_paths.h"
@@ -15,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QUdpSocket>
+#include <QUrl>
 #include <QtEndian>
 
 #include <functional>
@@ -85,6 +87,23 @@ std::unique_ptr<ServerProcess> ss2022Server(const QString& method, const QString
       });
 }
 
+/// Our QUIC proxy server of protocol generation `version` with `password` and, if given, the
+/// obfuscation key `obfs`; it listens on UDP, so it is up once it says so.
+std::unique_ptr<ServerProcess> hysteriaServer(int version, const QString& password,
+                                              const QString& obfs = {}) {
+  auto server = std::make_unique<ServerProcess>(
+      QString::fromUtf8(build_paths::kHysteriaServer), [&](quint16 port) {
+        QStringList arguments{"-listen",   QStringLiteral("127.0.0.1:%1").arg(port),
+                              "-version",  QString::number(version),
+                              "-password", password};
+        if (!obfs.isEmpty()) arguments << "-obfs" << obfs;
+        return arguments;
+      });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server->log().contains("listening"); }, 15000))
+      << server->log().toStdString();
+  return server;
+}
+
 /// A DNS server of our own on loopback: it answers every query with one A record, 127.0.0.7.
 class DnsServer {
  public:
@@ -115,7 +134,8 @@ class ProtocolsQuicEngine : public test::RealEngineFixture {
         {server}, ServerEntity(QStringLiteral("AUTO"), {}, {}, {}), QStringLiteral("Auto"));
     const Json parsed = Json::parse(config.toStdString());
     for (const Json& o : parsed["outbounds"]) {
-      if (o["type"] == "shadowsocks") tag = QString::fromStdString(o["tag"].get<std::string>());
+      if (o["type"] == "shadowsocks" || o["type"] == "hysteria2" || o["type"] == "hysteria")
+        tag = QString::fromStdString(o["tag"].get<std::string>());
     }
     return config;
   }
@@ -135,6 +155,25 @@ class ProtocolsQuicEngine : public test::RealEngineFixture {
     return configFor(QStringLiteral("ss://%1:%2@127.0.0.1:%3#server")
                          .arg(method, QString::fromLatin1(password.toUtf8().toPercentEncoding()),
                               QString::number(port)));
+  }
+  /// A link to our QUIC proxy server at `port`: generation `version`, `password`, and the
+  /// obfuscation key `obfs` when given; the server's certificate is its own.
+  QString hysteriaConfig(int version, quint16 port, const QString& password,
+                         const QString& obfs = {}) {
+    const QString secret = QString::fromLatin1(QUrl::toPercentEncoding(password));
+    const QString key = QString::fromLatin1(QUrl::toPercentEncoding(obfs));
+    if (version == 2) {
+      QString link = QStringLiteral("hysteria2://%1@127.0.0.1:%2/?insecure=1&sni=127.0.0.1")
+                         .arg(secret, QString::number(port));
+      if (!obfs.isEmpty()) link += QStringLiteral("&obfs=salamander&obfs-password=") + key;
+      return configFor(link + QStringLiteral("&down=100#server"));
+    }
+    QString link = QStringLiteral(
+                       "hysteria://127.0.0.1:%1/?auth=%2&insecure=1&peer=127.0.0.1&upmbps=50&"
+                       "downmbps=100")
+                       .arg(QString::number(port), secret);
+    if (!obfs.isEmpty()) link += QStringLiteral("&obfs=xplus&obfsParam=") + key;
+    return configFor(link + QStringLiteral("#server"));
   }
   /// The local port the plugin of the last run served, from the engine's log.
   quint16 pluginPort() const {
@@ -318,6 +357,72 @@ TEST_F(ProtocolsQuicEngine, Shadowsocks2022KeysOfTheWrongLengthLeaveTheRunWithIt
       connect(ss2022Config(freePort(), QStringLiteral("2022-blake3-aes-256-gcm"), kKey16)));
   EXPECT_TRUE(boxLog().contains("the password must be 32 bytes in Base64"))
       << boxLog().toStdString();
+}
+
+TEST_F(ProtocolsQuicEngine, QuicProxiesCarryTcpAndUdpToOurServer) {
+  struct Case {
+    int version;
+    const char* obfs;  // the obfuscation key, or empty
+  };
+  const Case cases[] = {{2, ""}, {2, "salamander-key"}, {1, ""}, {1, "xplus-key"}};
+  const QByteArray pagePort = QByteArray::number(page.port());
+  DnsServer dns;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("generation " + std::to_string(c.version) + (*c.obfs ? ", obfuscated" : ""));
+    const QString password = QStringLiteral("quic pass/word");
+    auto server = hysteriaServer(c.version, password, QString::fromLatin1(c.obfs));
+    ASSERT_TRUE(
+        connect(hysteriaConfig(c.version, server->port, password, QString::fromLatin1(c.obfs))))
+        << boxLog().toStdString();
+    EXPECT_EQ(fetch(QNetworkProxy::HttpProxy), kPageBody)
+        << boxLog().toStdString() << server->log().toStdString();
+    EXPECT_EQ(fetch(QNetworkProxy::Socks5Proxy), kPageBody) << boxLog().toStdString();
+    EXPECT_TRUE(server->log().contains("auth ok")) << server->log().toStdString();
+    EXPECT_TRUE(server->log().contains("tcp 127.0.0.1:" + pagePort)) << server->log().toStdString();
+    const QByteArray answer = dnsThroughSocks(dns);
+    EXPECT_EQ(answer.left(2), QByteArray::fromHex("abcd"))
+        << boxLog().toStdString() << server->log().toStdString();
+    EXPECT_EQ(answer.right(4), QByteArray::fromHex("7f000007"));
+    EXPECT_TRUE(
+        server->log().contains("udp 127.0.0.1:" + QByteArray::number(dns.socket.localPort())))
+        << server->log().toStdString();
+    EXPECT_FALSE(server->log().contains("refused")) << server->log().toStdString();
+    ASSERT_TRUE(disconnect());
+  }
+}
+
+TEST_F(ProtocolsQuicEngine, QuicProxiesWithAWrongPasswordFailWithTheirReason) {
+  struct Case {
+    int version;
+    const char* reason;  // what the user reads
+  };
+  const Case cases[] = {
+      {2, "the server refused the password (HTTP status 404)"},
+      {1, "the server refused the authentication: wrong authentication string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("generation " + std::to_string(c.version));
+    auto server = hysteriaServer(c.version, QStringLiteral("the-password"));
+    ASSERT_TRUE(connect(hysteriaConfig(c.version, server->port, QStringLiteral("not-it"))))
+        << boxLog().toStdString();
+    EXPECT_EQ(reasonAfterTest(), QString::fromLatin1(c.reason)) << boxLog().toStdString();
+    EXPECT_NE(fetch(QNetworkProxy::HttpProxy), kPageBody);
+    EXPECT_TRUE(server->log().contains("refused")) << server->log().toStdString();
+    EXPECT_FALSE(server->log().contains("tcp ")) << server->log().toStdString();
+    ASSERT_TRUE(disconnect());
+  }
+}
+
+TEST_F(ProtocolsQuicEngine, QuicProxyWithAnotherObfuscationKeyIsReportedAsNotAnswering) {
+  // The server drops every packet it cannot read, so the client sees no answer at all.
+  auto server = hysteriaServer(2, QStringLiteral("the-password"), QStringLiteral("server-key"));
+  ASSERT_TRUE(connect(hysteriaConfig(2, server->port, QStringLiteral("the-password"),
+                                     QStringLiteral("client-key"))))
+      << boxLog().toStdString();
+  EXPECT_EQ(reasonAfterTest(), QStringLiteral("the server did not answer"))
+      << boxLog().toStdString();
+  EXPECT_FALSE(server->log().contains("auth ok")) << server->log().toStdString();
+  ASSERT_TRUE(disconnect());
 }
 
 }  // namespace

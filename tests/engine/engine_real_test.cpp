@@ -182,37 +182,38 @@ TEST_F(RealEngine, WrongCredentialsFailVisibly) {
   EXPECT_TRUE(page.requests().isEmpty());
 }
 
-TEST_F(RealEngine, AnUnsupportedKindIsLeftOutBesideAWorkingOneAndAloneFailsTheStart) {
-  const QString hysteria = QStringLiteral("hysteria2://secret@127.0.0.1:9?sni=localhost#hy");
-  ASSERT_TRUE(connect(configFor({hysteria, servers->vlessLink("nl")}, true)))
+TEST_F(RealEngine, AnUnsupportedServerIsLeftOutBesideAWorkingOneAndAloneFailsTheStart) {
+  // A cipher the engine does not speak.
+  const QString unsupported = QStringLiteral("ss://rc4-md5:secret@127.0.0.1:9#old");
+  ASSERT_TRUE(connect(configFor({unsupported, servers->vlessLink("nl")}, true)))
       << boxLog().toStdString();
-  const QString hyTag = tagOf(1);
-  EXPECT_TRUE(
-      boxLog().contains(("WARN outbound/hysteria2[" + hyTag + "]: left out: hysteria2").toUtf8()))
+  const QString oldTag = tagOf(1);
+  EXPECT_TRUE(boxLog().contains(("WARN outbound/shadowsocks[" + oldTag +
+                                 "]: left out: the cipher \"rc4-md5\" is not supported")
+                                    .toUtf8()))
       << boxLog().toStdString();
   EXPECT_EQ(fetch(QNetworkProxy::HttpProxy), kPageBody);
   QList<SingboxOutboundGroup> groups;
   auto groupsSub =
       engine->watchGroups().listen([&](const QList<SingboxOutboundGroup>& g) { groups = g; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return !groups.isEmpty(); }, 5000));
-  const auto reported = itemOf(groups, QStringLiteral("auto"), hyTag);
+  const auto reported = itemOf(groups, QStringLiteral("auto"), oldTag);
   ASSERT_TRUE(reported);
   EXPECT_EQ(reported->urlTestDelay(), kTimeoutDelay);
-  EXPECT_EQ(reported->reason(), QStringLiteral("this kind of server is not supported (hysteria2)"));
+  EXPECT_EQ(reported->reason(), QStringLiteral("the cipher \"rc4-md5\" is not supported"));
   EXPECT_FALSE(itemOf(groups, QStringLiteral("auto"), tagOf(2))->reason());
   ASSERT_TRUE(disconnect());
 
   // Alone it fails the start, and the user reads which server and why.
   statuses.clear();
-  ASSERT_TRUE(await(repository->connect(configFor({hysteria}), options, false).run()).isRight());
+  ASSERT_TRUE(await(repository->connect(configFor({unsupported}), options, false).run()).isRight());
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return !statuses.isEmpty() && statuses.last().connectionFailure().has_value(); },
       10000));
   EXPECT_TRUE(boxLog().contains("no usable outbound")) << boxLog().toStdString();
   const FailurePair shown = statuses.last().connectionFailure()->present(Translations());
   EXPECT_EQ(shown.type, QStringLiteral("Unexpected Failure"));
-  EXPECT_EQ(shown.message,
-            tagOf(1) + QStringLiteral(": this kind of server is not supported (hysteria2)"));
+  EXPECT_EQ(shown.message, tagOf(1) + QStringLiteral(": the cipher \"rc4-md5\" is not supported"));
 }
 
 TEST_F(RealEngine, AServerThatDoesNotAnswerAndAWrongCertificateGiveTheirOwnReasons) {

@@ -191,7 +191,7 @@ Json translateOutbound(const Json& o, std::string& lacking) {
   } else if (type == "dns") {
     out["protocol"] = "dns";
     proxied = false;
-  } else if (type == "wireguard" || type == "ssh") {
+  } else if (type == "wireguard" || type == "ssh" || type == "hysteria" || type == "hysteria2") {
     return o;  // carried by our own Go code (see translateToV2ray)
   } else {
     lacking = type;
@@ -490,8 +490,8 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
       continue;
     }
     const bool vision = type == "vless" && !text(o, "flow").empty();
-    if (type == "wireguard" || type == "ssh" || vision ||
-        (type == "shadowsocks" && kShadowsocks2022Methods.count(text(o, "method")))) {
+    if (type == "wireguard" || type == "ssh" || type == "hysteria" || type == "hysteria2" ||
+        vision || (type == "shadowsocks" && kShadowsocks2022Methods.count(text(o, "method")))) {
       const std::string kind = type == "shadowsocks" ? "ss2022" : vision ? "vision" : type;
       if (!result.host.contains(kind)) result.host[kind] = Json::array();
       result.host[kind].push_back(std::move(translated));

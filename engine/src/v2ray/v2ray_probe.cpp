@@ -17,7 +17,7 @@ std::map<std::string, ProbeTarget> probeTargets(const Json& config) {
     target.port = int(optionInt(o, "server_port", 0));
     if (target.host.empty() || target.port <= 0) continue;
     const std::string type = optionText(o, "type", "");
-    if (type == "wireguard") continue;  // UDP
+    if (type == "wireguard" || type == "hysteria" || type == "hysteria2") continue;  // UDP
     const Json transport = o.value("transport", Json::object());
     if (transport.is_object() && optionText(transport, "type", "") == "quic") continue;
     const Json tls = o.value("tls", Json::object());
