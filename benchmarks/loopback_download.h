@@ -16,7 +16,8 @@ namespace velmorin::benchmark {
 
 /// A TCP socket listening on 127.0.0.1 on a port of the system's choice, stored in `port`.
 inline int listenLocal(quint16& port, int backlog) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  // Close-on-exec: the proxies the benchmarks start hold no copy of it.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
