@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
     for (int way = 0; way < 2; ++way) {
       int fd = -1;
       (void)QTest::qWaitFor([&] { return (fd = ways[way]()) >= 0; }, 15000);
-      const qint64 got = fd < 0 ? -1 : drain(fd);
+      const qint64 got = fd < 0 ? -1 : drain(fd, bytes);
       if (got != bytes) {
         std::fprintf(stderr, "%s: the %s did not answer (%lld bytes)\n", protocol.name,
                      way ? "plain client" : "mixed port", static_cast<long long>(got));
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
       for (int turn = 0; turn < 3; ++turn) {
         const int way = (round + turn) % 3;
         const auto started = Clock::now();
-        const qint64 got = drain(ways[way]());
+        const qint64 got = drain(ways[way](), bytes);
         rate[way] = megabytesPerSecond(got, Clock::now() - started);
         complete = complete && got == bytes;
       }
