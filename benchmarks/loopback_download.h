@@ -16,7 +16,8 @@ namespace velmorin::benchmark {
 
 /// A TCP socket listening on 127.0.0.1 on a port of the system's choice, stored in `port`.
 inline int listenLocal(quint16& port, int backlog) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  // Close-on-exec: the proxies the benchmarks start hold no copy of it.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -78,16 +79,20 @@ inline int connectLocal(quint16 port) {
   return fd;
 }
 
-/// Sends the download server its one byte, reads until the end and closes `fd`; answers the
-/// bytes read.
-inline qint64 drain(int fd) {
+/// Sends the download server its one byte, reads until the end (or, with `expected` given, until
+/// that many bytes came) and closes `fd`; answers the bytes read. Waiting for the end also waits
+/// for the proxy to close the connection, which a proxy may hold open a while after the last byte
+/// (v2ray's SOCKS inbound keeps it for a second in case the client still sends).
+inline qint64 drain(int fd, qint64 expected = -1) {
   static char buffer[256 * 1024];
   qint64 total = 0;
   if (::send(fd, "G", 1, MSG_NOSIGNAL) != 1) {
     ::close(fd);
     return -1;
   }
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) total += n;
+  for (ssize_t n;
+       (expected < 0 || total < expected) && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    total += n;
   ::close(fd);
   return total;
 }

@@ -1,7 +1,9 @@
 // Downloads on loopback through the client's mixed port (the engine library, bin/libcore.so, with
 // the configuration the client builds from a share link), through Debian's v2ray run as a plain
 // local client with the same server and settings, and directly; for VLESS+TLS, VMess+WS,
-// Trojan+TLS and Shadowsocks against Debian's v2ray as server. The three ways take turns within
+// Trojan+TLS and Shadowsocks against Debian's v2ray as server. The engine runs in a process of its
+// own (this program started again with --engine-host), as v2ray does: the downloads cross from
+// one process to another on both ways. The three ways take turns within
 // each round (the order rotates), so load on a shared machine hits them alike; the figures are the
 // medians of each round's ratios. Pin it for steadier figures:
 //
@@ -106,6 +108,43 @@ struct PlainClient {
   }
 };
 
+/// The engine on the configuration file `config` in this process: prints its mixed port, runs
+/// until the standard input ends.
+int hostEngine(const QString& config) {
+  QTemporaryDir dir;
+  benchmark::Engine run(dir);
+  if (!run.ready) return 1;
+  if (const QString error = run.library.start(config, false); !error.isEmpty()) {
+    std::fprintf(stderr, "the engine did not start: %s\n", qPrintable(error));
+    return 1;
+  }
+  std::printf("%d\n", run.mixedPort);
+  std::fflush(stdout);
+  char ignored[64];
+  while (std::fread(ignored, 1, sizeof ignored, stdin) > 0) {
+  }
+  run.library.stop();
+  return 0;
+}
+
+/// This program as the engine's host process.
+struct EngineHost {
+  QProcess process;
+  quint16 mixedPort = 0;
+  bool start(const QString& config) {
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--engine-host"), config});
+    if (!process.waitForReadyRead(30000)) return false;
+    mixedPort = static_cast<quint16>(process.readLine().trimmed().toUInt());
+    return mixedPort != 0;
+  }
+  ~EngineHost() {
+    process.closeWriteChannel();
+    if (!process.waitForFinished(10000)) process.kill();
+  }
+};
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
@@ -116,6 +155,8 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (argc == 3 && QByteArray(argv[1]) == "--engine-host")
+    return hostEngine(QString::fromLocal8Bit(argv[2]));
   const qint64 bytes = (argc > 1 ? std::atoll(argv[1]) : 256) * 1024 * 1024;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
@@ -128,12 +169,7 @@ int main(int argc, char** argv) {
   DownloadServer download(1 << 20, bytes);
 
   QTemporaryDir dir;
-  benchmark::Engine run(dir);
-  if (!run.ready) {
-    std::fprintf(stderr, "engine set-up failed\n");
-    return 1;
-  }
-  const quint16 plainPort = run.mixedPort + 2;
+  const quint16 plainPort = 20000 + static_cast<quint16>(::getpid() % 20000);
   bool complete = true;
   std::printf("%lld MiB per download, %d rounds\n", static_cast<long long>(bytes >> 20), rounds);
   for (const Protocol& protocol : protocols(servers)) {
@@ -147,8 +183,9 @@ int main(int argc, char** argv) {
     config.write(
         DynamicConfigService().generateConfig({server}, server, QStringLiteral("Auto")).toUtf8());
     config.close();
-    if (const QString error = run.library.start(config.fileName(), false); !error.isEmpty()) {
-      std::fprintf(stderr, "%s: the engine did not start: %s\n", protocol.name, qPrintable(error));
+    EngineHost engine;
+    if (!engine.start(config.fileName())) {
+      std::fprintf(stderr, "%s: the engine did not start\n", protocol.name);
       return 1;
     }
     PlainClient plain;
@@ -157,7 +194,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::function<int()> ways[] = {
-        [&] { return socksConnect(run.mixedPort, download.port); },
+        [&] { return socksConnect(engine.mixedPort, download.port); },
         [&] { return socksConnect(plainPort, download.port); },
         [&] { return connectLocal(download.port); },
     };
@@ -166,7 +203,7 @@ int main(int argc, char** argv) {
     for (int way = 0; way < 2; ++way) {
       int fd = -1;
       (void)QTest::qWaitFor([&] { return (fd = ways[way]()) >= 0; }, 15000);
-      const qint64 got = fd < 0 ? -1 : drain(fd);
+      const qint64 got = fd < 0 ? -1 : drain(fd, bytes);
       if (got != bytes) {
         std::fprintf(stderr, "%s: the %s did not answer (%lld bytes)\n", protocol.name,
                      way ? "plain client" : "mixed port", static_cast<long long>(got));
@@ -180,7 +217,7 @@ int main(int argc, char** argv) {
       for (int turn = 0; turn < 3; ++turn) {
         const int way = (round + turn) % 3;
         const auto started = Clock::now();
-        const qint64 got = drain(ways[way]());
+        const qint64 got = drain(ways[way](), bytes);
         rate[way] = megabytesPerSecond(got, Clock::now() - started);
         complete = complete && got == bytes;
       }
@@ -191,7 +228,6 @@ int main(int argc, char** argv) {
           protocol.name, round + 1, rate[0], rate[1], rate[2]);
       std::fflush(stdout);
     }
-    run.library.stop();
     double load[3] = {};
     getloadavg(load, 3);
     std::printf(

@@ -40,7 +40,8 @@ const (
 func IsBinary(data []byte) bool { return bytes.HasPrefix(data, magic) }
 
 type reader struct {
-	r *bufio.Reader
+	r       *bufio.Reader
+	scratch [4096]byte // short texts are read here and copied once into their string
 }
 
 var errTooLong = errors.New("count larger than the data")
@@ -84,15 +85,43 @@ func (r *reader) strings() ([]string, error) {
 	if err != nil {
 		return nil, err
 	}
-	var out []string
+	// Room for what the count claims, within reason: a list grows past that with what is there.
+	out := make([]string, 0, minInt(n, 1<<16))
 	for i := 0; i < n; i++ {
-		b, err := r.bytes()
+		text, err := r.text()
 		if err != nil {
 			return nil, err
 		}
-		out = append(out, string(b))
+		out = append(out, text)
 	}
 	return out, nil
+}
+
+// text reads one text (a uvarint length and its bytes).
+func (r *reader) text() (string, error) {
+	n, err := r.count()
+	if err != nil {
+		return "", err
+	}
+	if n <= len(r.scratch) {
+		b := r.scratch[:n]
+		if _, err := io.ReadFull(r.r, b); err != nil {
+			return "", err
+		}
+		return string(b), nil
+	}
+	var buf bytes.Buffer
+	if _, err := io.CopyN(&buf, r.r, int64(n)); err != nil {
+		return "", err
+	}
+	return buf.String(), nil
+}
+
+func minInt(a, b int) int {
+	if a < b {
+		return a
+	}
+	return b
 }
 
 // ReadBinary reads the compiled form.
@@ -108,7 +137,7 @@ func ReadBinary(data []byte) (*Set, error) {
 		return nil, fmt.Errorf("compressed body: %v", err)
 	}
 	defer z.Close()
-	r := &reader{bufio.NewReader(io.LimitReader(z, maxInflated))}
+	r := &reader{r: bufio.NewReader(io.LimitReader(z, maxInflated))}
 	n, err := r.count()
 	if err != nil {
 		return nil, fmt.Errorf("rule count: %v", err)

@@ -72,8 +72,8 @@ func compile(r *Rule) compiled {
 	}
 	if len(r.Domain)+len(r.DomainSuffix)+len(r.DomainKeyword)+len(r.DomainRegex)+len(r.IPCIDR)+len(r.ipRanges) > 0 {
 		c.hasAddress = true
-		c.full = map[string]struct{}{}
-		c.suffix = map[string]struct{}{}
+		c.full = make(map[string]struct{}, len(r.Domain))
+		c.suffix = make(map[string]struct{}, len(r.DomainSuffix))
 		c.subOnly = map[string]struct{}{}
 		for _, d := range r.Domain {
 			c.full[strings.ToLower(d)] = struct{}{}

@@ -64,16 +64,17 @@ void syncFolderOf(const QByteArray& nativePath) {
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 
-// A temporary file beside `path` holding `bytes`, flushed to the disk, mode 0600; its name.
-QByteArray stage(const QString& path, const QByteArray& bytes) {
+// A temporary file beside `path` holding `bytes`, mode 0600, flushed to the disk when `flush`;
+// its name.
+QByteArray stage(const QString& path, const QByteArray& bytes, bool flush = true) {
   QByteArray name = QFile::encodeName(path) + ".XXXXXX";
   Descriptor fd(::mkstemp(name.data()));
   if (fd.get() < 0) {
     throw PrivateFileError(QStringLiteral("cannot write ") + path + QStringLiteral(": ") +
                            systemError());
   }
-  if (::fchmod(fd.get(), 0600) != 0 || !writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 ||
-      !fd.close()) {
+  if (::fchmod(fd.get(), 0600) != 0 || !writeAll(fd.get(), bytes) ||
+      (flush && ::fsync(fd.get()) != 0) || !fd.close()) {
     const QString reason = systemError();
     ::unlink(name.constData());
     throw PrivateFileError(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + reason);
@@ -122,15 +123,27 @@ void restrictTree(const QString& folder) {
   }
 }
 
-void writePrivateFileAtomically(const QString& path, const QByteArray& bytes) {
-  const QByteArray staged = stage(path, bytes);
+namespace {
+
+void replaceWith(const QString& path, const QByteArray& bytes, bool flush) {
+  const QByteArray staged = stage(path, bytes, flush);
   const QByteArray target = QFile::encodeName(path);
   if (::rename(staged.constData(), target.constData()) != 0) {
     const QString reason = systemError();
     ::unlink(staged.constData());
     throw PrivateFileError(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + reason);
   }
-  syncFolderOf(target);
+  if (flush) syncFolderOf(target);
+}
+
+}  // namespace
+
+void writePrivateFileAtomically(const QString& path, const QByteArray& bytes) {
+  replaceWith(path, bytes, true);
+}
+
+void writePrivateWorkingFile(const QString& path, const QByteArray& bytes) {
+  replaceWith(path, bytes, false);
 }
 
 bool createPrivateFileOnce(const QString& path, const QByteArray& bytes) {

@@ -32,6 +32,11 @@ void restrictTree(const QString& folder);
 /// must exist. Throws PrivateFileError on failure; the old file then stays.
 void writePrivateFileAtomically(const QString& path, const QByteArray& bytes);
 
+/// Replaces the file at `path` with `bytes` in one step, mode 0600, as writePrivateFileAtomically
+/// does but without waiting for the disk: for working files made again before every use, whose
+/// loss in a crash costs nothing. Throws PrivateFileError on failure; the old file then stays.
+void writePrivateWorkingFile(const QString& path, const QByteArray& bytes);
+
 /// Creates the file at `path` holding `bytes` (0600) unless a file is there already, in one step:
 /// the content reaches the disk before the name appears. True when this call made it; false when
 /// it was there (another start may have won). Throws PrivateFileError on failure.

@@ -20,9 +20,12 @@ using namespace std::chrono_literals;
 constexpr Millis kRuleSetsWait = 5s;
 
 // Not coroutines: lambdas with captures are made outside any coroutine frame.
-QCoro::Task<> writeOnWorker(WorkerPool& pool, QString path, QByteArray bytes) {
-  return pool.run([path = std::move(path), bytes = std::move(bytes)] {
-    writePrivateFileAtomically(path, bytes);
+QCoro::Task<> writeOnWorker(WorkerPool& pool, QString path, QByteArray bytes, bool durable) {
+  return pool.run([path = std::move(path), bytes = std::move(bytes), durable] {
+    if (durable)
+      writePrivateFileAtomically(path, bytes);
+    else
+      writePrivateWorkingFile(path, bytes);
   });
 }
 
@@ -146,26 +149,16 @@ QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runConnec
   const QString encrypted = encryption_.encrypt(configContent);
   const QString activeConfig = configPaths_.activeConfigFile();
   logger().info(QStringLiteral("Writing encrypted config to: ") + activeConfig);
-  const auto storeFailed = co_await storeConfig(activeConfig, encrypted,
-                                                QStringLiteral("Failed to write encrypted config"));
+  // The kept copy goes to the disk while the engine's working files are made; the engine starts
+  // once both are there. Neither task throws, so both are always awaited.
+  auto stored = storeConfig(activeConfig, encrypted,
+                            QStringLiteral("Failed to write encrypted config"), true);
+  const auto prepared = co_await prepareStart(configContent, options);
+  const auto storeFailed = co_await std::move(stored);
   if (storeFailed) co_return Left{*storeFailed};
   logger().debug(QStringLiteral("Encrypted config written successfully"));
-
-  const QString plainFile = tempConfigFile();
-  const auto tempFailed = co_await storeConfig(
-      plainFile, configContent, QStringLiteral("Failed to write temporary config file"));
-  if (tempFailed) co_return Left{*tempFailed};
-  logger().debug(QStringLiteral("Temporary config file created successfully"));
-
-  logger().debug(QStringLiteral("Step 4.5: Localizing remote rule-sets (if bundled)..."));
-  const QString startFile = co_await localizeRuleSets(plainFile, options);
-
-  if (options.enableTun) {
-    // Until the engine stops, a killed client leaves routes behind: the next run looks for this.
-    const auto markFailed = co_await storeConfig(tunRunMarker(directories_.workingDir), QString(),
-                                                 QStringLiteral("Failed to write the TUN marker"));
-    if (markFailed) co_return Left{*markFailed};
-  }
+  if (prepared.isLeft()) co_return Left{prepared.left()};
+  const QString startFile = prepared.right();
 
   logger().info(QStringLiteral("Step 5: Starting singbox service..."));
   const auto started = co_await singbox_->start(startFile, disableMemoryLimit).run();
@@ -206,6 +199,27 @@ QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runDiscon
   QFile::remove(tunRunMarker(directories_.workingDir));
   logger().info(QStringLiteral("Disconnect method finished successfully"));
   co_return Right{Unit{}};
+}
+
+QCoro::Task<Result<ConnectionFailure, QString>> ConnectionRepositoryImpl::prepareStart(
+    QString configContent, SingboxConfigOption options) {
+  const QString plainFile = tempConfigFile();
+  const auto tempFailed = co_await storeConfig(
+      plainFile, configContent, QStringLiteral("Failed to write temporary config file"), false);
+  if (tempFailed) co_return Left{*tempFailed};
+  logger().debug(QStringLiteral("Temporary config file created successfully"));
+
+  logger().debug(QStringLiteral("Step 4.5: Localizing remote rule-sets (if bundled)..."));
+  const QString startFile = co_await localizeRuleSets(plainFile, options);
+
+  if (options.enableTun) {
+    // Until the engine stops, a killed client leaves routes behind: the next run looks for this.
+    const auto markFailed =
+        co_await storeConfig(tunRunMarker(directories_.workingDir), QString(),
+                             QStringLiteral("Failed to write the TUN marker"), true);
+    if (markFailed) co_return Left{*markFailed};
+  }
+  co_return Right{startFile};
 }
 
 // --- the steps ----------------------------------------------------------------------------------
@@ -277,7 +291,7 @@ QCoro::Task<QString> ConnectionRepositoryImpl::localizeRuleSets(QString plainFil
       co_return plainFile;
     }
     const QString patchedFile = patchedConfigFile();
-    co_await writeFile(patchedFile, *patched);
+    co_await writeFile(patchedFile, *patched, false);
 
     options.executeConfigAsIs = true;
     const auto sent = co_await singbox_->changeOptions(options.toJsonText()).run();
@@ -295,14 +309,15 @@ QCoro::Task<QString> ConnectionRepositoryImpl::localizeRuleSets(QString plainFil
 
 // --- files --------------------------------------------------------------------------------------
 
-QCoro::Task<> ConnectionRepositoryImpl::writeFile(const QString& path, const QString& text) {
-  return writeOnWorker(files_, path, text.toUtf8());
+QCoro::Task<> ConnectionRepositoryImpl::writeFile(const QString& path, const QString& text,
+                                                  bool durable) {
+  return writeOnWorker(files_, path, text.toUtf8(), durable);
 }
 
 QCoro::Task<std::optional<ConnectionFailure>> ConnectionRepositoryImpl::storeConfig(
-    QString path, QString text, QString failureMessage) {
+    QString path, QString text, QString failureMessage, bool durable) {
   try {
-    co_await writeFile(path, text);
+    co_await writeFile(path, text, durable);
   } catch (...) {
     const AnyError error = AnyError::current();
     const StackTrace trace = StackTrace::current();

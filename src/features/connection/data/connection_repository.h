@@ -100,12 +100,18 @@ class ConnectionRepositoryImpl final
   QCoro::Task<Outcome> runDisconnect();
   QCoro::Task<Outcome> runSetup();
   QCoro::Task<Outcome> runApplyConfigOption(SingboxConfigOption options);
+  /// Writes the engine's working files ("temp_config.json", the localised configuration, the TUN
+  /// marker) and answers the file to start the engine on; never throws.
+  QCoro::Task<Result<ConnectionFailure, QString>> prepareStart(QString configContent,
+                                                               SingboxConfigOption options);
   /// The file to start the engine on; never fails.
   QCoro::Task<QString> localizeRuleSets(QString plainFile, SingboxConfigOption options);
-  QCoro::Task<> writeFile(const QString& path, const QString& text);
+  /// Writes a file on the file workers: flushed to the disk when `durable`, else a working file
+  /// the next connect writes again.
+  QCoro::Task<> writeFile(const QString& path, const QString& text, bool durable);
   /// Writes a configuration file; a failure is logged with `failureMessage` and given back.
   QCoro::Task<std::optional<ConnectionFailure>> storeConfig(QString path, QString text,
-                                                            QString failureMessage);
+                                                            QString failureMessage, bool durable);
   void deleteTempFile(const QString& path);
   /// Follows the engine's status for the system proxy (once the engine is set up).
   void followStatusForSystemProxy();
@@ -122,7 +128,8 @@ class ConnectionRepositoryImpl final
   std::optional<StreamSubscription> systemProxyStatus_;
   bool setupDone_ = false;
   SerialQueue procedures_;
-  WorkerPool files_{1};
+  // Two: the kept configuration goes to the disk while the working files are written.
+  WorkerPool files_{2};
 };
 
 }  // namespace velmorin

@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""What the client costs while connected: CPU and wake-ups per thread, on the home page with the
+window shown (idle, then with a download flowing through the mixed port) and hidden in the tray
+(idle, then with the download). The client is the development build with the test inspector
+(the Release build configured with -DVELMORIN_PROFILE=dev -DVELMORIN_INSPECTOR=ON is the one worth
+measuring), on a virtual screen with the development backend and the loopback proxy servers,
+every configured service answering, as tests/functional sets them up; it renders as users' do
+(OpenGL on Mesa's software rasteriser, not Qt's software backend).
+
+    python3 benchmarks/connected_cost.py --build build-release [--seconds 20]
+
+Each phase reads /proc/<pid>/task/*/stat (CPU) and status (context switches: every switch away
+from a thread is one of its wake-ups, a sleep or a preemption) at its start and end; nothing
+talks to the client meanwhile. Render threads: Qt's QSGRenderThread and Mesa's llvmpipe-*.
+The 1 Hz statistics update is counted with the rest; a steady state costs its wake-ups and
+nothing else.
+"""
+import argparse
+import http.server
+import os
+import socketserver
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "functional"))
+from harness import RoadFailed, Session, in_own_network, texts, wait_until  # noqa: E402
+
+EN = texts("en")
+FREE_USER = "free@velmorin.test"
+MIXED_PORT = 12334  # the options' default
+RENDER = ("QSGRenderThread", "llvmpipe")
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def threads(pid):
+    """thread id -> (name, cpu seconds, context switches)."""
+    out = {}
+    for task in Path("/proc/%d/task" % pid).iterdir():
+        try:
+            stat = (task / "stat").read_text()
+            status = (task / "status").read_text()
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        if name.startswith("llvmpipe-"):
+            name = "llvmpipe-*"
+        fields = stat[stat.rindex(")") + 2:].split()
+        cpu = (int(fields[11]) + int(fields[12])) / TICKS
+        switches = sum(int(line.split()[1]) for line in status.splitlines()
+                       if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
+        out[task.name] = (name, cpu, switches)
+    return out
+
+
+def measure(pid, seconds, label):
+    """Per thread name: the threads' CPU and wake-ups over `seconds` (threads that start or end
+    meanwhile count from their first or to their last reading)."""
+    before = threads(pid)
+    started = time.monotonic()
+    time.sleep(seconds)
+    after = threads(pid)
+    took = time.monotonic() - started
+    by_name = {}
+    busiest = []
+    for tid, (name, cpu, switches) in after.items():
+        _, cpu0, switches0 = before.get(tid, (name, 0.0, 0))
+        busiest.append(((switches - switches0) / took, tid, name))
+        entry = by_name.setdefault(name, [0, 0.0, 0])
+        entry[0] += 1
+        entry[1] += cpu - cpu0
+        entry[2] += switches - switches0
+    rows = [(name, count, cpu / took * 100, switches / took)
+            for name, (count, cpu, switches) in by_name.items()]
+    rows.sort(key=lambda r: (-r[3], -r[2]))
+    total_cpu = sum(r[2] for r in rows)
+    total_wake = sum(r[3] for r in rows)
+    render_cpu = sum(r[2] for r in rows if r[0].startswith(RENDER))
+    print("\n%s (%.0f s): CPU %.1f %% of a core, %.1f wake-ups/s; render threads %.2f %%"
+          % (label, took, total_cpu, total_wake, render_cpu))
+    for name, count, cpu, wake in rows:
+        if cpu >= 0.05 or wake >= 0.05:
+            print("  %-18s x%-3d %6.2f %%  %7.2f wake-ups/s" % (name, count, cpu, wake))
+    busiest.sort(reverse=True)
+    print("  busiest threads: " + ", ".join("%s %s %.2f/s" % (tid, name, wake)
+                                             for wake, tid, name in busiest[:5] if wake > 0))
+    sys.stdout.flush()
+    return total_cpu, total_wake, render_cpu
+
+
+class Endless(http.server.BaseHTTPRequestHandler):
+    """Answers every GET with zeros until the client goes away."""
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Length", str(1 << 40))
+        self.end_headers()
+        block = bytes(64 * 1024)
+        try:
+            while True:
+                self.wfile.write(block)
+        except OSError:
+            pass
+
+    def log_message(self, *args):
+        pass
+
+
+class Download:
+    """curl through the mixed port at `rate` from a local endless server, until stopped."""
+    def __init__(self, rate):
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Endless)
+        self.server.daemon_threads = True
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+        self.curl = subprocess.Popen(["curl", "-s", "-o", "/dev/null", "--limit-rate", rate,
+                                      "--socks5-hostname", "127.0.0.1:%d" % MIXED_PORT, url])
+
+    def stop(self):
+        self.curl.terminate()
+        self.curl.wait()
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def close_window(s):
+    """The window manager's close (Alt+F4 in openbox): the client hides in the tray."""
+    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(s.client.pid)],
+                             env=s.env, capture_output=True, text=True).stdout.split()
+    if not windows:
+        raise RoadFailed("no shown window of the client")
+    subprocess.run(["xdotool", "windowactivate", "--sync", windows[-1], "key", "alt+F4"],
+                   env=s.env, check=True)
+    wait_until("the window to hide", lambda: not s.find(name="homePage"), 30, alive=s.client_alive)
+
+
+def main():
+    in_own_network()
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build-release")
+    parser.add_argument("--seconds", type=float, default=20)
+    parser.add_argument("--settle", type=float, default=15,
+                        help="seconds between the connection and the first reading")
+    parser.add_argument("--rate", default="20M", help="the download's rate (curl's --limit-rate)")
+    parser.add_argument("--out", default=None)
+    args = parser.parse_args()
+    build = Path(args.build).resolve()
+    session_args = argparse.Namespace(client=str(build / "bin/velmorinvpn"),
+                                      peers=str(build / "bin/velmorin_peers"),
+                                      out=args.out or str(build / "connected-cost"))
+    s = Session(session_args)
+    try:
+        s.prepare()
+        s.env.pop("QT_QUICK_BACKEND", None)  # OpenGL on llvmpipe, as on users' desktops
+        s.start_desktop()
+        s.start_peers()
+        s.start_proxies()
+        # Closing the window hides it in the tray.
+        s.write_preferences({"bypass-lan": False, "quit_on_close": False})
+        s.start_client()
+        s.through_boot_gate_to_home()
+        s.sign_in(FREE_USER, s.password)
+        s.wait_for("the profile after signing in", name="profilePage")
+        s.go_to(0)
+        s.wait_for("the home page", name="homePage")
+        s.click("the connection button", name="home_connection_button")
+        wait_until("the connected state",
+                   lambda: s.accessible_name(name="home_connection_button") == EN("connection.connected"),
+                   120, alive=s.client_alive)
+        pid = s.client.pid
+        # The connect's one-off work ends: the exit address, the first statistics, and the
+        # button's glow, which pulses twice (12 s) after each change of its look.
+        time.sleep(args.settle)
+        results = {}
+        results["shown, idle"] = measure(pid, args.seconds, "window shown, home page, idle")
+        download = Download(args.rate)
+        time.sleep(2)
+        results["shown, traffic"] = measure(pid, args.seconds, "window shown, home page, download at %s/s" % args.rate)
+        download.stop()
+        close_window(s)
+        time.sleep(5)
+        results["hidden, idle"] = measure(pid, args.seconds, "window hidden in the tray, idle")
+        download = Download(args.rate)
+        time.sleep(2)
+        results["hidden, traffic"] = measure(pid, args.seconds, "window hidden, download at %s/s" % args.rate)
+        download.stop()
+        print("\nsummary (CPU %% of a core / wake-ups per s / render threads' CPU %%), load average %.2f:"
+              % os.getloadavg()[0])
+        for label, (cpu, wake, render) in results.items():
+            print("  %-16s %6.2f %%  %7.2f /s  %6.2f %%" % (label, cpu, wake, render))
+    except (RoadFailed, OSError, subprocess.SubprocessError) as e:
+        s.report_failure()
+        print("FAILED: %s (output in %s)" % (e, s.out), file=sys.stderr)
+        s.teardown()
+        sys.exit(1)
+    s.teardown()
+
+
+if __name__ == "__main__":
+    main()
