@@ -135,7 +135,7 @@ type running struct {
 	connected  int64
 	tun        *tunInbound
 	bound      *connectionBound
-	own        []outbound.Handler // WireGuard, SSH and shadowsocks 2022
+	own        []outbound.Handler // WireGuard, SSH, shadowsocks 2022 and TUIC
 	plugins    []*pluginProcess   // shadowsocks plugins (sip003.go)
 }
 
@@ -161,6 +161,8 @@ type hostSpec struct {
 	Wireguard []wireguardSpec `json:"wireguard"`
 	SSH       []sshSpec       `json:"ssh"`
 	SS2022    []ss2022Spec    `json:"ss2022"`
+	TUIC      []tuicSpec      `json:"tuic"`
+	UDPTime   string          `json:"udp_timeout"` // a Go duration; empty: udpIdleTimeout
 	Tun       *tunSpec        `json:"tun"`
 	Route     *routeSpec      `json:"route"`
 	URLTests  []urlTestSpec   `json:"urltest"`
@@ -215,6 +217,9 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 		return nil, fmt.Errorf("host: %v", err)
 	}
 	applyRunOptions(host.Run)
+	if err := applyUDPTimeout(host.UDPTime); err != nil {
+		return nil, err
+	}
 	configText, plugins, err := startPlugins(configText, host.Plugins)
 	if err != nil {
 		return nil, err
@@ -350,7 +355,6 @@ func (r *running) acceptLoop() {
 	}
 }
 
-
 // serve hands one client of the mixed port to SOCKS5 (first byte 5) or the HTTP inbound.
 func (r *running) serve(conn gonet.Conn) {
 	defer func() {
@@ -418,6 +422,16 @@ func (r *running) addOwnOutbounds(instance *core.Instance, host hostSpec) error 
 			return err
 		}
 		r.own = append(r.own, s)
+	}
+	for _, spec := range host.TUIC {
+		t, err := newTUICOutbound(spec)
+		if err != nil {
+			return fmt.Errorf("outbound/tuic[%s]: %v", spec.Tag, err)
+		}
+		if t.counters, err = registerCounters(r.stats, spec.Tag); err != nil {
+			return err
+		}
+		r.own = append(r.own, t)
 	}
 	for _, handler := range r.own {
 		if err := r.manager.AddHandler(context.Background(), handler); err != nil {
@@ -524,6 +538,12 @@ func (r *running) urlTest(tag, url string, timeout time.Duration) (int64, error)
 	began := time.Now()
 	response, err := client.Do(request)
 	if err != nil {
+		// An outbound that knows why its server failed tells that instead.
+		if reporter, ok := r.manager.GetHandler(tag).(interface{ lastFailure() error }); ok {
+			if why := reporter.lastFailure(); why != nil {
+				return 0, why
+			}
+		}
 		return 0, err
 	}
 	response.Body.Close()

@@ -14,7 +14,7 @@ std::map<std::string, ProbeTarget> probeTargets(const Json& config) {
     ProbeTarget target{optionText(o, "server", ""), int(optionInt(o, "server_port", 0)), {}, false};
     if (target.host.empty() || target.port <= 0) continue;
     const std::string type = optionText(o, "type", "");
-    if (type == "wireguard") continue;  // UDP
+    if (type == "wireguard" || type == "tuic") continue;  // UDP; TUIC tells its own reason
     const Json transport = o.value("transport", Json::object());
     if (transport.is_object() && optionText(transport, "type", "") == "quic") continue;
     const Json tls = o.value("tls", Json::object());
