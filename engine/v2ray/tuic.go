@@ -63,7 +63,7 @@ type tuicOutbound struct {
 
 	mutex   sync.Mutex
 	current *tuicSession
-	failure error // why the last connection ended or could not be had
+	failure error // why the last connection ended or could not be had; nil once one served
 }
 
 func parseUUID(text string) ([16]byte, error) {
@@ -188,6 +188,7 @@ type tuicSession struct {
 	packets stdnet.PacketConn
 	active  int64 // relaying tasks under way
 	failed  bool  // its failure was noted (under the owner's mutex)
+	proven  int32 // 1 once the server relayed anything
 
 	mutex       sync.Mutex
 	assocs      map[uint16]*tuicAssociation
@@ -216,7 +217,6 @@ func (o *tuicOutbound) session(ctx context.Context) (*tuicSession, error) {
 		o.failure = tuicReason(err)
 		return nil, o.failure
 	}
-	o.failure = nil
 	o.current = s
 	return s, nil
 }
@@ -331,6 +331,17 @@ func (s *tuicSession) receiveStreams() {
 	}
 }
 
+// served forgets the last failure once the server relayed something: it took the login.
+func (s *tuicSession) served() {
+	if atomic.CompareAndSwapInt32(&s.proven, 0, 1) {
+		s.owner.mutex.Lock()
+		if !s.failed {
+			s.owner.failure = nil
+		}
+		s.owner.mutex.Unlock()
+	}
+}
+
 // ended notes why the connection ended, unless this side closed it or it idled out carrying
 // nothing.
 func (s *tuicSession) ended(err error) {
@@ -351,6 +362,7 @@ func (s *tuicSession) deliver(f tuic.Fragment) {
 	if a == nil || !whole {
 		return
 	}
+	s.served()
 	select {
 	case a.incoming <- payload:
 	default: // the reader is behind: the packet is dropped, as the network would
@@ -437,6 +449,9 @@ type tuicStream struct {
 
 func (t *tuicStream) Read(b []byte) (int, error) {
 	n, err := t.Stream.Read(b)
+	if n > 0 {
+		t.session.served()
+	}
 	return n, t.note(err)
 }
 

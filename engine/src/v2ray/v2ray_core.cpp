@@ -232,7 +232,7 @@ class V2rayCore final : public ProxyCore {
     if (!running_) return {};
     const auto probe = probes_.find(tag);
     return probe == probes_.end()
-               ? std::string()
+               ? outboundFailure(tag)
                : velmorin_engine::explainFailure(probe->second, kUrlTestTimeoutMs);
   }
 

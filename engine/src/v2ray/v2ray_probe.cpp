@@ -4,6 +4,7 @@
 
 extern "C" char* velmorinCoreProbe(char* host, int port, char* tlsName, int insecure,
                                    int timeoutMs);
+extern "C" char* velmorinCoreOutboundFailure(char* tag);
 
 namespace velmorin_engine {
 
@@ -35,6 +36,13 @@ std::string explainFailure(const ProbeTarget& target, int timeoutMs) {
   std::string reason = answer ? answer : "";
   std::free(answer);
   return reason.empty() ? "the server answered, but the test request through it failed" : reason;
+}
+
+std::string outboundFailure(const std::string& tag) {
+  char* answer = velmorinCoreOutboundFailure(const_cast<char*>(tag.c_str()));
+  std::string reason = answer ? answer : "";
+  std::free(answer);
+  return reason;
 }
 
 }  // namespace velmorin_engine
