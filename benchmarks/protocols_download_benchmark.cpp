@@ -1,8 +1,9 @@
 // Downloads 200 MB on loopback directly, then through the engine library (bin/libcore.so) by
 // SOCKS5 on the mixed port over each shadowsocks kind the engine runs itself: the two plugins
 // against ss-server with Debian's plugin servers, and the 2022 ciphers against our own server
-// (bin/velmorin-ss2022-server, built with the tests). Prints each rate and its ratio to the
-// direct one. Run a Release build for figures worth comparing.
+// (bin/velmorin-ss2022-server, built with the tests); and over TUIC against our own server
+// (bin/velmorin-tuic-server). Prints each rate and its ratio to the direct one. Run a Release
+// build for figures worth comparing.
 
 #include "benchmark_engine.h"
 #include "loopback_download.h"
@@ -15,6 +16,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <cstdio>
 #include <memory>
@@ -46,6 +48,8 @@ struct Kind {
   QString program;
   QStringList arguments;  // "PORT" stands for the server's port
   QString outbound;       // the outbound's JSON members after type, tag, server and port
+  const char* type = "shadowsocks";
+  bool saysListening = false;  // a server without a TCP port: it prints "listening" when ready
 };
 
 /// One download through the engine with `kind`'s server; answers the rate, or a negative number.
@@ -55,10 +59,13 @@ double throughEngine(const Kind& kind, quint16 target) {
   for (QString& a : arguments) a.replace(QStringLiteral("PORT"), QString::number(port));
   QProcess server;
   server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  server.setStandardOutputFile(QProcess::nullDevice());
+  if (!kind.saysListening) server.setStandardOutputFile(QProcess::nullDevice());
   server.start(kind.program, arguments);
+  QByteArray said;
   const bool up = QTest::qWaitFor(
       [&] {
+        if (kind.saysListening)
+          return (said += server.readAllStandardOutput()).contains("listening");
         QTcpSocket probe;
         probe.connectToHost(QStringLiteral("127.0.0.1"), port);
         return probe.waitForConnected(200);
@@ -73,9 +80,9 @@ double throughEngine(const Kind& kind, quint16 target) {
   config.open(QIODevice::WriteOnly);
   config.write(
       QStringLiteral(
-          R"({"outbounds":[{"type":"shadowsocks","tag":"s","server":"127.0.0.1","server_port":%1,%2}],)"
+          R"({"outbounds":[{"type":"%3","tag":"s","server":"127.0.0.1","server_port":%1,%2}],)"
           R"("route":{"final":"s"}})")
-          .arg(QString::number(port), kind.outbound)
+          .arg(QString::number(port), kind.outbound, QLatin1String(kind.type))
           .toUtf8());
   config.close();
   if (!run.library.start(config.fileName(), false).isEmpty()) return -1;
@@ -99,7 +106,21 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QString ss2022Server = QDir(QCoreApplication::applicationDirPath())
                                    .filePath(QStringLiteral("velmorin-ss2022-server"));
+  const QString tuicServer =
+      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("velmorin-tuic-server"));
   const QString key16 = randomKey(16), key32 = randomKey(32);
+  const QString tuicUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  const auto tuic = [&](const char* name, const char* mode) {
+    return Kind{
+        name,
+        tuicServer,
+        {"-listen", "127.0.0.1:PORT", "-uuid", tuicUuid, "-password", kPassword},
+        QStringLiteral(R"("uuid":"%1","password":"%2","udp_relay_mode":"%3",)"
+                       R"("tls":{"enabled":true,"server_name":"localhost","insecure":true})")
+            .arg(tuicUuid, QLatin1String(kPassword), QLatin1String(mode)),
+        "tuic",
+        true};
+  };
   const QStringList ssServer{"-s", "127.0.0.1", "-p", "PORT", "-k", kPassword, "-m", "aes-256-gcm"};
   const QString plainOutbound =
       QStringLiteral(R"("method":"aes-256-gcm","password":"%1")").arg(QLatin1String(kPassword));
@@ -123,6 +144,7 @@ int main(int argc, char** argv) {
       ss2022("2022-blake3-aes-128-gcm", key16),
       ss2022("2022-blake3-aes-256-gcm", key32),
       ss2022("2022-blake3-chacha20-poly1305", key32),
+      tuic("TUIC", "native"),
   };
 
   DownloadServer download(1 + int(std::size(kinds)), kBytes);
