@@ -2,8 +2,9 @@
 // SOCKS5 on the mixed port over each shadowsocks kind the engine runs itself: the two plugins
 // against ss-server with Debian's plugin servers, and the 2022 ciphers against our own server
 // (bin/velmorin-ss2022-server, built with the tests); then over hysteria2 and hysteria, plain and
-// obfuscated, against our own server (bin/velmorin-hysteria-server). Prints each rate and its
-// ratio to the direct one. Run a Release build for figures worth comparing.
+// obfuscated, against our own server (bin/velmorin-hysteria-server), and over TUIC against our own
+// server (bin/velmorin-tuic-server). Prints each rate and its ratio to the direct one. Run a
+// Release build for figures worth comparing.
 
 #include "benchmark_engine.h"
 #include "loopback_download.h"
@@ -16,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <cstdio>
 #include <memory>
@@ -48,7 +50,7 @@ struct Kind {
   QStringList arguments;  // "PORT" stands for the server's port
   QString outbound;       // the outbound's JSON members after type, tag, server and port
   const char* type = "shadowsocks";
-  bool udp = false;  // the server listens on UDP and says "listening" once it does
+  bool saysListening = false;  // a server without a TCP port: it prints "listening" when ready
 };
 
 /// One download through the engine with `kind`'s server; answers the rate, or a negative number.
@@ -58,12 +60,12 @@ double throughEngine(const Kind& kind, quint16 target) {
   for (QString& a : arguments) a.replace(QStringLiteral("PORT"), QString::number(port));
   QProcess server;
   server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  if (!kind.udp) server.setStandardOutputFile(QProcess::nullDevice());
+  if (!kind.saysListening) server.setStandardOutputFile(QProcess::nullDevice());
   server.start(kind.program, arguments);
   QByteArray said;
   const bool up = QTest::qWaitFor(
       [&] {
-        if (kind.udp) {
+        if (kind.saysListening) {
           server.waitForReadyRead(200);
           said += server.readAllStandardOutput();
           return said.contains("listening");
@@ -108,7 +110,21 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QString ss2022Server = QDir(QCoreApplication::applicationDirPath())
                                    .filePath(QStringLiteral("velmorin-ss2022-server"));
+  const QString tuicServer =
+      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("velmorin-tuic-server"));
   const QString key16 = randomKey(16), key32 = randomKey(32);
+  const QString tuicUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  const auto tuic = [&](const char* name, const char* mode) {
+    return Kind{
+        name,
+        tuicServer,
+        {"-listen", "127.0.0.1:PORT", "-uuid", tuicUuid, "-password", kPassword},
+        QStringLiteral(R"("uuid":"%1","password":"%2","udp_relay_mode":"%3",)"
+                       R"("tls":{"enabled":true,"server_name":"localhost","insecure":true})")
+            .arg(tuicUuid, QLatin1String(kPassword), QLatin1String(mode)),
+        "tuic",
+        true};
+  };
   const QStringList ssServer{"-s", "127.0.0.1", "-p", "PORT", "-k", kPassword, "-m", "aes-256-gcm"};
   const QString plainOutbound =
       QStringLiteral(R"("method":"aes-256-gcm","password":"%1")").arg(QLatin1String(kPassword));
@@ -155,6 +171,7 @@ int main(int argc, char** argv) {
       quic("hysteria2, salamander", 2, "benchmark-obfs"),
       quic("hysteria", 1, ""),
       quic("hysteria, xplus", 1, "benchmark-obfs"),
+      tuic("TUIC", "native"),
   };
 
   DownloadServer download(1 + int(std::size(kinds)), kBytes);

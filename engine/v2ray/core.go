@@ -135,7 +135,7 @@ type running struct {
 	connected  int64
 	tun        *tunInbound
 	bound      *connectionBound
-	own        []outbound.Handler // WireGuard, SSH, shadowsocks 2022 and the QUIC proxies
+	own        []outbound.Handler // WireGuard, SSH, shadowsocks 2022, Vision and the QUIC proxies
 	plugins    []*pluginProcess   // shadowsocks plugins (sip003.go)
 }
 
@@ -164,6 +164,8 @@ type hostSpec struct {
 	Vision    []visionSpec    `json:"vision"`
 	Hysteria2 []hysteria2Spec `json:"hysteria2"`
 	Hysteria  []hysteriaSpec  `json:"hysteria"`
+	TUIC      []tuicSpec      `json:"tuic"`
+	UDPTime   string          `json:"udp_timeout"` // a Go duration; empty: udpIdleTimeout
 	Tun       *tunSpec        `json:"tun"`
 	Route     *routeSpec      `json:"route"`
 	URLTests  []urlTestSpec   `json:"urltest"`
@@ -218,6 +220,9 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 		return nil, fmt.Errorf("host: %v", err)
 	}
 	applyRunOptions(host.Run)
+	if err := applyUDPTimeout(host.UDPTime); err != nil {
+		return nil, err
+	}
 	configText, plugins, err := startPlugins(configText, host.Plugins)
 	if err != nil {
 		return nil, err
@@ -451,6 +456,16 @@ func (r *running) addOwnOutbounds(instance *core.Instance, host hostSpec) error 
 		}
 		r.own = append(r.own, h)
 	}
+	for _, spec := range host.TUIC {
+		t, err := newTUICOutbound(spec)
+		if err != nil {
+			return fmt.Errorf("outbound/tuic[%s]: %v", spec.Tag, err)
+		}
+		if t.counters, err = registerCounters(r.stats, spec.Tag); err != nil {
+			return err
+		}
+		r.own = append(r.own, t)
+	}
 	for _, handler := range r.own {
 		if err := r.manager.AddHandler(context.Background(), handler); err != nil {
 			return err
@@ -556,6 +571,12 @@ func (r *running) urlTest(tag, url string, timeout time.Duration) (int64, error)
 	began := time.Now()
 	response, err := client.Do(request)
 	if err != nil {
+		// An outbound that knows why its server failed tells that instead.
+		if reporter, ok := r.manager.GetHandler(tag).(interface{ lastFailure() error }); ok {
+			if why := reporter.lastFailure(); why != nil {
+				return 0, why
+			}
+		}
 		return 0, err
 	}
 	response.Body.Close()

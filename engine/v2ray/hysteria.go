@@ -4,11 +4,6 @@
 // failed, which the host reads after a failed URL test.
 package main
 
-/*
-#include <stdlib.h>
-*/
-import "C"
-
 import (
 	"context"
 	"crypto/tls"
@@ -104,6 +99,7 @@ type quicOutbound struct {
 	mutex   sync.Mutex
 	current *quicSession
 	closed  bool
+	failure error // why the last connection could not be had; nil once one was
 }
 
 var errOutboundClosed = errors.New("the outbound was closed")
@@ -127,10 +123,10 @@ func (o *quicOutbound) session(ctx context.Context) (*quicSession, error) {
 	defer cancel()
 	s, err := o.dial(ctx)
 	if err != nil {
-		setOutboundFailure(o.tag, err.Error())
+		o.failure = err
 		return nil, err
 	}
-	setOutboundFailure(o.tag, "")
+	o.failure = nil
 	o.current = s
 	return s, nil
 }
@@ -143,7 +139,14 @@ func (o *quicOutbound) close() {
 		o.current.closer()
 		o.current = nil
 	}
-	setOutboundFailure(o.tag, "")
+	o.failure = nil
+}
+
+// lastFailure answers why the last connection to the server could not be had.
+func (o *quicOutbound) lastFailure() error {
+	o.mutex.Lock()
+	defer o.mutex.Unlock()
+	return o.failure
 }
 
 // streamConn is a QUIC stream as a connection: closing ends both directions, CloseWrite only
@@ -249,32 +252,6 @@ func (f *datagramFlow) SetReadDeadline(t time.Time) error {
 	f.readBy = t
 	f.deadline.Unlock()
 	return nil
-}
-
-// The reasons the last connection attempts of the QUIC outbounds failed, by tag.
-var (
-	failureMutex sync.Mutex
-	failures     = map[string]string{}
-)
-
-func setOutboundFailure(tag, reason string) {
-	failureMutex.Lock()
-	defer failureMutex.Unlock()
-	if reason == "" {
-		delete(failures, tag)
-	} else {
-		failures[tag] = reason
-	}
-}
-
-// velmorinCoreOutboundFailure answers why the last connection of outbound `tag` to its server
-// failed, "" when it did not or the outbound keeps no such reason. The caller frees the answer.
-//
-//export velmorinCoreOutboundFailure
-func velmorinCoreOutboundFailure(tag *C.char) *C.char {
-	failureMutex.Lock()
-	defer failureMutex.Unlock()
-	return C.CString(failures[C.GoString(tag)])
 }
 
 // hostPort joins a target as "host:port".

@@ -79,3 +79,18 @@ func velmorinCoreProbe(host *C.char, port C.int, tlsName *C.char, insecure C.int
 	return C.CString(probeServer(C.GoString(host), int(port), C.GoString(tlsName), insecure != 0,
 		reality, time.Duration(timeoutMs)*time.Millisecond))
 }
+
+// velmorinCoreOutboundFailure answers why the outbound `tag` of the running core last failed,
+// when it keeps that ("" otherwise). The caller frees the answer.
+//
+//export velmorinCoreOutboundFailure
+func velmorinCoreOutboundFailure(tag *C.char) *C.char {
+	if r := active(); r != nil {
+		if reporter, ok := r.manager.GetHandler(C.GoString(tag)).(interface{ lastFailure() error }); ok {
+			if why := reporter.lastFailure(); why != nil {
+				return C.CString(why.Error())
+			}
+		}
+	}
+	return C.CString("")
+}

@@ -16,7 +16,8 @@ import (
 	"v2ray.com/core/transport"
 )
 
-// How long a connection may stay silent before it is closed: TCP, and UDP flows.
+// How long a connection may stay silent before it is closed: TCP, and UDP flows unless the
+// configuration says otherwise (udpanswer.go).
 const (
 	tcpIdleTimeout = 5 * time.Minute
 	udpIdleTimeout = time.Minute
@@ -28,7 +29,7 @@ func relay(ctx context.Context, conn gonet.Conn, link *transport.Link, udp bool)
 	ctx, cancel := context.WithCancel(ctx)
 	idle := tcpIdleTimeout
 	if udp {
-		idle = udpIdleTimeout
+		idle = currentUDPTimeout()
 	}
 	timer := signal.CancelAfterInactivity(ctx, cancel, idle)
 	upload := func() error {

@@ -1,7 +1,8 @@
 // SOCKS5 on the mixed port (no authentication): CONNECT, and UDP ASSOCIATE relayed through the
 // core's routing like any other flow. An association gets a UDP socket of its own on the address
 // the client reached the mixed port at, takes datagrams only from the client's address, and ends
-// with the TCP connection that asked for it.
+// with the TCP connection that asked for it. A destination that leaves its datagrams unanswered for
+// the UDP time-out ends its flow with the reason in the log (udpanswer.go).
 package main
 
 import (
@@ -142,8 +143,16 @@ func (r *running) associate(ctx context.Context, conn gonet.Conn, reader *bufio.
 	var mutex sync.Mutex
 	var peer *gonet.UDPAddr // where answers go: the client's latest sending socket
 	destinations := map[vnet.Destination]struct{}{}
-	flows := udp.NewDispatcher(r.dispatcher, func(_ context.Context, packet *udpproto.Packet) {
+	var flows *udp.Dispatcher
+	timeout := currentUDPTimeout()
+	watch := newAnswerWatch(timeout, func(to vnet.Destination) {
+		noUDPAnswer("inbound/mixed[mixed-in]", to, timeout)
+		flows.RemoveRay(to)
+	})
+	defer watch.stop()
+	flows = udp.NewDispatcher(r.dispatcher, func(_ context.Context, packet *udpproto.Packet) {
 		defer packet.Payload.Release()
+		watch.answered(packet.Source)
 		mutex.Lock()
 		to := peer
 		mutex.Unlock()
@@ -177,6 +186,7 @@ func (r *running) associate(ctx context.Context, conn gonet.Conn, reader *bufio.
 		mutex.Unlock()
 		destination := request.Destination()
 		destinations[destination] = struct{}{}
+		watch.sent(destination)
 		flows.Dispatch(ctx, destination, payload)
 	}
 	conn.Close() // ends the copy above when the socket failed first

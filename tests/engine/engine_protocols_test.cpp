@@ -1,7 +1,8 @@
 // The real engine against more kinds of proxy server on loopback: shadowsocks with the plugins a
 // server can run (ss-server with Debian's plugin programs, each side independent of ours), the
-// shadowsocks 2022 ciphers against a server of our own (tests/peers/ss2022), and the two QUIC
-// proxy generations against a server of our own (tests/peers/hysteria).
+// shadowsocks 2022 ciphers, the two QUIC proxy generations and TUIC against servers of our own
+// (tests/peers/ss2022, tests/peers/hysteria, tests/peers/tuic), and the UDP time-out of each kind
+// that carries UDP.
 #ifdef VELMORIN_REAL_ENGINE
 
 #include "build_paths.h"
@@ -17,6 +18,7 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <QUrl>
+#include <QUuid>
 #include <QtEndian>
 
 #include <functional>
@@ -54,6 +56,10 @@ class ServerProcess {
           return probe.waitForConnected(200);
         },
         15000);
+  }
+  /// Waits until the server printed `text` (servers without a TCP port say when they listen).
+  bool said(const QByteArray& text) {
+    return QTest::qWaitFor([&] { return log().contains(text); }, 15000);
   }
   QByteArray log() {
     output_ += process_.readAll();
@@ -104,6 +110,27 @@ std::unique_ptr<ServerProcess> hysteriaServer(int version, const QString& passwo
   return server;
 }
 
+/// Our TUIC server with the user `uuid` and `password`, presenting the loopback servers'
+/// certificate for "localhost"; with `udp` false it takes UDP packets and never answers them.
+std::unique_ptr<ServerProcess> tuicServer(const QString& uuid, const QString& password,
+                                          const QString& cert, const QString& key,
+                                          bool udp = true) {
+  return std::make_unique<ServerProcess>(
+      QString::fromUtf8(build_paths::kTuicServer), [&](quint16 port) {
+        return QStringList{"-listen",
+                           QStringLiteral("127.0.0.1:%1").arg(port),
+                           "-uuid",
+                           uuid,
+                           "-password",
+                           password,
+                           "-cert",
+                           cert,
+                           "-key",
+                           key,
+                           QStringLiteral("-udp=%1").arg(udp ? "true" : "false")};
+      });
+}
+
 /// A DNS server of our own on loopback: it answers every query with one A record, 127.0.0.7.
 class DnsServer {
  public:
@@ -134,7 +161,8 @@ class ProtocolsQuicEngine : public test::RealEngineFixture {
         {server}, ServerEntity(QStringLiteral("AUTO"), {}, {}, {}), QStringLiteral("Auto"));
     const Json parsed = Json::parse(config.toStdString());
     for (const Json& o : parsed["outbounds"]) {
-      if (o["type"] == "shadowsocks" || o["type"] == "hysteria2" || o["type"] == "hysteria")
+      if (o["type"] == "shadowsocks" || o["type"] == "hysteria2" || o["type"] == "hysteria" ||
+          o["type"] == "tuic")
         tag = QString::fromStdString(o["tag"].get<std::string>());
     }
     return config;
@@ -175,6 +203,32 @@ class ProtocolsQuicEngine : public test::RealEngineFixture {
     if (!obfs.isEmpty()) link += QStringLiteral("&obfs=xplus&obfsParam=") + key;
     return configFor(link + QStringLiteral("#server"));
   }
+  /// A link to a TUIC server at `port`; `query` adds the link's options.
+  QString tuicConfig(quint16 port, const QString& uuid, const QString& password,
+                     const QString& query) {
+    return configFor(QStringLiteral("tuic://%1:%2@127.0.0.1:%3?sni=localhost&alpn=h3%4#server")
+                         .arg(uuid, password, QString::number(port), query));
+  }
+  /// The engine's own configuration for the server of `minimal` alone, run as it is: the mixed
+  /// port with the UDP time-out `udpTimeout`.
+  QString asIsWithUdpTimeout(const QString& minimal, const char* udpTimeout) {
+    const Json parsed = Json::parse(minimal.toStdString());
+    Json server;
+    for (const Json& o : parsed["outbounds"]) {
+      if (o.value("tag", "") == tag.toStdString()) server = o;
+    }
+    const Json full = {
+        {"log", {{"level", "info"}, {"output", "box.log"}}},
+        {"inbounds", Json::array({{{"type", "mixed"},
+                                   {"tag", "mixed-in"},
+                                   {"listen", "127.0.0.1"},
+                                   {"listen_port", options.mixedPort},
+                                   {"udp_timeout", udpTimeout}}})},
+        {"outbounds", Json::array({server, {{"type", "direct"}, {"tag", "direct"}}})},
+        {"route", {{"final", tag.toStdString()}}}};
+    options.executeConfigAsIs = true;
+    return QString::fromStdString(full.dump());
+  }
   /// The local port the plugin of the last run served, from the engine's log.
   quint16 pluginPort() const {
     const auto match = QRegularExpression(QStringLiteral(R"(plugin \S+ on 127\.0\.0\.1:(\d+))"))
@@ -201,31 +255,49 @@ class ProtocolsQuicEngine : public test::RealEngineFixture {
         20000);
     return reason;
   }
+  /// A SOCKS5 UDP association of the mixed port; it lasts as long as this object.
+  struct SocksUdp {
+    explicit SocksUdp(quint16 mixedPort) {
+      control.connectToHost(QHostAddress::LocalHost, mixedPort);
+      if (!control.waitForConnected(5000)) return;
+      const auto exchange = [&](const QByteArray& out, qint64 answerSize) {
+        control.write(out);
+        QByteArray in;
+        while (in.size() < answerSize && control.waitForReadyRead(5000)) in += control.readAll();
+        return in;
+      };
+      if (exchange(QByteArray::fromHex("050100"), 2) != QByteArray::fromHex("0500")) return;
+      const QByteArray reply = exchange(QByteArray::fromHex("05030001000000000000"), 10);
+      if (reply.size() != 10 || reply.left(2) != QByteArray::fromHex("0500")) return;
+      relay = QHostAddress(qFromBigEndian<quint32>(reply.constData() + 4));
+      relayPort = qFromBigEndian<quint16>(reply.constData() + 8);
+      client.bind(QHostAddress::LocalHost, 0);
+    }
+    /// Sends a DNS query for example.test to 127.0.0.1:`port`; false without an association.
+    bool query(quint16 port) {
+      if (relayPort == 0) return false;
+      QByteArray datagram = QByteArray::fromHex("000000017f000001");
+      datagram += char(port >> 8), datagram += char(port & 0xff);
+      datagram +=
+          QByteArray::fromHex("abcd01000001000000000000076578616d706c6504746573740000010001");
+      return client.writeDatagram(datagram, relay, relayPort) == datagram.size();
+    }
+    /// The answer's DNS message, or empty when none came within `wait` ms.
+    QByteArray answer(int wait) {
+      if (!QTest::qWaitFor([&] { return client.hasPendingDatagrams(); }, wait)) return {};
+      return client.receiveDatagram().data().mid(10);
+    }
+    QTcpSocket control;
+    QUdpSocket client;
+    QHostAddress relay;
+    quint16 relayPort = 0;
+  };
   /// A DNS query for example.test sent to `dns` through the mixed port's SOCKS5 UDP relay: the
   /// answer's DNS message, or empty when none came within `wait` ms.
   QByteArray dnsThroughSocks(const DnsServer& dns, int wait = 10000) {
-    QTcpSocket control;
-    control.connectToHost(QHostAddress::LocalHost, options.mixedPort);
-    if (!control.waitForConnected(5000)) return {};
-    const auto exchange = [&](const QByteArray& out, qint64 answerSize) {
-      control.write(out);
-      QByteArray in;
-      while (in.size() < answerSize && control.waitForReadyRead(5000)) in += control.readAll();
-      return in;
-    };
-    if (exchange(QByteArray::fromHex("050100"), 2) != QByteArray::fromHex("0500")) return {};
-    const QByteArray reply = exchange(QByteArray::fromHex("05030001000000000000"), 10);
-    if (reply.size() != 10 || reply.left(2) != QByteArray::fromHex("0500")) return {};
-    const QHostAddress relay(qFromBigEndian<quint32>(reply.constData() + 4));
-    const quint16 relayPort = qFromBigEndian<quint16>(reply.constData() + 8);
-    QByteArray datagram = QByteArray::fromHex("000000017f000001");
-    datagram += char(dns.socket.localPort() >> 8), datagram += char(dns.socket.localPort() & 0xff);
-    datagram += QByteArray::fromHex("abcd01000001000000000000076578616d706c6504746573740000010001");
-    QUdpSocket client;
-    client.bind(QHostAddress::LocalHost, 0);
-    client.writeDatagram(datagram, relay, relayPort);
-    if (!QTest::qWaitFor([&] { return client.hasPendingDatagrams(); }, wait)) return {};
-    return client.receiveDatagram().data().mid(10);
+    SocksUdp association(options.mixedPort);
+    if (!association.query(dns.socket.localPort())) return {};
+    return association.answer(wait);
   }
   QString tag;  // the server's outbound tag in the last configuration
 };
@@ -423,6 +495,154 @@ TEST_F(ProtocolsQuicEngine, QuicProxyWithAnotherObfuscationKeyIsReportedAsNotAns
       << boxLog().toStdString();
   EXPECT_FALSE(server->log().contains("auth ok")) << server->log().toStdString();
   ASSERT_TRUE(disconnect());
+}
+
+const QString kTuicUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+constexpr char kTuicPassword[] = "tuic-test-password";
+
+TEST_F(ProtocolsQuicEngine, TuicCarriesTcpAndUdpInBothRelayModesToOurServer) {
+  struct Case {
+    const char* mode;
+    const char* congestion;
+    bool replaced;  // the congestion control is not offered, the default runs with a log line
+  };
+  const Case cases[] = {{"native", "cubic", false}, {"quic", "bbr", true}};
+  const QByteArray pagePort = QByteArray::number(page.port());
+  DnsServer dns;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto server = tuicServer(kTuicUuid, QString::fromLatin1(kTuicPassword),
+                             servers->certificateFile(), servers->keyFile());
+    ASSERT_TRUE(server->said("listening")) << server->log().toStdString();
+    ASSERT_TRUE(connect(tuicConfig(server->port, kTuicUuid, QString::fromLatin1(kTuicPassword),
+                                   QStringLiteral("&udp_relay_mode=%1&congestion_control=%2")
+                                       .arg(QLatin1String(c.mode), QLatin1String(c.congestion)))))
+        << boxLog().toStdString();
+    EXPECT_EQ(fetch(QNetworkProxy::HttpProxy), kPageBody)
+        << boxLog().toStdString() << server->log().toStdString();
+    EXPECT_EQ(fetch(QNetworkProxy::Socks5Proxy), kPageBody) << boxLog().toStdString();
+    EXPECT_TRUE(server->log().contains("authenticated")) << server->log().toStdString();
+    EXPECT_TRUE(server->log().contains("tcp 127.0.0.1:" + pagePort)) << server->log().toStdString();
+    const QByteArray answer = dnsThroughSocks(dns);
+    EXPECT_EQ(answer.left(2), QByteArray::fromHex("abcd")) << server->log().toStdString();
+    EXPECT_EQ(answer.right(4), QByteArray::fromHex("7f000007"));
+    EXPECT_TRUE(server->log().contains(
+        "udp 127.0.0.1:" + QByteArray::number(dns.socket.localPort()) + ' ' + c.mode))
+        << server->log().toStdString();
+    EXPECT_EQ(boxLog().contains(QByteArray("congestion control \"") + c.congestion +
+                                "\" is not offered here; cubic is used"),
+              c.replaced)
+        << boxLog().toStdString();
+    ASSERT_TRUE(disconnect());
+  }
+}
+
+TEST_F(ProtocolsQuicEngine, TuicWithAWrongPasswordOrUuidFailsWithItsReason) {
+  struct Case {
+    const char* name;
+    QString uuid;
+    QString password;
+  };
+  const Case cases[] = {
+      {"wrong password", kTuicUuid, QStringLiteral("not-the-password")},
+      {"wrong UUID", QUuid::createUuid().toString(QUuid::WithoutBraces),
+       QString::fromLatin1(kTuicPassword)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = tuicServer(kTuicUuid, QString::fromLatin1(kTuicPassword),
+                             servers->certificateFile(), servers->keyFile());
+    ASSERT_TRUE(server->said("listening")) << server->log().toStdString();
+    ASSERT_TRUE(connect(tuicConfig(server->port, c.uuid, c.password, {})))
+        << boxLog().toStdString();
+    EXPECT_EQ(reasonAfterTest(),
+              QStringLiteral("the server closed the connection: authentication failed"))
+        << boxLog().toStdString();
+    EXPECT_NE(fetch(QNetworkProxy::HttpProxy), kPageBody);
+    EXPECT_TRUE(server->log().contains("refused authentication failed"))
+        << server->log().toStdString();
+    ASSERT_TRUE(disconnect());
+  }
+}
+
+TEST_F(ProtocolsQuicEngine, UdpThroughAServerThatNeverAnswersItEndsWithItsReasonAtTheTimeOut) {
+  // Each server carries TCP but leaves UDP unanswered; the mixed port's UDP time-out is 2 s.
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<ServerProcess>()> server;
+    std::function<QString(quint16)> link;
+    const char* serverSaw;  // what the server prints for the packet, if it prints anything
+  };
+  const QString key = randomKey(32);
+  const auto tuic = [&](const char* mode) {
+    return Case{mode,
+                [&] {
+                  return tuicServer(kTuicUuid, QString::fromLatin1(kTuicPassword),
+                                    servers->certificateFile(), servers->keyFile(), false);
+                },
+                [this, mode](quint16 port) {
+                  return tuicConfig(port, kTuicUuid, QString::fromLatin1(kTuicPassword),
+                                    QStringLiteral("&udp_relay_mode=") + QLatin1String(mode));
+                },
+                "udp 127.0.0.1:"};
+  };
+  const Case cases[] = {
+      {"shadowsocks (ss-server without UDP)",
+       [] {
+         return std::make_unique<ServerProcess>(QStringLiteral("ss-server"), [](quint16 port) {
+           return QStringList{"-s", "127.0.0.1", "-p", QString::number(port),
+                              "-k", kPassword,   "-m", "aes-256-gcm"};
+         });
+       },
+       [this](quint16 port) {
+         const QByteArray user = QByteArray("aes-256-gcm:") + kPassword;
+         return configFor(
+             QStringLiteral("ss://%1@127.0.0.1:%2#server")
+                 .arg(QString::fromLatin1(user.toBase64(QByteArray::Base64UrlEncoding |
+                                                        QByteArray::OmitTrailingEquals)),
+                      QString::number(port)));
+       },
+       nullptr},
+      {"shadowsocks 2022 (our server without UDP)",
+       [&] {
+         return std::make_unique<ServerProcess>(
+             QString::fromUtf8(build_paths::kSs2022Server), [&](quint16 port) {
+               return QStringList{"-listen",   QStringLiteral("127.0.0.1:%1").arg(port),
+                                  "-method",   "2022-blake3-aes-256-gcm",
+                                  "-key",      key,
+                                  "-udp=false"};
+             });
+       },
+       [&](quint16 port) {
+         return ss2022Config(port, QStringLiteral("2022-blake3-aes-256-gcm"), key);
+       },
+       nullptr},
+      tuic("native"),
+      tuic("quic"),
+  };
+  DnsServer dns;
+  const QByteArray dnsPort = QByteArray::number(dns.socket.localPort());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = c.server();
+    // The TUIC server has no TCP port to probe: it says when it listens.
+    ASSERT_TRUE(c.serverSaw ? server->said("listening") : server->up())
+        << server->log().toStdString();
+    ASSERT_TRUE(connect(asIsWithUdpTimeout(c.link(server->port), "2s"))) << boxLog().toStdString();
+    EXPECT_EQ(fetch(QNetworkProxy::Socks5Proxy), kPageBody) << boxLog().toStdString();
+    const QByteArray reason = "no UDP answer from 127.0.0.1:" + dnsPort + " within 2 s";
+    const qsizetype before = boxLog().count(reason);
+    SocksUdp association(options.mixedPort);
+    ASSERT_TRUE(association.query(dns.socket.localPort()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return boxLog().count(reason) > before; }, 30000))
+        << boxLog().toStdString();
+    EXPECT_TRUE(association.answer(0).isEmpty());
+    if (c.serverSaw) {
+      EXPECT_TRUE(server->said(c.serverSaw + dnsPort)) << server->log().toStdString();
+    }
+    ASSERT_TRUE(disconnect());
+    options.executeConfigAsIs = false;
+  }
 }
 
 }  // namespace

@@ -52,10 +52,12 @@ QString LoopbackProxies::certificateFile() const {
   return dir_.filePath(QStringLiteral("cert.pem"));
 }
 
+QString LoopbackProxies::keyFile() const { return dir_.filePath(QStringLiteral("key.pem")); }
+
 QString LoopbackProxies::start() {
   if (!dir_.isValid()) return QStringLiteral("no temporary folder");
   const QString cert = certificateFile();
-  const QString key = dir_.filePath(QStringLiteral("key.pem"));
+  const QString key = keyFile();
   QProcess openssl;
   openssl.start(QStringLiteral("openssl"),
                 {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",

@@ -29,6 +29,8 @@ class LoopbackProxies {
   quint16 vlessPort = 0, vmessPort = 0, trojanPort = 0, shadowsocksPort = 0, ssServerPort = 0;
   /// The certificate the TLS servers present (self-signed, for "localhost").
   QString certificateFile() const;
+  /// That certificate's private key.
+  QString keyFile() const;
   /// v2ray's access log so far.
   QByteArray accessLog() const;
   /// ss-server's output so far.

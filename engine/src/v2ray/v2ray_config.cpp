@@ -107,6 +107,29 @@ Json serverUsers(const Json& outbound) {
   return Json::array({{{"user", user}, {"pass", text(outbound, "password")}}});
 }
 
+/// A Go duration for a time the configuration gives as a text ("10s") or a number of seconds.
+std::string goDuration(const Json& value) {
+  if (value.is_number()) return std::to_string(value.get<int64_t>()) + "s";
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+/// A TUIC outbound for our Go code: the TLS options beside the others, ALPN as a list.
+Json tuicSpec(const Json& o) {
+  const Json tls = o.value("tls", Json::object());
+  const bool hasTls = tls.is_object();
+  return {{"tag", text(o, "tag")},
+          {"server", text(o, "server")},
+          {"server_port", optionInt(o, "server_port", 0)},
+          {"uuid", text(o, "uuid")},
+          {"password", text(o, "password")},
+          {"server_name", hasTls ? text(tls, "server_name") : std::string()},
+          {"insecure", hasTls && optionBool(tls, "insecure", false)},
+          {"alpn", hasTls ? stringList(tls.value("alpn", Json())) : Json::array()},
+          {"congestion_control", text(o, "congestion_control")},
+          {"udp_relay_mode", text(o, "udp_relay_mode")},
+          {"heartbeat", goDuration(o.value("heartbeat", Json()))}};
+}
+
 /// One outbound in the core's form, or null with `lacking` set.
 Json translateOutbound(const Json& o, std::string& lacking) {
   const std::string type = text(o, "type");
@@ -193,6 +216,8 @@ Json translateOutbound(const Json& o, std::string& lacking) {
     proxied = false;
   } else if (type == "wireguard" || type == "ssh" || type == "hysteria" || type == "hysteria2") {
     return o;  // carried by our own Go code (see translateToV2ray)
+  } else if (type == "tuic") {
+    return tuicSpec(o);  // carried by our own Go code (engine/v2ray/tuic.go)
   } else {
     lacking = type;
     return nullptr;
@@ -448,7 +473,12 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
   for (const auto& in : config.value("inbounds", Json::array())) {
     if (!in.is_object()) continue;
     const std::string type = text(in, "type");
-    if (type == "mixed") continue;
+    if (type == "mixed") {
+      // How long a UDP flow of the mixed port waits for an answer (engine/v2ray/udpanswer.go).
+      if (const std::string timeout = goDuration(in.value("udp_timeout", Json())); !timeout.empty())
+        result.host["udp_timeout"] = timeout;
+      continue;
+    }
     if (type == "tun") {
       result.host["tun"] = tunSpec(in, log);
       continue;
@@ -491,7 +521,8 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
     }
     const bool vision = type == "vless" && !text(o, "flow").empty();
     if (type == "wireguard" || type == "ssh" || type == "hysteria" || type == "hysteria2" ||
-        vision || (type == "shadowsocks" && kShadowsocks2022Methods.count(text(o, "method")))) {
+        type == "tuic" || vision ||
+        (type == "shadowsocks" && kShadowsocks2022Methods.count(text(o, "method")))) {
       const std::string kind = type == "shadowsocks" ? "ss2022" : vision ? "vision" : type;
       if (!result.host.contains(kind)) result.host[kind] = Json::array();
       result.host[kind].push_back(std::move(translated));

@@ -20,7 +20,6 @@ long long velmorinCoreUrlTest(char* tag, char* url, int timeoutMs, char** error)
 void velmorinCoreTraffic(long long* uplink, long long* downlink, long long* connections);
 char* velmorinCoreRetest(char* group);
 void velmorinCoreRemoveLeftovers(void);
-char* velmorinCoreOutboundFailure(char* tag);
 }
 
 namespace velmorin_engine {
@@ -231,11 +230,9 @@ class V2rayCore final : public ProxyCore {
 
   std::string explainFailure(const std::string& tag) override {
     if (!running_) return {};
-    // The QUIC outbounds keep why their last connection failed.
-    if (std::string own = adopt(velmorinCoreOutboundFailure(arg(tag))); !own.empty()) return own;
     const auto probe = probes_.find(tag);
     return probe == probes_.end()
-               ? std::string()
+               ? outboundFailure(tag)
                : velmorin_engine::explainFailure(probe->second, kUrlTestTimeoutMs);
   }
 

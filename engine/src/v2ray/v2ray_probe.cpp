@@ -5,6 +5,7 @@
 extern "C" char* velmorinCoreProbe(char* host, int port, char* tlsName, int insecure,
                                    char* realityKey, char* shortId, char* fingerprint,
                                    int timeoutMs);
+extern "C" char* velmorinCoreOutboundFailure(char* tag);
 
 namespace velmorin_engine {
 
@@ -17,7 +18,9 @@ std::map<std::string, ProbeTarget> probeTargets(const Json& config) {
     target.port = int(optionInt(o, "server_port", 0));
     if (target.host.empty() || target.port <= 0) continue;
     const std::string type = optionText(o, "type", "");
-    if (type == "wireguard" || type == "hysteria" || type == "hysteria2") continue;  // UDP
+    // UDP; the QUIC proxies tell their own reason
+    if (type == "wireguard" || type == "hysteria" || type == "hysteria2" || type == "tuic")
+      continue;
     const Json transport = o.value("transport", Json::object());
     if (transport.is_object() && optionText(transport, "type", "") == "quic") continue;
     const Json tls = o.value("tls", Json::object());
@@ -50,6 +53,13 @@ std::string explainFailure(const ProbeTarget& target, int timeoutMs) {
   std::string reason = answer ? answer : "";
   std::free(answer);
   return reason.empty() ? "the server answered, but the test request through it failed" : reason;
+}
+
+std::string outboundFailure(const std::string& tag) {
+  char* answer = velmorinCoreOutboundFailure(const_cast<char*>(tag.c_str()));
+  std::string reason = answer ? answer : "";
+  std::free(answer);
+  return reason;
 }
 
 }  // namespace velmorin_engine

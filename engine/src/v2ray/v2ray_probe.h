@@ -26,4 +26,8 @@ std::map<std::string, ProbeTarget> probeTargets(const Json& config);
 /// The reason in plain words why the server of `target` could not be used.
 std::string explainFailure(const ProbeTarget& target, int timeoutMs);
 
+/// Why the outbound `tag` of the running core last failed, when it knows ("" otherwise): our own
+/// outbounds over QUIC tell what their server said.
+std::string outboundFailure(const std::string& tag);
+
 }  // namespace velmorin_engine

@@ -394,6 +394,7 @@ func main() {
 	method := flag.String("method", "2022-blake3-aes-256-gcm", "cipher")
 	key := flag.String("key", "", "the user's key (Base64)")
 	identityKey := flag.String("identity", "", "the server's identity key (Base64), optional")
+	udp := flag.Bool("udp", true, "serve UDP too (false: TCP only, UDP goes unanswered)")
 	flag.Parse()
 	switch *method {
 	case "2022-blake3-aes-128-gcm":
@@ -416,12 +417,14 @@ func main() {
 		os.Exit(1)
 	}
 	address := listener.Addr().(*net.TCPAddr)
-	datagrams, err := net.ListenUDP("udp", &net.UDPAddr{IP: address.IP, Port: address.Port})
-	if err != nil {
-		fmt.Fprintln(os.Stderr, err)
-		os.Exit(1)
+	if *udp {
+		datagrams, err := net.ListenUDP("udp", &net.UDPAddr{IP: address.IP, Port: address.Port})
+		if err != nil {
+			fmt.Fprintln(os.Stderr, err)
+			os.Exit(1)
+		}
+		go serveDatagrams(datagrams)
 	}
-	go serveDatagrams(datagrams)
 	say("listening %s", address)
 	for {
 		conn, err := listener.Accept()
