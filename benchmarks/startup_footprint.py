@@ -10,8 +10,9 @@ screen and prints, for every run and as median and minimum over the runs:
 With `--cost S`, each run also reads over S seconds after that, from /proc/<pid>/task/*: the
 CPU the whole process and its render threads (the scene graph's and the GL software rasteriser's)
 use, in % of one core, and its wake-ups per second (context switches of all its threads).
-A run that shows no frame within 60 s, or ends early, counts as a failure: the script prints
-its error output (the client's log) and goes on with the next run; the summary counts the
+A run that shows no frame within 60 s, ends before its first frame or ends early, counts as a
+failure: the script prints its error output (the client's log) and what its threads wait in, and
+goes on with the next run; the summary counts the
 failures and the figures cover the runs that drew.
 Runs alternate between the two programs so that load on a shared machine hits both alike; each
 program gets one discarded warm-up run first (disk caches, the QML cache).
@@ -242,15 +243,23 @@ def run_once(executable, display, home, idle_seconds, data=None, screenshot=None
             if not first_frame.is_set() and line.startswith(FRAME_CATEGORY.encode()):
                 frame_at[0] = time.monotonic()
                 first_frame.set()
+        # The error output closed: the process has ended, so there is no frame to wait for.
+        first_frame.set()
 
     reader = threading.Thread(target=read_errors, daemon=True)
     reader.start()
     try:
         first_frame.wait(timeout=60)
         if frame_at[0] is None:
-            state = "running" if process.poll() is None else f"ended with {process.returncode}"
+            try:
+                process.wait(timeout=2)  # it may be ending just after closing its error output
+            except subprocess.TimeoutExpired:
+                pass
             log.extend(thread_states(process.pid))
-            raise RunFailed(f"{executable} showed no frame within 60 s ({state})", log)
+            if process.poll() is None:
+                raise RunFailed(f"{executable} showed no frame within 60 s (still running)", log)
+            raise RunFailed(f"{executable} ended with {process.returncode} before its first frame",
+                            log)
         remaining = started + idle_seconds - time.monotonic()
         if remaining > 0:
             time.sleep(remaining)
@@ -307,10 +316,17 @@ def main():
         peers = start_peers(args.build, scratch)
 
         # Warm-up runs, not counted. The client's leaves its data folder as the counted runs'
-        # starting point.
-        run_once(programs["bare"], display, homes["bare"], args.idle)
+        # starting point: it runs until start-up is over however short the counted runs' wait.
+        warm_idle = max(args.idle, 10)
         warm_data = client_data(homes["client"])
-        run_once(programs["client"], display, homes["client"], args.idle, data=warm_data, keep_data=True)
+        for name, data in (("bare", None), ("client", warm_data)):
+            try:
+                run_once(programs[name], display, homes[name], warm_idle, data=data, keep_data=True)
+            except RunFailed as failure:
+                failures[name] += 1
+                print(f"warm-up {name:6}: FAILED: {failure}; its error output:", flush=True)
+                for line in failure.log:
+                    print("    " + line)
         seed = None if args.first_start else warm_data
 
         def run(name, screenshot=None):

@@ -7,6 +7,7 @@
 #include "core/async/fire_and_forget.h"
 #include "core/preferences/shared_preferences.h"
 #include "core/state/async_provider.h"
+#include "core/state/clock_provider.h"
 #include "core/state/presentation/view_model.h"
 #include "core/theme/system_appearance.h"
 #include "core/theme/theme_controller.h"
@@ -19,6 +20,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
+#include <utility>
+
 namespace velmorin {
 namespace {
 
@@ -26,6 +29,22 @@ QCoro::Task<> openMainWindow(ProviderContainer& container) {
   co_await container.future(windowNotifierProvider);
   co_await container.notifier(windowNotifierProvider).open();
 }
+
+/// How long the gate waits for its window's first frame before it starts without one.
+constexpr Millis kGateStartLimit{2000};
+
+/// Starts the gate once: at the window's first frame or at the end of the wait, whichever comes
+/// first. Owned by the first-frame connection, so it ends with the window or the host.
+struct GateStart {
+  BootstrapGate* gate = nullptr;
+  TimerHandle limit;
+  bool started = false;
+
+  void run() {
+    if (std::exchange(started, true)) return;
+    gate->start();
+  }
+};
 
 std::vector<Override> withProduction(std::vector<Override> overrides) {
   // The caller's overrides come last and so win over these.
@@ -76,12 +95,26 @@ bool BootGateHost::show(QQmlApplicationEngine& engine, AppThemeMode themeMode,
   if (window_) {
     // Built but not shown: the window stays transparent until its first frame is complete.
     window_->setOpacity(0);
-    connect(window_, &QQuickWindow::frameSwapped, this, std::move(firstFrameBuilt),
-            Qt::SingleShotConnection);
+    // The gate's checks and steps build state, read files and start programs on this thread, in
+    // the event loop's turns before the window's first frame: they start once that frame is
+    // complete, or after a bounded wait for a window that draws nothing.
+    const auto start = std::make_shared<GateStart>();
+    start->gate = gate_;
+    start->limit =
+        container_.read(clockProvider)->singleShot(kGateStartLimit, [gate = start.get()] {
+          gate->run();
+        });
+    connect(
+        window_, &QQuickWindow::frameSwapped, this,
+        [start, firstFrameBuilt = std::move(firstFrameBuilt)] {
+          firstFrameBuilt();
+          start->run();
+        },
+        Qt::SingleShotConnection);
     // The gate's window is the client's window: the window steps set it up and show it.
     container_.read(desktopWindowProvider)->attach(window_);
+    return true;
   }
-  // The gate's checks only start work that the event loop awaits: the first frame need not wait.
   gate_->start();
   return true;
 }

@@ -5,6 +5,7 @@
 #include "build_settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -53,8 +54,7 @@ bool registerUrlScheme(const QString& executable, const QString& dataHome, Comma
   const QString folder = QDir(dataHome).filePath(QStringLiteral("applications"));
   if (!QDir().mkpath(folder)) return false;
   const QString mime = QStringLiteral("x-scheme-handler/") + urlScheme;
-  QSaveFile file(QDir(folder).filePath(urlHandlerEntryName));
-  if (!file.open(QIODevice::WriteOnly)) return false;
+  const QString path = QDir(folder).filePath(urlHandlerEntryName);
   const QString entry =
       QStringLiteral(
           "[Desktop Entry]\n"
@@ -65,8 +65,17 @@ bool registerUrlScheme(const QString& executable, const QString& dataHome, Comma
           "NoDisplay=true\n"
           "MimeType=%2;\n")
           .arg(quotedExecArgument(executable), mime, QString::fromUtf8(settings::kAppName));
-  file.write(entry.toUtf8());
-  if (!file.commit()) return false;
+  const QByteArray bytes = entry.toUtf8();
+  // An entry that already says the same is left as it is: a save waits for the disk, and this
+  // runs before the window's first frame.
+  QFile current(path);
+  if (!current.open(QIODevice::ReadOnly) || current.read(bytes.size() + 1) != bytes) {
+    current.close();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(bytes);
+    if (!file.commit()) return false;
+  }
 
   const QString xdgMime = QStringLiteral("xdg-mime");
   if (runner.isAvailable(xdgMime))
