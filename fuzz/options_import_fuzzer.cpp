@@ -1,9 +1,13 @@
-// The options import from the clipboard on arbitrary text, each input in a fresh run of the client
-// over a fresh preference folder and secure store: the import ends; it answers false exactly when
-// the text is not JSON; afterwards the options still assemble and their JSON is valid.
+// The options import from the clipboard on arbitrary text: the import ends; it answers false
+// exactly when the text is not JSON; afterwards the options still assemble and their JSON is
+// valid. One run of the client (preference folder and secure store in memory) serves every
+// input: an input that stored anything is undone by the options reset, which must leave the
+// stores as the fresh run had them, so that each input starts from the same state. (A fresh run
+// per input spends nearly all its time building the providers, and fuzzes a few inputs a second.)
 #include "build_settings.h"
 #include "core/appwrite/appwrite_client.h"
 #include "core/model/task_probe.h"
+#include "core/preferences/preference_store.h"
 #include "core/preferences/shared_preferences.h"
 #include "core/state/clock_provider.h"
 #include "core/storage/secure_storage.h"
@@ -24,6 +28,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 using namespace velmorin;
 
@@ -47,6 +52,65 @@ void settle() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
+// The options reset, as a task with a value for the probe.
+QCoro::Task<bool> resetOptions(std::shared_ptr<ConfigOptionActions> actions) {
+  co_await actions->resetOption();
+  co_return true;
+}
+
+// What the stores hold: the preferences and the secure values.
+struct Stored {
+  QMap<QString, PreferenceValue> preferences;
+  QMap<QString, QString> secure;
+  bool operator==(const Stored&) const = default;
+};
+
+struct Run {
+  QTemporaryDir dir{fuzz::memoryTemplate()};
+  std::shared_ptr<SecureStorage> secure = std::make_shared<SecureStorage>(
+      dir.filePath(QStringLiteral("secure/secure.bin")),
+      DataProtector(dir.filePath(QStringLiteral("keys/k.key")), settings::kDpapiEntropy));
+  FakeClock clock;
+  std::unique_ptr<ProviderContainer> container;
+  std::shared_ptr<PreferenceStore> preferences;
+  ProviderSubscription subscription;
+  Stored fresh;
+  // The options whose JSON was last found sound: written out again only when they changed.
+  std::optional<SingboxConfigOption> checked;
+
+  Run() {
+    fuzz::check(dir.isValid(), "no temporary folder");
+    const QString folder = dir.path();
+    container = std::make_unique<ProviderContainer>(std::vector<Override>{
+        sharedPreferencesProvider.overrideWith(
+            [folder](Ref) { return loadSharedPreferences(folder); }),
+        secureStorageProvider.overrideWithValue(secure),
+        connectionRepositoryProvider.overrideWithValue(
+            std::make_shared<test::FakeConnectionRepository>()),
+        clockProvider.overrideWithValue(&clock),
+        // No backend: the server list the selection starts fails locally, and no connect
+        // outlives the container.
+        appwriteClientProvider.overrideWithValue(AppwriteClient::unconfigured())});
+    test::TaskProbe loaded(container->future(sharedPreferencesProvider));
+    preferences = finish(loaded, "the preference store did not load").value();
+    subscription = container->listen(configOptionNotifierProvider, [](const AsyncValue<bool>&) {});
+    settle();
+    fresh = stored();
+  }
+  ~Run() {
+    subscription.cancel();
+    container.reset();
+  }
+
+  Stored stored() const {
+    Stored s;
+    for (const QString& key : preferences->keys())
+      s.preferences.insert(key, *preferences->get(key));
+    s.secure = secure->readAll();
+    return s;
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -57,30 +121,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString text = fuzz::inputText(data, size);
   const bool isJson = Json::accept(text.toStdString());
-
-  static const QString place = fuzz::memoryTemplate();
-  QTemporaryDir dir(place);
-  fuzz::check(dir.isValid(), "no temporary folder");
-  const QString folder = dir.path();
-  auto secure = std::make_shared<SecureStorage>(
-      dir.filePath(QStringLiteral("secure/secure.bin")),
-      DataProtector(dir.filePath(QStringLiteral("keys/k.key")), settings::kDpapiEntropy));
-  FakeClock clock;
-  ProviderContainer container(std::vector<Override>{
-      sharedPreferencesProvider.overrideWith(
-          [folder](Ref) { return loadSharedPreferences(folder); }),
-      secureStorageProvider.overrideWithValue(secure),
-      connectionRepositoryProvider.overrideWithValue(
-          std::make_shared<test::FakeConnectionRepository>()),
-      clockProvider.overrideWithValue(&clock),
-      // No backend: the server list the selection starts fails locally, and no connect outlives
-      // the container.
-      appwriteClientProvider.overrideWithValue(AppwriteClient::unconfigured())});
-  test::TaskProbe loaded(container.future(sharedPreferencesProvider));
-  finish(loaded, "the preference store did not load");
-  ProviderSubscription subscription =
-      container.listen(configOptionNotifierProvider, [](const AsyncValue<bool>&) {});
-  settle();
+  static Run run;
+  ProviderContainer& container = *run.container;
 
   test::TaskProbe imported(container.read(configOptionActionsProvider)->importJson(text));
   fuzz::check(!finish(imported, "the import did not end").threw(), "the import threw", text);
@@ -91,17 +133,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   test::TaskProbe assembled(container.future(ConfigOptions::singboxConfigOptions));
   fuzz::check(!finish(assembled, "the options did not assemble").threw(),
               "the options do not assemble after the import", text);
-  std::string dumped;
-  try {
-    dumped = assembled.value().toJson().dump();
-  } catch (const Json::exception& e) {
-    fuzz::fail("the options cannot be written as JSON",
-               text + QStringLiteral(" -> ") + QString::fromUtf8(e.what()));
+  if (!run.checked || !(*run.checked == assembled.value())) {
+    std::string dumped;
+    try {
+      dumped = assembled.value().toJson().dump();
+    } catch (const Json::exception& e) {
+      fuzz::fail("the options cannot be written as JSON",
+                 text + QStringLiteral(" -> ") + QString::fromUtf8(e.what()));
+    }
+    fuzz::check(Json::accept(dumped), "the options are not valid JSON",
+                QString::fromStdString(dumped));
+    fuzz::check(Json::accept(assembled.value().format().toStdString()),
+                "the exported options are not valid JSON", assembled.value().format());
+    run.checked = assembled.value();
   }
-  fuzz::check(Json::accept(dumped), "the options are not valid JSON",
-              QString::fromStdString(dumped));
-  fuzz::check(Json::accept(assembled.value().format().toStdString()),
-              "the exported options are not valid JSON", assembled.value().format());
-  subscription.cancel();
+
+  if (run.stored() != run.fresh) {
+    test::TaskProbe reset(resetOptions(container.read(configOptionActionsProvider)));
+    fuzz::check(!finish(reset, "the reset did not end").threw(), "the reset threw", text);
+    settle();
+    fuzz::check(run.stored() == run.fresh, "the reset leaves imported options stored", text);
+  }
   return 0;
 }

@@ -153,15 +153,19 @@ class BootRun {
     gate->start();
   }
 
-  /// Turns the event loop and the fake clock until `done` holds (10 ms of fake time a turn).
-  /// Preference writes run on real worker threads, so the limit is real time.
+  /// Turns the event loop and the fake clock until `done` holds. Fake time moves (10 ms at a
+  /// time) only once the loop has nothing left to do and a fake timer is pending; with none
+  /// pending the wait is for real work (preference writes on worker threads).
   bool runUntil(const std::function<bool()>& done) {
     QElapsedTimer real;
     real.start();
-    while (!done() && real.elapsed() < 20000) {
-      for (int i = 0; i < 20 && !done(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-      if (!done()) clock.advance(10ms);
+    while (!done() && real.elapsed() < test::kWaitLimit.count()) {
+      test::drainEvents();
+      if (done()) break;
+      if (clock.pendingTimers() > 0)
+        clock.advance(10ms);
+      else
+        (void)test::waitUntil([&] { return done() || clock.pendingTimers() > 0; });
     }
     return done();
   }

@@ -8,6 +8,7 @@
 #include "singbox/service/engine_test_support.h"
 #include "singbox/service/singbox_native_library.h"
 #include "support/engine_library.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -254,7 +255,16 @@ TEST(EngineEndToEnd, StartFetchWatchTestSelectStop) {
   EXPECT_GT(findGroup(activeGroups, "select")->items()[0].urlTestDelay(), 0);
 
   for (int command : {1, 5, 13}) EXPECT_EQ(uiBox.stopCommandClient(command), "");
+  test::drainEvents();  // what was posted before the stops arrives now
   const qsizetype statsSeen = stats.texts().size();
+
+  // Statistics go on only to a client that asks anew: once a fresh one has heard the next tick,
+  // the stopped one would have heard it too.
+  PortRecorder statsAgain(QStringLiteral("stats again"));
+  ASSERT_EQ(uiBox.startCommandClient(1, statsAgain.number()), "");
+  ASSERT_TRUE(statsAgain.waitFor([](const QStringList& t) { return !t.isEmpty(); }));
+  EXPECT_EQ(stats.texts().size(), statsSeen) << "no statistics after the client stopped";
+  EXPECT_EQ(uiBox.stopCommandClient(1), "");
 
   // Stop: Stopping and Stopped, and the mixed port is closed.
   ASSERT_EQ(work([](SingboxNativeLibrary& b) { return b.stop(); }), "");
@@ -264,8 +274,6 @@ TEST(EngineEndToEnd, StartFetchWatchTestSelectStop) {
   QTcpSocket probe;
   probe.connectToHost(QHostAddress::LocalHost, mixedPort);
   EXPECT_FALSE(probe.waitForConnected(1000));
-  QTest::qWait(1200);
-  EXPECT_EQ(stats.texts().size(), statsSeen) << "no statistics after the client stopped";
 
   QFile log(QDir(working).absoluteFilePath("box.log"));
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));

@@ -427,24 +427,26 @@ TEST_F(ChatScreen, ListShowsATallReplyToItsEndAndTheUsersOwnNewMessage) {
   EXPECT_TRUE(QTest::qWaitFor(showsNewestEnd))
       << "a tall reply shows its end: " << newestBottom().value_or(-1);
 
-  // Scrolled back to the oldest (once the view settled), the user's own new message still comes
-  // into view.
-  QTest::qWait(50);
+  // Scrolled back to the oldest (once the scrolls still queued ran), the user's own new message
+  // still comes into view.
+  test::drainEvents();
   QMetaObject::invokeMethod(list, "positionViewAtEnd");
-  QTest::qWait(50);
+  test::drainEvents();
   ASSERT_FALSE(showsNewestEnd());
   vm->sendText(QStringLiteral("mine"));
   EXPECT_TRUE(QTest::qWaitFor(showsNewestEnd)) << newestBottom().value_or(-1);
   EXPECT_EQ(vm->model().messages()[0].text, "mine");
 
   // Scrolled back, a reply of the agent leaves the list where the user put it.
-  QTest::qWait(50);
+  test::drainEvents();
   QMetaObject::invokeMethod(list, "positionViewAtEnd");
-  QTest::qWait(50);
+  test::drainEvents();
   const qreal contentY = list->property("contentY").toReal();
   c.onMessageReceived(
       plain(41, QStringLiteral("reply"), QStringLiteral("2026-12-15 10:01:00.000")));
-  QTest::qWait(50);
+  // What the reply queued runs, and the list lays out now what it would at the next frame.
+  test::drainEvents();
+  QMetaObject::invokeMethod(list, "forceLayout");
   EXPECT_FALSE(showsNewestEnd());
   EXPECT_NEAR(list->property("contentY").toReal(), contentY, 1);
   page.close();

@@ -156,7 +156,9 @@ TEST_F(ChatClient, OnlyTheStoredConversationsResolveForgetsIt) {
   desk.pushRaw(pushed("conversation.status_changed", {{"id", id + 100}, {"status", "resolved"}}));
   desk.pushRaw(pushed("conversation.status_changed", {{"id", id}, {"status", "open"}}));
   desk.pushRaw(pushed("conversation.typing_on", {}));
-  QTest::qWait(200);
+  // Frames are handled in order: once the next confirmation is in, the ones above were seen.
+  desk.pushRaw(R"({"identifier":"x","type":"confirm_subscription"})");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.count("confirmed") == 2; }, 5000));
   EXPECT_FALSE(log.contains("resolved"));
   EXPECT_TRUE(info(std::nullopt).has_value());
   EXPECT_EQ(stored(std::nullopt).messagesDao().getMessages().size(), 1);

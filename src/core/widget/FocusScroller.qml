@@ -47,6 +47,7 @@ Item {
 
     Timer {
         id: settle
+        objectName: "focusScrollerPause"
         property Item target: null
         interval: scroller.delay
         onTriggered: {
@@ -58,6 +59,7 @@ Item {
 
     NumberAnimation {
         id: animation
+        objectName: "focusScrollerScroll"
         target: scroller.flickable
         property: "contentY"
         duration: scroller.duration

@@ -15,6 +15,7 @@
 #include "features/server/notifier/server_list.h"
 #include "support/await_task.h"
 #include "support/local_backend.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -297,6 +298,21 @@ TEST_F(AccountTest, AccountChangesAndDeletion) {
   EXPECT_FALSE(local.backend.user(userId));
 }
 
+// Counts the preference writes whose answers came back: the device binding ends with one.
+class CountedPrefsWrites final : public AppwriteAccount {
+ public:
+  CountedPrefsWrites(AppwriteClient client, std::shared_ptr<int> written)
+      : AppwriteAccount(std::move(client)), written_(std::move(written)) {}
+  QCoro::Task<AppwriteUser> updatePrefs(QJsonObject prefs) override {
+    AppwriteUser user = co_await AppwriteAccount::updatePrefs(prefs);
+    ++*written_;
+    co_return user;
+  }
+
+ private:
+  std::shared_ptr<int> written_;
+};
+
 TEST_F(AccountTest, TwoSignInsOnOneDeviceLeaveOneBoundSession) {
   auto first = run(QStringLiteral("first"));
   await(first->user().login(kEmail, kPassword));
@@ -310,9 +326,17 @@ TEST_F(AccountTest, TwoSignInsOnOneDeviceLeaveOneBoundSession) {
   EXPECT_EQ(local.backend.sessionCount(userId), 2);
 
   // The same computer signs in once more with fresh cookies: its earlier session goes.
-  auto again = run(QStringLiteral("again"));
+  const auto bound = std::make_shared<int>(0);
+  auto again = std::make_unique<ClientRun>(
+      local, dir.filePath(QStringLiteral("again")), dir.filePath(QStringLiteral("device")), false,
+      std::make_shared<MemoryCookieStorage>(),
+      [bound](AppwriteClient c) -> std::shared_ptr<AppwriteAccount> {
+        return std::make_shared<CountedPrefsWrites>(c, bound);
+      });
   await(again->user().login(kEmail, kPassword));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !bindings().values().contains(firstSession); }, 5000));
+  // Until the binding's write came back (not only reached the backend): the binding has ended.
+  ASSERT_TRUE(test::waitUntil([&] { return *bound == 1; }));
+  EXPECT_FALSE(bindings().values().contains(firstSession));
   EXPECT_EQ(local.backend.sessionCount(userId), 2);  // the other computer's session stays
   EXPECT_EQ(bindings().size(), 2);
 }

@@ -9,6 +9,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace velmorin;
@@ -30,6 +32,11 @@ class RecordingClock final : public Clock {
   }
   TimerHandle periodic(Millis interval, std::function<void()> fn) override {
     return fake.periodic(interval, std::move(fn));
+  }
+  // How often a request's phase limit was set: as a try begins, as it connects and once its
+  // request went out.
+  int limitsSet() const {
+    return static_cast<int>(std::count(delays.begin(), delays.end(), AppHttpClient::kTimeout));
   }
   // The waits between tries: every timer but the 15 s request limits.
   std::vector<Millis> waits() const {
@@ -229,7 +236,8 @@ TEST(UtilHttpClient, SilentServerFailsWithReceiveTimeoutAfterRetries) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.bytesReceived() > received; }));
     received = server.bytesReceived();
-    QTest::qWait(20);  // let the client see that its request went out
+    // The client hears that its request went out after the server may have read it.
+    ASSERT_TRUE(test::waitUntil([&] { return clock.limitsSet() == 3 * (attempt + 1); }));
     clock.fake.advance(AppHttpClient::kTimeout - 1ms);
     EXPECT_FALSE(out.done);
     clock.fake.advance(1ms);

@@ -108,6 +108,11 @@ TEST_F(SettingsPage, AToggledSwitchKeepsTheListWhereItIs) {
   ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
   auto* flick = page.find<QQuickItem>("settingsScroller");
   ASSERT_TRUE(flick);
+  // The focus scroller starts its pause as the focus moves (inside the click): while neither it
+  // nor its scroll runs, nothing of it is coming.
+  QObject* pause = page.find("focusScrollerPause");
+  QObject* scroll = page.find("focusScrollerScroll");
+  ASSERT_TRUE(pause && scroll);
   for (const char* name : {"autoCheckIpTile", "quitOnCloseTile"}) {
     SCOPED_TRACE(name);
     auto* tile = page.find<QQuickItem>(name);
@@ -121,7 +126,9 @@ TEST_F(SettingsPage, AToggledSwitchKeepsTheListWhereItIs) {
     ASSERT_TRUE(page.click(name));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return tile->property("checked").toBool() != checked; }, 2000));
-    QTest::qWait(600);  // longer than the focus scroller's pause and animation
+    test::drainEvents();
+    EXPECT_FALSE(pause->property("running").toBool());
+    EXPECT_FALSE(scroll->property("running").toBool());
     EXPECT_NEAR(flick->property("contentY").toReal(), before, 0.5);
   }
   page.close();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "build_settings.h"
+#include "core/appwrite/appwrite_client.h"
 #include "core/preferences/prefs_test_support.h"
 #include "core/state/clock_provider.h"
 #include "core/storage/secure_storage.h"
@@ -60,7 +61,9 @@ class SettingsFixture : public prefs_test::PrefsFixture {
         clientDataLocationsProvider.overrideWithValue(locations),
         connectionControlProvider.overrideWithValue(connection),
         clockProvider.overrideWithValue(&clock),
-        restartAppProvider.overrideWithValue(std::function<void()>([this] { ++relaunches; }))};
+        restartAppProvider.overrideWithValue(std::function<void()>([this] { ++relaunches; })),
+        // No backend: a connect would outlive the test on the network, and with it this clock.
+        appwriteClientProvider.overrideWithValue(AppwriteClient::unconfigured())};
     for (auto& o : extra) overrides.push_back(std::move(o));
     container = std::make_unique<ProviderContainer>(std::move(overrides));
     store = run(container->future(sharedPreferencesProvider));

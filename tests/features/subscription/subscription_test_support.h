@@ -8,14 +8,14 @@
 #include "core/auth/current_user.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
+#include "core/logger/log_printers.h"
+#include "core/logger/log_root.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
 #include "support/local_backend.h"
-
-#include <QCoreApplication>
-#include <QThread>
+#include "support/wait.h"
 
 #include <functional>
 #include <memory>
@@ -36,9 +36,22 @@ class FixedCurrentUser : public CurrentUser {
 
 inline const QString kPassword = QStringLiteral("sample-pass-1");
 
+/// Counts the failed tries of the backend reads ("Error fetching …"); each but the last is
+/// followed by a sleep on the clock.
+class FailedTries final : public LogPrinter {
+ public:
+  void print(const LogRecord& record) override {
+    count += record.message.startsWith(QLatin1String("Error fetching ")) ? 1 : 0;
+  }
+  int count = 0;
+};
+
 class BackendFixture {
  public:
-  BackendFixture() : client(local.config(std::make_shared<MemoryCookieStorage>())) {}
+  BackendFixture() : client(local.config(std::make_shared<MemoryCookieStorage>())) {
+    log_root::set(failedTries, LogThreshold::All);
+  }
+  ~BackendFixture() { log_root::set(nullptr, LogThreshold::All); }
 
   /// Adds a user and signs the client in as that user.
   AppwriteUser signIn(const QString& email = QStringLiteral("a@velmorin.test")) {
@@ -62,14 +75,17 @@ class BackendFixture {
     return std::make_unique<ProviderContainer>(std::move(overrides));
   }
 
-  /// Runs the event loop, moving the fake clock on by 100 ms per turn, until `done`.
-  bool runUntil(const std::function<bool()>& done, int turns = 3000) {
-    for (int i = 0; i < turns && !done(); ++i) {
-      clock.advance(Millis(100));
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      QThread::msleep(1);
+  /// Turns the event loop until `done`. The reads sleep on the fake clock between tries: after
+  /// each failed try the clock moves past that sleep (2 s, then 4 s) and not as far as a read's
+  /// own limit (10 s), so fake time never runs out a request still on its way.
+  bool runUntil(const std::function<bool()>& done) {
+    for (;;) {
+      if (!test::waitUntil([&] { return done() || failedTries->count > triesSlept_; }))
+        return false;
+      if (done()) return true;
+      ++triesSlept_;
+      clock.advance(Millis(5000));
     }
-    return done();
   }
 
   int requestsTo(const QString& pathPart) const {
@@ -92,6 +108,10 @@ class BackendFixture {
   FakeClock clock;
   test::LocalBackend local;
   AppwriteClient client;
+  std::shared_ptr<FailedTries> failedTries = std::make_shared<FailedTries>();
+
+ private:
+  int triesSlept_ = 0;
 };
 
 }  // namespace velmorin::subscription_test
