@@ -597,20 +597,21 @@ TEST_F(ProfileFixture, AFocusedControlGrowsOnlyAsFarAsItsCardLeavesRoom) {
   subscription->record = SubscriptionRecord{"plan_free", "active", std::nullopt};
   makeContainer();  // unverified: the verification card with its button shows
   test::QmlPage page(*container, "qrc:/Velmorin/features/auth/presentation/ProfilePage.qml",
-                     {420, 1600});
+                     {700, 1600});
   ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
   settle();
   struct Case {
     const char* control;
     const char* card;
     double fullGrowth;  // the growth where the card leaves room
+    bool limited;       // grown in full it would draw past the card (the cards are 600 px wide)
   };
-  const Case cases[] = {{"resendButton", "verificationCard", 1.05},
-                        {"primarySubscriptionButton", "subscriptionCard", 1.05},
-                        {"benefitsButton", "subscriptionCard", 1.05},
-                        {"refreshSubscriptionButton", "subscriptionCard", 1.2},
-                        {"sessionsTile", "actionsCard", 1.04},
-                        {"deleteAccountTile", "actionsCard", 1.04}};
+  const Case cases[] = {{"resendButton", "verificationCard", 1.05, true},
+                        {"primarySubscriptionButton", "subscriptionCard", 1.05, false},
+                        {"benefitsButton", "subscriptionCard", 1.05, false},
+                        {"refreshSubscriptionButton", "subscriptionCard", 1.2, false},
+                        {"sessionsTile", "actionsCard", 1.04, true},
+                        {"deleteAccountTile", "actionsCard", 1.04, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control);
     auto* control = page.find<QQuickItem>(c.control);
@@ -627,9 +628,10 @@ TEST_F(ProfileFixture, AFocusedControlGrowsOnlyAsFarAsItsCardLeavesRoom) {
     EXPECT_TRUE(card->boundingRect().adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn))
         << "grown to " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x"
         << drawn.height() << " in a card of " << card->width() << "x" << card->height();
-    EXPECT_LE(control->scale(), c.fullGrowth + 1e-9);
-    if (c.fullGrowth == 1.2) {
-      EXPECT_DOUBLE_EQ(control->scale(), 1.2) << "a control with room grows in full";
+    if (c.limited) {
+      EXPECT_LT(control->scale(), c.fullGrowth);
+    } else {
+      EXPECT_DOUBLE_EQ(control->scale(), c.fullGrowth) << "a control with room grows in full";
     }
   }
   page.close();

@@ -27,8 +27,8 @@ FocusGrowth::FocusGrowth(QObject* parent)
     if (!activeSet_) Q_EMIT activeChanged();
     update();
   });
-  connect(item_, &QQuickItem::parentChanged, this, &FocusGrowth::follow);
-  follow();
+  connect(item_, &QQuickItem::parentChanged, this, &FocusGrowth::update);
+  update();
 }
 
 FocusGrowth* FocusGrowth::qmlAttachedProperties(QObject* object) { return new FocusGrowth(object); }
@@ -68,7 +68,7 @@ void FocusGrowth::setCard(QQuickItem* card) {
   if (card_ == card) return;
   card_ = card;
   Q_EMIT cardChanged();
-  follow();
+  update();
 }
 
 qreal FocusGrowth::fittedScale(QQuickItem& item, const QQuickItem* card, qreal factor) {
@@ -95,20 +95,21 @@ qreal FocusGrowth::fittedScale(QQuickItem& item, const QQuickItem* card, qreal f
 }
 
 void FocusGrowth::follow() {
+  // The ancestors may still be assembled while the item is made: the card is looked up again
+  // at every change.
   QQuickItem* now = card();
-  if (now != followed_) {
-    disconnect(cardWidth_);
-    disconnect(cardHeight_);
-    followed_ = now;
-    if (now) {
-      cardWidth_ = connect(now, &QQuickItem::widthChanged, this, &FocusGrowth::update);
-      cardHeight_ = connect(now, &QQuickItem::heightChanged, this, &FocusGrowth::update);
-    }
+  if (now == followed_) return;
+  disconnect(cardWidth_);
+  disconnect(cardHeight_);
+  followed_ = now;
+  if (now) {
+    cardWidth_ = connect(now, &QQuickItem::widthChanged, this, &FocusGrowth::update);
+    cardHeight_ = connect(now, &QQuickItem::heightChanged, this, &FocusGrowth::update);
   }
-  update();
 }
 
 void FocusGrowth::update() {
+  follow();
   const qreal next = item_ && active() ? fittedScale(*item_, followed_, factor_) : 1.0;
   if (qFuzzyCompare(next, scale_)) return;
   scale_ = next;
