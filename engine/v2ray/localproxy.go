@@ -6,7 +6,9 @@
 package main
 
 import (
+	"context"
 	"encoding/json"
+	"errors"
 	"io"
 	"net"
 	"os"
@@ -87,26 +89,64 @@ func localAddresses() []net.IP {
 }
 
 // localIPs gives the addresses `address` stands for when they are this machine's, else none.
+// "localhost" and the names under it are loopback; any other name counts by what the hosts file
+// gives it (where this machine's own names are written), so no query leaves the machine.
 func localIPs(address string, own []net.IP) []net.IP {
-	if address == "localhost" {
+	name := strings.TrimSuffix(strings.ToLower(address), ".")
+	if name == "localhost" || strings.HasSuffix(name, ".localhost") {
 		return []net.IP{net.IPv4(127, 0, 0, 1).To4(), net.IPv6loopback}
 	}
-	ip := net.ParseIP(address)
-	if ip == nil {
-		return nil
+	candidates := hostsFileIPs(name)
+	if ip := net.ParseIP(address); ip != nil {
+		candidates = []net.IP{ip}
 	}
-	if v4 := ip.To4(); v4 != nil {
-		ip = v4
-	}
-	if ip.IsLoopback() || ip.IsUnspecified() {
-		return []net.IP{ip}
-	}
-	for _, o := range own {
-		if o.Equal(ip) {
-			return []net.IP{ip}
+	var local []net.IP
+	for _, ip := range candidates {
+		if v4 := ip.To4(); v4 != nil {
+			ip = v4
+		}
+		if ip.IsLoopback() || ip.IsUnspecified() || containsIP(own, ip) {
+			local = append(local, ip)
 		}
 	}
-	return nil
+	return local
+}
+
+// hostsOnly is a resolver that answers from the hosts file alone: its DNS queries fail before
+// they are sent.
+var hostsOnly = &net.Resolver{
+	PreferGo: true,
+	Dial: func(context.Context, string, string) (net.Conn, error) {
+		return nil, errors.New("local names only")
+	},
+}
+
+// hostsFileIPs are the addresses the hosts file gives `name`; none for an address or a name it
+// does not hold.
+func hostsFileIPs(name string) []net.IP {
+	if name == "" || net.ParseIP(name) != nil {
+		return nil
+	}
+	ctx, cancel := context.WithTimeout(context.Background(), time.Second)
+	defer cancel()
+	addresses, err := hostsOnly.LookupIPAddr(ctx, name)
+	if err != nil {
+		return nil
+	}
+	ips := make([]net.IP, 0, len(addresses))
+	for _, a := range addresses {
+		ips = append(ips, a.IP)
+	}
+	return ips
+}
+
+func containsIP(ips []net.IP, ip net.IP) bool {
+	for _, o := range ips {
+		if o.Equal(ip) {
+			return true
+		}
+	}
+	return false
 }
 
 // fromLocalServer answers whether the connection `t` (as its owner sees it) belongs to a process

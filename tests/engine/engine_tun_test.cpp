@@ -484,25 +484,15 @@ int acceptedTowards(const QString& accessLog, const QByteArray& target) {
 }
 
 TEST_F(TunEngine, ALocalProxyServerAnswersOneRequestWithOneUpstreamConnection) {
-  if (!insideOwnNamespace()) return runInOwnNamespace();
-  // A proxy server on this machine's loopback; its own connections go out as any program's do.
+  if (!insideOwnNamespace()) return runInOwnNamespace(110000, true);
+  // This copy's own hosts file: a name of this machine other than "localhost".
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QString accessLog = dir.filePath(QStringLiteral("access.log"));
-  QFile config(dir.filePath(QStringLiteral("local.json")));
-  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-  config.write(QStringLiteral(R"({"log": {"loglevel": "warning", "access": "%1"},
-      "inbounds": [{"listen": "127.0.0.1", "port": 10445, "protocol": "vless",
-                    "settings": {"clients": [{"id": "%2"}], "decryption": "none"}}],
-      "outbounds": [{"protocol": "freedom"}]})")
-                   .arg(accessLog, QLatin1String(kUuid))
-                   .toUtf8());
-  config.close();
-  QProcess server;
-  server.setProcessChannelMode(QProcess::MergedChannels);
-  server.start(QStringLiteral("v2ray"), {QStringLiteral("-config"), config.fileName()});
-  ASSERT_TRUE(QTest::qWaitFor(
-      [] { return output(QStringLiteral("ss -lnt")).contains("127.0.0.1:10445"); }, 10000));
+  QFile hosts(dir.filePath(QStringLiteral("hosts")));
+  ASSERT_TRUE(hosts.open(QIODevice::WriteOnly));
+  hosts.write("127.0.0.1 localhost\n127.0.0.2 proxy.velmorin.test\n");
+  hosts.close();
+  ASSERT_EQ(sh(QStringLiteral("mount --bind %1 /etc/hosts").arg(hosts.fileName())), 0);
 
   // The page at another address of the server namespace's end of the pair (the DNS server's
   // address goes past the tunnel anyway).
@@ -511,19 +501,77 @@ TEST_F(TunEngine, ALocalProxyServerAnswersOneRequestWithOneUpstreamConnection) {
                    .arg(getpid())
                    .arg(QLatin1String(page))),
             0);
-  const QString link = QStringLiteral("vless://%1@127.0.0.1:10445?security=none&type=tcp#L")
-                           .arg(QLatin1String(kUuid));
-  ASSERT_TRUE(connect(configFor(link), 20000)) << boxLog().toStdString();
-  // The local server's connection reaches the page past the tunnel, from this end of the pair.
-  EXPECT_EQ(httpGet(page, kHttpPort), QByteArray(kClient)) << boxLog().toStdString();
   const QByteArray target = QByteArray(page) + ':' + QByteArray::number(kHttpPort);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return acceptedTowards(accessLog, target) > 0; }, 10000))
-      << boxLog().toStdString() << server.readAll().toStdString();
-  EXPECT_EQ(acceptedTowards(accessLog, target), 1)
-      << "the server's own connection came back through it";
-  ASSERT_TRUE(disconnect());
-  server.terminate();
-  server.waitForFinished();
+
+  // Proxy servers on this machine; their own connections go out as any program's do, and
+  // ss-server cannot mark its sockets as the client's own.
+  struct Case {
+    const char* name;
+    const char* listen;
+    const char* host;  // the address the share link names
+    int port;
+    bool shadowsocks;
+  };
+  const Case cases[] = {
+      {"v2ray on a loopback address", "127.0.0.1", "127.0.0.1", 10445, false},
+      {"ss-server", "127.0.0.1", "127.0.0.1", 10446, true},
+      {"v2ray by a name of the hosts file", "127.0.0.2", "proxy.velmorin.test", 10447, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.shadowsocks && !haveCommand("ss-server")) {
+      std::printf("ss-server is not installed: the case \"%s\" is left out\n", c.name);
+      continue;
+    }
+    const QString accessLog = dir.filePath(QStringLiteral("access-%1.log").arg(c.port));
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    QString link;
+    if (c.shadowsocks) {
+      const QByteArray password = "local-sample-password";
+      server.start(QStringLiteral("ss-server"),
+                   {QStringLiteral("-s"), QLatin1String(c.listen), QStringLiteral("-p"),
+                    QString::number(c.port), QStringLiteral("-k"), QString::fromLatin1(password),
+                    QStringLiteral("-m"), QStringLiteral("aes-256-gcm")});
+      link = QStringLiteral("ss://%1@%2:%3#L")
+                 .arg(QString::fromLatin1(("aes-256-gcm:" + password)
+                                              .toBase64(QByteArray::Base64UrlEncoding |
+                                                        QByteArray::OmitTrailingEquals)),
+                      QLatin1String(c.host), QString::number(c.port));
+    } else {
+      QFile config(dir.filePath(QStringLiteral("local-%1.json").arg(c.port)));
+      ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+      config.write(QStringLiteral(R"({"log": {"loglevel": "warning", "access": "%1"},
+          "inbounds": [{"listen": "%2", "port": %3, "protocol": "vless",
+                        "settings": {"clients": [{"id": "%4"}], "decryption": "none"}}],
+          "outbounds": [{"protocol": "freedom"}]})")
+                       .arg(accessLog, QLatin1String(c.listen), QString::number(c.port),
+                            QLatin1String(kUuid))
+                       .toUtf8());
+      config.close();
+      server.start(QStringLiteral("v2ray"), {QStringLiteral("-config"), config.fileName()});
+      link = QStringLiteral("vless://%1@%2:%3?security=none&type=tcp#L")
+                 .arg(QLatin1String(kUuid), QLatin1String(c.host), QString::number(c.port));
+    }
+    const QByteArray listening = QByteArray(c.listen) + ':' + QByteArray::number(c.port);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return output(QStringLiteral("ss -lnt")).contains(listening); }, 10000))
+        << server.readAll().toStdString();
+
+    ASSERT_TRUE(connect(configFor(link), 20000)) << boxLog().toStdString();
+    // The local server's connection reaches the page past the tunnel, from this end of the
+    // pair; one that came back into the tunnel would go round through the server without end.
+    EXPECT_EQ(httpGet(page, kHttpPort), QByteArray(kClient))
+        << boxLog().toStdString() << server.readAll().toStdString();
+    if (!c.shadowsocks) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return acceptedTowards(accessLog, target) > 0; }, 10000))
+          << boxLog().toStdString() << server.readAll().toStdString();
+      EXPECT_EQ(acceptedTowards(accessLog, target), 1)
+          << "the server's own connection came back through it";
+    }
+    ASSERT_TRUE(disconnect());
+    server.terminate();
+    server.waitForFinished();
+  }
 }
 
 /// A TCP connection from this process to address:port; -1 when it cannot be made.

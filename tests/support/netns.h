@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -51,19 +52,21 @@ inline bool insideOwnNamespace() {
 }
 
 /// Runs the current test again in a copy of this process inside a new network namespace and
-/// takes over its result; the copy may take `timeoutMs`.
-inline void runInOwnNamespace(int timeoutMs = 110000) {
+/// takes over its result; the copy may take `timeoutMs`. With `ownMounts` the copy also has a
+/// mount namespace of its own, where it may bind files over the system's (/etc/hosts).
+inline void runInOwnNamespace(int timeoutMs = 110000, bool ownMounts = false) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   QProcess child;
   auto env = QProcessEnvironment::systemEnvironment();
   env.insert(QLatin1String(kOwnNamespaceVariable), QStringLiteral("1"));
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(
-      QStringLiteral("unshare"),
-      {QStringLiteral("--net"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-       QStringLiteral("--gtest_filter=%1.%2")
-           .arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name()))});
+  QStringList arguments{QStringLiteral("--net")};
+  if (ownMounts) arguments << QStringLiteral("--mount");
+  arguments << QStringLiteral("--") << QCoreApplication::applicationFilePath()
+            << QStringLiteral("--gtest_filter=%1.%2")
+                   .arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name()));
+  child.start(QStringLiteral("unshare"), arguments);
   if (!child.waitForFinished(timeoutMs)) {
     child.kill();
     child.waitForFinished();

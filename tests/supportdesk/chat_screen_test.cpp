@@ -1,6 +1,7 @@
 #include "core/async/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
+#include "core/widget/keyboard_activation.h"
 #include "servers/local_help_desk.h"
 #include "servers/local_http_server.h"
 #include "support/contrast.h"
@@ -15,11 +16,14 @@
 #include "supportdesk/ui/presentation/chatwoot_chat_view_model.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -543,15 +547,33 @@ TEST_F(ChatScreen, AFailedMessageOffersARetryTheKeyboardReaches) {
     QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 0));
     return row != nullptr;
   }));
+  // The failed state in words, the retry beside it.
+  auto* failed = row->findChild<QQuickItem*>("failedText");
   auto* retry = row->findChild<QQuickItem*>("retryButton");
-  ASSERT_TRUE(retry);
+  ASSERT_TRUE(failed && retry);
+  EXPECT_TRUE(failed->isVisible());
+  EXPECT_EQ(failed->property("text").toString(), "Not sent");
   EXPECT_TRUE(retry->isVisible());
-  EXPECT_TRUE(retry->property("text").toString().contains("Retry"));
+  EXPECT_EQ(retry->property("text").toString(), "Retry");
+  const QRectF failedBox = failed->mapRectToItem(row, failed->boundingRect());
+  const QRectF retryBox = retry->mapRectToItem(row, retry->boundingRect());
+  EXPECT_FALSE(failedBox.intersects(retryBox));
+  EXPECT_LT(std::abs(failedBox.center().y() - retryBox.center().y()), 2.0) << "side by side";
+
+  // The retry takes the focus from the keyboard; Space and Enter (as the application turns it
+  // into Space for buttons) both send again.
   EXPECT_TRUE(retry->activeFocusOnTab());
-  retry->forceActiveFocus(Qt::TabFocusReason);
-  QTest::keyClick(page.window(), Qt::Key_Space);
-  EXPECT_EQ(role(*vm, 0, "status"), "sending");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") == "error"; }, 10000));
+  KeyboardActivation activation;
+  qApp->installEventFilter(&activation);
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+    SCOPED_TRACE(int(key));
+    retry->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return retry->hasActiveFocus(); }));
+    QTest::keyClick(page.window(), key);
+    EXPECT_EQ(role(*vm, 0, "status"), "sending");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") == "error"; }, 10000));
+  }
+  qApp->removeEventFilter(&activation);
   page.close();
 }
 

@@ -21,7 +21,7 @@ void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
 
 // A French root over a hand-made table, so that a change of text is visible.
 i18n::TextPiece kLocale[] = {{i18n::PieceKind::literal, "Langue de l'interface", -1, -1}};
-i18n::TextEntry kEntries[669] = {};
+i18n::TextEntry kEntries[670] = {};
 class FrenchFixture final : public Translations {
  public:
   FrenchFixture() : Translations(AppLocale::fr, table()) {}

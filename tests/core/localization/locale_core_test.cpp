@@ -62,7 +62,7 @@ struct OwnTable {
   i18n::TextPiece update[3] = {{i18n::PieceKind::literal, "«", -1, -1},
                                {i18n::PieceKind::ref, nullptr, -1, -1},
                                {i18n::PieceKind::literal, "» جديد", -1, -1}};
-  i18n::TextEntry entries[669] = {};
+  i18n::TextEntry entries[670] = {};
   i18n::LocaleTable table{entries};
   OwnTable() {
     update[1].ref = static_cast<std::int16_t>(i18n::findKey(u"general.appTitle"));
@@ -128,7 +128,7 @@ TEST(LocaleCoreFallback, AMissingKeyFallsBackAloneAndTheRestStayTheLocales) {
 TEST(LocaleCoreTree, EveryAccessorGivesTheTableTextInEveryLocale) {
   for (const auto& t : everyRoot()) {
     const QList<i18n::MemberReading> readings = i18n::readEveryMember(*t);
-    ASSERT_EQ(readings.size(), 558);
+    ASSERT_EQ(readings.size(), 559);
     for (const i18n::MemberReading& r : readings) {
       const auto value = (*t)[r.key];
       ASSERT_TRUE(value) << r.key;

@@ -37,8 +37,8 @@ QString settingValue(const QString& name) {
 
 TEST(I18nKeyTable, HoldsTheKeysOfTheSchemaWithTheirKinds) {
   const QJsonArray schema = readData("schema.json").value("keys").toArray();
-  ASSERT_EQ(schema.size(), 669);
-  ASSERT_EQ(i18n::keyCount(), 669);
+  ASSERT_EQ(schema.size(), 670);
+  ASSERT_EQ(i18n::keyCount(), 670);
   std::map<QString, int> kinds;
   for (int i = 0; i < schema.size(); ++i) {
     const QJsonObject entry = schema[i].toObject();
@@ -52,11 +52,11 @@ TEST(I18nKeyTable, HoldsTheKeysOfTheSchemaWithTheirKinds) {
     EXPECT_EQ(Translations()[key]->argumentNames(), names) << key.toStdString();
   }
   EXPECT_EQ(kinds,
-            (std::map<QString, int>{{"text", 646}, {"builder", 20}, {"rich", 2}, {"linked", 1}}));
+            (std::map<QString, int>{{"text", 647}, {"builder", 20}, {"rich", 2}, {"linked", 1}}));
 
   int inNamespaces = 0;
   for (int i = 0; i < i18n::keyCount(); ++i) inNamespaces += i18n::keyInfo(i).inNamespace;
-  EXPECT_EQ(inNamespaces, 558);
+  EXPECT_EQ(inNamespaces, 559);
 }
 
 TEST(I18nKeyTable, EnglishTextsAreTheDataFileTextsByteForByte) {
@@ -86,7 +86,7 @@ TEST(I18nKeyTable, EnglishTextsAreTheDataFileTextsByteForByte) {
     EXPECT_EQ(value->text(), expected) << it.key().toStdString();
     ++texts;
   }
-  EXPECT_EQ(texts, 647);  // 645 texts, the empty text and the linked text
+  EXPECT_EQ(texts, 648);  // 646 texts, the empty text and the linked text
 }
 
 TEST(I18nKeyTable, LookupIsAnExactMatchOnAFullKey) {
@@ -194,7 +194,7 @@ TEST(I18nTexts, RichTextsApplyTheirLinkFunctions) {
 
 void expectMembersMatchTable(const Translations& t) {
   const QList<i18n::MemberReading> readings = i18n::readEveryMember(t);
-  ASSERT_EQ(readings.size(), 558);
+  ASSERT_EQ(readings.size(), 559);
   for (const i18n::MemberReading& r : readings) {
     const auto value = t[QString::fromLatin1(r.key)];
     ASSERT_TRUE(value) << r.key;
@@ -231,7 +231,7 @@ TEST(I18nTree, NamespacesAreCreatedOncePerRoot) {
 // A locale root over a hand-made table, to show how a locale's own texts and English meet.
 i18n::TextPiece kTitle[] = {{i18n::PieceKind::literal, "Velmorin X", -1, -1}};
 i18n::TextPiece kLocale[] = {{i18n::PieceKind::literal, "Sprache der Oberfläche", -1, -1}};
-i18n::TextEntry kEntries[669] = {};
+i18n::TextEntry kEntries[670] = {};
 const i18n::LocaleTable& germanFixture() {
   static const i18n::LocaleTable table = [] {
     kEntries[i18n::findKey(u"general.appTitle")] = {kTitle, 1};

@@ -16,6 +16,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "core/widget/dialog_host.h"
+#include "core/widget/presentation/focus_growth.h"
 #include "core/widget/view_context.h"
 #include "features/subscription/notifier/user_subscription.h"
 #include "servers/backend_peer.h"
@@ -28,6 +29,7 @@
 #include "utils/formatters.h"
 
 #include <QCoreApplication>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -587,6 +589,51 @@ TEST_F(ProfileFixture, AControlGainingTheFocusScrollsIntoView) {
   // The app bar's button brings the top back.
   page.find<QQuickItem>("logoutButton")->forceActiveFocus(Qt::TabFocusReason);
   EXPECT_TRUE(QTest::qWaitFor([&] { return flick->property("contentY").toReal() == 0; }, 2000));
+  page.close();
+  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+}
+
+TEST_F(ProfileFixture, AFocusedControlGrowsOnlyAsFarAsItsCardLeavesRoom) {
+  subscription->record = SubscriptionRecord{"plan_free", "active", std::nullopt};
+  makeContainer();  // unverified: the verification card with its button shows
+  test::QmlPage page(*container, "qrc:/Velmorin/features/auth/presentation/ProfilePage.qml",
+                     {700, 1600});
+  ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
+  settle();
+  struct Case {
+    const char* control;
+    const char* card;
+    double fullGrowth;  // the growth where the card leaves room
+    bool limited;       // grown in full it would draw past the card (the cards are 600 px wide)
+  };
+  const Case cases[] = {{"resendButton", "verificationCard", 1.05, true},
+                        {"primarySubscriptionButton", "subscriptionCard", 1.05, false},
+                        {"benefitsButton", "subscriptionCard", 1.05, false},
+                        {"refreshSubscriptionButton", "subscriptionCard", 1.2, false},
+                        {"sessionsTile", "actionsCard", 1.04, true},
+                        {"deleteAccountTile", "actionsCard", 1.04, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    auto* control = page.find<QQuickItem>(c.control);
+    auto* card = page.find<QQuickItem>(c.card);
+    ASSERT_TRUE(control && card && control->isVisible());
+    auto* growth = qobject_cast<FocusGrowth*>(qmlAttachedPropertiesObject<FocusGrowth>(control));
+    ASSERT_TRUE(growth);
+    control->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control->hasActiveFocus(); }));
+    // Once grown, what it draws (its focus ring too) lies inside the card.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qFuzzyCompare(control->scale(), growth->scale()); }));
+    const QRectF drawn =
+        control->mapRectToItem(card, control->childrenRect() | control->boundingRect());
+    EXPECT_TRUE(card->boundingRect().adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn))
+        << "grown to " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x"
+        << drawn.height() << " in a card of " << card->width() << "x" << card->height();
+    if (c.limited) {
+      EXPECT_LT(control->scale(), c.fullGrowth);
+    } else {
+      EXPECT_DOUBLE_EQ(control->scale(), c.fullGrowth) << "a control with room grows in full";
+    }
+  }
   page.close();
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }

@@ -20,8 +20,10 @@
 #include "supportdesk/ui/presentation/chatwoot_chat_view_model.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -253,6 +255,72 @@ TEST_F(Support, HintShowsOnceFromTwoToEightSeconds) {
   test::drainEvents();
   clock.advance(Millis(10000));
   EXPECT_FALSE(again->hintActive());
+}
+
+TEST_F(Support, TheButtonsTooltipGoesWithItsHoverFocusOrPlace) {
+  // The button in a host that hides it, moves it elsewhere or destroys it.
+  const QString wrapper = home.filePath(QStringLiteral("ButtonHost.qml"));
+  QFile file(wrapper);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"(import QtQuick
+import QtQuick.Controls
+import Velmorin
+Item {
+    objectName: "host"
+    readonly property bool tipShown: ToolTip.toolTip.visible
+    readonly property string tipText: ToolTip.toolTip.text
+    Item {
+        id: holder
+        objectName: "holder"
+        width: 200; height: 60
+        SupportChatButton {}
+    }
+    Item { id: elsewhere; objectName: "elsewhere"; x: 240; y: 300; width: 200; height: 60 }
+}
+)");
+  file.close();
+  // Controls take hover events as on a desktop with a pointer.
+  QGuiApplication::styleHints()->setUseHoverEffects(true);
+  test::QmlPage page(*container, QUrl::fromLocalFile(wrapper).toString());
+  ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
+  auto* root = page.find<QQuickItem>("host");
+  ASSERT_TRUE(root);
+  auto* holder = page.find<QQuickItem>("holder");
+  auto* button = page.find<QQuickItem>("supportChatButton");
+  auto* viewModel = page.find<SupportChatButtonViewModel>("supportButtonViewModel");
+  ASSERT_TRUE(holder && button && viewModel);
+  const auto tipShown = [&] { return root->property("tipShown").toBool(); };
+
+  // The first display's hint shows it; hiding the button takes it away while the hint lasts.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return prefs()->getBool(SupportChatButtonViewModel::kHintShownKey) == true; }, 5000));
+  test::drainEvents();
+  clock.advance(Millis(2000));
+  ASSERT_TRUE(viewModel->hintActive());
+  ASSERT_TRUE(QTest::qWaitFor(tipShown));
+  EXPECT_EQ(root->property("tipText").toString(), "Support chat");
+  holder->setVisible(false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !tipShown(); })) << "shown for a hidden button";
+  holder->setVisible(true);
+  clock.advance(Millis(6000));
+  ASSERT_FALSE(viewModel->hintActive());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tipShown(); }));
+
+  // Hovered, it shows; moved from under the pointer (the layout changed), it goes.
+  const QPoint centre =
+      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+  QTest::mouseMove(page.window(), centre);
+  ASSERT_TRUE(QTest::qWaitFor(tipShown, 5000));
+  button->setParentItem(page.find<QQuickItem>("elsewhere"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !tipShown(); }, 5000))
+      << "still shown after the button moved away from the pointer";
+
+  // Focused by the keyboard, it shows; destroyed meanwhile, it goes.
+  button->forceActiveFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor(tipShown, 5000));
+  button->deleteLater();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !tipShown(); }, 5000)) << "outlived its button";
+  page.close();
 }
 
 TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {

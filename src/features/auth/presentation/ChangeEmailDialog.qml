@@ -83,7 +83,8 @@ Dialog {
             Accessible.name: text
             Layout.bottomMargin: 16
             Layout.rightMargin: 24
-            scale: activeFocus ? 1.1 : 1
+            FocusGrowth.factor: 1.1
+            scale: FocusGrowth.scale
             Behavior on scale { NumberAnimation { duration: 200 } }
             onClicked: viewModel.changeEmail(emailField.text, passwordField.text)
             Keys.onReturnPressed: clicked()

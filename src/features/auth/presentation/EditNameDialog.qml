@@ -67,7 +67,8 @@ Dialog {
             Accessible.name: text
             Layout.bottomMargin: 16
             Layout.rightMargin: 24
-            scale: activeFocus ? 1.1 : 1
+            FocusGrowth.factor: 1.1
+            scale: FocusGrowth.scale
             Behavior on scale { NumberAnimation { duration: 200 } }
             onClicked: viewModel.saveName(nameField.text)
             Keys.onReturnPressed: clicked()

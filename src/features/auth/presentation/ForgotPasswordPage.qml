@@ -78,7 +78,8 @@ Page {
                 label: page.texts.sendLink
                 loading: viewModel.loading
                 Material.elevation: activeFocus ? 8 : 2
-                scale: activeFocus ? 1.05 : 1
+                FocusGrowth.factor: 1.05
+                scale: FocusGrowth.scale
                 Behavior on scale { NumberAnimation { duration: 200 } }
                 KeyNavigation.up: emailField
                 KeyNavigation.down: backButton
@@ -93,7 +94,8 @@ Page {
                 text: page.texts.back
                 Material.foreground: Theme.colors.primary
                 Accessible.name: text
-                scale: activeFocus ? 1.1 : 1
+                FocusGrowth.factor: 1.1
+                scale: FocusGrowth.scale
                 Behavior on scale { NumberAnimation { duration: 200 } }
                 KeyNavigation.up: sendButton
                 Keys.onReturnPressed: clicked()

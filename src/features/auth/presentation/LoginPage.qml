@@ -41,7 +41,9 @@ Page {
         color: page.wide ? Theme.colors.surface : "transparent"
         border.width: !page.wide ? 0 : focused ? 3 : 1.5
         border.color: focused ? Theme.colors.primary : Qt.rgba(0.5, 0.5, 0.5, 0.15)
-        scale: page.wide && focused ? 1.03 : 1
+        FocusGrowth.factor: page.wide ? 1.03 : 1
+        FocusGrowth.active: focused
+        scale: FocusGrowth.scale
         Behavior on scale { NumberAnimation { duration: 120 } }
     }
 
@@ -169,7 +171,8 @@ Page {
                 loading: viewModel.loading
                 font.pixelSize: page.wide ? 22 : 15
                 Material.elevation: page.wide ? (activeFocus ? 10 : 2) : 2
-                scale: activeFocus ? 1.05 : 1
+                FocusGrowth.factor: 1.05
+                scale: FocusGrowth.scale
                 Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
                 KeyNavigation.up: forgotButton
                 KeyNavigation.down: registerButton
@@ -198,7 +201,8 @@ Page {
                     enabled: !viewModel.loading
                     text: page.texts["register"]
                     Accessible.name: text
-                    scale: activeFocus ? (page.wide ? 1.05 : 1.1) : 1
+                    FocusGrowth.factor: page.wide ? 1.05 : 1.1
+                    scale: FocusGrowth.scale
                     Behavior on scale { NumberAnimation { duration: page.wide ? 150 : 200 } }
                     KeyNavigation.up: loginButton
                     Keys.onReturnPressed: clicked()

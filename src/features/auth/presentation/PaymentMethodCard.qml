@@ -16,7 +16,8 @@ ItemDelegate {
     focusPolicy: Qt.StrongFocus
     padding: 16
     Accessible.name: title + ", " + subtitle
-    scale: activeFocus ? 1.05 : 1
+    FocusGrowth.factor: 1.05
+    scale: FocusGrowth.scale
     Behavior on scale { NumberAnimation { duration: 200 } }
 
     background: Rectangle {

@@ -112,7 +112,8 @@ Dialog {
                         ToolTip.visible: hovered || activeFocus
                         ToolTip.text: I18n.t.account.payment.copyLinkTooltip
                         Accessible.name: ToolTip.text
-                        scale: activeFocus ? 1.2 : 1
+                        FocusGrowth.factor: 1.2
+                        scale: FocusGrowth.scale
                         Behavior on scale { NumberAnimation { duration: 200 } }
                         onClicked: viewModel.copyLink()
                         KeyNavigation.right: openButton
@@ -125,7 +126,8 @@ Dialog {
                         ToolTip.visible: hovered || activeFocus
                         ToolTip.text: I18n.t.account.payment.openLinkTooltip
                         Accessible.name: ToolTip.text
-                        scale: activeFocus ? 1.2 : 1
+                        FocusGrowth.factor: 1.2
+                        scale: FocusGrowth.scale
                         Behavior on scale { NumberAnimation { duration: 200 } }
                         onClicked: viewModel.openLink()
                         KeyNavigation.down: paidButton
@@ -158,7 +160,8 @@ Dialog {
             Accessible.name: text
             Layout.fillWidth: true
             Layout.topMargin: 12
-            scale: activeFocus ? 1.05 : 1
+            FocusGrowth.factor: 1.05
+            scale: FocusGrowth.scale
             Behavior on scale { NumberAnimation { duration: 200 } }
             onClicked: viewModel.confirmPaid()
             Keys.onReturnPressed: clicked()
@@ -172,7 +175,8 @@ Dialog {
             flat: true
             Accessible.name: text
             Layout.fillWidth: true
-            scale: activeFocus ? 1.05 : 1
+            FocusGrowth.factor: 1.05
+            scale: FocusGrowth.scale
             Behavior on scale { NumberAnimation { duration: 200 } }
             onClicked: dialog.close()
             Keys.onReturnPressed: clicked()

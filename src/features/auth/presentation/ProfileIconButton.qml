@@ -18,7 +18,8 @@ ToolButton {
     Accessible.name: text
     ToolTip.visible: hovered || visualFocus
     ToolTip.text: text
-    scale: activeFocus ? 1.2 : 1
+    FocusGrowth.factor: 1.2
+    scale: FocusGrowth.scale
     Behavior on scale { NumberAnimation { duration: 200 } }
 
     BusyIndicator {

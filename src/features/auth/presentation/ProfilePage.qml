@@ -98,7 +98,8 @@ Page {
                         icon.source: "qrc:/Velmorin/assets/icons/account/send.svg"
                         Accessible.name: text
                         Layout.fillWidth: true
-                        scale: activeFocus ? 1.05 : 1
+                        FocusGrowth.factor: 1.05
+                        scale: FocusGrowth.scale
                         Behavior on scale { NumberAnimation { duration: 200 } }
                         onClicked: viewModel.sendVerificationEmail()
                         Keys.onReturnPressed: clicked()

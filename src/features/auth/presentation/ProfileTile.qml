@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Velmorin
 
 // A list tile of the profile's actions: icon, title, optional subtitle, optional device-count
-// badge and a chevron. Focused, it is shown selected with primary icons, grown to 104 %.
+// badge and a chevron. Focused, it is shown selected with primary icons, grown up to 104 % as far
+// as its card leaves room.
 ItemDelegate {
     id: tile
 
@@ -20,7 +21,8 @@ ItemDelegate {
     focusPolicy: Qt.StrongFocus
     highlighted: activeFocus
     Accessible.name: subtitle ? title + ", " + subtitle : title
-    scale: activeFocus ? 1.04 : 1
+    FocusGrowth.factor: 1.04
+    scale: FocusGrowth.scale
     Behavior on scale { NumberAnimation { duration: 200 } }
 
     contentItem: RowLayout {

@@ -153,7 +153,8 @@ Page {
                 Layout.fillWidth: true
                 label: page.texts.registerBtn
                 loading: viewModel.loading
-                scale: activeFocus ? 1.05 : 1
+                FocusGrowth.factor: 1.05
+                scale: FocusGrowth.scale
                 Behavior on scale { NumberAnimation { duration: 200 } }
                 KeyNavigation.up: repeatField
                 KeyNavigation.down: loginLink
@@ -171,7 +172,8 @@ Page {
                     text: page.texts.login
                     Material.foreground: Theme.colors.primary
                     Accessible.name: text
-                    scale: activeFocus ? 1.1 : 1
+                    FocusGrowth.factor: 1.1
+                    scale: FocusGrowth.scale
                     Behavior on scale { NumberAnimation { duration: 200 } }
                     KeyNavigation.up: registerButton
                     Keys.onReturnPressed: clicked()

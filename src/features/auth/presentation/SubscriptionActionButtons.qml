@@ -36,7 +36,8 @@ GridLayout {
         icon.source: buttons.primaryGlyph ? "qrc:/Velmorin/assets/icons/" + buttons.primaryGlyph + ".svg" : ""
         Accessible.name: text
         Layout.fillWidth: true
-        scale: activeFocus ? 1.05 : 1
+        FocusGrowth.factor: 1.05
+        scale: FocusGrowth.scale
         Behavior on scale { NumberAnimation { duration: 200 } }
         onClicked: buttons.primaryClicked()
         Keys.onReturnPressed: clicked()
@@ -53,7 +54,8 @@ GridLayout {
         Accessible.name: text
         Layout.fillWidth: buttons.stacked
         Layout.preferredWidth: buttons.stacked ? -1 : buttons.secondaryNaturalWidth
-        scale: activeFocus ? 1.05 : 1
+        FocusGrowth.factor: 1.05
+        scale: FocusGrowth.scale
         Behavior on scale { NumberAnimation { duration: 200 } }
         background: Rectangle {
             radius: height / 2

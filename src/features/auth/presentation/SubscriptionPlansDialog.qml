@@ -116,7 +116,8 @@ Dialog {
                 focus: index === 0
                 highlighted: activeFocus
                 Accessible.name: modelData.name + ", " + modelData.price
-                scale: activeFocus ? 1.04 : 1
+                FocusGrowth.factor: 1.04
+                scale: FocusGrowth.scale
                 Behavior on scale { NumberAnimation { duration: 200 } }
                 contentItem: RowLayout {
                     spacing: 16

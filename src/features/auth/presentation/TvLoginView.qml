@@ -50,7 +50,8 @@ Item {
         implicitHeight: 76
         Accessible.name: label
         Accessible.description: view.form.message
-        scale: activeFocus ? 1.02 : 1
+        FocusGrowth.factor: 1.02
+        scale: FocusGrowth.scale
         Behavior on scale { NumberAnimation { duration: 120 } }
         background: Rectangle {
             radius: 16
@@ -99,7 +100,8 @@ Item {
         activeFocusOnTab: true
         text: modelData.face
         Accessible.name: modelData.face !== "" ? modelData.face : modelData.action
-        scale: activeFocus ? 1.07 : 1
+        FocusGrowth.factor: 1.07
+        scale: FocusGrowth.scale
         Behavior on scale { NumberAnimation { duration: 110 } }
         background: Rectangle {
             radius: 10
@@ -190,7 +192,8 @@ Item {
                 Layout.preferredHeight: 60
                 label: view.texts.loginBtn
                 loading: view.form.loading
-                scale: activeFocus ? 1.05 : 1
+                FocusGrowth.factor: 1.05
+                scale: FocusGrowth.scale
                 Behavior on scale { NumberAnimation { duration: 120 } }
                 onClicked: view.form.submit()
             }
@@ -211,7 +214,8 @@ Item {
                         Accessible.name: text
                         Material.background: Theme.colors.secondaryContainer
                         Material.foreground: Theme.colors.onSecondaryContainer
-                        scale: activeFocus ? 1.08 : 1
+                        FocusGrowth.factor: 1.08
+                        scale: FocusGrowth.scale
                         Behavior on scale { NumberAnimation { duration: 120 } }
                         onClicked: modelData.always ? view.form.openRecovery() : view.form.openRegistration()
                     }

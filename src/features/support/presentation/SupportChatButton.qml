@@ -16,7 +16,8 @@ ToolButton {
     text: I18n.t.support.title
     Accessible.name: text
     Accessible.description: viewModel.unreadCount > 0 ? String(viewModel.unreadCount) : ""
-    ToolTip.visible: hovered || visualFocus || viewModel.hintActive
+    // Only while the button is shown: the hint must not stay on screen over a page that hides it.
+    ToolTip.visible: visible && (hovered || visualFocus || viewModel.hintActive)
     ToolTip.text: text
     ToolTip.delay: viewModel.hintActive ? 0 : 500
     onClicked: viewModel.open()

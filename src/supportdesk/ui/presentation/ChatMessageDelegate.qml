@@ -33,6 +33,7 @@ FocusScope {
     property int maxBubbleWidth: 300
     // The chat page (texts and theme).
     property var chat
+    readonly property string failedText: chat ? chat.texts.notSent : I18n.t.support.chat.notSent
 
     signal activated()
 
@@ -41,7 +42,7 @@ FocusScope {
     Accessible.role: Accessible.ListItem
     Accessible.name: (own ? "" : authorName + ": ")
                      + (kind === "text" ? text + (preview.title ? ", " + preview.title : "") : fileName)
-                     + ", " + time
+                     + ", " + time + (own && status === "error" ? ", " + failedText : "")
     Keys.onReturnPressed: row.activated()
     Keys.onSpacePressed: row.activated()
 
@@ -315,21 +316,36 @@ FocusScope {
             }
         }
 
-        // A message that could not be sent says so and offers the retry, which Tab reaches.
-        Button {
-            objectName: "retryButton"
+        // A message that could not be sent says so and offers the retry beside it, which Tab
+        // reaches and Enter or Space activates.
+        Row {
+            objectName: "failedRow"
             visible: row.own && row.status === "error"
             anchors.right: parent.right
-            flat: true
-            focusPolicy: Qt.StrongFocus
-            topInset: 0
-            bottomInset: 0
-            implicitHeight: 32
-            text: "! " + I18n.t.account.retry
-            font.pixelSize: 12
-            Material.foreground: Theme.colors.error
-            Accessible.name: I18n.t.account.retry
-            onClicked: row.activated()
+            spacing: 4
+
+            Label {
+                objectName: "failedText"
+                anchors.verticalCenter: parent.verticalCenter
+                text: row.failedText
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.colors.error
+            }
+            Button {
+                objectName: "retryButton"
+                flat: true
+                focusPolicy: Qt.StrongFocus
+                topInset: 0
+                bottomInset: 0
+                implicitHeight: 32
+                text: I18n.t.account.retry
+                font.pixelSize: 12
+                Material.foreground: Theme.colors.error
+                Accessible.name: text
+                Accessible.description: row.failedText
+                onClicked: row.activated()
+            }
         }
     }
 }
