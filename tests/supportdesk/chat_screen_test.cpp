@@ -574,6 +574,14 @@ TEST_F(ChatScreen, AFailedMessageOffersARetryTheKeyboardReaches) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") == "error"; }, 10000));
   }
   qApp->removeEventFilter(&activation);
+
+  // From the message list, where Tab lands: the arrows choose the failed message, Enter retries.
+  list->setProperty("currentIndex", 0);
+  list->forceActiveFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasActiveFocus(); }));
+  QTest::keyClick(page.window(), Qt::Key_Return);
+  EXPECT_EQ(role(*vm, 0, "status"), "sending");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") == "error"; }, 10000));
   page.close();
 }
 

@@ -316,8 +316,8 @@ FocusScope {
             }
         }
 
-        // A message that could not be sent says so and offers the retry beside it, which Tab
-        // reaches and Enter or Space activates.
+        // A message that could not be sent says so and offers the retry beside it; by keyboard the
+        // button takes the focus, and Enter on the message in the list sends it again too.
         Row {
             objectName: "failedRow"
             visible: row.own && row.status === "error"
