@@ -601,6 +601,11 @@ TEST_F(TunEngine, HoldsNoMoreConnectionsThanItsBound) {
   std::vector<int> held;
   for (int i = 0; i < 4; ++i) held.push_back(openConnection(kTarget, kHttpPort));
   for (int fd : held) ASSERT_GE(fd, 0);
+  // The tunnel takes connections in parallel: the bound counts the four only once each went on.
+  const QByteArray tunnelled =
+      QByteArray("tunneling request to tcp:") + kTarget + ':' + QByteArray::number(kHttpPort);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxLog().count(tunnelled) >= 4; }, 20000))
+      << boxLog().toStdString();
   // One beyond the bound is ended at once; the held ones stay and still carry traffic.
   const int beyond = openConnection(kTarget, kHttpPort);
   EXPECT_TRUE(beyond < 0 || endedByPeer(beyond, 10000)) << boxLog().toStdString();
