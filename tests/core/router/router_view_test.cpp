@@ -8,6 +8,9 @@
 #include "router_test_support.h"
 #include "support/wait.h"
 
+#include <QColor>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QSet>
 #include <QTest>
@@ -88,6 +91,33 @@ TEST_F(RouterView, ShowsTheBodyAndThePagesAboveTheShell) {
   router().go("/nowhere");
   settle();
   EXPECT_FALSE(bodyText("routeError").isEmpty());
+}
+
+/// What `expression` gives on `item`, in the scope of the file that made it.
+QVariant evaluate(QObject* item, const char* expression) {
+  QQmlExpression e(qmlContext(item), item, QString::fromLatin1(expression));
+  return e.evaluate();
+}
+
+TEST_F(RouterView, PagesMadeAfterAThemeSwitchDrawTheirTextInTheNewTheme) {
+  auto* body = page->find<QQuickItem>("routerBody");
+  ASSERT_TRUE(body);
+  for (const char* mode : {"light", "dark", "light"}) {
+    SCOPED_TRACE(mode);
+    SettingsRoute().go(router());
+    settle();
+    evaluate(body, (QByteArray("Theme.setMode('") + mode + "')").constData());
+    // The home page the view makes after the switch: its text colour is the new theme's.
+    HomeRoute().go(router());
+    settle();
+    auto* home = body->property("currentItem").value<QQuickItem*>();
+    ASSERT_TRUE(home);
+    ASSERT_EQ(home->objectName(), "homePage");
+    const QColor expected = evaluate(body, "Theme.materialForeground").value<QColor>();
+    ASSERT_TRUE(expected.isValid());
+    EXPECT_EQ(evaluate(home, "Material.foreground").value<QColor>().name().toStdString(),
+              expected.name().toStdString());
+  }
 }
 
 TEST_F(RouterView, ASheetKeepsTheKeyboardInsideAndClosesOnEscape) {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material as Style
 import QtQml.Models
 import Velmorin
 
@@ -39,6 +40,11 @@ Item {
         id: body
         objectName: "routerBody"
         anchors.fill: parent
+        // Said again here: the style's colours reach pages the view makes after a theme switch
+        // only from an item that sets them itself.
+        Style.Material.theme: Theme.materialTheme
+        Style.Material.foreground: Theme.materialForeground
+        Style.Material.background: Theme.materialBackground
     }
 
     // The window's overlay layer: pages above the shell cover the whole window.
