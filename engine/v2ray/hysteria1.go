@@ -21,7 +21,6 @@ import (
 
 	commlog "v2ray.com/core/common/log"
 	vnet "v2ray.com/core/common/net"
-	"v2ray.com/core/common/session"
 	"v2ray.com/core/transport"
 )
 
@@ -151,9 +150,8 @@ func (o *hysteriaOutbound) request(ctx context.Context, s *quicSession, kind byt
 }
 
 func (o *hysteriaOutbound) Dispatch(ctx context.Context, link *transport.Link) {
-	outbound := session.OutboundFromContext(ctx)
-	if outbound == nil || !outbound.Target.IsValid() {
-		interrupt(link)
+	dest, ok := dispatchTarget(ctx, link)
+	if !ok {
 		return
 	}
 	s, err := o.session(ctx)
@@ -162,7 +160,7 @@ func (o *hysteriaOutbound) Dispatch(ctx context.Context, link *transport.Link) {
 		interrupt(link)
 		return
 	}
-	target := outbound.Target
+	target := dest
 	udp := target.Network == vnet.Network_UDP
 	kind := byte(hy1RequestTCP)
 	if udp {

@@ -26,7 +26,6 @@ import (
 
 	commlog "v2ray.com/core/common/log"
 	vnet "v2ray.com/core/common/net"
-	"v2ray.com/core/common/session"
 	"v2ray.com/core/transport"
 )
 
@@ -167,9 +166,8 @@ func (o *hysteria2Outbound) dial(ctx context.Context) (*quicSession, error) {
 }
 
 func (o *hysteria2Outbound) Dispatch(ctx context.Context, link *transport.Link) {
-	outbound := session.OutboundFromContext(ctx)
-	if outbound == nil || !outbound.Target.IsValid() {
-		interrupt(link)
+	dest, ok := dispatchTarget(ctx, link)
+	if !ok {
 		return
 	}
 	s, err := o.session(ctx)
@@ -178,8 +176,8 @@ func (o *hysteria2Outbound) Dispatch(ctx context.Context, link *transport.Link) 
 		interrupt(link)
 		return
 	}
-	target := outbound.Target.NetAddr()
-	udp := outbound.Target.Network == vnet.Network_UDP
+	target := dest.NetAddr()
+	udp := dest.Network == vnet.Network_UDP
 	var conn gonet.Conn
 	if udp {
 		conn = o.openFlow(s, target)

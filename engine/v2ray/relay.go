@@ -10,6 +10,8 @@ import (
 
 	"v2ray.com/core/common"
 	"v2ray.com/core/common/buf"
+	vnet "v2ray.com/core/common/net"
+	"v2ray.com/core/common/session"
 	"v2ray.com/core/common/signal"
 	"v2ray.com/core/common/task"
 	"v2ray.com/core/features/stats"
@@ -93,6 +95,17 @@ func markedControl(network, address string, raw syscall.RawConn) error {
 // markedDialer dials past the tunnel.
 func markedDialer(timeout time.Duration) *gonet.Dialer {
 	return &gonet.Dialer{Timeout: timeout, Control: markedControl}
+}
+
+// dispatchTarget answers where the dispatcher sends the link of ctx; without a valid destination
+// the link is ended and ok is false.
+func dispatchTarget(ctx context.Context, link *transport.Link) (dest vnet.Destination, ok bool) {
+	outbound := session.OutboundFromContext(ctx)
+	if outbound == nil || !outbound.Target.IsValid() {
+		interrupt(link)
+		return vnet.Destination{}, false
+	}
+	return outbound.Target, true
 }
 
 // interrupt ends both directions of a link that cannot be served.

@@ -13,7 +13,6 @@ import (
 
 	commlog "v2ray.com/core/common/log"
 	vnet "v2ray.com/core/common/net"
-	"v2ray.com/core/common/session"
 	"v2ray.com/core/transport"
 )
 
@@ -45,12 +44,11 @@ func (o *ss2022Outbound) Start() error { return nil }
 func (o *ss2022Outbound) Close() error { return nil }
 
 func (o *ss2022Outbound) Dispatch(ctx context.Context, link *transport.Link) {
-	outbound := session.OutboundFromContext(ctx)
-	if outbound == nil || !outbound.Target.IsValid() {
-		interrupt(link)
+	dest, ok := dispatchTarget(ctx, link)
+	if !ok {
 		return
 	}
-	udp := outbound.Target.Network == vnet.Network_UDP
+	udp := dest.Network == vnet.Network_UDP
 	network := "tcp"
 	if udp {
 		network = "udp"
@@ -62,7 +60,7 @@ func (o *ss2022Outbound) Dispatch(ctx context.Context, link *transport.Link) {
 		return
 	}
 	counted := countedConn{raw, &o.counters}
-	target := socksAddress(nil, outbound.Target)
+	target := socksAddress(nil, dest)
 	var conn stdnet.Conn
 	if udp {
 		conn, err = o.cipher.PacketConn(counted, target)

@@ -16,7 +16,6 @@ import (
 
 	commlog "v2ray.com/core/common/log"
 	vnet "v2ray.com/core/common/net"
-	"v2ray.com/core/common/session"
 	"v2ray.com/core/transport"
 )
 
@@ -149,14 +148,17 @@ func (o *sshOutbound) Close() error {
 }
 
 func (o *sshOutbound) Dispatch(ctx context.Context, link *transport.Link) {
-	outbound := session.OutboundFromContext(ctx)
-	if outbound == nil || !outbound.Target.IsValid() || outbound.Target.Network != vnet.Network_TCP {
+	dest, ok := dispatchTarget(ctx, link)
+	if !ok {
+		return
+	}
+	if dest.Network != vnet.Network_TCP {
 		interrupt(link) // SSH forwards TCP only
 		return
 	}
-	conn, err := o.dial(outbound.Target.NetAddr())
+	conn, err := o.dial(dest.NetAddr())
 	if err != nil {
-		hostLog(commlog.Severity_Info, "outbound/ssh["+o.tag+"]: "+outbound.Target.String()+": "+err.Error())
+		hostLog(commlog.Severity_Info, "outbound/ssh["+o.tag+"]: "+dest.String()+": "+err.Error())
 		interrupt(link)
 		return
 	}

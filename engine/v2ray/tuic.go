@@ -25,7 +25,6 @@ import (
 
 	commlog "v2ray.com/core/common/log"
 	vnet "v2ray.com/core/common/net"
-	"v2ray.com/core/common/session"
 	"v2ray.com/core/transport"
 )
 
@@ -400,9 +399,8 @@ func (s *tuicSession) sendPacket(assoc, id uint16, target tuic.Address, payload 
 }
 
 func (o *tuicOutbound) Dispatch(ctx context.Context, link *transport.Link) {
-	outbound := session.OutboundFromContext(ctx)
-	if outbound == nil || !outbound.Target.IsValid() {
-		interrupt(link)
+	dest, ok := dispatchTarget(ctx, link)
+	if !ok {
 		return
 	}
 	s, err := o.session(ctx)
@@ -413,8 +411,8 @@ func (o *tuicOutbound) Dispatch(ctx context.Context, link *transport.Link) {
 	}
 	atomic.AddInt64(&s.active, 1)
 	defer atomic.AddInt64(&s.active, -1)
-	target := tuicTarget(outbound.Target)
-	if outbound.Target.Network == vnet.Network_UDP {
+	target := tuicTarget(dest)
+	if dest.Network == vnet.Network_UDP {
 		relay(ctx, countedConn{s.associate(target), &o.counters}, link, true)
 		return
 	}

@@ -20,7 +20,6 @@ import (
 
 	commlog "v2ray.com/core/common/log"
 	vnet "v2ray.com/core/common/net"
-	"v2ray.com/core/common/session"
 	"v2ray.com/core/transport"
 )
 
@@ -149,18 +148,17 @@ func readVlessResponse(r io.Reader) error {
 }
 
 func (o *visionOutbound) Dispatch(ctx context.Context, link *transport.Link) {
-	outbound := session.OutboundFromContext(ctx)
-	if outbound == nil || !outbound.Target.IsValid() {
-		interrupt(link)
+	dest, ok := dispatchTarget(ctx, link)
+	if !ok {
 		return
 	}
-	conn, err := o.open(ctx, outbound.Target)
+	conn, err := o.open(ctx, dest)
 	if err != nil {
 		hostLog(commlog.Severity_Info, "outbound/vless["+o.tag+"]: "+err.Error())
 		interrupt(link)
 		return
 	}
-	relay(ctx, conn, link, outbound.Target.Network == vnet.Network_UDP)
+	relay(ctx, conn, link, dest.Network == vnet.Network_UDP)
 }
 
 // open dials the server and starts the request to `target`. TCP streams are framed by Vision;

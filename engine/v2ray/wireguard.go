@@ -30,7 +30,6 @@ import (
 
 	commlog "v2ray.com/core/common/log"
 	vnet "v2ray.com/core/common/net"
-	"v2ray.com/core/common/session"
 	"v2ray.com/core/features/dns"
 	"v2ray.com/core/transport"
 )
@@ -304,18 +303,17 @@ func (w *wireguardOutbound) Close() error {
 }
 
 func (w *wireguardOutbound) Dispatch(ctx context.Context, link *transport.Link) {
-	outbound := session.OutboundFromContext(ctx)
-	if outbound == nil || !outbound.Target.IsValid() {
-		interrupt(link)
+	dest, ok := dispatchTarget(ctx, link)
+	if !ok {
 		return
 	}
-	conn, err := w.dial(ctx, outbound.Target)
+	conn, err := w.dial(ctx, dest)
 	if err != nil {
-		hostLog(commlog.Severity_Info, "outbound/wireguard["+w.tag+"]: "+outbound.Target.String()+": "+err.Error())
+		hostLog(commlog.Severity_Info, "outbound/wireguard["+w.tag+"]: "+dest.String()+": "+err.Error())
 		interrupt(link)
 		return
 	}
-	relay(ctx, countedConn{conn, &w.counters}, link, outbound.Target.Network == vnet.Network_UDP)
+	relay(ctx, countedConn{conn, &w.counters}, link, dest.Network == vnet.Network_UDP)
 }
 
 func (w *wireguardOutbound) dial(ctx context.Context, target vnet.Destination) (stdnet.Conn, error) {
