@@ -125,6 +125,8 @@ type running struct {
 	stats      stats.Manager
 	groups     map[string]*group
 	outbounds  []string
+	inbounds   []string // the core's own inbounds, counted by the core
+	traffic    traffic  // what the mixed port and the TUN carried
 	http       proxy.Inbound
 	listener   gonet.Listener
 	ctx        context.Context
@@ -253,16 +255,19 @@ func startInstance(configText string, host hostSpec, listen string, port int) (*
 		return nil, err
 	}
 	r := &running{
-		instance:   instance,
-		manager:    instance.GetFeature(outbound.ManagerType()).(outbound.Manager),
-		dispatcher: instance.GetFeature(routing.DispatcherType()).(routing.Dispatcher),
-		stats:      instance.GetFeature(stats.ManagerType()).(stats.Manager),
-		groups:     map[string]*group{},
-		clients:    map[gonet.Conn]struct{}{},
-		bound:      newConnectionBound("inbound/mixed"),
+		instance: instance,
+		manager:  instance.GetFeature(outbound.ManagerType()).(outbound.Manager),
+		stats:    instance.GetFeature(stats.ManagerType()).(stats.Manager),
+		groups:   map[string]*group{},
+		clients:  map[gonet.Conn]struct{}{},
+		bound:    newConnectionBound("inbound/mixed"),
 	}
+	r.dispatcher = countedDispatcher{instance.GetFeature(routing.DispatcherType()).(routing.Dispatcher), &r.traffic}
 	for _, o := range config.Outbound {
 		r.outbounds = append(r.outbounds, o.Tag)
+	}
+	for _, in := range config.Inbound {
+		r.inbounds = append(r.inbounds, in.Tag)
 	}
 	if err := restrictDNSFamilies(r.manager, instance.GetFeature(dns.ClientType()).(dns.Client), r.outbounds, host.DNSFamily); err != nil {
 		instance.Close()
@@ -400,19 +405,12 @@ func (r *running) addOwnOutbounds(instance *core.Instance, host hostSpec) error 
 		if err != nil {
 			return fmt.Errorf("outbound/wireguard[%s]: %v", spec.Tag, err)
 		}
-		if w.counters, err = registerCounters(r.stats, spec.Tag); err != nil {
-			w.Close()
-			return err
-		}
 		r.own = append(r.own, w)
 	}
 	for _, spec := range host.SSH {
 		s, err := newSSHOutbound(spec)
 		if err != nil {
 			return fmt.Errorf("outbound/ssh[%s]: %v", spec.Tag, err)
-		}
-		if s.counters, err = registerCounters(r.stats, spec.Tag); err != nil {
-			return err
 		}
 		r.own = append(r.own, s)
 	}
@@ -421,18 +419,12 @@ func (r *running) addOwnOutbounds(instance *core.Instance, host hostSpec) error 
 		if err != nil {
 			return fmt.Errorf("outbound/shadowsocks[%s]: %v", spec.Tag, err)
 		}
-		if s.counters, err = registerCounters(r.stats, spec.Tag); err != nil {
-			return err
-		}
 		r.own = append(r.own, s)
 	}
 	for _, spec := range host.Vision {
 		v, err := newVisionOutbound(spec)
 		if err != nil {
 			return fmt.Errorf("outbound/vless[%s]: %v", spec.Tag, err)
-		}
-		if v.counters, err = registerCounters(r.stats, spec.Tag); err != nil {
-			return err
 		}
 		r.own = append(r.own, v)
 	}
@@ -441,9 +433,6 @@ func (r *running) addOwnOutbounds(instance *core.Instance, host hostSpec) error 
 		if err != nil {
 			return fmt.Errorf("outbound/hysteria2[%s]: %v", spec.Tag, err)
 		}
-		if h.counters, err = registerCounters(r.stats, spec.Tag); err != nil {
-			return err
-		}
 		r.own = append(r.own, h)
 	}
 	for _, spec := range host.Hysteria {
@@ -451,18 +440,12 @@ func (r *running) addOwnOutbounds(instance *core.Instance, host hostSpec) error 
 		if err != nil {
 			return fmt.Errorf("outbound/hysteria[%s]: %v", spec.Tag, err)
 		}
-		if h.counters, err = registerCounters(r.stats, spec.Tag); err != nil {
-			return err
-		}
 		r.own = append(r.own, h)
 	}
 	for _, spec := range host.TUIC {
 		t, err := newTUICOutbound(spec)
 		if err != nil {
 			return fmt.Errorf("outbound/tuic[%s]: %v", spec.Tag, err)
-		}
-		if t.counters, err = registerCounters(r.stats, spec.Tag); err != nil {
-			return err
 		}
 		r.own = append(r.own, t)
 	}
@@ -587,8 +570,8 @@ func (r *running) urlTest(tag, url string, timeout time.Duration) (int64, error)
 	return delay, nil
 }
 
-// velmorinCoreTraffic answers the bytes sent and received through every outbound so far and the
-// open connections of the mixed port.
+// velmorinCoreTraffic answers the bytes the clients of every inbound sent and received so far and
+// the open connections of the mixed port.
 //
 //export velmorinCoreTraffic
 func velmorinCoreTraffic(uplink, downlink, connections *C.longlong) {
@@ -597,11 +580,12 @@ func velmorinCoreTraffic(uplink, downlink, connections *C.longlong) {
 	if r == nil {
 		return
 	}
-	for _, tag := range r.outbounds {
-		if c := r.stats.GetCounter("outbound>>>" + tag + ">>>traffic>>>uplink"); c != nil {
+	*uplink, *downlink = C.longlong(r.traffic.uplink.Load()), C.longlong(r.traffic.downlink.Load())
+	for _, tag := range r.inbounds {
+		if c := r.stats.GetCounter("inbound>>>" + tag + ">>>traffic>>>uplink"); c != nil {
 			*uplink += C.longlong(c.Value())
 		}
-		if c := r.stats.GetCounter("outbound>>>" + tag + ">>>traffic>>>downlink"); c != nil {
+		if c := r.stats.GetCounter("inbound>>>" + tag + ">>>traffic>>>downlink"); c != nil {
 			*downlink += C.longlong(c.Value())
 		}
 	}

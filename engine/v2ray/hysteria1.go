@@ -44,9 +44,8 @@ type hysteriaSpec struct {
 
 type hysteriaOutbound struct {
 	quicOutbound
-	counters counters
-	spec     hysteriaSpec
-	tls      *tls.Config
+	spec hysteriaSpec
+	tls  *tls.Config
 }
 
 func newHysteriaOutbound(spec hysteriaSpec) (*hysteriaOutbound, error) {
@@ -176,7 +175,7 @@ func (o *hysteriaOutbound) Dispatch(ctx context.Context, link *transport.Link) {
 	if udp {
 		conn = o.openFlow(s, stream, id, target)
 	}
-	relay(ctx, countedConn{conn, &o.counters}, link, udp)
+	relay(ctx, conn, link, udp)
 }
 
 // openFlow carries the UDP session `id` in datagrams; its stream stays open while the flow

@@ -58,10 +58,9 @@ type hysteria2Spec struct {
 
 type hysteria2Outbound struct {
 	quicOutbound
-	counters counters
-	spec     hysteria2Spec
-	tls      *tls.Config
-	obfsKey  []byte // the salamander key, nil without obfuscation
+	spec    hysteria2Spec
+	tls     *tls.Config
+	obfsKey []byte // the salamander key, nil without obfuscation
 }
 
 func newHysteria2Outbound(spec hysteria2Spec) (*hysteria2Outbound, error) {
@@ -186,7 +185,7 @@ func (o *hysteria2Outbound) Dispatch(ctx context.Context, link *transport.Link) 
 		interrupt(link)
 		return
 	}
-	relay(ctx, countedConn{conn, &o.counters}, link, udp)
+	relay(ctx, conn, link, udp)
 }
 
 // openStream asks the server for a TCP connection to `target` on a new stream.

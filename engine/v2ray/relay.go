@@ -5,6 +5,7 @@ package main
 import (
 	"context"
 	gonet "net"
+	"sync/atomic"
 	"syscall"
 	"time"
 
@@ -14,7 +15,7 @@ import (
 	"v2ray.com/core/common/session"
 	"v2ray.com/core/common/signal"
 	"v2ray.com/core/common/task"
-	"v2ray.com/core/features/stats"
+	"v2ray.com/core/features/routing"
 	"v2ray.com/core/transport"
 )
 
@@ -114,45 +115,70 @@ func interrupt(link *transport.Link) {
 	common.Interrupt(link.Reader)
 }
 
-// counters are an outbound's traffic counters in the core's statistics (nil before the start).
-type counters struct {
-	uplink, downlink stats.Counter
+// traffic counts the bytes the clients of the inbounds (the mixed port and the TUN) send and
+// receive: what enters and leaves the core's links, counted once whichever outbound carries it.
+// Counting here, rather than on every outbound's socket, leaves the outbounds their raw sockets
+// and so their large reads.
+type traffic struct {
+	uplink, downlink atomic.Int64
 }
 
-func registerCounters(manager stats.Manager, tag string) (counters, error) {
-	up, err := stats.GetOrRegisterCounter(manager, "outbound>>>"+tag+">>>traffic>>>uplink")
+// countedDispatcher hands out the core's links with both directions counted in traffic.
+type countedDispatcher struct {
+	routing.Dispatcher
+	traffic *traffic
+}
+
+func (d countedDispatcher) Dispatch(ctx context.Context, dest vnet.Destination) (*transport.Link, error) {
+	link, err := d.Dispatcher.Dispatch(ctx, dest)
 	if err != nil {
-		return counters{}, err
+		return nil, err
 	}
-	down, err := stats.GetOrRegisterCounter(manager, "outbound>>>"+tag+">>>traffic>>>downlink")
-	return counters{up, down}, err
+	return &transport.Link{
+		Reader: &countedReader{link.Reader, &d.traffic.downlink},
+		Writer: &countedWriter{link.Writer, &d.traffic.uplink},
+	}, nil
 }
 
-// countedConn counts what an outbound writes to its server (uplink) and reads from it.
-type countedConn struct {
-	gonet.Conn
-	counters *counters
+// countedReader counts what a link's reader gives; it keeps the reader's time-out and interrupt.
+type countedReader struct {
+	buf.Reader
+	count *atomic.Int64
 }
 
-func (c countedConn) Read(b []byte) (int, error) {
-	n, err := c.Conn.Read(b)
-	if c.counters.downlink != nil {
-		c.counters.downlink.Add(int64(n))
-	}
-	return n, err
+func (r *countedReader) ReadMultiBuffer() (buf.MultiBuffer, error) {
+	mb, err := r.Reader.ReadMultiBuffer()
+	r.count.Add(int64(mb.Len()))
+	return mb, err
 }
 
-func (c countedConn) Write(b []byte) (int, error) {
-	n, err := c.Conn.Write(b)
-	if c.counters.uplink != nil {
-		c.counters.uplink.Add(int64(n))
+func (r *countedReader) ReadMultiBufferTimeout(timeout time.Duration) (buf.MultiBuffer, error) {
+	timed, ok := r.Reader.(buf.TimeoutReader)
+	if !ok {
+		return r.ReadMultiBuffer()
 	}
-	return n, err
+	mb, err := timed.ReadMultiBufferTimeout(timeout)
+	r.count.Add(int64(mb.Len()))
+	return mb, err
 }
 
-func (c countedConn) CloseWrite() error {
-	if half, ok := c.Conn.(interface{ CloseWrite() error }); ok {
-		return half.CloseWrite()
-	}
-	return nil
+func (r *countedReader) Interrupt() { common.Interrupt(r.Reader) }
+
+// countedWriter counts what is written into a link; it keeps the writer's close and interrupt.
+type countedWriter struct {
+	buf.Writer
+	count *atomic.Int64
 }
+
+func (w *countedWriter) WriteMultiBuffer(mb buf.MultiBuffer) error {
+	n := mb.Len()
+	err := w.Writer.WriteMultiBuffer(mb)
+	if err == nil {
+		w.count.Add(int64(n))
+	}
+	return err
+}
+
+func (w *countedWriter) Close() error { return common.Close(w.Writer) }
+
+func (w *countedWriter) Interrupt() { common.Interrupt(w.Writer) }

@@ -25,10 +25,9 @@ type ss2022Spec struct {
 }
 
 type ss2022Outbound struct {
-	tag      string
-	counters counters
-	address  string
-	cipher   *ss2022.Cipher
+	tag     string
+	address string
+	cipher  *ss2022.Cipher
 }
 
 func newSS2022Outbound(spec ss2022Spec) (*ss2022Outbound, error) {
@@ -59,13 +58,12 @@ func (o *ss2022Outbound) Dispatch(ctx context.Context, link *transport.Link) {
 		interrupt(link)
 		return
 	}
-	counted := countedConn{raw, &o.counters}
 	target := socksAddress(nil, dest)
 	var conn stdnet.Conn
 	if udp {
-		conn, err = o.cipher.PacketConn(counted, target)
+		conn, err = o.cipher.PacketConn(raw, target)
 	} else {
-		conn = o.cipher.StreamConn(counted, target)
+		conn = o.cipher.StreamConn(raw, target)
 	}
 	if err != nil {
 		raw.Close()

@@ -31,12 +31,11 @@ type sshSpec struct {
 }
 
 type sshOutbound struct {
-	tag      string
-	counters counters
-	address  string
-	config   *ssh.ClientConfig
-	mutex    sync.Mutex
-	client   *ssh.Client
+	tag     string
+	address string
+	config  *ssh.ClientConfig
+	mutex   sync.Mutex
+	client  *ssh.Client
 }
 
 func newSSHOutbound(spec sshSpec) (*sshOutbound, error) {
@@ -162,7 +161,7 @@ func (o *sshOutbound) Dispatch(ctx context.Context, link *transport.Link) {
 		interrupt(link)
 		return
 	}
-	relay(ctx, countedConn{conn, &o.counters}, link, false)
+	relay(ctx, conn, link, false)
 }
 
 func (o *sshOutbound) dial(address string) (stdnet.Conn, error) {

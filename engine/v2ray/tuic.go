@@ -51,7 +51,6 @@ const (
 
 type tuicOutbound struct {
 	tag       string
-	counters  counters
 	server    string
 	port      int
 	uuid      [16]byte
@@ -413,7 +412,7 @@ func (o *tuicOutbound) Dispatch(ctx context.Context, link *transport.Link) {
 	defer atomic.AddInt64(&s.active, -1)
 	target := tuicTarget(dest)
 	if dest.Network == vnet.Network_UDP {
-		relay(ctx, countedConn{s.associate(target), &o.counters}, link, true)
+		relay(ctx, s.associate(target), link, true)
 		return
 	}
 	stream, err := s.conn.OpenStreamSync(ctx)
@@ -429,7 +428,7 @@ func (o *tuicOutbound) Dispatch(ctx context.Context, link *transport.Link) {
 		interrupt(link)
 		return
 	}
-	relay(ctx, countedConn{&tuicStream{Stream: stream, session: s}, &o.counters}, link, false)
+	relay(ctx, &tuicStream{Stream: stream, session: s}, link, false)
 }
 
 func tuicTarget(d vnet.Destination) tuic.Address {

@@ -50,12 +50,11 @@ type visionSpec struct {
 }
 
 type visionOutbound struct {
-	tag      string
-	counters counters
-	address  string
-	server   vnet.Destination
-	id       [16]byte
-	tls      tlsSpec
+	tag     string
+	address string
+	server  vnet.Destination
+	id      [16]byte
+	tls     tlsSpec
 }
 
 // vlessID reads a user id: a UUID, or any other text of 1 to 30 bytes mapped to a name-based
@@ -170,7 +169,7 @@ func (o *visionOutbound) open(ctx context.Context, target vnet.Destination) (std
 	if err != nil {
 		return nil, err
 	}
-	records := vision.NewRecordConn(countedConn{tcp, &o.counters})
+	records := vision.NewRecordConn(tcp)
 	secure, err := secureClient(dialCtx, records, o.tls, o.tls.ALPN, o.server)
 	if err != nil {
 		return nil, err

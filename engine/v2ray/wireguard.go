@@ -145,7 +145,6 @@ func (b *reservedBind) Open(port uint16) ([]conn.ReceiveFunc, uint16, error) {
 
 type wireguardOutbound struct {
 	tag      string
-	counters counters
 	device   *device.Device
 	tun      *netTun
 	resolver dns.Client
@@ -313,7 +312,7 @@ func (w *wireguardOutbound) Dispatch(ctx context.Context, link *transport.Link) 
 		interrupt(link)
 		return
 	}
-	relay(ctx, countedConn{conn, &w.counters}, link, dest.Network == vnet.Network_UDP)
+	relay(ctx, conn, link, dest.Network == vnet.Network_UDP)
 }
 
 func (w *wireguardOutbound) dial(ctx context.Context, target vnet.Destination) (stdnet.Conn, error) {

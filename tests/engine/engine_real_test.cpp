@@ -106,7 +106,7 @@ TEST_F(RealEngine, EveryProtocolCarriesHttpAndSocksTrafficCountedAndStopFreesThe
     EXPECT_EQ(fetch(QNetworkProxy::HttpProxy), kPageBody) << boxLog().toStdString();
     EXPECT_EQ(fetch(QNetworkProxy::Socks5Proxy), kPageBody) << boxLog().toStdString();
     EXPECT_TRUE(QTest::qWaitFor(c.serverSawIt, 5000));
-    // The core's counters include each protocol's own bytes: more than the two pages.
+    // What the mixed port's clients received: the two pages with their HTTP heads.
     EXPECT_TRUE(QTest::qWaitFor([&] { return downlinkTotal > 2 * kPageBody.size(); }, 5000))
         << downlinkTotal;
     ASSERT_TRUE(disconnect());

@@ -448,7 +448,10 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
        v2rayLogLevel(logSection.is_object() ? optionText(logSection, "level", "warn") : "warn")},
       {"access", "none"}};
   core["stats"] = Json::object();
-  core["policy"] = {{"system", {{"statsOutboundUplink", true}, {"statsOutboundDownlink", true}}}};
+  // Traffic is counted where it enters: the engine counts the mixed port and the TUN itself, the
+  // core counts its own inbounds (the transparent port, the local DNS port). Counters on the
+  // outbounds would hide their sockets from the core and shrink every read to 2 KiB.
+  core["policy"] = {{"system", {{"statsInboundUplink", true}, {"statsInboundDownlink", true}}}};
 
   // DNS servers, the final one first; the others answer first for their rules' domains.
   std::string plainDnsServer;
