@@ -5,8 +5,10 @@ Builds both executables (same Qt, same build folder), starts each the same way o
 screen and prints, for every run and as median and minimum over the runs:
   - launch -> first frame: from starting the process to the scene graph's first rendered frame
     (Qt's own "qt.scenegraph.time.renderloop" report, read from the process's error output);
-  - resident and proportional memory after the idle wait (VmRSS and Pss from /proc: the
-    proportional figure shares clean library pages among the processes that map them).
+  - resident, proportional and own memory after the idle wait (VmRSS and Pss from /proc: the
+    proportional figure shares clean library pages among the processes that map them, so it
+    moves with what else runs on the machine; own memory is the proportional memory of the
+    heap, anonymous mappings, stack and executable alone, which nothing else shares).
 With `--mappings N`, the summary also lists the N mappings whose proportional memory differs most
 between the two (median per mapping over the runs; libraries and the executable by file name,
 "[heap]", and all anonymous mappings as "[anon]"), to show where the difference lies.
@@ -153,6 +155,15 @@ def memory_mb(pid):
     return field(f"/proc/{pid}/status", "VmRSS:"), field(f"/proc/{pid}/smaps_rollup", "Pss:")
 
 
+def own_mb(mappings, executable):
+    """The process's own memory in MB, from mappings_mb: its heap, anonymous and memfd mappings,
+    its stack and its executable's pages, which no other program shares; unlike the proportional
+    figure of the libraries it does not move with what else runs on the machine."""
+    name = os.path.basename(executable)
+    return sum(mb for key, mb in mappings.items()
+               if key in ("[heap]", "[anon]", "[stack]", name) or key.startswith("memfd:"))
+
+
 def mappings_mb(pid):
     """{mapping: proportional MB} of `pid`: file mappings by file name, "[heap]", "[stack]", and
     every anonymous mapping together as "[anon]"."""
@@ -259,8 +270,9 @@ class RunFailed(Exception):
 
 def run_once(executable, display, home, idle_seconds, data=None, screenshot=None, keep_data=False,
              cost_seconds=0, wrap=()):
-    """Returns (ms to the first frame, resident MB, proportional MB after the idle wait, the
-    running cost (see running_cost) or None, the proportional MB per mapping (see mappings_mb))
+    """Returns (ms to the first frame, resident, proportional and own MB after the idle wait
+    (see memory_mb and own_mb), the running cost (see running_cost) or None, the proportional MB per mapping
+    (see mappings_mb))
     or raises RunFailed. `data` replaces the
     config and data folders under `home` (removed afterwards unless `keep_data`); `screenshot`
     names a picture of the screen taken after the memory reading."""
@@ -317,8 +329,8 @@ def run_once(executable, display, home, idle_seconds, data=None, screenshot=None
         if process.poll() is not None:
             raise RunFailed(f"{executable} ended early with {process.returncode}", log)
         pid = program_in_session(process.pid, executable) if wrap else process.pid
-        memory = memory_mb(pid)
         mappings = mappings_mb(pid)
+        memory = memory_mb(pid) + (own_mb(mappings, executable),)
         cost = running_cost(pid, cost_seconds) if cost_seconds > 0 else None
         if screenshot:
             subprocess.run(["import", "-display", display, "-window", "root", screenshot], check=True)
@@ -415,16 +427,17 @@ def main():
             for name in programs:
                 shot = args.screenshot if name == "client" and number == 1 else None
                 try:
-                    frame_ms, resident, proportional, cost, mappings = run(name, shot)
+                    frame_ms, resident, proportional, own, cost, mappings = run(name, shot)
                 except RunFailed as failure:
                     failures[name] += 1
                     print(f"run {number} {name:6}: FAILED: {failure}; its error output:", flush=True)
                     for line in failure.log:
                         print("    " + line)
                     continue
-                results[name].append((frame_ms, resident, proportional, cost, mappings))
+                results[name].append((frame_ms, resident, proportional, own, cost, mappings))
                 print(f"run {number} {name:6}: first frame {frame_ms:7.0f} ms, after {args.idle:g} s "
-                      f"resident {resident:6.1f} MB, proportional {proportional:6.1f} MB", flush=True)
+                      f"resident {resident:6.1f} MB, proportional {proportional:6.1f} MB, "
+                      f"own {own:6.1f} MB", flush=True)
                 if cost:
                     print(f"run {number} {name:6}: CPU {cost[0]:5.1f} % (render threads {cost[1]:5.1f} %), "
                           f"{cost[2]:6.1f} wake-ups/s", flush=True)
@@ -446,9 +459,9 @@ def main():
         return statistics.median(values), min(values)
 
     clients = [name for name in programs if name != "bare" and results[name]]
-    bare_frame, bare_memory, bare_pss = (figures("bare", index) for index in range(3))
+    bare_frame, bare_memory, bare_pss, bare_own = (figures("bare", index) for index in range(4))
     for name in clients:
-        frame, memory, pss = (figures(name, index) for index in range(3))
+        frame, memory, pss, own = (figures(name, index) for index in range(4))
         for index, kind in enumerate(("median", "minimum")):
             print(f"first frame  {kind:>7}: {name} {frame[index]:.0f} ms / bare {bare_frame[index]:.0f} ms "
                   f"= {frame[index] / bare_frame[index]:.2f}x")
@@ -458,15 +471,18 @@ def main():
         for index, kind in enumerate(("median", "minimum")):
             print(f"proportional {kind:>7}: {name} {pss[index]:.1f} MB / bare {bare_pss[index]:.1f} MB "
                   f"({pss[index] - bare_pss[index]:+.1f} MB)")
+        for index, kind in enumerate(("median", "minimum")):
+            print(f"own memory   {kind:>7}: {name} {own[index]:.1f} MB / bare {bare_own[index]:.1f} MB "
+                  f"({own[index] - bare_own[index]:+.1f} MB)")
     if args.cost > 0:
         for name in programs:
-            costs = [result[3] for result in results[name]]
+            costs = [result[4] for result in results[name]]
             print(f"running cost median, {name:6}: CPU {statistics.median(c[0] for c in costs):.1f} %, "
                   f"render threads {statistics.median(c[1] for c in costs):.1f} %, "
                   f"{statistics.median(c[2] for c in costs):.1f} wake-ups/s")
     if args.mappings > 0:
         def mapping_medians(name):
-            runs = [result[4] for result in results[name]]
+            runs = [result[5] for result in results[name]]
             keys = set().union(*runs)
             return {key: statistics.median(run.get(key, 0) for run in runs) for key in keys}
 
