@@ -5,8 +5,19 @@ Builds both executables (same Qt, same build folder), starts each the same way o
 screen and prints, for every run and as median and minimum over the runs:
   - launch -> first frame: from starting the process to the scene graph's first rendered frame
     (Qt's own "qt.scenegraph.time.renderloop" report, read from the process's error output);
-  - resident and proportional memory after the idle wait (VmRSS and Pss from /proc: the
-    proportional figure shares clean library pages among the processes that map them).
+  - resident, proportional and own memory after the idle wait (VmRSS and Pss from /proc: the
+    proportional figure shares clean library pages among the processes that map them, so it
+    moves with what else runs on the machine; own memory is the proportional memory of the
+    heap, anonymous mappings, stack and executable alone, which nothing else shares).
+With `--mappings N`, the summary also lists the N mappings whose proportional memory differs most
+between the two (median per mapping over the runs; libraries and the executable by file name,
+"[heap]", and all anonymous mappings as "[anon]"), to show where the difference lies.
+With `--compare EXE`, a second build of the client (another change) runs as "other" in the same
+rotation, from the same data folder, and is reported like the client, with the mappings in which
+the two differ.
+With `--wrap "CMD"`, the client's counted runs run under CMD (`--wrap "heaptrack -o /tmp/client"`);
+the figures are read from the client's process under it, which is ended first (so that the tool
+can write its report) and given 60 s to end.
 With `--cost S`, each run also reads over S seconds after that, from /proc/<pid>/task/*: the
 CPU the whole process and its render threads (the scene graph's and the GL software rasteriser's)
 use, in % of one core, and its wake-ups per second (context switches of all its threads).
@@ -28,10 +39,11 @@ itself starts from preferences that hold the finished intro and nothing else. `-
 gives every run such a folder instead, as on the first start after the intro.
 
     python3 benchmarks/startup_footprint.py --build build-release [--runs 5] [--idle 10]
-        [--first-start] [--screenshot home.png] [--cost 10]
+        [--first-start] [--screenshot home.png] [--cost 10] [--mappings 15]
 """
 
 import argparse
+import shlex
 import ctypes
 import collections
 import json
@@ -143,6 +155,34 @@ def memory_mb(pid):
     return field(f"/proc/{pid}/status", "VmRSS:"), field(f"/proc/{pid}/smaps_rollup", "Pss:")
 
 
+def own_mb(mappings, executable):
+    """The process's own memory in MB, from mappings_mb: its heap, anonymous and memfd mappings,
+    its stack and its executable's pages, which no other program shares; unlike the proportional
+    figure of the libraries it does not move with what else runs on the machine."""
+    name = os.path.basename(executable)
+    return sum(mb for key, mb in mappings.items()
+               if key in ("[heap]", "[anon]", "[stack]", name) or key.startswith("memfd:"))
+
+
+def mappings_mb(pid):
+    """{mapping: proportional MB} of `pid`: file mappings by file name, "[heap]", "[stack]", and
+    every anonymous mapping together as "[anon]"."""
+    totals = collections.Counter()
+    name = "[anon]"
+    with open(f"/proc/{pid}/smaps") as lines:
+        for line in lines:
+            head = line.split(None, 1)[0]
+            if "-" in head and not head.endswith(":"):
+                parts = line.split(None, 5)
+                path = parts[5].strip() if len(parts) > 5 else ""
+                name = os.path.basename(path) if path.startswith("/") else (path or "[anon]")
+                if name.startswith("[stack"):
+                    name = "[stack]"
+            elif head == "Pss:":
+                totals[name] += int(line.split()[1]) / 1024
+    return totals
+
+
 def thread_states(pid):
     """One line per thread of a running `pid`: name, state and the kernel call it waits in."""
     lines = ["--- threads (name, state, waiting in):"]
@@ -199,6 +239,27 @@ def running_cost(pid, seconds):
     return total * scale, render * scale, switches / elapsed
 
 
+def program_in_session(session, executable, wait=10):
+    """The process id of `executable` in the session led by `session` (started under a wrapper),
+    or `session` when none appears within `wait` seconds."""
+    target = os.path.realpath(executable)
+    deadline = time.monotonic() + wait
+    while True:
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    sid = int(stat.read().rsplit(")", 1)[1].split()[3])
+                if sid == session and os.path.realpath(f"/proc/{entry}/exe") == target:
+                    return int(entry)
+            except (OSError, ValueError, IndexError):
+                continue
+        if time.monotonic() >= deadline:
+            return session
+        time.sleep(0.2)
+
+
 class RunFailed(Exception):
     """A run without a frame or one that ended early; `log` holds its error output's last lines."""
 
@@ -208,9 +269,11 @@ class RunFailed(Exception):
 
 
 def run_once(executable, display, home, idle_seconds, data=None, screenshot=None, keep_data=False,
-             cost_seconds=0):
-    """Returns (ms to the first frame, resident MB, proportional MB after the idle wait, the
-    running cost (see running_cost) or None) or raises RunFailed. `data` replaces the
+             cost_seconds=0, wrap=()):
+    """Returns (ms to the first frame, resident, proportional and own MB after the idle wait
+    (see memory_mb and own_mb), the running cost (see running_cost) or None, the proportional MB per mapping
+    (see mappings_mb))
+    or raises RunFailed. `data` replaces the
     config and data folders under `home` (removed afterwards unless `keep_data`); `screenshot`
     names a picture of the screen taken after the memory reading."""
     runtime = tempfile.mkdtemp(prefix="runtime-", dir=home)
@@ -233,7 +296,7 @@ def run_once(executable, display, home, idle_seconds, data=None, screenshot=None
     log = collections.deque(maxlen=400)
 
     started = time.monotonic()
-    process = subprocess.Popen([executable], env=env, stdin=subprocess.DEVNULL,
+    process = subprocess.Popen([*wrap, executable], env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                start_new_session=True)
 
@@ -265,18 +328,27 @@ def run_once(executable, display, home, idle_seconds, data=None, screenshot=None
             time.sleep(remaining)
         if process.poll() is not None:
             raise RunFailed(f"{executable} ended early with {process.returncode}", log)
-        memory = memory_mb(process.pid)
-        cost = running_cost(process.pid, cost_seconds) if cost_seconds > 0 else None
+        pid = program_in_session(process.pid, executable) if wrap else process.pid
+        mappings = mappings_mb(pid)
+        memory = memory_mb(pid) + (own_mb(mappings, executable),)
+        cost = running_cost(pid, cost_seconds) if cost_seconds > 0 else None
         if screenshot:
             subprocess.run(["import", "-display", display, "-window", "root", screenshot], check=True)
     finally:
+        if wrap and process.poll() is None:
+            # The wrapper writes its report once the client has ended.
+            os.kill(program_in_session(process.pid, executable, wait=0), signal.SIGTERM)
+            try:
+                process.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                pass
         stop(process)
         reader.join(timeout=5)
 
         shutil.rmtree(runtime, ignore_errors=True)
         if data and not keep_data:
             shutil.rmtree(data, ignore_errors=True)
-    return ((frame_at[0] - started) * 1000,) + memory + (cost,)
+    return ((frame_at[0] - started) * 1000,) + memory + (cost, mappings)
 
 
 def main():
@@ -289,6 +361,15 @@ def main():
                         help="start every client run from a fresh data folder (intro done only)")
     parser.add_argument("--cost", type=float, default=0, metavar="S",
                         help="also read CPU and wake-ups over S seconds after the idle wait")
+    parser.add_argument("--mappings", type=int, default=0, metavar="N",
+                        help="list the N mappings whose proportional memory differs most")
+    parser.add_argument("--client", metavar="EXE",
+                        help="the client to run instead of the build folder's (a copy, so that a build "
+                             "in progress does not replace it during the runs)")
+    parser.add_argument("--compare", metavar="EXE",
+                        help="another build of the client, run as \"other\" in the same rotation")
+    parser.add_argument("--wrap", default="", metavar="CMD",
+                        help="run the client's counted runs under CMD (a profiler)")
     parser.add_argument("--screenshot", metavar="FILE",
                         help="save the screen at the first counted client run's memory reading")
     args = parser.parse_args()
@@ -301,8 +382,10 @@ def main():
                         "velmorinvpn", "velmorin_peers"], check=True)
     programs = {
         "bare": os.path.join(args.build, "bin", "velmorin_bare_window"),
-        "client": os.path.join(args.build, "bin", "velmorinvpn"),
+        "client": os.path.abspath(args.client or os.path.join(args.build, "bin", "velmorinvpn")),
     }
+    if args.compare:
+        programs["other"] = os.path.abspath(args.compare)
     scratch = tempfile.mkdtemp(prefix="velmorin-startup-")
     homes = {name: os.path.join(scratch, name) for name in programs}
     for home in homes.values():
@@ -319,9 +402,13 @@ def main():
         # starting point: it runs until start-up is over however short the counted runs' wait.
         warm_idle = max(args.idle, 10)
         warm_data = client_data(homes["client"])
-        for name, data in (("bare", None), ("client", warm_data)):
+        warm_ups = [("bare", None), ("client", warm_data)]
+        if "other" in programs:
+            warm_ups.append(("other", client_data(homes["other"], warm_data)))
+        for name, data in warm_ups:
             try:
-                run_once(programs[name], display, homes[name], warm_idle, data=data, keep_data=True)
+                run_once(programs[name], display, homes[name], warm_idle, data=data,
+                         keep_data=name == "client")
             except RunFailed as failure:
                 failures[name] += 1
                 print(f"warm-up {name:6}: FAILED: {failure}; its error output:", flush=True)
@@ -334,22 +421,23 @@ def main():
                 return run_once(programs[name], display, homes[name], args.idle, cost_seconds=args.cost)
             return run_once(programs[name], display, homes[name], args.idle,
                             data=client_data(homes[name], seed), screenshot=screenshot,
-                            cost_seconds=args.cost)
+                            cost_seconds=args.cost, wrap=shlex.split(args.wrap))
 
         for number in range(1, args.runs + 1):
             for name in programs:
                 shot = args.screenshot if name == "client" and number == 1 else None
                 try:
-                    frame_ms, resident, proportional, cost = run(name, shot)
+                    frame_ms, resident, proportional, own, cost, mappings = run(name, shot)
                 except RunFailed as failure:
                     failures[name] += 1
                     print(f"run {number} {name:6}: FAILED: {failure}; its error output:", flush=True)
                     for line in failure.log:
                         print("    " + line)
                     continue
-                results[name].append((frame_ms, resident, proportional, cost))
+                results[name].append((frame_ms, resident, proportional, own, cost, mappings))
                 print(f"run {number} {name:6}: first frame {frame_ms:7.0f} ms, after {args.idle:g} s "
-                      f"resident {resident:6.1f} MB, proportional {proportional:6.1f} MB", flush=True)
+                      f"resident {resident:6.1f} MB, proportional {proportional:6.1f} MB, "
+                      f"own {own:6.1f} MB", flush=True)
                 if cost:
                     print(f"run {number} {name:6}: CPU {cost[0]:5.1f} % (render threads {cost[1]:5.1f} %), "
                           f"{cost[2]:6.1f} wake-ups/s", flush=True)
@@ -363,34 +451,55 @@ def main():
 
     for name in programs:
         print(f"{name:6}: {len(results[name])} runs drew, {failures[name]} failed")
-    if not results["bare"] or not results["client"]:
+    if not results["bare"] or not any(results[name] for name in programs if name != "bare"):
         sys.exit("no figures: every run of one program failed")
 
     def figures(name, index):
         values = [result[index] for result in results[name]]
         return statistics.median(values), min(values)
 
-    bare_frame, client_frame = figures("bare", 0), figures("client", 0)
-    bare_memory, client_memory = figures("bare", 1), figures("client", 1)
-    bare_pss, client_pss = figures("bare", 2), figures("client", 2)
-    print(f"first frame   median: client {client_frame[0]:.0f} ms / bare {bare_frame[0]:.0f} ms "
-          f"= {client_frame[0] / bare_frame[0]:.2f}x")
-    print(f"first frame  minimum: client {client_frame[1]:.0f} ms / bare {bare_frame[1]:.0f} ms "
-          f"= {client_frame[1] / bare_frame[1]:.2f}x")
-    print(f"idle memory   median: client {client_memory[0]:.1f} MB / bare {bare_memory[0]:.1f} MB "
-          f"= {client_memory[0] / bare_memory[0]:.2f}x ({client_memory[0] - bare_memory[0]:+.1f} MB)")
-    print(f"idle memory  minimum: client {client_memory[1]:.1f} MB / bare {bare_memory[1]:.1f} MB "
-          f"= {client_memory[1] / bare_memory[1]:.2f}x ({client_memory[1] - bare_memory[1]:+.1f} MB)")
-    print(f"proportional median: client {client_pss[0]:.1f} MB / bare {bare_pss[0]:.1f} MB "
-          f"({client_pss[0] - bare_pss[0]:+.1f} MB)")
-    print(f"proportional minimum: client {client_pss[1]:.1f} MB / bare {bare_pss[1]:.1f} MB "
-          f"({client_pss[1] - bare_pss[1]:+.1f} MB)")
+    clients = [name for name in programs if name != "bare" and results[name]]
+    bare_frame, bare_memory, bare_pss, bare_own = (figures("bare", index) for index in range(4))
+    for name in clients:
+        frame, memory, pss, own = (figures(name, index) for index in range(4))
+        for index, kind in enumerate(("median", "minimum")):
+            print(f"first frame  {kind:>7}: {name} {frame[index]:.0f} ms / bare {bare_frame[index]:.0f} ms "
+                  f"= {frame[index] / bare_frame[index]:.2f}x")
+        for index, kind in enumerate(("median", "minimum")):
+            print(f"idle memory  {kind:>7}: {name} {memory[index]:.1f} MB / bare {bare_memory[index]:.1f} MB "
+                  f"= {memory[index] / bare_memory[index]:.2f}x ({memory[index] - bare_memory[index]:+.1f} MB)")
+        for index, kind in enumerate(("median", "minimum")):
+            print(f"proportional {kind:>7}: {name} {pss[index]:.1f} MB / bare {bare_pss[index]:.1f} MB "
+                  f"({pss[index] - bare_pss[index]:+.1f} MB)")
+        for index, kind in enumerate(("median", "minimum")):
+            print(f"own memory   {kind:>7}: {name} {own[index]:.1f} MB / bare {bare_own[index]:.1f} MB "
+                  f"({own[index] - bare_own[index]:+.1f} MB)")
     if args.cost > 0:
         for name in programs:
-            costs = [result[3] for result in results[name]]
+            costs = [result[4] for result in results[name]]
             print(f"running cost median, {name:6}: CPU {statistics.median(c[0] for c in costs):.1f} %, "
                   f"render threads {statistics.median(c[1] for c in costs):.1f} %, "
                   f"{statistics.median(c[2] for c in costs):.1f} wake-ups/s")
+    if args.mappings > 0:
+        def mapping_medians(name):
+            runs = [result[5] for result in results[name]]
+            keys = set().union(*runs)
+            return {key: statistics.median(run.get(key, 0) for run in runs) for key in keys}
+
+        def list_differences(name, base):
+            maps, base_maps = mapping_medians(name), mapping_medians(base)
+            differences = sorted(((maps.get(key, 0) - base_maps.get(key, 0), key)
+                                  for key in set(maps) | set(base_maps)), key=lambda item: -abs(item[0]))
+            print(f"proportional memory per mapping (median MB), {name} against {base}, "
+                  f"{args.mappings} largest differences:")
+            for difference, key in differences[:args.mappings]:
+                print(f"    {key:40} {name} {maps.get(key, 0):6.1f}  {base} {base_maps.get(key, 0):6.1f}"
+                      f"  {difference:+6.1f}")
+            print(f"    {'(all others)':40} {sum(d for d, _ in differences[args.mappings:]):+6.1f}")
+        for name in clients:
+            list_differences(name, "bare")
+        if "other" in clients and "client" in clients:
+            list_differences("client", "other")
     print(f"load average: {' '.join(f'{v:.2f}' for v in os.getloadavg())}")
     if any(failures.values()):
         sys.exit(1)

@@ -358,36 +358,65 @@ def gen_table_source(code, keys, index, values):
     if not values:
         out.append(f"// No texts yet: every key falls back to English.")
         out.append(f"extern const LocaleTable kTable_{code};")
-        out.append(f"const LocaleTable kTable_{code}{{nullptr}};\n")
+        out.append(f"const LocaleTable kTable_{code}{{nullptr, nullptr, nullptr, nullptr}};\n")
         out.append("}  // namespace velmorin::i18n")
         return "\n".join(out) + "\n"
-    out.append("namespace {\n")
-    for i in sorted(values):
+    # One text for all literals (each ends in NUL), one piece array and one entry array: no
+    # pointers, so nothing of a locale is relocated or read before the locale is used.
+    text, text_at, settings = [], {}, []
+    size = 0
+
+    def text_offset(s):
+        nonlocal size
+        if s not in text_at:
+            text_at[s] = size
+            text.append(s)
+            size += len(s.encode("utf-8")) + 1
+        return text_at[s]
+
+    def setting_number(name):
+        if name not in settings:
+            settings.append(name)
+        return settings.index(name)
+
+    pieces, entries = [], []
+    for i in range(len(keys)):
+        if i not in values:
+            entries.append("    {kNoText, 0},")
+            continue
+        entries.append(f"    {{{len(pieces)}, {len(values[i])}}},  // {keys[i]['key']}")
         arg_pos = {a["name"]: n for n, a in enumerate(keys[i]["args"])}
-        items = []
         for p in values[i]:
             form = piece_form(p)
             if form == "literal":
-                items.append(f"{{PieceKind::literal, {c_string(p)}, -1, -1}}")
+                pieces.append(f"{{PieceKind::literal, -1, -1, {text_offset(p)}}}")
             elif form == "setting":
-                items.append(f"{{PieceKind::literal, settings::{SETTINGS[p['setting']]}, -1, -1}}")
+                pieces.append(f"{{PieceKind::setting, -1, -1, {setting_number(SETTINGS[p['setting']])}}}")
             elif form == "arg":
-                items.append(f"{{PieceKind::arg, nullptr, {arg_pos[p['arg']]}, -1}}")
+                pieces.append(f"{{PieceKind::arg, {arg_pos[p['arg']]}, -1, 0}}")
             elif form == "ref":
-                items.append(f"{{PieceKind::ref, nullptr, -1, {index[p['ref']]}}}")
+                pieces.append(f"{{PieceKind::ref, -1, {index[p['ref']]}, 0}}")
             elif form == "linkText":
-                items.append(f"{{PieceKind::linkText, {c_string(p['text'])}, {arg_pos[p['link']]}, -1}}")
+                pieces.append(f"{{PieceKind::linkText, {arg_pos[p['link']]}, -1, {text_offset(p['text'])}}}")
             else:
-                items.append(f"{{PieceKind::linkRef, nullptr, {arg_pos[p['link']]}, {index[p['ref']]}}}")
-        out.append(f"// {keys[i]['key']}")
-        out.append(f"const TextPiece k{i}[] = {{" + ", ".join(items) + "};")
-    out.append(f"\nconst TextEntry kEntries[{len(keys)}] = {{")
-    for i in range(len(keys)):
-        out.append(f"    {{k{i}, {len(values[i])}}}," if i in values else "    {nullptr, 0},")
-    out.append("};\n")
+                pieces.append(f"{{PieceKind::linkRef, {arg_pos[p['link']]}, {index[p['ref']]}, 0}}")
+    out.append("namespace {\n")
+    out.append("constexpr char kText[] =")
+    out += [f"    {c_string(t + chr(0))}" for t in text]
+    out.append("    ;")
+    out.append(f"constexpr TextPiece kPieces[{len(pieces)}] = {{")
+    out += [f"    {p}," for p in pieces]
+    out.append("};")
+    out.append(f"constexpr TextEntry kEntries[{len(keys)}] = {{")
+    out += entries
+    out.append("};")
+    if settings:
+        out.append(f"const char* const kSettings[{len(settings)}] = {{"
+                   + ", ".join(f"settings::{s}" for s in settings) + "};\n")
     out.append("}  // namespace\n")
     out.append(f"extern const LocaleTable kTable_{code};")
-    out.append(f"const LocaleTable kTable_{code}{{kEntries}};\n")
+    out.append(f"const LocaleTable kTable_{code}{{kEntries, kPieces, kText, "
+               + ("kSettings" if settings else "nullptr") + "};\n")
     out.append("}  // namespace velmorin::i18n")
     return "\n".join(out) + "\n"
 

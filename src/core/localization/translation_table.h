@@ -22,23 +22,30 @@ enum class KeyKind : std::uint8_t { text, builder, rich, linked };
 enum class ArgType : std::uint8_t { integer, text, any, link };
 
 enum class PieceKind : std::uint8_t {
-  literal,   // `text`
+  literal,   // the text at `text`
+  setting,   // the build setting at position `text` of the table's `settings`
   arg,       // the argument at position `arg`
   ref,       // the same root's text of key `ref`
-  linkText,  // the link argument at position `arg` applied to `text`
+  linkText,  // the link argument at position `arg` applied to the text at `text`
   linkRef,   // the link argument at position `arg` applied to the same root's text of key `ref`
 };
 
+// The tables hold offsets, not pointers: a table of pointers would be relocated, and so read and
+// copied, in every locale when the program loads, while only one or two locales are ever read.
+
 struct TextPiece {
   PieceKind kind;
-  const char* text;  // UTF-8
   std::int16_t arg;
   std::int16_t ref;
+  std::uint32_t text;  // offset of a NUL-terminated UTF-8 text in the table's `text`
 };
 
-/// One key's value in one locale; `pieces == nullptr` when the locale has no text for it.
+/// `TextEntry::first` of a key the locale has no text for.
+inline constexpr std::uint32_t kNoText = 0xffffffff;
+
+/// One key's value in one locale: the pieces from `first` on.
 struct TextEntry {
-  const TextPiece* pieces;
+  std::uint32_t first;
   std::uint16_t count;
 };
 
@@ -46,6 +53,14 @@ struct TextEntry {
 /// locale holds no text at all yet.
 struct LocaleTable {
   const TextEntry* entries;
+  const TextPiece* pieces;
+  const char* text;
+  const char* const* settings;
+
+  bool holds(int index) const { return entries && entries[index].first != kNoText; }
+  const char* textOf(const TextPiece& piece) const {
+    return piece.kind == PieceKind::setting ? settings[piece.text] : text + piece.text;
+  }
 };
 
 struct KeyArg {

@@ -81,10 +81,10 @@ std::optional<TranslationValue> Translations::operator[](const char* key) const 
 
 TranslationValue Translations::valueAt(int index) const {
   const i18n::KeyInfo& info = i18n::keyInfo(index);
-  const i18n::TextEntry* entry = nullptr;
-  for (const i18n::LocaleTable* table : {own_, base_}) {
-    if (table && table->entries && table->entries[index].pieces) {
-      entry = &table->entries[index];
+  const i18n::LocaleTable* table = nullptr;
+  for (const i18n::LocaleTable* candidate : {own_, base_}) {
+    if (candidate && candidate->holds(index)) {
+      table = candidate;
       break;
     }
   }
@@ -103,15 +103,17 @@ TranslationValue Translations::valueAt(int index) const {
   }
   for (int i = 0; i < info.argCount; ++i)
     value.argNames_.append(QString::fromLatin1(info.args[i].name));
-  if (!entry) return value;  // the generator guarantees a complete English table
+  if (!table) return value;  // the generator guarantees a complete English table
 
   using Piece = TranslationValue::Piece;
   using Kind = TranslationValue::PieceKind;
-  for (int i = 0; i < entry->count; ++i) {
-    const i18n::TextPiece& p = entry->pieces[i];
+  const i18n::TextEntry& entry = table->entries[index];
+  for (int i = 0; i < entry.count; ++i) {
+    const i18n::TextPiece& p = table->pieces[entry.first + static_cast<std::uint32_t>(i)];
     switch (p.kind) {
       case i18n::PieceKind::literal:
-        value.pieces_.append(Piece{Kind::literal, QString::fromUtf8(p.text), -1});
+      case i18n::PieceKind::setting:
+        value.pieces_.append(Piece{Kind::literal, QString::fromUtf8(table->textOf(p)), -1});
         break;
       case i18n::PieceKind::arg:
         value.pieces_.append(Piece{Kind::arg, {}, p.arg});
@@ -120,7 +122,7 @@ TranslationValue Translations::valueAt(int index) const {
         value.pieces_.append(Piece{Kind::literal, textAt(p.ref), -1});
         break;
       case i18n::PieceKind::linkText:
-        value.pieces_.append(Piece{Kind::link, QString::fromUtf8(p.text), p.arg});
+        value.pieces_.append(Piece{Kind::link, QString::fromUtf8(table->textOf(p)), p.arg});
         break;
       case i18n::PieceKind::linkRef:
         value.pieces_.append(Piece{Kind::link, textAt(p.ref), p.arg});

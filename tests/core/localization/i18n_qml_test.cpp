@@ -1,4 +1,5 @@
 #include "core/localization/current_translations.h"
+#include "core/localization/hand_table.h"
 #include "core/localization/translation_table.h"
 #include "core/localization/translations.h"
 
@@ -20,17 +21,17 @@ void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
 }
 
 // A French root over a hand-made table, so that a change of text is visible.
-i18n::TextPiece kLocale[] = {{i18n::PieceKind::literal, "Langue de l'interface", -1, -1}};
-i18n::TextEntry kEntries[670] = {};
 class FrenchFixture final : public Translations {
  public:
   FrenchFixture() : Translations(AppLocale::fr, table()) {}
   static const i18n::LocaleTable& table() {
-    static const i18n::LocaleTable t = [] {
-      kEntries[i18n::findKey(u"settings.general.locale")] = {kLocale, 1};
-      return i18n::LocaleTable{kEntries};
+    static i18n_test::HandTable t;
+    static const bool filled = [] {
+      t.set(u"settings.general.locale", {i18n_test::HandTable::literal("Langue de l'interface")});
+      return true;
     }();
-    return t;
+    (void)filled;
+    return t.table();
   }
 };
 

@@ -2,6 +2,7 @@
 // classes and the writing direction.
 
 #include "core/localization/current_translations.h"
+#include "core/localization/hand_table.h"
 #include "core/localization/translation_table.h"
 #include "core/localization/translations.h"
 #include "i18n/locale_roots.h"
@@ -58,16 +59,13 @@ TEST(LocaleCoreLookup, EachLookupGivesANewBuilderThatOutlivesItsRoot) {
 
 // A locale root over its own table, to show what the locale's own texts and English each give.
 struct OwnTable {
-  i18n::TextPiece title[1] = {{i18n::PieceKind::literal, "Velmorin Ω", -1, -1}};
-  i18n::TextPiece update[3] = {{i18n::PieceKind::literal, "«", -1, -1},
-                               {i18n::PieceKind::ref, nullptr, -1, -1},
-                               {i18n::PieceKind::literal, "» جديد", -1, -1}};
-  i18n::TextEntry entries[670] = {};
-  i18n::LocaleTable table{entries};
+  i18n_test::HandTable hand;
+  const i18n::LocaleTable& table = hand.table();
   OwnTable() {
-    update[1].ref = static_cast<std::int16_t>(i18n::findKey(u"general.appTitle"));
-    entries[i18n::findKey(u"general.appTitle")] = {title, 1};
-    entries[i18n::findKey(u"appUpdate.updateMsg")] = {update, 3};
+    using T = i18n_test::HandTable;
+    hand.set(u"general.appTitle", {T::literal("Velmorin Ω")})
+        .set(u"appUpdate.updateMsg",
+             {T::literal("«"), T::ref(u"general.appTitle"), T::literal("» جديد")});
   }
 };
 
@@ -90,7 +88,7 @@ TEST(LocaleCoreLookup, TheLinkedTextReadsTheLocalesOwnProductName) {
 
 TEST(LocaleCoreFallback, ALocaleWithoutTextsAnswersEveryKeyFromEnglish) {
   const Translations english;
-  static const i18n::LocaleTable none{nullptr};
+  static const i18n::LocaleTable none{nullptr, nullptr, nullptr, nullptr};
   std::vector<std::shared_ptr<const Translations>> empty{std::make_shared<const OwnRoot>(none)};
   for (AppLocale locale : AppLocaleUtils::instance().locales()) {
     if (locale != AppLocale::en && !i18n::localeTable(locale).entries)

@@ -18,7 +18,7 @@ bool holdsTexts(AppLocale locale) { return i18n::localeTable(locale).entries != 
 
 bool ownsKey(AppLocale locale, int index) {
   const i18n::LocaleTable& table = i18n::localeTable(locale);
-  return table.entries && table.entries[index].pieces;
+  return table.holds(index);
 }
 
 std::string name(AppLocale locale) { return languageCode(locale).toStdString(); }

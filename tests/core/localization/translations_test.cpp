@@ -1,4 +1,5 @@
 #include "core/localization/translations.h"
+#include "core/localization/hand_table.h"
 #include "core/localization/translation_table.h"
 #include "i18n/locale_roots.h"
 #include "i18n/member_checks.h"
@@ -229,16 +230,15 @@ TEST(I18nTree, NamespacesAreCreatedOncePerRoot) {
 }
 
 // A locale root over a hand-made table, to show how a locale's own texts and English meet.
-i18n::TextPiece kTitle[] = {{i18n::PieceKind::literal, "Velmorin X", -1, -1}};
-i18n::TextPiece kLocale[] = {{i18n::PieceKind::literal, "Sprache der Oberfläche", -1, -1}};
-i18n::TextEntry kEntries[670] = {};
 const i18n::LocaleTable& germanFixture() {
-  static const i18n::LocaleTable table = [] {
-    kEntries[i18n::findKey(u"general.appTitle")] = {kTitle, 1};
-    kEntries[i18n::findKey(u"settings.general.locale")] = {kLocale, 1};
-    return i18n::LocaleTable{kEntries};
+  static i18n_test::HandTable table;
+  static const bool filled = [] {
+    table.set(u"general.appTitle", {i18n_test::HandTable::literal("Velmorin X")})
+        .set(u"settings.general.locale", {i18n_test::HandTable::literal("Sprache der Oberfläche")});
+    return true;
   }();
-  return table;
+  (void)filled;
+  return table.table();
 }
 class FixtureRoot final : public Translations {
  public:

@@ -59,7 +59,9 @@ Page {
         contentWidth: width
         contentHeight: Math.max(height, content.implicitHeight)
         boundsBehavior: Flickable.DragOverBounds
-        clip: true
+        // Clipped only while the content is larger than the view or moves: a clip draws what it
+        // holds in render pipelines of their own, which a still page that fits does not need.
+        clip: contentHeight > height || moving
 
         ColumnLayout {
             id: content
