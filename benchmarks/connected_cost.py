@@ -180,7 +180,8 @@ def main():
         results["shown, traffic"] = measure(pid, args.seconds, "window shown, home page, download at %s/s" % args.rate)
         download.stop()
         close_window(s)
-        time.sleep(5)
+        # Hidden views let the statistics go; their holder keeps them 10 s more.
+        time.sleep(15)
         results["hidden, idle"] = measure(pid, args.seconds, "window hidden in the tray, idle")
         download = Download(args.rate)
         time.sleep(2)

@@ -126,6 +126,14 @@ void Session::shutdown() {
   }
 }
 
+void Session::markStatsAsked() {
+  {
+    std::lock_guard lock(mutex_);
+    statsAsked_ = true;
+  }
+  wake_.notify_all();
+}
+
 void Session::markGroupsChanged() {
   {
     std::lock_guard lock(mutex_);
@@ -271,7 +279,10 @@ Json Session::groupsJson(bool activeOnly) const {
 }
 
 void Session::tickerLoop() {
-  auto nextStats = std::chrono::steady_clock::now() + kStatsInterval;
+  using Clock = std::chrono::steady_clock;
+  // Set while a statistics client listens: the counters are read only then, so a run nobody
+  // watches sleeps until its groups change.
+  std::optional<Clock::time_point> nextStats;
   int64_t lastUp = 0;
   int64_t lastDown = 0;
   while (true) {
@@ -279,8 +290,14 @@ void Session::tickerLoop() {
     std::string active;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait_until(lock, nextStats, [this] { return stop_.load() || groupsChanged_; });
+      const auto woken = [this] { return stop_.load() || groupsChanged_ || statsAsked_; };
+      if (nextStats) {
+        wake_.wait_until(lock, *nextStats, woken);
+      } else {
+        wake_.wait(lock, woken);
+      }
       if (stop_) return;
+      statsAsked_ = false;
       if (groupsChanged_) {
         groupsChanged_ = false;
         groups = dump(groupsJson(false));
@@ -291,22 +308,32 @@ void Session::tickerLoop() {
       engine_.postToCommand(VELMORIN_COMMAND_GROUPS, groups);
       engine_.postToCommand(VELMORIN_COMMAND_ACTIVE_GROUPS, active);
     }
-    if (std::chrono::steady_clock::now() >= nextStats) {
-      nextStats += kStatsInterval;
-      const Traffic traffic = core_->traffic();
-      const int64_t up = traffic.uplinkTotal;
-      const int64_t down = traffic.downlinkTotal;
-      const int64_t connections = traffic.connections;
-      const Json stats = {{"connections-in", connections},
-                          {"connections-out", connections},
-                          {"uplink", up - lastUp},
-                          {"downlink", down - lastDown},
-                          {"uplink-total", up},
-                          {"downlink-total", down}};
+    if (!engine_.hasSubscriber(VELMORIN_COMMAND_STATS)) {
+      nextStats.reset();
+      continue;
+    }
+    const auto now = Clock::now();
+    const bool resumed = !nextStats;
+    if (!resumed && now < *nextStats) continue;
+    nextStats = resumed ? now + kStatsInterval : *nextStats + kStatsInterval;
+    const Traffic traffic = core_->traffic();
+    const int64_t up = traffic.uplinkTotal;
+    const int64_t down = traffic.downlinkTotal;
+    if (resumed) {
+      // The totals at once for a client that starts listening; its rates from the next tick.
       lastUp = up;
       lastDown = down;
-      engine_.postToCommand(VELMORIN_COMMAND_STATS, dump(stats));
     }
+    const int64_t connections = traffic.connections;
+    const Json stats = {{"connections-in", connections},
+                        {"connections-out", connections},
+                        {"uplink", up - lastUp},
+                        {"downlink", down - lastDown},
+                        {"uplink-total", up},
+                        {"downlink-total", down}};
+    lastUp = up;
+    lastDown = down;
+    engine_.postToCommand(VELMORIN_COMMAND_STATS, dump(stats));
   }
 }
 
@@ -566,14 +593,24 @@ void Engine::postToCommand(int32_t command, const std::string& text) {
                 [&](const auto& s) { return s.first == command && !host_.post(s.second, text); });
 }
 
+bool Engine::hasSubscriber(int32_t command) {
+  std::lock_guard lock(subscriptionsMutex_);
+  return std::any_of(subscriptions_.begin(), subscriptions_.end(),
+                     [&](const auto& s) { return s.first == command; });
+}
+
 std::string Engine::startCommandClient(int32_t command, int64_t port) {
   if (!isKnownCommand(command)) return "unknown command " + std::to_string(command);
   {
     std::lock_guard lock(subscriptionsMutex_);
     subscriptions_.emplace_back(command, port);
   }
-  if (command != VELMORIN_COMMAND_STATS) {
-    if (auto s = session()) s->markGroupsChanged();
+  if (auto s = session()) {
+    if (command == VELMORIN_COMMAND_STATS) {
+      s->markStatsAsked();
+    } else {
+      s->markGroupsChanged();
+    }
   }
   return {};
 }

@@ -45,6 +45,8 @@ class Session {
   void startTicker();
   void shutdown();
   void markGroupsChanged();
+  /// A statistics client subscribed: the ticker reads the counters again if it had stopped.
+  void markStatsAsked();
 
   std::string select(const std::string& group, const std::string& outbound);
   std::string urlTest(const std::string& group);
@@ -71,13 +73,15 @@ class Session {
   std::unique_ptr<ProxyCore> core_;
   std::map<std::string, std::string> leftOut_;  // tag → what the core lacks
 
-  mutable std::mutex mutex_;  // selections_, chosen_, delays_, reasons_, groupsChanged_
+  mutable std::mutex mutex_;  // selections_, chosen_, delays_, reasons_, groupsChanged_,
+                              // statsAsked_
   std::condition_variable wake_;
   std::map<std::string, std::string> selections_;
   std::map<std::string, std::string> chosen_;  // URL-test groups the core tests itself → member
   std::map<std::string, int64_t> delays_;
   std::map<std::string, std::string> reasons_;  // tag → why it cannot be used, in plain words
   bool groupsChanged_ = true;
+  bool statsAsked_ = false;
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> testing_{false};
@@ -115,6 +119,8 @@ class Engine {
   }
   /// Posts to every subscriber of `command`; subscribers whose port has closed are dropped.
   void postToCommand(int32_t command, const std::string& text);
+  /// Whether anybody subscribed to `command`.
+  bool hasSubscriber(int32_t command);
 
  private:
   enum class Phase { stopped, starting, started, stopping };

@@ -385,6 +385,50 @@ TEST(HomeStats, CompactAndExpandedFiguresAndTheRememberedChoice) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !again.expanded(); }));
 }
 
+// The footer (narrow home page) and the side bar follow the figures only while their window
+// shows: hidden, the statistics (and so the engine's reading of them) stop once their holder's
+// delay ends; shown again, the current figures come back.
+TEST(HomeStats, FiguresAreFollowedOnlyWhileTheirWindowShows) {
+  struct Case {
+    const char* page;
+    const char* viewModel;
+    QSize size;
+  };
+  HomeFixture f;
+  f.servers->add({server("5")});
+  f.setConnection(State::data(ConnectionStatus::connected()));
+  for (const Case& c : {Case{"qrc:/Velmorin/features/home/presentation/HomePage.qml",
+                             "footerTrafficViewModel", QSize(500, 700)},
+                        Case{"qrc:/Velmorin/features/stats/presentation/SideBarStatsOverview.qml",
+                             "sideBarTrafficViewModel", QSize(256, 500)}}) {
+    SCOPED_TRACE(c.viewModel);
+    test::QmlPage page(f.container(), QString::fromLatin1(c.page), c.size);
+    ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
+    f.proxies->repository->active.add(groupsOf({selector("select", "auto", {item("auto", 120)})}));
+    auto* traffic = page.find<TrafficStatsViewModel>(QString::fromLatin1(c.viewModel));
+    ASSERT_TRUE(traffic);
+    ASSERT_TRUE(test::waitUntil([&] { return f.stats->stats.hasListener(); }));
+    f.stats->stats.add(StatsResult::success(StatsEntity{1024, 2048, 1024, 512}));
+    settle();
+    EXPECT_EQ(traffic->downlinkSpeed(), "2KiB/s");
+
+    page.window()->hide();
+    ASSERT_TRUE(test::waitUntil([&] { return !traffic->shown(); }));
+    f.clock().advance(10s);
+    EXPECT_TRUE(test::waitUntil([&] { return !f.stats->stats.hasListener(); }))
+        << "the statistics stop once nobody can see them";
+
+    page.window()->show();
+    ASSERT_TRUE(test::waitUntil([&] { return f.stats->stats.hasListener(); }));
+    f.stats->stats.add(StatsResult::success(StatsEntity{0, 4096, 1024, 4608}));
+    EXPECT_TRUE(test::waitUntil([&] { return traffic->downlinkSpeed() == "4KiB/s"; }));
+    page.close();
+    EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+    f.clock().advance(10s);
+    ASSERT_TRUE(test::waitUntil([&] { return !f.stats->stats.hasListener(); }));
+  }
+}
+
 TEST(HomePage, TheSheetOpensWithTheSelectedRowInTheMiddle) {
   HomeFixture f;
   QList<ServerEntity> servers;

@@ -21,6 +21,9 @@ AnimatedVisibility {
     TrafficStatsViewModel {
         id: traffic
         objectName: "footerTrafficViewModel"
+        // Figures nobody sees are not followed: hidden, or in a hidden or minimised window.
+        shown: root.visible && root.Window.window !== null && root.Window.visibility !== Window.Hidden
+               && root.Window.visibility !== Window.Minimized
     }
     Component {
         id: detailsDialog

@@ -22,18 +22,39 @@ QString TrafficStatsViewModel::totalTransferred() const {
 }
 
 void TrafficStatsViewModel::bind() {
-  watch(statsNotifierProvider, [this](const AsyncValue<StatsEntity>& v) {
-    // While the statistics load (also again) or failed, the screens show zeros, not the last
-    // figures.
-    stats_ = v.isLoading() || v.hasError() ? StatsEntity::empty() : v.valueOr(StatsEntity::empty());
-    Q_EMIT changed();
-  });
+  followStats();
   if (followsExpanded_) {
     watch(showAllSidebarStatsProvider, [this](bool expanded) {
       expanded_ = expanded;
       Q_EMIT changed();
     });
   }
+}
+
+void TrafficStatsViewModel::setShown(bool shown) {
+  if (shown_ == shown) return;
+  shown_ = shown;
+  Q_EMIT shownChanged();
+  followStats();
+}
+
+void TrafficStatsViewModel::followStats() {
+  if (!isBound()) return;
+  if (!shown_) {
+    statsSubscription_.cancel();
+    return;
+  }
+  if (statsSubscription_.isActive()) return;
+  statsSubscription_ = container().listen(
+      statsNotifierProvider,
+      [this](const AsyncValue<StatsEntity>& v) {
+        // While the statistics load (also again) or failed, the screens show zeros, not the last
+        // figures.
+        stats_ =
+            v.isLoading() || v.hasError() ? StatsEntity::empty() : v.valueOr(StatsEntity::empty());
+        Q_EMIT changed();
+      },
+      true);
 }
 
 void TrafficStatsViewModel::toggleExpanded() {

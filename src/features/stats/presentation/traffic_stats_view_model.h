@@ -8,7 +8,9 @@
 namespace velmorin {
 
 /// The traffic figures as texts (zeros while the statistics load or failed), and the side bar's
-/// remembered choice between the compact and the expanded cards.
+/// remembered choice between the compact and the expanded cards. The figures are followed only
+/// while `shown`: a hidden view lets the statistics (and the engine's reading of them) stop, and
+/// takes the current figures when it shows again.
 class TrafficStatsViewModel : public ViewModel {
   Q_OBJECT
   QML_ELEMENT
@@ -22,6 +24,8 @@ class TrafficStatsViewModel : public ViewModel {
   /// first to follow it.
   Q_PROPERTY(bool expanded READ expanded NOTIFY changed)
   Q_PROPERTY(bool followsExpanded MEMBER followsExpanded_)
+  /// Whether anybody can see the figures (the view and its window shown); true unless set.
+  Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
 
  public:
   using ViewModel::ViewModel;
@@ -32,20 +36,28 @@ class TrafficStatsViewModel : public ViewModel {
   QString downlinkTotal() const;
   QString totalTransferred() const;
   bool expanded() const { return expanded_; }
+  bool shown() const { return shown_; }
+  void setShown(bool shown);
 
   /// Stores the opposite of the shown choice.
   Q_INVOKABLE void toggleExpanded();
 
  Q_SIGNALS:
   void changed();
+  void shownChanged();
 
  protected:
   void bind() override;
 
  private:
+  /// Listens to the statistics while shown and bound; lets them go otherwise.
+  void followStats();
+
+  ProviderSubscription statsSubscription_;
   StatsEntity stats_;
   bool expanded_ = false;
   bool followsExpanded_ = false;
+  bool shown_ = true;
 };
 
 }  // namespace velmorin
