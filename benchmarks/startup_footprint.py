@@ -468,12 +468,10 @@ def main():
         for index, kind in enumerate(("median", "minimum")):
             print(f"idle memory  {kind:>7}: {name} {memory[index]:.1f} MB / bare {bare_memory[index]:.1f} MB "
                   f"= {memory[index] / bare_memory[index]:.2f}x ({memory[index] - bare_memory[index]:+.1f} MB)")
-        for index, kind in enumerate(("median", "minimum")):
-            print(f"proportional {kind:>7}: {name} {pss[index]:.1f} MB / bare {bare_pss[index]:.1f} MB "
-                  f"({pss[index] - bare_pss[index]:+.1f} MB)")
-        for index, kind in enumerate(("median", "minimum")):
-            print(f"own memory   {kind:>7}: {name} {own[index]:.1f} MB / bare {bare_own[index]:.1f} MB "
-                  f"({own[index] - bare_own[index]:+.1f} MB)")
+        for label, client, bare in (("proportional", pss, bare_pss), ("own memory  ", own, bare_own)):
+            for index, kind in enumerate(("median", "minimum")):
+                print(f"{label} {kind:>7}: {name} {client[index]:.1f} MB / bare {bare[index]:.1f} MB "
+                      f"({client[index] - bare[index]:+.1f} MB)")
     if args.cost > 0:
         for name in programs:
             costs = [result[4] for result in results[name]]
