@@ -9,6 +9,7 @@
 #include "servers/local_http_server.h"
 #include "servers/loopback_proxies.h"
 #include "support/engine_library.h"
+#include "support/free_port.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -23,11 +24,7 @@ namespace velmorin::test {
 /// What the served page answers.
 inline const QByteArray kPageBody = QByteArrayLiteral("hello through a real proxy");
 
-inline quint16 freePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
+using velmorin::testing::freePort;
 
 /// The engine service on the shipped library with a repository (connect, disconnect and the
 /// engine log come from EngineConnection), the proxy servers (`servers`, started once per run)

@@ -1,5 +1,7 @@
 #include "servers/loopback_proxies.h"
 
+#include "support/free_port.h"
+
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -14,12 +16,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr char kSsServerPassword[] = "632f01e627243001e0cfd46b";
-
-quint16 freePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
 
 bool listens(quint16 port) {
   QTcpSocket socket;
