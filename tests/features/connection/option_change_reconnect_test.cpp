@@ -76,7 +76,7 @@ TEST_F(ConnStateHiddenWindow, OptionChangeReconnectsWithNoPageShown) {
   run(container->notifier(ConfigOptions::mixedPort).update(2090));
   run(container->future(ConfigOptions::singboxConfigOptions));
   settle();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return engine->count("start ") == 2; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return engine->count("start ") == 2; }));
   EXPECT_EQ(engine->count("stop"), 1);
   // The engine got the new options before its second start.
   EXPECT_TRUE(engine->calls.filter("changeOptions ").last().contains("\"mixed-port\":2090"));
