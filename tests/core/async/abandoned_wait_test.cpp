@@ -4,6 +4,7 @@
 #include "core/appwrite/appwrite_client.h"
 #include "core/async/completer.h"
 #include "core/async/timeout.h"
+#include "core/async/worker_pool.h"
 #include "core/widget/dialog_host.h"
 #include "support/fake_clock.h"
 
@@ -114,6 +115,15 @@ TEST_F(FrameworkAbandonedWait, AConnectAttemptThatNeverAnswersEndsWithItsClock) 
   clock->advance(72h);
   EXPECT_EQ(LiveFrame::alive, 1);  // still waiting
   clock.reset();
+  EXPECT_EQ(LiveFrame::alive, 0);
+  EXPECT_EQ(*ended, "abandoned");
+}
+
+TEST_F(FrameworkAbandonedWait, APoolThatGoesAwayReleasesTheWaitsOnItsJobs) {
+  auto pool = std::make_unique<WorkerPool>(1);
+  waiter(pool->run([] { return 1; }), ended);
+  EXPECT_EQ(LiveFrame::alive, 1);
+  pool.reset();  // waits for the job; its result is never delivered
   EXPECT_EQ(LiveFrame::alive, 0);
   EXPECT_EQ(*ended, "abandoned");
 }

@@ -84,6 +84,21 @@ TEST_F(PerAppRepository, WithoutKnownPathsNothingRunsAndEveryIconIsMissing) {
   EXPECT_EQ(extractionRuns(), 0);
 }
 
+TEST_F(PerAppRepository, GoingAwayEndsTheRequestsThatWaitForItsWorker) {
+  ASSERT_TRUE(list().isRight());
+  auto icon = repository->getPackageIcon("browser").run();
+  auto packages = repository->getInstalledPackages().run();
+  const std::weak_ptr<PerAppProxyRepositoryLinuxImpl> gone = repository;
+  repository.reset();
+  EXPECT_TRUE(gone.expired());  // no waiting request holds it
+  const auto noIcon = run(std::move(icon));
+  ASSERT_TRUE(noIcon.isLeft());
+  EXPECT_EQ(noIcon.left(), "no icon for [browser]");
+  const auto noList = run(std::move(packages));
+  ASSERT_TRUE(noList.isLeft());
+  EXPECT_EQ(noList.left(), "error reading process list");
+}
+
 TEST_F(PerAppRepository, AnUnreadableProcessRootFailsTheList) {
   auto sources = desktop.sources();
   sources.procRoot = desktop.path("missing");

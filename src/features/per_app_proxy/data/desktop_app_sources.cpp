@@ -86,7 +86,7 @@ std::vector<RunningProgram> scanRunningPrograms(const DesktopAppSources& sources
 }
 
 QHash<QString, QByteArray> extractIcons(const QStringList& paths, const DesktopAppSources& sources,
-                                        int size) {
+                                        int size, std::stop_token stop) {
   QHash<QString, QByteArray> icons;
   if (paths.isEmpty()) return icons;
   const DesktopEntryIndex entries = DesktopEntryIndex::scan(sources.dataDirs);
@@ -98,6 +98,7 @@ QHash<QString, QByteArray> extractIcons(const QStringList& paths, const DesktopA
   }
   const IconThemeIndex theme(roots, pixmapDirs, sources.iconTheme, size);
   for (const QString& path : paths) {
+    if (stop.stop_requested()) break;
     const QString fileName = QFileInfo(path).fileName();
     const auto entry = entries.find(path);
     QString file = entry ? theme.find(entry->icon) : QString();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <stop_token>
 #include <vector>
 
 namespace velmorin {
@@ -47,8 +48,9 @@ std::vector<RunningProgram> scanRunningPrograms(const DesktopAppSources& sources
 
 /// The icon of every executable in `paths` that has one in the icon theme, as PNG bytes of at
 /// most `size` pixels square, keyed by the lower-cased file name. The icon is named by the
-/// program's desktop entry, else by its file name. Blocking.
+/// program's desktop entry, else by its file name. Blocking; once `stop` is requested it returns
+/// the icons found so far.
 QHash<QString, QByteArray> extractIcons(const QStringList& paths, const DesktopAppSources& sources,
-                                        int size);
+                                        int size, std::stop_token stop = {});
 
 }  // namespace velmorin

@@ -8,22 +8,24 @@
 namespace velmorin {
 
 PerAppProxyRepositoryLinuxImpl::PerAppProxyRepositoryLinuxImpl(DesktopAppSources sources)
-    : sources_(std::move(sources)), pool_(std::make_shared<WorkerPool>(1)) {}
+    : sources_(std::move(sources)), pool_(std::make_unique<WorkerPool>(1)) {}
 
-PerAppProxyRepositoryLinuxImpl::~PerAppProxyRepositoryLinuxImpl() = default;
+PerAppProxyRepositoryLinuxImpl::~PerAppProxyRepositoryLinuxImpl() {
+  stop_.request_stop();
+  pool_.reset();
+}
 
 ResultTask<QString, QList<InstalledPackageInfo>>
 PerAppProxyRepositoryLinuxImpl::getInstalledPackages() {
-  std::weak_ptr<PerAppProxyRepositoryLinuxImpl> weak = weak_from_this();
-  return ResultTask<QString, QList<InstalledPackageInfo>>(
-      [weak] { return listPrograms(weak.lock()); });
+  Weak weak = weak_from_this();
+  return ResultTask<QString, QList<InstalledPackageInfo>>([weak] { return listPrograms(weak); });
 }
 
 ResultTask<QString, QByteArray> PerAppProxyRepositoryLinuxImpl::getPackageIcon(
     QString packageName) {
-  std::weak_ptr<PerAppProxyRepositoryLinuxImpl> weak = weak_from_this();
+  Weak weak = weak_from_this();
   return ResultTask<QString, QByteArray>(
-      [weak, packageName] { return iconOf(weak.lock(), packageName); });
+      [weak, packageName] { return iconOf(weak, packageName); });
 }
 
 void PerAppProxyRepositoryLinuxImpl::registerExecutable(const QString& path) {
@@ -31,21 +33,28 @@ void PerAppProxyRepositoryLinuxImpl::registerExecutable(const QString& path) {
   iconCache_.reset();
 }
 
-QCoro::Task<Result<QString, QList<InstalledPackageInfo>>>
-PerAppProxyRepositoryLinuxImpl::listPrograms(Self self) {
-  using R = Result<QString, QList<InstalledPackageInfo>>;
-  if (!self) co_return R(Left{QStringLiteral("error reading process list")});
+QCoro::Task<std::vector<RunningProgram>> PerAppProxyRepositoryLinuxImpl::scanOnWorker(
+    const Weak& weak) {
+  const Self self = weak.lock();
+  if (!self) throw AbandonedError();
   self->logger().debug(QStringLiteral("getting running applications"));
+  return self->pool_->run([sources = self->sources_] { return scanRunningPrograms(sources); });
+}
+
+QCoro::Task<Result<QString, QList<InstalledPackageInfo>>>
+PerAppProxyRepositoryLinuxImpl::listPrograms(Weak weak) {
+  using R = Result<QString, QList<InstalledPackageInfo>>;
+  const QString failed = QStringLiteral("error reading process list");
   std::vector<RunningProgram> programs;
   try {
-    const auto pool = self->pool_;
-    auto scan = [sources = self->sources_] { return scanRunningPrograms(sources); };
-    programs = co_await pool->run(std::move(scan));
+    programs = co_await scanOnWorker(weak);
   } catch (const std::exception& e) {
-    self->logger().warning(QStringLiteral("error reading process list: ") +
-                           QString::fromUtf8(e.what()));
-    co_return R(Left{QStringLiteral("error reading process list")});
+    if (const Self self = weak.lock())
+      self->logger().warning(failed + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    co_return R(Left{failed});
   }
+  const Self self = weak.lock();
+  if (!self) co_return R(Left{failed});
   QList<InstalledPackageInfo> packages;
   packages.reserve(static_cast<qsizetype>(programs.size()));
   for (const RunningProgram& program : programs) {
@@ -59,20 +68,23 @@ PerAppProxyRepositoryLinuxImpl::listPrograms(Self self) {
 }
 
 QCoro::Task<Result<QString, QByteArray>> PerAppProxyRepositoryLinuxImpl::iconOf(
-    Self self, QString packageName) {
+    Weak weak, QString packageName) {
   using R = Result<QString, QByteArray>;
   const QString missing = QStringLiteral("no icon for [") + packageName + u']';
-  if (!self) co_return R(Left{missing});
   // Held here: the cache may be dropped while this request waits; it keeps the run it joined.
-  std::shared_ptr<IconRun> run = self->iconCache_;
-  if (!run) {
-    run = self->iconCache_ = std::make_shared<IconRun>();
-    fireAndForget(extractIconsInto(self, run));
+  std::shared_ptr<IconRun> run;
+  if (const Self self = weak.lock()) {
+    run = self->iconCache_;
+    if (!run) {
+      run = self->iconCache_ = std::make_shared<IconRun>();
+      fireAndForget(extractIconsInto(weak, run));
+    }
   }
+  if (!run) co_return R(Left{missing});
   if (!run->icons) {
     Completer<> done;
     run->waiters.push_back(done);
-    co_await done.future();
+    co_await std::move(done).future();
   }
   const IconMap& icons = *run->icons;
   const auto it = icons.constFind(packageName.toLower());
@@ -80,24 +92,27 @@ QCoro::Task<Result<QString, QByteArray>> PerAppProxyRepositoryLinuxImpl::iconOf(
   co_return R(Right{*it});
 }
 
-QCoro::Task<> PerAppProxyRepositoryLinuxImpl::extractIconsInto(Self self,
-                                                               std::shared_ptr<IconRun> run) {
+std::optional<QCoro::Task<PerAppProxyRepositoryLinuxImpl::IconMap>>
+PerAppProxyRepositoryLinuxImpl::extractOnWorker(const Weak& weak) {
+  const Self self = weak.lock();
+  if (!self) return std::nullopt;
   const QStringList paths = self->paths_.values();
-  if (paths.isEmpty()) {
-    run->icons.emplace();
-    co_return;
-  }
+  if (paths.isEmpty()) return std::nullopt;
   self->logger().debug(QStringLiteral("extracting the icons of %1 programs").arg(paths.size()));
+  return self->pool_->run([paths, sources = self->sources_, stop = self->stop_.get_token()] {
+    return extractIcons(paths, sources, kIconSize, stop);
+  });
+}
+
+QCoro::Task<> PerAppProxyRepositoryLinuxImpl::extractIconsInto(Weak weak,
+                                                               std::shared_ptr<IconRun> run) {
   IconMap icons;
   try {
-    const auto pool = self->pool_;
-    auto extract = [paths, sources = self->sources_] {
-      return extractIcons(paths, sources, kIconSize);
-    };
-    icons = co_await pool->run(std::move(extract));
+    if (auto job = extractOnWorker(weak)) icons = co_await std::move(*job);
   } catch (const std::exception& e) {
-    self->logger().warning(QStringLiteral("error extracting icons: ") +
-                           QString::fromUtf8(e.what()));
+    if (const Self self = weak.lock())
+      self->logger().warning(QStringLiteral("error extracting icons: ") +
+                             QString::fromUtf8(e.what()));
   }
   run->icons = std::move(icons);
   const auto waiters = std::move(run->waiters);
