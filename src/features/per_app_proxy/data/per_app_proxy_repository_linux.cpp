@@ -24,8 +24,7 @@ PerAppProxyRepositoryLinuxImpl::getInstalledPackages() {
 ResultTask<QString, QByteArray> PerAppProxyRepositoryLinuxImpl::getPackageIcon(
     QString packageName) {
   Weak weak = weak_from_this();
-  return ResultTask<QString, QByteArray>(
-      [weak, packageName] { return iconOf(weak, packageName); });
+  return ResultTask<QString, QByteArray>([weak, packageName] { return iconOf(weak, packageName); });
 }
 
 void PerAppProxyRepositoryLinuxImpl::registerExecutable(const QString& path) {
