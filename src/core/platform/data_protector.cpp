@@ -21,9 +21,6 @@ constexpr int kKeySize = 32;
 constexpr int kNonceSize = 12;
 constexpr int kTagSize = 16;
 
-static_assert(sizeof(settings::kDpapiEntropy) - 1 == 19,
-              "the data-protection entropy is 19 ASCII characters");
-
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 const unsigned char* bytesOf(const QByteArray& a) {

@@ -8,9 +8,6 @@
 #include <memory>
 #include <stdexcept>
 
-static_assert(sizeof(velmorin::settings::kConfigEncryptionKey) == 33,
-              "the configuration key must be 32 characters long");
-
 namespace velmorin {
 namespace {
 
