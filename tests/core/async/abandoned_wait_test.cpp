@@ -7,11 +7,13 @@
 #include "core/async/worker_pool.h"
 #include "core/widget/dialog_host.h"
 #include "support/fake_clock.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 using namespace velmorin;
 using namespace std::chrono_literals;
@@ -126,6 +128,18 @@ TEST_F(FrameworkAbandonedWait, APoolThatGoesAwayReleasesTheWaitsOnItsJobs) {
   pool.reset();  // waits for the job; its result is never delivered
   EXPECT_EQ(LiveFrame::alive, 0);
   EXPECT_EQ(*ended, "abandoned");
+}
+
+TEST_F(FrameworkAbandonedWait, AWaitMayHoldTheLastReferenceToItsPool) {
+  // The frame lets the pool go while the pool delivers its result to it.
+  auto pool = std::make_shared<WorkerPool>(1);
+  auto job = [](std::shared_ptr<WorkerPool> pool) -> QCoro::Task<int> {
+    QCoro::Task<int> answer = pool->run([] { return 7; });
+    co_return co_await std::move(answer);
+  };
+  waiter(job(std::exchange(pool, nullptr)), ended);
+  ASSERT_TRUE(test::waitUntil([&] { return LiveFrame::alive == 0; }));
+  EXPECT_EQ(*ended, "done");
 }
 
 TEST_F(FrameworkAbandonedWait, ADialogClosedWithItsWindowReleasesItsWaiter) {
