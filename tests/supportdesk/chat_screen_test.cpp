@@ -560,6 +560,16 @@ TEST_F(ChatScreen, AFailedMessageOffersARetryTheKeyboardReaches) {
   EXPECT_FALSE(failedBox.intersects(retryBox));
   EXPECT_LT(std::abs(failedBox.center().y() - retryBox.center().y()), 2.0) << "side by side";
 
+  // Each retry sends again: the message goes through "sending" back to "error". A refusal can
+  // come back while a key is still being handled, so the statuses are taken as they change.
+  QStringList seen;
+  QObject::connect(&vm->model(), &QAbstractItemModel::dataChanged, &vm->model(),
+                   [&] { seen << role(*vm, 0, "status"); });
+  const auto sentAgain = [&] {
+    return test::waitUntil([&] { return role(*vm, 0, "status") == "error"; }) &&
+           seen.contains("sending");
+  };
+
   // The retry takes the focus from the keyboard; Space and Enter (as the application turns it
   // into Space for buttons) both send again.
   EXPECT_TRUE(retry->activeFocusOnTab());
@@ -569,9 +579,9 @@ TEST_F(ChatScreen, AFailedMessageOffersARetryTheKeyboardReaches) {
     SCOPED_TRACE(int(key));
     retry->forceActiveFocus(Qt::TabFocusReason);
     ASSERT_TRUE(QTest::qWaitFor([&] { return retry->hasActiveFocus(); }));
+    seen.clear();
     QTest::keyClick(page.window(), key);
-    EXPECT_EQ(role(*vm, 0, "status"), "sending");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") == "error"; }, 10000));
+    ASSERT_TRUE(sentAgain()) << seen.join(u',').toStdString();
   }
   qApp->removeEventFilter(&activation);
 
@@ -579,9 +589,9 @@ TEST_F(ChatScreen, AFailedMessageOffersARetryTheKeyboardReaches) {
   list->setProperty("currentIndex", 0);
   list->forceActiveFocus(Qt::TabFocusReason);
   ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasActiveFocus(); }));
+  seen.clear();
   QTest::keyClick(page.window(), Qt::Key_Return);
-  EXPECT_EQ(role(*vm, 0, "status"), "sending");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") == "error"; }, 10000));
+  EXPECT_TRUE(sentAgain()) << seen.join(u',').toStdString();
   page.close();
 }
 
