@@ -1,6 +1,7 @@
 #include "boot_gate_test_support.h"
 
 #include "support/qml_page.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -124,13 +125,13 @@ TEST(BootGateScreens, EscapeInTheClearConfirmationClearsNothing) {
   auto* dialog = w.find<QObject>(QStringLiteral("clearDataDialog"));
   ASSERT_TRUE(dialog);
   w.click(QStringLiteral("clearRestartButton"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 3000));
+  ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
   QTest::keyClick(w.window(), Qt::Key_Escape);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 3000));
+  ASSERT_TRUE(test::waitUntil([&] { return !dialog->property("visible").toBool(); }));
   EXPECT_EQ(f.clearCalls, 0);
 
   w.click(QStringLiteral("clearRestartButton"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 3000));
+  ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
   w.click(QStringLiteral("clearDialogClear"));
   EXPECT_EQ(f.clearCalls, 1);
 

@@ -5,6 +5,7 @@
 
 #include "build_settings.h"
 #include "support/fake_clock.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ TEST(BootGateProbes, SilentPeersTimeOutOnTheClock) {
   std::optional<bool> result;
   auto run = [&](QCoro::Task<bool> t) -> QCoro::Task<> { result = co_await t; };
   auto task = run(net.httpHead(QStringLiteral("http://127.0.0.1:%1/").arg(silentPeer.port()), 3s));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return silentPeer.bytesReceived() > 0; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return silentPeer.bytesReceived() > 0; }));
   EXPECT_FALSE(result.has_value());
   clock.advance(3s);
   ASSERT_TRUE(result.has_value());

@@ -36,7 +36,7 @@ QByteArray fetch(const QNetworkProxy& proxy, quint16 pagePort) {
   manager.setProxy(proxy);
   QNetworkReply* reply =
       manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/page").arg(pagePort))));
-  (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 10000);
+  (void)test::waitUntil([&] { return reply->isFinished(); });
   const QByteArray body =
       reply->error() == QNetworkReply::NoError ? reply->readAll() : reply->errorString().toUtf8();
   reply->deleteLater();
@@ -51,13 +51,11 @@ QByteArray readAnswer(QTcpSocket& socket) {
     const qsizetype end = answer.indexOf("\r\n\r\n");
     return end < 0 ? -1 : answer.size() - end - 4;
   };
-  (void)QTest::qWaitFor(
-      [&] {
-        answer += socket.readAll();
-        return bodySize() >= kMixedPortBody.size() ||
-               socket.state() == QAbstractSocket::UnconnectedState;
-      },
-      5000);
+  (void)test::waitUntil([&] {
+    answer += socket.readAll();
+    return bodySize() >= kMixedPortBody.size() ||
+           socket.state() == QAbstractSocket::UnconnectedState;
+  });
   return answer;
 }
 
@@ -68,7 +66,7 @@ QByteArray fetchThroughConnect(quint16 mixedPort, quint16 pagePort) {
   QTcpSocket socket;
   socket.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), mixedPort));
   socket.connectToHost(QStringLiteral("127.0.0.1"), pagePort);
-  if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000)) {
+  if (!test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; })) {
     return socket.errorString().toUtf8();
   }
   socket.write("GET /page HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
@@ -80,7 +78,7 @@ QByteArray plainProxyRequest(quint16 mixedPort, quint16 pagePort) {
   QTcpSocket socket;
   socket.setProxy(QNetworkProxy::NoProxy);
   socket.connectToHost(QStringLiteral("127.0.0.1"), mixedPort);
-  if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000)) {
+  if (!test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; })) {
     return socket.errorString().toUtf8();
   }
   socket.write("GET http://127.0.0.1:" + QByteArray::number(pagePort) +

@@ -10,6 +10,7 @@
 #include "servers/tcp_relay.h"
 #include "support/engine_library.h"
 #include "support/netns.h"
+#include "support/wait.h"
 
 #include <nlohmann/json.hpp>
 
@@ -127,13 +128,12 @@ TEST_F(RealOptions, AutomaticSelectionSkipsTheDeadAndMovesWhenTheChosenServerSto
   // Traffic at once, before anything reported: it waits for a live member instead of the dead one.
   EXPECT_EQ(fetch(QNetworkProxy::Socks5Proxy), kPageBody) << boxLog().toStdString();
   // The engine tested every member by itself: the delays reach the groups without a request.
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return delayOf(tags[0]) == kTimeoutDelay && measured(tags[1]) && measured(tags[2]); },
-      20000))
-      << boxLog().toStdString();
+  ASSERT_TRUE(test::waitUntil([&] {
+    return delayOf(tags[0]) == kTimeoutDelay && measured(tags[1]) && measured(tags[2]);
+  })) << boxLog().toStdString();
   EXPECT_LT(delayOf(tags[1]), kTimeoutDelay);
   EXPECT_LT(delayOf(tags[2]), kTimeoutDelay);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return activeDelay > 0 && activeDelay < kTimeoutDelay; }, 5000))
+  EXPECT_TRUE(test::waitUntil([&] { return activeDelay > 0 && activeDelay < kTimeoutDelay; }))
       << activeDelay;
 
   const QString before = selected();
@@ -143,7 +143,7 @@ TEST_F(RealOptions, AutomaticSelectionSkipsTheDeadAndMovesWhenTheChosenServerSto
   gone.stop();
   const int liveBefore = live.connections();
   // Traffic moves to the live member by itself; a request may fail while it does.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return fetch(QNetworkProxy::HttpProxy) == kPageBody; }, 30000))
+  EXPECT_TRUE(test::waitUntil([&] { return fetch(QNetworkProxy::HttpProxy) == kPageBody; }))
       << boxLog().toStdString();
   EXPECT_EQ(selected(), before == tags[1] ? tags[2] : tags[1]);
   EXPECT_EQ(fetch(QNetworkProxy::Socks5Proxy), kPageBody);
@@ -161,7 +161,7 @@ TEST_F(RealOptions, TheGroupMovesOnlyForAMemberBetterByMoreThanTheTolerance) {
        onPort(servers->ssServerLink("jp"), servers->ssServerPort, second.port())},
       400)))
       << boxLog().toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return measured(tags[0]) && delayOf(tags[1]) >= 600; }, 20000))
+  ASSERT_TRUE(test::waitUntil([&] { return measured(tags[0]) && delayOf(tags[1]) >= 600; }))
       << boxLog().toStdString();
   EXPECT_EQ(selected(), tags[0]);
 
@@ -169,16 +169,14 @@ TEST_F(RealOptions, TheGroupMovesOnlyForAMemberBetterByMoreThanTheTolerance) {
   // rounds that measured the new delays.
   first.setDelayMs(200);
   second.setDelayMs(0);
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return delayOf(tags[0]) >= 200 && delayOf(tags[1]) < 150; }, 20000));
+  ASSERT_TRUE(test::waitUntil([&] { return delayOf(tags[0]) >= 200 && delayOf(tags[1]) < 150; }));
   autoGroup.reset();
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return delayOf(tags[0]) >= 200 && delayOf(tags[1]) < 150; }, 20000));
+  ASSERT_TRUE(test::waitUntil([&] { return delayOf(tags[0]) >= 200 && delayOf(tags[1]) < 150; }));
   EXPECT_EQ(selected(), tags[0]);
 
   // Better by more than the tolerance: it moves.
   first.setDelayMs(1200);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return selected() == tags[1]; }, 20000))
+  EXPECT_TRUE(test::waitUntil([&] { return selected() == tags[1]; }))
       << delayOf(tags[0]) << " " << delayOf(tags[1]);
   const int before = second.connections();
   EXPECT_EQ(fetch(QNetworkProxy::HttpProxy), kPageBody);
@@ -220,10 +218,9 @@ TEST_F(RealOptions, TlsTricksAndTheMemoryLimitChangeWhatTheEngineDoes) {
     const QString config =
         DynamicConfigService().generateConfig(list, list.first(), QStringLiteral("Auto"));
     ASSERT_TRUE(await(repository->connect(config, options, withoutLimit).run()).isRight());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !statuses.isEmpty() && statuses.last() == ConnectionStatus::connected(); },
-        15000))
-        << boxLog().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+      return !statuses.isEmpty() && statuses.last() == ConnectionStatus::connected();
+    })) << boxLog().toStdString();
     EXPECT_EQ(fetch(QNetworkProxy::HttpProxy), kPageBody) << boxLog().toStdString();
 
     const QList<QByteArray> pieces = relay.firstPieces();
@@ -278,8 +275,8 @@ QByteArray markedGetBlocking(quint16 port, int mark) {
 /// markedGetBlocking on a thread of its own while this thread's event loop (the servers') runs.
 QByteArray markedGet(quint16 port, int mark) {
   auto result = std::async(std::launch::async, markedGetBlocking, port, mark);
-  (void)QTest::qWaitFor(
-      [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000);
+  (void)test::waitUntil(
+      [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
   return result.get();
 }
 
@@ -344,8 +341,7 @@ TEST_F(RealOptionsTproxy, MarkedTrafficReachesTheServerThroughTheTransparentPort
       << boxLog().toStdString();
   const int before = relay.connections();
   QByteArray body;
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return (body = markedGet(page.port(), 1)) == kPageBody; }, 10000))
+  EXPECT_TRUE(test::waitUntil([&] { return (body = markedGet(page.port(), 1)) == kPageBody; }))
       << body.toStdString() << boxLog().toStdString();
   EXPECT_GT(relay.connections(), before) << "the request went through the proxy server";
   ASSERT_TRUE(disconnect());

@@ -12,6 +12,7 @@
 #include "features/connection/engine_connection.h"
 #include "support/engine_library.h"
 #include "support/netns.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,13 +109,11 @@ class ProxyNamespace {
                              .arg(kHttpPort);
     startIn(v2ray_, QStringLiteral("v2ray"), {QStringLiteral("-config"), config.fileName()});
     startIn(page_, QStringLiteral("python3"), {QStringLiteral("-c"), page});
-    const bool listening = QTest::qWaitFor(
-        [&] {
-          const QByteArray sockets = output(QStringLiteral("ip netns exec %1 ss -lnt").arg(ns));
-          return sockets.contains(QByteArray(kServer) + ':' + QByteArray::number(kVlessPort)) &&
-                 sockets.contains(QByteArray(kTarget) + ':' + QByteArray::number(kHttpPort));
-        },
-        10000);
+    const bool listening = test::waitUntil([&] {
+      const QByteArray sockets = output(QStringLiteral("ip netns exec %1 ss -lnt").arg(ns));
+      return sockets.contains(QByteArray(kServer) + ':' + QByteArray::number(kVlessPort)) &&
+             sockets.contains(QByteArray(kTarget) + ':' + QByteArray::number(kHttpPort));
+    });
     return listening ? QString()
                      : QStringLiteral("the servers did not come up: ") +
                            QString::fromUtf8(v2ray_.readAll());
@@ -258,7 +257,7 @@ class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
       options.rules = ConfigOptions::assembleRules(
           c.mode, {kAlpha, QStringLiteral("a \"quoted\" \\ name")}, false, {}, {});
       for (const SingboxRule& rule : c.extra) options.rules.push_back(rule);
-      ASSERT_TRUE(connect(config, 20000)) << boxLog().toStdString();
+      ASSERT_TRUE(connect(config)) << boxLog().toStdString();
       EXPECT_EQ(fetchWith(kAlpha, viaMixedPort).toStdString(), c.alpha.toStdString())
           << boxLog().toStdString();
       EXPECT_EQ(fetchWith(kBeta, viaMixedPort).toStdString(), c.beta.toStdString())

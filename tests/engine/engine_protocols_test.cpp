@@ -8,6 +8,7 @@
 #include "build_paths.h"
 #include "engine/real_engine_fixture.h"
 #include "features/config/data/dynamic_config_service.h"
+#include "support/wait.h"
 
 #include <nlohmann/json.hpp>
 
@@ -49,17 +50,15 @@ class ServerProcess {
     if (!process_.waitForFinished(5000)) process_.kill();
   }
   bool up() {
-    return QTest::qWaitFor(
-        [&] {
-          QTcpSocket probe;
-          probe.connectToHost(QHostAddress::LocalHost, port);
-          return probe.waitForConnected(200);
-        },
-        15000);
+    return test::waitUntil([&] {
+      QTcpSocket probe;
+      probe.connectToHost(QHostAddress::LocalHost, port);
+      return probe.waitForConnected(200);
+    });
   }
   /// Waits until the server printed `text` (servers without a TCP port say when they listen).
   bool said(const QByteArray& text) {
-    return QTest::qWaitFor([&] { return log().contains(text); }, 15000);
+    return test::waitUntil([&] { return log().contains(text); });
   }
   QByteArray log() {
     output_ += process_.readAll();
@@ -105,7 +104,7 @@ std::unique_ptr<ServerProcess> hysteriaServer(int version, const QString& passwo
         if (!obfs.isEmpty()) arguments << "-obfs" << obfs;
         return arguments;
       });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return server->log().contains("listening"); }, 15000))
+  EXPECT_TRUE(test::waitUntil([&] { return server->log().contains("listening"); }))
       << server->log().toStdString();
   return server;
 }
@@ -242,17 +241,15 @@ class ProtocolsQuicEngine : public test::RealEngineFixture {
         engine->watchGroups().listen([&](const QList<SingboxOutboundGroup>& g) { groups = g; });
     EXPECT_TRUE(await(engine->urlTest(QStringLiteral("auto")).run()).isRight());
     QString reason;
-    (void)QTest::qWaitFor(
-        [&] {
-          for (const auto& g : groups) {
-            for (const auto& item : g.items()) {
-              if (g.tag() == QLatin1String("auto") && item.tag() == tag)
-                reason = item.reason().value_or(QString());
-            }
-          }
-          return !reason.isEmpty();
-        },
-        20000);
+    (void)test::waitUntil([&] {
+      for (const auto& g : groups) {
+        for (const auto& item : g.items()) {
+          if (g.tag() == QLatin1String("auto") && item.tag() == tag)
+            reason = item.reason().value_or(QString());
+        }
+      }
+      return !reason.isEmpty();
+    });
     return reason;
   }
   /// A SOCKS5 UDP association of the mixed port; it lasts as long as this object.
@@ -294,7 +291,7 @@ class ProtocolsQuicEngine : public test::RealEngineFixture {
   };
   /// A DNS query for example.test sent to `dns` through the mixed port's SOCKS5 UDP relay: the
   /// answer's DNS message, or empty when none came within `wait` ms.
-  QByteArray dnsThroughSocks(const DnsServer& dns, int wait = 10000) {
+  QByteArray dnsThroughSocks(const DnsServer& dns, int wait = int(test::kWaitLimit.count())) {
     SocksUdp association(options.mixedPort);
     if (!association.query(dns.socket.localPort())) return {};
     return association.answer(wait);
@@ -330,17 +327,15 @@ TEST_F(ProtocolsQuicEngine, ShadowsocksPluginsCarryTrafficToIndependentServersAn
     ASSERT_NE(local, 0) << boxLog().toStdString();
     EXPECT_EQ(fetch(QNetworkProxy::HttpProxy), kPageBody) << boxLog().toStdString();
     EXPECT_EQ(fetch(QNetworkProxy::Socks5Proxy), kPageBody) << boxLog().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server->log().contains(pagePort); }, 5000))
+    EXPECT_TRUE(test::waitUntil([&] { return server->log().contains(pagePort); }))
         << server->log().toStdString();
     ASSERT_TRUE(disconnect());
     // The plugin ended with the run: its local port is closed.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-          QTcpSocket probe;
-          probe.connectToHost(QHostAddress::LocalHost, local);
-          return !probe.waitForConnected(500);
-        },
-        10000));
+    EXPECT_TRUE(test::waitUntil([&] {
+      QTcpSocket probe;
+      probe.connectToHost(QHostAddress::LocalHost, local);
+      return !probe.waitForConnected(500);
+    }));
   }
 }
 
@@ -634,7 +629,7 @@ TEST_F(ProtocolsQuicEngine, UdpThroughAServerThatNeverAnswersItEndsWithItsReason
     const qsizetype before = boxLog().count(reason);
     SocksUdp association(options.mixedPort);
     ASSERT_TRUE(association.query(dns.socket.localPort()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return boxLog().count(reason) > before; }, 30000))
+    EXPECT_TRUE(test::waitUntil([&] { return boxLog().count(reason) > before; }))
         << boxLog().toStdString();
     EXPECT_TRUE(association.answer(0).isEmpty());
     if (c.serverSaw) {

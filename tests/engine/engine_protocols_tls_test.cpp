@@ -7,6 +7,7 @@
 
 #include "engine/real_engine_fixture.h"
 #include "features/config/data/dynamic_config_service.h"
+#include "support/wait.h"
 
 #include <nlohmann/json.hpp>
 
@@ -109,17 +110,15 @@ class ProtocolsTls : public test::RealEngineFixture {
       probe.connectToHost(QHostAddress::LocalHost, port);
       return probe.waitForConnected(200);
     };
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          return listens(h2cPort) && listens(wsPort) && listens(plainPort) && listens(grpcPort) &&
-                 listens(grpcTlsPort) && listens(upgradePort) && listens(realityPort) &&
-                 listens(visionPort);
-        },
-        15000))
-        << v2ray_.readAll().toStdString() << transport_.readAll().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+      return listens(h2cPort) && listens(wsPort) && listens(plainPort) && listens(grpcPort) &&
+             listens(grpcTlsPort) && listens(upgradePort) && listens(realityPort) &&
+             listens(visionPort);
+    })) << v2ray_.readAll().toStdString()
+        << transport_.readAll().toStdString();
     // The REALITY key pair is made when the server starts; its public key is its first line.
     const QByteArray keyLine = "reality: public key ";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return transportLog().contains('\n'); }, 15000));
+    ASSERT_TRUE(test::waitUntil([&] { return transportLog().contains('\n'); }));
     const qsizetype at = served_.indexOf(keyLine);
     ASSERT_GE(at, 0) << served_.toStdString();
     const qsizetype start = at + keyLine.size();
@@ -177,12 +176,10 @@ class ProtocolsTls : public test::RealEngineFixture {
       return std::nullopt;
     };
     EXPECT_TRUE(await(engine->urlTest(group).run()).isRight());
-    const bool ended = QTest::qWaitFor(
-        [&] {
-          const auto i = item();
-          return i && i->urlTestDelay() > 0 && (i->urlTestDelay() < kTimeoutDelay || i->reason());
-        },
-        20000);
+    const bool ended = test::waitUntil([&] {
+      const auto i = item();
+      return i && i->urlTestDelay() > 0 && (i->urlTestDelay() < kTimeoutDelay || i->reason());
+    });
     if (!ended) {
       QString seen;
       for (const auto& g : groups) {
@@ -385,7 +382,7 @@ TEST_F(ProtocolsTls, VisionCopiesTheRecordsOfAnInnerTls13ConnectionDirectly) {
   tls.setProtocol(QSsl::TlsV1_3OrLater);
   request.setSslConfiguration(tls);
   QNetworkReply* reply = manager.get(request);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 15000));
+  ASSERT_TRUE(test::waitUntil([&] { return reply->isFinished(); }));
   // Our gRPC listener answers a plain GET with "not found": the answer came back whole.
   EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404)
       << reply->errorString().toStdString() << transportLog().toStdString();

@@ -9,6 +9,7 @@
 #include "singbox/service/singbox_service.h"
 #include "support/engine_library.h"
 #include "support/process_status.h"
+#include "support/wait.h"
 
 #include <nlohmann/json.hpp>
 
@@ -105,9 +106,9 @@ TEST_F(RealEngine, EveryProtocolCarriesHttpAndSocksTrafficCountedAndStopFreesThe
     ASSERT_TRUE(connect(configFor({c.link}))) << boxLog().toStdString();
     EXPECT_EQ(fetch(QNetworkProxy::HttpProxy), kPageBody) << boxLog().toStdString();
     EXPECT_EQ(fetch(QNetworkProxy::Socks5Proxy), kPageBody) << boxLog().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor(c.serverSawIt, 5000));
+    EXPECT_TRUE(test::waitUntil(c.serverSawIt));
     // What the mixed port's clients received: the two pages with their HTTP heads.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return downlinkTotal > 2 * kPageBody.size(); }, 5000))
+    EXPECT_TRUE(test::waitUntil([&] { return downlinkTotal > 2 * kPageBody.size(); }))
         << downlinkTotal;
     ASSERT_TRUE(disconnect());
     QTcpServer again;
@@ -140,12 +141,9 @@ TEST_F(RealEngine, UrlTestMeasuresMembersAndTheSelectorMovesTheTraffic) {
     return -1;
   };
   // Each member's result arrives on its own.
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        return delayOf(tagOf(3)) == kTimeoutDelay && delayOf(tagOf(1)) > 0 && delayOf(tagOf(2)) > 0;
-      },
-      15000))
-      << boxLog().toStdString();
+  ASSERT_TRUE(test::waitUntil([&] {
+    return delayOf(tagOf(3)) == kTimeoutDelay && delayOf(tagOf(1)) > 0 && delayOf(tagOf(2)) > 0;
+  })) << boxLog().toStdString();
   for (int n = 1; n <= 2; ++n) {
     EXPECT_GT(delayOf(tagOf(n)), 0) << tagOf(n).toStdString();
     EXPECT_LT(delayOf(tagOf(n)), kTimeoutDelay) << tagOf(n).toStdString();
@@ -162,7 +160,7 @@ TEST_F(RealEngine, UrlTestMeasuresMembersAndTheSelectorMovesTheTraffic) {
     ASSERT_TRUE(await(engine->selectOutbound(QStringLiteral("select"), tag).run()).isRight());
     const qsizetype before = emails(who);
     EXPECT_EQ(fetch(QNetworkProxy::Socks5Proxy), kPageBody);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return emails(who) > before; }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return emails(who) > before; }));
   }
 }
 
@@ -196,7 +194,7 @@ TEST_F(RealEngine, AnUnsupportedServerIsLeftOutBesideAWorkingOneAndAloneFailsThe
   QList<SingboxOutboundGroup> groups;
   auto groupsSub =
       engine->watchGroups().listen([&](const QList<SingboxOutboundGroup>& g) { groups = g; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !groups.isEmpty(); }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return !groups.isEmpty(); }));
   const auto reported = itemOf(groups, QStringLiteral("auto"), oldTag);
   ASSERT_TRUE(reported);
   EXPECT_EQ(reported->urlTestDelay(), kTimeoutDelay);
@@ -207,9 +205,8 @@ TEST_F(RealEngine, AnUnsupportedServerIsLeftOutBesideAWorkingOneAndAloneFailsThe
   // Alone it fails the start, and the user reads which server and why.
   statuses.clear();
   ASSERT_TRUE(await(repository->connect(configFor({unsupported}), options, false).run()).isRight());
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !statuses.isEmpty() && statuses.last().connectionFailure().has_value(); },
-      10000));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return !statuses.isEmpty() && statuses.last().connectionFailure().has_value(); }));
   EXPECT_TRUE(boxLog().contains("no usable outbound")) << boxLog().toStdString();
   const FailurePair shown = statuses.last().connectionFailure()->present(Translations());
   EXPECT_EQ(shown.type, QStringLiteral("Unexpected Failure"));
@@ -236,7 +233,7 @@ TEST_F(RealEngine, AServerThatDoesNotAnswerAndAWrongCertificateGiveTheirOwnReaso
   const auto explained = [&](int n) {
     return !reasonOf(n).isEmpty() && reasonOf(n) != QStringLiteral("(missing)");
   };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return explained(2) && explained(3); }, 20000))
+  ASSERT_TRUE(test::waitUntil([&] { return explained(2) && explained(3); }))
       << boxLog().toStdString();
   EXPECT_EQ(reasonOf(1), QString());
   EXPECT_EQ(reasonOf(2), QStringLiteral("the server did not answer"));
@@ -287,28 +284,27 @@ TEST_F(RealEngine, SocksUdpCarriesADnsQueryThroughShadowsocksForAsLongAsItsTcpCo
   QUdpSocket client;
   ASSERT_TRUE(client.bind(QHostAddress::LocalHost, 0));
   client.writeDatagram(datagram + query, relayAddress, relayPort);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return client.hasPendingDatagrams(); }, 10000))
+  ASSERT_TRUE(test::waitUntil([&] { return client.hasPendingDatagrams(); }))
       << boxLog().toStdString();
   const QByteArray answer = client.receiveDatagram().data();
   EXPECT_EQ(answer.left(10), datagram) << "the answer names our server as its source";
   EXPECT_EQ(answer.mid(10, 2), QByteArray::fromHex("abcd"));
   EXPECT_EQ(answer.right(4), QByteArray::fromHex("7f000007"));
   EXPECT_EQ(queries, 1);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return servers->ssServerLog().contains("[udp]"); }, 5000))
+  EXPECT_TRUE(test::waitUntil([&] { return servers->ssServerLog().contains("[udp]"); }))
       << servers->ssServerLog().toStdString();
 
   // A datagram larger than the relay carries is dropped whole, never passed on cut short.
   client.writeDatagram(datagram + query + QByteArray(3000, 'x'), relayAddress, relayPort);
   client.writeDatagram(datagram + query, relayAddress, relayPort);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return client.hasPendingDatagrams(); }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return client.hasPendingDatagrams(); }));
   EXPECT_EQ(client.receiveDatagram().data(), answer);
   EXPECT_EQ(queries, 2);
 
   // The association ends with its TCP connection: its port is free again.
   control.close();
   QUdpSocket again;
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return again.bind(QHostAddress::LocalHost, relayPort); }, 5000));
+  EXPECT_TRUE(test::waitUntil([&] { return again.bind(QHostAddress::LocalHost, relayPort); }));
   ASSERT_TRUE(disconnect());
 }
 

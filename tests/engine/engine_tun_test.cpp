@@ -10,6 +10,7 @@
 #include "servers/local_http_server.h"
 #include "support/engine_library.h"
 #include "support/netns.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,15 +46,13 @@ using test::netns::output;
 using test::netns::runInOwnNamespace;
 using test::netns::sh;
 
-/// What `process` printed until it printed `text`, ended or `timeoutMs` passed.
-QByteArray outputUntil(QProcess& process, const char* text, int timeoutMs) {
+/// What `process` printed until it printed `text` or ended.
+QByteArray outputUntil(QProcess& process, const char* text) {
   QByteArray out;
-  (void)QTest::qWaitFor(
-      [&] {
-        out += process.readAll();
-        return out.contains(text) || process.state() == QProcess::NotRunning;
-      },
-      timeoutMs);
+  (void)test::waitUntil([&] {
+    out += process.readAll();
+    return out.contains(text) || process.state() == QProcess::NotRunning;
+  });
   return out + process.readAll();
 }
 
@@ -242,11 +241,9 @@ class ServerNamespace {
       return env;
     }());
     startIn(wireguard_, QStringLiteral("wireguard-go"), {QStringLiteral("-f"), device_});
-    const bool deviceUp = QTest::qWaitFor(
-        [&] {
-          return sh(in + QStringLiteral("ip link show %1 >/dev/null 2>&1").arg(device_)) == 0;
-        },
-        10000);
+    const bool deviceUp = test::waitUntil([&] {
+      return sh(in + QStringLiteral("ip link show %1 >/dev/null 2>&1").arg(device_)) == 0;
+    });
     if (!deviceUp) return QStringLiteral("wireguard-go did not create its device");
     const QStringList wireguard = {
         in + QStringLiteral("wg set %5 private-key %1 listen-port %2 peer %3 allowed-ips %4/32")
@@ -261,15 +258,13 @@ class ServerNamespace {
       QByteArray out;
       if (sh(command, &out) != 0) return command + QStringLiteral(": ") + QString::fromUtf8(out);
     }
-    const bool listening = QTest::qWaitFor(
-        [&] {
-          const QByteArray sockets = output(in + QStringLiteral("ss -lntu"));
-          return sockets.contains(QByteArray(kServer) + ':' + QByteArray::number(kVlessPort)) &&
-                 sockets.contains(QByteArray(kServer) + ":53") &&
-                 sockets.contains(":" + QByteArray::number(kHttpPort)) &&
-                 sockets.contains(":" + QByteArray::number(kHttp6Port));
-        },
-        10000);
+    const bool listening = test::waitUntil([&] {
+      const QByteArray sockets = output(in + QStringLiteral("ss -lntu"));
+      return sockets.contains(QByteArray(kServer) + ':' + QByteArray::number(kVlessPort)) &&
+             sockets.contains(QByteArray(kServer) + ":53") &&
+             sockets.contains(":" + QByteArray::number(kHttpPort)) &&
+             sockets.contains(":" + QByteArray::number(kHttp6Port));
+    });
     return listening ? QString()
                      : QStringLiteral("the servers did not come up: ") +
                            QString::fromUtf8(v2ray_.readAll());
@@ -400,7 +395,7 @@ TEST_F(TunEngine, CarriesTrafficThroughTheProxyAnswersDnsBypassesAndCleansUp) {
                                 "priority 9001 lookup 2022")),
               0);
 
-    ASSERT_TRUE(connect(configFor(c.link), 20000)) << boxLog().toStdString();
+    ASSERT_TRUE(connect(configFor(c.link))) << boxLog().toStdString();
     const QByteArray routes = ourRoutes();
     EXPECT_EQ(routes.count("lookup 2022"), 2) << routes.toStdString();  // IPv4, and IPv6 (strict)
     EXPECT_TRUE(routes.contains("default dev velmorin-tun")) << routes.toStdString();
@@ -435,7 +430,7 @@ TEST_F(TunEngine, CarriesIpv6AsTheOptionAsksAndLeavesRepliesOfLocalServicesAlone
                                 "print('listening', flush=True)\n"
                                 "while True:\n"
                                 "  c, _ = s.accept(); c.sendall(b'served here'); c.close()\n")});
-  const QByteArray serviceOutput = outputUntil(service, "listening", 10000);
+  const QByteArray serviceOutput = outputUntil(service, "listening");
   ASSERT_TRUE(serviceOutput.contains("listening")) << serviceOutput.toStdString();
   const QString visit =
       QStringLiteral(
@@ -457,7 +452,7 @@ TEST_F(TunEngine, CarriesIpv6AsTheOptionAsksAndLeavesRepliesOfLocalServicesAlone
                         Case{IPv6Mode::disable, "error", "none", "error"}}) {
     SCOPED_TRACE(int(c.mode));
     options.ipv6Mode = c.mode;
-    ASSERT_TRUE(connect(configFor(servers->vlessLink()), 20000)) << boxLog().toStdString();
+    ASSERT_TRUE(connect(configFor(servers->vlessLink()))) << boxLog().toStdString();
     const QByteArray routes = ourRoutes();
     EXPECT_TRUE(httpGet(kTarget6, kHttp6Port).startsWith(c.target6))
         << routes.toStdString() << boxLog().toStdString();
@@ -553,17 +548,17 @@ TEST_F(TunEngine, ALocalProxyServerAnswersOneRequestWithOneUpstreamConnection) {
                  .arg(QLatin1String(kUuid), QLatin1String(c.host), QString::number(c.port));
     }
     const QByteArray listening = QByteArray(c.listen) + ':' + QByteArray::number(c.port);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return output(QStringLiteral("ss -lnt")).contains(listening); }, 10000))
-        << server.readAll().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+      return output(QStringLiteral("ss -lnt")).contains(listening);
+    })) << server.readAll().toStdString();
 
-    ASSERT_TRUE(connect(configFor(link), 20000)) << boxLog().toStdString();
+    ASSERT_TRUE(connect(configFor(link))) << boxLog().toStdString();
     // The local server's connection reaches the page past the tunnel, from this end of the
     // pair; one that came back into the tunnel would go round through the server without end.
     EXPECT_EQ(httpGet(page, kHttpPort), QByteArray(kClient))
         << boxLog().toStdString() << server.readAll().toStdString();
     if (!c.shadowsocks) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return acceptedTowards(accessLog, target) > 0; }, 10000))
+      ASSERT_TRUE(test::waitUntil([&] { return acceptedTowards(accessLog, target) > 0; }))
           << boxLog().toStdString() << server.readAll().toStdString();
       EXPECT_EQ(acceptedTowards(accessLog, target), 1)
           << "the server's own connection came back through it";
@@ -596,7 +591,7 @@ bool endedByPeer(int fd, int timeoutMs) {
 TEST_F(TunEngine, HoldsNoMoreConnectionsThanItsBound) {
   if (!insideOwnNamespace()) return runInOwnNamespace();
   qputenv("VELMORIN_ENGINE_CONNECTION_LIMIT", "4");
-  ASSERT_TRUE(connect(configFor(servers->vlessLink()), 20000)) << boxLog().toStdString();
+  ASSERT_TRUE(connect(configFor(servers->vlessLink()))) << boxLog().toStdString();
   // The page waits for a request on each: the engine holds them all.
   std::vector<int> held;
   for (int i = 0; i < 4; ++i) held.push_back(openConnection(kTarget, kHttpPort));
@@ -604,7 +599,7 @@ TEST_F(TunEngine, HoldsNoMoreConnectionsThanItsBound) {
   // The tunnel takes connections in parallel: the bound counts the four only once each went on.
   const QByteArray tunnelled =
       QByteArray("tunneling request to tcp:") + kTarget + ':' + QByteArray::number(kHttpPort);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return boxLog().count(tunnelled) >= 4; }, 20000))
+  ASSERT_TRUE(test::waitUntil([&] { return boxLog().count(tunnelled) >= 4; }))
       << boxLog().toStdString();
   // One beyond the bound is ended at once; the held ones stay and still carry traffic.
   const int beyond = openConnection(kTarget, kHttpPort);
@@ -623,8 +618,7 @@ TEST_F(TunEngine, HoldsNoMoreConnectionsThanItsBound) {
   EXPECT_TRUE(boxLog().contains("new ones are refused")) << boxLog().toStdString();
   // Once some end, new ones are served again.
   for (int fd : held) close(fd);
-  EXPECT_TRUE(
-      QTest::qWaitFor([] { return httpGet(kTarget, kHttpPort) == QByteArray(kTarget); }, 10000))
+  EXPECT_TRUE(test::waitUntil([] { return httpGet(kTarget, kHttpPort) == QByteArray(kTarget); }))
       << boxLog().toStdString();
   ASSERT_TRUE(disconnect());
   qunsetenv("VELMORIN_ENGINE_CONNECTION_LIMIT");
@@ -650,7 +644,7 @@ TEST_F(TunEngineHolder, HoldsTheTunnelUntilKilled) {
   const QString link = QStringLiteral("vless://%1@%2:%3?security=none&type=tcp#V")
                            .arg(QLatin1String(kUuid), QLatin1String(kServer))
                            .arg(kVlessPort);
-  ASSERT_TRUE(connect(configFor(link), 20000)) << boxLog().toStdString();
+  ASSERT_TRUE(connect(configFor(link))) << boxLog().toStdString();
   std::puts("holding the tunnel");
   std::fflush(stdout);
   char end = 0;
@@ -668,7 +662,7 @@ TEST_F(TunEngine, AStopAfterAKilledRunRemovesItsRulesAndIpv6ComesBack) {
   holder.setProcessChannelMode(QProcess::MergedChannels);
   holder.start(QCoreApplication::applicationFilePath(),
                {QStringLiteral("--gtest_filter=TunEngineHolder.HoldsTheTunnelUntilKilled")});
-  const QByteArray held = outputUntil(holder, "holding the tunnel", 30000);
+  const QByteArray held = outputUntil(holder, "holding the tunnel");
   ASSERT_TRUE(held.contains("holding the tunnel")) << held.toStdString();
   ::kill(pid_t(holder.processId()), SIGKILL);
   ASSERT_TRUE(holder.waitForFinished(10000));
@@ -719,13 +713,11 @@ class SshServer {
     server_.setProcessChannelMode(QProcess::MergedChannels);
     server_.start(QStringLiteral("/usr/sbin/sshd"), {QStringLiteral("-D"), QStringLiteral("-e"),
                                                      QStringLiteral("-f"), config.fileName()});
-    const bool up = QTest::qWaitFor(
-        [&] {
-          QTcpSocket socket;
-          socket.connectToHost(QHostAddress::LocalHost, port);
-          return socket.waitForConnected(200);
-        },
-        10000);
+    const bool up = test::waitUntil([&] {
+      QTcpSocket socket;
+      socket.connectToHost(QHostAddress::LocalHost, port);
+      return socket.waitForConnected(200);
+    });
     return up ? QString()
               : QStringLiteral("sshd did not start: ") + QString::fromUtf8(server_.readAll());
   }
@@ -769,7 +761,7 @@ TEST_F(TunEngine, ALocalSshServerForwardsPastTheTunnelFromItsChildProcess) {
                    .arg(getpid())
                    .arg(QLatin1String(page))),
             0);
-  ASSERT_TRUE(connect(configFor(ssh.link("host.pub")), 20000)) << boxLog().toStdString();
+  ASSERT_TRUE(connect(configFor(ssh.link("host.pub")))) << boxLog().toStdString();
   EXPECT_EQ(httpGet(page, kHttpPort), QByteArray(kClient))
       << boxLog().toStdString() << ssh.log().toStdString();
   ASSERT_TRUE(disconnect());
@@ -800,7 +792,7 @@ class TunEngineSsh : public ::testing::Test, public test::EngineConnection {
     manager.setProxy(
         QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), options.mixedPort));
     QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(page.url(QStringLiteral("/page")))));
-    (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 15000);
+    (void)test::waitUntil([&] { return reply->isFinished(); });
     const QByteArray body = reply->error() == QNetworkReply::NoError
                                 ? reply->readAll()
                                 : "error: " + reply->errorString().toUtf8();

@@ -10,6 +10,7 @@
 #include "servers/loopback_proxies.h"
 #include "support/engine_library.h"
 #include "support/free_port.h"
+#include "support/wait.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -69,7 +70,7 @@ class RealEngineFixture : public ::testing::Test, public EngineConnection {
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy(type, QStringLiteral("127.0.0.1"), options.mixedPort));
     QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(page.url(QStringLiteral("/page")))));
-    (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 15000);
+    (void)test::waitUntil([&] { return reply->isFinished(); });
     const QByteArray body = reply->error() == QNetworkReply::NoError
                                 ? reply->readAll()
                                 : "error: " + reply->errorString().toUtf8();

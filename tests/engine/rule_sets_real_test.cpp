@@ -7,6 +7,7 @@
 #include "build_paths.h"
 #include "engine/real_engine_fixture.h"
 #include "features/config/data/dynamic_config_service.h"
+#include "support/wait.h"
 
 #include <nlohmann/json.hpp>
 
@@ -76,7 +77,7 @@ class RuleSetsReal : public test::RealEngineFixture {
     manager.setProxy(
         QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), options.mixedPort));
     QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url)));
-    (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 15000);
+    (void)test::waitUntil([&] { return reply->isFinished(); });
     const QByteArray body = reply->error() == QNetworkReply::NoError
                                 ? reply->readAll()
                                 : "error: " + reply->errorString().toUtf8();
@@ -96,23 +97,18 @@ class RuleSetsReal : public test::RealEngineFixture {
     file.close();
     engineStatuses.clear();
     if (!await(engine->start(path, false).run()).isRight()) return false;
-    return QTest::qWaitFor(
-               [&] {
-                 return !engineStatuses.isEmpty() &&
-                        (engineStatuses.last() == SingboxStatus::Kind::started ||
-                         engineStatuses.last() == SingboxStatus::Kind::stopped);
-               },
-               30000) &&
+    return test::waitUntil([&] {
+             return !engineStatuses.isEmpty() &&
+                    (engineStatuses.last() == SingboxStatus::Kind::started ||
+                     engineStatuses.last() == SingboxStatus::Kind::stopped);
+           }) &&
            engineStatuses.last() == SingboxStatus::Kind::started;
   }
   bool stopEngine() {
-    return await(engine->stop().run()).isRight() &&
-           QTest::qWaitFor(
-               [&] {
-                 return !engineStatuses.isEmpty() &&
-                        engineStatuses.last() == SingboxStatus::Kind::stopped;
-               },
-               10000);
+    return await(engine->stop().run()).isRight() && test::waitUntil([&] {
+             return !engineStatuses.isEmpty() &&
+                    engineStatuses.last() == SingboxStatus::Kind::stopped;
+           });
   }
   void SetUp() override {
     test::RealEngineFixture::SetUp();
@@ -252,7 +248,7 @@ QString resolve(quint16 port, const QByteArray& name) {
   q += QByteArray::fromHex("0000010001");
   QUdpSocket socket;
   socket.writeDatagram(q, QHostAddress::LocalHost, port);
-  if (!QTest::qWaitFor([&] { return socket.hasPendingDatagrams(); }, 10000)) return {};
+  if (!test::waitUntil([&] { return socket.hasPendingDatagrams(); })) return {};
   QByteArray a(int(socket.pendingDatagramSize()), '\0');
   socket.readDatagram(a.data(), a.size());
   if (a.size() < 12 + 4 || (quint8(a[6]) << 8 | quint8(a[7])) == 0) return QStringLiteral("none");
@@ -273,12 +269,9 @@ TEST_F(RuleSetsReal, ARegionsNamesAreAskedOfTheDirectServerAndOthersOfTheProxied
   EXPECT_FALSE(direct.names.contains("www.example.org"));
   EXPECT_TRUE(remote.names.contains("www.example.org")) << remote.names.join(' ').toStdString();
   EXPECT_FALSE(remote.names.contains("mail.example.ru"));
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] {
-        return servers->accessLog().contains("udp:127.0.0.1:" + QByteArray::number(remote.port()));
-      },
-      5000))
-      << "the remote server is asked through the proxy";
+  EXPECT_TRUE(test::waitUntil([&] {
+    return servers->accessLog().contains("udp:127.0.0.1:" + QByteArray::number(remote.port()));
+  })) << "the remote server is asked through the proxy";
   EXPECT_FALSE(servers->accessLog().contains("udp:127.0.0.1:" + QByteArray::number(direct.port())));
 }
 
@@ -368,13 +361,11 @@ TEST_F(RuleSetsRealRegion, ARegionsAddressGoesDirectAnotherThroughTheProxyAndAds
              {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
               QStringLiteral("--bind"), QStringLiteral("0.0.0.0"), QStringLiteral("--directory"),
               home.filePath(QStringLiteral("site"))});
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        QTcpSocket probe;
-        probe.connectToHost(inRegion, port);
-        return probe.waitForConnected(1000);
-      },
-      10000));
+  ASSERT_TRUE(test::waitUntil([&] {
+    QTcpSocket probe;
+    probe.connectToHost(inRegion, port);
+    return probe.waitForConnected(1000);
+  }));
 
   options.region = QStringLiteral("ru");
   options.blockAds = true;
@@ -383,9 +374,9 @@ TEST_F(RuleSetsRealRegion, ARegionsAddressGoesDirectAnotherThroughTheProxyAndAds
       << boxLog().toStdString();
   EXPECT_EQ(get(QStringLiteral("http://%1:%2/page").arg(elsewhere).arg(port)), kPageBody)
       << boxLog().toStdString();
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return servers->accessLog().contains(("tcp:" + elsewhere + ":").toUtf8()); }, 5000))
-      << servers->accessLog().toStdString();
+  EXPECT_TRUE(test::waitUntil([&] {
+    return servers->accessLog().contains(("tcp:" + elsewhere + ":").toUtf8());
+  })) << servers->accessLog().toStdString();
   EXPECT_FALSE(servers->accessLog().contains(("tcp:" + inRegion + ":").toUtf8()))
       << "the region's address goes direct";
   const std::string adDomain =

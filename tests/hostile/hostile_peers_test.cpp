@@ -10,6 +10,7 @@
 #include "core/http_client/websocket_limits.h"
 #include "hostile/hostile_server.h"
 #include "support/fake_clock.h"
+#include "support/wait.h"
 #include "supportdesk/data/remote/service/chatwoot_http_client.h"
 
 #include <QFile>
@@ -72,7 +73,7 @@ QString failureOf(QCoro::Task<T> task, FakeClock& clock, qint64 baseline) {
 class HostilePeersTest : public ::testing::Test {
  protected:
   void expectAllClosed() {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 20000))
+    EXPECT_TRUE(test::waitUntil([&] { return server.openConnections() == 0; }))
         << server.openConnections() << " connections still open: the reply was not aborted";
   }
 
@@ -148,11 +149,11 @@ TEST_F(HostilePeersTest, AnAbandonedAccountReadStopsReading) {
     end = true;
   };
   auto reading = read(network, AppwriteClient(config), giveUp, ended);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return server.requests().contains(QStringLiteral("/v1/account")); }, 10000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 1; }, 10000));
+  ASSERT_TRUE(
+      test::waitUntil([&] { return server.requests().contains(QStringLiteral("/v1/account")); }));
+  ASSERT_TRUE(test::waitUntil([&] { return server.openConnections() == 1; }));
   giveUp.cancel();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000));
+  EXPECT_TRUE(test::waitUntil([&] { return ended; }));
   expectAllClosed();
 }
 
@@ -170,7 +171,7 @@ TEST_F(HostilePeersTest, WebSocketFloodsAndHugeFramesCloseTheChannel) {
     bool closed = false;
     QObject::connect(&socket, &QWebSocket::disconnected, [&] { closed = true; });
     socket.open(QUrl(server.wsUrl(QString::fromLatin1(path))));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }, 20000));
+    EXPECT_TRUE(test::waitUntil([&] { return closed; }));
     EXPECT_EQ(socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
     EXPECT_EQ(messages, 0);
     EXPECT_LT(residentBytes() - baseline, kMemoryMargin);

@@ -1,6 +1,7 @@
 #include "servers/loopback_proxies.h"
 
 #include "support/free_port.h"
+#include "support/wait.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -113,12 +114,10 @@ QString LoopbackProxies::start() {
   ssServer_.start(QStringLiteral("ss-server"),
                   {"-s", "127.0.0.1", "-p", QString::number(ssServerPort), "-k", kSsServerPassword,
                    "-m", "aes-256-gcm", "-u", "-v"});
-  const bool up = QTest::qWaitFor(
-      [&] {
-        return listens(vlessPort) && listens(vmessPort) && listens(trojanPort) &&
-               listens(shadowsocksPort) && listens(ssServerPort);
-      },
-      15000);
+  const bool up = test::waitUntil([&] {
+    return listens(vlessPort) && listens(vmessPort) && listens(trojanPort) &&
+           listens(shadowsocksPort) && listens(ssServerPort);
+  });
   if (!up) {
     return QStringLiteral("servers did not come up: ") + QString::fromUtf8(v2ray_.readAll()) +
            QString::fromUtf8(ssOutput_);

@@ -2,6 +2,7 @@
 #include "servers/local_http_server.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
+#include "support/wait.h"
 #include "supportdesk/ui/link_preview.h"
 #include "supportdesk/ui/link_preview_fetcher.h"
 
@@ -142,11 +143,11 @@ TEST(ChatScreenPreview, ASlowPageGivesNoPreview) {
     done = true;
   };
   auto task = run(QStringLiteral("http://127.0.0.1:%1/").arg(silent.port()));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return silent.bytesReceived() > 0; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return silent.bytesReceived() > 0; }));
   clock.advance(Millis(9999));
   EXPECT_FALSE(done);
   clock.advance(Millis(1));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return done; }));
   EXPECT_FALSE(result);
 }
 

@@ -202,7 +202,7 @@ class ChatScreen : public ::testing::Test {
     auto vm = std::make_unique<ChatwootChatViewModel>();
     vm->setProperty("resolvedNotice", QStringLiteral("Resolved!"));
     vm->attach(container);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return vm->clientReady(); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return vm->clientReady(); }));
     return vm;
   }
   QString file(const char* name, qint64 size) {
@@ -231,28 +231,28 @@ TEST_F(ChatScreen, TextAndPictureReachTheDeskAndTheAgentsReplyArrives) {
   vm->sendText(QStringLiteral("<b>hello</b>"));
   ASSERT_EQ(vm->model().rowCount(), 1);
   EXPECT_EQ(role(*vm, 0, "status"), "sending");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->model().rowCount() == 2; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return vm->model().rowCount() == 2; }));
   EXPECT_EQ(role(*vm, 0, "text"), "Thanks for writing! You said: <b>hello</b>");
   EXPECT_EQ(role(*vm, 0, "authorName"), "Support agent");
   EXPECT_EQ(role(*vm, 1, "text"), "<b>hello</b>");
   // The first message opened the channel after its answer, too late for its echo: it still
   // ends seen, as every later one does.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return role(*vm, 1, "status") == "seen"; }, 5000));
+  EXPECT_TRUE(test::waitUntil([&] { return role(*vm, 1, "status") == "seen"; }));
 
   const QString png = file("pic.png", 64);
   picker->next = png;
   vm->attachFile(QStringLiteral("Attach"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->model().rowCount() == 3; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return vm->model().rowCount() == 3; }));
   EXPECT_EQ(role(*vm, 0, "kind"), "image");
   EXPECT_EQ(role(*vm, 0, "imageSource"), QUrl::fromLocalFile(png).toString());
   // Once delivered, the picture is the help desk's copy.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") == "seen"; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return role(*vm, 0, "status") == "seen"; }));
   EXPECT_EQ(role(*vm, 0, "imageSource"), desk.baseUrl() + "/files/pic.png");
   EXPECT_EQ(desk.requests().last().parts.last().data.size(), 64);
 
   // The screen going disposes its client: the channel closes.
   vm.reset();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return desk.openSockets() == 0; }, 5000));
+  EXPECT_TRUE(test::waitUntil([&] { return desk.openSockets() == 0; }));
   EXPECT_TRUE(ChatwootClient::providerContainerMap().empty());
 }
 
@@ -261,26 +261,26 @@ TEST_F(ChatScreen, AfterAnOutageTheChannelReopensAndMissedRepliesShowWithoutReop
   auto container = makeContainer(desk.baseUrl());
   auto vm = screen(*container);
   vm->sendText(QStringLiteral("one"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->model().rowCount() == 2; }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return desk.openSockets() == 1; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return vm->model().rowCount() == 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return desk.openSockets() == 1; }));
 
   desk.goDown();
   ASSERT_EQ(desk.openSockets(), 0);
   vm->sendText(QStringLiteral("lost"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") == "error"; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return role(*vm, 0, "status") == "error"; }));
   // Back before the channel is: the reply to the next message is pushed to nobody.
   desk.comeBack();
   vm->sendText(QStringLiteral("two"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->model().rowCount() == 5; }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return vm->model().rowCount() == 5; }));
   EXPECT_EQ(role(*vm, 0, "text"), "Thanks for writing! You said: two");
   EXPECT_EQ(role(*vm, 1, "text"), "two");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return role(*vm, 1, "status") == "seen"; }, 5000));
+  EXPECT_TRUE(test::waitUntil([&] { return role(*vm, 1, "status") == "seen"; }));
   // The channel is back: a later reply arrives live.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return desk.openSockets() == 1; }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return desk.openSockets() == 1; }));
   vm->sendText(QStringLiteral("three"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->model().rowCount() == 7; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return vm->model().rowCount() == 7; }));
   EXPECT_EQ(role(*vm, 0, "text"), "Thanks for writing! You said: three");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return role(*vm, 1, "status") == "seen"; }, 5000));
+  EXPECT_TRUE(test::waitUntil([&] { return role(*vm, 1, "status") == "seen"; }));
 }
 
 TEST_F(ChatScreen, AttachmentsUpTo40MiBAreSentAndFailedOnesRetryOnlyPickedFiles) {
@@ -299,13 +299,13 @@ TEST_F(ChatScreen, AttachmentsUpTo40MiBAreSentAndFailedOnesRetryOnlyPickedFiles)
   ASSERT_EQ(vm->model().rowCount(), 1);
   EXPECT_EQ(role(*vm, 0, "kind"), "file");
   EXPECT_EQ(role(*vm, 0, "fileName"), "exact.bin");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") == "error"; }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return role(*vm, 0, "status") == "error"; }));
   EXPECT_EQ(errors.count(), 1);
 
   // Tapping the failed message sends the picked file again.
   vm->tapMessage(role(*vm, 0, "messageId"));
   EXPECT_EQ(role(*vm, 0, "status"), "sending");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") == "error"; }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return role(*vm, 0, "status") == "error"; }));
 
   // A failed message whose file the server named is never read from this machine.
   ChatwootMessage fromServer = message(40, 0, {}, {attachment("file:///etc/passwd")});
@@ -369,7 +369,7 @@ TEST_F(ChatScreen, ALinkInAMessageGetsThePreviewOfItsPage) {
     return model.data(model.index(row), model.roleNames().key("preview")).toMap();
   };
   EXPECT_TRUE(preview(0).isEmpty());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !preview(0).isEmpty(); }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return !preview(0).isEmpty(); }));
   EXPECT_EQ(preview(0), (QVariantMap{{"link", link},
                                      {"title", "Help & setup"},
                                      {"description", ""},
@@ -395,7 +395,7 @@ TEST_F(ChatScreen, ListShowsATallReplyToItsEndAndTheUsersOwnNewMessage) {
   ASSERT_TRUE(page.isLoaded());
   auto* vm = page.find<ChatwootChatViewModel>("chatViewModel");
   ASSERT_TRUE(vm);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->clientReady(); }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return vm->clientReady(); }));
   auto* list = page.find<QQuickItem>("messageList");
   ASSERT_TRUE(list);
   // Agent messages without pictures (nothing is fetched).
@@ -422,13 +422,13 @@ TEST_F(ChatScreen, ListShowsATallReplyToItsEndAndTheUsersOwnNewMessage) {
     const auto bottom = newestBottom();
     return bottom && std::abs(*bottom - list->height()) < 2;
   };
-  ASSERT_TRUE(QTest::qWaitFor(showsNewestEnd))
+  ASSERT_TRUE(test::waitUntil(showsNewestEnd))
       << newestBottom().value_or(-1) << " " << list->property("count").toInt();
 
   QStringList lines;
   for (int i = 0; i < 60; ++i) lines << QStringLiteral("line %1").arg(i);
   c.onMessageReceived(plain(40, lines.join('\n'), QStringLiteral("2026-12-15 10:00:00.000")));
-  EXPECT_TRUE(QTest::qWaitFor(showsNewestEnd))
+  EXPECT_TRUE(test::waitUntil(showsNewestEnd))
       << "a tall reply shows its end: " << newestBottom().value_or(-1);
 
   // Scrolled back to the oldest (once the scrolls still queued ran), the user's own new message
@@ -438,7 +438,7 @@ TEST_F(ChatScreen, ListShowsATallReplyToItsEndAndTheUsersOwnNewMessage) {
   test::drainEvents();
   ASSERT_FALSE(showsNewestEnd());
   vm->sendText(QStringLiteral("mine"));
-  EXPECT_TRUE(QTest::qWaitFor(showsNewestEnd)) << newestBottom().value_or(-1);
+  EXPECT_TRUE(test::waitUntil(showsNewestEnd)) << newestBottom().value_or(-1);
   EXPECT_EQ(vm->model().messages()[0].text, "mine");
 
   // Scrolled back, a reply of the agent leaves the list where the user put it.
@@ -465,7 +465,7 @@ TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInputAndShowsFiles) {
   ASSERT_TRUE(page.isLoaded());
   auto* vm = page.find<ChatwootChatViewModel>("chatViewModel");
   ASSERT_TRUE(vm);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->clientReady(); }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return vm->clientReady(); }));
   EXPECT_TRUE(page.find<QQuickItem>("emptyChatText")->isVisible());
   // The empty input's placeholder reads well in every theme.
   auto* theme = qmlEngine(page.find<QQuickItem>("chatwootChat"))
@@ -492,18 +492,18 @@ TEST_F(ChatScreen, PageSendsFromTheKeyboardFreeInputAndShowsFiles) {
   type("lines");
   QTest::keyClick(page.window(), Qt::Key_Return);
   EXPECT_EQ(input->property("text").toString(), "");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->model().rowCount() == 2; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return vm->model().rowCount() == 2; }));
   EXPECT_EQ(vm->model().messages()[1].text, "two\nlines");
   EXPECT_FALSE(page.find<QQuickItem>("emptyChatText")->isVisible());
 
   // A file bubble shows its whole name and size when they fit in the widest bubble.
   vm->sendPickedFile(file("report-2026.pdf", 123456));
   QQuickItem* name = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return (name = test::shownItem(page.window(), "fileName")) != nullptr; }, 5000));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return (name = test::shownItem(page.window(), "fileName")) != nullptr; }));
   QQuickItem* size = test::shownItem(page.window(), "fileSize");
   ASSERT_TRUE(size);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return name->width() > 0; }, 5000));
+  EXPECT_TRUE(test::waitUntil([&] { return name->width() > 0; }));
   EXPECT_EQ(name->property("text").toString(), "report-2026.pdf");
   EXPECT_FALSE(name->property("truncated").toBool()) << name->width();
   EXPECT_GE(size->width(), size->implicitWidth());
@@ -538,12 +538,12 @@ TEST_F(ChatScreen, AFailedMessageOffersARetryTheKeyboardReaches) {
                      QStringLiteral("qrc:/Velmorin/supportdesk/ui/presentation/ChatwootChat.qml"));
   ASSERT_TRUE(page.isLoaded());
   auto* vm = page.find<ChatwootChatViewModel>("chatViewModel");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->clientReady(); }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return vm->clientReady(); }));
   vm->sendText(QStringLiteral("hello"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return role(*vm, 0, "status") == "error"; }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return role(*vm, 0, "status") == "error"; }));
   auto* list = page.find<QQuickItem>("messageList");
   QQuickItem* row = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
+  ASSERT_TRUE(test::waitUntil([&] {
     QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 0));
     return row != nullptr;
   }));
@@ -578,7 +578,7 @@ TEST_F(ChatScreen, AFailedMessageOffersARetryTheKeyboardReaches) {
   for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
     SCOPED_TRACE(int(key));
     retry->forceActiveFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return retry->hasActiveFocus(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return retry->hasActiveFocus(); }));
     seen.clear();
     QTest::keyClick(page.window(), key);
     ASSERT_TRUE(sentAgain()) << seen.join(u',').toStdString();
@@ -588,7 +588,7 @@ TEST_F(ChatScreen, AFailedMessageOffersARetryTheKeyboardReaches) {
   // From the message list, where Tab lands: the arrows choose the failed message, Enter retries.
   list->setProperty("currentIndex", 0);
   list->forceActiveFocus(Qt::TabFocusReason);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasActiveFocus(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return list->hasActiveFocus(); }));
   seen.clear();
   QTest::keyClick(page.window(), Qt::Key_Return);
   EXPECT_TRUE(sentAgain()) << seen.join(u',').toStdString();

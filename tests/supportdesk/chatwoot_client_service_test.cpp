@@ -3,6 +3,7 @@
 #include "servers/local_help_desk.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
+#include "support/wait.h"
 #include "supportdesk/data/local/local_storage.h"
 #include "supportdesk/data/remote/chatwoot_client_exception.h"
 #include "supportdesk/data/remote/responses/chatwoot_event.h"
@@ -158,14 +159,15 @@ TEST_F(HelpDeskService, HungRequestTimesOutAndFreesTheLock) {
   auto s = service(clock);
   auto first = s->createMessage(text("one", "e1"));
   auto second = s->createMessage(text("two", "e2"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return desk.requests().size() == 1; }, 3000));
+  ASSERT_TRUE(test::waitUntil([&] { return desk.requests().size() == 1; }));
   clock.advance(std::chrono::seconds(60));
   // The hung creation fails after 60 s and the waiting send goes on, well before the server
   // would have answered the first.
   const auto hung = failureOf(std::move(first));
   EXPECT_EQ(hung.type(), ChatwootClientExceptionType::SEND_MESSAGE_FAILED);
   EXPECT_TRUE(hung.cause().contains(QStringLiteral("60 s"))) << hung.what();
-  EXPECT_EQ(test::await(std::move(second), 2000).content, QStringLiteral("two"));
+  EXPECT_EQ(test::await(std::move(second), std::chrono::milliseconds(2000)).content,
+            QStringLiteral("two"));
 }
 
 TEST_F(HelpDeskService, AttachmentsAsMultipart) {

@@ -82,7 +82,7 @@ class ChatClient : public ::testing::Test {
     return test::await(ChatwootClient::getPersistedConversationInfo(user, desk.baseUrl(), kInbox));
   }
   bool waitFor(const QString& entry) {
-    return QTest::qWaitFor([&] { return log.contains(entry); }, 5000);
+    return test::waitUntil([&] { return log.contains(entry); });
   }
   int presenceFrames() const {
     int n = 0;
@@ -123,7 +123,7 @@ TEST_F(ChatClient, FirstRunWaitsForTheFirstSendThenTheNextRunResumesTheConversat
   // Signed out is another identity with nothing stored.
   EXPECT_EQ(info(std::nullopt), std::nullopt);
   first->dispose();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return desk.openSockets() == 0; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return desk.openSockets() == 0; }));
 
   // The next run refreshes contact and conversation, listens at once and shows the stored
   // messages before the server's. A failed refresh is reported, and the channel opens anyway.
@@ -131,7 +131,7 @@ TEST_F(ChatClient, FirstRunWaitsForTheFirstSendThenTheNextRunResumesTheConversat
   const qsizetype before = desk.requests().size();
   auto second = client(ann());
   test::await(second->loadMessages());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return desk.openSockets() == 1; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return desk.openSockets() == 1; }));
   EXPECT_EQ(log, (QStringList{"stored:2", "loaded:2"}));
   QStringList methods;
   for (qsizetype i = before; i < desk.requests().size(); ++i)
@@ -158,7 +158,7 @@ TEST_F(ChatClient, OnlyTheStoredConversationsResolveForgetsIt) {
   desk.pushRaw(pushed("conversation.typing_on", {}));
   // Frames are handled in order: once the next confirmation is in, the ones above were seen.
   desk.pushRaw(R"({"identifier":"x","type":"confirm_subscription"})");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return log.count("confirmed") == 2; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return log.count("confirmed") == 2; }));
   EXPECT_FALSE(log.contains("resolved"));
   EXPECT_TRUE(info(std::nullopt).has_value());
   EXPECT_EQ(stored(std::nullopt).messagesDao().getMessages().size(), 1);
@@ -180,23 +180,23 @@ TEST_F(ChatClient, EveryConfirmationSendsPresenceAndOneTimerRepeatsIt) {
   auto c = client(std::nullopt, clock);
   test::await(c->sendMessage(QStringLiteral("hi"), QStringLiteral("e1")));
   ASSERT_TRUE(waitFor("confirmed"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return presenceFrames() == 1; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return presenceFrames() == 1; }));
 
   desk.pushRaw(R"({"identifier":"x","type":"confirm_subscription"})");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return presenceFrames() == 2; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return presenceFrames() == 2; }));
   EXPECT_EQ(log.count("confirmed"), 2);
   clock.advance(ChatwootRepositoryImpl::kPresenceInterval);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return presenceFrames() == 3; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return presenceFrames() == 3; }));
   test::drainEvents();
   EXPECT_EQ(presenceFrames(), 3);
 
   desk.pushRaw(
       pushed("presence.update", {{"account_id", 1}, {"users", QJsonObject{{"1", "online"}}}}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return c->repository().presenceResetPending(); }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return c->repository().presenceResetPending(); }));
   clock.advance(ChatwootRepositoryImpl::kPresenceResetDelay);
   EXPECT_FALSE(c->repository().presenceResetPending());
   // The 30 s timer ran once more within the 40 s.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return presenceFrames() == 4; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return presenceFrames() == 4; }));
 
   c->dispose();
   EXPECT_FALSE(c->repository().presenceUpdatesRunning());

@@ -1,5 +1,6 @@
 #include "servers/local_help_desk.h"
 #include "support/await_task.h"
+#include "support/wait.h"
 #include "supportdesk/data/local/local_storage.h"
 #include "supportdesk/data/remote/responses/chatwoot_event.h"
 #include "supportdesk/data/remote/service/chatwoot_client_service.h"
@@ -100,14 +101,14 @@ TEST(HelpDeskPush, SubscribesSendsPresenceAndSurvivesGarbage) {
       test::await(service.createMessage({QStringLiteral("hello"), QStringLiteral("echo-1")}));
   const QString token = QStringLiteral("pubsub-%1").arg(first.sender->id.value());
   service.startWebSocketConnection(token);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() == 2; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return events.size() == 2; }));
   EXPECT_EQ(events[0].type, ChatwootEventType::welcome);
   EXPECT_EQ(events[1].type, ChatwootEventType::confirm_subscription);
   ASSERT_EQ(desk.frames().size(), 1);
   EXPECT_EQ(desk.frames()[0]["command"].toString(), "subscribe");
 
   service.sendAction(token, ChatwootActionType::update_presence);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return desk.frames().size() == 2; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return desk.frames().size() == 2; }));
   const QJsonObject presence = desk.frames()[1];
   EXPECT_EQ(presence["command"].toString(), "message");
   ASSERT_TRUE(presence["data"].isObject());
@@ -117,7 +118,7 @@ TEST(HelpDeskPush, SubscribesSendsPresenceAndSurvivesGarbage) {
   desk.pushRaw("this is not JSON");
   // The channel stays open: the user's echo and then the agent's reply arrive.
   test::await(service.createMessage({QStringLiteral("still there?"), QStringLiteral("echo-2")}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() == 4; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return events.size() == 4; }));
   EXPECT_EQ(unreadable, 1);
   EXPECT_EQ(events[2].message->data->echoId, QStringLiteral("echo-2"));
   EXPECT_EQ(events[3].message->data->getMessage().messageType, 1);

@@ -3,6 +3,7 @@
 #include "core/storage/secure_storage_provider.h"
 
 #include "build_settings.h"
+#include "support/wait.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,7 +32,7 @@ TEST(FoundationProviders, EnvironmentMustBeOverridden) {
     }
   };
   auto waiting = awaitAppInfo();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !failure.isEmpty(); }, 2000));
+  ASSERT_TRUE(test::waitUntil([&] { return !failure.isEmpty(); }));
   EXPECT_EQ(failure, QStringLiteral("override environmentProvider"));
 }
 

@@ -8,6 +8,7 @@
 #include "support/local_backend.h"
 
 #include "build_paths.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -356,11 +357,11 @@ TEST_F(BackendClientTest, RealtimeDeliversChangesAndReconnectsAfterADrop) {
   QList<AppwriteRealtimeMessage> messages;
   auto subscription = AppwriteRealtime(client()).subscribe({channel}).listen(
       [&](const AppwriteRealtimeMessage& m) { messages << m; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return local.backend.realtimeConnections() == 1; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return local.backend.realtimeConnections() == 1; }));
 
   local.backend.putDocument(QStringLiteral("public_servers"),
                             {{QStringLiteral("$id"), QStringLiteral("101")}});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() == 1; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return messages.size() == 1; }));
   EXPECT_EQ(messages[0].channels, QStringList{channel});
   EXPECT_TRUE(messages[0].events.contains(
       QStringLiteral("databases.velmorinvpn.collections.public_servers.documents.101.create")));
@@ -370,15 +371,15 @@ TEST_F(BackendClientTest, RealtimeDeliversChangesAndReconnectsAfterADrop) {
                             {{QStringLiteral("$id"), QStringLiteral("month")}});
 
   local.backend.dropRealtimeConnections();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return local.backend.realtimeConnections() == 0; }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return local.backend.realtimeConnections() == 1; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return local.backend.realtimeConnections() == 0; }));
+  ASSERT_TRUE(test::waitUntil([&] { return local.backend.realtimeConnections() == 1; }));
   local.backend.removeDocument(QStringLiteral("public_servers"), QStringLiteral("101"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() == 2; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return messages.size() == 2; }));
   EXPECT_TRUE(messages[1].events.contains(
       QStringLiteral("databases.velmorinvpn.collections.public_servers.documents.101.delete")));
 
   subscription.cancel();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return local.backend.realtimeConnections() == 0; }, 5000));
+  EXPECT_TRUE(test::waitUntil([&] { return local.backend.realtimeConnections() == 0; }));
 }
 
 // TLS to an address endpoint: valid only under the configured host name, for REST and realtime.
@@ -418,11 +419,11 @@ TEST_F(BackendClientTest, AddressEndpointIsValidatedUnderTheConfiguredName) {
     bool connected = false;
     auto subscription =
         AppwriteClient(config).subscribe({channel}).listen([](const AppwriteRealtimeMessage&) {});
-    connected = QTest::qWaitFor([&] { return local.backend.realtimeConnections() == 1; },
-                                c.passes ? 5000 : 1500);
+    connected = test::waitUntil([&] { return local.backend.realtimeConnections() == 1; },
+                                c.passes ? test::kWaitLimit : std::chrono::milliseconds(1500));
     EXPECT_EQ(connected, c.passes);
     subscription.cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return local.backend.realtimeConnections() == 0; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return local.backend.realtimeConnections() == 0; }));
   }
 }
 

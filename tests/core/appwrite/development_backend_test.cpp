@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "build_settings.h"
+#include "support/wait.h"
 
 namespace velmorin {
 namespace {
@@ -216,7 +217,7 @@ TEST(BackendClientDevServer, ADelayedReplyToAClientThatHungUpIsDropped) {
   gone.connectToHost(QHostAddress::LocalHost, port);
   ASSERT_TRUE(gone.waitForConnected(10000));
   gone.write(request);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return local.host.requests().size() == 1; }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return local.host.requests().size() == 1; }));
   gone.abort();
 
   // The second request's delay ends after the first one's.
@@ -225,12 +226,10 @@ TEST(BackendClientDevServer, ADelayedReplyToAClientThatHungUpIsDropped) {
   ASSERT_TRUE(waiting.waitForConnected(10000));
   waiting.write(request);
   QByteArray answer;
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] {
-        answer += waiting.readAll();
-        return answer.contains("\r\n\r\n");
-      },
-      10000));
+  EXPECT_TRUE(test::waitUntil([&] {
+    answer += waiting.readAll();
+    return answer.contains("\r\n\r\n");
+  }));
   EXPECT_TRUE(answer.startsWith("HTTP/1.1 401")) << answer.toStdString();
 }
 

@@ -2,6 +2,7 @@
 #include "core/async/timeout.h"
 #include "core/async/worker_pool.h"
 #include "support/fake_clock.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 #include <QTest>
@@ -123,7 +124,7 @@ TEST(FrameworkAsyncWorkerPool, ReturnsResultsAndErrorsOnTheUiThread) {
     done = true;
   };
   auto task = body();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return done; }));
   EXPECT_EQ(result, 42);
   EXPECT_NE(worker, ui);
   EXPECT_EQ(resumedOn, ui);

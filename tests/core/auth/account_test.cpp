@@ -73,7 +73,7 @@ struct ClientRun {
   AsyncValue<std::optional<AppwriteUser>> state() { return container->read(currentUserProvider); }
   // Waits for the restore (or an operation) to settle.
   AsyncValue<std::optional<AppwriteUser>> settled() {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !state().isLoading(); }, 10000));
+    EXPECT_TRUE(test::waitUntil([&] { return !state().isLoading(); }));
     return state();
   }
   std::optional<AppwriteUser> signedIn() {
@@ -144,7 +144,7 @@ TEST_F(AccountTest, SignInRestoreAndSignOut) {
   EXPECT_EQ(first->signedIn()->id, userId);
   EXPECT_EQ(first->container->read(authNoticeProvider), AuthNoticeType::none);
   EXPECT_EQ(first->secure->read(QStringLiteral("last_active_endpoint")), local.endpoint());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return first->serverListBuilds > builds; }, 5000));
+  EXPECT_TRUE(test::waitUntil([&] { return first->serverListBuilds > builds; }));
 
   // Signing in again while signed in: the earlier session is deleted first.
   await(first->user().login(kEmail, kPassword));
@@ -316,13 +316,13 @@ class CountedPrefsWrites final : public AppwriteAccount {
 TEST_F(AccountTest, TwoSignInsOnOneDeviceLeaveOneBoundSession) {
   auto first = run(QStringLiteral("first"));
   await(first->user().login(kEmail, kPassword));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bindings().size() == 1; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return bindings().size() == 1; }));
   const QString firstSession = bindings().first();
 
   // Another computer with the same system and client: its session is bound to its own id.
   auto elsewhere = run(QStringLiteral("elsewhere"), false, QStringLiteral("elsewhere-device"));
   await(elsewhere->user().login(kEmail, kPassword));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bindings().size() == 2; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return bindings().size() == 2; }));
   EXPECT_EQ(local.backend.sessionCount(userId), 2);
 
   // The same computer signs in once more with fresh cookies: its earlier session goes.
@@ -344,7 +344,7 @@ TEST_F(AccountTest, TwoSignInsOnOneDeviceLeaveOneBoundSession) {
 TEST_F(AccountTest, BindingKeepsOtherPreferencesAndHealsAnInvalidRecord) {
   auto r = run();
   await(r->user().login(kEmail, kPassword));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bindings().size() == 1; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return bindings().size() == 1; }));
   for (const QString& invalid : {QStringLiteral("{not json"), QStringLiteral("[\"a\"]")}) {
     AppwriteAccount account(r->client);
     await(account.updatePrefs(
@@ -436,7 +436,7 @@ TEST_F(AccountTest, RevokingSessions) {
   await(here->user().login(kEmail, kPassword));
   auto there = run(QStringLiteral("there"), false, QStringLiteral("there-device"));
   await(there->user().login(kEmail, kPassword));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bindings().size() == 2; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return bindings().size() == 2; }));
   auto hereSessions = here->container->listen(userSessionsProvider, [](const auto&) {});
   const QList<AppwriteSession> listed = await(here->container->future(userSessionsProvider));
   ASSERT_EQ(listed.size(), 2);
@@ -480,18 +480,18 @@ TEST_F(AccountTest, SessionListFollowsTheSignedInUser) {
   await(there->user().login(kEmail, kPassword));
   auto here = run();
   await(here->user().login(kEmail, kPassword));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bindings().size() == 2; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return bindings().size() == 2; }));
   auto sessions = here->container->listen(userSessionsProvider, [](const auto&) {});
   const auto count = [&] {
     const auto state = here->container->read(userSessionsProvider);
     return state.isLoading() || !state.hasValue() ? -1 : int(state.valueOrNull()->size());
   };
-  EXPECT_TRUE(QTest::qWaitFor([&] { return count() == 2; }, 5000));
+  EXPECT_TRUE(test::waitUntil([&] { return count() == 2; }));
 
   await(here->user().logout());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return count() == 0; }, 5000));
+  EXPECT_TRUE(test::waitUntil([&] { return count() == 0; }));
   await(here->user().login(otherEmail, kPassword));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return count() == 1; }, 5000));
+  EXPECT_TRUE(test::waitUntil([&] { return count() == 1; }));
   // A failed operation keeps the user, and the list with it.
   failureOf(here->user().updatePassword(QStringLiteral("new-password-1"),
                                         QStringLiteral("wrong-password")));

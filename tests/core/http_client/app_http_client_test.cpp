@@ -71,7 +71,7 @@ QCoro::Task<> capture(QCoro::Task<HttpResponse> task, Captured& out) {
 Captured fetch(AppHttpClient& client, const QString& url) {
   Captured out;
   auto task = capture(client.get(url), out);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return out.done; }, 10000));
+  EXPECT_TRUE(test::waitUntil([&] { return out.done; }));
   return out;
 }
 
@@ -105,15 +105,15 @@ TEST(UtilHttpClient, Retries503ThreeTimesAfterOneTwoAndThreeSeconds) {
   auto task = capture(client.get(server.url()), out);
   const std::vector<Millis> expected{1000ms, 2000ms, 3000ms};
   for (qsizetype attempt = 1; attempt <= 3; ++attempt) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.waits().size() == std::size_t(attempt); }));
+    ASSERT_TRUE(test::waitUntil([&] { return clock.waits().size() == std::size_t(attempt); }));
     EXPECT_EQ(server.requests().size(), attempt);
     clock.fake.advance(expected[attempt - 1] - 1ms);
     test::drainEvents();
     EXPECT_EQ(server.requests().size(), attempt) << "retried before its wait was over";
     clock.fake.advance(1ms);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == attempt + 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == attempt + 1; }));
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }));
+  ASSERT_TRUE(test::waitUntil([&] { return out.done; }));
   EXPECT_EQ(clock.waits(), expected);
   EXPECT_EQ(server.requests().size(), 4);
   ASSERT_TRUE(out.error);
@@ -198,9 +198,9 @@ TEST(UtilHttpClient, CancelIsNeverRetried) {
   Captured out;
   auto task =
       capture(client.get(QStringLiteral("http://127.0.0.1:%1/").arg(server.port()), token), out);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.bytesReceived() > 0; }));
+  ASSERT_TRUE(test::waitUntil([&] { return server.bytesReceived() > 0; }));
   token.cancel();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }));
+  ASSERT_TRUE(test::waitUntil([&] { return out.done; }));
   ASSERT_TRUE(out.error);
   EXPECT_EQ(out.error->kind(), HttpErrorKind::cancel);
   EXPECT_TRUE(clock.waits().empty());
@@ -215,9 +215,9 @@ TEST(UtilHttpClient, CancelDuringTheWaitEndsItWithoutAnotherTry) {
 
   Captured out;
   auto task = capture(client.get(server.url(), token), out);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !clock.waits().empty(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !clock.waits().empty(); }));
   token.cancel();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }));  // the clock never moved
+  ASSERT_TRUE(test::waitUntil([&] { return out.done; }));  // the clock never moved
   ASSERT_TRUE(out.error);
   EXPECT_EQ(out.error->kind(), HttpErrorKind::cancel);
   clock.fake.advance(10s);
@@ -234,7 +234,7 @@ TEST(UtilHttpClient, SilentServerFailsWithReceiveTimeoutAfterRetries) {
   auto task = capture(client.get(QStringLiteral("http://127.0.0.1:%1/").arg(server.port())), out);
   qint64 received = 0;
   for (int attempt = 0; attempt < 4; ++attempt) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.bytesReceived() > received; }));
+    ASSERT_TRUE(test::waitUntil([&] { return server.bytesReceived() > received; }));
     received = server.bytesReceived();
     // The client hears that its request went out after the server may have read it.
     ASSERT_TRUE(test::waitUntil([&] { return clock.limitsSet() == 3 * (attempt + 1); }));
@@ -243,7 +243,7 @@ TEST(UtilHttpClient, SilentServerFailsWithReceiveTimeoutAfterRetries) {
     clock.fake.advance(1ms);
     if (attempt < 3) clock.fake.advance(AppHttpClient::kRetryDelays[attempt]);
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }));
+  ASSERT_TRUE(test::waitUntil([&] { return out.done; }));
   ASSERT_TRUE(out.error);
   EXPECT_EQ(out.error->kind(), HttpErrorKind::receiveTimeout);
   EXPECT_EQ(clock.waits(), (std::vector<Millis>{1000ms, 2000ms, 3000ms}));

@@ -3,6 +3,7 @@
 #include "core/localization/locale_test_support.h"
 #include "core/localization/translations.h"
 #include "core/state/presentation/view_model.h"
+#include "support/wait.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -60,7 +61,7 @@ class I18nLocalePicker : public prefs_test::PrefsFixture {
 
   void openDialog() {
     QMetaObject::invokeMethod(tile_, "clicked");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog_->property("opened").toBool(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return dialog_->property("opened").toBool(); }));
   }
   QQuickItem* row(const char* code) {
     auto* list = window_->findChild<QQuickItem*>("localeList");
@@ -118,8 +119,8 @@ TEST_F(I18nLocalePicker, ChoosingTheMarkedRowDoesNothingAnotherRowSwitchesAndSto
   EXPECT_EQ(chosen(), "ar");
   EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
   EXPECT_EQ(text("localeTileSubtitle"), "العربية");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog_->property("visible").toBool(); }));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return load()->getString("locale") == "ar"; }));
+  EXPECT_TRUE(test::waitUntil([&] { return !dialog_->property("visible").toBool(); }));
+  EXPECT_TRUE(test::waitUntil([&] { return load()->getString("locale") == "ar"; }));
 }
 
 // The tile draws in the theme's colours as the other settings tiles do, also in the light theme.
@@ -149,11 +150,11 @@ TEST_F(I18nLocalePicker, DismissingChoosesNothing) {
     EXPECT_TRUE(focusInDialog()) << i;
   }
   QTest::keyClick(window_, Qt::Key_Escape);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog_->property("visible").toBool(); }));
+  EXPECT_TRUE(test::waitUntil([&] { return !dialog_->property("visible").toBool(); }));
 
   openDialog();
   QTest::mouseClick(window_, Qt::LeftButton, {}, QPoint(5, 5));  // outside the dialog
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog_->property("visible").toBool(); }));
+  EXPECT_TRUE(test::waitUntil([&] { return !dialog_->property("visible").toBool(); }));
   EXPECT_EQ(chosen(), before);
   EXPECT_FALSE(load()->containsKey("locale"));
 }

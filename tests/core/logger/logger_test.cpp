@@ -4,6 +4,7 @@
 #include "core/logger/layer_loggers.h"
 #include "core/logger/log_root.h"
 #include "core/logger/logger_controller.h"
+#include "support/wait.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -276,7 +277,7 @@ TEST_F(FoundationLogging, UncaughtErrorsAreLoggedOnTheAppChannel) {
     co_return 0;
   }(&finished));
   EXPECT_FALSE(finished);  // still running after the caller moved on
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !lines.isEmpty(); }, 2000));
+  ASSERT_TRUE(test::waitUntil([&] { return !lines.isEmpty(); }));
   EXPECT_TRUE(finished);
   EXPECT_TRUE(
       lines[0].endsWith(QStringLiteral("[app] PlatformDispatcherError: lost in a detached task")));

@@ -3,6 +3,8 @@
 // process environment points there while it lives (the client's programs inherit it).
 #pragma once
 
+#include "support/wait.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -78,8 +80,7 @@ class DesktopSession {
   static QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
-    const bool ended =
-        QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000);
+    const bool ended = test::waitUntil([&] { return process.state() == QProcess::NotRunning; });
     if (!ended || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
       return QStringLiteral("failed: ") + QString::fromUtf8(process.readAllStandardError());
     return QString::fromUtf8(process.readAllStandardOutput());

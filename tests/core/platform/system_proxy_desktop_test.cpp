@@ -23,6 +23,7 @@
 #ifdef VELMORIN_REAL_ENGINE
 #include "engine/real_engine_fixture.h"
 #include "features/config/data/dynamic_config_service.h"
+#include "support/wait.h"
 #endif
 
 namespace velmorin {
@@ -94,7 +95,7 @@ TEST_F(SystemProxyDesktop, FollowsTheMixedPortAcrossReconnectsAndGivesTheUsersOw
   rc.close();
 
   ASSERT_TRUE(connect(standInConfig())) << boxLog().toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return desktopsPointAt(int(options.mixedPort)); }, 20000))
+  ASSERT_TRUE(test::waitUntil([&] { return desktopsPointAt(int(options.mixedPort)); }))
       << DesktopSession::everything().toStdString();
   EXPECT_EQ(
       DesktopSession::gsettings({QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy"),
@@ -110,14 +111,11 @@ TEST_F(SystemProxyDesktop, FollowsTheMixedPortAcrossReconnectsAndGivesTheUsersOw
   options.mixedPort = testing::freeLocalPort();
   options.bypassLan = true;
   ASSERT_TRUE(connect(standInConfig())) << boxLog().toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return desktopsPointAt(int(options.mixedPort)); }, 20000));
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] {
-        return DesktopSession::kio(QStringLiteral("NoProxyFor"))
-            .contains(QLatin1String("192.168.0.0/16"));
-      },
-      20000))
-      << DesktopSession::everything().toStdString();
+  ASSERT_TRUE(test::waitUntil([&] { return desktopsPointAt(int(options.mixedPort)); }));
+  EXPECT_TRUE(test::waitUntil([&] {
+    return DesktopSession::kio(QStringLiteral("NoProxyFor"))
+        .contains(QLatin1String("192.168.0.0/16"));
+  })) << DesktopSession::everything().toStdString();
 
   ASSERT_TRUE(disconnect());
   EXPECT_EQ(DesktopSession::everything(), before);
@@ -129,12 +127,12 @@ TEST_F(SystemProxyDesktop, FollowsTheMixedPortAcrossReconnectsAndGivesTheUsersOw
 TEST_F(SystemProxyDesktop, AnEngineThatStopsOnItsOwnGivesTheProxyBack) {
   const QString before = DesktopSession::everything();
   ASSERT_TRUE(connect(standInConfig()));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return desktopsPointAt(int(options.mixedPort)); }, 20000));
+  ASSERT_TRUE(test::waitUntil([&] { return desktopsPointAt(int(options.mixedPort)); }));
   // Stopped behind the repository's back, as an engine failure would.
   ASSERT_TRUE(await(engine->stop().run()).isRight());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return DesktopSession::everything() == before; }, 20000))
+  EXPECT_TRUE(test::waitUntil([&] { return DesktopSession::everything() == before; }))
       << DesktopSession::everything().toStdString();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(recordFile()); }, 5000));
+  EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(recordFile()); }));
 }
 
 TEST_F(SystemProxyDesktop, TunAndPlainProxyModesLeaveTheDesktopAlone) {
@@ -170,8 +168,7 @@ TEST_F(SystemProxyDesktop, WithoutADesktopSettingConnectingWorksAndTheEngineLogS
       }));
   ASSERT_TRUE(connect(standInConfig()));
   const QByteArray notice = "WARN system proxy: no desktop proxy setting was found";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return boxLog().contains(notice); }, 10000))
-      << boxLog().toStdString();
+  ASSERT_TRUE(test::waitUntil([&] { return boxLog().contains(notice); })) << boxLog().toStdString();
   ASSERT_TRUE(disconnect());
   EXPECT_EQ(boxLog().count(notice), 1);
   EXPECT_FALSE(QFile::exists(recordFile()));
@@ -197,7 +194,7 @@ TEST_F(SystemProxyDesktop, AKilledClientsProxyIsGivenBackByTheNextStartBeforeThe
   client.start(QCoreApplication::applicationFilePath(),
                {QStringLiteral("--gtest_filter=SystemProxyClientRun.ConnectsAndWaitsToBeKilled")});
   ASSERT_TRUE(client.waitForStarted(10000));
-  const bool pointed = QTest::qWaitFor([&] { return desktopsPointAt(port); }, 30000);
+  const bool pointed = test::waitUntil([&] { return desktopsPointAt(port); });
   ::kill(pid_t(client.processId()), SIGKILL);
   client.waitForFinished(10000);
   ASSERT_TRUE(pointed) << client.readAll().toStdString();
@@ -256,7 +253,7 @@ TEST_F(SystemProxyRealEngine, LibproxyFindsTheMixedPortAndCurlReachesTheTargetTh
   const QString config =
       DynamicConfigService().generateConfig({server}, server, QStringLiteral("Auto"));
   ASSERT_TRUE(connect(config)) << boxLog().toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return desktopsPointAt(int(options.mixedPort)); }, 20000))
+  ASSERT_TRUE(test::waitUntil([&] { return desktopsPointAt(int(options.mixedPort)); }))
       << DesktopSession::everything().toStdString();
 
   const QString target = page.url(QStringLiteral("/page"));
@@ -276,8 +273,8 @@ TEST_F(SystemProxyRealEngine, LibproxyFindsTheMixedPortAndCurlReachesTheTargetTh
                 {QStringLiteral("-s"), QStringLiteral("-m"), QStringLiteral("15"),
                  QStringLiteral("-x"), answers[0].split(QLatin1Char(' ')).first(), target}),
             QString::fromUtf8(test::kPageBody));
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return servers->accessLog().count("email: vless") > seenBefore; }, 5000));
+  EXPECT_TRUE(
+      test::waitUntil([&] { return servers->accessLog().count("email: vless") > seenBefore; }));
 
   ASSERT_TRUE(disconnect());
   EXPECT_EQ(DesktopSession::everything(), before);

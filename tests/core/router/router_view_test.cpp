@@ -133,7 +133,7 @@ TEST_F(RouterView, ASheetKeepsTheKeyboardInsideAndClosesOnEscape) {
       if (i == content) return true;
     return false;
   };
-  ASSERT_TRUE(QTest::qWaitFor(focusInside, 5000));
+  ASSERT_TRUE(test::waitUntil(focusInside));
   QSet<QQuickItem*> reached;
   for (int i = 0; i < 12; ++i) {
     QTest::keyClick(window, i % 3 == 2 ? Qt::Key_Backtab : Qt::Key_Tab);

@@ -10,6 +10,7 @@
 #include "core/theme/theme_controller.h"
 #include "core/theme/theme_preferences.h"
 #include "core/theme/tonal_palette.h"
+#include "support/wait.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -270,14 +271,14 @@ TEST(UiCommonThemeController, QmlSeesTheSchemeAndStoresTheChoice) {
   theme.setMode(QStringLiteral("black"));
   theme.setMode(QStringLiteral("purple"));
   EXPECT_EQ(theme.property("mode").toString(), QStringLiteral("black")) << "at once";
-  EXPECT_TRUE(QTest::qWaitFor([&] { return t.stored() == QStringLiteral("black"); }));
+  EXPECT_TRUE(test::waitUntil([&] { return t.stored() == QStringLiteral("black"); }));
   EXPECT_EQ(theme.property("pageBackground").value<QColor>(), QColor(Qt::black));
   QObject* colors = theme.property("colors").value<QObject*>();
   ASSERT_TRUE(colors);
   EXPECT_EQ(colors->property("surfaceContainer").value<QColor>(), QColor(0x16, 0x16, 0x16));
   theme.setMode(QStringLiteral("light"));
   EXPECT_EQ(theme.property("materialTheme").toInt(), 0);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return t.stored() == QStringLiteral("light"); }));
+  EXPECT_TRUE(test::waitUntil([&] { return t.stored() == QStringLiteral("light"); }));
   EXPECT_EQ(theme.property("materialBackground").value<QColor>().rgba(),
             AppTheme(AppThemeMode::light).lightTheme().pageBackground);
 }

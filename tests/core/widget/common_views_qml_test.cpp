@@ -5,6 +5,7 @@
 #include "core/widget/keyboard_activation.h"
 #include "core/widget/view_context.h"
 #include "support/contrast.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -128,7 +129,7 @@ import Velmorin
 AppVersionLabel {})");
   const QString version = loadAppInfo(Environment::prod).presentVersion();
   ASSERT_FALSE(version.isEmpty());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return item->property("text").toString() == version; }));
+  EXPECT_TRUE(test::waitUntil([&] { return item->property("text").toString() == version; }));
   EXPECT_TRUE(item->property("visible").toBool());
   item->setProperty("version", QStringLiteral("  "));
   EXPECT_FALSE(item->property("visible").toBool());
@@ -187,9 +188,9 @@ ThemedWindow { width: 640; height: 480; visible: true; AppOverlay { objectName: 
     } else {
       click(find(window.get(), c.how));
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isReady(); }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return answer.isReady(); }));
     EXPECT_EQ(QCoro::waitFor(std::move(answer)), c.expected);
-    QTest::qWaitFor([&] { return !find(window.get(), "okButton"); }, 2000);
+    ASSERT_TRUE(test::waitUntil([&] { return !find(window.get(), "okButton"); }));
   }
 
   auto shown =
@@ -201,7 +202,7 @@ ThemedWindow { width: 640; height: 480; visible: true; AppOverlay { objectName: 
             QStringLiteral("Connection Error"));
   EXPECT_FALSE(find<QQuickItem>(window.get(), "cancelButton")->isVisible());
   click(find(window.get(), "okButton"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return shown.isReady(); }, 2000));
+  EXPECT_TRUE(test::waitUntil([&] { return shown.isReady(); }));
 }
 
 TEST_F(UiCommonViewsQml, ShellOverlayShowsTheControllersToasts) {

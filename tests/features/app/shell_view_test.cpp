@@ -229,9 +229,9 @@ TEST_F(ShellView, ARailToolTipEndsWhenItsDestinationLosesTheFocusOrTheRail) {
     SCOPED_TRACE(c.name);
     resize(700);
     item("railDestination_2")->forceActiveFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(QTest::qWaitFor(shows, 5000));
+    ASSERT_TRUE(test::waitUntil(shows));
     c.away();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !shows(); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return !shows(); }));
     // Back in the rail layout with the focus elsewhere: the tool tip stays away.
     resize(700);
     item("bodyScope")->forceActiveFocus();

@@ -4,6 +4,7 @@
 #include "features/app_update/notifier/app_update_notifier.h"
 #include "features/app_update/widget/new_version_dialog.h"
 #include "support/qml_page.h"
+#include "support/wait.h"
 #include "update_test_support.h"
 #include "utils/uri_utils.h"
 
@@ -71,7 +72,7 @@ ThemedWindow { width: 600; height: 600; visible: true; AppOverlay { objectName: 
   void show(RemoteVersionEntity version) {
     shown = std::make_unique<QCoro::Task<>>(
         NewVersionDialog{"1.0.0", std::move(version)}.show(*context, *container));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item("updateButton") != nullptr; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return item("updateButton") != nullptr; }));
   }
   QObject* item(const QString& name) const {
     auto* w = qobject_cast<QQuickWindow*>(window.get());
@@ -122,7 +123,7 @@ TEST_F(UpdateDialog, ASignedInstallerRunsSilentlyAndItsSuccessEndsTheClient) {
   EXPECT_TRUE(visible("releaseNotes"));
 
   click("updateButton");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !exitCodes->empty(); }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return !exitCodes->empty(); }));
   EXPECT_EQ(*exitCodes, std::vector<int>{0});
   EXPECT_EQ(readAll(marker).trimmed(), "--silent --start");
   EXPECT_FALSE(QFile::exists(installer())) << "deleted before the end";
@@ -163,7 +164,7 @@ TEST_F(UpdateDialog, ATamperedOrFailingInstallerOpensTheUpdatePageInstead) {
     }
     show(release(43, kAssetName));
     click("updateButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !opener.opened.isEmpty(); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return !opener.opened.isEmpty(); }));
     EXPECT_EQ(opener.opened, QStringList{url(kAssetName)});
     EXPECT_TRUE(exitCodes->empty());
     EXPECT_EQ(QFile::exists(marker), !c.tampered) << "a tampered installer never runs";
@@ -177,10 +178,9 @@ TEST_F(UpdateDialog, ATamperedOrFailingInstallerOpensTheUpdatePageInstead) {
     EXPECT_TRUE(record->error.toString().contains(c.logged))
         << record->error.toString().toStdString();
     EXPECT_TRUE(toasts().contains("Failed to download update. Please check your connection."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visible("updateButton"); }, 5000))
-        << "the buttons return";
+    ASSERT_TRUE(test::waitUntil([&] { return visible("updateButton"); })) << "the buttons return";
     click("laterButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen(); }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return !dialogOpen(); }));
   }
 }
 
@@ -196,8 +196,7 @@ TEST_F(UpdateDialog, AResumeOverAChangedFileDownloadsItOnceMoreAfresh) {
   part.close();
   show(release(43, kAssetName));
   click("updateButton");
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return !exitCodes->empty() || !opener.opened.isEmpty(); }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return !exitCodes->empty() || !opener.opened.isEmpty(); }));
   EXPECT_EQ(*exitCodes, std::vector<int>{0});
   EXPECT_TRUE(opener.opened.isEmpty());
   EXPECT_EQ(readAll(marker).trimmed(), "--silent --start");
@@ -239,8 +238,7 @@ TEST_F(UpdateDialog, LaterPostponesTheReleaseForTheUpdateButton) {
             1);
   EXPECT_EQ(container->read(deferredUpdateProvider), std::nullopt);
   click("laterButton");
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return container->read(deferredUpdateProvider).has_value(); }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return container->read(deferredUpdateProvider).has_value(); }));
   EXPECT_EQ(container->read(deferredUpdateProvider), version);
 }
 

@@ -1,3 +1,4 @@
+#include "support/wait.h"
 #include "update_test_support.h"
 
 #include <QTest>
@@ -124,7 +125,7 @@ TEST_F(UpdateDownload, RetriesOnlyTransientFailures) {
     peer->nextStatuses = c.statuses;
     auto task = start();
     for (int retry = 0; retry < c.retries; ++retry) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return retryWarnings() == retry + 1; }, 10000));
+      ASSERT_TRUE(test::waitUntil([&] { return retryWarnings() == retry + 1; }));
       clock.advance(waits[retry]);
     }
     const std::optional<QString> path = run(std::move(task));
@@ -150,9 +151,9 @@ TEST_F(UpdateDownload, CancellingDuringARetryWaitEndsIdleAndKeepsThePartialFile)
   write(part(), bytes.left(10));
   peer->nextStatuses = {503, 503};
   auto task = start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return retryWarnings() == 1; }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return retryWarnings() == 1; }));
   clock.advance(Millis(2000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return retryWarnings() == 2; }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return retryWarnings() == 2; }));
   downloader().cancel();
   EXPECT_EQ(run(std::move(task)), std::nullopt);
   EXPECT_EQ(downloader().state(), UpdateDownloadState::idle());
@@ -167,7 +168,7 @@ TEST_F(UpdateDownload, ANewVersionSupersedesTheRunningDownload) {
   peer->putFile("VelmorinVPN-1.44.0-x86_64.AppImage", "v44");
   peer->nextStatuses = {503};
   auto first = start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return retryWarnings() == 1; }, 10000));  // waits for its retry
+  ASSERT_TRUE(test::waitUntil([&] { return retryWarnings() == 1; }));  // waits for its retry
   auto again = start();  // the same version shares the running download
   auto second = downloader().ensureDownloaded(release(44, "VelmorinVPN-1.44.0-x86_64.AppImage"));
   EXPECT_EQ(run(std::move(first)), std::nullopt);

@@ -62,8 +62,7 @@ ThemedWindow { width: 640; height: 480; visible: true; AppOverlay { objectName: 
   }
   // Waits until the open dialog is drawn and has given a button the focus.
   bool opened() {
-    return QTest::qWaitFor([&] { return hasFocus("dismissButton") || hasFocus("acceptButton"); },
-                           2000);
+    return test::waitUntil([&] { return hasFocus("dismissButton") || hasFocus("acceptButton"); });
   }
   void key(Qt::Key k) { QTest::keyClick(window_.get(), k); }
 
@@ -164,9 +163,9 @@ TEST_F(AccountDialogViews, EachDialogKeepsItsIconFocusClosingAndAnswers) {
         EXPECT_TRUE(find("dialogTitle"));
         key(Qt::Key_Escape);
       }
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !answered.isEmpty(); }, 2000));
+      ASSERT_TRUE(test::waitUntil([&] { return !answered.isEmpty(); }));
       EXPECT_EQ(answered.first().first().toInt(), way.expected(d));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !find("dialogTitle"); }, 2000))
+      ASSERT_TRUE(test::waitUntil([&] { return !find("dialogTitle"); }))
           << "the view goes once closed";
     }
   }

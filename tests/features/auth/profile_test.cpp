@@ -584,11 +584,11 @@ TEST_F(ProfileFixture, AControlGainingTheFocusScrollsIntoView) {
     ASSERT_TRUE(tile);
     ASSERT_FALSE(inView(tile));
     tile->forceActiveFocus(Qt::TabFocusReason);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return inView(tile); }, 2000));
+    EXPECT_TRUE(test::waitUntil([&] { return inView(tile); }));
   }
   // The app bar's button brings the top back.
   page.find<QQuickItem>("logoutButton")->forceActiveFocus(Qt::TabFocusReason);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return flick->property("contentY").toReal() == 0; }, 2000));
+  EXPECT_TRUE(test::waitUntil([&] { return flick->property("contentY").toReal() == 0; }));
   page.close();
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }
@@ -620,9 +620,9 @@ TEST_F(ProfileFixture, AFocusedControlGrowsOnlyAsFarAsItsCardLeavesRoom) {
     auto* growth = qobject_cast<FocusGrowth*>(qmlAttachedPropertiesObject<FocusGrowth>(control));
     ASSERT_TRUE(growth);
     control->forceActiveFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return control->hasActiveFocus(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return control->hasActiveFocus(); }));
     // Once grown, what it draws (its focus ring too) lies inside the card.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qFuzzyCompare(control->scale(), growth->scale()); }));
+    ASSERT_TRUE(test::waitUntil([&] { return qFuzzyCompare(control->scale(), growth->scale()); }));
     const QRectF drawn =
         control->mapRectToItem(card, control->childrenRect() | control->boundingRect());
     EXPECT_TRUE(card->boundingRect().adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn))

@@ -51,7 +51,7 @@ class IntroRegionTile : public IntroFixture {
   void openByKeyboard() {
     tile_->forceActiveFocus();
     QTest::keyClick(window_, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogOpen(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return dialogOpen(); }));
   }
   /// The dialog's rows, top to bottom.
   QList<QQuickItem*> rows() {
@@ -92,9 +92,9 @@ TEST_F(IntroRegionTile, ShowsTheRegionInTheCurrentLanguageAndListsEveryRegionInO
 TEST_F(IntroRegionTile, AChosenRegionIsStoredAndTheDirectDnsReturnsToItsDefault) {
   openByKeyboard();
   QMetaObject::invokeMethod(rows()[1], "clicked");  // China
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog_->property("visible").toBool(); }));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return region() == Region::cn; }));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return directDns() != kCustomDns; }));
+  EXPECT_TRUE(test::waitUntil([&] { return !dialog_->property("visible").toBool(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return region() == Region::cn; }));
+  ASSERT_TRUE(test::waitUntil([&] { return directDns() != kCustomDns; }));
   EXPECT_EQ(directDns(), ConfigOptions::directDnsAddressFor(Region::cn));
   EXPECT_EQ(text("regionTileSubtitle"), "China (cn)");
   EXPECT_EQ(load()->getString("region"), "cn");
@@ -104,18 +104,18 @@ TEST_F(IntroRegionTile, AChosenRegionIsStoredAndTheDirectDnsReturnsToItsDefault)
   openByKeyboard();
   QTest::keyClick(window_, Qt::Key_Down);
   QTest::keyClick(window_, Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return region() == Region::ir; }));
+  ASSERT_TRUE(test::waitUntil([&] { return region() == Region::ir; }));
   EXPECT_TRUE(test::waitUntil([&] { return load()->getString("region") == "ir"; }));  // written
 }
 
 TEST_F(IntroRegionTile, ClosingTheDialogWithoutAChoiceChangesNothing) {
   openByKeyboard();
   QTest::keyClick(window_, Qt::Key_Escape);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog_->property("visible").toBool(); }));
+  EXPECT_TRUE(test::waitUntil([&] { return !dialog_->property("visible").toBool(); }));
   QTest::mouseClick(window_, Qt::LeftButton, {}, tile_->mapToScene({10, 10}).toPoint());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogOpen(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return dialogOpen(); }));
   QTest::mouseClick(window_, Qt::LeftButton, {}, QPoint(5, 790));  // outside the dialog
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog_->property("visible").toBool(); }));
+  EXPECT_TRUE(test::waitUntil([&] { return !dialog_->property("visible").toBool(); }));
   test::drainEvents();
   EXPECT_EQ(region(), Region::other);
   EXPECT_EQ(directDns(), kCustomDns);

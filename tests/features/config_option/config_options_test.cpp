@@ -213,8 +213,8 @@ TEST_F(OptionsStored, WarpTokenLeftInThePreferencesMovesToTheSecureStore) {
     EXPECT_EQ(options.warp2.accessToken, "");
     EXPECT_EQ(secure->read("warp-access-token"), "token-secret");
     EXPECT_EQ(secure->read("warp2s-license-key"), "licence-secret");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !load()->containsKey("warp-access-token"); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !load()->containsKey("warp2s-license-key"); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return !load()->containsKey("warp-access-token"); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !load()->containsKey("warp2s-license-key"); }));
   }
   // The next run finds it in the secure store alone.
   EXPECT_EQ(record(*open()).warp.accessToken, "token-secret");
@@ -244,7 +244,7 @@ TEST_F(OptionsStored, FailedSecureWriteKeepsThePreferenceCopyUntilALaterMove) {
   auto c = open();
   EXPECT_EQ(c->read(ConfigOptions::warpAccessToken), "token-secret");
   EXPECT_EQ(secure->read("warp-access-token"), "token-secret");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !load()->containsKey("warp-access-token"); }, 5000));
+  EXPECT_TRUE(test::waitUntil([&] { return !load()->containsKey("warp-access-token"); }));
   EXPECT_FALSE(allLogText().contains("token-secret"));
   EXPECT_FALSE(allLogText().contains("licence-secret"));
 }

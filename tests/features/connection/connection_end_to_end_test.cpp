@@ -11,6 +11,7 @@
 #include "singbox/model/singbox_config_option.h"
 #include "singbox/service/singbox_native_library.h"
 #include "singbox/service/singbox_service.h"
+#include "support/wait.h"
 
 #include <nlohmann/json.hpp>
 
@@ -59,7 +60,7 @@ class ConnectionEndToEnd : public ::testing::Test, public test::EngineConnection
     buildRepository(std::move(platform));
   }
   bool waitFor(const ConnectionStatus& status) {
-    return QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last() == status; }, 10000);
+    return test::waitUntil([&] { return !statuses.isEmpty() && statuses.last() == status; });
   }
   static QString minimalConfig(const char* secondTag = "spare") {
     return QString::fromStdString(Json{
@@ -108,9 +109,8 @@ TEST_F(ConnectionEndToEnd, ConnectsOnLocalRuleSetsAndDisconnectsKeepingTheEncryp
 TEST_F(ConnectionEndToEnd, EngineStoppingWithAnAlertIsAFailedConnection) {
   build(std::make_shared<FakePlatform>(true));
   ASSERT_TRUE(await(repository->connect(minimalConfig("de"), options, false).run()).isRight());
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !statuses.isEmpty() && statuses.last().connectionFailure().has_value(); },
-      10000));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return !statuses.isEmpty() && statuses.last().connectionFailure().has_value(); }));
   const ConnectionFailure failure = *statuses.last().connectionFailure();
   EXPECT_EQ(failure.kind(), ConnectionFailure::Kind::unexpected);
   EXPECT_TRUE(failure.toString().startsWith("ConnectionFailure.unexpected(error: "));

@@ -197,11 +197,11 @@ TEST_F(ConnectionRepositoryFlow, LateRuleSetServiceIsSkippedAfterFiveSeconds) {
   carryRuleSets();
   ruleSetsLate = true;
   test::TaskProbe<Outcome> run(repo()->connect(kConfig, options, false).run());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return log->contains("Step 4.5"); }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return log->contains("Step 4.5"); }));
   clock.advance(4999ms);
   EXPECT_FALSE(run.done());
   clock.advance(1ms);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return run.done(); }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return run.done(); }));
   EXPECT_TRUE(run.value().isRight());
   EXPECT_EQ(engine->count("changeOptions"), 1);
   EXPECT_TRUE(engine->calls.contains("start " + tempFile()));
@@ -312,7 +312,7 @@ TEST_F(ConnectionRepositoryFlow, OverlappingProceduresRunOneAfterTheOther) {
   test::TaskProbe<Outcome> first(repository->connect(kConfig, options, false).run());
   test::TaskProbe<Outcome> second(repository->connect(kConfig, options, false).run());
   test::TaskProbe<Outcome> off(repository->disconnect().run());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return engine->count("start") == 1; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return engine->count("start") == 1; }));
   test::drainEvents();
   // The second connect has not begun while the first one waits for the engine.
   EXPECT_EQ(engine->count("start"), 1);
@@ -320,7 +320,7 @@ TEST_F(ConnectionRepositoryFlow, OverlappingProceduresRunOneAfterTheOther) {
   EXPECT_TRUE(QFileInfo::exists(tempFile()));
 
   engine->startGate->complete();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return first.done() && second.done() && off.done(); }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return first.done() && second.done() && off.done(); }));
   EXPECT_TRUE(first.value().isRight());
   EXPECT_TRUE(second.value().isRight());
   EXPECT_TRUE(off.value().isRight());

@@ -7,6 +7,7 @@
 #include "singbox/model/singbox_config_option.h"
 #include "singbox/service/singbox_native_library.h"
 #include "singbox/service/singbox_service.h"
+#include "support/wait.h"
 
 #include <QFile>
 #include <QList>
@@ -37,24 +38,19 @@ struct EngineConnection : ConnectionHome {
         [this](const ConnectionStatus& s) { statuses << s; });
   }
   /// Connects with `config` and waits for the connection or its failure; true when connected.
-  bool connect(const QString& config, int timeoutMs = 15000) {
+  bool connect(const QString& config) {
     statuses.clear();
     if (!await(repository->connect(config, options, false).run()).isRight()) return false;
-    return QTest::qWaitFor(
-               [&] {
-                 return !statuses.isEmpty() && (statuses.last() == ConnectionStatus::connected() ||
-                                                statuses.last().connectionFailure().has_value());
-               },
-               timeoutMs) &&
+    return test::waitUntil([&] {
+             return !statuses.isEmpty() && (statuses.last() == ConnectionStatus::connected() ||
+                                            statuses.last().connectionFailure().has_value());
+           }) &&
            statuses.last() == ConnectionStatus::connected();
   }
   bool disconnect() {
-    return await(repository->disconnect().run()).isRight() &&
-           QTest::qWaitFor(
-               [&] {
-                 return !statuses.isEmpty() && statuses.last() == ConnectionStatus::disconnected();
-               },
-               10000);
+    return await(repository->disconnect().run()).isRight() && test::waitUntil([&] {
+             return !statuses.isEmpty() && statuses.last() == ConnectionStatus::disconnected();
+           });
   }
   /// The engine's log so far.
   QByteArray boxLog() const {

@@ -4,6 +4,7 @@
 #include "core/preferences/preferences.h"
 #include "desktop_test_support.h"
 #include "features/config_option/data/config_options.h"
+#include "support/wait.h"
 
 using namespace std::chrono_literals;
 
@@ -88,7 +89,7 @@ TEST_F(DesktopTray, ChoosingAModeStoresItAndMovesTheCheckmark) {
   ASSERT_TRUE(tray->item("Set System Proxy")->checked);
   click("VPN");
   // The store writes in the background; the mode is published once it is written.
-  EXPECT_TRUE(QTest::qWaitFor(
+  EXPECT_TRUE(test::waitUntil(
       [&] { return container->read(ConfigOptions::serviceMode) == ServiceMode::tun; }));
   EXPECT_EQ(run(container->future(sharedPreferencesProvider))->getString("service-mode"), "vpn");
   EXPECT_TRUE(tray->item("VPN")->checked);

@@ -3,6 +3,7 @@
 #include "core/localization/translations.h"
 #include "desktop_test_support.h"
 #include "features/desktop/notifier/system_tray_notifier.h"
+#include "support/wait.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -51,7 +52,7 @@ TEST_F(DesktopTrayAdapter, QuitClickedInTheMenuEndsWindowAndTraySafely) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.data()));
 
   QTest::mouseClick(menu.data(), Qt::LeftButton, {}, menu->actionGeometry(quit).center());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->calls.contains("destroy"); }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return window->calls.contains("destroy"); }));
   EXPECT_EQ(connection->disconnects, 1);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(menu.isNull());

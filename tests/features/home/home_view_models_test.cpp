@@ -12,6 +12,7 @@
 #include "features/stats/presentation/traffic_stats_view_model.h"
 #include "home_test_support.h"
 #include "support/qml_page.h"
+#include "support/wait.h"
 
 #include <QAnimationDriver>
 #include <QSignalSpy>
@@ -179,7 +180,7 @@ TEST(HomeButton, TheGlowPulsesAFewTimesAfterEachChangeThenRestsAndStopsWhileHidd
   page.window()->hide();
   EXPECT_FALSE(running()) << "a hidden window draws no pulse";
   page.window()->show();
-  EXPECT_TRUE(QTest::qWaitFor(running)) << "shown again, it pulses again";
+  EXPECT_TRUE(test::waitUntil(running)) << "shown again, it pulses again";
   EXPECT_TRUE(runOut());
   driver.uninstall();
   page.close();
@@ -369,7 +370,7 @@ TEST(HomeStats, CompactAndExpandedFiguresAndTheRememberedChoice) {
   EXPECT_EQ(vm->downlinkSpeed(), "2KiB/s");
 
   vm->toggleExpanded();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return vm->expanded(); }));
+  EXPECT_TRUE(test::waitUntil([&] { return vm->expanded(); }));
   auto store = f.container().read(sharedPreferencesProvider).requireValue();
   EXPECT_EQ(store->getBool(QStringLiteral("show_all_sidebar_stats")), true);
 
@@ -382,7 +383,7 @@ TEST(HomeStats, CompactAndExpandedFiguresAndTheRememberedChoice) {
   again.attach(f.container());
   EXPECT_TRUE(again.expanded());
   again.toggleExpanded();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !again.expanded(); }));
+  EXPECT_TRUE(test::waitUntil([&] { return !again.expanded(); }));
 }
 
 // The footer (narrow home page) and the side bar follow the figures only while their window
@@ -447,7 +448,7 @@ TEST(HomePage, TheSheetOpensWithTheSelectedRowInTheMiddle) {
     return std::abs(list->property("contentY").toDouble() - list->property("originY").toDouble() -
                     (30 * 73 - list->height() / 2 + 36.5)) < 0.5;
   };
-  EXPECT_TRUE(QTest::qWaitFor(centred))
+  EXPECT_TRUE(test::waitUntil(centred))
       << list->property("contentY").toDouble() << " " << list->height();
   page.close();
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
@@ -467,7 +468,7 @@ TEST(HomePage, AServerIsChosenInTheSheetByKeyboardAlone) {
   page.find<QQuickItem>("serverSelector")->forceActiveFocus();
   QTest::keyClick(window, Qt::Key_Space);
   auto* sheet = page.find<QObject>("serverSheet");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return sheet->property("opened").toBool(); }));
   auto* list = page.find<QQuickItem>("serverSheetList");
   ASSERT_TRUE(list);
   // The keyboard is on the selected row; Down moves to the next one and Enter chooses it.
@@ -475,7 +476,7 @@ TEST(HomePage, AServerIsChosenInTheSheetByKeyboardAlone) {
     QQuickItem* item = window->activeFocusItem();
     return item ? item->objectName() : QString();
   };
-  ASSERT_TRUE(QTest::qWaitFor([&] {
+  ASSERT_TRUE(test::waitUntil([&] {
     return !focusedRow().isEmpty() && focusedRow().startsWith("serverOption_");
   })) << focusedRow().toStdString();
   const QString first = focusedRow();
@@ -483,7 +484,7 @@ TEST(HomePage, AServerIsChosenInTheSheetByKeyboardAlone) {
   EXPECT_NE(focusedRow(), first);
   const int chosenRow = focusedRow().mid(QStringLiteral("serverOption_").size()).toInt();
   QTest::keyClick(window, Qt::Key_Return);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet->property("visible").toBool(); }));
+  EXPECT_TRUE(test::waitUntil([&] { return !sheet->property("visible").toBool(); }));
   settle();
   const ServerEntity chosen = f.container().read(selectedServerNotifierProvider);
   EXPECT_NE(chosen, servers[0]) << chosenRow;

@@ -192,7 +192,7 @@ TEST_F(IntroAutoSelect, ASilentServiceTimesOutAfterTwoSecondsOnEachTryAndChanges
   qint64 received = 0;
   for (int attempt = 0; attempt < 4; ++attempt) {
     // Time stands still until the server has the request.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return geo.bytesReceived() > received; }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return geo.bytesReceived() > received; }));
     received = geo.bytesReceived();
     Millis waited{0};
     while (!selection.done() && tries() == attempt + 1 && waited < 60s) {
@@ -202,7 +202,7 @@ TEST_F(IntroAutoSelect, ASilentServiceTimesOutAfterTwoSecondsOnEachTryAndChanges
     }
     EXPECT_GE(waited, GeoIp::kTimeout + waits[attempt]) << "try " << attempt + 1;
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return selection.done(); }, 20000));
+  ASSERT_TRUE(test::waitUntil([&] { return selection.done(); }));
   EXPECT_EQ(geo.connections(), 4);
   EXPECT_EQ(region(), Region::cn);
   EXPECT_EQ(locale(), AppLocale::de);

@@ -7,6 +7,7 @@
 #include "support/qml_page.h"
 
 #include "intro_test_support.h"
+#include "support/wait.h"
 
 #include <QAccessible>
 #include <QQuickItem>
@@ -60,7 +61,7 @@ TEST_F(IntroPage, ChoosesByTheTimeZoneAndStartLeavesForHome) {
   ASSERT_TRUE(shownPage());
   EXPECT_EQ(shownPage()->objectName(), "introPage");
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return autoSelectionFinished(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return autoSelectionFinished(); }));
   EXPECT_EQ(container->read(ConfigOptions::region), Region::ru);
   EXPECT_EQ(page->find("regionTileSubtitle")->property("text").toString(), "Россия (ru)");
   EXPECT_EQ(page->find("localeTileSubtitle")->property("text").toString(), "Русский");
@@ -74,15 +75,15 @@ TEST_F(IntroPage, ChoosesByTheTimeZoneAndStartLeavesForHome) {
   EXPECT_FALSE(start->isEnabled());
   EXPECT_TRUE(page->find<QQuickItem>("introStartProgress")->isVisible());
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return router().location() == "/"; }));
+  ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/"; }));
   EXPECT_TRUE(container->read(Preferences::introCompleted));
   EXPECT_TRUE(load()->getBool("intro_completed").value_or(false));
   ASSERT_TRUE(
-      QTest::qWaitFor([&] { return shownPage() && shownPage()->objectName() != "introPage"; }));
+      test::waitUntil([&] { return shownPage() && shownPage()->objectName() != "introPage"; }));
 }
 
 TEST_F(IntroPage, EveryControlHasAnAccessibleNameAndIsReachedByTab) {
-  ASSERT_TRUE(QTest::qWaitFor([&] { return autoSelectionFinished(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return autoSelectionFinished(); }));
   const QStringList controls{"localePrefTile", "regionPrefTile", "introStartButton"};
   QAccessible::setActive(true);
   for (const QString& name : controls) {
@@ -114,7 +115,7 @@ TEST_F(IntroPage, EveryControlHasAnAccessibleNameAndIsReachedByTab) {
   page->find<QQuickItem>("introStartButton")->forceActiveFocus(Qt::TabFocusReason);
   EXPECT_TRUE(ring->isVisible());
   QTest::keyClick(page->window(), Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return router().location() == "/"; }));
+  ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/"; }));
 }
 
 // The page alone over a store that refuses every change.
@@ -137,14 +138,13 @@ TEST_F(IntroStart, AStartTheStoreRefusesEnablesTheButtonAgain) {
 
   test::QmlPage page(container, "qrc:/Velmorin/features/intro/presentation/IntroPage.qml");
   ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return find("IntroPage", LogSeverity::Debug, "Auto Region selection finished!"); },
-      20000));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return find("IntroPage", LogSeverity::Debug, "Auto Region selection finished!"); }));
   auto* start = page.find<QQuickItem>("introStartButton");
   // The refusal may come back before the click returns; that Start disables the button at once
   // is shown by the test of the whole page.
   ASSERT_TRUE(page.click("introStartButton"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return start->isEnabled(); }, 20000));
+  EXPECT_TRUE(test::waitUntil([&] { return start->isEnabled(); }));
   EXPECT_FALSE(container.read(Preferences::introCompleted));
   page.close();
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();

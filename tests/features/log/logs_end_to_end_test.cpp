@@ -9,6 +9,7 @@
 #include "support/await_task.h"
 #include "support/engine_library.h"
 #include "support/fake_clock.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -56,22 +57,18 @@ TEST(LogsEngine, LinesTheEngineAppendsReachThePageThroughTheThrottle) {
       return logs ? *logs : QList<LogEntity>{};
     };
     const auto arrived = [&](const QString& text) {
-      return QTest::qWaitFor(
-          [&] {
-            clock.advance(LogsOverviewNotifier::kThrottle);
-            const QList<LogEntity> logs = shown();
-            return std::any_of(logs.begin(), logs.end(),
-                               [&](const LogEntity& e) { return e.message.contains(text); });
-          },
-          10000);
+      return test::waitUntil([&] {
+        clock.advance(LogsOverviewNotifier::kThrottle);
+        const QList<LogEntity> logs = shown();
+        return std::any_of(logs.begin(), logs.end(),
+                           [&](const LogEntity& e) { return e.message.contains(text); });
+      });
     };
     // The engine service reads the file on a worker: the first list arrives a moment later.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          clock.advance(LogsOverviewNotifier::kThrottle);
-          return container.read(logsOverviewNotifierProvider).logs.hasValue();
-        },
-        10000));
+    ASSERT_TRUE(test::waitUntil([&] {
+      clock.advance(LogsOverviewNotifier::kThrottle);
+      return container.read(logsOverviewNotifierProvider).logs.hasValue();
+    }));
     EXPECT_TRUE(shown().isEmpty()) << "the last run's lines are gone";
 
     test::await(service->init());

@@ -4,6 +4,7 @@
 #include "features/log/notifier/logs_overview_notifier.h"
 #include "support/fake_clock.h"
 #include "support/qml_page.h"
+#include "support/wait.h"
 #include "utils/uri_utils.h"
 
 #include "log_test_support.h"
@@ -85,7 +86,7 @@ TEST_F(LogsPage, ShowsTheNewestEntryAtTheBottomWithLevelAndTime) {
   EXPECT_FALSE(shown("logsLoading"));
   auto* list = page->find<QQuickItem>("logList");
   EXPECT_EQ(list->property("count").toInt(), 3);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return row(0) && row(1) && row(2); }));
+  ASSERT_TRUE(test::waitUntil([&] { return row(0) && row(1) && row(2); }));
   EXPECT_GT(row(0)->y(), row(1)->y()) << "the newest entry sits below the older ones";
   EXPECT_EQ(row(0)->property("message").toString(), "no level");
   EXPECT_EQ(row(0)->property("level").toString(), "");
@@ -135,13 +136,13 @@ TEST_F(LogsPage, PauseClearFiltersAndFolderFromTheControls) {
 
   ASSERT_TRUE(page->click("clearButton"));
   ASSERT_TRUE(
-      QTest::qWaitFor([&] { return page->find("logList")->property("count").toInt() == 0; }));
+      test::waitUntil([&] { return page->find("logList")->property("count").toInt() == 0; }));
   EXPECT_EQ(repository->clears, 1);
 
   ASSERT_TRUE(page->click("shareButton"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shown("shareCoreLogsItem"); }));
+  ASSERT_TRUE(test::waitUntil([&] { return shown("shareCoreLogsItem"); }));
   ASSERT_TRUE(page->click("shareAppLogsItem"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !opener.opened.isEmpty(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !opener.opened.isEmpty(); }));
   EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(QDir(dir.path()).absolutePath())});
 }
 

@@ -99,7 +99,7 @@ class PerAppPage : public prefs_test::PrefsFixture {
   PerAppProxyViewModel& openViewModel() {
     viewModel = std::make_unique<PerAppProxyViewModel>();
     viewModel->attach(*container);
-    QTest::qWaitFor([&] { return viewModel->status() != "loading"; });
+    EXPECT_TRUE(test::waitUntil([&] { return viewModel->status() != "loading"; }));
     return *viewModel;
   }
   QStringList selectedRows() const {
@@ -114,14 +114,13 @@ class PerAppPage : public prefs_test::PrefsFixture {
   void settle() { test::drainEvents(); }
   /// Waits until the store holds `list` under `key`.
   void expectStored(const char* key, const QStringList& list) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return prefs->getStringList(key) == list; }, 2000))
+    EXPECT_TRUE(test::waitUntil([&] { return prefs->getStringList(key) == list; }))
         << key << ": "
         << prefs->getStringList(key).value_or(QStringList{"<none>"}).join(',').toStdString();
   }
   void selectMode(const QString& mode) {
     viewModel->selectMode(mode);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return viewModel->mode() == mode; }, 2000))
-        << mode.toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return viewModel->mode() == mode; })) << mode.toStdString();
   }
 
   FakeClock clock;
@@ -184,7 +183,7 @@ TEST_F(PerAppPage, SearchSystemFilterAndRefreshRebuildTheList) {
 
   repository->packages.append({"new-one", "Alpha", false});
   vm.refresh();
-  QTest::qWaitFor([&] { return vm.apps()->rowCount() == 4; });
+  ASSERT_TRUE(test::waitUntil([&] { return vm.apps()->rowCount() == 4; }));
   EXPECT_EQ(vm.apps()->packageNames().first(), "new-one");
   EXPECT_EQ(repository->listCalls, 2);
 }
@@ -221,7 +220,7 @@ TEST_F(PerAppPage, AnIconStaysTenSecondsAfterItsLastListener) {
   const auto icon = packageIconProvider("code");
   {
     auto subscription = container->listen(icon, [](const AsyncValue<QImage>&) {});
-    QTest::qWaitFor([&] { return !container->read(icon).isLoading(); });
+    ASSERT_TRUE(test::waitUntil([&] { return !container->read(icon).isLoading(); }));
     EXPECT_EQ(container->read(icon).requireValue().size(), QSize(8, 8));
   }
   settle();
@@ -242,7 +241,7 @@ TEST_F(PerAppPage, AnIconStaysTenSecondsAfterItsLastListener) {
   // A missing icon is the provider's error.
   const auto missing = packageIconProvider("sshd");
   auto subscription = container->listen(missing, [](const AsyncValue<QImage>&) {});
-  QTest::qWaitFor([&] { return !container->read(missing).isLoading(); });
+  ASSERT_TRUE(test::waitUntil([&] { return !container->read(missing).isLoading(); }));
   ASSERT_NE(container->read(missing).errorOrNull(), nullptr);
   EXPECT_EQ(container->read(missing).errorOrNull()->toString(), "no icon for [sshd]");
 }
@@ -253,7 +252,7 @@ TEST_F(PerAppPage, ThePageListsTheProgramsAndTicksThemFromTheView) {
                      "qrc:/Velmorin/features/per_app_proxy/presentation/PerAppProxyPage.qml");
   ASSERT_TRUE(page.isLoaded());
   const auto row = [&](const char* name) { return findItem(page.window()->contentItem(), name); };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return row("app_code") != nullptr; }));
+  ASSERT_TRUE(test::waitUntil([&] { return row("app_code") != nullptr; }));
   ASSERT_NE(row("app_firefox-esr"), nullptr);
   EXPECT_EQ(row("mode_off")->property("checked"), true);
   EXPECT_EQ(row("mode_include")->property("text"), "Use VPN for selected apps");
@@ -262,7 +261,7 @@ TEST_F(PerAppPage, ThePageListsTheProgramsAndTicksThemFromTheView) {
       page.window(), Qt::LeftButton, {},
       row("app_code")->mapToScene(QPointF(row("app_code")->width() / 2, 20)).toPoint());
   expectStored("per_app_proxy_exclude_list", {"code"});
-  ASSERT_TRUE(QTest::qWaitFor(
+  ASSERT_TRUE(test::waitUntil(
       [&] { return row("app_code") && row("app_code")->property("checked").toBool(); }));
 
   ASSERT_TRUE(page.click("searchButton"));

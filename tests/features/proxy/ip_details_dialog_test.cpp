@@ -8,6 +8,7 @@
 #include "features/proxy/notifier/ip_info_notifier.h"
 #include "ip_info_test_support.h"
 #include "support/qml_page.h"
+#include "support/wait.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -79,7 +80,7 @@ class IpInfoDialog : public IpInfoFixture {
     holderWatch = container->listen(ipInfoNotifierProvider, [](const AsyncValue<IpInfo>&) {});
     container->invalidate(ipInfoNotifierProvider);
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return !container->read(ipInfoNotifierProvider).isLoading(); }));
+        test::waitUntil([&] { return !container->read(ipInfoNotifierProvider).isLoading(); }));
     auto page = std::make_unique<test::QmlPage>(
         *container, QUrl::fromLocalFile(harness.filePath("Harness.qml")).toString());
     EXPECT_TRUE(page->isLoaded());
@@ -135,7 +136,7 @@ TEST_F(IpInfoDialog, ListsTheFieldsThatHaveAValueInOrder) {
 
   ASSERT_TRUE(page->click("ipDetailsClose"));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return page->find("ipDetailsClose") == nullptr; }));
+  EXPECT_TRUE(test::waitUntil([&] { return page->find("ipDetailsClose") == nullptr; }));
   EXPECT_TRUE(page->warnings().isEmpty()) << page->warnings().join('\n').toStdString();
 }
 
@@ -154,7 +155,7 @@ TEST_F(IpInfoDialog, AnErrorShowsItsTextsAndAsksForOneRefreshByItself) {
     EXPECT_EQ(shown(*page, "ipDetailsCheckIp"), c.checkIp);
     EXPECT_EQ(page->find("ipDetailsCheckIp")->property("text"), "Check IP");
     EXPECT_EQ(page->find("ipDetailsReset")->property("text"), "Reset");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return refreshes_ == 1; }));
+    EXPECT_TRUE(test::waitUntil([&] { return refreshes_ == 1; }));
 
     // Reset asks again; the dialog keeps what it was given.
     ASSERT_TRUE(page->click("ipDetailsReset"));

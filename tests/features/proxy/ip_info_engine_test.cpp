@@ -8,6 +8,7 @@
 #include "singbox/service/singbox_native_library.h"
 #include "singbox/service/singbox_service.h"
 #include "support/engine_library.h"
+#include "support/wait.h"
 
 #include <QTcpServer>
 
@@ -60,9 +61,9 @@ TEST_F(IpInfoEngine, WhileConnectedTheLookupGoesThroughTheMixedPort) {
   const QString config = QStringLiteral(
       R"({"outbounds":[{"type":"vless","tag":"de","server":"127.0.0.1","server_port":9}],"route":{"final":"de"}})");
   ASSERT_TRUE(await(repository->connect(config, options, false).run()).isRight());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status == ConnectionStatus::connected(); }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return status == ConnectionStatus::connected(); }));
   statsSub = engine->watchStats().listen([this](const SingboxStats& s) { stats = s; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return stats.has_value(); }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return stats.has_value(); }));
   const qint64 downBefore = stats->downlinkTotal();
 
   GeoServers geo;
@@ -75,9 +76,9 @@ TEST_F(IpInfoEngine, WhileConnectedTheLookupGoesThroughTheMixedPort) {
   EXPECT_EQ(result.right().ip, "203.0.113.1");
 
   // The engine counted the answer, which is larger than anything else it carried meanwhile.
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return stats->downlinkTotal() - downBefore >= kGoodAnswers[0].size(); }, 5000))
-      << stats->toString().toStdString();
+  EXPECT_TRUE(test::waitUntil([&] {
+    return stats->downlinkTotal() - downBefore >= kGoodAnswers[0].size();
+  })) << stats->toString().toStdString();
   EXPECT_GE(stats->uplinkTotal(), 1);
 }
 

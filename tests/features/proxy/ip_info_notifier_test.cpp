@@ -3,6 +3,7 @@
 #include "core/preferences/preferences.h"
 #include "features/proxy/model/proxy_failure.h"
 #include "ip_info_test_support.h"
+#include "support/wait.h"
 
 #include <QTest>
 
@@ -37,7 +38,7 @@ class IpInfoHolder : public IpInfoFixture {
   }
   /// Waits until the value is settled (not loading) and gives it.
   AsyncValue<IpInfo> settled() {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !value().isLoading(); }, 10000));
+    EXPECT_TRUE(test::waitUntil([&] { return !value().isLoading(); }));
     return value();
   }
   std::optional<ProxyFailure::Kind> failureOf(const AsyncValue<IpInfo>& v) {
@@ -86,7 +87,7 @@ TEST_F(IpInfoHolder, AnEngineStartLooksUpAtOnceAndAgainAfterThreeSeconds) {
   EXPECT_TRUE(debugLines().contains("urltest delay completed, refreshing IP info"));
   EXPECT_TRUE(value().isRefreshing());  // the address stays shown meanwhile
   clock.advance(500ms);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return geo.requests(0) == 2 && !value().isLoading(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return geo.requests(0) == 2 && !value().isLoading(); }));
   EXPECT_EQ(value().valueOrNull()->ip, "203.0.113.77");
 }
 
@@ -190,13 +191,13 @@ TEST_F(IpInfoHolder, AnOutboundChangeClearsTheValueAndLooksUpAgain) {
 TEST_F(IpInfoHolder, RefreshesEveryFiveMinutesWhileTheEngineRuns) {
   startEngine();
   clock.advance(3s);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !value().isLoading(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !value().isLoading(); }));
   const int before = geo.totalRequests();
   EXPECT_TRUE(debugLines().contains("Starting periodic IP check timer for 5 minutes."));
   for (int round = 1; round <= 2; ++round) {
     clock.advance(kIpCheckInterval);
     clock.advance(1000ms);
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(test::waitUntil(
         [&] { return geo.totalRequests() == before + round && !value().isLoading(); }));
   }
   EXPECT_EQ(debugLines().count("Timer ticked: refreshing IP info."), 2);

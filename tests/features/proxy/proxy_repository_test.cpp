@@ -7,6 +7,7 @@
 #include "singbox/service/ffi_singbox_service.h"
 #include "singbox/service/service_test_support.h"
 #include "support/engine_library.h"
+#include "support/wait.h"
 
 #include <QDir>
 
@@ -59,7 +60,7 @@ class ProxiesRepositoryStreams : public ::testing::Test {
     auto sub = stream.listen([&](const ProxyGroupsResult& r) { events << describe(r); });
     for (const QString& text : texts)
       RecordingBindings::post(RecordingBindings::lastPort(command), text);
-    QTest::qWaitFor([&] { return events.size() >= texts.size(); }, 10000);
+    EXPECT_TRUE(test::waitUntil([&] { return events.size() >= texts.size(); }));
     return events;
   }
 

@@ -21,6 +21,7 @@
 #include "support/await_task.h"
 #include "support/engine_library.h"
 #include "support/local_backend.h"
+#include "support/wait.h"
 
 #include <nlohmann/json.hpp>
 
@@ -217,7 +218,7 @@ TEST_F(SecretsAtRest, ConnectAndDisconnectLeaveNoSecretInClearAndPrivateFilesPri
   const auto sub =
       repository->watchConnectionStatus().listen([&](const ConnectionStatus& s) { statuses << s; });
   const auto waitFor = [&](const ConnectionStatus& status) {
-    return QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last() == status; }, 10000);
+    return test::waitUntil([&] { return !statuses.isEmpty() && statuses.last() == status; });
   };
   ASSERT_TRUE(await(repository->connect(serverConfig(), options, false).run()).isRight());
   ASSERT_TRUE(waitFor(ConnectionStatus::connected()));

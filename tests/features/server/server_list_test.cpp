@@ -212,8 +212,8 @@ TEST_F(ServersCatalogueTest, RealtimeChangesReloadOneAtATimeUnlessTheConnectionI
   auto subscription = serverListStream(databases, realtime, [&] { return status; })
                           .listen([&](const QList<ServerEntity>& l) { lists << l; },
                                   [&](const AnyError&, const StackTrace&) { failed = true; });
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return lists.size() == 1 && local.backend.realtimeConnections() == 1; }, 5000));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return lists.size() == 1 && local.backend.realtimeConnections() == 1; }));
   EXPECT_EQ(idsOf(lists[0]), QStringList{"101"});
 
   // Skipped while the connection is up or changing; a change of the state alone reloads nothing.
@@ -237,7 +237,7 @@ TEST_F(ServersCatalogueTest, RealtimeChangesReloadOneAtATimeUnlessTheConnectionI
 
   // Ten changes in a row: ten reloads, one after the other.
   for (int i = 0; i < 10; ++i) local.backend.putDocument(kPublic, server(QString::number(id++)));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return lists.size() == 11; }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return lists.size() == 11; }));
   test::drainEvents();
   EXPECT_EQ(lists.size(), 11);
   EXPECT_EQ(databases->maxInFlight, 1);
@@ -245,7 +245,7 @@ TEST_F(ServersCatalogueTest, RealtimeChangesReloadOneAtATimeUnlessTheConnectionI
   EXPECT_FALSE(failed);
 
   subscription.cancel();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return local.backend.realtimeConnections() == 0; }, 5000));
+  EXPECT_TRUE(test::waitUntil([&] { return local.backend.realtimeConnections() == 0; }));
 }
 
 // Offline (an unconfigured client) the list is the empty one and stays so; an error of a live
@@ -269,7 +269,7 @@ TEST_F(ServersCatalogueTest, OfflineGivesTheEmptyListAndASubscriptionErrorEndsIt
             .listen([&](const QList<ServerEntity>& l) { lists << l; },
                     [&](const AnyError& e, const StackTrace&) { error = e.toString(); },
                     [&] { done = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lists.size() == 1; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return lists.size() == 1; }));
     EXPECT_TRUE(lists[0].isEmpty());
     realtime->controller.addError(AnyError::of(AppwriteException(403, QStringLiteral("refused"))));
     test::drainEvents();

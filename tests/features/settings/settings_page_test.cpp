@@ -43,7 +43,7 @@ TEST_F(SettingsPage, ConfirmationsActOnlyOnTheirConfirmButton) {
     QObject* dialog = page.find("resetAllDialog");
     if (!dialog) return nullptr;
     auto* cancel = dialog->findChild<QQuickItem*>("dismissButton");
-    if (!QTest::qWaitFor([&] { return cancel && cancel->hasActiveFocus(); }, 2000)) return nullptr;
+    if (!test::waitUntil([&] { return cancel && cancel->hasActiveFocus(); })) return nullptr;
     return dialog;
   };
   const struct {
@@ -68,8 +68,8 @@ TEST_F(SettingsPage, ConfirmationsActOnlyOnTheirConfirmButton) {
     EXPECT_EQ(dialog->findChild<QObject*>("dismissButton")->property("text"), "Cancel");
     EXPECT_EQ(dialog->findChild<QObject*>("acceptButton")->property("text"), "Reset");
     c.answer();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page.find("resetAllDialog") == nullptr; }, 2000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return relaunches == c.relaunches; }, 2000));
+    EXPECT_TRUE(test::waitUntil([&] { return page.find("resetAllDialog") == nullptr; }));
+    EXPECT_TRUE(test::waitUntil([&] { return relaunches == c.relaunches; }));
     test::drainEvents();
     EXPECT_EQ(relaunches, c.relaunches);
   }
@@ -90,7 +90,7 @@ TEST_F(SettingsPage, AControlFocusedBelowTheFoldScrollsIntoView) {
   ASSERT_TRUE(last);
   ASSERT_FALSE(inView(last));
   last->forceActiveFocus(Qt::TabFocusReason);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return inView(last); }, 2000));
+  EXPECT_TRUE(test::waitUntil([&] { return inView(last); }));
   EXPECT_GT(flick->property("contentY").toReal(), 0);
 
   // And back up to a tile above the view.
@@ -98,7 +98,7 @@ TEST_F(SettingsPage, AControlFocusedBelowTheFoldScrollsIntoView) {
   ASSERT_TRUE(first);
   ASSERT_FALSE(inView(first));
   first->forceActiveFocus(Qt::TabFocusReason);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return inView(first); }, 2000));
+  EXPECT_TRUE(test::waitUntil([&] { return inView(first); }));
   page.close();
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }
@@ -124,8 +124,7 @@ TEST_F(SettingsPage, AToggledSwitchKeepsTheListWhereItIs) {
     const qreal before = flick->property("contentY").toReal();
     const bool checked = tile->property("checked").toBool();
     ASSERT_TRUE(page.click(name));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return tile->property("checked").toBool() != checked; }, 2000));
+    ASSERT_TRUE(test::waitUntil([&] { return tile->property("checked").toBool() != checked; }));
     test::drainEvents();
     EXPECT_FALSE(pause->property("running").toBool());
     EXPECT_FALSE(scroll->property("running").toBool());

@@ -7,6 +7,7 @@
 #include "features/settings/model/settings_rules.h"
 #include "features/settings/presentation/settings_overview_view_model.h"
 #include "features/vpn_exceptions/data/vpn_exceptions.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -118,7 +119,7 @@ TEST_F(SettingsTiles, PerAppTileStoresTheModeAndOpensItsPageOnlyWhereAsked) {
   run(vm->toggleTask("perAppProxy", true));
   EXPECT_EQ(store->getString("per_app_proxy_mode"), "exclude");
   EXPECT_TRUE(shown("perAppProxy", "checked").toBool());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return router->location() == "/settings/per-app-proxy"; }));
+  EXPECT_TRUE(test::waitUntil([&] { return router->location() == "/settings/per-app-proxy"; }));
 
   router->go("/settings");
   QCoreApplication::processEvents();
@@ -180,9 +181,9 @@ TEST_F(SettingsTiles, LoopbackRecommendationShowsOnlyWhileTheExemptionIsMissing)
   auto exemption = std::make_shared<ScriptedExemption>();
   bindPage(
       {loopbackExemptionProvider.overrideWithValue(std::shared_ptr<LoopbackExemption>(exemption))});
-  EXPECT_TRUE(QTest::qWaitFor([&] { return vm->loopbackFixMissing(); }));
+  EXPECT_TRUE(test::waitUntil([&] { return vm->loopbackFixMissing(); }));
   EXPECT_TRUE(run(vm->applyLoopbackFixTask()));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !vm->loopbackFixMissing(); }));
+  EXPECT_TRUE(test::waitUntil([&] { return !vm->loopbackFixMissing(); }));
 }
 
 TEST(SettingsDuration, LargestWholeUnitRoundedInTheUsersLanguage) {

@@ -2,6 +2,7 @@
 #include "support/await_task.h"
 #include "support/fake_clock.h"
 #include "support/qml_page.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,14 +120,14 @@ TEST_F(SettingsSystemProxy, ASilentDesktopNeitherHoldsTheEventLoopNorAnswersPast
   test::TaskProbe<bool> check(utils.isProxyEnabled());
   bool loopRan = false;
   QTimer::singleShot(0, [&] { loopRan = true; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return loopRan && !calls().isEmpty(); }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return loopRan && !calls().isEmpty(); }));
   EXPECT_FALSE(check.done());  // the process runs while the event loop goes on
 
   clock.advance(kProgramRunLimit - Millis(1));
   QCoreApplication::processEvents();
   EXPECT_FALSE(check.done());
   clock.advance(Millis(1));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return check.done(); }, 2000));
+  ASSERT_TRUE(test::waitUntil([&] { return check.done(); }));
   EXPECT_FALSE(check.value());  // killed at the limit: reported off
 }
 
@@ -148,7 +149,7 @@ TEST_F(SettingsSystemProxy, AProgramPastTheLimitIsKilledAndReapedWithoutWaitingO
     SCOPED_TRACE(endNoticedInTime ? "end noticed in time" : "end noticed late");
     QFile::remove(dir.filePath("pid"));
     test::TaskProbe<std::optional<QString>> run(runProgram(program, {}, clock));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return childPid().endsWith('\n'); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return childPid().endsWith('\n'); }));
     const QString proc = QStringLiteral("/proc/") + childPid().trimmed();
     ASSERT_TRUE(QFileInfo::exists(proc));
 
@@ -160,10 +161,10 @@ TEST_F(SettingsSystemProxy, AProgramPastTheLimitIsKilledAndReapedWithoutWaitingO
       QCoreApplication::sendPostedEvents();
       EXPECT_TRUE(run.done());
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run.done(); }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return run.done(); }));
     EXPECT_FALSE(run.value());
     // Reaped: neither running nor left a zombie.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(proc); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(proc); }));
   }
   EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.warnings().join('\n').toStdString();
 }

@@ -216,7 +216,7 @@ TEST(RouterLinkChannel, ConnectionsLinksAndTimeAreBounded) {
   for (int i = 0; i < 45000; ++i) links += "velmorinvpn://settings\n";
   flood.write(links);
   flood.flush();
-  QTest::qWaitFor([&] { return !connected(flood); }, 5000);
+  (void)test::waitUntil([&] { return !connected(flood); });
   EXPECT_FALSE(connected(flood));
   EXPECT_EQ(received.size(), LinkChannel::maxLinksPerConnection);
 

@@ -89,10 +89,9 @@ class Support : public ::testing::Test {
     container = makeContainer(true);
     // The help-desk client's own waits run on the real clock.
     chatContainer = makeContainer(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return prefs() != nullptr; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return chatContainer->read(sharedPreferencesProvider).valueOrNull() != nullptr; },
-        5000));
+    ASSERT_TRUE(test::waitUntil([&] { return prefs() != nullptr; }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return chatContainer->read(sharedPreferencesProvider).valueOrNull() != nullptr; }));
   }
   std::unique_ptr<ProviderContainer> makeContainer(bool fakeClock) {
     std::vector<Override> overrides{
@@ -115,7 +114,7 @@ class Support : public ::testing::Test {
       cleared = true;
     };
     auto clearing = clear();
-    QTest::qWaitFor([&] { return cleared; }, 5000);
+    ASSERT_TRUE(test::waitUntil([&] { return cleared; }));
   }
 
   std::shared_ptr<PreferenceStore> prefs() {
@@ -134,7 +133,7 @@ class Support : public ::testing::Test {
       done = true;
     };
     auto running = wrapper(std::move(task));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
   }
 
   /// A chat of the current identity sends `text`; returns once the agent's reply arrived.
@@ -142,11 +141,11 @@ class Support : public ::testing::Test {
     if (!chat) {
       chat = std::make_unique<ChatwootChatViewModel>();
       chat->attach(*chatContainer);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return chat->clientReady(); }, 5000));
+      ASSERT_TRUE(test::waitUntil([&] { return chat->clientReady(); }));
     }
     const int before = chat->model().rowCount();
     chat->sendText(QString::fromLatin1(text));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->model().rowCount() == before + 2; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return chat->model().rowCount() == before + 2; }));
   }
   int messageListRequests() const {
     int n = 0;
@@ -190,7 +189,7 @@ TEST_F(Support, CounterPollsTheStoredConversationAndKeepsItsValueOnFailures) {
   // Every 60 s: the two new agent replies count, the user's own messages do not.
   const int before = messageListRequests();
   clock.advance(SupportUnreadNotifier::kPollInterval);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return count() == 2; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return count() == 2; }));
   EXPECT_EQ(messageListRequests(), before + 1);
 
   // A server error and a time-out keep the badge, each with a debug line.
@@ -207,7 +206,7 @@ TEST_F(Support, CounterPollsTheStoredConversationAndKeepsItsValueOnFailures) {
   auto waiting = timing();
   ASSERT_TRUE(test::waitUntil([&] { return messageListRequests() > asked; }));  // the limit runs
   clock.advance(SupportUnreadNotifier::kRequestLimit);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return done; }));
   EXPECT_EQ(count(), 2);
   EXPECT_EQ(logLines.filter(QStringLiteral("Support unread refresh failed: ")).size(), 2)
       << logLines.join('\n').toStdString();
@@ -231,7 +230,7 @@ TEST_F(Support, CounterPollsTheStoredConversationAndKeepsItsValueOnFailures) {
   std::optional<supportdesk::PersistedConversationInfo> info;
   auto reading = [&]() -> QCoro::Task<> { info = co_await stored; };
   auto r = reading();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return info.has_value(); }, 2000));
+  ASSERT_TRUE(test::waitUntil([&] { return info.has_value(); }));
   EXPECT_FALSE(appLog().contains(info->contactSourceId));
   EXPECT_FALSE(logLines.join('\n').contains(info->contactSourceId));
 }
@@ -239,8 +238,8 @@ TEST_F(Support, CounterPollsTheStoredConversationAndKeepsItsValueOnFailures) {
 TEST_F(Support, HintShowsOnceFromTwoToEightSeconds) {
   auto button = std::make_unique<SupportChatButtonViewModel>();
   button->attach(*container);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return prefs()->getBool(SupportChatButtonViewModel::kHintShownKey) == true; }, 5000));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return prefs()->getBool(SupportChatButtonViewModel::kHintShownKey) == true; }));
   test::drainEvents();
   EXPECT_FALSE(button->hintActive());
   clock.advance(Millis(1999));
@@ -292,34 +291,34 @@ Item {
   const auto tipShown = [&] { return root->property("tipShown").toBool(); };
 
   // The first display's hint shows it; hiding the button takes it away while the hint lasts.
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return prefs()->getBool(SupportChatButtonViewModel::kHintShownKey) == true; }, 5000));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return prefs()->getBool(SupportChatButtonViewModel::kHintShownKey) == true; }));
   test::drainEvents();
   clock.advance(Millis(2000));
   ASSERT_TRUE(viewModel->hintActive());
-  ASSERT_TRUE(QTest::qWaitFor(tipShown));
+  ASSERT_TRUE(test::waitUntil(tipShown));
   EXPECT_EQ(root->property("tipText").toString(), "Support chat");
   holder->setVisible(false);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !tipShown(); })) << "shown for a hidden button";
+  EXPECT_TRUE(test::waitUntil([&] { return !tipShown(); })) << "shown for a hidden button";
   holder->setVisible(true);
   clock.advance(Millis(6000));
   ASSERT_FALSE(viewModel->hintActive());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !tipShown(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !tipShown(); }));
 
   // Hovered, it shows; moved from under the pointer (the layout changed), it goes.
   const QPoint centre =
       button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
   QTest::mouseMove(page.window(), centre);
-  ASSERT_TRUE(QTest::qWaitFor(tipShown, 5000));
+  ASSERT_TRUE(test::waitUntil(tipShown));
   button->setParentItem(page.find<QQuickItem>("elsewhere"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !tipShown(); }, 5000))
+  EXPECT_TRUE(test::waitUntil([&] { return !tipShown(); }))
       << "still shown after the button moved away from the pointer";
 
   // Focused by the keyboard, it shows; destroyed meanwhile, it goes.
   button->forceActiveFocus(Qt::TabFocusReason);
-  ASSERT_TRUE(QTest::qWaitFor(tipShown, 5000));
+  ASSERT_TRUE(test::waitUntil(tipShown));
   button->deleteLater();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !tipShown(); }, 5000)) << "outlived its button";
+  EXPECT_TRUE(test::waitUntil([&] { return !tipShown(); })) << "outlived its button";
   page.close();
 }
 
@@ -342,19 +341,18 @@ TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
     }
     return nullptr;
   };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return chat() && chat()->clientReady(); }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return chat() && chat()->clientReady(); }));
   chat()->sendText(QStringLiteral("hello"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->model().rowCount() == 2; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return chat()->model().rowCount() == 2; }));
   EXPECT_EQ(desk.conversationCount(), 1);
 
   // The conversation is gone on the server: the send fails with 404 and the chat resets.
   desk.failNext("POST", "/messages", 404);
   ChatwootChatViewModel* old = chat();
   old->sendText(QStringLiteral("anyone?"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return vm->resetCount() == 1 && vm->chatShown(); }, 5000))
+  ASSERT_TRUE(test::waitUntil([&] { return vm->resetCount() == 1 && vm->chatShown(); }))
       << logLines.join(QLatin1Char(10)).toStdString();
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return chat() && chat() != old && chat()->clientReady(); }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return chat() && chat() != old && chat()->clientReady(); }));
   EXPECT_EQ(chat()->model().rowCount(), 0);
   auto* context = qobject_cast<ViewContext*>(vm->context());
   ASSERT_TRUE(context);
@@ -366,21 +364,16 @@ TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
   // The toast stays above the message input.
   QQuickItem* toast = nullptr;
   QQuickItem* input = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        toast = test::shownItem(page.window(), "toast");
-        input = test::shownItem(page.window(), "inputArea");
-        return toast && input && toast->height() > 0 && input->height() > 0;
-      },
-      5000));
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] {
-        return toast->mapToScene(QPointF(0, toast->height())).y() <=
-               input->mapToScene(QPointF(0, 0)).y();
-      },
-      5000))
-      << toast->mapToScene(QPointF(0, toast->height())).y() << " "
-      << input->mapToScene(QPointF(0, 0)).y();
+  ASSERT_TRUE(test::waitUntil([&] {
+    toast = test::shownItem(page.window(), "toast");
+    input = test::shownItem(page.window(), "inputArea");
+    return toast && input && toast->height() > 0 && input->height() > 0;
+  }));
+  EXPECT_TRUE(test::waitUntil([&] {
+    return toast->mapToScene(QPointF(0, toast->height())).y() <=
+           input->mapToScene(QPointF(0, 0)).y();
+  })) << toast->mapToScene(QPointF(0, toast->height())).y()
+      << " " << input->mapToScene(QPointF(0, 0)).y();
   EXPECT_EQ(logLines
                 .filter(QStringLiteral(
                     "Support chat error [ChatwootClientExceptionType.SEND_MESSAGE_FAILED]: "))
@@ -389,7 +382,7 @@ TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
 
   // The next message creates a new contact and conversation.
   chat()->sendText(QStringLiteral("again"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->model().rowCount() == 2; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return chat()->model().rowCount() == 2; }));
   EXPECT_EQ(desk.conversationCount(), 2);
 
   // A second 404 within 30 s is only logged.
@@ -406,7 +399,7 @@ TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
   EXPECT_NE(vm->chatIdentity(), anonymous);
   EXPECT_EQ(vm->user().value("identifier"), "u1");
   EXPECT_EQ(vm->user().value("email"), "ann@example.test");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return chat() && chat()->ownAuthor().id == "u1"; }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return chat() && chat()->ownAuthor().id == "u1"; }));
 
   page.close();
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "singbox/service/native_port.h"
+#include "support/wait.h"
 
 #include <QStringList>
 #include <QTcpServer>
@@ -40,7 +41,7 @@ auto onWorker(QThreadPool& pool, Fn fn) -> decltype(fn()) {
     }
     shared->done = true;
   });
-  if (!QTest::qWaitFor([&] { return shared->done.load(); }, 20000)) {
+  if (!test::waitUntil([&] { return shared->done.load(); })) {
     throw std::runtime_error("worker call did not finish");
   }
   if (shared->error) std::rethrow_exception(shared->error);
@@ -57,8 +58,8 @@ class PortRecorder {
   qint64 number() const { return port_.number(); }
   ReceivePort& port() { return port_; }
   const QStringList& texts() const { return texts_; }
-  bool waitFor(const std::function<bool(const QStringList&)>& done, int ms = 10000) {
-    return QTest::qWaitFor([&] { return done(texts_); }, ms);
+  bool waitFor(const std::function<bool(const QStringList&)>& done) {
+    return test::waitUntil([&] { return done(texts_); });
   }
 
  private:

@@ -7,6 +7,7 @@
 #include "singbox/service/engine_test_support.h"
 #include "singbox/service/service_test_support.h"
 #include "singbox/service/singbox_service_provider.h"
+#include "support/wait.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -59,7 +60,7 @@ StreamSubscription record(const Stream<T>& stream, QStringList& events) {
 }
 
 bool waitForCount(const QStringList& events, qsizetype count) {
-  return QTest::qWaitFor([&] { return events.size() >= count; }, 10000);
+  return test::waitUntil([&] { return events.size() >= count; });
 }
 
 /// Lets queued port deliveries reach their ports.

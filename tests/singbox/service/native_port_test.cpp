@@ -1,6 +1,7 @@
 #include "singbox/service/native_port.h"
 
 #include "singbox/service/engine_test_support.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -39,7 +40,7 @@ TEST(EnginePorts, TextsPostedFromManyThreadsArriveOnTheUiLoopInOrderPerPort) {
     });
   }
   for (auto& t : threads) t.join();
-  ASSERT_TRUE(QTest::qWaitFor([&] {
+  ASSERT_TRUE(test::waitUntil([&] {
     return received[a.number()].size() + received[b.number()].size() == kThreads * kEach;
   }));
   EXPECT_FALSE(offThread);

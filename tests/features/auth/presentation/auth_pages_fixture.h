@@ -20,6 +20,7 @@
 #include "support/await_task.h"
 #include "support/fake_clock.h"
 #include "support/local_backend.h"
+#include "support/wait.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,8 +66,7 @@ class AuthPagesFixture : public ::testing::Test {
     await(container->future(sharedPreferencesProvider));
     routerSub = container->listen(routerProvider, [](const auto&) {});
     userSub = container->listen(currentUserProvider, [](const auto&) {});
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return !container->read(currentUserProvider).isLoading(); }, 10000));
+    EXPECT_TRUE(test::waitUntil([&] { return !container->read(currentUserProvider).isLoading(); }));
   }
 
   /// Binds `viewModel` to the container and to the test's toasts.

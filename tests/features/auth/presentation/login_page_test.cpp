@@ -8,6 +8,7 @@
 #include "features/auth/presentation/login_view_model.h"
 #include "features/auth/utils/auth_form_checks.h"
 #include "support/qml_page.h"
+#include "support/wait.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -139,7 +140,7 @@ TEST_F(AuthPagesLogin, PageSendsASignedInUserOnAndWorksFromTheKeyboard) {
     ASSERT_TRUE(page.isLoaded());
     auto* email = page.find<QQuickItem>(QStringLiteral("emailField"));
     ASSERT_TRUE(email);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return email->hasActiveFocus(); }, 2000));
+    EXPECT_TRUE(test::waitUntil([&] { return email->hasActiveFocus(); }));
     typeText(page.window(), kAuthEmail);
     QTest::keyClick(page.window(), Qt::Key_Return);  // on to the password
     typeText(page.window(), kAuthPassword);
@@ -154,7 +155,7 @@ TEST_F(AuthPagesLogin, PageSendsASignedInUserOnAndWorksFromTheKeyboard) {
     QTest::keyClick(page.window(), Qt::Key_Backtab);
     ASSERT_TRUE(password->hasActiveFocus());
     QTest::keyClick(page.window(), Qt::Key_Select);  // as Enter: the narrow layout submits
-    EXPECT_TRUE(QTest::qWaitFor([&] { return location() == QStringLiteral("/profile"); }, 10000));
+    EXPECT_TRUE(test::waitUntil([&] { return location() == QStringLiteral("/profile"); }));
     page.close();
     EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
   }
@@ -163,7 +164,7 @@ TEST_F(AuthPagesLogin, PageSendsASignedInUserOnAndWorksFromTheKeyboard) {
   container->read(routerProvider)->go(QStringLiteral("/login"));
   test::QmlPage again(*container,
                       QStringLiteral("qrc:/Velmorin/features/auth/presentation/LoginPage.qml"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return location() == QStringLiteral("/profile"); }, 2000));
+  EXPECT_TRUE(test::waitUntil([&] { return location() == QStringLiteral("/profile"); }));
   again.close();
 }
 

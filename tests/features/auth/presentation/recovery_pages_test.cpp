@@ -130,9 +130,9 @@ TEST_F(AuthPagesVerified, ReloadsTheUserThenOpensTheProfileAfterHalfASecond) {
   container->read(routerProvider)->go(QStringLiteral("/app/auth/verified"));
   test::QmlPage shown(*container, page());
   ASSERT_TRUE(shown.isLoaded());
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return requestsTo("GET", QStringLiteral("/v1/account")) > reads; }, 10000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return user() && user()->emailVerification; }, 10000));
+  EXPECT_TRUE(
+      test::waitUntil([&] { return requestsTo("GET", QStringLiteral("/v1/account")) > reads; }));
+  EXPECT_TRUE(test::waitUntil([&] { return user() && user()->emailVerification; }));
   clock.advance(499ms);
   EXPECT_EQ(location(), QStringLiteral("/app/auth/verified"));
   clock.advance(1ms);

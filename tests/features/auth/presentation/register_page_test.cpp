@@ -10,6 +10,7 @@
 #include "features/auth/utils/auth_form_checks.h"
 #include "features/auth/utils/blocked_email_domain.h"
 #include "support/qml_page.h"
+#include "support/wait.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -128,7 +129,7 @@ TEST_F(AuthPagesRegister, SuccessWaitsTwoSecondsWithTheFormDisabledThenOpensTheP
   fill(QStringLiteral("  New User "), QStringLiteral(" new@velmorin.test"),
        QStringLiteral("secret-pass "), QStringLiteral("secret-pass "));
   auto running = viewModel->handleRegister();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts().isEmpty(); }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return !toasts().isEmpty(); }));
   EXPECT_EQ(toasts(), QStringList{QStringLiteral("success:") + texts.successMsg() +
                                   QLatin1Char('\n') + texts.checkInboxMsg()});
   EXPECT_EQ(context.toasts().toasts().first().duration, 8000ms);
@@ -165,7 +166,7 @@ TEST_F(AuthPagesRegister, PageWorksFromTheKeyboardAndItsMenuClearsTheFields) {
   ASSERT_TRUE(page.isLoaded());
   auto* name = page.find<QQuickItem>(QStringLiteral("nameField"));
   ASSERT_TRUE(name);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return name->hasActiveFocus(); }, 2000));
+  EXPECT_TRUE(test::waitUntil([&] { return name->hasActiveFocus(); }));
   for (const QString& text : {QStringLiteral("Ann"), QStringLiteral("ann@velmorin.test"),
                               QStringLiteral("12345678"), QStringLiteral("12345678")}) {
     test::typeText(page.window(), text);
@@ -177,12 +178,10 @@ TEST_F(AuthPagesRegister, PageWorksFromTheKeyboardAndItsMenuClearsTheFields) {
   EXPECT_TRUE(page.find<QQuickItem>(QStringLiteral("registerButton"))->hasActiveFocus());
 
   ASSERT_TRUE(page.click(QStringLiteral("registerMenuButton")));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        auto* item = page.find<QQuickItem>(QStringLiteral("clearAllFieldsItem"));
-        return item && item->isVisible();
-      },
-      2000));
+  ASSERT_TRUE(test::waitUntil([&] {
+    auto* item = page.find<QQuickItem>(QStringLiteral("clearAllFieldsItem"));
+    return item && item->isVisible();
+  }));
   ASSERT_TRUE(page.click(QStringLiteral("clearAllFieldsItem")));
   EXPECT_TRUE(registerVm->name().isEmpty());
   EXPECT_TRUE(registerVm->email().isEmpty());

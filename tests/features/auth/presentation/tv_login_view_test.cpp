@@ -6,6 +6,7 @@
 #include "features/auth/presentation/login_view_model.h"
 #include "features/auth/presentation/tv_login_view_model.h"
 #include "support/qml_page.h"
+#include "support/wait.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -55,7 +56,7 @@ class AuthPagesTv : public test::AuthPagesFixture {
   void SetUp() override {
     AuthPagesFixture::SetUp();
     form = attach(new LoginViewModel());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->tvMode(); }, 2000));
+    EXPECT_TRUE(test::waitUntil([&] { return form->tvMode(); }));
     tv.setForm(form);
   }
   void TearDown() override { delete form.data(); }
@@ -122,7 +123,7 @@ TEST_F(AuthPagesTv, TypingGoesToTheActiveFieldAndSubmitMovesOnBeforeSigningIn) {
   QSignalSpy focusMoves(form.data(), &LoginViewModel::emailFocusRequested);
   form->setEmail(QStringLiteral("user"));
   tv.press(keyOf(tv, QStringLiteral("submit")));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !toasts().isEmpty(); }, 2000));
+  EXPECT_TRUE(test::waitUntil([&] { return !toasts().isEmpty(); }));
   EXPECT_EQ(toasts().last().section(QLatin1Char(':'), 0, 0), QStringLiteral("warning"));
   EXPECT_EQ(focusMoves.count(), 0);
 }
@@ -139,7 +140,7 @@ TEST_F(AuthPagesTv, WhileSigningInOnlyTheEyeWorks) {
   EXPECT_EQ(tv.activeField(), Field::password);
   tv.press(keyOf(tv, QStringLiteral("eye")));
   EXPECT_TRUE(form->passwordVisible());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return location() == QStringLiteral("/profile"); }, 10000));
+  EXPECT_TRUE(test::waitUntil([&] { return location() == QStringLiteral("/profile"); }));
 }
 
 TEST_F(AuthPagesTv, PageShowsTheViewAndTheRemoteMovesAndTypes) {
@@ -147,17 +148,15 @@ TEST_F(AuthPagesTv, PageShowsTheViewAndTheRemoteMovesAndTypes) {
                      QStringLiteral("qrc:/Velmorin/features/auth/presentation/LoginPage.qml"),
                      {1280, 720});
   ASSERT_TRUE(page.isLoaded());
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        auto* view = page.find<QQuickItem>(QStringLiteral("tvLoginView"));
-        return view && view->isVisible();
-      },
-      2000));
+  ASSERT_TRUE(test::waitUntil([&] {
+    auto* view = page.find<QQuickItem>(QStringLiteral("tvLoginView"));
+    return view && view->isVisible();
+  }));
   EXPECT_FALSE(page.find<QQuickItem>(QStringLiteral("emailField")) &&
                page.find<QQuickItem>(QStringLiteral("emailField"))->isVisible());
   auto* one = findItem(page.window()->contentItem(), QStringLiteral("tvKey_1"));
   ASSERT_TRUE(one);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return one->hasActiveFocus(); }, 2000));
+  EXPECT_TRUE(test::waitUntil([&] { return one->hasActiveFocus(); }));
   QTest::keyClick(page.window(), Qt::Key_Right);
   QTest::keyClick(page.window(), Qt::Key_Select);
   QTest::keyClick(page.window(), Qt::Key_Down);  // "2" -> "w"
