@@ -410,8 +410,8 @@ TEST(HomeStats, FiguresAreFollowedOnlyWhileTheirWindowShows) {
     ASSERT_TRUE(traffic);
     ASSERT_TRUE(test::waitUntil([&] { return f.stats->stats.hasListener(); }));
     f.stats->stats.add(StatsResult::success(StatsEntity{1024, 2048, 1024, 512}));
-    settle();
-    EXPECT_EQ(traffic->downlinkSpeed(), "2KiB/s");
+    EXPECT_TRUE(test::waitUntil([&] { return traffic->downlinkSpeed() == "2KiB/s"; }))
+        << traffic->downlinkSpeed().toStdString();
 
     page.window()->hide();
     ASSERT_TRUE(test::waitUntil([&] { return !traffic->shown(); }));
