@@ -2,6 +2,8 @@
 
 #include "core/preferences/prefs_test_support.h"
 #include "features/per_app_proxy/data/per_app_proxy_repository_linux.h"
+#include "features/per_app_proxy/data/per_app_proxy_repository_provider.h"
+#include "features/per_app_proxy/notifier/per_app_proxy_providers.h"
 
 namespace velmorin {
 namespace {
@@ -97,6 +99,22 @@ TEST_F(PerAppRepository, GoingAwayEndsTheRequestsThatWaitForItsWorker) {
   const auto noList = run(std::move(packages));
   ASSERT_TRUE(noList.isLeft());
   EXPECT_EQ(noList.left(), "error reading process list");
+}
+
+TEST_F(PerAppRepository, AnIconLoadDoesNotKeepTheContainersRepository) {
+  std::weak_ptr<PerAppProxyRepositoryLinuxImpl> made;
+  auto container = std::make_unique<ProviderContainer>(
+      std::vector<Override>{perAppProxyRepositoryProvider.overrideWith(
+          [&made, sources = desktop.sources()](Ref) -> std::shared_ptr<PerAppProxyRepository> {
+            auto repository = std::make_shared<PerAppProxyRepositoryLinuxImpl>(sources);
+            repository->registerExecutable("/usr/bin/Browser");
+            made = repository;
+            return repository;
+          })});
+  auto loading = container->future(packageIconProvider(QStringLiteral("browser")));
+  ASSERT_FALSE(made.expired());
+  container.reset();  // while its worker extracts the icons
+  EXPECT_TRUE(made.expired());
 }
 
 TEST_F(PerAppRepository, AnUnreadableProcessRootFailsTheList) {

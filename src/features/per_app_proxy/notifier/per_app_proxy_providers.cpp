@@ -4,9 +4,11 @@
 
 namespace velmorin {
 
+// The repository is not held while its answer is awaited: when the container lets it go, it ends
+// the waits on its worker.
+
 QCoro::Task<QList<InstalledPackageInfo>> loadInstalledPackages(Ref ref) {
-  const auto repository = ref.watch(perAppProxyRepositoryProvider);
-  const auto task = repository->getInstalledPackages();
+  const auto task = ref.watch(perAppProxyRepositoryProvider)->getInstalledPackages();
   auto result = co_await task.run();
   if (result.isLeft()) throw std::move(result).left();
   co_return std::move(result).right();
@@ -14,8 +16,7 @@ QCoro::Task<QList<InstalledPackageInfo>> loadInstalledPackages(Ref ref) {
 
 QCoro::Task<QImage> loadPackageIcon(Ref ref, QString packageName) {
   ref.disposeDelay(kPackageIconKeep);
-  const auto repository = ref.watch(perAppProxyRepositoryProvider);
-  const auto task = repository->getPackageIcon(packageName);
+  const auto task = ref.watch(perAppProxyRepositoryProvider)->getPackageIcon(packageName);
   auto result = co_await task.run();
   if (result.isLeft()) throw std::move(result).left();
   QImage image = QImage::fromData(result.right(), "PNG");
