@@ -16,9 +16,7 @@ Pane {
     TrafficStatsViewModel {
         id: traffic
         objectName: "sideBarTrafficViewModel"
-        // Figures nobody sees are not followed: hidden, or in a hidden or minimised window.
-        shown: root.visible && root.Window.window !== null && root.Window.visibility !== Window.Hidden
-               && root.Window.visibility !== Window.Minimized
+        view: root  // figures nobody sees are not followed
         followsExpanded: true
     }
 

@@ -4,6 +4,8 @@
 #include "features/stats/model/stats_entity.h"
 
 #include <QtQml/qqmlregistration.h>
+#include <QPointer>
+#include <QQuickItem>
 
 namespace velmorin {
 
@@ -24,8 +26,11 @@ class TrafficStatsViewModel : public ViewModel {
   /// first to follow it.
   Q_PROPERTY(bool expanded READ expanded NOTIFY changed)
   Q_PROPERTY(bool followsExpanded MEMBER followsExpanded_)
-  /// Whether anybody can see the figures (the view and its window shown); true unless set.
-  Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
+  /// The item that shows the figures. They are followed only while it is visible in a window
+  /// that is neither hidden nor minimised; without an item, always.
+  Q_PROPERTY(QQuickItem* view READ view WRITE setView NOTIFY viewChanged)
+  /// Whether anybody can see the figures.
+  Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
 
  public:
   using ViewModel::ViewModel;
@@ -36,24 +41,31 @@ class TrafficStatsViewModel : public ViewModel {
   QString downlinkTotal() const;
   QString totalTransferred() const;
   bool expanded() const { return expanded_; }
+  QQuickItem* view() const { return view_; }
+  void setView(QQuickItem* view);
   bool shown() const { return shown_; }
-  void setShown(bool shown);
 
   /// Stores the opposite of the shown choice.
   Q_INVOKABLE void toggleExpanded();
 
  Q_SIGNALS:
   void changed();
+  void viewChanged();
   void shownChanged();
 
  protected:
   void bind() override;
 
  private:
+  /// Follows the view's window, then updates `shown`.
+  void watchWindow();
+  void updateShown();
   /// Listens to the statistics while shown and bound; lets them go otherwise.
   void followStats();
 
   ProviderSubscription statsSubscription_;
+  QPointer<QQuickItem> view_;
+  QMetaObject::Connection windowVisibility_;
   StatsEntity stats_;
   bool expanded_ = false;
   bool followsExpanded_ = false;
