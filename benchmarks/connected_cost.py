@@ -14,6 +14,11 @@ from a thread is one of its wake-ups, a sleep or a preemption) at its start and 
 talks to the client meanwhile. Render threads: Qt's QSGRenderThread and Mesa's llvmpipe-*.
 The 1 Hz statistics update is counted with the rest; a steady state costs its wake-ups and
 nothing else.
+
+The hidden idle reading is longer (--hidden-seconds, 240 by default) and prints every second with
+a burst: the engine's Go runtime wakes at least once a minute and forces a garbage collection
+every two minutes when none ran, and the core's DNS cache clean-up runs once a minute while it
+holds records, so a reading covers whole two-minute periods or it over- or undercounts them.
 """
 import argparse
 import http.server
@@ -56,12 +61,39 @@ def threads(pid):
     return out
 
 
-def measure(pid, seconds, label):
+def sleep_with_timeline(pid, seconds):
+    """Sleeps `seconds`, reading the threads every second, and prints each second with 10 or more
+    wake-ups and the threads that woke in it: periodic work shows as bursts at its period."""
+    started = time.monotonic()
+    last = threads(pid)
+    while True:
+        left = started + seconds - time.monotonic()
+        if left <= 0:
+            return
+        time.sleep(min(1.0, left))
+        now = threads(pid)
+        woke = {}
+        for tid, (name, _, switches) in now.items():
+            delta = switches - last.get(tid, (name, 0.0, 0))[2]
+            if delta:
+                woke[name] = woke.get(name, 0) + delta
+        if sum(woke.values()) >= 10:
+            print("  %6.1f s: %d wake-ups (%s)" % (
+                time.monotonic() - started, sum(woke.values()),
+                ", ".join("%s %d" % kv for kv in sorted(woke.items(), key=lambda kv: -kv[1]))))
+        last = now
+
+
+def measure(pid, seconds, label, timeline=False):
     """Per thread name: the threads' CPU and wake-ups over `seconds` (threads that start or end
-    meanwhile count from their first or to their last reading)."""
+    meanwhile count from their first or to their last reading); with `timeline`, the seconds
+    with bursts too."""
     before = threads(pid)
     started = time.monotonic()
-    time.sleep(seconds)
+    if timeline:
+        sleep_with_timeline(pid, seconds)
+    else:
+        time.sleep(seconds)
     after = threads(pid)
     took = time.monotonic() - started
     by_name = {}
@@ -141,6 +173,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build-release")
     parser.add_argument("--seconds", type=float, default=20)
+    parser.add_argument("--hidden-seconds", type=float, default=240,
+                        help="the hidden idle reading: whole periods of the engine's two-minute one")
     parser.add_argument("--settle", type=float, default=15,
                         help="seconds between the connection and the first reading")
     parser.add_argument("--rate", default="20M", help="the download's rate (curl's --limit-rate)")
@@ -182,7 +216,8 @@ def main():
         close_window(s)
         # Hidden views let the statistics go; their holder keeps them 10 s more.
         time.sleep(15)
-        results["hidden, idle"] = measure(pid, args.seconds, "window hidden in the tray, idle")
+        results["hidden, idle"] = measure(pid, args.hidden_seconds, "window hidden in the tray, idle",
+                                          timeline=True)
         download = Download(args.rate)
         time.sleep(2)
         results["hidden, traffic"] = measure(pid, args.seconds, "window hidden, download at %s/s" % args.rate)
