@@ -8,6 +8,7 @@
 
 #include "benchmark_engine.h"
 #include "loopback_download.h"
+#include "support/free_port.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,16 +28,11 @@ using namespace velmorin::benchmark;
 
 namespace {
 
+using velmorin::testing::freePort;
 using Clock = std::chrono::steady_clock;
 
 constexpr qint64 kBytes = 200LL * 1024 * 1024;
 constexpr char kPassword[] = "benchmark-password";
-
-quint16 freePort() {
-  quint16 port = 0;
-  ::close(listenLocal(port, 0));
-  return port;
-}
 
 QString randomKey(int size) {
   QByteArray key(size, Qt::Uninitialized);

@@ -13,6 +13,7 @@
 #include "features/stats/notifier/stats_notifier.h"
 #include "singbox/service/singbox_service.h"
 #include "singbox/service/singbox_service_provider.h"
+#include "support/free_port.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 #include <QCommandLineParser>
@@ -22,7 +23,6 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -34,6 +34,7 @@
 Q_IMPORT_QML_PLUGIN(VelmorinPlugin)
 
 using namespace velmorin;
+using velmorin::testing::freePort;
 
 namespace {
 
@@ -56,12 +57,6 @@ T await(QCoro::Task<T> task) {
   if (error) std::rethrow_exception(error);
   if (!value) throw std::runtime_error("timed out");
   return std::move(*value);
-}
-
-quint16 freePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
 }
 
 long residentKiB() {
