@@ -15,10 +15,12 @@ talks to the client meanwhile. Render threads: Qt's QSGRenderThread and Mesa's l
 The 1 Hz statistics update is counted with the rest; a steady state costs its wake-ups and
 nothing else.
 
-The hidden idle reading is longer (--hidden-seconds, 240 by default) and prints every second with
+The hidden idle reading is longer (--hidden-seconds, 300 by default) and prints every second with
 a burst: the engine's Go runtime wakes at least once a minute and forces a garbage collection
-every two minutes when none ran, and the core's DNS cache clean-up runs once a minute while it
-holds records, so a reading covers whole two-minute periods or it over- or undercounts them.
+every two minutes when none ran, the core's DNS cache clean-up runs once a minute while it holds
+records, and the exit address is looked up through the proxy every five minutes, so a short
+reading over- or undercounts them. Context switches count preemptions too: on a loaded machine
+the same bursts read up to twice as many.
 """
 import argparse
 import http.server
@@ -173,8 +175,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build-release")
     parser.add_argument("--seconds", type=float, default=20)
-    parser.add_argument("--hidden-seconds", type=float, default=240,
-                        help="the hidden idle reading: whole periods of the engine's two-minute one")
+    parser.add_argument("--hidden-seconds", type=float, default=300,
+                        help="the hidden idle reading: long enough for the five-minute exit address check")
     parser.add_argument("--settle", type=float, default=15,
                         help="seconds between the connection and the first reading")
     parser.add_argument("--rate", default="20M", help="the download's rate (curl's --limit-rate)")
