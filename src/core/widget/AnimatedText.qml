@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Velmorin
 
 // A label whose new texts come in with a 250 ms fade, growing from 0.88 of their width and
 // sliding down from 0.2 of their height; the old text fades out.
@@ -11,8 +12,7 @@ Item {
     property alias color: current.color
     property alias horizontalAlignment: current.horizontalAlignment
 
-    readonly property bool windowShown: Window.window !== null && Window.visibility !== Window.Hidden
-                                        && Window.visibility !== Window.Minimized
+    readonly property bool windowShown: ItemShown.windowShown
 
     implicitWidth: current.implicitWidth
     implicitHeight: current.implicitHeight

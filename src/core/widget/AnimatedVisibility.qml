@@ -1,4 +1,5 @@
 import QtQuick
+import Velmorin
 
 // Shows or hides its child with a 200 ms change of height and fade. Hidden, it takes no height.
 Item {
@@ -8,8 +9,7 @@ Item {
     property real padding: 0
     default property alias content: holder.data
 
-    readonly property bool windowShown: Window.window !== null && Window.visibility !== Window.Hidden
-                                        && Window.visibility !== Window.Minimized
+    readonly property bool windowShown: ItemShown.windowShown
 
     implicitWidth: holder.childrenRect.width + 2 * padding
     implicitHeight: shown ? holder.childrenRect.height + 2 * padding : 0

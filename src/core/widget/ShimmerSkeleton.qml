@@ -11,9 +11,7 @@ Item {
     property real widthFactor: -1
     property int duration: 1000
 
-    readonly property bool running: visible && Window.window !== null
-                                    && Window.visibility !== Window.Hidden
-                                    && Window.visibility !== Window.Minimized
+    readonly property bool running: ItemShown.shown
 
     implicitHeight: 16
     Accessible.ignored: true

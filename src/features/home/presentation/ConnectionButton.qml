@@ -27,8 +27,7 @@ Column {
     // The glow's pulse: 0 → 1 over 3 s and back, a few times after each change of the look,
     // and only while the window is shown; then the glow rests at its narrowest.
     property real pulse: 0
-    readonly property bool windowShown: Window.window !== null && Window.visibility !== Window.Hidden
-                                        && Window.visibility !== Window.Minimized
+    readonly property bool windowShown: ItemShown.windowShown
     SequentialAnimation on pulse {
         objectName: "connectionPulse"
         running: viewModel.pulsing && root.windowShown && root.visible

@@ -5,8 +5,6 @@
 #include "features/stats/notifier/stats_notifier.h"
 #include "utils/formatters.h"
 
-#include <QQuickWindow>
-
 namespace velmorin {
 
 QString TrafficStatsViewModel::uplinkSpeed() const { return ByteFormatter::speed(stats_.uplink); }
@@ -34,32 +32,16 @@ void TrafficStatsViewModel::bind() {
 }
 
 void TrafficStatsViewModel::setView(QQuickItem* view) {
-  if (view_ == view) return;
-  if (view_) disconnect(view_, nullptr, this, nullptr);
-  view_ = view;
-  if (view) {
-    connect(view, &QQuickItem::visibleChanged, this, &TrafficStatsViewModel::updateShown);
-    connect(view, &QQuickItem::windowChanged, this, &TrafficStatsViewModel::watchWindow);
-  }
+  if (viewShown_.item() == view) return;
+  viewShown_.setItem(view);
+  connect(&viewShown_, &ItemShown::changed, this, &TrafficStatsViewModel::updateShown,
+          Qt::UniqueConnection);
   Q_EMIT viewChanged();
-  watchWindow();
-}
-
-void TrafficStatsViewModel::watchWindow() {
-  disconnect(windowVisibility_);
-  if (QQuickWindow* window = view_ ? view_->window() : nullptr)
-    windowVisibility_ =
-        connect(window, &QWindow::visibilityChanged, this, &TrafficStatsViewModel::updateShown);
   updateShown();
 }
 
 void TrafficStatsViewModel::updateShown() {
-  bool shown = true;
-  if (view_) {
-    const QQuickWindow* window = view_->window();
-    shown = view_->isVisible() && window && window->visibility() != QWindow::Hidden &&
-            window->visibility() != QWindow::Minimized;
-  }
+  const bool shown = !viewShown_.item() || viewShown_.shown();
   if (shown_ == shown) return;
   shown_ = shown;
   Q_EMIT shownChanged();

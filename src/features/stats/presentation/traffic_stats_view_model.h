@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/state/presentation/view_model.h"
+#include "core/widget/presentation/item_shown.h"
 #include "features/stats/model/stats_entity.h"
 
 #include <QtQml/qqmlregistration.h>
-#include <QPointer>
 #include <QQuickItem>
 
 namespace velmorin {
@@ -41,7 +41,7 @@ class TrafficStatsViewModel : public ViewModel {
   QString downlinkTotal() const;
   QString totalTransferred() const;
   bool expanded() const { return expanded_; }
-  QQuickItem* view() const { return view_; }
+  QQuickItem* view() const { return viewShown_.item(); }
   void setView(QQuickItem* view);
   bool shown() const { return shown_; }
 
@@ -57,15 +57,12 @@ class TrafficStatsViewModel : public ViewModel {
   void bind() override;
 
  private:
-  /// Follows the view's window, then updates `shown`.
-  void watchWindow();
   void updateShown();
   /// Listens to the statistics while shown and bound; lets them go otherwise.
   void followStats();
 
   ProviderSubscription statsSubscription_;
-  QPointer<QQuickItem> view_;
-  QMetaObject::Connection windowVisibility_;
+  ItemShown viewShown_;
   StatsEntity stats_;
   bool expanded_ = false;
   bool followsExpanded_ = false;
