@@ -16,6 +16,9 @@ packages=(
   libicu-dev
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
+  # The lint gates of CI (.ci/run): the layout check (clang-format 14), clang-tidy's fault checks
+  # and qmllint (qt6-declarative-dev-tools, above); git lists the files they check.
+  clang-format-14 clang-tidy-14 git
   # lld links several times faster than the default linker (CMakeLists.txt).
   lld
   xvfb xauth

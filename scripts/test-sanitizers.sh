@@ -6,6 +6,7 @@
 #   --labels a,b,...  builds only what the tests of these CTest labels need and runs them (CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stage.sh
 labels=""
 if [[ "${1:-}" == --labels ]]; then
   labels="$2"
@@ -17,14 +18,14 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 # Debug builds carry the build folder in their debug info; without this ccache keys on it and a
 # clone in another folder misses every object.
 export CCACHE_NOHASHDIR=1
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORIN_SANITIZE=ON \
+stage configure cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORIN_SANITIZE=ON \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DVELMORIN_TEST_LABELS="${labels//,/;}"
 if [[ -n "$labels" ]]; then
-  cmake --build "$BUILD_DIR" --parallel --target velmorin_test_targets
+  stage build cmake --build "$BUILD_DIR" --parallel --target velmorin_test_targets
   set -- -L "^(${labels//,/|})\$" "$@"
 else
-  cmake --build "$BUILD_DIR" --parallel
+  stage build cmake --build "$BUILD_DIR" --parallel
 fi
 cd "$BUILD_DIR"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" "$@"
+QT_QPA_PLATFORM=offscreen stage tests ctest --output-on-failure --parallel "$(nproc)" "$@"

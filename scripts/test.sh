@@ -2,6 +2,7 @@
 # Installs what is missing, builds everything and runs every test (offscreen).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stage.sh
 bash scripts/install-deps.sh
 BUILD_DIR="${BUILD_DIR:-build}"
 # Cached objects are reused across checkouts in other folders.
@@ -10,8 +11,9 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 # clone in another folder misses every object.
 export CCACHE_NOHASHDIR=1
 # Line tables only: enough for backtraces, and a much faster build and link.
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" \
+stage configure cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" \
   -DVELMORIN_DEBUG_INFO="${DEBUG_INFO:-lines}"
-cmake --build "$BUILD_DIR" --parallel
+stage build cmake --build "$BUILD_DIR" --parallel
 cd "$BUILD_DIR"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" "$@"
+# ctest ends with each label's time (the sum of its tests' times).
+QT_QPA_PLATFORM=offscreen stage tests ctest --output-on-failure --parallel "$(nproc)" "$@"
