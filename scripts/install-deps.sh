@@ -61,9 +61,12 @@ if [ "${VELMORIN_ENGINE:-v2ray}" = v2ray ]; then
              golang-github-lucas-clemente-quic-go-dev)
 fi
 
+# One query for all of them (a query per package takes seconds on a loaded machine).
+mapfile -t installed < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '/ install ok installed$/ { print $1 }')
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [[ " ${installed[*]} " == *" $p "* ]] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
