@@ -27,7 +27,6 @@
 namespace velmorin {
 namespace {
 
-using test::netns::haveCommand;
 using test::netns::insideOwnNamespace;
 using test::netns::runInOwnNamespace;
 
@@ -37,21 +36,11 @@ constexpr const char* kTarget =
     "10.101.0.2";  // the page; the proxy server reaches it from this address
 constexpr int kHttpPort = ServerNamespace::kHttpPort, kMixedPort = 12334;
 
-QString unavailable() {
-  if (geteuid() != 0)
-    return QStringLiteral("per-application tests need root (network namespaces, /dev/net/tun)");
-  if (access("/dev/net/tun", R_OK | W_OK) != 0) return QStringLiteral("no usable /dev/net/tun");
-  for (const char* tool : {"unshare", "ip", "v2ray", "python3", "curl"}) {
-    if (!haveCommand(tool))
-      return QStringLiteral("the command %1 is missing").arg(QLatin1String(tool));
-  }
-  return {};
-}
-
 class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
  protected:
   static void SetUpTestSuite() {
-    skipReason = unavailable();
+    skipReason = test::netns::unavailable("per-application tests",
+                                          {"unshare", "ip", "v2ray", "python3", "curl"});
     if (!skipReason.isEmpty() || !insideOwnNamespace()) return;
     servers = new ServerNamespace("velmorin-app-test-");
     serverError = servers->start({QLatin1String(kTarget)});

@@ -35,23 +35,11 @@ namespace velmorin {
 namespace {
 
 using test::ServerNamespace;
-using test::netns::haveCommand;
 using test::netns::insideOwnNamespace;
 using test::netns::runInOwnNamespace;
 using test::netns::sh;
 
 constexpr int kMixedPort = 12334;
-
-QString unavailable() {
-  if (geteuid() != 0)
-    return QStringLiteral("routing tests need root (network namespaces, /dev/net/tun)");
-  if (access("/dev/net/tun", R_OK | W_OK) != 0) return QStringLiteral("no usable /dev/net/tun");
-  for (const char* tool : {"unshare", "ip", "mount", "v2ray", "python3", "curl"}) {
-    if (!haveCommand(tool))
-      return QStringLiteral("the command %1 is missing").arg(QLatin1String(tool));
-  }
-  return {};
-}
 
 /// The /24 network around an IPv4 address, in CIDR form.
 QString network24(const QString& address) {
@@ -85,12 +73,19 @@ struct Plan {
       test::carriedSource("geosite-category-ads-all")["rules"][0]["domain_suffix"][0]);
 
   QMap<QString, QString> hosts() const {
-    return {{QStringLiteral("direct.test"), direct},  {QStringLiteral("vpn.test"), viaVpn},
-            {QStringLiteral("subnet.test"), inSubnet}, {QStringLiteral("printer.lan"), lan},
+    return {{QStringLiteral("direct.test"), direct},    {QStringLiteral("vpn.test"), viaVpn},
+            {QStringLiteral("subnet.test"), inSubnet},  {QStringLiteral("printer.lan"), lan},
             {QStringLiteral("example.ru"), regionName}, {adHost, ad}};
   }
   QStringList targets() const {
-    return {direct, ad, inSubnet, viaVpn, lan, region, regionName, QStringLiteral("10.99.6.2"),
+    return {direct,
+            ad,
+            inSubnet,
+            viaVpn,
+            lan,
+            region,
+            regionName,
+            QStringLiteral("10.99.6.2"),
             QStringLiteral("fd00:99::2")};
   }
   std::vector<Row> rows() const {
@@ -114,7 +109,8 @@ enum class Way { httpProxy, socksWithAddresses, tun };
 class RoutingReal : public ::testing::Test, public test::EngineConnection {
  protected:
   static void SetUpTestSuite() {
-    skipReason = unavailable();
+    skipReason = test::netns::unavailable("routing tests",
+                                          {"unshare", "ip", "mount", "v2ray", "python3", "curl"});
     if (!skipReason.isEmpty() || !insideOwnNamespace()) return;
     plan = new Plan;
     if (plan->direct.isEmpty() || plan->region.isEmpty() || plan->adHost.isEmpty()) {
@@ -122,10 +118,9 @@ class RoutingReal : public ::testing::Test, public test::EngineConnection {
       return;
     }
     servers = new ServerNamespace("velmorin-routing-test-");
-    serverError = servers->start(
-        plan->targets(), plan->hosts(),
-        {{QStringLiteral("site.test"),
-          {QStringLiteral("10.99.6.2"), QStringLiteral("fd00:99::2")}}});
+    serverError = servers->start(plan->targets(), plan->hosts(),
+                                 {{QStringLiteral("site.test"),
+                                   {QStringLiteral("10.99.6.2"), QStringLiteral("fd00:99::2")}}});
   }
   static void TearDownTestSuite() {
     delete servers;
@@ -242,9 +237,10 @@ TEST_F(RoutingReal, TheUsersEntriesHoldInTunMode) {
 
 TEST_F(RoutingReal, DirectConnectionsAskTheDirectDnsServerInTheOrderTheOptionsSay) {
   if (!insideOwnNamespace()) return runInOwnNamespace(110000, true);
-  options.directDnsAddress = QStringLiteral("udp://%1").arg(QLatin1String(ServerNamespace::kServer));
-  options.rules =
-      ConfigOptions::assembleRules(PerAppProxyMode::off, {}, true, {}, {QStringLiteral("site.test")});
+  options.directDnsAddress =
+      QStringLiteral("udp://%1").arg(QLatin1String(ServerNamespace::kServer));
+  options.rules = ConfigOptions::assembleRules(PerAppProxyMode::off, {}, true, {},
+                                               {QStringLiteral("site.test")});
   struct Case {
     const char* name;
     IPv6Mode mode;
@@ -305,8 +301,7 @@ TEST_F(RoutingRealOptions, TheTlsTricksReachVisionAndWhatTheEngineLeavesOutSaysS
   ASSERT_TRUE(connect(config)) << boxLog().toStdString();
   // The group tests its members at once; the hello's record is there once its length is.
   const auto whole = [](const QByteArray& record) {
-    return record.size() >= 5 &&
-           record.size() >= 5 + (quint8(record[3]) << 8 | quint8(record[4]));
+    return record.size() >= 5 && record.size() >= 5 + (quint8(record[3]) << 8 | quint8(record[4]));
   };
   ASSERT_TRUE(test::waitUntil([&] { return whole(relay.firstPieces().join()); }))
       << boxLog().toStdString();
@@ -330,11 +325,10 @@ TEST_F(RoutingRealOptions, TheTlsTricksReachVisionAndWhatTheEngineLeavesOutSaysS
 }
 
 TEST_F(RoutingRealOptions, TheAutomaticGroupKeepsItsIntervalUnlessTheUserChoseOne) {
-  const QList<ServerEntity> list{
-      ServerEntity(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("One"),
-                   servers->vlessLink("one")),
-      ServerEntity(QStringLiteral("2"), QStringLiteral("Land"), QStringLiteral("Two"),
-                   servers->vlessLink("two"))};
+  const QList<ServerEntity> list{ServerEntity(QStringLiteral("1"), QStringLiteral("Land"),
+                                              QStringLiteral("One"), servers->vlessLink("one")),
+                                 ServerEntity(QStringLiteral("2"), QStringLiteral("Land"),
+                                              QStringLiteral("Two"), servers->vlessLink("two"))};
   const QString config = DynamicConfigService().generateConfig(
       list, ServerEntity(QStringLiteral("AUTO"), {}, {}, {}), QStringLiteral("Auto"));
   struct Case {

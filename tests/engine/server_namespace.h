@@ -17,8 +17,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace velmorin::test {
@@ -173,12 +171,7 @@ class ServerNamespace {
   }
 
   void startIn(QProcess& process, const QString& program, const QStringList& arguments) {
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process.start(
-        QStringLiteral("ip"),
-        QStringList{QStringLiteral("netns"), QStringLiteral("exec"), name_, program} + arguments);
-    process.waitForStarted();
+    netns::startIn(process, name_, program, arguments);
   }
 
   QString prefix_;
