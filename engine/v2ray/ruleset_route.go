@@ -251,8 +251,9 @@ func (r *router) Dispatch(ctx context.Context, link *transport.Link) {
 		inbound = in.Tag
 	}
 	m := metadataOf(dest)
-	// A sniffed name keeps the address the connection asked for beside it.
-	if ip, ok := requestedIP(ctx); ok && !faked && !m.IP.IsValid() {
+	// A sniffed name keeps the address the connection asked for beside it (unless that is a
+	// FakeIP address, which stands for a name).
+	if ip, ok := requestedIP(ctx); ok && !faked && !m.IP.IsValid() && (r.fake == nil || r.fake.NameOf(ip) == "") {
 		m.IP = ip
 	}
 	tag := r.pick(&m, inbound, &connectionOwner{inbound: in})
