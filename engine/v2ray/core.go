@@ -101,6 +101,7 @@ func (g *group) Close() error { return nil }
 func (g *group) Dispatch(ctx context.Context, link *transport.Link) {
 	depth, _ := ctx.Value(groupDepthKey{}).(int)
 	if g.tester != nil {
+		g.tester.used()
 		g.tester.waitFirstAnswer(ctx)
 	}
 	member, _ := g.selected.Load().(string)

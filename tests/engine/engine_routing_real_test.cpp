@@ -316,7 +316,6 @@ TEST_F(RoutingRealOptions, TheTlsTricksReachVisionAndWhatTheEngineLeavesOutSaysS
   for (const char* line : {
            "]: the TLS tricks (fragment, mixed-case SNI) are left out: it speaks TLS over QUIC",
            "]: the option packet_encoding \"xudp\" is left out",
-           "outbound/urltest[auto]: the option idle_timeout is left out",
            "dns/dns-remote: the option strategy \"prefer_ipv4\" is left out",
            "dns: the option independent_cache false is left out",
        }) {
@@ -355,6 +354,33 @@ TEST_F(RoutingRealOptions, TheAutomaticGroupKeepsItsIntervalUnlessTheUserChoseOn
     EXPECT_EQ(interval, c.interval);
     ASSERT_TRUE(disconnect());
   }
+}
+
+TEST_F(RoutingRealOptions, TheAutomaticGroupPausesItsTestsWhileIdleAndTestsOnTheNextConnection) {
+  const QList<ServerEntity> list{ServerEntity(QStringLiteral("1"), QStringLiteral("Land"),
+                                              QStringLiteral("One"), servers->vlessLink("one")),
+                                 ServerEntity(QStringLiteral("2"), QStringLiteral("Land"),
+                                              QStringLiteral("Two"), servers->vlessLink("two"))};
+  QString config = DynamicConfigService().generateConfig(
+      list, ServerEntity(QStringLiteral("AUTO"), {}, {}, {}), QStringLiteral("Auto"));
+  ASSERT_TRUE(config.contains(QLatin1String("\"idle_timeout\":\"30m\"")));
+  config.replace(QLatin1String("\"idle_timeout\":\"30m\""),
+                 QLatin1String("\"idle_timeout\":\"2s\""));
+  options.urlTestInterval = std::chrono::seconds(1);
+  const auto tests = [&] {
+    qsizetype n = 0;
+    for (const auto& r : page.requests()) n += r.path == QLatin1String("/generate_204");
+    return n;
+  };
+  ASSERT_TRUE(connect(config)) << boxLog().toStdString();
+  ASSERT_TRUE(test::waitUntil([&] {
+    return boxLog().contains("outbound/urltest[auto]: no connection for 2s; tests pause");
+  })) << boxLog().toStdString();
+  const qsizetype paused = tests();
+  // A connection through the group: both members are tested again at once.
+  EXPECT_EQ(fetch(QNetworkProxy::HttpProxy), test::kPageBody) << boxLog().toStdString();
+  EXPECT_TRUE(test::waitUntil([&] { return tests() >= paused + 2; })) << boxLog().toStdString();
+  EXPECT_TRUE(boxLog().contains("outbound/urltest[auto]: a connection; testing again"));
 }
 
 }  // namespace

@@ -77,9 +77,9 @@ std::string mixCase(std::string name) {
   return name;
 }
 
-/// A URL-test group's interval as a Go duration: a text as given, a number as seconds.
-std::string intervalText(const Json& group) {
-  const auto it = group.find("interval");
+/// A URL-test group's duration `key` as a Go duration: a text as given, a number as seconds.
+std::string intervalText(const Json& group, const char* key = "interval") {
+  const auto it = group.find(key);
   if (it == group.end()) return {};
   if (it->is_number_integer()) return std::to_string(it->get<int64_t>()) + "s";
   return it->is_string() ? it->get<std::string>() : std::string();
@@ -98,7 +98,8 @@ Json urlTestGroups(const Json& config) {
                       {"members", members},
                       {"url", optionText(o, "url", "")},
                       {"interval", intervalText(o)},
-                      {"tolerance", optionInt(o, "tolerance", 50)}});
+                      {"tolerance", optionInt(o, "tolerance", 50)},
+                      {"idle_timeout", intervalText(o, "idle_timeout")}});
   }
   return groups;
 }
@@ -167,12 +168,6 @@ class V2rayCore final : public ProxyCore {
         }
       }
       if (mixedSniCase || runOptions.contains("tls_fragment")) warnQuicTls(core, host);
-    }
-    for (const auto& o : config.value("outbounds", Json::array())) {
-      if (o.is_object() && optionText(o, "type", "") == "urltest" && o.contains("idle_timeout"))
-        log_.write(Level::warn, "outbound/urltest[" + optionText(o, "tag", "") +
-                                    "]: the option idle_timeout is left out: the group tests "
-                                    "its members at its interval while the engine runs");
     }
     selfTested_.clear();
     for (const auto& g : host["urltest"]) {
