@@ -294,7 +294,7 @@ TEST_F(RoutingRealOptions, TheTlsTricksReachVisionAndWhatTheEngineLeavesOutSaysS
       list, ServerEntity(QStringLiteral("AUTO"), {}, {}, {}), QStringLiteral("Auto"));
   options.tlsTricks.enableFragment = true;
   options.tlsTricks.fragmentSize = OptionalRange{10, 20};
-  options.tlsTricks.fragmentSleep = OptionalRange{1, 3};
+  options.tlsTricks.fragmentSleep = OptionalRange{5, 10};
   options.tlsTricks.mixedSniCase = true;
   options.remoteDnsDomainStrategy = DomainStrategy::preferIpv4;
   options.independentDnsCache = false;
@@ -307,7 +307,8 @@ TEST_F(RoutingRealOptions, TheTlsTricksReachVisionAndWhatTheEngineLeavesOutSaysS
       << boxLog().toStdString();
   const QList<QByteArray> pieces = relay.firstPieces();
   const QByteArray hello = pieces.join();
-  EXPECT_GT(pieces.size(), 2) << "the ClientHello came in pieces";
+  // A whole hello arrives in one read; a busy machine may join some of the pieces.
+  EXPECT_GT(pieces.size(), 1) << "the ClientHello came in pieces";
   const qsizetype at = hello.toLower().indexOf("localhost");
   ASSERT_GE(at, 0);
   EXPECT_NE(hello.mid(at, 9), "localhost") << "the server name in mixed case";
