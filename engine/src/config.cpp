@@ -43,11 +43,14 @@ std::vector<std::string> splitList(const std::string& text) {
   return out;
 }
 
-/// The options' test URL and interval (whole seconds) replace a URL-test group's own.
+/// The options' test URL replaces a URL-test group's own. The interval does only when the user
+/// chose one: the option's default (kDefaultUrlTestInterval, 1000 minutes, longer than the
+/// settings' slider reaches) stands for "not chosen" and leaves the group's own interval.
 void applyUrlTestOptions(Json& group, const Json& options) {
   if (const auto url = optionText(options, "connection-test-url", ""); !url.empty())
     group["url"] = url;
-  if (const auto seconds = optionInt(options, "url-test-interval", 0); seconds > 0) {
+  if (const auto seconds = optionInt(options, "url-test-interval", 0);
+      seconds > 0 && seconds != kDefaultUrlTestInterval) {
     group["interval"] = std::to_string(seconds) + "s";
   }
 }
@@ -93,6 +96,15 @@ Json buildFullConfig(const Json& minimal, const Json& options) {
   Json dnsRules = Json::array();
   rules.push_back({{"protocol", "dns"}, {"outbound", "dns-out"}});
   rules.push_back({{"inbound", Json::array({"dns-in"})}, {"outbound", "dns-out"}});
+  // The options' rules (the built-in bypass list, the per-application rule, "Always via VPN",
+  // "Always direct") come before the engine's own: what the user listed goes where the user
+  // said, also when it is an ad, a LAN address or in the region.
+  if (const auto it = options.find("rules"); it != options.end() && it->is_array()) {
+    for (const auto& rule : *it) {
+      if (!rule.is_object()) continue;
+      if (Json r = routeRule(rule); !r.is_null()) rules.push_back(std::move(r));
+    }
+  }
   if (blockAds) {
     ruleSets.push_back(remoteRuleSet("geosite-category-ads-all"));
     rules.push_back(
@@ -114,12 +126,6 @@ Json buildFullConfig(const Json& minimal, const Json& options) {
     ruleSets.push_back(remoteRuleSet(geosite));
     rules.push_back({{"rule_set", Json::array({geoip, geosite})}, {"outbound", "direct"}});
     dnsRules.push_back({{"rule_set", Json::array({geosite})}, {"server", "dns-direct"}});
-  }
-  if (const auto it = options.find("rules"); it != options.end() && it->is_array()) {
-    for (const auto& rule : *it) {
-      if (!rule.is_object()) continue;
-      if (Json r = routeRule(rule); !r.is_null()) rules.push_back(std::move(r));
-    }
   }
 
   const std::string ipv6 = optionText(options, "ipv6-mode", "ipv4_only");
@@ -158,7 +164,7 @@ Json buildFullConfig(const Json& minimal, const Json& options) {
     inbounds.push_back({{"type", "tun"},
                         {"tag", "tun-in"},
                         {"mtu", optionInt(options, "mtu", 9000)},
-                        {"stack", optionText(options, "tun-implementation", "mixed")},
+                        {"stack", optionText(options, "tun-implementation", "gvisor")},
                         {"inet4_address", "172.19.0.1/28"},
                         {"auto_route", true},
                         {"strict_route", optionBool(options, "strict-route", true)},

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ using Json = nlohmann::ordered_json;
 
 /// Base of the download URLs of the engine's rule sets; the file names are the built-in ones.
 inline constexpr const char kRuleSetBaseUrl[] = "https://rule-sets.velmorin.invalid/";
+
+/// The option "url-test-interval" when the user never chose one (whole seconds).
+inline constexpr int64_t kDefaultUrlTestInterval = 60000;
 
 /// The full configuration: the minimal configuration's outbounds and final outbound, completed
 /// with log, DNS, inbounds for the service mode and the mixed port, the selector "select", the

@@ -101,6 +101,7 @@ func (g *group) Close() error { return nil }
 func (g *group) Dispatch(ctx context.Context, link *transport.Link) {
 	depth, _ := ctx.Value(groupDepthKey{}).(int)
 	if g.tester != nil {
+		g.tester.used()
 		g.tester.waitFirstAnswer(ctx)
 	}
 	member, _ := g.selected.Load().(string)
@@ -137,6 +138,7 @@ type running struct {
 	connected  int64
 	tun        *tunInbound
 	bound      *connectionBound
+	sniff      bool               // the mixed port's connections are sniffed
 	own        []outbound.Handler // WireGuard, SSH, shadowsocks 2022, Vision and the QUIC proxies
 	plugins    []*pluginProcess   // shadowsocks plugins (sip003.go)
 }
@@ -173,6 +175,7 @@ type hostSpec struct {
 	URLTests  []urlTestSpec   `json:"urltest"`
 	Run       runOptions      `json:"run"`
 	DNSFamily string          `json:"dns_strategy"`
+	Sniff     bool            `json:"mixed_sniff"` // the mixed port's connections are sniffed
 	Streams   []streamSpec    `json:"streams"`
 	Plugins   []pluginSpec    `json:"sip003"`
 }
@@ -261,6 +264,7 @@ func startInstance(configText string, host hostSpec, listen string, port int) (*
 		groups:   map[string]*group{},
 		clients:  map[gonet.Conn]struct{}{},
 		bound:    newConnectionBound("inbound/mixed"),
+		sniff:    host.Sniff,
 	}
 	r.dispatcher = countedDispatcher{instance.GetFeature(routing.DispatcherType()).(routing.Dispatcher), &r.traffic}
 	for _, o := range config.Outbound {
@@ -386,7 +390,11 @@ func (r *running) serve(conn gonet.Conn) {
 		Gateway: vnet.DestinationFromAddr(conn.LocalAddr()),
 		Tag:     "mixed-in",
 	})
-	ctx = session.ContextWithContent(ctx, new(session.Content))
+	content := new(session.Content)
+	if r.sniff {
+		sniffingOn(content)
+	}
+	ctx = session.ContextWithContent(ctx, content)
 	if first[0] == 5 {
 		err = r.serveSocks5(ctx, conn, reader)
 	} else {

@@ -123,14 +123,15 @@ type traffic struct {
 	uplink, downlink atomic.Int64
 }
 
-// countedDispatcher hands out the core's links with both directions counted in traffic.
+// countedDispatcher hands out the core's links with both directions counted in traffic; the
+// route learns the destination each connection asked for (routedest.go).
 type countedDispatcher struct {
 	routing.Dispatcher
 	traffic *traffic
 }
 
 func (d countedDispatcher) Dispatch(ctx context.Context, dest vnet.Destination) (*transport.Link, error) {
-	link, err := d.Dispatcher.Dispatch(ctx, dest)
+	link, err := d.Dispatcher.Dispatch(withRequested(ctx, dest), dest)
 	if err != nil {
 		return nil, err
 	}

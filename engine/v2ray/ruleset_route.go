@@ -56,6 +56,8 @@ type routeSpec struct {
 	Final      string            `json:"final"`
 	WorkingDir string            `json:"working_dir"`
 	FakeIP     *fakeIPSpec       `json:"fakeip"`
+	Direct     []string          `json:"direct"`     // the direct outbounds' tags
+	DirectDNS  *directDNSSpec    `json:"direct_dns"` // how their names are looked up
 }
 
 // loadedSet is one rule set; its matcher is swapped when a download brings a new one.
@@ -76,15 +78,19 @@ type routeRule struct {
 	inbounds []string
 	process  *processCondition // nil when the rule names no program
 	invert   bool
+	lan      bool // the LAN rule: local names are looked up
 }
 
 type router struct {
-	rules   []routeRule
-	sets    map[string]*loadedSet
-	final   string
-	manager outbound.Manager
-	dir     string
-	fake    *fakeIP // nil without FakeIP
+	rules     []routeRule
+	sets      map[string]*loadedSet
+	final     string
+	manager   outbound.Manager
+	dir       string
+	fake      *fakeIP // nil without FakeIP
+	direct    map[string]bool
+	directDNS *directResolver // nil: direct connections dial names as they are
+	lanNames  bool            // a LAN rule is there: local names are looked up
 }
 
 func (r *router) Tag() string  { return routeTag }
@@ -113,7 +119,11 @@ func stringOrList(raw json.RawMessage) []string {
 
 // newRouter reads the route; rule sets it cannot read are logged and match nothing.
 func newRouter(spec routeSpec, manager outbound.Manager) (*router, error) {
-	r := &router{sets: map[string]*loadedSet{}, final: spec.Final, manager: manager, dir: spec.WorkingDir}
+	r := &router{sets: map[string]*loadedSet{}, final: spec.Final, manager: manager, dir: spec.WorkingDir,
+		direct: map[string]bool{}, directDNS: newDirectResolver(spec.DirectDNS)}
+	for _, tag := range spec.Direct {
+		r.direct[tag] = true
+	}
 	for _, s := range spec.RuleSets {
 		set := &loadedSet{spec: s}
 		r.sets[s.Tag] = set
@@ -130,6 +140,8 @@ func newRouter(spec routeSpec, manager outbound.Manager) (*router, error) {
 		rule := routeRule{}
 		json.Unmarshal(keys["outbound"], &rule.outbound)
 		json.Unmarshal(keys["invert"], &rule.invert)
+		json.Unmarshal(keys["lan"], &rule.lan)
+		delete(keys, "lan")
 		rule.inbounds = stringOrList(keys["inbound"])
 		rule.process = newProcessCondition(stringOrList(keys["process_name"]), stringOrList(keys["process_path"]))
 		for _, tag := range stringOrList(keys["rule_set"]) {
@@ -150,6 +162,7 @@ func newRouter(spec routeSpec, manager outbound.Manager) (*router, error) {
 			rule.inline = ruleset.MatchRule(&inline)
 		}
 		r.rules = append(r.rules, rule)
+		r.lanNames = r.lanNames || rule.lan
 	}
 	return r, nil
 }
@@ -184,8 +197,14 @@ func (rule *routeRule) match(m *ruleset.Metadata, inbound string, owner *connect
 	return hit != rule.invert
 }
 
-// pick answers the outbound for a connection.
+// pick answers the outbound for a connection. With a LAN rule, a connection that has only a
+// name gets the address this machine knows for it (lanAddress), for every rule.
 func (r *router) pick(m *ruleset.Metadata, inbound string, owner *connectionOwner) string {
+	if r.lanNames && !m.IP.IsValid() && m.Domain != "" {
+		if ip, ok := lanAddress(m.Domain); ok {
+			m.IP = ip
+		}
+	}
 	for i := range r.rules {
 		if r.rules[i].match(m, inbound, owner) {
 			return r.rules[i].outbound
@@ -216,11 +235,13 @@ func (r *router) Dispatch(ctx context.Context, link *transport.Link) {
 		dest = ob.Target
 	}
 	// A connection to a FakeIP address goes on as one to its name.
+	faked := false
 	if r.fake != nil && ob != nil && dest.Address != nil && dest.Address.Family().IsIP() {
 		if ip, ok := netip.AddrFromSlice(dest.Address.IP()); ok {
 			if name := r.fake.NameOf(ip); name != "" {
 				dest.Address = vnet.DomainAddress(name)
 				ob.Target = dest
+				faked = true
 			}
 		}
 	}
@@ -230,7 +251,21 @@ func (r *router) Dispatch(ctx context.Context, link *transport.Link) {
 		inbound = in.Tag
 	}
 	m := metadataOf(dest)
+	// A sniffed name keeps the address the connection asked for beside it (unless that is a
+	// FakeIP address, which stands for a name).
+	if ip, ok := requestedIP(ctx); ok && !faked && !m.IP.IsValid() && (r.fake == nil || r.fake.NameOf(ip) == "") {
+		m.IP = ip
+	}
 	tag := r.pick(&m, inbound, &connectionOwner{inbound: in})
+	if r.direct[tag] && ob != nil {
+		target, ok := r.directTarget(ctx, dest, &m)
+		if !ok {
+			common.Interrupt(link.Writer)
+			common.Interrupt(link.Reader)
+			return
+		}
+		ob.Target = target
+	}
 	handler := r.manager.GetHandler(tag)
 	if handler == nil {
 		hostLog(commlog.Severity_Warning, fmt.Sprintf("router: no outbound %s for %s", tag, dest))

@@ -92,6 +92,15 @@ func (d *trickDialer) Dial(ctx context.Context, source vnet.Address, dest vnet.D
 	return conn, nil
 }
 
+// withTLSTricks gives a connection that our own outbounds dial past the core (VLESS with Vision)
+// the run's TLS tricks.
+func withTLSTricks(conn vnet.Conn) vnet.Conn {
+	if spec, _ := fragmentation.Load().(*fragmentSpec); spec != nil {
+		return &fragmentConn{Conn: conn, spec: *spec}
+	}
+	return conn
+}
+
 // fragmentConn sends a ClientHello that opens the connection in pieces.
 type fragmentConn struct {
 	vnet.Conn

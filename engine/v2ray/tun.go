@@ -196,7 +196,8 @@ func (t *tunInbound) acceptUDP(request *udp.ForwarderRequest) {
 }
 
 // serve hands one connection to the dispatcher: its destination is the address the client asked
-// for (the stack's local end), its source the client's.
+// for (the stack's local end), its source the client's; with sniffing the route also sees the
+// HTTP or TLS name it carries.
 func (t *tunInbound) serve(conn stdnet.Conn, id stack.TransportEndpointID, udp bool) {
 	t.mutex.Lock()
 	if t.closed || !t.bound.admits(len(t.conns)) {
@@ -231,7 +232,7 @@ func (t *tunInbound) serve(conn stdnet.Conn, id stack.TransportEndpointID, udp b
 		ctx = session.ContextWithInbound(ctx, &session.Inbound{Source: source, Gateway: destination, Tag: "tun-in"})
 		content := new(session.Content)
 		if t.spec.Sniff {
-			content.SniffingRequest = session.SniffingRequest{Enabled: true, OverrideDestinationForProtocol: []string{"http", "tls"}}
+			sniffingOn(content)
 		}
 		ctx = session.ContextWithContent(ctx, content)
 		link, err := t.dispatcher.Dispatch(ctx, destination)

@@ -1,7 +1,9 @@
 // URL-test groups that test themselves: every member at start, then at the group's interval and
 // again as soon as a connection through the selected member fails. The group uses the member with
 // the lowest delay and moves only when another is faster by more than the tolerance, or when its
-// member stopped answering. Results go to the host as they arrive.
+// member stopped answering. While no connection goes through the group for its idle time-out the
+// interval's tests pause; the next connection tests again at once. Results go to the host as they
+// arrive.
 package main
 
 /*
@@ -42,6 +44,8 @@ const (
 	firstAnswerWait = urlTestTimeout
 	// A failure-triggered round follows the previous one after at least this long.
 	minRoundGap = 500 * time.Millisecond
+	// How long a group without connections keeps testing, unless it says otherwise.
+	defaultIdleTimeout = 30 * time.Minute
 )
 
 // urlTestSpec is one URL-test group as the host describes it.
@@ -51,6 +55,7 @@ type urlTestSpec struct {
 	URL       string   `json:"url"`
 	Interval  string   `json:"interval"` // a Go duration ("5m", "60000s"); empty: 5m
 	Tolerance int64    `json:"tolerance"`
+	Idle      string   `json:"idle_timeout"` // a Go duration; empty: defaultIdleTimeout
 }
 
 // urlTester keeps one group on its best live member.
@@ -58,8 +63,11 @@ type urlTester struct {
 	spec     urlTestSpec
 	group    *group
 	interval time.Duration
+	idle     time.Duration
 	run      *running
 	retest   chan struct{}
+	lastUse  atomic.Int64 // when a connection last went through the group (Unix ns)
+	paused   atomic.Bool  // the interval's tests wait for the next connection
 
 	mutex  sync.Mutex
 	delays map[string]int64 // the last result of each member
@@ -76,18 +84,49 @@ func newURLTester(r *running, g *group, spec urlTestSpec) *urlTester {
 			hostLog(commlog.Severity_Warning, fmt.Sprintf("outbound/urltest[%s]: interval %q is not a duration; testing every %v", spec.Tag, spec.Interval, interval))
 		}
 	}
+	idle := defaultIdleTimeout
+	if spec.Idle != "" {
+		if parsed, err := time.ParseDuration(spec.Idle); err == nil && parsed > 0 {
+			idle = parsed
+		} else {
+			hostLog(commlog.Severity_Warning, fmt.Sprintf("outbound/urltest[%s]: idle_timeout %q is not a duration; pausing after %v", spec.Tag, spec.Idle, idle))
+		}
+	}
 	if spec.Tolerance < 0 {
 		spec.Tolerance = 0
 	}
-	return &urlTester{
+	t := &urlTester{
 		spec:     spec,
 		group:    g,
 		interval: interval,
+		idle:     idle,
 		run:      r,
 		retest:   make(chan struct{}, 1),
 		delays:   map[string]int64{},
 		ready:    make(chan struct{}),
 	}
+	t.lastUse.Store(time.Now().UnixNano())
+	return t
+}
+
+// used notes a connection through the group; after a pause it tests again at once.
+func (t *urlTester) used() {
+	t.lastUse.Store(time.Now().UnixNano())
+	if t.paused.CompareAndSwap(true, false) {
+		hostLog(commlog.Severity_Info, fmt.Sprintf("outbound/urltest[%s]: a connection; testing again", t.spec.Tag))
+		t.trigger()
+	}
+}
+
+// idleNow answers whether the interval's round is skipped: no connection for the idle time-out.
+func (t *urlTester) idleNow() bool {
+	if time.Since(time.Unix(0, t.lastUse.Load())) < t.idle {
+		return false
+	}
+	if t.paused.CompareAndSwap(false, true) {
+		hostLog(commlog.Severity_Info, fmt.Sprintf("outbound/urltest[%s]: no connection for %v; tests pause until the next one", t.spec.Tag, t.idle))
+	}
+	return true
 }
 
 // addURLTests gives each URL-test group its tester, before any traffic flows.
@@ -128,12 +167,15 @@ func (t *urlTester) loop() {
 	defer t.markReady()
 	ticker := time.NewTicker(t.interval)
 	defer ticker.Stop()
+	t.round()
 	for {
-		t.round()
 		select {
 		case <-t.run.ctx.Done():
 			return
 		case <-ticker.C:
+			if t.idleNow() {
+				continue
+			}
 		case <-t.retest:
 			// A burst of failures asks once; the gap keeps a dead network from spinning.
 			select {
@@ -142,6 +184,7 @@ func (t *urlTester) loop() {
 			case <-time.After(minRoundGap):
 			}
 		}
+		t.round()
 	}
 }
 

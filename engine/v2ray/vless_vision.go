@@ -169,7 +169,7 @@ func (o *visionOutbound) open(ctx context.Context, target vnet.Destination) (std
 	if err != nil {
 		return nil, err
 	}
-	records := vision.NewRecordConn(tcp)
+	records := vision.NewRecordConn(withTLSTricks(tcp))
 	secure, err := secureClient(dialCtx, records, o.tls, o.tls.ALPN, o.server)
 	if err != nil {
 		return nil, err

@@ -6,6 +6,7 @@
 // /dev/net/tun and are skipped without them.
 #ifdef VELMORIN_REAL_ENGINE
 
+#include "engine/server_namespace.h"
 #include "features/config/data/dynamic_config_service.h"
 #include "features/config_option/data/config_options.h"
 #include "features/connection/data/connection_platform_source.h"
@@ -19,8 +20,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,134 +27,23 @@
 namespace velmorin {
 namespace {
 
-using test::netns::haveCommand;
 using test::netns::insideOwnNamespace;
-using test::netns::output;
 using test::netns::runInOwnNamespace;
-using test::netns::sh;
 
-constexpr const char* kUuid = "0d7c2f4e-8a61-4b3e-9f25-61c0a8e4d317";
-constexpr const char* kClient = "10.98.0.1";  // the client's end of the veth pair
-constexpr const char* kServer = "10.98.0.2";  // the proxy server's end
+using test::ServerNamespace;
+constexpr const char* kClient = ServerNamespace::kClient;  // the client's end of the veth pair
 constexpr const char* kTarget =
     "10.101.0.2";  // the page; the proxy server reaches it from this address
-constexpr int kHttpPort = 8080, kVlessPort = 10443, kMixedPort = 12334;
-
-QString unavailable() {
-  if (geteuid() != 0)
-    return QStringLiteral("per-application tests need root (network namespaces, /dev/net/tun)");
-  if (access("/dev/net/tun", R_OK | W_OK) != 0) return QStringLiteral("no usable /dev/net/tun");
-  for (const char* tool : {"unshare", "ip", "v2ray", "python3", "curl"}) {
-    if (!haveCommand(tool))
-      return QStringLiteral("the command %1 is missing").arg(QLatin1String(tool));
-  }
-  return {};
-}
-
-/// The second namespace: v2ray with a VLESS inbound, and a page that answers with the caller's
-/// address. The client's namespace reaches the page directly through the veth pair too.
-class ProxyNamespace {
- public:
-  QString start() {
-    if (!dir_.isValid()) return QStringLiteral("no temporary folder");
-    for (const QByteArray& line : output(QStringLiteral("ip netns list")).split('\n')) {
-      const QByteArray old = line.split(' ').first();
-      if (old.startsWith("velmorin-app-test-") && kill(old.mid(18).toInt(), 0) != 0) {
-        sh(QStringLiteral("ip netns pids %1 | xargs -r kill; ip netns del %1")
-               .arg(QString::fromLatin1(old)));
-      }
-    }
-    const QString ns = name_;
-    const QStringList setup = {
-        QStringLiteral("ip link set lo up"),
-        QStringLiteral("ip netns add %1").arg(ns),
-        QStringLiteral("ip link add va0 type veth peer name vb0 netns %1").arg(ns),
-        QStringLiteral("ip addr add %1/24 dev va0 && ip link set va0 up")
-            .arg(QLatin1String(kClient)),
-        QStringLiteral("ip route add %1/32 via %2")
-            .arg(QLatin1String(kTarget), QLatin1String(kServer)),
-        QStringLiteral("ip -n %1 link set lo up && ip -n %1 addr add %2/32 dev lo")
-            .arg(ns, QLatin1String(kTarget)),
-        QStringLiteral("ip -n %1 addr add %2/24 dev vb0 && ip -n %1 link set vb0 up")
-            .arg(ns, QLatin1String(kServer)),
-    };
-    for (const QString& command : setup) {
-      QByteArray out;
-      if (sh(command, &out) != 0) return command + QStringLiteral(": ") + QString::fromUtf8(out);
-    }
-    QFile config(dir_.filePath(QStringLiteral("v2ray.json")));
-    config.open(QIODevice::WriteOnly);
-    config.write(QStringLiteral(R"({
-      "log": {"loglevel": "warning"},
-      "inbounds": [{"listen": "%1", "port": %2, "protocol": "vless",
-                    "settings": {"clients": [{"id": "%3"}], "decryption": "none"}}],
-      "outbounds": [{"protocol": "freedom"}]
-    })")
-                     .arg(QLatin1String(kServer))
-                     .arg(kVlessPort)
-                     .arg(QLatin1String(kUuid))
-                     .toUtf8());
-    config.close();
-    const QString page = QStringLiteral(
-                             "import http.server as h\n"
-                             "class P(h.BaseHTTPRequestHandler):\n"
-                             "  def do_GET(self):\n"
-                             "    b = self.client_address[0].encode()\n"
-                             "    self.send_response(200); self.send_header('Content-Length', "
-                             "str(len(b))); self.end_headers(); self.wfile.write(b)\n"
-                             "  def log_message(self, *a): pass\n"
-                             "h.ThreadingHTTPServer(('%1', %2), P).serve_forever()\n")
-                             .arg(QLatin1String(kTarget))
-                             .arg(kHttpPort);
-    startIn(v2ray_, QStringLiteral("v2ray"), {QStringLiteral("-config"), config.fileName()});
-    startIn(page_, QStringLiteral("python3"), {QStringLiteral("-c"), page});
-    const bool listening = test::waitUntil([&] {
-      const QByteArray sockets = output(QStringLiteral("ip netns exec %1 ss -lnt").arg(ns));
-      return sockets.contains(QByteArray(kServer) + ':' + QByteArray::number(kVlessPort)) &&
-             sockets.contains(QByteArray(kTarget) + ':' + QByteArray::number(kHttpPort));
-    });
-    return listening ? QString()
-                     : QStringLiteral("the servers did not come up: ") +
-                           QString::fromUtf8(v2ray_.readAll());
-  }
-
-  ~ProxyNamespace() {
-    for (QProcess* p : {&v2ray_, &page_}) {
-      p->terminate();
-      if (!p->waitForFinished(3000)) p->kill();
-      p->waitForFinished(3000);
-    }
-    sh(QStringLiteral("ip netns del %1 2>/dev/null").arg(name_));
-  }
-
-  QString vlessLink() const {
-    return QStringLiteral("vless://%1@%2:%3?security=none&type=tcp#V")
-        .arg(QLatin1String(kUuid), QLatin1String(kServer))
-        .arg(kVlessPort);
-  }
-
- private:
-  void startIn(QProcess& process, const QString& program, const QStringList& arguments) {
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process.start(
-        QStringLiteral("ip"),
-        QStringList{QStringLiteral("netns"), QStringLiteral("exec"), name_, program} + arguments);
-    process.waitForStarted();
-  }
-
-  QString name_ = QStringLiteral("velmorin-app-test-%1").arg(getpid());
-  QTemporaryDir dir_;
-  QProcess v2ray_, page_;
-};
+constexpr int kHttpPort = ServerNamespace::kHttpPort, kMixedPort = 12334;
 
 class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
  protected:
   static void SetUpTestSuite() {
-    skipReason = unavailable();
+    skipReason = test::netns::unavailable("per-application tests",
+                                          {"unshare", "ip", "v2ray", "python3", "curl"});
     if (!skipReason.isEmpty() || !insideOwnNamespace()) return;
-    servers = new ProxyNamespace;
-    serverError = servers->start();
+    servers = new ServerNamespace("velmorin-app-test-");
+    serverError = servers->start({QLatin1String(kTarget)});
   }
   static void TearDownTestSuite() {
     delete servers;
@@ -271,7 +159,7 @@ class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
   QTemporaryDir programs;
 
   static inline QString skipReason;
-  static inline ProxyNamespace* servers = nullptr;
+  static inline ServerNamespace* servers = nullptr;
   static inline QString serverError;
 };
 

@@ -28,7 +28,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,19 +53,6 @@ QByteArray outputUntil(QProcess& process, const char* text) {
     return out.contains(text) || process.state() == QProcess::NotRunning;
   });
   return out + process.readAll();
-}
-
-/// The reason the TUN tests cannot run here, or "".
-QString tunUnavailable() {
-  if (geteuid() != 0) {
-    return QStringLiteral("TUN tests need root (network namespaces, /dev/net/tun, routes)");
-  }
-  if (access("/dev/net/tun", R_OK | W_OK) != 0) return QStringLiteral("no usable /dev/net/tun");
-  for (const char* tool : {"unshare", "ip", "wg", "wireguard-go", "v2ray", "python3"}) {
-    if (!haveCommand(tool))
-      return QStringLiteral("the command %1 is missing").arg(QLatin1String(tool));
-  }
-  return {};
 }
 
 /// An HTTP GET of http://address:port/ from this process (so through whatever the routes say);
@@ -301,13 +287,7 @@ class ServerNamespace {
 
  private:
   void startIn(QProcess& process, const QString& program, const QStringList& arguments) {
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    // The servers end with the test process, also when it crashes.
-    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process.start(
-        QStringLiteral("ip"),
-        QStringList{QStringLiteral("netns"), QStringLiteral("exec"), name_, program} + arguments);
-    process.waitForStarted();
+    test::netns::startIn(process, name_, program, arguments);
   }
 
   QString name_ = QStringLiteral("velmorin-tun-test-%1").arg(getpid());
@@ -329,7 +309,8 @@ QString configFor(const QString& link) {
 class TunEngine : public ::testing::Test, public test::EngineConnection {
  protected:
   static void SetUpTestSuite() {
-    skipReason = tunUnavailable();
+    skipReason = test::netns::unavailable(
+        "TUN tests", {"unshare", "ip", "wg", "wireguard-go", "v2ray", "python3"});
     if (!skipReason.isEmpty() || !insideOwnNamespace()) return;
     servers = new ServerNamespace;
     serverError = servers->start();

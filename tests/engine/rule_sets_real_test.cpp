@@ -4,7 +4,7 @@
 // FakeIP answers the other names.
 #ifdef VELMORIN_REAL_ENGINE
 
-#include "build_paths.h"
+#include "engine/carried_rule_sets.h"
 #include "engine/real_engine_fixture.h"
 #include "features/config/data/dynamic_config_service.h"
 #include "support/wait.h"
@@ -25,30 +25,12 @@
 namespace velmorin {
 namespace {
 
+using test::addressIn;
 using test::await;
+using test::carriedSource;
 using test::freePort;
 using test::kPageBody;
 using Json = nlohmann::ordered_json;
-
-/// The source form of a carried rule set, as the build made it.
-Json carriedSource(const char* name) {
-  QFile file(QString::fromUtf8(build_paths::kRuleSetSourceDir) +
-             QStringLiteral("/%1.json").arg(QLatin1String(name)));
-  if (!file.open(QIODevice::ReadOnly)) return Json::object();
-  return Json::parse(file.readAll().toStdString(), nullptr, false);
-}
-
-/// The first address of the first IPv4 range (at most /30) of a carried set, plus one.
-QString addressIn(const char* set) {
-  const Json source = carriedSource(set);
-  for (const auto& cidr : source["rules"][0]["ip_cidr"]) {
-    const auto [net, bits] =
-        QHostAddress::parseSubnet(QString::fromStdString(cidr.get<std::string>()));
-    if (net.protocol() == QAbstractSocket::IPv4Protocol && bits <= 30)
-      return QHostAddress(net.toIPv4Address() + 1).toString();
-  }
-  return {};
-}
 
 bool run(const QString& command) {
   QProcess p;

@@ -10,6 +10,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <initializer_list>
+
 #include <gtest/gtest.h>
 
 namespace velmorin::test::netns {
@@ -40,6 +46,32 @@ inline bool haveCommand(const char* name) {
 
 inline QByteArray netnsOf(const char* procPath) {
   return QFile::symLinkTarget(QString::fromLatin1(procPath)).toUtf8();
+}
+
+/// Why tests that need network namespaces, /dev/net/tun and `tools` cannot run here, or "";
+/// `tests` names them in the answer ("TUN tests").
+inline QString unavailable(const char* tests, std::initializer_list<const char*> tools) {
+  if (geteuid() != 0)
+    return QStringLiteral("%1 need root (network namespaces, /dev/net/tun, routes)")
+        .arg(QLatin1String(tests));
+  if (access("/dev/net/tun", R_OK | W_OK) != 0) return QStringLiteral("no usable /dev/net/tun");
+  for (const char* tool : tools) {
+    if (!haveCommand(tool))
+      return QStringLiteral("the command %1 is missing").arg(QLatin1String(tool));
+  }
+  return {};
+}
+
+/// Starts `program` in the network namespace `ns` (ip netns exec); it ends with the test
+/// process, also when that crashes.
+inline void startIn(QProcess& process, const QString& ns, const QString& program,
+                    const QStringList& arguments) {
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+  process.start(
+      QStringLiteral("ip"),
+      QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, program} + arguments);
+  process.waitForStarted();
 }
 
 constexpr const char* kOwnNamespaceVariable = "VELMORIN_TEST_OWN_NETNS";

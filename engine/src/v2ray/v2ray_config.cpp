@@ -247,6 +247,7 @@ Json routeRule(const Json& rule) {
     Json ips = stringList(rule.value("ip_cidr", Json()));
     for (const char* range : kPrivateRanges) ips.push_back(range);
     out["ip_cidr"] = ips;
+    out["lan"] = true;  // the route looks up local names for it (engine/v2ray/lanname.go)
   }
   out.erase("ip_is_private");
   if (rule.contains("protocol")) {
@@ -258,16 +259,16 @@ Json routeRule(const Json& rule) {
   return out;
 }
 
-/// The TUN inbound for our Go code: device name, IPv4 and IPv6 address, MTU and routing. Every
-/// stack ("system", "gvisor", "mixed") is gVisor's user-space one here.
+/// The TUN inbound for our Go code: device name, IPv4 and IPv6 address, MTU and routing. The one
+/// stack is gVisor's user-space one; another `stack` is left out with a warning.
 Json tunSpec(const Json& in, BoxLog& log) {
   std::string address;
   const Json addresses = stringList(in.value("inet4_address", Json()));
   if (!addresses.empty()) address = addresses.front().get<std::string>();
   const std::string stack = optionText(in, "stack", "gvisor");
   if (stack != "gvisor")
-    log.write(Level::info, "inbound/tun[" + text(in, "tag") + "]: stack " + stack +
-                               " runs on the user-space stack");
+    log.write(Level::warn, "inbound/tun[" + text(in, "tag") + "]: the option stack \"" + stack +
+                               "\" is left out: this engine has the gvisor stack only");
   const Json addresses6 = stringList(in.value("inet6_address", Json()));
   return {{"name", optionText(in, "interface_name", "velmorin-tun")},
           {"address", address.empty() ? "172.19.0.1/28" : address},
@@ -381,6 +382,43 @@ Json translateDns(const Json& dns, Json& routes, Json& fakeIp, BoxLog& log) {
   return {{"servers", list}, {"tag", kDnsTag}};
 }
 
+/// How the route looks up the names of direct connections: the DNS server whose detour is a
+/// direct outbound (a plain address, or "local" for the system's resolver) with its `strategy`,
+/// else the configuration's. The core's DNS asks its servers for both families and shares no
+/// cache between them: the other servers' strategies and a shared cache are left out.
+Json directDialDns(const Json& dns, const Json& config, BoxLog& log) {
+  std::set<std::string> direct;
+  for (const auto& o : config.value("outbounds", Json::array())) {
+    if (o.is_object() && text(o, "type") == "direct") direct.insert(text(o, "tag"));
+  }
+  Json out;
+  for (const auto& s : dns.value("servers", Json::array())) {
+    if (!s.is_object()) continue;
+    const std::string tag = text(s, "tag");
+    std::string address = text(s, "address");
+    const std::string strategy = text(s, "strategy");
+    if (out.is_null() && direct.count(text(s, "detour"))) {
+      if (address.rfind("udp://", 0) == 0) address = address.substr(6);
+      if (address != "local" && address.find("://") != std::string::npos) {
+        log.write(Level::warn, "dns/" + tag + ": left out for direct connections: " + address +
+                                   " is not supported there; they use the system's resolver");
+        address = "local";
+      }
+      out = {{"address", address},
+             {"strategy", strategy.empty() ? optionText(dns, "strategy", "") : strategy}};
+      continue;
+    }
+    if (!strategy.empty())
+      log.write(Level::warn, "dns/" + tag + ": the option strategy \"" + strategy +
+                                 "\" is left out: this engine's core asks it for both families");
+  }
+  if (!optionBool(dns, "independent_cache", true))
+    log.write(Level::warn,
+              "dns: the option independent_cache false is left out: each server keeps its own "
+              "cache in this engine's core");
+  return out;
+}
+
 /// Whether this process may listen transparently: root, or CAP_NET_ADMIN in its effective set.
 bool mayListenTransparently() {
   if (geteuid() == 0) return true;
@@ -455,6 +493,7 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
 
   // DNS servers, the final one first; the others answer first for their rules' domains.
   std::string plainDnsServer;
+  Json directDials;
   Json dnsRoutes = Json::array();
   Json fakeIp;
   if (const auto dns = config.find("dns"); dns != config.end() && dns->is_object()) {
@@ -468,6 +507,7 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
     if (!dnsConfig["servers"].empty()) core["dns"] = dnsConfig;
     // The address families the DNS outbound answers follow the configuration's strategy.
     result.host["dns_strategy"] = optionText(*dns, "strategy", "");
+    directDials = directDialDns(*dns, config, log);
   }
 
   // Inbounds: "mixed" and "tun" are served in front of the core; the local DNS port forwards to
@@ -480,6 +520,8 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
       // How long a UDP flow of the mixed port waits for an answer (engine/v2ray/udpanswer.go).
       if (const std::string timeout = goDuration(in.value("udp_timeout", Json())); !timeout.empty())
         result.host["udp_timeout"] = timeout;
+      // With `sniff` the route also sees the HTTP or TLS name of a connection to an address.
+      result.host["mixed_sniff"] = optionBool(in, "sniff", false);
       continue;
     }
     if (type == "tun") {
@@ -516,6 +558,10 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
     if (!o.is_object()) continue;
     const std::string type = text(o, "type");
     if (type == "selector" || type == "urltest") continue;
+    if (type == "vless" && !text(o, "packet_encoding").empty())
+      log.write(Level::warn, "outbound/vless[" + text(o, "tag") +
+                                 "]: the option packet_encoding \"" + text(o, "packet_encoding") +
+                                 "\" is left out: UDP goes as VLESS's own packets");
     std::string lacking;
     Json translated = translateOutbound(o, lacking);
     if (translated.is_null()) {
@@ -580,8 +626,16 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
       }
     }
   }
-  result.host["route"] = {
-      {"rules", rules}, {"rule_set", ruleSets}, {"final", final}, {"working_dir", workingDir}};
+  Json directTags = Json::array();
+  for (const auto& o : config.value("outbounds", Json::array())) {
+    if (o.is_object() && text(o, "type") == "direct") directTags.push_back(text(o, "tag"));
+  }
+  result.host["route"] = {{"rules", rules},
+                          {"rule_set", ruleSets},
+                          {"final", final},
+                          {"working_dir", workingDir},
+                          {"direct", directTags}};
+  if (directDials.is_object()) result.host["route"]["direct_dns"] = directDials;
   if (fakeIp.is_object()) {
     for (const auto& o : config.value("outbounds", Json::array())) {
       if (o.is_object() && text(o, "type") == "dns") fakeIp["dns_out"] = text(o, "tag");

@@ -4,6 +4,9 @@
 #include "v2ray/v2ray_config.h"
 #include "v2ray/v2ray_probe.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +51,12 @@ Json range(const Json& options, const char* key, std::pair<int, int> fallback) {
 }
 
 /// `name` with its letters in random case, at least one of each when it has two letters.
+bool isAddressLiteral(const std::string& name) {
+  unsigned char address[sizeof(in6_addr)];
+  return inet_pton(AF_INET, name.c_str(), address) == 1 ||
+         inet_pton(AF_INET6, name.c_str(), address) == 1;
+}
+
 std::string mixCase(std::string name) {
   static std::mt19937 random{std::random_device{}()};
   std::vector<size_t> letters;
@@ -68,9 +77,9 @@ std::string mixCase(std::string name) {
   return name;
 }
 
-/// A URL-test group's interval as a Go duration: a text as given, a number as seconds.
-std::string intervalText(const Json& group) {
-  const auto it = group.find("interval");
+/// A URL-test group's duration `key` as a Go duration: a text as given, a number as seconds.
+std::string intervalText(const Json& group, const char* key = "interval") {
+  const auto it = group.find(key);
   if (it == group.end()) return {};
   if (it->is_number_integer()) return std::to_string(it->get<int64_t>()) + "s";
   return it->is_string() ? it->get<std::string>() : std::string();
@@ -89,7 +98,8 @@ Json urlTestGroups(const Json& config) {
                       {"members", members},
                       {"url", optionText(o, "url", "")},
                       {"interval", intervalText(o)},
-                      {"tolerance", optionInt(o, "tolerance", 50)}});
+                      {"tolerance", optionInt(o, "tolerance", 50)},
+                      {"idle_timeout", intervalText(o, "idle_timeout")}});
   }
   return groups;
 }
@@ -143,7 +153,21 @@ class V2rayCore final : public ProxyCore {
               tls["server_name"] = mixCase(tls.value("server_name", std::string()));
           }
         }
+        // And our VLESS with Vision over TLS (REALITY names the site it stands in for as is).
+        if (const auto vision = host.find("vision"); vision != host.end()) {
+          for (Json& o : *vision) {
+            Json& tls = o["tls"];
+            const auto reality = tls.is_object() ? tls.find("reality") : tls.end();
+            if (!tls.is_object() || (reality != tls.end() && reality->is_object() &&
+                                     optionBool(*reality, "enabled", false)))
+              continue;
+            std::string name = optionText(tls, "server_name", "");
+            if (name.empty()) name = optionText(o, "server", "");
+            if (!isAddressLiteral(name)) tls["server_name"] = mixCase(name);
+          }
+        }
       }
+      if (mixedSniCase || runOptions.contains("tls_fragment")) warnQuicTls(core, host);
     }
     selfTested_.clear();
     for (const auto& g : host["urltest"]) {
@@ -167,6 +191,27 @@ class V2rayCore final : public ProxyCore {
                                     std::to_string(port));
     }
     return error;
+  }
+
+  /// The TLS tricks change the core's TCP connections; outbounds that speak TLS over QUIC keep
+  /// their ClientHello whole and their server name as given.
+  void warnQuicTls(const Json& core, const Json& host) {
+    std::vector<std::string> quic;
+    for (const auto& o : core.value("outbounds", Json::array())) {
+      const Json stream = o.value("streamSettings", Json::object());
+      if (stream.is_object() && optionText(stream, "network", "") == "quic")
+        quic.push_back("outbound/" + optionText(o, "protocol", "") + "[" +
+                       optionText(o, "tag", "") + "]");
+    }
+    for (const char* kind : {"hysteria", "hysteria2", "tuic"}) {
+      for (const auto& o : host.value(kind, Json::array()))
+        quic.push_back(std::string("outbound/") + kind + "[" + optionText(o, "tag", "") + "]");
+    }
+    for (const auto& name : quic)
+      log_.write(Level::warn,
+                 name +
+                     ": the TLS tricks (fragment, mixed-case SNI) are left out: it speaks TLS "
+                     "over QUIC");
   }
 
   void stop() override {

@@ -284,10 +284,10 @@ void SettingsOverviewViewModel::bind() {
       [](ServiceMode mode) { return key(mode); },
       [](ServiceMode mode, const Translations& t) { return present(mode, t); });
   addSwitch(QStringLiteral("strictRoute"), ConfigOptions::strictRoute);
+  // The engine runs one TUN stack (the user-space one): the choice offers only what exists.
   addChoice<decltype(ConfigOptions::tunImplementation), TunImplementation>(
       QStringLiteral("tunImplementation"), ConfigOptions::tunImplementation,
-      {TunImplementation::mixed, TunImplementation::system, TunImplementation::gvisor},
-      [](TunImplementation value) { return name(value); },
+      {TunImplementation::gvisor}, [](TunImplementation value) { return name(value); },
       [](TunImplementation value, const Translations&) { return name(value); });
   addValue(QStringLiteral("mixedPort"), ConfigOptions::mixedPort, true);
   addValue(QStringLiteral("tproxyPort"), ConfigOptions::tproxyPort, true);
