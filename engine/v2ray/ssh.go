@@ -159,10 +159,7 @@ func sshCause(err error) error {
 func (o *sshOutbound) lastFailure() error {
 	o.mutex.Lock()
 	defer o.mutex.Unlock()
-	if o.failure == nil {
-		return nil
-	}
-	return errors.New(failure.Reason(o.failure, ""))
+	return failure.Worded(o.failure, "")
 }
 
 func (o *sshOutbound) Tag() string  { return o.tag }

@@ -146,7 +146,7 @@ func (o *tuicOutbound) lastFailure() error {
 
 // noteFailure keeps the reason a connection failed in words, and logs it once per connection.
 func (o *tuicOutbound) noteFailure(s *tuicSession, err error) error {
-	reason := o.reason(err)
+	reason := failure.Worded(err, o.tls.ServerName)
 	o.mutex.Lock()
 	first := s == nil || !s.failed
 	if s != nil {
@@ -158,17 +158,6 @@ func (o *tuicOutbound) noteFailure(s *tuicSession, err error) error {
 		hostLog(commlog.Severity_Info, "outbound/tuic["+o.tag+"]: "+reason.Error())
 	}
 	return reason
-}
-
-// reason puts a QUIC error in words a user can act on.
-func (o *tuicOutbound) reason(err error) error {
-	if err == nil {
-		return nil
-	}
-	if why := failure.Reason(err, o.tls.ServerName); why != err.Error() {
-		return errors.New(why)
-	}
-	return err
 }
 
 // tuicSession is one authenticated QUIC connection and its UDP sessions.
@@ -204,7 +193,7 @@ func (o *tuicOutbound) session(ctx context.Context) (*tuicSession, error) {
 	}
 	s, err := o.dial(ctx)
 	if err != nil {
-		o.failure = o.reason(err)
+		o.failure = failure.Worded(err, o.tls.ServerName)
 		return nil, o.failure
 	}
 	o.current = s

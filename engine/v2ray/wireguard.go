@@ -174,10 +174,7 @@ func (w *wireguardOutbound) noteFailure(err error) {
 func (w *wireguardOutbound) lastFailure() error {
 	w.mutex.Lock()
 	defer w.mutex.Unlock()
-	if w.failure == nil {
-		return nil
-	}
-	return errors.New(failure.Reason(w.failure, ""))
+	return failure.Worded(w.failure, "")
 }
 
 func keyHex(name, text string) (string, error) {

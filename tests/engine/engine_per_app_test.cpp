@@ -58,13 +58,7 @@ class ProxyNamespace {
  public:
   QString start() {
     if (!dir_.isValid()) return QStringLiteral("no temporary folder");
-    for (const QByteArray& line : output(QStringLiteral("ip netns list")).split('\n')) {
-      const QByteArray old = line.split(' ').first();
-      if (old.startsWith("velmorin-app-test-") && kill(old.mid(18).toInt(), 0) != 0) {
-        sh(QStringLiteral("ip netns pids %1 | xargs -r kill; ip netns del %1")
-               .arg(QString::fromLatin1(old)));
-      }
-    }
+    test::netns::removeStaleNamespaces("velmorin-app-test-");
     const QString ns = name_;
     const QStringList setup = {
         QStringLiteral("ip link set lo up"),

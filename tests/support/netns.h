@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 namespace velmorin::test::netns {
@@ -40,6 +42,17 @@ inline bool haveCommand(const char* name) {
 
 inline QByteArray netnsOf(const char* procPath) {
   return QFile::symLinkTarget(QString::fromLatin1(procPath)).toUtf8();
+}
+
+/// Removes the namespaces named `prefix` followed by the pid of a test process that is gone
+/// (runs that died before cleaning up), with what still runs in them.
+inline void removeStaleNamespaces(const QByteArray& prefix) {
+  for (const QByteArray& line : output(QStringLiteral("ip netns list")).split('\n')) {
+    const QByteArray old = line.split(' ').first();
+    if (old.startsWith(prefix) && kill(old.mid(prefix.size()).toInt(), 0) != 0)
+      sh(QStringLiteral("ip netns pids %1 | xargs -r kill; ip netns del %1")
+             .arg(QString::fromLatin1(old)));
+  }
 }
 
 constexpr const char* kOwnNamespaceVariable = "VELMORIN_TEST_OWN_NETNS";

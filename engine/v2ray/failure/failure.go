@@ -99,6 +99,14 @@ func Reason(err error, serverName string) string {
 	return err.Error()
 }
 
+// Worded answers `err` as an error whose text is its reason (nil for nil).
+func Worded(err error, serverName string) error {
+	if err == nil {
+		return nil
+	}
+	return errors.New(Reason(err, serverName))
+}
+
 func quicTLSReason(message, serverName string) string {
 	switch {
 	case strings.Contains(message, "certificate signed by unknown authority"):
