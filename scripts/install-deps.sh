@@ -29,6 +29,8 @@ packages=(
   # The shadowsocks plugin programs the engine runs beside it (client side), and their server
   # sides for the plugin tests.
   shadowsocks-v2ray-plugin simple-obfs
+  # trojan's own server, one of the independent servers of the interop tests (label interop).
+  trojan
   # Copies of curl under two names are the per-application routing tests' client programs.
   curl
   # The transparent-proxy test's firewall rules (TPROXY), in a network namespace of its own.

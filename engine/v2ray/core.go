@@ -232,7 +232,7 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 	if err != nil {
 		return nil, err
 	}
-	r, err := startInstance(configText, host, listen, port)
+	r, err := startInstance(configText, host, plugins, listen, port)
 	if err != nil {
 		stopPlugins(plugins)
 		return nil, err
@@ -241,7 +241,7 @@ func startCore(configText, hostText, listen string, port int) (*running, error) 
 	return r, nil
 }
 
-func startInstance(configText string, host hostSpec, listen string, port int) (*running, error) {
+func startInstance(configText string, host hostSpec, plugins []*pluginProcess, listen string, port int) (*running, error) {
 	route, configText, err := prepareRoute(host.Route, configText)
 	if err != nil {
 		return nil, err
@@ -268,7 +268,13 @@ func startInstance(configText string, host hostSpec, listen string, port int) (*
 	}
 	r.dispatcher = countedDispatcher{instance.GetFeature(routing.DispatcherType()).(routing.Dispatcher), &r.traffic}
 	for _, o := range config.Outbound {
-		r.outbounds = append(r.outbounds, o.Tag)
+		if !strings.HasSuffix(o.Tag, pluginUDPTag("")) {
+			r.outbounds = append(r.outbounds, o.Tag)
+		}
+	}
+	if err := splitPluginUDP(r.manager, plugins); err != nil {
+		instance.Close()
+		return nil, err
 	}
 	for _, in := range config.Inbound {
 		r.inbounds = append(r.inbounds, in.Tag)

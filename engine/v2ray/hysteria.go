@@ -7,7 +7,6 @@ package main
 import (
 	"context"
 	"crypto/tls"
-	"crypto/x509"
 	"errors"
 	"fmt"
 	gonet "net"
@@ -65,22 +64,6 @@ func quicSocket(ctx context.Context, server string, port int) (gonet.PacketConn,
 		return nil, nil, err
 	}
 	return socket, remote, nil
-}
-
-// quicReason words a failed QUIC connection attempt for the user.
-func quicReason(err error, serverName string) string {
-	var idle *quic.IdleTimeoutError
-	var handshake *quic.HandshakeTimeoutError
-	var hostname x509.HostnameError
-	var unknown x509.UnknownAuthorityError
-	var invalid x509.CertificateInvalidError
-	switch {
-	case errors.As(err, &hostname) || errors.As(err, &unknown) || errors.As(err, &invalid):
-		return fmt.Sprintf("the server's certificate is not valid for %s", serverName)
-	case errors.As(err, &idle) || errors.As(err, &handshake) || errors.Is(err, context.DeadlineExceeded):
-		return reasonNoAnswer
-	}
-	return err.Error()
 }
 
 // quicSession is one QUIC connection of an outbound with what closes it.

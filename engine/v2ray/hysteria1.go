@@ -15,6 +15,7 @@ import (
 	"sync/atomic"
 	"time"
 
+	"./failure"
 	"./hysteria"
 
 	"github.com/lucas-clemente/quic-go"
@@ -78,7 +79,7 @@ func (o *hysteriaOutbound) dial(ctx context.Context) (*quicSession, error) {
 	})
 	if err != nil {
 		socket.Close()
-		return nil, fmt.Errorf("%s", quicReason(err, o.tls.ServerName))
+		return nil, fmt.Errorf("%s", failure.Reason(err, o.tls.ServerName))
 	}
 	closer := func() {
 		conn.CloseWithError(0, "")
@@ -100,7 +101,7 @@ func (o *hysteriaOutbound) dial(ctx context.Context) (*quicSession, error) {
 	control.SetReadDeadline(time.Time{})
 	if err != nil {
 		closer()
-		return nil, fmt.Errorf("the server did not answer the hello: %s", quicReason(err, o.tls.ServerName))
+		return nil, fmt.Errorf("the server did not answer the hello: %s", failure.Reason(err, o.tls.ServerName))
 	}
 	if !verdict.OK {
 		closer()

@@ -19,6 +19,7 @@ import (
 	"sync/atomic"
 	"time"
 
+	"./failure"
 	"./hysteria"
 
 	"github.com/lucas-clemente/quic-go"
@@ -146,7 +147,7 @@ func (o *hysteria2Outbound) dial(ctx context.Context) (*quicSession, error) {
 	response, err := transport.RoundTrip(request)
 	if err != nil {
 		closer()
-		return nil, errors.New(quicReason(err, o.tls.ServerName))
+		return nil, errors.New(failure.Reason(err, o.tls.ServerName))
 	}
 	response.Body.Close()
 	if response.StatusCode != hy2StatusOK {

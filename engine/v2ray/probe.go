@@ -11,16 +11,12 @@ import "C"
 import (
 	"context"
 	"crypto/tls"
-	"crypto/x509"
 	"errors"
-	"fmt"
 	gonet "net"
 	"strconv"
 	"time"
-)
 
-const (
-	reasonNoAnswer = "the server did not answer"
+	"./failure"
 )
 
 // probeServer connects to host:port and, with `tlsName` set, makes the TLS handshake for that
@@ -31,7 +27,7 @@ func probeServer(host string, port int, tlsName string, insecure bool, reality *
 	defer cancel()
 	conn, err := markedDialer(timeout).DialContext(ctx, "tcp", gonet.JoinHostPort(host, strconv.Itoa(port)))
 	if err != nil {
-		return reasonNoAnswer
+		return failure.Reason(err, tlsName)
 	}
 	defer conn.Close()
 	if tlsName == "" {
@@ -48,20 +44,14 @@ func probeServer(host string, port int, tlsName string, insecure bool, reality *
 		case errors.As(err, &known):
 			return known.text
 		}
-		return reasonNoAnswer
+		return failure.Reason(err, tlsName)
 	}
 	client := tls.Client(conn, &tls.Config{ServerName: tlsName, InsecureSkipVerify: insecure})
 	err = client.HandshakeContext(ctx)
 	if err == nil {
 		return ""
 	}
-	var hostname x509.HostnameError
-	var unknown x509.UnknownAuthorityError
-	var invalid x509.CertificateInvalidError
-	if errors.As(err, &hostname) || errors.As(err, &unknown) || errors.As(err, &invalid) {
-		return fmt.Sprintf("the server's certificate is not valid for %s", tlsName)
-	}
-	return reasonNoAnswer
+	return failure.Reason(err, tlsName)
 }
 
 // velmorinCoreProbe answers why the server at host:port cannot be used ("" when it answers, and

@@ -1,25 +1,33 @@
 // Shadowsocks plugins: a plugin program runs beside the engine for each outbound that names
 // one. It listens on a local port the engine picks, is told where the server is through its
-// environment, and carries the outbound's bytes there in its own way. The core's shadowsocks
-// outbound is pointed at the local port. The engine starts the program with the run and stops it
-// with the run.
+// environment, and carries the outbound's TCP bytes there in its own way. The core's shadowsocks
+// outbound is pointed at the local port. The plugins here carry no UDP: as the protocol's own
+// clients do, UDP goes straight to the server, through a copy of the outbound that keeps the
+// server's address. The engine starts the program with the run and stops it with the run.
 package main
 
 import (
 	"bufio"
+	"context"
 	"encoding/json"
 	"errors"
 	"fmt"
 	"io"
 	gonet "net"
+	"os"
 	"os/exec"
 	"runtime"
 	"strconv"
+	"strings"
 	"sync"
 	"syscall"
 	"time"
 
 	commlog "v2ray.com/core/common/log"
+	vnet "v2ray.com/core/common/net"
+	"v2ray.com/core/common/session"
+	"v2ray.com/core/features/outbound"
+	"v2ray.com/core/transport"
 )
 
 // How long a plugin may take to open its local port.
@@ -89,6 +97,13 @@ func startPlugin(spec pluginSpec) (*pluginProcess, int, error) {
 		"SS_PLUGIN_OPTIONS=" + spec.PluginOpts,
 		"PATH=/usr/local/bin:/usr/bin:/bin",
 	}
+	// The plugin checks the server's certificate (TLS and QUIC modes) against what the engine
+	// trusts.
+	for _, name := range []string{"SSL_CERT_FILE", "SSL_CERT_DIR"} {
+		if value, set := os.LookupEnv(name); set {
+			cmd.Env = append(cmd.Env, name+"="+value)
+		}
+	}
 	// The plugin ends with the engine's process even when the engine could not stop it (the
 	// signal follows the thread that started it: the launcher's, which lives as long as the process).
 	cmd.SysProcAttr = &syscall.SysProcAttr{Pdeathsig: syscall.SIGKILL, Setpgid: true}
@@ -112,6 +127,9 @@ func startPlugin(spec pluginSpec) (*pluginProcess, int, error) {
 		}
 		if conn, err := gonet.DialTimeout("tcp", address, time.Second); err == nil {
 			conn.Close()
+			p.mutex.Lock()
+			p.output = nil // what it said while starting is no failure
+			p.mutex.Unlock()
 			hostLog(commlog.Severity_Info, fmt.Sprintf("outbound/shadowsocks[%s]: plugin %s on %s", spec.Tag, spec.Plugin, address))
 			return p, port, nil
 		}
@@ -199,8 +217,12 @@ func stopPlugins(plugins []*pluginProcess) {
 	}
 }
 
+// pluginUDPTag is the tag of the copy of the outbound `tag` that sends UDP straight to the server.
+func pluginUDPTag(tag string) string { return tag + "/udp" }
+
 // startPlugins runs each listed plugin and points its outbound in the core's configuration at the
-// plugin's local port. On failure the plugins already started are stopped again.
+// plugin's local port; a copy of the outbound under pluginUDPTag keeps the server's address for
+// UDP (splitPluginUDP). On failure the plugins already started are stopped again.
 func startPlugins(configText string, specs []pluginSpec) (string, []*pluginProcess, error) {
 	if len(specs) == 0 {
 		return configText, nil, nil
@@ -223,9 +245,14 @@ func startPlugins(configText string, specs []pluginSpec) (string, []*pluginProce
 			return "", nil, fmt.Errorf("outbound/shadowsocks[%s]: %v", spec.Tag, err)
 		}
 		plugins = append(plugins, p)
+		if copied := copyOutbound(outbounds, spec.Tag); copied != nil {
+			copied["tag"] = pluginUDPTag(spec.Tag)
+			outbounds = append(outbounds, copied)
+		}
 		server["address"] = "127.0.0.1"
 		server["port"] = port
 	}
+	config["outbounds"] = outbounds
 	text, err := json.Marshal(config)
 	if err != nil {
 		stopPlugins(plugins)
@@ -246,6 +273,68 @@ func pluginServerEntry(outbounds []interface{}, tag string) map[string]interface
 		if len(servers) == 1 {
 			server, _ := servers[0].(map[string]interface{})
 			return server
+		}
+	}
+	return nil
+}
+
+// copyOutbound answers a deep copy of the outbound `tag`.
+func copyOutbound(outbounds []interface{}, tag string) map[string]interface{} {
+	for _, o := range outbounds {
+		if outbound, _ := o.(map[string]interface{}); outbound != nil && outbound["tag"] == tag {
+			text, err := json.Marshal(outbound)
+			var copied map[string]interface{}
+			if err != nil || json.Unmarshal(text, &copied) != nil {
+				return nil
+			}
+			return copied
+		}
+	}
+	return nil
+}
+
+// pluginUDPSplit hands a plugin outbound's TCP to the plugin and its UDP to the server.
+type pluginUDPSplit struct {
+	outbound.Handler
+	udp    outbound.Handler
+	plugin *pluginProcess
+}
+
+// lastFailure answers the last failure the plugin logged since it opened its port (plugins log
+// the failures of their own connections to the server).
+func (s pluginUDPSplit) lastFailure() error {
+	s.plugin.mutex.Lock()
+	defer s.plugin.mutex.Unlock()
+	for i := len(s.plugin.output) - 1; i >= 0; i-- {
+		line := strings.ToLower(s.plugin.output[i])
+		if strings.Contains(line, "fail") || strings.Contains(line, "error") || strings.Contains(line, "x509") {
+			return errors.New("the plugin reports: " + s.plugin.output[i])
+		}
+	}
+	return nil
+}
+
+func (s pluginUDPSplit) Dispatch(ctx context.Context, link *transport.Link) {
+	if o := session.OutboundFromContext(ctx); o != nil && o.Target.Network == vnet.Network_UDP {
+		s.udp.Dispatch(ctx, link)
+		return
+	}
+	s.Handler.Dispatch(ctx, link)
+}
+
+// splitPluginUDP puts the split in place of each plugin outbound of the core's manager, before
+// the core starts.
+func splitPluginUDP(manager outbound.Manager, plugins []*pluginProcess) error {
+	for _, p := range plugins {
+		tcp, udp := manager.GetHandler(p.tag), manager.GetHandler(pluginUDPTag(p.tag))
+		if tcp == nil || udp == nil {
+			continue
+		}
+		if err := manager.RemoveHandler(context.Background(), p.tag); err != nil {
+			return err
+		}
+		if err := manager.AddHandler(context.Background(), pluginUDPSplit{tcp, udp, p}); err != nil {
+			return err
 		}
 	}
 	return nil

@@ -7,12 +7,15 @@ import (
 	"context"
 	"errors"
 	"fmt"
+	"io"
 	stdnet "net"
 	"strings"
 	"sync"
 	"time"
 
 	"golang.org/x/crypto/ssh"
+
+	"./failure"
 
 	commlog "v2ray.com/core/common/log"
 	vnet "v2ray.com/core/common/net"
@@ -36,6 +39,8 @@ type sshOutbound struct {
 	config  *ssh.ClientConfig
 	mutex   sync.Mutex
 	client  *ssh.Client
+	failure error // why the last session could not be had; nil once one was
+	notices sync.Map
 }
 
 func newSSHOutbound(spec sshSpec) (*sshOutbound, error) {
@@ -102,7 +107,7 @@ func (o *sshOutbound) checkHostKey(known []ssh.PublicKey) ssh.HostKeyCallback {
 				return nil
 			}
 		}
-		return errors.New("the server's host key is not one of host_key")
+		return failure.ErrHostKey
 	}
 }
 
@@ -114,13 +119,16 @@ func (o *sshOutbound) session() (*ssh.Client, error) {
 	}
 	raw, err := markedDialer(o.config.Timeout).Dial("tcp", o.address)
 	if err != nil {
+		o.failure = err
 		return nil, err
 	}
 	c, channels, requests, err := ssh.NewClientConn(raw, o.address, o.config)
 	if err != nil {
 		raw.Close()
-		return nil, err
+		o.failure = sshCause(err)
+		return nil, o.failure
 	}
+	o.failure = nil
 	client := ssh.NewClient(c, channels, requests)
 	o.client = client
 	go func() {
@@ -132,6 +140,26 @@ func (o *sshOutbound) session() (*ssh.Client, error) {
 		o.mutex.Unlock()
 	}()
 	return client, nil
+}
+
+// sshCause marks what the SSH library reports only in words (it wraps its errors with %v).
+func sshCause(err error) error {
+	switch text := err.Error(); {
+	case strings.Contains(text, failure.HostKeyMismatch):
+		return fmt.Errorf("%w (%v)", failure.ErrHostKey, err)
+	case strings.Contains(text, "unable to authenticate"):
+		return fmt.Errorf("%w (%v)", failure.ErrLoginRefused, err)
+	case strings.Contains(text, "EOF"), strings.Contains(text, "connection reset"):
+		return fmt.Errorf("%w (%v)", io.EOF, err)
+	}
+	return err
+}
+
+// lastFailure answers, in words, why the last session could not be had.
+func (o *sshOutbound) lastFailure() error {
+	o.mutex.Lock()
+	defer o.mutex.Unlock()
+	return failure.Worded(o.failure, "")
 }
 
 func (o *sshOutbound) Tag() string  { return o.tag }
@@ -152,7 +180,15 @@ func (o *sshOutbound) Dispatch(ctx context.Context, link *transport.Link) {
 		return
 	}
 	if dest.Network != vnet.Network_TCP {
-		interrupt(link) // SSH forwards TCP only
+		// SSH forwards TCP only: DNS goes over TCP to the same server, other UDP is dropped.
+		where := "outbound/ssh[" + o.tag + "]"
+		if dest.Port == 53 {
+			noticeNoUDP(&o.notices, where, "SSH carries no UDP; DNS queries go over TCP to the same server")
+			dnsOverTCP(ctx, link, func() (stdnet.Conn, error) { return o.dial(dest.NetAddr()) })
+			return
+		}
+		noticeNoUDP(&o.notices, where, "SSH carries no UDP; UDP through it is dropped")
+		interrupt(link)
 		return
 	}
 	conn, err := o.dial(dest.NetAddr())

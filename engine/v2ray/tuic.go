@@ -19,6 +19,7 @@ import (
 	"sync/atomic"
 	"time"
 
+	"./failure"
 	"./tuic"
 
 	quic "github.com/lucas-clemente/quic-go"
@@ -145,7 +146,7 @@ func (o *tuicOutbound) lastFailure() error {
 
 // noteFailure keeps the reason a connection failed in words, and logs it once per connection.
 func (o *tuicOutbound) noteFailure(s *tuicSession, err error) error {
-	reason := tuicReason(err)
+	reason := failure.Worded(err, o.tls.ServerName)
 	o.mutex.Lock()
 	first := s == nil || !s.failed
 	if s != nil {
@@ -157,26 +158,6 @@ func (o *tuicOutbound) noteFailure(s *tuicSession, err error) error {
 		hostLog(commlog.Severity_Info, "outbound/tuic["+o.tag+"]: "+reason.Error())
 	}
 	return reason
-}
-
-// tuicReason puts a QUIC error in words a user can act on.
-func tuicReason(err error) error {
-	var application *quic.ApplicationError
-	var idle *quic.IdleTimeoutError
-	var handshake *quic.HandshakeTimeoutError
-	var transportErr *quic.TransportError
-	switch {
-	case errors.As(err, &application) && application.Remote:
-		if application.ErrorMessage != "" {
-			return fmt.Errorf("the server closed the connection: %s", application.ErrorMessage)
-		}
-		return fmt.Errorf("the server closed the connection (code %#x)", uint64(application.ErrorCode))
-	case errors.As(err, &handshake), errors.As(err, &idle):
-		return errors.New("the server did not answer")
-	case errors.As(err, &transportErr) && transportErr.ErrorCode.IsCryptoError():
-		return fmt.Errorf("the TLS handshake failed: %s", transportErr.ErrorMessage)
-	}
-	return err
 }
 
 // tuicSession is one authenticated QUIC connection and its UDP sessions.
@@ -212,7 +193,7 @@ func (o *tuicOutbound) session(ctx context.Context) (*tuicSession, error) {
 	}
 	s, err := o.dial(ctx)
 	if err != nil {
-		o.failure = tuicReason(err)
+		o.failure = failure.Worded(err, o.tls.ServerName)
 		return nil, o.failure
 	}
 	o.current = s

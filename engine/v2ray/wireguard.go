@@ -32,6 +32,8 @@ import (
 	vnet "v2ray.com/core/common/net"
 	"v2ray.com/core/features/dns"
 	"v2ray.com/core/transport"
+
+	"./failure"
 )
 
 type wireguardSpec struct {
@@ -148,6 +150,31 @@ type wireguardOutbound struct {
 	device   *device.Device
 	tun      *netTun
 	resolver dns.Client
+	mutex    sync.Mutex
+	failure  error // why the last connection failed; nil once one was made
+}
+
+// handshakeDone answers whether the peer ever answered a handshake.
+func (w *wireguardOutbound) handshakeDone() bool {
+	state, err := w.device.IpcGet()
+	return err == nil && strings.Contains(state, "last_handshake_time_sec=") &&
+		!strings.Contains(state, "last_handshake_time_sec=0\n")
+}
+
+func (w *wireguardOutbound) noteFailure(err error) {
+	if err != nil && !w.handshakeDone() {
+		err = fmt.Errorf("%w (%v)", failure.ErrNoHandshake, err)
+	}
+	w.mutex.Lock()
+	w.failure = err
+	w.mutex.Unlock()
+}
+
+// lastFailure answers, in words, why the last connection failed.
+func (w *wireguardOutbound) lastFailure() error {
+	w.mutex.Lock()
+	defer w.mutex.Unlock()
+	return failure.Worded(w.failure, "")
 }
 
 func keyHex(name, text string) (string, error) {
@@ -307,6 +334,7 @@ func (w *wireguardOutbound) Dispatch(ctx context.Context, link *transport.Link) 
 		return
 	}
 	conn, err := w.dial(ctx, dest)
+	w.noteFailure(err)
 	if err != nil {
 		hostLog(commlog.Severity_Info, "outbound/wireguard["+w.tag+"]: "+dest.String()+": "+err.Error())
 		interrupt(link)

@@ -359,6 +359,21 @@ TEST_F(ProtocolsQuicEngine, AnUnknownPluginLeavesTheServerOutWithItsReason) {
       << boxLog().toStdString();
 }
 
+TEST_F(ProtocolsQuicEngine, HysteriaWithoutBothRatesIsLeftOutWithItsReason) {
+  // Its servers refuse a hello whose rates are 0; the engine leaves such a server out instead.
+  for (const char* rates : {"", "&upmbps=50", "&downmbps=100"}) {
+    SCOPED_TRACE(rates);
+    EXPECT_FALSE(
+        connect(configFor(QStringLiteral("hysteria://127.0.0.1:%1/?auth=x&insecure=1%2#server")
+                              .arg(freePort())
+                              .arg(QLatin1String(rates)))));
+    EXPECT_TRUE(
+        boxLog().contains("left out: a hysteria server without up_mbps and down_mbps is "
+                          "not supported by this engine"))
+        << boxLog().toStdString();
+  }
+}
+
 /// A new random key of `size` bytes in Base64, as the 2022 ciphers take their keys.
 QString randomKey(int size) {
   QByteArray key(size, Qt::Uninitialized);

@@ -150,14 +150,7 @@ class ServerNamespace {
     if (!dir_.isValid()) return QStringLiteral("no temporary folder");
     const QString ns = name_;
     const QString in = QStringLiteral("ip netns exec %1 ").arg(ns);
-    // Namespaces of earlier runs that died before cleaning up.
-    for (const QByteArray& line : output(QStringLiteral("ip netns list")).split('\n')) {
-      const QByteArray old = line.split(' ').first();
-      if (old.startsWith("velmorin-tun-test-") && kill(old.mid(18).toInt(), 0) != 0) {
-        sh(QStringLiteral("ip netns pids %1 | xargs -r kill; ip netns del %1")
-               .arg(QString::fromLatin1(old)));
-      }
-    }
+    test::netns::removeStaleNamespaces("velmorin-tun-test-");
     const QStringList setup = {
         QStringLiteral("ip netns add %1").arg(ns),
         QStringLiteral("ip link set lo up"),

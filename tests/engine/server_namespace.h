@@ -41,13 +41,7 @@ class ServerNamespace {
                 const QMap<QString, QPair<QString, QString>>& dns = {}) {
     using netns::sh;
     if (!dir_.isValid()) return QStringLiteral("no temporary folder");
-    for (const QByteArray& line : netns::output(QStringLiteral("ip netns list")).split('\n')) {
-      const QByteArray old = line.split(' ').first();
-      if (old.startsWith(prefix_.toLatin1()) && kill(old.mid(prefix_.size()).toInt(), 0) != 0) {
-        sh(QStringLiteral("ip netns pids %1 | xargs -r kill; ip netns del %1")
-               .arg(QString::fromLatin1(old)));
-      }
-    }
+    netns::removeStaleNamespaces(prefix_.toLatin1());
     const QString ns = name_;
     QStringList setup = {
         QStringLiteral("ip link set lo up"),

@@ -14,6 +14,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <initializer_list>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,17 @@ inline void startIn(QProcess& process, const QString& ns, const QString& program
       QStringLiteral("ip"),
       QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, program} + arguments);
   process.waitForStarted();
+}
+
+/// Removes the namespaces named `prefix` followed by the pid of a test process that is gone
+/// (runs that died before cleaning up), with what still runs in them.
+inline void removeStaleNamespaces(const QByteArray& prefix) {
+  for (const QByteArray& line : output(QStringLiteral("ip netns list")).split('\n')) {
+    const QByteArray old = line.split(' ').first();
+    if (old.startsWith(prefix) && kill(old.mid(prefix.size()).toInt(), 0) != 0)
+      sh(QStringLiteral("ip netns pids %1 | xargs -r kill; ip netns del %1")
+             .arg(QString::fromLatin1(old)));
+  }
 }
 
 constexpr const char* kOwnNamespaceVariable = "VELMORIN_TEST_OWN_NETNS";

@@ -62,6 +62,23 @@ Json streamSettings(const Json& outbound, std::string& lacking) {
   const std::string type = transport.is_object() ? text(transport, "type") : "";
   if (type.empty() || type == "tcp") {
     stream["network"] = "tcp";
+    if (text(transport, "header_type") == "http") {
+      // Raw TCP in the HTTP header disguise: each side's first bytes look like a request and
+      // its answer.
+      Json hosts = stringList(transport.value("host", Json()));
+      stream["tcpSettings"] = {
+          {"header",
+           {{"type", "http"},
+            {"request",
+             {{"path",
+               Json::array({text(transport, "path").empty() ? "/" : text(transport, "path")})},
+              {"headers", hosts.empty() ? Json::object() : Json{{"Host", hosts}}}}}}}};
+    }
+  } else if (type == "kcp") {
+    Json kcp = {{"header", {{"type", optionText(transport, "header_type", "none")}}}};
+    if (const std::string seed = text(transport, "seed"); !seed.empty()) kcp["seed"] = seed;
+    stream["network"] = "kcp";
+    stream["kcpSettings"] = kcp;
   } else if (type == "ws") {
     Json ws = {{"path", text(transport, "path").empty() ? "/" : text(transport, "path")}};
     if (Json headers = webSocketHeaders(transport); !headers.empty()) ws["headers"] = headers;
@@ -75,7 +92,9 @@ Json streamSettings(const Json& outbound, std::string& lacking) {
     stream["httpSettings"] = h2;
   } else if (type == "quic") {
     stream["network"] = "quic";
-    stream["quicSettings"] = {{"security", "none"}, {"key", ""}, {"header", {{"type", "none"}}}};
+    stream["quicSettings"] = {{"security", optionText(transport, "security", "none")},
+                              {"key", text(transport, "key")},
+                              {"header", {{"type", optionText(transport, "header_type", "none")}}}};
   } else {
     lacking = "the transport \"" + type + "\"";
     return nullptr;
@@ -214,6 +233,11 @@ Json translateOutbound(const Json& o, std::string& lacking) {
   } else if (type == "dns") {
     out["protocol"] = "dns";
     proxied = false;
+  } else if (type == "hysteria" &&
+             (optionInt(o, "up_mbps", 0) <= 0 || optionInt(o, "down_mbps", 0) <= 0)) {
+    // Its servers refuse a hello without both rates, and there is no rate to assume for the user.
+    lacking = "a hysteria server without up_mbps and down_mbps";
+    return nullptr;
   } else if (type == "wireguard" || type == "ssh" || type == "hysteria" || type == "hysteria2") {
     return o;  // carried by our own Go code (see translateToV2ray)
   } else if (type == "tuic") {

@@ -18,11 +18,16 @@ std::map<std::string, ProbeTarget> probeTargets(const Json& config) {
     target.port = int(optionInt(o, "server_port", 0));
     if (target.host.empty() || target.port <= 0) continue;
     const std::string type = optionText(o, "type", "");
-    // UDP; the QUIC proxies tell their own reason
-    if (type == "wireguard" || type == "hysteria" || type == "hysteria2" || type == "tuic")
+    // UDP, or a login past the TCP connection: these outbounds tell their own reason
+    if (type == "wireguard" || type == "hysteria" || type == "hysteria2" || type == "tuic" ||
+        type == "ssh")
       continue;
     const Json transport = o.value("transport", Json::object());
     if (transport.is_object() && optionText(transport, "type", "") == "quic") continue;
+    // A plugin in QUIC mode reaches its server over UDP; the plugin tells its own failures.
+    if (const std::string opts = ";" + optionText(o, "plugin_opts", "") + ";";
+        !optionText(o, "plugin", "").empty() && opts.find(";mode=quic") != std::string::npos)
+      continue;
     const Json tls = o.value("tls", Json::object());
     if (tls.is_object() && optionBool(tls, "enabled", false)) {
       target.tlsName = optionText(tls, "server_name", "");

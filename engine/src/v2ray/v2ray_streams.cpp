@@ -37,7 +37,8 @@ Json ownStreamSpec(const Json& outbound) {
   const bool ours =
       (!reality.is_null() && type != "quic") || type == "grpc" || type == "httpupgrade" ||
       (type == "http" && !secure) ||
-      (!fingerprint.empty() && (type.empty() || type == "tcp" || type == "http" || type == "ws"));
+      (!fingerprint.empty() && (type.empty() || type == "tcp" || type == "http" || type == "ws") &&
+       !transport.contains("header_type"));  // the header disguise is the core's
   if (!ours) return nullptr;
 
   Json spec = {{"transport", {{"type", type.empty() ? "tcp" : type}}}, {"tls", nullptr}};

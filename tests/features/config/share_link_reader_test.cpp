@@ -61,6 +61,22 @@ TEST(ConfigBuilderShareLink, VlessOutbounds) {
        R"("tls":{"enabled":false},"packet_encoding":"xudp",)"
        R"("transport":{"type":"httpupgrade","host":"up.example","path":"/"}})"},
       {"invalid port", "vless://id@h.example:44x3?type=quic", nullptr},
+      {"mKCP with its header and seed; allowInsecure",
+       "vless://id@h.example:443?security=tls&allowInsecure=1&type=kcp&headerType=wechat-video"
+       "&seed=s33d",
+       R"({"type":"vless","tag":"T","server":"h.example","server_port":443,"uuid":"id",)"
+       R"("tls":{"enabled":true,"server_name":"h.example","insecure":true},)"
+       R"("packet_encoding":"xudp","transport":{"type":"kcp","header_type":"wechat-video",)"
+       R"("seed":"s33d"}})"},
+      {"h2 is HTTP/2", "vless://id@h.example:443?type=h2&host=a.example&path=%2Fh",
+       R"({"type":"vless","tag":"T","server":"h.example","server_port":443,"uuid":"id",)"
+       R"("tls":{"enabled":false},"packet_encoding":"xudp",)"
+       R"("transport":{"type":"http","host":["a.example"],"path":"/h"}})"},
+      {"QUIC with its own encryption, key and header",
+       "vless://id@h.example:443?type=quic&quicSecurity=aes-128-gcm&key=k&headerType=srtp",
+       R"({"type":"vless","tag":"T","server":"h.example","server_port":443,"uuid":"id",)"
+       R"("tls":{"enabled":false},"packet_encoding":"xudp","transport":{"type":"quic",)"
+       R"("security":"aes-128-gcm","key":"k","header_type":"srtp"}})"},
   });
 }
 
@@ -72,12 +88,15 @@ TEST(ConfigBuilderShareLink, TrojanOutbounds) {
        R"("password":"p@ss:word","tls":{"enabled":true,"server_name":"trojan.example",)"
        R"("insecure":true,"utls":{"enabled":true,"fingerprint":"firefox"},"alpn":["h2"]},)"
        R"("transport":{"type":"grpc","service_name":"","idle_timeout":"15s","ping_timeout":"15s"}})"},
-      {"empty sni kept; tcp with http header gives the trimmed host list",
+      {"empty sni kept; tcp with the http header disguise keeps raw tcp, trimmed host list",
        "trojan://pw@t.example:443?sni=&allowInsecure=true&type=tcp&headerType=http"
        "&host=a.example,%20b.example&path=%2Fp",
        R"({"type":"trojan","tag":"T","server":"t.example","server_port":443,"password":"pw",)"
-       R"("tls":{"enabled":true,"server_name":""},"transport":{"type":"http",)"
+       R"("tls":{"enabled":true,"server_name":""},"transport":{"type":"tcp","header_type":"http",)"
        R"("host":["a.example","b.example"],"path":"/p"}})"},
+      {"peer names the server when sni is absent", "trojan://pw@t.example:443?peer=p.example",
+       R"({"type":"trojan","tag":"T","server":"t.example","server_port":443,"password":"pw",)"
+       R"("tls":{"enabled":true,"server_name":"p.example"}})"},
       {"plain tcp has no transport", "trojan://pw@t.example:443?type=tcp",
        R"({"type":"trojan","tag":"T","server":"t.example","server_port":443,"password":"pw",)"
        R"("tls":{"enabled":true,"server_name":"t.example"}})"},
@@ -157,6 +176,23 @@ TEST(ConfigBuilderShareLink, VmessOutbounds) {
        R"("transport":{"type":"grpc","service_name":"/??>","idle_timeout":"15s","ping_timeout":"15s"}})"},
       {"URL-safe Base64 without padding and no port", "vmess://eyJhZGQiOiAiYSIsICJpZCI6ICJ1In0",
        nullptr},
+      {"QUIC: host is its encryption (not the TLS name), path its key, type its header; "
+       "allowInsecure",
+       "vmess://"
+       "eyJhZGQiOiJ2bS5leGFtcGxlIiwicG9ydCI6IjQ0MyIsImlkIjoidSIsIm5ldCI6InF1aWMiLCJob3N0Ijoi"
+       "Y2hhY2hhMjAtcG9seTEzMDUiLCJwYXRoIjoiayIsInR5cGUiOiJ1dHAiLCJ0bHMiOiJ0bHMiLCJhbGxvd0luc2Vj"
+       "dXJlIjp0cnVlfQ==",
+       R"({"type":"vmess","tag":"T","server":"vm.example","server_port":443,"uuid":"u",)"
+       R"("alter_id":0,"security":"auto","tls":{"enabled":true,"insecure":true},)"
+       R"("transport":{"type":"quic","security":"chacha20-poly1305","key":"k","header_type":)"
+       R"("utp"}})"},
+      {"mKCP: type is its header, path its seed",
+       "vmess://"
+       "eyJhZGQiOiJ2bS5leGFtcGxlIiwicG9ydCI6IjQ0MyIsImlkIjoidSIsIm5ldCI6ImtjcCIsInR5cGUiOiJk"
+       "dGxzIiwicGF0aCI6InMifQ==",
+       R"({"type":"vmess","tag":"T","server":"vm.example","server_port":443,"uuid":"u",)"
+       R"("alter_id":0,"security":"auto","tls":{"enabled":false},)"
+       R"("transport":{"type":"kcp","header_type":"dtls","seed":"s"}})"},
       {"payload that is not JSON", "vmess://bm90IGpzb24", nullptr},
   });
 }
@@ -409,4 +445,14 @@ TEST(ConfigBuilderLinkText, JsonTextEscapesLikeTheJsonLibrary) {
     EXPECT_EQ(written.str(),
               expected.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   }
+}
+
+TEST(ConfigBuilderShareLink, FieldsNoOutboundKeyTakesAreNamed) {
+  EXPECT_EQ(leftOutLinkFields(QStringLiteral(
+                "vless://id@h.example:443?security=reality&pbk=P&spx=%2F&pinSHA256=abc#x")),
+            QStringList({QStringLiteral("pinSHA256"), QStringLiteral("spx")}));
+  EXPECT_EQ(leftOutLinkFields(QStringLiteral("wg://k@h.example:51820?public_key=P&keepalive=25")),
+            QStringList({QStringLiteral("keepalive")}));
+  EXPECT_EQ(leftOutLinkFields(QStringLiteral("trojan://pw@h.example:443?pinSHA256=")),
+            QStringList());
 }

@@ -189,6 +189,29 @@ TEST_F(ConnStateNotifier, EmptyServerListAbortsWithAFailureAndDisconnectsWhenCon
   }
 }
 
+// Links that yield no outbound (kinds this app does not read) end the attempt with a failure the
+// user reads, before any engine start; the log names each server left out, never its link.
+TEST_F(ConnStateNotifier, UnreadableLinksAbortWithAFailureInsteadOfConnecting) {
+  servers = std::make_shared<StreamController<QList<ServerEntity>>>(
+      StreamController<QList<ServerEntity>>::behavior(
+          {ServerEntity(QStringLiteral("7"), QStringLiteral("France"), QStringLiteral("Paris"),
+                        QStringLiteral("socks://user:secret@192.0.2.1:1080")),
+           ServerEntity(QStringLiteral("8"), QStringLiteral("Norway"), QStringLiteral("Oslo"),
+                        QStringLiteral("hysteria2://secret@192.0.2.2:4000-5000"))}));
+  start();
+  toggle();
+  EXPECT_EQ(repo->count("connect"), 0);
+  ASSERT_TRUE(failure());
+  EXPECT_EQ(failure()->kind(), ConnectionFailure::Kind::invalidConfig);
+  EXPECT_EQ(
+      failure()->message().value_or(QString()),
+      QStringLiteral("None of the servers' share links can be read by this version of the app"));
+  const QStringList warnings = messages("DynamicConfigService", LogSeverity::Warning);
+  EXPECT_TRUE(warnings.join('\n').contains(QStringLiteral("(socks://) cannot be read")))
+      << warnings.join('\n').toStdString();
+  EXPECT_FALSE(warnings.join('\n').contains(QStringLiteral("secret")));
+}
+
 TEST_F(ConnStateNotifier, ServerChangeWhileConnectedReconnectsAfterHalfASecond) {
   start();
   container->notifier(selectedServerNotifierProvider).select(kParis);  // disconnected: nothing

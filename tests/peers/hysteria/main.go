@@ -505,6 +505,9 @@ func serveConnection1(c *connection1) {
 		ok, message = 0, fmt.Sprintf("protocol version %d is not spoken here", hello[0])
 	case string(auth) != password:
 		ok, message = 0, "wrong authentication string"
+	case clientSend == 0 || clientReceive == 0:
+		// As the protocol's servers do: a client must state both of its rates.
+		ok, message = 0, "invalid rate from client"
 	}
 	// The server sends no faster than the client receives, and expects no more than it sends.
 	answer := []byte{ok}

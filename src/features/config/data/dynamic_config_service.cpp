@@ -29,15 +29,31 @@ struct TaggedOutbound {
   std::string json;
 };
 
-// The outbound of one server's link, or nothing. A link whose text cannot be decoded is left out
-// with a warning (naming the server, never the link, which carries credentials).
+// A link's scheme for the log when it is a plain short word, else "?" (the rest of a link carries
+// credentials and never reaches the log).
+QString schemeOf(const QString& link) {
+  const QString scheme = link.section(QStringLiteral("://"), 0, 0);
+  const bool plain = scheme.size() <= 16 && !scheme.isEmpty() &&
+                     std::all_of(scheme.begin(), scheme.end(),
+                                 [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; });
+  return plain && scheme != link ? scheme : QStringLiteral("?");
+}
+
+// The outbound of one server's link, or nothing. A link that cannot be read is left out with a
+// warning (naming the server and the link's scheme, never the link, which carries credentials).
 std::optional<TaggedOutbound> outboundFor(const ServerEntity& server, const QString& automaticText,
                                           const DynamicConfigService::WarningSink& warn) {
   const QString displayName = serverDisplayName(server, automaticText);
   const QString tag = outboundTag(displayName);
   try {
-    if (auto json = parseUrlToOutbound(server.url(), tag))
+    if (auto json = parseUrlToOutbound(server.url(), tag)) {
+      for (const QString& field : leftOutLinkFields(server.url()))
+        warn(QStringLiteral("Server \"%1\": its link's field %2 is left out (not supported)")
+                 .arg(displayName, field));
       return TaggedOutbound{tag, *std::move(json)};
+    }
+    warn(QStringLiteral("Server \"%1\" left out: its share link (%2://) cannot be read")
+             .arg(displayName, schemeOf(server.url())));
   } catch (const LinkDecodeError& error) {
     warn(QStringLiteral(
              "Server \"%1\" left out: its share link holds text that cannot be decoded (%2)")
@@ -102,6 +118,10 @@ std::string normalConfig(const QList<TaggedOutbound>& members, const QString& fi
 }
 
 }  // namespace
+
+bool DynamicConfigService::isBlockOnly(const QString& config) {
+  return config == QString::fromStdString(blockOnly());
+}
 
 DynamicConfigService::DynamicConfigService(RandomSource random, WarningSink warn)
     : random_(std::move(random)), warn_(std::move(warn)) {

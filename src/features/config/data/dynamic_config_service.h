@@ -15,7 +15,7 @@ class DynamicConfigService {
  public:
   /// Uniformly distributed 64-bit values for the random draw of the automatic choice.
   using RandomSource = std::function<quint64()>;
-  /// Receives warnings about servers left out because their link could not be decoded.
+  /// Receives warnings about servers left out because their link could not be read.
   using WarningSink = std::function<void(const QString&)>;
 
   /// Empty arguments use the system's random generator and the "config" log category.
@@ -30,6 +30,9 @@ class DynamicConfigService {
   /// automatic-choice text that display names (and so tags) use.
   QString generateConfig(const QList<ServerEntity>& servers, const ServerEntity& selected,
                          const QString& automaticText) const;
+
+  /// Whether `config` is the block-only configuration: no server it was made from can be used.
+  static bool isBlockOnly(const QString& config);
 
  private:
   RandomSource random_;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -70,27 +71,52 @@ auto firstPayload(const SplitLink& link, Accept accept) -> decltype(accept(QStri
 
 // One transport object of an outbound, chosen by a link's transport table.
 struct Transport {
-  enum Kind { Http, Grpc, Ws, HttpUpgrade, Quic } kind;
+  // TcpHttp: raw TCP in the HTTP header disguise (host and path as Http's).
+  enum Kind { Http, Grpc, Ws, HttpUpgrade, Quic, Kcp, TcpHttp } kind;
   QStringView host;
   QStringView path;
   std::optional<QStringView> earlyData;  // ws
   bool emptyHostGivesEmptyList = false;  // http
+  QStringView header;                    // kcp, quic: the packet header disguise
+  QStringView seed;                      // kcp
+  QStringView security;                  // quic: its own encryption and key
+  QStringView key;
 };
+
+// The host list of Http and TcpHttp: the host text split at "," and trimmed when it holds one.
+void writeHostList(JsonText& out, const Transport& transport) {
+  out.key("host");
+  if (transport.host.contains(u',')) {
+    writeCommaList(out, transport.host, true);
+  } else if (transport.host.isEmpty() && transport.emptyHostGivesEmptyList) {
+    out.beginArray().endArray();
+  } else {
+    out.beginArray().text(transport.host).endArray();
+  }
+}
+
+// A member written only when the link gives it a value other than "none".
+void writeUnlessNone(JsonText& out, JsonName key, QStringView value) {
+  if (!value.isEmpty() && value != u"none") out.member(key, value);
+}
 
 void writeTransport(JsonText& out, const Transport& transport) {
   out.key("transport").beginObject();
   switch (transport.kind) {
     case Transport::Http:
-      // The host text split at "," and trimmed when it holds one.
-      out.member("type", "http").key("host");
-      if (transport.host.contains(u',')) {
-        writeCommaList(out, transport.host, true);
-      } else if (transport.host.isEmpty() && transport.emptyHostGivesEmptyList) {
-        out.beginArray().endArray();
-      } else {
-        out.beginArray().text(transport.host).endArray();
-      }
+      out.member("type", "http");
+      writeHostList(out, transport);
       out.member("path", transport.path);
+      break;
+    case Transport::TcpHttp:
+      out.member("type", "tcp").member("header_type", "http");
+      writeHostList(out, transport);
+      out.member("path", transport.path);
+      break;
+    case Transport::Kcp:
+      out.member("type", "kcp");
+      writeUnlessNone(out, "header_type", transport.header);
+      if (!transport.seed.isEmpty()) out.member("seed", transport.seed);
       break;
     case Transport::Grpc:
       out.member("type", "grpc").member("service_name", transport.path);
@@ -113,6 +139,9 @@ void writeTransport(JsonText& out, const Transport& transport) {
       break;
     case Transport::Quic:
       out.member("type", "quic");
+      writeUnlessNone(out, "security", transport.security);
+      if (!transport.key.isEmpty()) out.member("key", transport.key);
+      writeUnlessNone(out, "header_type", transport.header);
       break;
   }
   out.endObject();
@@ -129,11 +158,23 @@ std::optional<Transport> parseTransport(const SplitLink& link) {
         Transport::Grpc, {}, query.firstPresent(u"serviceName", u"path").value_or(QStringView())};
   }
   if (type == u"ws") return Transport{Transport::Ws, host, path, query.nonEmpty(u"ed")};
-  if (type == u"http" || (type == u"tcp" && query.value(u"headerType") == u"http")) {
-    return Transport{Transport::Http, host, path};
-  }
+  if (type == u"http" || type == u"h2") return Transport{Transport::Http, host, path};
+  if (type == u"tcp" && query.value(u"headerType") == u"http")
+    return Transport{Transport::TcpHttp, host, path};
   if (type == u"httpupgrade") return Transport{Transport::HttpUpgrade, host, path};
-  if (type == u"quic") return Transport{Transport::Quic};
+  if (type == u"quic") {
+    Transport quic{Transport::Quic};
+    quic.header = query.value(u"headerType");
+    quic.security = query.value(u"quicSecurity");
+    quic.key = query.value(u"key");
+    return quic;
+  }
+  if (type == u"kcp" || type == u"mkcp") {
+    Transport kcp{Transport::Kcp};
+    kcp.header = query.value(u"headerType");
+    kcp.seed = query.value(u"seed");
+    return kcp;
+  }
   return std::nullopt;
 }
 
@@ -156,6 +197,7 @@ std::optional<std::string> parseVlessUrl(const SplitLink& link, const QString& t
   out.key("tls").beginObject().member("enabled", secure);
   if (secure) {
     out.member("server_name", query.find(u"sni").value_or(link.host));
+    if (query.value(u"allowInsecure") == u"1") out.member("insecure", true);
     if (const auto alpn = query.nonEmpty(u"alpn")) {
       writeCommaList(out.key("alpn"), *alpn);
     } else if (query.value(u"type") == u"grpc" && !reality) {
@@ -191,7 +233,8 @@ std::optional<std::string> parseTrojanUrl(const SplitLink& link, const QString& 
   writeOutboundHead(out, "trojan", tag, link.host, link.port);
   out.member("password", decodedUserInfo(link.userInfo).view);
   out.key("tls").beginObject().member("enabled", true);
-  out.member("server_name", query.find(u"sni").value_or(link.host));
+  out.member("server_name",
+             query.find(u"sni").value_or(query.nonEmpty(u"peer").value_or(link.host)));
   if (query.value(u"allowInsecure") == u"1") out.member("insecure", true);
   if (const auto fingerprint = query.nonEmpty(u"fp")) writeUtls(out, *fingerprint);
   if (const auto alpn = query.nonEmpty(u"alpn")) {
@@ -281,7 +324,24 @@ std::optional<std::string> parseShadowsocksUrl(const SplitLink& link, const QStr
 // boolean as JSON writes it; missing when absent or null.
 class VmessPayload {
  public:
-  enum Key { Add, Id, Port, Aid, Scy, Tls, Sni, Host, Fp, Alpn, Net, Path, Ed, Type, kKeys };
+  enum Key {
+    Add,
+    Id,
+    Port,
+    Aid,
+    Scy,
+    Tls,
+    Sni,
+    Host,
+    Fp,
+    Alpn,
+    Net,
+    Path,
+    Ed,
+    Type,
+    AllowInsecure,
+    kKeys
+  };
 
   /// Nothing when `json` is not a JSON object.
   static std::optional<VmessPayload> read(QString json) {
@@ -313,12 +373,12 @@ class VmessPayload {
     bool present = false;
     bool isString = false;
   };
-  static constexpr std::u16string_view kNames[kKeys] = {u"add", u"id",   u"port", u"aid", u"scy",
-                                                        u"tls", u"sni",  u"host", u"fp",  u"alpn",
-                                                        u"net", u"path", u"ed",   u"type"};
-  static constexpr std::string_view kUtf8Names[kKeys] = {"add", "id",   "port", "aid", "scy",
-                                                         "tls", "sni",  "host", "fp",  "alpn",
-                                                         "net", "path", "ed",   "type"};
+  static constexpr std::u16string_view kNames[kKeys] = {
+      u"add", u"id",   u"port", u"aid",  u"scy", u"tls",  u"sni",          u"host",
+      u"fp",  u"alpn", u"net",  u"path", u"ed",  u"type", u"allowInsecure"};
+  static constexpr std::string_view kUtf8Names[kKeys] = {
+      "add", "id",   "port", "aid",  "scy", "tls",  "sni",          "host",
+      "fp",  "alpn", "net",  "path", "ed",  "type", "allowInsecure"};
 
   // The common payload, read in place: one object of strings without escapes, whole numbers
   // written as JSON writes them again, booleans and null. False for anything else, which the
@@ -438,13 +498,23 @@ void writeVmessTransport(JsonText& out, const VmessPayload& payload) {
     transport = Transport{Transport::Grpc, {}, path.value_or(QStringView())};
   } else if (net == u"ws") {
     transport = Transport{Transport::Ws, host, pathOrRoot, payload.text(VmessPayload::Ed)};
-  } else if (net == u"http" || net == u"h2" ||
-             (net == u"tcp" && payload.text(VmessPayload::Type) == QStringView(u"http"))) {
+  } else if (net == u"http" || net == u"h2") {
     transport = Transport{Transport::Http, host, pathOrRoot, std::nullopt, true};
+  } else if (net == u"tcp" && payload.text(VmessPayload::Type) == QStringView(u"http")) {
+    transport = Transport{Transport::TcpHttp, host, pathOrRoot, std::nullopt, true};
   } else if (net == u"httpupgrade") {
     transport = Transport{Transport::HttpUpgrade, host, pathOrRoot};
   } else if (net == u"quic") {
+    // The payload's host is the QUIC encryption, its path the key, its type the header.
     transport = Transport{Transport::Quic};
+    transport->security = host;
+    transport->key = path.value_or(QStringView());
+    transport->header = payload.text(VmessPayload::Type).value_or(QStringView());
+  } else if (net == u"kcp" || net == u"mkcp") {
+    // The payload's type is the header, its path the seed.
+    transport = Transport{Transport::Kcp};
+    transport->header = payload.text(VmessPayload::Type).value_or(QStringView());
+    transport->seed = path.value_or(QStringView());
   }
   if (transport) writeTransport(out, *transport);
 }
@@ -472,11 +542,18 @@ std::optional<std::string> parseVmessUrl(const SplitLink& link, const QString& t
   out.key("tls").beginObject().member("enabled", secure);
   if (secure) {
     const auto sni = payload->text(VmessPayload::Sni);
-    const auto host = payload->text(VmessPayload::Host);
+    // Over QUIC the host is the QUIC encryption, no name.
+    const auto host = payload->text(VmessPayload::Net) == QStringView(u"quic")
+                          ? std::nullopt
+                          : payload->text(VmessPayload::Host);
     if (sni && !sni->isEmpty()) {
       out.member("server_name", *sni);
     } else if (host && !host->isEmpty()) {
       out.member("server_name", *host);
+    }
+    if (const auto insecure = payload->text(VmessPayload::AllowInsecure);
+        insecure && (*insecure == u"1" || *insecure == u"true")) {
+      out.member("insecure", true);
     }
     if (const auto fingerprint = payload->text(VmessPayload::Fp);
         fingerprint && !fingerprint->isEmpty()) {
@@ -772,6 +849,27 @@ std::optional<std::string> parseUrlToOutbound(const QString& link, const QString
     }
   }
   return outbound;
+}
+
+QStringList leftOutLinkFields(const QString& link) {
+  // The fields each kind's links may carry that no outbound key takes.
+  static const std::pair<std::u16string_view, std::vector<std::u16string_view>> kLeftOut[] = {
+      {u"vless", {u"pinSHA256", u"spx"}},
+      {u"trojan", {u"pinSHA256"}},
+      {u"hysteria2", {u"pinSHA256"}},
+      {u"hy2", {u"pinSHA256"}},
+      {u"wg", {u"keepalive"}},
+  };
+  QStringList fields;
+  const auto split = splitLink(link);
+  if (!split) return fields;
+  for (const auto& [scheme, names] : kLeftOut) {
+    if (split->scheme != QStringView(scheme)) continue;
+    for (const std::u16string_view name : names) {
+      if (split->query.nonEmpty(QStringView(name))) fields << QStringView(name).toString();
+    }
+  }
+  return fields;
 }
 
 }  // namespace velmorin

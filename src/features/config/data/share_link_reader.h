@@ -4,6 +4,7 @@
 // hysteria2/hy2) into one engine outbound.
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@ namespace velmorin {
 /// nothing when the link yields no outbound (unknown scheme, missing parts, not a URI).
 /// Throws LinkDecodeError when text in the link cannot be decoded.
 std::optional<std::string> parseUrlToOutbound(const QString& link, const QString& tag);
+
+/// The fields `link` gives a value that its outbound leaves out (certificate pins, REALITY's
+/// spider path, WireGuard's keep-alive), by their names in the link.
+QStringList leftOutLinkFields(const QString& link);
 
 /// VLESS links can carry a bulky "pqv" parameter that no reader uses: cuts the link at its first
 /// "#" and, when the rest is a URI, encodes its query again without "pqv".

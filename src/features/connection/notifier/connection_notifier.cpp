@@ -35,6 +35,10 @@ bool holdsConnected(const AsyncValue<ConnectionStatus>& state) {
 }  // namespace connection_detail
 
 namespace {
+// The connect failure's detail when no server's share link could be read.
+const QString kNoReadableLink =
+    QStringLiteral("None of the servers' share links can be read by this version of the app");
+
 bool isConnectedStatus(const ConnectionStatus* status) {
   return status && status->kind() == ConnectionStatus::Kind::connected;
 }
@@ -197,6 +201,15 @@ QCoro::Task<> ConnectionNotifier::connectAttempt() {
     // The button's error dialog tells the user why nothing happened (backend down, offline).
     setFailure(ConnectionFailure::invalidConfig(
         container.read(translationsProvider)->bootstrap().errors().serversUnavailable()));
+    co_return;
+  }
+  if (DynamicConfigService::isBlockOnly(config)) {
+    // No server's link could be read (the builder named each in the log): an engine started on
+    // this would only refuse every connection while the button says "Connected".
+    logger().warning(QStringLiteral("No server's share link could be read. Aborting connection."));
+    if (isConnected()) co_await disconnectAttempt();
+    if (!mounted()) co_return;
+    setFailure(ConnectionFailure::invalidConfig(kNoReadableLink));
     co_return;
   }
 
