@@ -34,10 +34,10 @@ Json ownStreamSpec(const Json& outbound) {
       fingerprint = optionText(*utls, "fingerprint", "");
     }
   }
-  const bool ours =
-      (!reality.is_null() && type != "quic") || type == "grpc" || type == "httpupgrade" ||
-      (type == "http" && !secure) ||
-      (!fingerprint.empty() && (type.empty() || type == "tcp" || type == "http" || type == "ws"));
+  // WebSocket is always ours: the core reads a server's upgrade answer without bound.
+  const bool ours = (!reality.is_null() && type != "quic") || type == "grpc" ||
+                    type == "httpupgrade" || type == "ws" || (type == "http" && !secure) ||
+                    (!fingerprint.empty() && (type.empty() || type == "tcp" || type == "http"));
   if (!ours) return nullptr;
 
   Json spec = {{"transport", {{"type", type.empty() ? "tcp" : type}}}, {"tls", nullptr}};
