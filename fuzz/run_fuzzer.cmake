@@ -1,5 +1,6 @@
 # Runs one fuzz target for SECONDS from the seeds in SEEDS; new inputs go to WORK (kept between
-# runs), a finding to ARTIFACTS, with the target's own libFuzzer OPTIONS (a list). Fails on any
+# runs), a finding to ARTIFACTS, with the target's own libFuzzer OPTIONS (a list; they come last, so
+# a target's -max_len replaces the common one). Fails on any
 # finding and prints the number of executions.
 file(MAKE_DIRECTORY ${WORK} ${ARTIFACTS})
 get_filename_component(name ${FUZZER} NAME)

@@ -6,6 +6,7 @@
 #include "core/localization/boot_translations.h"
 #include "core/logger/logger.h"
 #include "core/logger/logger_controller.h"
+#include "core/platform/quit_signals.h"
 #include "core/widget/keyboard_activation.h"
 
 #include <QElapsedTimer>
@@ -70,6 +71,14 @@ int main(int argc, char* argv[]) {
 
   // Declared before the engine: the container outlives the views.
   std::unique_ptr<velmorin::BootGateHost> host;
+  // A session's end, `kill` or Ctrl+C quit as Quit from the tray does.
+  velmorin::QuitSignals quitSignals([&host](int signal) {
+    velmorin::Logger::app().info(QStringLiteral("Quitting on signal %1").arg(signal));
+    if (host)
+      host->quit();
+    else
+      QCoreApplication::quit();
+  });
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/"));  // where `import Velmorin` finds the app's module
   QObject::connect(

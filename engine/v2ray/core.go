@@ -49,7 +49,8 @@ import (
 	"v2ray.com/core/transport/pipe"
 )
 
-// How long a client of the mixed port may take to send its first byte.
+// How long a client of the mixed port may take to send its whole request head (SOCKS5 greeting
+// and request, or HTTP request line and headers), counted from its connection.
 const handshakeTimeout = 30 * time.Second
 
 // How deep groups may nest inside each other before a dispatch is refused.
@@ -134,7 +135,8 @@ type running struct {
 	cancel     context.CancelFunc
 	wait       sync.WaitGroup
 	mutex      sync.Mutex
-	clients    map[gonet.Conn]struct{}
+	clients    map[gonet.Conn]string // → the source address
+	perSource  map[string]int        // connections held per source address
 	connected  int64
 	tun        *tunInbound
 	bound      *connectionBound
@@ -258,13 +260,14 @@ func startInstance(configText string, host hostSpec, plugins []*pluginProcess, l
 		return nil, err
 	}
 	r := &running{
-		instance: instance,
-		manager:  instance.GetFeature(outbound.ManagerType()).(outbound.Manager),
-		stats:    instance.GetFeature(stats.ManagerType()).(stats.Manager),
-		groups:   map[string]*group{},
-		clients:  map[gonet.Conn]struct{}{},
-		bound:    newConnectionBound("inbound/mixed"),
-		sniff:    host.Sniff,
+		instance:  instance,
+		manager:   instance.GetFeature(outbound.ManagerType()).(outbound.Manager),
+		stats:     instance.GetFeature(stats.ManagerType()).(stats.Manager),
+		groups:    map[string]*group{},
+		clients:   map[gonet.Conn]string{},
+		perSource: map[string]int{},
+		bound:     newConnectionBound("inbound/mixed"),
+		sniff:     host.Sniff,
 	}
 	r.dispatcher = countedDispatcher{instance.GetFeature(routing.DispatcherType()).(routing.Dispatcher), &r.traffic}
 	for _, o := range config.Outbound {
@@ -359,13 +362,15 @@ func (r *running) acceptLoop() {
 		if err != nil {
 			return
 		}
+		source := sourceOf(conn)
 		r.mutex.Lock()
-		if !r.bound.admits(len(r.clients)) {
+		if !r.bound.admitsFrom(len(r.clients), r.perSource[source]) {
 			r.mutex.Unlock()
 			conn.Close()
 			continue
 		}
-		r.clients[conn] = struct{}{}
+		r.clients[conn] = source
+		r.perSource[source]++
 		r.mutex.Unlock()
 		atomic.AddInt64(&r.connected, 1)
 		r.wait.Add(1)
@@ -378,18 +383,24 @@ func (r *running) serve(conn gonet.Conn) {
 	defer func() {
 		conn.Close()
 		r.mutex.Lock()
+		source := r.clients[conn]
 		delete(r.clients, conn)
+		if r.perSource[source]--; r.perSource[source] <= 0 {
+			delete(r.perSource, source)
+		}
 		r.mutex.Unlock()
 		atomic.AddInt64(&r.connected, -1)
 		r.wait.Done()
 	}()
 	reader := bufio.NewReader(conn)
-	conn.SetReadDeadline(time.Now().Add(handshakeTimeout))
+	// One deadline for the whole head: SOCKS5 clears it once the request is read, the HTTP
+	// inbound once the request head is (peekedConn keeps it from moving the deadline later).
+	headDeadline := time.Now().Add(handshakeTimeout)
+	conn.SetReadDeadline(headDeadline)
 	first, err := reader.Peek(1)
 	if err != nil {
 		return
 	}
-	conn.SetReadDeadline(time.Time{})
 	ctx := session.ContextWithID(r.ctx, session.NewID())
 	ctx = session.ContextWithInbound(ctx, &session.Inbound{
 		Source:  vnet.DestinationFromAddr(conn.RemoteAddr()),
@@ -404,7 +415,9 @@ func (r *running) serve(conn gonet.Conn) {
 	if first[0] == 5 {
 		err = r.serveSocks5(ctx, conn, reader)
 	} else {
-		err = r.http.Process(ctx, vnet.Network_TCP, internet.Connection(newPeekedConn(conn, reader)), r.dispatcher)
+		peeked := newPeekedConn(conn, reader)
+		peeked.headDeadline = headDeadline
+		err = r.http.Process(ctx, vnet.Network_TCP, internet.Connection(peeked), r.dispatcher)
 	}
 	if err != nil {
 		hostLog(commlog.Severity_Debug, "inbound/mixed[mixed-in]: connection ends: "+err.Error())

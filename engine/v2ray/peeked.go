@@ -5,6 +5,7 @@ package main
 import (
 	"bufio"
 	gonet "net"
+	"time"
 
 	"v2ray.com/core/common/buf"
 )
@@ -18,6 +19,20 @@ type peekedConn struct {
 	reader *bufio.Reader
 	direct buf.Reader
 	writer buf.Writer
+	// While set, the read deadline is never later: the whole request head must come by then.
+	// Clearing the deadline (the head was read) ends it.
+	headDeadline time.Time
+}
+
+func (c *peekedConn) SetReadDeadline(t time.Time) error {
+	if !c.headDeadline.IsZero() {
+		if t.IsZero() {
+			c.headDeadline = time.Time{}
+		} else if t.After(c.headDeadline) {
+			t = c.headDeadline
+		}
+	}
+	return c.Conn.SetReadDeadline(t)
 }
 
 func newPeekedConn(conn gonet.Conn, reader *bufio.Reader) *peekedConn {

@@ -15,6 +15,7 @@ import (
 	"net/netip"
 	"os"
 	"path/filepath"
+	"runtime/debug"
 	"strconv"
 	"strings"
 	"sync"
@@ -347,6 +348,9 @@ func (s *loadedSet) fetch(ctx context.Context, run *running, dir, fallbackDetour
 		detour = fallbackDetour
 	}
 	data, err := run.download(ctx, detour, s.spec.URL)
+	// The download's buffers (up to twice the largest set) go back to the system, not to the
+	// heap's idle part: fetches are rare.
+	defer debug.FreeOSMemory()
 	if err == nil {
 		var m *ruleset.Matcher
 		if m, err = s.read(data); err == nil {
@@ -422,22 +426,20 @@ func updateInterval(text string) time.Duration {
 	return 24 * time.Hour
 }
 
-// fetchRemote downloads every remote set once (waiting at most ruleSetFetchTimeout), then again
-// at each set's interval until ctx ends.
+// fetchRemote downloads every remote set once in the background (each download taking at most
+// ruleSetFetchTimeout; the start does not wait: until a set has come, its cached copy is used, or
+// its rules match nothing), then again at each set's interval until ctx ends.
 func (r *router) fetchRemote(ctx context.Context, run *running, wait *sync.WaitGroup) {
-	var first sync.WaitGroup
 	for _, set := range r.sets {
 		if set.spec.Type != "remote" {
 			continue
 		}
-		first.Add(1)
 		wait.Add(1)
 		go func(set *loadedSet) {
 			defer wait.Done()
 			fetchCtx, cancel := context.WithTimeout(ctx, ruleSetFetchTimeout)
 			set.fetch(fetchCtx, run, r.dir, r.final)
 			cancel()
-			first.Done()
 			ticker := time.NewTicker(updateInterval(set.spec.UpdateInterval))
 			defer ticker.Stop()
 			for {
@@ -452,7 +454,6 @@ func (r *router) fetchRemote(ctx context.Context, run *running, wait *sync.WaitG
 			}
 		}(set)
 	}
-	first.Wait()
 }
 
 // ruleSetDomains fills the DNS servers' domain lists: an entry "rule-set:<tag>" stands for the

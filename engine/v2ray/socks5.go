@@ -90,7 +90,7 @@ func readSocksRequest(conn gonet.Conn, reader *bufio.Reader) (byte, vnet.Destina
 
 // serveSocks5 serves one SOCKS5 client of the mixed port; ctx carries the inbound.
 func (r *running) serveSocks5(ctx context.Context, conn gonet.Conn, reader *bufio.Reader) error {
-	conn.SetReadDeadline(time.Now().Add(handshakeTimeout))
+	// The head's deadline was set when the connection came (serve).
 	command, destination, err := readSocksRequest(conn, reader)
 	if err != nil {
 		return err

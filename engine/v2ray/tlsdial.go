@@ -1,6 +1,6 @@
 // Options that change how the core runs rather than what it runs: the Go runtime's soft memory
 // limit and the TLS tricks of the core's dialer (the ClientHello sent in small pieces with
-// pauses between them).
+// pauses between them). The dialer is installed with the first run, tricks or not.
 package main
 
 import (
@@ -62,28 +62,39 @@ func applyRunOptions(o runOptions) {
 		if o.Fragment.Sleep[1] < o.Fragment.Sleep[0] {
 			o.Fragment.Sleep[1] = o.Fragment.Sleep[0]
 		}
-		installDialer.Do(func() {
-			internet.UseAlternativeSystemDialer(&trickDialer{inner: &internet.DefaultSystemDialer{}})
-		})
 		hostLog(commlog.Severity_Info, fmt.Sprintf("engine: TLS fragment: %d-%d bytes, %d-%d ms apart",
 			o.Fragment.Size[0], o.Fragment.Size[1], o.Fragment.Sleep[0], o.Fragment.Sleep[1]))
 	}
 	fragmentation.Store(o.Fragment)
+	installDialer.Do(func() {
+		internet.UseAlternativeSystemDialer(&trickDialer{inner: &internet.DefaultSystemDialer{}})
+	})
 }
 
-// trickDialer is the core's system dialer with the TLS tricks of the run.
+// trickDialer is the core's system dialer with the TLS tricks of the run, and the mixed port's
+// door for clients from other machines (languard.go).
 type trickDialer struct {
 	inner internet.SystemDialer
 }
 
 func (d *trickDialer) Dial(ctx context.Context, source vnet.Address, dest vnet.Destination, sockopt *internet.SocketConfig) (vnet.Conn, error) {
+	// A direct outbound dials where the connection goes; the core's own connections go to proxy
+	// servers (which the user chose, wherever they are).
+	ob := session.OutboundFromContext(ctx)
+	direct := ob != nil && ob.Target.NetAddr() == dest.NetAddr()
+	if direct || ob == nil {
+		var err error
+		if dest, err = guardDestination(ctx, dest); err != nil {
+			return nil, err
+		}
+	}
 	conn, err := d.inner.Dial(ctx, source, dest, sockopt)
 	if err != nil || dest.Network != vnet.Network_TCP {
 		return conn, err
 	}
-	// Only the core's own connections to proxy servers: a direct outbound dials where the
-	// connection goes, and the ClientHello it carries is the program's, not the core's.
-	if ob := session.OutboundFromContext(ctx); ob != nil && ob.Target.NetAddr() == dest.NetAddr() {
+	// Only the core's own connections to proxy servers: the ClientHello a direct connection
+	// carries is the program's, not the core's.
+	if direct {
 		return conn, nil
 	}
 	if spec, _ := fragmentation.Load().(*fragmentSpec); spec != nil {

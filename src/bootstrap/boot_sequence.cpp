@@ -18,6 +18,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "features/app_update/notifier/app_update_notifier.h"
+#include "features/connection/data/connection_repository.h"
 #include "features/connection/data/tun_leftovers.h"
 #include "features/connection/notifier/option_change_reconnect.h"
 #include "features/desktop/notifier/auto_start_notifier.h"
@@ -218,10 +219,11 @@ QCoro::Task<> BootSequence::migratePreferences() {
 QCoro::Task<> BootSequence::initEngine() {
   const std::shared_ptr<SingboxService> engine = container_.read(singboxServiceProvider);
   co_await engine->init();
-  // Before the connection is used: routes a killed run in TUN mode left go (the marker lives in
-  // the working folder; without directories there is none to find).
+  // Before the connection is used: the working files and the routes a killed run (in TUN mode)
+  // left go (the marker lives in the working folder; without directories there is none to find).
   const AsyncValue<Directories> directories = container_.read(appDirectoriesProvider);
   if (const Directories* d = directories.valueOrNull()) {
+    removeEngineWorkingFiles(d->tempDir);
     QCoro::Task<> leftovers = removeTunLeftovers(engine, d->workingDir);
     co_await leftovers;
   }

@@ -155,6 +155,11 @@ TEST_F(RuleSetsReal, ADownloadedSetIsCachedAndUsedWhenItsServerIsGoneAndADamaged
   for (const bool serverGone : {false, true}) {
     SCOPED_TRACE(serverGone ? "second start, the set's server gone" : "first start");
     ASSERT_TRUE(startAsIs(full)) << boxLog().toStdString();
+    // The start does not wait for the download; the cached copy serves the second start.
+    if (!serverGone) {
+      ASSERT_TRUE(test::waitUntil([&] { return boxLog().contains("rule-set remote: downloaded"); }))
+          << boxLog().toStdString();
+    }
     EXPECT_TRUE(get(listed).startsWith("error: ")) << boxLog().toStdString();
     EXPECT_TRUE(get(ad).startsWith("error: ")) << boxLog().toStdString();
     EXPECT_EQ(get(plain), kPageBody) << boxLog().toStdString();

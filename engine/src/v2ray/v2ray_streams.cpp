@@ -34,10 +34,11 @@ Json ownStreamSpec(const Json& outbound) {
       fingerprint = optionText(*utls, "fingerprint", "");
     }
   }
+  // WebSocket is always ours: the core reads a server's upgrade answer without bound.
   const bool ours =
       (!reality.is_null() && type != "quic") || type == "grpc" || type == "httpupgrade" ||
-      (type == "http" && !secure) ||
-      (!fingerprint.empty() && (type.empty() || type == "tcp" || type == "http" || type == "ws") &&
+      type == "ws" || (type == "http" && !secure) ||
+      (!fingerprint.empty() && (type.empty() || type == "tcp" || type == "http") &&
        !transport.contains("header_type"));  // the header disguise is the core's
   if (!ours) return nullptr;
 

@@ -17,6 +17,7 @@
 #include "features/desktop/notifier/window_notifier.h"
 #include "features/settings/notifier/settings_maintenance.h"
 
+#include <QCoreApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
@@ -123,6 +124,14 @@ void BootGateHost::releaseFirstFrame() {
   if (!window_) return;
   window_->setOpacity(1);
   window_->setProperty("screenHeld", false);
+}
+
+void BootGateHost::quit() {
+  if (windowBinding_) {
+    fireAndForget(container_.notifier(windowNotifierProvider).quit());
+  } else {
+    QCoreApplication::quit();
+  }
 }
 
 void BootGateHost::onGateChanged() {

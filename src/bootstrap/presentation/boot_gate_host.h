@@ -44,6 +44,9 @@ class BootGateHost : public QObject {
             std::function<void()> firstFrameBuilt);
   /// Lets the held-back first frame reach the screen.
   void releaseFirstFrame();
+  /// Quits as Quit from the tray does once the application runs (the connection stopped and
+  /// its desktop proxy given back first); during start-up the client just ends.
+  void quit();
 
  private:
   void onGateChanged();

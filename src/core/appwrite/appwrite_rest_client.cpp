@@ -149,7 +149,7 @@ QCoro::Task<QJsonValue> AppwriteClient::call(QByteArray method, QString path,
     throw AppwriteException::transport(HttpErrorKind::cancel,
                                        QStringLiteral("The request was cancelled."));
   const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  const QByteArray answer = reply->readAll();
+  const QByteArray answer = limits.takeBody();
   // An answer that broke off or ran out of time after its status is no answer: its status and
   // the part that came say nothing.
   if (statusAttribute.isValid() && reply->error() != QNetworkReply::NoError &&

@@ -232,7 +232,7 @@ QCoro::Task<std::optional<QByteArray>> QtAppwriteConnectNetwork::dohQuery(QStrin
     TimerHandle bodyTimer =
         clock_.singleShot(Millis(2000), [body]() mutable { body.complete(false); });
     const bool complete = co_await body.future();
-    const QByteArray bytes = complete ? reply->readAll() : QByteArray();
+    const QByteArray bytes = complete ? limits.takeBody() : QByteArray();
     if (complete && !limits.failure() && !cutOffError(*reply, bytes.size())) {
       QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
       const QString text = strict.decode(bytes);

@@ -26,6 +26,9 @@ Directories loadDirectories(const DirectoryLocations& locations) {
   // What an earlier version wrote with the default modes becomes the user's alone.
   restrictTree(base.absolutePath());
   restrictTree(locations.privateTemp);
+  // Staged copies of writes a kill interrupted (the stores', the auth folder's among them).
+  removeStaleTemporariesIn(base.absolutePath());
+  removeStaleTemporariesIn(locations.privateTemp);
   return Directories{base, QDir(locations.privateTemp), base};
 }
 

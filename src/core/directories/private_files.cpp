@@ -1,5 +1,6 @@
 #include "core/directories/private_files.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -18,6 +19,9 @@ namespace velmorin {
 namespace {
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// When the program was loaded (set before main runs).
+const QDateTime kProcessStart = QDateTime::currentDateTimeUtc();
 
 // Closes the descriptor when it goes out of scope.
 class Descriptor {
@@ -171,6 +175,18 @@ void removeStaleTemporaries(const QString& path) {
   const QDir folder = info.absoluteDir();
   for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
     if (staged.match(name).hasMatch()) QFile::remove(folder.filePath(name));
+  }
+}
+
+void removeStaleTemporariesIn(const QString& folder) {
+  const QRegularExpression staged(QStringLiteral("^[^.].*\\.[^.]+\\.[A-Za-z0-9]{6}$"));
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QFileInfo info(it.next());
+    if (!staged.match(info.fileName()).hasMatch() || info.isSymLink()) continue;
+    // What this process stages is younger than it: a write of this run is never taken away.
+    if (info.lastModified() < kProcessStart) QFile::remove(info.filePath());
   }
 }
 

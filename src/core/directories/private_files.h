@@ -45,6 +45,11 @@ bool createPrivateFileOnce(const QString& path, const QByteArray& bytes);
 /// Removes the temporary files an interrupted atomic write of `path` left beside it.
 void removeStaleTemporaries(const QString& path);
 
+/// Removes, in `folder` and every folder below it (links not followed), the staged copies that
+/// writes interrupted by a kill left: files named "<name>.<extension>.XXXXXX" (six letters or
+/// digits) older than this process. For the client's own private folders at start.
+void removeStaleTemporariesIn(const QString& folder);
+
 /// Moves a damaged file (or folder) out of the way to the first free name "<path>.damaged",
 /// "<path>.damaged-2", ...; the new name, or nothing when there is nothing at `path` or it could
 /// not be moved.

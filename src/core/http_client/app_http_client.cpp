@@ -129,7 +129,7 @@ struct AppHttpClient::Impl {
     } else if (error != QNetworkReply::NoError) {
       outcome.error = HttpClientError(httpErrorKindOf(error), reply->errorString());
       outcome.proxyUnreachable = isProxyUnreachable(error);
-    } else if (QByteArray body = reply->readAll();
+    } else if (QByteArray body = limits.takeBody();
                std::optional<HttpClientError> cutOff = cutOffError(*reply, body.size())) {
       outcome.error = std::move(cutOff);
     } else {

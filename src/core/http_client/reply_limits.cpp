@@ -2,7 +2,10 @@
 
 #include "core/http_client/network_error_kind.h"
 
+#include <QMetaMethod>
 #include <QNetworkReply>
+
+#include <utility>
 
 namespace velmorin {
 
@@ -49,13 +52,68 @@ QString durationText(Millis d) {
   return QStringLiteral("%1 ms").arg(d.count());
 }
 
+namespace reply_detail {
+
+ReadBufferCap::ReadBufferCap(QNetworkReply* reply) : reply_(reply) {
+  apply();
+  // Queued: the cap must reach the new worker after the order that starts it (a cap that comes
+  // first finds no request and is dropped), and before the answer: the worker still connects or
+  // sends when the next turn of this thread's loop gives it.
+  const int starts = reply->metaObject()->indexOfSignal("startHttpRequest()");
+  if (starts >= 0) {
+    QObject::connect(reply, reply->metaObject()->method(starts), this,
+                     metaObject()->method(metaObject()->indexOfSlot("apply()")),
+                     Qt::QueuedConnection);
+  }
+  // Should that signal ever be missing: once the request is out, before its answer can come in
+  // bulk.
+  QObject::connect(reply, &QNetworkReply::requestSent, this, &ReadBufferCap::apply);
+}
+
+void ReadBufferCap::apply() {
+  if (reply_) reply_->setReadBufferSize(kReplyReadBuffer);
+}
+
+}  // namespace reply_detail
+
+CappedBody::CappedBody(QNetworkReply* reply, qint64 maxBytes, std::function<void()> tooLarge,
+                       Reading reading)
+    : reply_(reply), maxBytes_(maxBytes), tooLarge_(std::move(tooLarge)), cap_(reply) {
+  collecting_ = reading == Reading::collect;
+  if (collecting_) QObject::connect(reply, &QIODevice::readyRead, &context_, [this] { drain(); });
+}
+
+void CappedBody::drain() {
+  if (collecting_) body_ += read();
+}
+
+QByteArray CappedBody::read() {
+  if (!reply_ || overflowed_) return {};
+  QByteArray piece = reply_->readAll();
+  count_ += piece.size();
+  if (count_ > maxBytes_) {
+    overflowed_ = true;
+    body_.clear();
+    if (tooLarge_) tooLarge_();
+    return {};
+  }
+  return piece;
+}
+
+QByteArray CappedBody::take() {
+  body_ += read();
+  return std::exchange(body_, QByteArray());
+}
+
 ReplyLimits::ReplyLimits(QNetworkReply* reply, Clock& clock, Millis connectLimit,
-                         Millis receiveLimit, ReplyKind kind)
+                         Millis receiveLimit, ReplyKind kind, CappedBody::Reading reading)
     : reply_(reply),
       clock_(clock),
       connectLimit_(connectLimit),
       receiveLimit_(receiveLimit),
-      bound_(replyBound(kind)) {
+      bound_(replyBound(kind)),
+      body_(
+          reply, bound_.maxBytes, [this] { checkSize(bound_.maxBytes + 1); }, reading) {
   restart();
   duration_ = clock_.singleShot(bound_.maxDuration, [this] {
     durationOut_ = true;
@@ -69,16 +127,18 @@ ReplyLimits::ReplyLimits(QNetworkReply* reply, Clock& clock, Millis connectLimit
     restart();
   });
   QObject::connect(reply, &QNetworkReply::metaDataChanged, &context_, [this] {
+    // The answer's head came: the request was out even when its own signal is still queued.
+    requestSent_ = answering_ = true;
     restart();
     const QVariant length =
         reply_ ? reply_->header(QNetworkRequest::ContentLengthHeader) : QVariant();
     if (length.isValid()) checkSize(length.toLongLong());
   });
-  QObject::connect(reply, &QNetworkReply::downloadProgress, &context_,
-                   [this](qint64 received, qint64) {
-                     restart();
-                     checkSize(received);
-                   });
+  // Progress only restarts the phase limit: the body is counted as it is read (CappedBody).
+  QObject::connect(reply, &QNetworkReply::downloadProgress, &context_, [this] {
+    requestSent_ = answering_ = true;
+    restart();
+  });
   QObject::connect(reply, &QNetworkReply::uploadProgress, &context_, restartLimit);
 }
 
@@ -93,24 +153,30 @@ void ReplyLimits::checkSize(qint64 bytes) {
 void ReplyLimits::stop() {
   limit_.cancel();
   duration_.cancel();
+  body_.drain();
 }
 
-std::optional<HttpClientError> ReplyLimits::failure() const {
+std::optional<HttpClientError> ReplyLimits::failure(const QString& what) const {
   if (tooLarge_)
-    return HttpClientError(
-        HttpErrorKind::badResponse,
-        QStringLiteral("The answer is larger than %1 bytes; the request was aborted.")
-            .arg(bound_.maxBytes));
+    return HttpClientError(HttpErrorKind::badResponse,
+                           QStringLiteral("The answer is larger than %1 bytes; the %2 was aborted.")
+                               .arg(bound_.maxBytes)
+                               .arg(what));
   if (!timedOut_) return std::nullopt;
   if (durationOut_)
-    return HttpClientError(
-        *timedOut_, QStringLiteral("The answer took longer than %1; the request was aborted.")
-                        .arg(durationText(bound_.maxDuration)));
-  return HttpClientError(*timedOut_,
-                         (*timedOut_ == HttpErrorKind::receiveTimeout
-                              ? QStringLiteral("No answer within %1; the request was aborted.")
-                              : QStringLiteral("No connection within %1; the request was aborted."))
-                             .arg(durationText(currentLimit())));
+    return HttpClientError(*timedOut_,
+                           QStringLiteral("The answer took longer than %1; the %2 was aborted.")
+                               .arg(durationText(bound_.maxDuration), what));
+  // The text names the phase that ran out: connecting, waiting for the answer, or its data.
+  QString text;
+  if (timedOut_ == HttpErrorKind::connectionTimeout) {
+    text = QStringLiteral("No connection within %1; the %2 was aborted.");
+  } else if (timedOutAnswering_) {
+    text = QStringLiteral("No data within %1; the %2 was aborted.");
+  } else {
+    text = QStringLiteral("No answer within %1; the %2 was aborted.");
+  }
+  return HttpClientError(*timedOut_, text.arg(durationText(timedOutAfter_), what));
 }
 
 void ReplyLimits::abortLater() const {
@@ -121,6 +187,8 @@ void ReplyLimits::restart() {
   if (tooLarge_ || timedOut_) return;
   limit_ = clock_.singleShot(currentLimit(), [this] {
     timedOut_ = requestSent_ ? HttpErrorKind::receiveTimeout : HttpErrorKind::connectionTimeout;
+    timedOutAnswering_ = answering_;
+    timedOutAfter_ = currentLimit();
     duration_.cancel();
     abortLater();
   });

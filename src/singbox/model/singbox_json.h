@@ -1,6 +1,7 @@
 // Reading helpers for the engine's JSON messages (only for .cpp files of this folder).
 #pragma once
 
+#include "core/utils/json_nesting.h"
 #include "singbox/model/singbox_format_error.h"
 
 #include <nlohmann/json.hpp>
@@ -33,8 +34,10 @@ inline qint64 integer(const Json& object, const char* key) {
 }
 
 inline Json parse(const QString& text) {
+  const std::string utf8 = text.toStdString();
+  if (!jsonNestingWithin(utf8)) throw SingboxFormatError("the message nests too deep");
   try {
-    return Json::parse(text.toStdString());
+    return Json::parse(utf8);
   } catch (const nlohmann::json::exception& e) {
     throw SingboxFormatError(e.what());
   }

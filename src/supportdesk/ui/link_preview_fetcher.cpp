@@ -3,6 +3,7 @@
 #include "core/async/completer.h"
 #include "core/async/timeout.h"
 #include "core/http_client/http_client_provider.h"
+#include "core/http_client/reply_limits.h"
 #include "supportdesk/ui/chat_messages.h"
 
 #include <QCoroNetworkReply>
@@ -174,10 +175,8 @@ QCoro::Task<std::optional<LinkPreview>> LinkPreviewFetcher::fetch(QString link) 
       const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
       if (!isHtml(*raw) || (length.isValid() && length.toLongLong() > limits.maxBytes)) refuse();
     });
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
-                     [refuse, limits](qint64 received, qint64) {
-                       if (received > limits.maxBytes) refuse();
-                     });
+    // The body is counted as it is read, through a capped buffer.
+    CappedBody body(raw, limits.maxBytes, refuse);
     co_await raw;
     if (*refused || *overdue || !reply) co_return std::nullopt;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -188,9 +187,9 @@ QCoro::Task<std::optional<LinkPreview>> LinkPreviewFetcher::fetch(QString link) 
       continue;
     }
     if (reply->error() != QNetworkReply::NoError || !isHtml(*reply)) co_return std::nullopt;
-    const QByteArray body = reply->readAll();
-    if (body.size() > limits.maxBytes) co_return std::nullopt;
-    LinkPreview preview = readLinkPreview(body, url);
+    const QByteArray page = body.take();
+    if (body.overflowed()) co_return std::nullopt;
+    LinkPreview preview = readLinkPreview(page, url);
     if (preview.isEmpty()) co_return std::nullopt;
     preview.link = link;
     co_return preview;

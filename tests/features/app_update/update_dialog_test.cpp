@@ -146,6 +146,9 @@ TEST_F(UpdateDialog, ATamperedOrFailingInstallerOpensTheUpdatePageInstead) {
        1},
       // A signature made for another version code than the one it claims does not verify.
       {"version code changed", true, 0, "the installer's signature is not valid", 0},
+      // A well signed release that is not the one offered.
+      {"other release", true, 0, "the signed version code 44 is not the offered release's (43)",
+       44},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,10 +158,10 @@ TEST_F(UpdateDialog, ATamperedOrFailingInstallerOpensTheUpdatePageInstead) {
     printer->records.clear();
     peer->putSignedFile(kAssetName, script(c.exitCode), key, c.signedCode > 0 ? c.signedCode : 42);
     if (c.signedCode == 0) {
-      // The file names 44 while its signature was made for 42.
+      // The file names the offered 43 while its signature was made for 42.
       const QByteArray text = key.sign(script(c.exitCode), 42);
       peer->putFile(kAssetName + QStringLiteral(".sig"),
-                    text.left(text.indexOf('\n') + 1) + "version-code: 44\n");
+                    text.left(text.indexOf('\n') + 1) + "version-code: 43\n");
     } else if (c.tampered && c.signedCode == 43) {
       peer->putFile(kAssetName, script(c.exitCode) + "# one more line\n");
     }

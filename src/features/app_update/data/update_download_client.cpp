@@ -61,7 +61,8 @@ struct UpdateDownloadClient::Impl {
     bool wanted = false;
     bool abandoned = false;
     std::exception_ptr dataError;
-    ReplyLimits limits(reply, clock, kConnectTimeout, kReceiveTimeout, kind);
+    ReplyLimits limits(reply, clock, kConnectTimeout, kReceiveTimeout, kind,
+                       CappedBody::Reading::byCaller);
     const auto abortLater = [&limits] { limits.abortLater(); };
     const auto takeAnswer = [&] {
       if (answered) return;
@@ -73,13 +74,17 @@ struct UpdateDownloadClient::Impl {
       }
     };
     const auto takeData = [&] {
-      if (abandoned || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+      // Every byte is taken out of the reply's capped buffer (and counted), wanted or not:
+      // bytes left there would stop the reading.
+      if (abandoned || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() ||
+          reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
+        (void)limits.read();
         return;
-      if (reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) return;
+      }
       try {
         takeAnswer();
         if (!wanted) return;
-        const QByteArray piece = reply->readAll();
+        const QByteArray piece = limits.read();
         if (!piece.isEmpty()) onData(piece);
       } catch (...) {
         dataError = std::current_exception();
@@ -95,12 +100,8 @@ struct UpdateDownloadClient::Impl {
     limits.stop();
     takeData();
     if (dataError) std::rethrow_exception(dataError);
-    if (limits.tooLarge()) throw *limits.failure();
-    if (const std::optional<HttpErrorKind> timedOut = limits.timedOut())
-      throw HttpClientError(
-          *timedOut, *timedOut == HttpErrorKind::receiveTimeout
-                         ? QStringLiteral("No data within 30 s; the download was aborted.")
-                         : QStringLiteral("No connection within 15 s; the download was aborted."));
+    if (std::optional<HttpClientError> limitHit = limits.failure(QStringLiteral("download")))
+      throw std::move(*limitHit);
     if (token.isCancelled()) throw cancelled();
     if (abandoned) co_return;
     const QNetworkReply::NetworkError error = reply->error();

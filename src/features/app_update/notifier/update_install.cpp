@@ -35,6 +35,14 @@ QCoro::Task<> installDownloadedUpdate(ProviderContainer& container, RemoteVersio
               .arg(signature.versionCode)
               .arg(ownBuild)
               .toStdString());
+    // The signed release must be the one offered: another (older, if newer than this build)
+    // signed installer is not the update the user chose.
+    if (signature.versionCode != version.latestVersionCode)
+      throw InstallerVerificationError(
+          QStringLiteral("the signed version code %1 is not the offered release's (%2)")
+              .arg(signature.versionCode)
+              .arg(version.latestVersionCode)
+              .toStdString());
     std::exception_ptr mismatch;
     try {
       co_await installerRunner->verify(installer, signature.signature, signature.versionCode);

@@ -1,5 +1,6 @@
 #include "features/config/data/share_link_reader.h"
 
+#include "core/utils/json_nesting.h"
 #include "features/config/data/json_text.h"
 #include "features/config/data/link_text.h"
 #include "features/config/data/share_link.h"
@@ -343,15 +344,19 @@ class VmessPayload {
     kKeys
   };
 
-  /// Nothing when `json` is not a JSON object.
+  /// Nothing when `json` is not a JSON object; throws LinkDecodeError for a payload that nests too
+  /// deep or a member the reader uses that is a list or an object.
   static std::optional<VmessPayload> read(QString json) {
     VmessPayload payload;
     payload.source_ = json;
     if (payload.readFlat()) return payload;
     payload = VmessPayload();
-    if (payload.readDocument(nlohmann::json::parse(json.toStdString(), nullptr, false))) {
-      return payload;
+    const std::string utf8 = json.toStdString();
+    if (!jsonNestingWithin(utf8)) {
+      throw LinkDecodeError("a VMess payload nested deeper than " +
+                            std::to_string(kMaxJsonNesting) + " levels");
     }
+    if (payload.readDocument(nlohmann::json::parse(utf8, nullptr, false))) return payload;
     return std::nullopt;
   }
 
@@ -473,6 +478,11 @@ class VmessPayload {
     for (int key = 0; key < kKeys; ++key) {
       const auto it = document.find(kUtf8Names[key]);
       if (it == document.end() || it->is_null()) continue;
+      // An array or object is no member's value; it is refused, never written out again.
+      if (it->is_structured()) {
+        throw LinkDecodeError("a VMess \"" + std::string(kUtf8Names[key]) +
+                              "\" that is a list or an object");
+      }
       QString& text = owned_[key];
       text =
           QString::fromStdString(it->is_string() ? it->get_ref<const std::string&>() : it->dump());

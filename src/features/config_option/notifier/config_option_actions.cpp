@@ -1,11 +1,14 @@
 #include "features/config_option/notifier/config_option_actions.h"
 
 #include "core/preferences/shared_preferences.h"
+#include "core/utils/json_nesting.h"
 #include "features/config_option/data/config_option_preferences.h"
 #include "features/config_option/data/config_options.h"
 #include "features/config_option/data/json_key_path.h"
 
 #include <nlohmann/json.hpp>
+
+#include <stdexcept>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -69,7 +72,12 @@ QCoro::Task<bool> ConfigOptionActions::importJson(QString text) {
   ProviderContainer* container = &container_;
   Json json;
   try {
-    json = Json::parse(text.toStdString());
+    const std::string utf8 = text.toStdString();
+    if (!jsonNestingWithin(utf8)) {
+      throw std::runtime_error("the options nest deeper than " + std::to_string(kMaxJsonNesting) +
+                               " levels");
+    }
+    json = Json::parse(utf8);
   } catch (...) {
     logger().warning(QStringLiteral("error importing config options from clipboard"),
                      AnyError::current(), StackTrace::current());

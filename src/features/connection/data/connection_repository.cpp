@@ -19,6 +19,11 @@ using namespace std::chrono_literals;
 
 constexpr Millis kRuleSetsWait = 5s;
 
+// The engine's working files, in the private temporary folder: the configuration as given and
+// as patched for the engine. Both hold server credentials in the clear.
+const QString kTempConfigName = QStringLiteral("temp_config.json");
+const QString kPatchedConfigName = QStringLiteral("temp_config_full.json");
+
 // Not coroutines: lambdas with captures are made outside any coroutine frame.
 QCoro::Task<> writeOnWorker(WorkerPool& pool, QString path, QByteArray bytes, bool durable) {
   return pool.run([path = std::move(path), bytes = std::move(bytes), durable] {
@@ -77,12 +82,20 @@ ConnectionRepositoryImpl::ConnectionRepositoryImpl(
 
 ConnectionRepositoryImpl::~ConnectionRepositoryImpl() = default;
 
+void removeEngineWorkingFiles(const QDir& tempDir) {
+  for (const QString& name : {kTempConfigName, kPatchedConfigName}) {
+    if (QFile::exists(tempDir.filePath(name)) && QFile::remove(tempDir.filePath(name)))
+      Logger::forType(typeid(ConnectionRepositoryImpl))
+          .info(QStringLiteral("Working file a killed run left removed: ") + name);
+  }
+}
+
 QString ConnectionRepositoryImpl::tempConfigFile() const {
-  return directories_.tempDir.filePath(QStringLiteral("temp_config.json"));
+  return directories_.tempDir.filePath(kTempConfigName);
 }
 
 QString ConnectionRepositoryImpl::patchedConfigFile() const {
-  return directories_.tempDir.filePath(QStringLiteral("temp_config_full.json"));
+  return directories_.tempDir.filePath(kPatchedConfigName);
 }
 
 // --- the two procedures -------------------------------------------------------------------------

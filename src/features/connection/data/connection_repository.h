@@ -22,6 +22,11 @@
 
 namespace velmorin {
 
+/// Removes the engine's working files ("temp_config.json", "temp_config_full.json", server
+/// credentials in the clear) from the private temporary folder `tempDir`: a run that was killed
+/// leaves them; every start removes them before the first connect.
+void removeEngineWorkingFiles(const QDir& tempDir);
+
 class BundledRuleSetsService;
 class ConnectionPlatformSource;
 class SystemProxyOwner;

@@ -66,7 +66,7 @@ QCoro::Task<ChatwootHttpResponse> transfer(std::shared_ptr<ChatwootHttpClient::I
                               .arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason),
                           status.toInt());
   }
-  QByteArray body = reply->readAll();
+  QByteArray body = limits.takeBody();
   if (std::optional<HttpClientError> cutOff = cutOffError(*reply, body.size()))
     throw std::move(*cutOff);
   co_return ChatwootHttpResponse{status.isValid() ? status.toInt() : 0, std::move(body)};
