@@ -697,6 +697,14 @@ TEST_F(InteropEngine, IndependentServersCarryTcpAndUdpAndGiveExactReasons) {
           {QString::fromLatin1(plugin.name) + QStringLiteral(", wrong password"), wrong,
            QStringLiteral("the server answered, but the test request through it failed")});
     }
+    if (QByteArray(plugin.name).endsWith("quic")) {
+      // Not asked over TCP (its server has none), and the plugin logs nothing at its level.
+      QString otherName = link;
+      otherName.replace(escaped(QLatin1String(kName)), QStringLiteral("other.test"));
+      rows.push_back({QString::fromLatin1(plugin.name) + QStringLiteral(", another name"),
+                      otherName + QStringLiteral("#s"),
+                      QStringLiteral("the test request through the plugin failed")});
+    }
     sockets << QStringLiteral("%1 %2:%3")
                    .arg(plugin.serverOptions.contains(QStringLiteral("quic")) ? "udp" : "tcp",
                         QLatin1String(kServer))
