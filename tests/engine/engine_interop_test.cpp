@@ -886,7 +886,11 @@ TEST_F(InteropEngine, IndependentServersCarryTcpAndUdpAndGiveExactReasons) {
     QByteArray out;
     ASSERT_EQ(sh(command, &out), 0) << command.toStdString() << ": " << out.toStdString();
   }
-  sockets << QStringLiteral("tcp 0.0.0.0:%1").arg(kPagePort);
+  // The targets' servers: the first the script opens, and the last.
+  sockets << QStringLiteral("tcp 0.0.0.0:%1").arg(kPagePort)
+          << QStringLiteral("udp [%1%2]:53")
+                 .arg(QLatin1String(kTargetNet6))
+                 .arg(rows.size() + 1, 0, 16);
   ASSERT_TRUE(servers.listening(sockets)) << servers.logs().toStdString();
 
   QElapsedTimer started;
