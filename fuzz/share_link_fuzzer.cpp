@@ -35,5 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)manualParseHy2(link);
   } catch (const LinkDecodeError&) {
   }
+  try {
+    for (const QString& field : leftOutLinkFields(link))
+      fuzz::check(!field.isEmpty() && field.size() < 16, "a left-out field has no plain name",
+                  field);
+  } catch (const LinkDecodeError&) {
+  }
   return 0;
 }

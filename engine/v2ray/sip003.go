@@ -16,6 +16,7 @@ import (
 	gonet "net"
 	"os"
 	"os/exec"
+	"regexp"
 	"runtime"
 	"strconv"
 	"strings"
@@ -300,19 +301,26 @@ type pluginUDPSplit struct {
 	plugin *pluginProcess
 }
 
+// errPluginFailed is the reason of a failed test when the plugin logged no failure of its own.
+var errPluginFailed = errors.New("the test request through the plugin failed")
+
 // lastFailure answers the last failure the plugin logged since it opened its port (plugins log
-// the failures of their own connections to the server).
+// the failures of their own connections to the server), else errPluginFailed. Asked only after a
+// test through the outbound failed.
 func (s pluginUDPSplit) lastFailure() error {
 	s.plugin.mutex.Lock()
 	defer s.plugin.mutex.Unlock()
 	for i := len(s.plugin.output) - 1; i >= 0; i-- {
 		line := strings.ToLower(s.plugin.output[i])
 		if strings.Contains(line, "fail") || strings.Contains(line, "error") || strings.Contains(line, "x509") {
-			return errors.New("the plugin reports: " + s.plugin.output[i])
+			return errors.New("the plugin reports: " + logStamp.ReplaceAllString(s.plugin.output[i], ""))
 		}
 	}
-	return nil
+	return errPluginFailed
 }
+
+// logStamp is the date and time a plugin's log line begins with.
+var logStamp = regexp.MustCompile(`^\s*\d{4}[-/]\d{2}[-/]\d{2} \d{2}:\d{2}:\d{2}(\.\d+)?\s*`)
 
 func (s pluginUDPSplit) Dispatch(ctx context.Context, link *transport.Link) {
 	if o := session.OutboundFromContext(ctx); o != nil && o.Target.Network == vnet.Network_UDP {

@@ -52,6 +52,10 @@ constexpr char kClient[] = "10.97.0.1";  // the test's end of the veth pair
 constexpr char kServer[] = "10.97.0.2";  // the servers' end
 // Row n's page and DNS server listen on 10.103.0.n, which only the servers' namespace reaches.
 constexpr char kTargetNet[] = "10.103.0.";
+// IPv6: the veth pair's ends, and row n's target fd97:103::n (rows on IPv6 only).
+constexpr char kClient6[] = "fd97::1";
+constexpr char kServer6[] = "fd97::2";
+constexpr char kTargetNet6[] = "fd97:103::";
 constexpr char kName[] = "proxy.test";  // the name on the servers' certificate
 constexpr char kUuid[] = "3b0f7c1e-52a4-4d8e-9c61-7f2e4a9d0b35";
 constexpr char kWrongUuid[] = "9e8d7c6b-5a49-4382-a1b0-c9d8e7f6a5b4";
@@ -95,12 +99,21 @@ class Servers {
         // Every address of 10.103.0.0/24 is the servers' namespace's own.
         QStringLiteral("ip -n %1 link set lo up && ip -n %1 route add local %2/24 dev lo")
             .arg(ns, QLatin1String(kTargetNet) + QLatin1Char('0')),
+        QStringLiteral("ip addr add %1/64 dev vi0 nodad").arg(QLatin1String(kClient6)),
+        QStringLiteral("ip -n %1 addr add %2/64 dev vj0 nodad").arg(ns, QLatin1String(kServer6)),
         // Two certificates for the same name: one the engine trusts, one it does not.
         certificateCommand(QStringLiteral("trusted")),
         certificateCommand(QStringLiteral("untrusted")),
     };
     for (const QString& command : setup) {
       QByteArray out;
+      if (sh(command, &out) != 0) return command + QStringLiteral(": ") + QString::fromUtf8(out);
+    }
+    for (int n = 1; n <= targets; ++n) {
+      QByteArray out;
+      const QString command = QStringLiteral("ip -n %1 addr add %2%3/128 dev lo nodad")
+                                  .arg(ns, QLatin1String(kTargetNet6))
+                                  .arg(n, 0, 16);
       if (sh(command, &out) != 0) return command + QStringLiteral(": ") + QString::fromUtf8(out);
     }
     startIn(QStringLiteral("python3"), {QStringLiteral("-c"), targetsScript(targets)});
@@ -203,16 +216,22 @@ class Servers {
                "      q = self.request.recv(struct.unpack('!H', n)[0], socket.MSG_WAITALL)\n"
                "      a = answer(q)\n"
                "      self.request.sendall(struct.pack('!H', len(a)) + a)\n"
+               "class P6(h.ThreadingHTTPServer): address_family = socket.AF_INET6\n"
+               "class T6(socketserver.ThreadingTCPServer): address_family = socket.AF_INET6\n"
+               "class U6(socketserver.ThreadingUDPServer): address_family = socket.AF_INET6\n"
                "servers = [h.ThreadingHTTPServer(('0.0.0.0', 8080), P),\n"
                "           socketserver.ThreadingTCPServer(('0.0.0.0', 53), T)]\n"
                "servers += [socketserver.ThreadingUDPServer(('%1%d' % n, 53), U)\n"
                "            for n in range(1, %2 + 1)]\n"
+               "servers += [P6(('%4%x' % n, 8080), P) for n in range(1, %2 + 1)]\n"
+               "servers += [T6(('%4%x' % n, 53), T) for n in range(1, %2 + 1)]\n"
+               "servers += [U6(('%4%x' % n, 53), U) for n in range(1, %2 + 1)]\n"
                "for s in servers: threading.Thread(target=s.serve_forever, daemon=True).start()\n"
                "print('targets up', flush=True)\n"
                "threading.Event().wait()\n")
         .arg(QLatin1String(kTargetNet))
         .arg(targets)
-        .arg(QLatin1String(kAnswer));
+        .arg(QLatin1String(kAnswer), QLatin1String(kTargetNet6));
   }
 
   QTemporaryDir dir_;
@@ -223,11 +242,16 @@ class Servers {
 struct Row {
   QString name;
   QString link;
-  QString reason;   // empty: TCP and UDP work; else the reason its URL test gives
-  bool udp = true;  // whether its UDP is checked
-  int target = 0;   // the last byte of its target address, set when the run is made
+  QString reason;     // empty: TCP and UDP work; else the reason its URL test gives
+  bool udp = true;    // whether its UDP is checked
+  int target = 0;     // the last byte of its target address, set when the run is made
+  bool ipv6 = false;  // the server and the target are reached over IPv6
   QString tag() const { return QStringLiteral("row%1").arg(target); }
-  QString address() const { return QLatin1String(kTargetNet) + QString::number(target); }
+  QString address() const {
+    return QLatin1String(ipv6 ? kTargetNet6 : kTargetNet) + QString::number(target, ipv6 ? 16 : 10);
+  }
+  /// The address as a URL's host.
+  QString urlHost() const { return ipv6 ? '[' + address() + ']' : address(); }
 };
 
 /// A SOCKS5 UDP association of the mixed port, made and used without blocking.
@@ -239,7 +263,9 @@ struct SocksQuery {
     QObject::connect(&control, &QTcpSocket::readyRead, [this] { onControl(); });
     QObject::connect(&client, &QUdpSocket::readyRead, [this] {
       while (client.hasPendingDatagrams()) {
-        const QByteArray data = client.receiveDatagram().data().mid(10);
+        const QByteArray datagram = client.receiveDatagram().data();
+        // The header before the message: 4 bytes, the address (IPv4 or IPv6), the port.
+        const QByteArray data = datagram.mid(datagram.size() > 3 && datagram[3] == 4 ? 22 : 10);
         if (data.left(2) == QByteArray::fromHex("abcd")) {
           answer = data;
           step = Step::answered;
@@ -263,9 +289,15 @@ struct SocksQuery {
       if (buffer.left(2) != QByteArray::fromHex("0500")) return void(step = Step::failed);
       const QHostAddress relay(qFromBigEndian<quint32>(buffer.constData() + 4));
       const quint16 relayPort = qFromBigEndian<quint16>(buffer.constData() + 8);
-      QByteArray datagram = QByteArray::fromHex("00000001");
-      quint32 ip = qToBigEndian(target.toIPv4Address());
-      datagram += QByteArray(reinterpret_cast<const char*>(&ip), 4) + QByteArray::fromHex("0035");
+      QByteArray datagram = QByteArray::fromHex("000000");  // reserved, fragment 0
+      if (target.protocol() == QAbstractSocket::IPv6Protocol) {
+        const Q_IPV6ADDR ip = target.toIPv6Address();
+        datagram += char(4) + QByteArray(reinterpret_cast<const char*>(ip.c), 16);
+      } else {
+        const quint32 ip = qToBigEndian(target.toIPv4Address());
+        datagram += char(1) + QByteArray(reinterpret_cast<const char*>(&ip), 4);
+      }
+      datagram += QByteArray::fromHex("0035");
       datagram +=
           QByteArray::fromHex("abcd01000001000000000000076578616d706c6504746573740000010001");
       client.writeDatagram(datagram, relay, relayPort);
@@ -319,8 +351,9 @@ class InteropEngine : public ::testing::Test, public test::EngineConnection {
       EXPECT_TRUE(outbound) << row.name.toStdString() << ": the link was not read";
       if (!outbound) continue;
       outbounds.push_back(Json::parse(*outbound));
-      rules.push_back({{"ip_cidr", Json::array({(row.address() + "/32").toStdString()})},
-                       {"outbound", row.tag().toStdString()}});
+      rules.push_back(
+          {{"ip_cidr", Json::array({(row.address() + (row.ipv6 ? "/128" : "/32")).toStdString()})},
+           {"outbound", row.tag().toStdString()}});
       if (!row.reason.isEmpty()) wrong.push_back(row.tag().toStdString());
     }
     if (!wrong.empty()) {
@@ -350,7 +383,7 @@ class InteropEngine : public ::testing::Test, public test::EngineConnection {
   void checkRows(const std::vector<Row>& rows) {
     QNetworkAccessManager manager;
     manager.setProxy(
-        QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), kMixedPort));
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), kMixedPort));
     struct Pending {
       const Row* row;
       QNetworkReply* reply = nullptr;
@@ -364,7 +397,7 @@ class InteropEngine : public ::testing::Test, public test::EngineConnection {
       if (!row.reason.isEmpty()) continue;
       Pending p{&row};
       p.reply = manager.get(QNetworkRequest(
-          QUrl(QStringLiteral("http://%1:%2/page").arg(row.address()).arg(kPagePort))));
+          QUrl(QStringLiteral("http://%1:%2/page").arg(row.urlHost()).arg(kPagePort))));
       QObject::connect(p.reply, &QNetworkReply::finished,
                        [reply = p.reply, &clock] { reply->setProperty("ms", clock.elapsed()); });
       if (row.udp) p.query = std::make_unique<SocksQuery>(kMixedPort, QHostAddress(row.address()));
@@ -637,6 +670,26 @@ TEST_F(InteropEngine, IndependentServersCarryTcpAndUdpAndGiveExactReasons) {
     sockets << QStringLiteral("tcp %1:%2").arg(QLatin1String(kServer)).arg(port);
   }
 
+  // Over IPv6: the server, and the target it reaches.
+  const auto overIpv6 = [](QString link) {
+    return link.replace(QLatin1String(kServer),
+                        QStringLiteral("[%1]").arg(QLatin1String(kServer6)));
+  };
+  for (const V2rayInbound& in :
+       {V2rayInbound{"vless", "tcp", true}, V2rayInbound{"trojan", "ws", true}}) {
+    ++port;
+    v2rayInbounds.push_back({{"listen", kServer6},
+                             {"port", port},
+                             {"protocol", in.protocol.toStdString()},
+                             {"settings", v2raySettings(in.protocol)},
+                             {"streamSettings", v2rayStream(in, servers)}});
+    Row row{QStringLiteral("v2ray %1 %2+tls, IPv6").arg(in.protocol, in.transport),
+            overIpv6(v2rayLink(in, port))};
+    row.ipv6 = true;
+    rows.push_back(row);
+    sockets << QStringLiteral("tcp [%1]:%2").arg(QLatin1String(kServer6)).arg(port);
+  }
+
   // trojan, from its server example (/usr/share/doc/trojan/examples).
   const int trojanPort = ++port;
   rows.push_back(
@@ -678,6 +731,7 @@ TEST_F(InteropEngine, IndependentServersCarryTcpAndUdpAndGiveExactReasons) {
   struct SsServer {
     int port;
     const Plugin* plugin;
+    bool ipv6 = false;
   };
   std::vector<SsServer> ssServers;
   for (const Plugin& plugin : plugins) {
@@ -696,6 +750,25 @@ TEST_F(InteropEngine, IndependentServersCarryTcpAndUdpAndGiveExactReasons) {
       rows.push_back(
           {QString::fromLatin1(plugin.name) + QStringLiteral(", wrong password"), wrong,
            QStringLiteral("the server answered, but the test request through it failed")});
+    }
+    if (QByteArray(plugin.name).endsWith("quic")) {
+      // Not asked over TCP (its server has none), and the plugin logs nothing at its level.
+      QString otherName = link;
+      otherName.replace(escaped(QLatin1String(kName)), QStringLiteral("other.test"));
+      rows.push_back({QString::fromLatin1(plugin.name) + QStringLiteral(", another name"),
+                      otherName + QStringLiteral("#s"),
+                      QStringLiteral("the test request through the plugin failed")});
+    }
+    if (QByteArray(plugin.name).endsWith("obfs http")) {
+      // The plugin's UDP over IPv6 too.
+      const int ipv6Port = ++port;
+      ssServers.push_back({ipv6Port, &plugin, true});
+      QString ipv6Link = link;
+      ipv6Link.replace(QStringLiteral(":%1/").arg(ssPort), QStringLiteral(":%1/").arg(ipv6Port));
+      Row row{QString::fromLatin1(plugin.name) + QStringLiteral(", IPv6"), overIpv6(ipv6Link)};
+      row.ipv6 = true;
+      rows.push_back(row);
+      sockets << QStringLiteral("tcp [%1]:%2").arg(QLatin1String(kServer6)).arg(ipv6Port);
     }
     sockets << QStringLiteral("%1 %2:%3")
                    .arg(plugin.serverOptions.contains(QStringLiteral("quic")) ? "udp" : "tcp",
@@ -770,8 +843,10 @@ TEST_F(InteropEngine, IndependentServersCarryTcpAndUdpAndGiveExactReasons) {
          servers.write(QStringLiteral("trojan.json"), QByteArray::fromStdString(trojan.dump()))});
   }
   for (const SsServer& ss : ssServers) {
-    QStringList arguments = {"-s", kServer,   "-p", QString::number(ss.port),
-                             "-k", kPassword, "-m", "aes-256-gcm"};
+    QStringList arguments = {"-s", ss.ipv6 ? kServer6 : kServer,
+                             "-p", QString::number(ss.port),
+                             "-k", kPassword,
+                             "-m", "aes-256-gcm"};
     if (ss.plugin->udp) arguments << QStringLiteral("-u");
     if (*ss.plugin->serverPlugin)
       arguments << "--plugin" << QLatin1String(ss.plugin->serverPlugin) << "--plugin-opts"
@@ -811,7 +886,11 @@ TEST_F(InteropEngine, IndependentServersCarryTcpAndUdpAndGiveExactReasons) {
     QByteArray out;
     ASSERT_EQ(sh(command, &out), 0) << command.toStdString() << ": " << out.toStdString();
   }
-  sockets << QStringLiteral("tcp 0.0.0.0:%1").arg(kPagePort);
+  // The targets' servers: the first the script opens, and the last.
+  sockets << QStringLiteral("tcp 0.0.0.0:%1").arg(kPagePort)
+          << QStringLiteral("udp [%1%2]:53")
+                 .arg(QLatin1String(kTargetNet6))
+                 .arg(rows.size() + 1, 0, 16);
   ASSERT_TRUE(servers.listening(sockets)) << servers.logs().toStdString();
 
   QElapsedTimer started;

@@ -142,7 +142,12 @@ TEST(ConfigBuilderDynamic, AutomaticChoiceDropsServersWithoutOutbound) {
                            server("3", kUndecodable), server("100"), server("101")},
                           kAuto),
             kBlockOnly);
-  EXPECT_EQ(builder.warnings.size(), 1);
+  // Each server left out is named, a link that yields none with its scheme only.
+  ASSERT_EQ(builder.warnings.size(), 3);
+  EXPECT_TRUE(builder.warnings.join('\n').contains(
+      QStringLiteral("\"1: C\" left out: its share link (http://) cannot be read")))
+      << builder.warnings.join('\n').toStdString();
+  EXPECT_TRUE(DynamicConfigService::isBlockOnly(QString::fromStdString(kBlockOnly)));
 
   // A malformed link among good ones: only that server is left out, with a warning naming it.
   builder.warnings.clear();
