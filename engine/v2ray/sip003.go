@@ -16,7 +16,6 @@ import (
 	"runtime"
 	"strconv"
 	"sync"
-	"syscall"
 	"time"
 
 	commlog "v2ray.com/core/common/log"
@@ -87,11 +86,9 @@ func startPlugin(spec pluginSpec) (*pluginProcess, int, error) {
 		"SS_LOCAL_HOST=127.0.0.1",
 		"SS_LOCAL_PORT=" + strconv.Itoa(port),
 		"SS_PLUGIN_OPTIONS=" + spec.PluginOpts,
-		"PATH=/usr/local/bin:/usr/bin:/bin",
 	}
-	// The plugin ends with the engine's process even when the engine could not stop it (the
-	// signal follows the thread that started it: the launcher's, which lives as long as the process).
-	cmd.SysProcAttr = &syscall.SysProcAttr{Pdeathsig: syscall.SIGKILL, Setpgid: true}
+	cmd.Env = append(cmd.Env, pluginSystemEnv()...)
+	preparePlugin(cmd)
 	out, err := cmd.StdoutPipe()
 	if err != nil {
 		return nil, 0, err
@@ -184,11 +181,11 @@ func (p *pluginProcess) stop() {
 		return
 	default:
 	}
-	syscall.Kill(-p.cmd.Process.Pid, syscall.SIGTERM)
+	endPlugin(p.cmd, false)
 	select {
 	case <-p.done:
 	case <-time.After(3 * time.Second):
-		syscall.Kill(-p.cmd.Process.Pid, syscall.SIGKILL)
+		endPlugin(p.cmd, true)
 		<-p.done
 	}
 }
