@@ -25,3 +25,6 @@ func endPlugin(cmd *exec.Cmd, kill bool) {
 	}
 	syscall.Kill(-cmd.Process.Pid, signal)
 }
+
+// adoptPlugin has nothing to do: preparePlugin tied the plugin to the engine's process.
+func adoptPlugin(*exec.Cmd, string) {}

@@ -97,6 +97,7 @@ func startPlugin(spec pluginSpec) (*pluginProcess, int, error) {
 	if err := startOnLauncher(cmd); err != nil {
 		return nil, 0, err
 	}
+	adoptPlugin(cmd, spec.Tag)
 	p := &pluginProcess{tag: spec.Tag, cmd: cmd, done: make(chan struct{})}
 	go p.readOutput(out)
 	deadline := time.Now().Add(pluginStartTimeout)
