@@ -1,17 +1,32 @@
-# Fails unless the engine library's dynamic symbol table defines exactly the ten engine exports
-# as its functions. Run as: cmake -DLIBRARY=<path> -DNM=<nm> -P check_exports.cmake
+# Fails unless the engine library exports exactly the ten engine functions. Run as:
+#   cmake -DLIBRARY=<libcore.so> -DNM=<nm> -P check_exports.cmake        (ELF: the dynamic table)
+#   cmake -DLIBRARY=<libcore.dll> -DOBJDUMP=<objdump> -P check_exports.cmake  (PE: the export table)
 set(expected changeConfigOptions generateConfig selectOutbound setup setupOnce start
     startCommandClient stop stopCommandClient urlTest)
-execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
-  OUTPUT_VARIABLE table RESULT_VARIABLE rc)
+if(OBJDUMP)
+  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
+else()
+  execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
+endif()
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+  message(FATAL_ERROR "reading the symbols of ${LIBRARY} failed")
 endif()
 string(REPLACE "\n" ";" lines "${table}")
 set(functions "")
+set(in_names FALSE)
 foreach(line IN LISTS lines)
-  # "<address> <type> <name>"; T/t/W/w/i are code symbols.
-  if(line MATCHES "^[0-9a-fA-F]+ [TtWwi] (.+)$")
+  if(OBJDUMP)
+    # objdump -p lists the names under "[Ordinal/Name Pointer] Table" as "\t[   0] name", each
+    # one an export (the table ends at the first other line).
+    if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+      set(in_names TRUE)
+    elseif(in_names AND line MATCHES "^\t\\[ *[0-9]+\\] (.+)$")
+      list(APPEND functions "${CMAKE_MATCH_1}")
+    else()
+      set(in_names FALSE)
+    endif()
+  elseif(line MATCHES "^[0-9a-fA-F]+ [TtWwi] (.+)$")
+    # "<address> <type> <name>"; T/t/W/w/i are code symbols.
     list(APPEND functions "${CMAKE_MATCH_1}")
   endif()
 endforeach()
@@ -19,4 +34,4 @@ list(SORT functions)
 if(NOT functions STREQUAL expected)
   message(FATAL_ERROR "exported functions differ.\nexpected: ${expected}\nfound: ${functions}")
 endif()
-message(STATUS "libcore.so exports exactly: ${functions}")
+message(STATUS "${LIBRARY} exports exactly: ${functions}")

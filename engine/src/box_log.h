@@ -5,11 +5,15 @@
 #include "common.h"
 
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 namespace velmorin_engine {
+
+/// The zone offset ("+0300", "-0430") of the local time `local` of the moment `now`.
+std::string zoneOffset(const std::tm& local, std::time_t now);
 
 class BoxLog {
  public:

@@ -1,5 +1,7 @@
 #include "common.h"
 
+#include "platform.h"
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -55,7 +57,7 @@ std::string toValidUtf8(std::string_view text) {
 }
 
 std::optional<std::string> readWholeFile(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(pathFromUtf8(path), std::ios::binary);
   if (!in) {
     error = "open " + path + ": " + std::strerror(errno);
     return std::nullopt;

@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include "common.h"
+#include "platform.h"
 #include "reasons.h"
 
 #include <algorithm>
@@ -432,9 +433,9 @@ std::string Engine::setup(const char* baseDir, const char* workingDir, const cha
     return "setup: every directory must be given";
   }
   std::error_code ec;
-  std::filesystem::create_directories(workingDir, ec);
+  std::filesystem::create_directories(pathFromUtf8(workingDir), ec);
   if (ec) return std::string("setup: create ") + workingDir + ": " + ec.message();
-  const std::string logPath = (std::filesystem::path(workingDir) / "box.log").string();
+  const std::string logPath = std::string(workingDir) + "/box.log";
   if (auto error = log_.open(logPath); !error.empty()) return "setup: " + error;
   Level threshold = Level::warn;
   {

@@ -11,8 +11,6 @@ import (
 	"errors"
 	"io"
 	"net"
-	"os"
-	"strconv"
 	"strings"
 	"time"
 
@@ -164,11 +162,8 @@ func fromLocalServer(t procinfo.Tuple, servers []serverEndpoint) bool {
 		if s.ip.To4() == nil {
 			any = net.IPv6unspecified
 		}
-		listener, err := procinfo.FindSocket(procinfo.Tuple{UDP: s.udp, LocalIP: s.ip, LocalPort: s.port, RemoteIP: any})
-		if err != nil || listener.Inode == 0 {
-			continue
-		}
-		if server, found := processes.Owner(listener); found && lineage[server.PID] {
+		listener := procinfo.Tuple{UDP: s.udp, LocalIP: s.ip, LocalPort: s.port, RemoteIP: any}
+		if server, found := processes.ListenerOwner(listener); found && lineage[server.PID] {
 			return true
 		}
 	}
@@ -185,28 +180,9 @@ func lineageOf(pid int) map[int]bool {
 	lineage := map[int]bool{}
 	for i := 0; i <= lineageDepth && pid > 1; i++ {
 		lineage[pid] = true
-		pid = parentOf(pid)
+		pid = processes.ParentOf(pid)
 	}
 	return lineage
-}
-
-// parentOf reads a process's parent from /proc/<pid>/stat ("pid (comm) state ppid ..."; the
-// command name may hold spaces and parentheses), 0 when it cannot be read.
-func parentOf(pid int) int {
-	stat, err := os.ReadFile("/proc/" + strconv.Itoa(pid) + "/stat")
-	if err != nil {
-		return 0
-	}
-	end := strings.LastIndexByte(string(stat), ')')
-	if end < 0 {
-		return 0
-	}
-	fields := strings.Fields(string(stat[end+1:]))
-	if len(fields) < 2 {
-		return 0
-	}
-	parent, _ := strconv.Atoi(fields[1])
-	return parent
 }
 
 // passDirect carries a connection that came in on the device to its destination past the tunnel.

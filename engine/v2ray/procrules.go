@@ -13,33 +13,25 @@ import (
 	"velmorin/procinfo"
 )
 
-var processes = procinfo.NewFinder("/proc")
+var processes = procinfo.NewFinder(procinfo.Root)
 
 // processCondition is the programs a rule names; a connection matches when its program's file
 // name or path is among them.
 type processCondition struct {
-	names map[string]bool
-	paths map[string]bool
+	programs *procinfo.Programs
 }
 
 // newProcessCondition answers nil when the rule names no program.
 func newProcessCondition(names, paths []string) *processCondition {
-	if len(names) == 0 && len(paths) == 0 {
+	programs := procinfo.NewPrograms(names, paths)
+	if programs == nil {
 		return nil
 	}
-	c := &processCondition{names: map[string]bool{}, paths: map[string]bool{}}
-	for _, n := range names {
-		c.names[n] = true
-	}
-	for _, p := range paths {
-		c.paths[p] = true
-	}
-	return c
+	return &processCondition{programs: programs}
 }
 
 func (c *processCondition) match(owner *connectionOwner) bool {
-	name, path := owner.get()
-	return (name != "" && c.names[name]) || (path != "" && c.paths[path])
+	return c.programs.Match(owner.get())
 }
 
 // connectionOwner is the program behind one connection, looked up on first use.

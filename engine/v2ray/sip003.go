@@ -21,7 +21,6 @@ import (
 	"strconv"
 	"strings"
 	"sync"
-	"syscall"
 	"time"
 
 	commlog "v2ray.com/core/common/log"
@@ -96,8 +95,8 @@ func startPlugin(spec pluginSpec) (*pluginProcess, int, error) {
 		"SS_LOCAL_HOST=127.0.0.1",
 		"SS_LOCAL_PORT=" + strconv.Itoa(port),
 		"SS_PLUGIN_OPTIONS=" + spec.PluginOpts,
-		"PATH=/usr/local/bin:/usr/bin:/bin",
 	}
+	cmd.Env = append(cmd.Env, pluginSystemEnv()...)
 	// The plugin checks the server's certificate (TLS and QUIC modes) against what the engine
 	// trusts.
 	for _, name := range []string{"SSL_CERT_FILE", "SSL_CERT_DIR"} {
@@ -105,9 +104,7 @@ func startPlugin(spec pluginSpec) (*pluginProcess, int, error) {
 			cmd.Env = append(cmd.Env, name+"="+value)
 		}
 	}
-	// The plugin ends with the engine's process even when the engine could not stop it (the
-	// signal follows the thread that started it: the launcher's, which lives as long as the process).
-	cmd.SysProcAttr = &syscall.SysProcAttr{Pdeathsig: syscall.SIGKILL, Setpgid: true}
+	preparePlugin(cmd)
 	out, err := cmd.StdoutPipe()
 	if err != nil {
 		return nil, 0, err
@@ -116,6 +113,7 @@ func startPlugin(spec pluginSpec) (*pluginProcess, int, error) {
 	if err := startOnLauncher(cmd); err != nil {
 		return nil, 0, err
 	}
+	adoptPlugin(cmd, spec.Tag)
 	p := &pluginProcess{tag: spec.Tag, cmd: cmd, done: make(chan struct{})}
 	go p.readOutput(out)
 	deadline := time.Now().Add(pluginStartTimeout)
@@ -203,11 +201,11 @@ func (p *pluginProcess) stop() {
 		return
 	default:
 	}
-	syscall.Kill(-p.cmd.Process.Pid, syscall.SIGTERM)
+	endPlugin(p.cmd, false)
 	select {
 	case <-p.done:
 	case <-time.After(3 * time.Second):
-		syscall.Kill(-p.cmd.Process.Pid, syscall.SIGKILL)
+		endPlugin(p.cmd, true)
 		<-p.done
 	}
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <set>
 
 namespace velmorin {
@@ -94,7 +95,17 @@ const Json kMinimal = Json::parse(R"({
 
 TEST_F(EngineStandIn, SetupWritesTheEngineLogInItsLineFormat) {
   ASSERT_EQ(options({{"log-level", "info"}}), "");
+  // A zone east of UTC by a part of an hour (POSIX writes the offset west of UTC).
+  const QByteArray zone = qgetenv("TZ");
+  qputenv("TZ", "VLM-5:45");
+  tzset();
   ASSERT_EQ(setup(), "");
+  if (zone.isNull()) {
+    qunsetenv("TZ");
+  } else {
+    qputenv("TZ", zone);
+  }
+  tzset();
   QFile log(QDir(path("work")).absoluteFilePath("box.log"));
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
@@ -103,6 +114,7 @@ TEST_F(EngineStandIn, SetupWritesTheEngineLogInItsLineFormat) {
       R"(^[+-]\d{4} \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} (TRACE|DEBUG|INFO|WARN|ERROR|FATAL|PANIC) \S)"));
   for (const QString& line : lines)
     EXPECT_TRUE(format.match(line).hasMatch()) << line.toStdString();
+  EXPECT_TRUE(lines.first().startsWith(QLatin1String("+0545 "))) << lines.first().toStdString();
 
   EXPECT_EQ(call([](SingboxNativeLibrary& b) { return b.setup({}, {}, {}, 1, false); }).isEmpty(),
             false);

@@ -1,16 +1,11 @@
 #include "v2ray/v2ray_config.h"
 
 #include "common.h"
+#include "platform.h"
 #include "v2ray/v2ray_streams.h"
 
-#include <set>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
+#include <set>
 
 namespace velmorin_engine {
 
@@ -443,43 +438,17 @@ Json directDialDns(const Json& dns, const Json& config, BoxLog& log) {
   return out;
 }
 
-/// Whether this process may listen transparently: root, or CAP_NET_ADMIN in its effective set.
-bool mayListenTransparently() {
-  if (geteuid() == 0) return true;
-  std::string error;
-  const auto status = readWholeFile("/proc/self/status", error);
-  const size_t at = status ? status->find("CapEff:") : std::string::npos;
-  if (at == std::string::npos) return false;
-  const uint64_t capabilities = std::strtoull(status->c_str() + at + 7, nullptr, 16);
-  return (capabilities >> 12) & 1;  // CAP_NET_ADMIN
-}
-
-/// Whether a TCP port can be had on `address` now (a taken port would fail the whole start).
-bool portFree(const std::string& address, int64_t port) {
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_port = htons(static_cast<uint16_t>(port));
-  if (port <= 0 || port > 65535 || inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1)
-    return false;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
-  ::close(fd);
-  return free;
-}
-
 /// A transparent-proxy inbound (Linux TPROXY): TCP that firewall rules send to its port keeps its
 /// original destination. Left out, with a line in the log, where the process may not listen so.
 Json tproxyInbound(const Json& in, BoxLog& log) {
   const std::string tag = text(in, "tag");
-  if (!mayListenTransparently()) {
-    log.write(Level::info, "inbound/tproxy[" + tag +
-                               "]: left out: a transparent proxy needs root or CAP_NET_ADMIN");
+  if (const std::string refusal = transparentProxyRefusal(); !refusal.empty()) {
+    log.write(Level::info, "inbound/tproxy[" + tag + "]: left out: " + refusal);
     return nullptr;
   }
   const std::string listen = optionText(in, "listen", "127.0.0.1");
   const int64_t port = optionInt(in, "listen_port", 0);
-  if (!portFree(listen, port)) {
+  if (!tcpPortFree(listen, port)) {
     log.write(Level::warn, "inbound/tproxy[" + tag + "]: left out: " + listen + ":" +
                                std::to_string(port) + " cannot be had");
     return nullptr;

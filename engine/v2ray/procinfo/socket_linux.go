@@ -1,6 +1,5 @@
-// Package procinfo finds the program that owns a connection of this machine: the socket from
-// the kernel (sock_diag netlink, else /proc/net), the process that holds it (/proc/<pid>/fd),
-// and that process's executable (/proc/<pid>/exe, comm).
+// On Linux the socket comes from the kernel (sock_diag netlink, else /proc/net), the process
+// that holds it from /proc/<pid>/fd, and that process's executable from /proc/<pid>/exe (comm).
 package procinfo
 
 import (
@@ -17,16 +16,6 @@ import (
 
 	"golang.org/x/sys/unix"
 )
-
-// Tuple is one end of a connection as its owner sees it: the owner's local address and the
-// address it talks to. A zero RemotePort matches an unconnected UDP socket too.
-type Tuple struct {
-	UDP        bool
-	LocalIP    net.IP
-	LocalPort  uint16
-	RemoteIP   net.IP
-	RemotePort uint16
-}
 
 // Socket is what the kernel says of a socket: its owner's user id and its inode.
 type Socket struct {
@@ -267,28 +256,6 @@ func diagExchange(fd int, t Tuple, family int) (Socket, bool, error) {
 	return *best, true, nil
 }
 
-// matchScore says how well a socket's addresses fit `t`: -1 not at all, else higher for exact
-// local and remote addresses than for wildcard ones.
-func matchScore(t Tuple, local net.IP, localPort uint16, remote net.IP, remotePort uint16) int {
-	if localPort != t.LocalPort {
-		return -1
-	}
-	score := 0
-	switch {
-	case local.Equal(t.LocalIP):
-		score += 2
-	case !local.IsUnspecified():
-		return -1
-	}
-	switch {
-	case remotePort == t.RemotePort && remote.Equal(t.RemoteIP):
-		score++
-	case remotePort != 0 || !remote.IsUnspecified() || !t.UDP:
-		return -1
-	}
-	return score
-}
-
 // procNetLookup reads /proc/net/{tcp,tcp6,udp,udp6} for the socket of `t`.
 func procNetLookup(t Tuple) (Socket, error) {
 	base := "/proc/net/tcp"
@@ -345,14 +312,6 @@ func parseProcNet(data []byte, t Tuple) (Socket, int) {
 		}
 	}
 	return best, bestScore
-}
-
-// mapped gives an IPv4-mapped IPv6 address as IPv4 when `like` is IPv4, so both compare.
-func mapped(ip, like net.IP) net.IP {
-	if v4 := ip.To4(); v4 != nil && like.To4() != nil {
-		return v4
-	}
-	return ip
 }
 
 // parseProcAddress reads "0100007F:0035": the address as words in host order, the port in hex.

@@ -11,19 +11,8 @@ import (
 	"golang.org/x/sys/unix"
 )
 
-// Process is the program that holds a socket: its executable's path and file name. Name falls
-// back to the process's comm when the executable cannot be read.
-type Process struct {
-	PID  int
-	Path string
-	Name string
-}
-
-// How many sockets' owners are remembered, and how many recent owners are looked at first.
-const (
-	cacheSize = 1024
-	hintCount = 8
-)
+// How many recent owners are looked at first.
+const hintCount = 8
 
 // Finder finds the owners of connections, remembering them per socket. Safe for concurrent use.
 type Finder struct {
@@ -40,7 +29,10 @@ type hint struct {
 	fd  string
 }
 
-// NewFinder makes a finder over the process table at `root` ("/proc").
+// Root is the process table of the system.
+const Root = "/proc"
+
+// NewFinder makes a finder over the process table at `root` (Root).
 func NewFinder(root string) *Finder {
 	return &Finder{root: root, cache: map[uint64]Process{}}
 }
@@ -53,6 +45,35 @@ func (f *Finder) Lookup(t Tuple) (Process, bool) {
 		return Process{}, false
 	}
 	return f.Owner(s)
+}
+
+// ListenerOwner answers the program that listens on the local end of `t` (its remote address
+// unspecified, port 0).
+func (f *Finder) ListenerOwner(t Tuple) (Process, bool) {
+	s, err := FindSocket(t)
+	if err != nil || s.Inode == 0 {
+		return Process{}, false
+	}
+	return f.Owner(s)
+}
+
+// ParentOf reads a process's parent from <root>/<pid>/stat ("pid (comm) state ppid ..."; the
+// command name may hold spaces and parentheses), 0 when it cannot be read.
+func (f *Finder) ParentOf(pid int) int {
+	stat, err := os.ReadFile(f.root + "/" + strconv.Itoa(pid) + "/stat")
+	if err != nil {
+		return 0
+	}
+	end := strings.LastIndexByte(string(stat), ')')
+	if end < 0 {
+		return 0
+	}
+	fields := strings.Fields(string(stat[end+1:]))
+	if len(fields) < 2 {
+		return 0
+	}
+	parent, _ := strconv.Atoi(fields[1])
+	return parent
 }
 
 // Owner answers the process that holds the socket `s`: from the cache, else by reading the
