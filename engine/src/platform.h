@@ -26,4 +26,7 @@ std::string transparentProxyRefusal();
 /// Whether a TCP port can be had on the IPv4 `address` now.
 bool tcpPortFree(const std::string& address, int64_t port);
 
+/// Whether `name` is an IPv4 or IPv6 address written out rather than a host name.
+bool isAddressLiteral(const std::string& name);
+
 }  // namespace velmorin_engine

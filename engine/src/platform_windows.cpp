@@ -40,4 +40,10 @@ bool tcpPortFree(const std::string& address, int64_t port) {
   return free;
 }
 
+bool isAddressLiteral(const std::string& name) {
+  unsigned char address[sizeof(in6_addr)];
+  return inet_pton(AF_INET, name.c_str(), address) == 1 ||
+         inet_pton(AF_INET6, name.c_str(), address) == 1;
+}
+
 }  // namespace velmorin_engine

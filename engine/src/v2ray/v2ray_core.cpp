@@ -1,11 +1,9 @@
 // The v2ray core: the configuration translated and run by the Go part of this library.
 #include "engine.h"
+#include "platform.h"
 #include "proxy_core.h"
 #include "v2ray/v2ray_config.h"
 #include "v2ray/v2ray_probe.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <cctype>
 #include <cstdio>
@@ -51,12 +49,6 @@ Json range(const Json& options, const char* key, std::pair<int, int> fallback) {
 }
 
 /// `name` with its letters in random case, at least one of each when it has two letters.
-bool isAddressLiteral(const std::string& name) {
-  unsigned char address[sizeof(in6_addr)];
-  return inet_pton(AF_INET, name.c_str(), address) == 1 ||
-         inet_pton(AF_INET6, name.c_str(), address) == 1;
-}
-
 std::string mixCase(std::string name) {
   static std::mt19937 random{std::random_device{}()};
   std::vector<size_t> letters;

@@ -35,11 +35,10 @@ Json ownStreamSpec(const Json& outbound) {
     }
   }
   // WebSocket is always ours: the core reads a server's upgrade answer without bound.
-  const bool ours =
-      (!reality.is_null() && type != "quic") || type == "grpc" || type == "httpupgrade" ||
-      type == "ws" || (type == "http" && !secure) ||
-      (!fingerprint.empty() && (type.empty() || type == "tcp" || type == "http") &&
-       !transport.contains("header_type"));  // the header disguise is the core's
+  const bool ours = (!reality.is_null() && type != "quic") || type == "grpc" ||
+                    type == "httpupgrade" || type == "ws" || (type == "http" && !secure) ||
+                    (!fingerprint.empty() && (type.empty() || type == "tcp" || type == "http") &&
+                     !transport.contains("header_type"));  // the header disguise is the core's
   if (!ours) return nullptr;
 
   Json spec = {{"transport", {{"type", type.empty() ? "tcp" : type}}}, {"tls", nullptr}};
