@@ -53,10 +53,9 @@ TEST_F(HostileEngine, AWebSocketServerWithEndlessUpgradeHeadersIsCutOff) {
   velmorin::testing::FloodPeer peer(velmorin::testing::FloodPeer::Mode::upgrade);
   ASSERT_NE(peer.port(), 0);
   const qint64 baseline = residentBytes();
-  const QString link =
-      QStringLiteral("vless://%1@127.0.0.1:%2?type=ws&path=/ws&security=none#ws")
-          .arg(QLatin1String(velmorin::testing::LoopbackProxies::kUuid))
-          .arg(peer.port());
+  const QString link = QStringLiteral("vless://%1@127.0.0.1:%2?type=ws&path=/ws&security=none#ws")
+                           .arg(QLatin1String(velmorin::testing::LoopbackProxies::kUuid))
+                           .arg(peer.port());
   ASSERT_TRUE(connect(configFor(link))) << boxLog().toStdString();
   EXPECT_TRUE(fetch(QNetworkProxy::HttpProxy).startsWith("error: "));
   EXPECT_GE(peer.accepted(), 1);
@@ -147,14 +146,15 @@ TEST_F(HostileEngineLan, AClientFromTheLanNeverReachesThisMachineThroughTheMixed
   if (!test::netns::insideOwnNamespace()) return test::netns::runInOwnNamespace();
   const QString lan = QStringLiteral("velmorin-lan-%1").arg(getpid());
   QByteArray out;
-  ASSERT_EQ(test::netns::sh(QStringLiteral("ip netns add %1 && "
-                                           "ip link add vh type veth peer name vl netns %1 && "
-                                           "ip addr add 10.200.0.1/24 dev vh && ip link set vh up && "
-                                           "ip -n %1 addr add 10.200.0.2/24 dev vl && "
-                                           "ip -n %1 link set vl up && ip -n %1 link set lo up")
-                                .arg(lan),
-                            &out),
-            0)
+  ASSERT_EQ(
+      test::netns::sh(QStringLiteral("ip netns add %1 && "
+                                     "ip link add vh type veth peer name vl netns %1 && "
+                                     "ip addr add 10.200.0.1/24 dev vh && ip link set vh up && "
+                                     "ip -n %1 addr add 10.200.0.2/24 dev vl && "
+                                     "ip -n %1 link set vl up && ip -n %1 link set lo up")
+                          .arg(lan),
+                      &out),
+      0)
       << out.toStdString();
   struct Remove {
     QString name;
@@ -174,8 +174,9 @@ TEST_F(HostileEngineLan, AClientFromTheLanNeverReachesThisMachineThroughTheMixed
   };
   for (const char* host : {"127.0.0.1", "localhost", "10.200.0.1", "0.0.0.0"}) {
     SCOPED_TRACE(host);
-    EXPECT_NE(fromLan(QStringLiteral("http://%1:%2/page").arg(QLatin1String(host)).arg(page.port())),
-              kPageBody);
+    EXPECT_NE(
+        fromLan(QStringLiteral("http://%1:%2/page").arg(QLatin1String(host)).arg(page.port())),
+        kPageBody);
   }
   EXPECT_TRUE(page.requests().isEmpty()) << "the LAN client reached the loopback page";
   // A page on the LAN client's own machine is served through the port as before.
