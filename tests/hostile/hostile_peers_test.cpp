@@ -238,8 +238,9 @@ TEST_F(HostilePeersTest, EveryReaderClosesAnEndlessBodyAtFullSpeed) {
        }},
       {"link preview",
        [&]() -> QCoro::Task<QByteArray> {
-         if (co_await previews.fetch(base + QStringLiteral("/page")))
-           co_return QByteArray("a preview");
+         const std::optional<supportdesk::LinkPreview> preview =
+             co_await previews.fetch(base + QStringLiteral("/page"));
+         if (preview) co_return QByteArray("a preview");
          throw HttpClientError(HttpErrorKind::badResponse, QStringLiteral("no preview"));
        }},
   };
