@@ -173,8 +173,10 @@ TEST_F(RuleSetsReal, ADownloadedSetIsCachedAndUsedWhenItsServerIsGoneAndADamaged
     EXPECT_TRUE(log.contains("ERROR router: rule-set damaged: " + damaged.toUtf8()))
         << log.toStdString();
     if (serverGone) {
-      EXPECT_TRUE(log.contains("WARN router: rule-set remote: download failed"))
-          << log.toStdString();
+      // In the background, while the cached copy serves.
+      EXPECT_TRUE(test::waitUntil([&] {
+        return boxLog().contains("WARN router: rule-set remote: download failed");
+      })) << boxLog().toStdString();
     } else {
       EXPECT_EQ(setServer->requests().count(), 1) << boxLog().toStdString();
       EXPECT_TRUE(QFile::exists(dirs.workingDir.filePath(QStringLiteral("rule-set-cache/remote"))));

@@ -216,6 +216,7 @@ class Session:
 
     def start_client(self, *args):
         sock = self.out / "runtime" / "inspector.sock"
+        sock.unlink(missing_ok=True)  # an earlier run's, on a second start
         env = dict(self.env, VELMORIN_INSPECTOR=str(sock))
         self.client = self.spawn("client", [self.client_path, *args], env=env)
         self.inspector = Inspector(str(sock))
@@ -344,6 +345,10 @@ class Session:
             raise RoadFailed("no %s in the tray menu: %s" % (quit_text, actions))
         self.ask("trigger", text=quit_text)
         self.wait_clean_exit("Quit")
+
+    def terminate_client(self):
+        """Sends the client SIGTERM, as a session's end or `kill` does."""
+        self.client.send_signal(signal.SIGTERM)
 
     def wait_clean_exit(self, after):
         """The client ends by itself with code 0."""

@@ -100,6 +100,20 @@ def through_mixed_port(url):
     return result.stdout.strip() or None
 
 
+def connect_to_netherlands(s):
+    """Connects to the first sample server (VLESS over TLS on 127.0.0.1) from the home page."""
+    open_server_sheet(s)
+    rows = wait_until("the server sheet's rows", lambda: server_options(s), alive=s.client_alive)
+    netherlands = [row for row in rows if "Netherlands" in row["accessibleName"]]
+    if not netherlands:
+        raise RoadFailed("no Netherlands server in the sheet: %s" % rows)
+    s.click("the Netherlands server", name=netherlands[0]["objectName"])
+    s.wait_gone("the server sheet to close", name="serverSheet")
+    s.click("the connection button", name="home_connection_button")
+    wait_until("the connected state",
+               lambda: s.accessible_name(name="home_connection_button") == EN("connection.connected"), 120, alive=s.client_alive)
+
+
 def sign_in_and_connect(s):
     """The free user signs in, sees the free servers and no premium one, connects through the real engine
     to a loopback proxy server, sends a request through it, sees the traffic and disconnects."""
@@ -130,18 +144,7 @@ def sign_in_and_connect(s):
     s.key("Escape")
     s.wait_gone("the server sheet to close", name="serverSheet")
 
-    open_server_sheet(s)
-    rows = wait_until("the server sheet's rows", lambda: server_options(s), alive=s.client_alive)
-    # The first sample server: a VLESS server over TLS on 127.0.0.1.
-    netherlands = [row for row in rows if "Netherlands" in row["accessibleName"]]
-    if not netherlands:
-        raise RoadFailed("no Netherlands server in the sheet: %s" % rows)
-    s.click("the Netherlands server", name=netherlands[0]["objectName"])
-    s.wait_gone("the server sheet to close", name="serverSheet")
-
-    s.click("the connection button", name="home_connection_button")
-    wait_until("the connected state",
-               lambda: s.accessible_name(name="home_connection_button") == EN("connection.connected"), 120, alive=s.client_alive)
+    connect_to_netherlands(s)
 
     before = wait_until("the traffic figures", lambda: total_traffic(s), alive=s.client_alive)
     target = "http://127.0.0.1:18080/generate_204"
@@ -159,6 +162,53 @@ def sign_in_and_connect(s):
                lambda: s.accessible_name(name="home_connection_button") == EN("connection.tapToConnect"), 120, alive=s.client_alive)
     if through_mixed_port(target) == "204":
         raise RoadFailed("the mixed port still answers after disconnecting")
+    s.quit_from_tray()
+
+
+def kde_proxy_type(s):
+    """The desktop proxy's mode in KDE's kioslaverc of the road's home ("" when unset)."""
+    result = subprocess.run(["kreadconfig5", "--file", "kioslaverc", "--group", "Proxy Settings",
+                             "--key", "ProxyType"], env=s.env, capture_output=True, text=True)
+    return result.stdout.strip()
+
+
+def engine_working_files(s):
+    """The engine's working files (server credentials in the clear) in the private temporary folder."""
+    folder = s.out / "runtime" / "velmorinvpn"
+    return sorted(p.name for p in folder.glob("temp_config*.json"))
+
+
+def sigterm_connected(s):
+    """SIGTERM (a session's end, `kill`) while connected takes the quit road: the engine stops, the
+    desktop proxy is given back and the working files go; a start after a run that was killed outright
+    removes the working files it left."""
+    s.through_boot_gate_to_home()
+    s.sign_in(FREE_USER, s.password)
+    s.wait_for("the profile after signing in", name="profilePage")
+    s.go_to(0)
+    before = kde_proxy_type(s)
+    connect_to_netherlands(s)
+    wait_until("the desktop proxy pointed at the mixed port", lambda: kde_proxy_type(s) == "1",
+               alive=s.client_alive)
+    if not engine_working_files(s):
+        raise RoadFailed("no working files while connected")
+    s.terminate_client()
+    s.wait_clean_exit("SIGTERM")
+    if kde_proxy_type(s) != before:
+        raise RoadFailed("the desktop proxy was not given back: ProxyType %r, before %r"
+                         % (kde_proxy_type(s), before))
+    if engine_working_files(s):
+        raise RoadFailed("working files left after SIGTERM: %s" % engine_working_files(s))
+    if through_mixed_port("http://127.0.0.1:18080/generate_204") == "204":
+        raise RoadFailed("the mixed port still answers after SIGTERM")
+
+    # A run killed outright leaves its working files; the next start removes them.
+    folder = s.out / "runtime" / "velmorinvpn"
+    for name in ("temp_config.json", "temp_config_full.json"):
+        (folder / name).write_text('{"outbounds":[]}')
+    s.start_client()
+    wait_until("the working files a killed run left removed", lambda: not engine_working_files(s),
+               alive=s.client_alive)
     s.quit_from_tray()
 
 
@@ -306,6 +356,7 @@ ROADS = {
     # The loopback proxy server is reached on 127.0.0.1: LAN addresses must not bypass it.
     "sign-in-connect": (sign_in_and_connect, {"proxies": True,
                                               "preferences": {"bypass-lan": False}}),
+    "sigterm-connected": (sigterm_connected, {"proxies": True}),
 }
 
 if __name__ == "__main__":

@@ -3,17 +3,24 @@
 
 #include "build_settings.h"
 #include "core/appwrite/secure_auth_storage.h"
+#include "core/directories/app_directories.h"
+#include "core/directories/private_files.h"
+#include "core/platform/quit_signals.h"
 #include "core/preferences/preference_store.h"
 #include "core/preferences/shared_preferences.h"
 #include "core/storage/secure_storage.h"
+#include "features/connection/data/connection_repository.h"
 #include "support/await_task.h"
+#include "support/wait.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 
 using namespace velmorin;
@@ -77,6 +84,62 @@ TEST(HostileStores, AFolderInPlaceOfAFileIsMovedAsideAndTheStoreWorks) {
     putFolderAt(entry);
     cookies->write(QStringLiteral("session"), QStringLiteral("again"));
     EXPECT_EQ(cookies->read(QStringLiteral("session")), QStringLiteral("again"));
+  }
+}
+
+// Staged copies that writes cut off by a kill left (15 after 200 kills were seen in the auth
+// folder) are removed at start in every store folder, and with them the engine's working files
+// (server credentials in the clear); the client's own files and a staged copy of this run stay.
+TEST(HostileStores, AStartRemovesWhatKilledRunsLeft) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString data = dir.filePath(QStringLiteral("data"));
+  const QString temp = dir.filePath(QStringLiteral("tmp"));
+  const auto put = [](const QString& path, bool old) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.flush();  // before the time is set: a later write would set it again
+    if (old)
+      file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                       QFileDevice::FileModificationTime);
+  };
+  const QStringList stale = {data + QStringLiteral("/auth/0a1b2c.kmr.Ab12Cd"),
+                             data + QStringLiteral("/auth/master.key.zZ9yY8"),
+                             data + QStringLiteral("/preferences.json.q1W2e3"),
+                             data + QStringLiteral("/system_proxy.json.AAAAAA"),
+                             temp + QStringLiteral("/temp_config.json.b4N5m6")};
+  const QStringList kept = {data + QStringLiteral("/auth/0a1b2c.kmr"),
+                            data + QStringLiteral("/box.log"),
+                            data + QStringLiteral("/notes.abcdef"),  // no staged copy's name
+                            data + QStringLiteral("/rule-sets/geoip-xx.srs")};
+  for (const QString& path : stale) put(path, true);
+  for (const QString& path : kept) put(path, true);
+  const QString thisRun = data + QStringLiteral("/auth/0a1b2c.kmr.Zx81Qa");
+  put(thisRun, false);
+  const Directories dirs = loadDirectories({data, temp});
+  for (const QString& path : stale) EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+  for (const QString& path : kept) EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+  EXPECT_TRUE(QFile::exists(thisRun)) << "a write of this run was taken away";
+
+  for (const char* name : {"temp_config.json", "temp_config_full.json"})
+    put(dirs.tempDir.filePath(QLatin1String(name)), true);
+  removeEngineWorkingFiles(dirs.tempDir);
+  EXPECT_TRUE(dirs.tempDir.entryList(QDir::Files).isEmpty())
+      << dirs.tempDir.entryList().join(' ').toStdString();
+}
+
+// SIGTERM, SIGINT and SIGHUP reach the quit road on the event loop, not inside the handler.
+TEST(HostileSignals, TerminationSignalsTakeTheQuitRoadOnTheEventLoop) {
+  for (const int sig : QuitSignals::kSignals) {
+    SCOPED_TRACE(sig);
+    QList<int> quits;
+    QuitSignals signals([&](int s) { quits << s; });
+    ASSERT_EQ(::raise(sig), 0);
+    EXPECT_TRUE(quits.isEmpty()) << "the road ran inside the signal handler";
+    ASSERT_TRUE(test::waitUntil([&] { return !quits.isEmpty(); }));
+    EXPECT_EQ(quits, QList<int>{sig});
   }
 }
 

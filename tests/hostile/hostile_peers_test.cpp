@@ -8,13 +8,19 @@
 #include "core/http_client/app_http_client.h"
 #include "core/http_client/http_client_error.h"
 #include "core/http_client/websocket_limits.h"
+#include "features/config/data/dynamic_config_service.h"
+#include "features/config/data/link_text.h"
+#include "features/config/data/share_link_reader.h"
+#include "hostile/flood_peer.h"
 #include "hostile/hostile_server.h"
 #include "support/fake_clock.h"
 #include "support/wait.h"
 #include "supportdesk/data/remote/service/chatwoot_http_client.h"
+#include "supportdesk/ui/link_preview_fetcher.h"
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QWebSocket>
 
@@ -129,6 +135,22 @@ TEST_F(HostilePeersTest, EveryHttpClientEndsEveryBadAnswerWithAnError) {
   }
 }
 
+// A time-out names the phase that ran out: a head that never ends is no answer, a body that
+// stops after its head is no data.
+TEST_F(HostilePeersTest, TimeOutTextsNameThePhaseThatRanOut) {
+  AppHttpClient client(QStringLiteral("test"), clock, nullptr, HttpClientOptions{.timeout = 5s});
+  const qint64 baseline = residentBytes();
+  for (const auto& [path, text] : {std::pair{"/slow-headers", "No answer within 5 s"},
+                                   std::pair{"/short", "No data within 5 s"}}) {
+    SCOPED_TRACE(path);
+    auto get = [&]() -> QCoro::Task<QByteArray> {
+      co_return (co_await client.get(server.url(QString::fromLatin1(path)))).body;
+    };
+    const QString failure = failureOf(get(), clock, baseline);
+    EXPECT_TRUE(failure.startsWith(QLatin1String(text))) << failure.toStdString();
+  }
+}
+
 // A read the caller gives up on is aborted on the network, not read on: the account read of the
 // start-up connect stops when its token is cancelled.
 TEST_F(HostilePeersTest, AnAbandonedAccountReadStopsReading) {
@@ -177,6 +199,105 @@ TEST_F(HostilePeersTest, WebSocketFloodsAndHugeFramesCloseTheChannel) {
     EXPECT_LT(residentBytes() - baseline, kMemoryMargin);
     expectAllClosed();
   }
+}
+
+// Each reader against a body without end sent at full loopback speed from another thread (where
+// the network layer's progress signals come far too late to bound anything): it fails, its
+// memory stays bounded, and it stops reading: its connection is closed, and what the peer could
+// write after the failure is what the sockets' buffers hold, not the rest of the flood.
+TEST_F(HostilePeersTest, EveryReaderClosesAnEndlessBodyAtFullSpeed) {
+  velmorin::testing::FloodPeer peer(velmorin::testing::FloodPeer::Mode::body);
+  ASSERT_NE(peer.port(), 0);
+  const QString base = QStringLiteral("http://127.0.0.1:%1").arg(peer.port());
+  AppHttpClient ipLookup(QStringLiteral("test"), clock, nullptr, HttpClientOptions{.timeout = 5s});
+  AppwriteClientConfig config;
+  config.endpoint = base + QStringLiteral("/v1");
+  config.cookieStorage = std::make_shared<MemoryCookieStorage>();
+  config.timeout = 5s;
+  config.clock = &clock;
+  AppwriteClient backend(config);
+  supportdesk::ChatwootHttpClient helpDesk(base, clock, {},
+                                           supportdesk::ChatwootHttpClient::PhaseLimits{5s, 5s});
+  supportdesk::LinkPreviewFetcher previews(
+      clock, {}, {}, [](const QHostAddress&) { return true; });  // loopback allowed here
+  const std::vector<std::pair<const char*, std::function<QCoro::Task<QByteArray>()>>> readers = {
+      {"ip lookup",
+       [&]() -> QCoro::Task<QByteArray> {
+         co_return (co_await ipLookup.get(base + QStringLiteral("/json/"))).body;
+       }},
+      {"backend",
+       [&]() -> QCoro::Task<QByteArray> {
+         const QJsonValue v = co_await backend.call("GET", QStringLiteral("/account"));
+         co_return QJsonDocument(v.toObject()).toJson();
+       }},
+      {"help desk",
+       [&]() -> QCoro::Task<QByteArray> {
+         supportdesk::ChatwootHttpRequest request;
+         request.path = QStringLiteral("/api/v1/widget/messages");
+         co_return (co_await helpDesk.send(std::move(request))).body;
+       }},
+      {"link preview",
+       [&]() -> QCoro::Task<QByteArray> {
+         const std::optional<supportdesk::LinkPreview> preview =
+             co_await previews.fetch(base + QStringLiteral("/page"));
+         if (preview) co_return QByteArray("a preview");
+         throw HttpClientError(HttpErrorKind::badResponse, QStringLiteral("no preview"));
+       }},
+  };
+  const qint64 baseline = residentBytes();
+  for (const auto& [name, read] : readers) {
+    SCOPED_TRACE(name);
+    const int connections = peer.accepted();
+    const QString failure = failureOf(read(), clock, baseline);
+    EXPECT_FALSE(failure.isEmpty()) << "an endless body was taken as an answer";
+    EXPECT_GT(peer.accepted(), connections);
+    const std::int64_t atFailure = peer.written();
+    EXPECT_TRUE(test::waitUntil([&] { return peer.open() == 0; }))
+        << "the reader did not close its connection";
+    EXPECT_LT(peer.written() - atFailure, 32 * kMiB) << "the reader went on reading";
+  }
+}
+
+// A server document's VMess link whose payload nests 60,000 levels (and one whose member is an
+// object) is refused with an error; the server is left out with a warning, nothing crashes.
+TEST(HostileLinks, ADeeplyNestedOrStructuredVmessPayloadIsRefused) {
+  const auto vmess = [](const QByteArray& json) {
+    return QStringLiteral("vmess://") + QString::fromLatin1(json.toBase64());
+  };
+  const QByteArray head = R"({"add":"server.example","id":"u","port":"443","net":)";
+  const QByteArray deep = head + QByteArray(60000, '[') + QByteArray(60000, ']') + "}";
+  const QByteArray deepElsewhere =
+      R"({"add":"server.example","id":"u","port":"443","x":)" + QByteArray(60000, '{') + "}";
+  const struct {
+    const char* name;
+    QByteArray payload;
+    const char* reason;
+  } cases[] = {
+      {"nested 60,000 levels", deep, "nested deeper than 64 levels"},
+      {"nested in another member", deepElsewhere, "nested deeper than 64 levels"},
+      {"an object as the transport", head + R"({"a":["b"]}})", R"(VMess "net" that is a list)"},
+      {"a list as the port", R"({"add":"server.example","id":"u","port":[443]})",
+       R"(VMess "port" that is a list)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      (void)parseUrlToOutbound(vmess(c.payload), QStringLiteral("tag"));
+      ADD_FAILURE() << "the link was read";
+    } catch (const LinkDecodeError& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String(c.reason))) << e.what();
+    }
+  }
+  // Through the configuration builder: the server is left out with a warning.
+  QStringList warnings;
+  DynamicConfigService service({}, [&](const QString& warning) { warnings << warning; });
+  const QList<ServerEntity> servers{ServerEntity(QStringLiteral("1"), QStringLiteral("Land"),
+                                                 QStringLiteral("Deep"), vmess(deep))};
+  const QString config = service.generateConfig(servers, servers.first(), QStringLiteral("Auto"));
+  EXPECT_FALSE(config.contains(QLatin1String("server.example")));
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(warnings.first().contains(QLatin1String("nested deeper")))
+      << warnings.first().toStdString();
 }
 
 }  // namespace
