@@ -34,12 +34,12 @@ using test::netns::output;
 using test::netns::runInOwnNamespace;
 using test::netns::sh;
 
-constexpr const char* kUuid = "0d7c2f4e-8a61-4b3e-9f25-61c0a8e4d317";
-constexpr const char* kClient = "10.98.0.1";  // the client's end of the veth pair
-constexpr const char* kServer = "10.98.0.2";  // the proxy server's end
-constexpr const char* kTarget =
+constexpr const char* kAppUuid = "0d7c2f4e-8a61-4b3e-9f25-61c0a8e4d317";
+constexpr const char* kAppClient = "10.98.0.1";  // the client's end of the veth pair
+constexpr const char* kAppServer = "10.98.0.2";  // the proxy server's end
+constexpr const char* kAppTarget =
     "10.101.0.2";  // the page; the proxy server reaches it from this address
-constexpr int kHttpPort = 8080, kVlessPort = 10443, kMixedPort = 12334;
+constexpr int kAppHttpPort = 8080, kAppVlessPort = 10443, kAppMixedPort = 12334;
 
 QString unavailable() {
   if (geteuid() != 0)
@@ -71,13 +71,13 @@ class ProxyNamespace {
         QStringLiteral("ip netns add %1").arg(ns),
         QStringLiteral("ip link add va0 type veth peer name vb0 netns %1").arg(ns),
         QStringLiteral("ip addr add %1/24 dev va0 && ip link set va0 up")
-            .arg(QLatin1String(kClient)),
+            .arg(QLatin1String(kAppClient)),
         QStringLiteral("ip route add %1/32 via %2")
-            .arg(QLatin1String(kTarget), QLatin1String(kServer)),
+            .arg(QLatin1String(kAppTarget), QLatin1String(kAppServer)),
         QStringLiteral("ip -n %1 link set lo up && ip -n %1 addr add %2/32 dev lo")
-            .arg(ns, QLatin1String(kTarget)),
+            .arg(ns, QLatin1String(kAppTarget)),
         QStringLiteral("ip -n %1 addr add %2/24 dev vb0 && ip -n %1 link set vb0 up")
-            .arg(ns, QLatin1String(kServer)),
+            .arg(ns, QLatin1String(kAppServer)),
     };
     for (const QString& command : setup) {
       QByteArray out;
@@ -91,9 +91,9 @@ class ProxyNamespace {
                     "settings": {"clients": [{"id": "%3"}], "decryption": "none"}}],
       "outbounds": [{"protocol": "freedom"}]
     })")
-                     .arg(QLatin1String(kServer))
-                     .arg(kVlessPort)
-                     .arg(QLatin1String(kUuid))
+                     .arg(QLatin1String(kAppServer))
+                     .arg(kAppVlessPort)
+                     .arg(QLatin1String(kAppUuid))
                      .toUtf8());
     config.close();
     const QString page = QStringLiteral(
@@ -105,14 +105,14 @@ class ProxyNamespace {
                              "str(len(b))); self.end_headers(); self.wfile.write(b)\n"
                              "  def log_message(self, *a): pass\n"
                              "h.ThreadingHTTPServer(('%1', %2), P).serve_forever()\n")
-                             .arg(QLatin1String(kTarget))
-                             .arg(kHttpPort);
+                             .arg(QLatin1String(kAppTarget))
+                             .arg(kAppHttpPort);
     startIn(v2ray_, QStringLiteral("v2ray"), {QStringLiteral("-config"), config.fileName()});
     startIn(page_, QStringLiteral("python3"), {QStringLiteral("-c"), page});
     const bool listening = test::waitUntil([&] {
       const QByteArray sockets = output(QStringLiteral("ip netns exec %1 ss -lnt").arg(ns));
-      return sockets.contains(QByteArray(kServer) + ':' + QByteArray::number(kVlessPort)) &&
-             sockets.contains(QByteArray(kTarget) + ':' + QByteArray::number(kHttpPort));
+      return sockets.contains(QByteArray(kAppServer) + ':' + QByteArray::number(kAppVlessPort)) &&
+             sockets.contains(QByteArray(kAppTarget) + ':' + QByteArray::number(kAppHttpPort));
     });
     return listening ? QString()
                      : QStringLiteral("the servers did not come up: ") +
@@ -130,8 +130,8 @@ class ProxyNamespace {
 
   QString vlessLink() const {
     return QStringLiteral("vless://%1@%2:%3?security=none&type=tcp#V")
-        .arg(QLatin1String(kUuid), QLatin1String(kServer))
-        .arg(kVlessPort);
+        .arg(QLatin1String(kAppUuid), QLatin1String(kAppServer))
+        .arg(kAppVlessPort);
   }
 
  private:
@@ -177,7 +177,7 @@ class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
     options.logLevel = LogLevel::debug;
     options.blockAds = false;
     options.bypassLan = false;  // the page's address is a private one
-    options.mixedPort = kMixedPort;
+    options.mixedPort = kAppMixedPort;
     options.localDnsPort = 16451;
     buildRepository(std::make_shared<ConnectionPlatformSourceImpl>());
   }
@@ -188,11 +188,11 @@ class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
     QStringList arguments = {QStringLiteral("-sS"), QStringLiteral("--max-time"),
                              QStringLiteral("15")};
     if (viaMixedPort) {
-      arguments << QStringLiteral("-x") << QStringLiteral("http://127.0.0.1:%1").arg(kMixedPort);
+      arguments << QStringLiteral("-x") << QStringLiteral("http://127.0.0.1:%1").arg(kAppMixedPort);
     } else {
       arguments << QStringLiteral("--noproxy") << QStringLiteral("*");
     }
-    arguments << QStringLiteral("http://%1:%2/").arg(QLatin1String(kTarget)).arg(kHttpPort);
+    arguments << QStringLiteral("http://%1:%2/").arg(QLatin1String(kAppTarget)).arg(kAppHttpPort);
     QProcess client;
     client.start(programs.filePath(program), arguments);
     if (!client.waitForFinished(30000)) {
@@ -206,7 +206,7 @@ class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
 
   /// Runs every mode for both programs; `viaMixedPort` false: in TUN mode, without a proxy.
   void checkModes(bool viaMixedPort) {
-    const QByteArray proxied(kTarget), direct(kClient);
+    const QByteArray proxied(kAppTarget), direct(kAppClient);
     SingboxRule allButBetaBypass;  // an inverted rule by path
     allButBetaBypass.processPath = programs.filePath(kBeta);
     allButBetaBypass.invert = true;
@@ -221,7 +221,7 @@ class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
       r.outbound = outbound;
       return r;
     };
-    const QString target = QStringLiteral("%1/32").arg(QLatin1String(kTarget));
+    const QString target = QStringLiteral("%1/32").arg(QLatin1String(kAppTarget));
     const SingboxRule alphaToTarget = rule(target, kAlpha, RuleOutbound::bypass);
     const SingboxRule alphaElsewhere =
         rule(QStringLiteral("10.200.0.0/16"), kAlpha, RuleOutbound::bypass);
