@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
-// A build limited to labels without QML views (CI's sanitizer run) leaves the module out.
+// A build limited to labels without QML views (CI's sanitizer run) leaves the module out, and
+// one without a test of the developer previews leaves their module out.
 #ifdef VELMORIN_TESTS_WITH_QML
 #include <QtQml/qqmlextensionplugin.h>
 Q_IMPORT_QML_PLUGIN(VelmorinPlugin)
+#ifdef VELMORIN_TESTS_WITH_PREVIEW
 Q_IMPORT_QML_PLUGIN(VelmorinPreviewPlugin)
+#endif
 #endif
 
 int main(int argc, char** argv) {

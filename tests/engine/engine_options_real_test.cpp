@@ -35,7 +35,7 @@ using test::kPageBody;
 using testing::TcpRelay;
 using Json = nlohmann::ordered_json;
 
-constexpr qint64 kTimeoutDelay = 65535;
+using test::kTimeoutDelay;
 
 /// `link` with its server port `from` replaced by `to`.
 QString onPort(QString link, quint16 from, quint16 to) {

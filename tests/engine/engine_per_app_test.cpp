@@ -31,10 +31,10 @@ using test::netns::insideOwnNamespace;
 using test::netns::runInOwnNamespace;
 
 using test::ServerNamespace;
-constexpr const char* kClient = ServerNamespace::kClient;  // the client's end of the veth pair
-constexpr const char* kTarget =
+constexpr const char* kAppClient = ServerNamespace::kClient;  // the client's end of the veth pair
+constexpr const char* kAppTarget =
     "10.101.0.2";  // the page; the proxy server reaches it from this address
-constexpr int kHttpPort = ServerNamespace::kHttpPort, kMixedPort = 12334;
+constexpr int kAppHttpPort = ServerNamespace::kHttpPort, kAppMixedPort = 12334;
 
 class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
  protected:
@@ -43,7 +43,7 @@ class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
                                           {"unshare", "ip", "v2ray", "python3", "curl"});
     if (!skipReason.isEmpty() || !insideOwnNamespace()) return;
     servers = new ServerNamespace("velmorin-app-test-");
-    serverError = servers->start({QLatin1String(kTarget)});
+    serverError = servers->start({QLatin1String(kAppTarget)});
   }
   static void TearDownTestSuite() {
     delete servers;
@@ -65,7 +65,7 @@ class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
     options.logLevel = LogLevel::debug;
     options.blockAds = false;
     options.bypassLan = false;  // the page's address is a private one
-    options.mixedPort = kMixedPort;
+    options.mixedPort = kAppMixedPort;
     options.localDnsPort = 16451;
     buildRepository(std::make_shared<ConnectionPlatformSourceImpl>());
   }
@@ -76,11 +76,11 @@ class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
     QStringList arguments = {QStringLiteral("-sS"), QStringLiteral("--max-time"),
                              QStringLiteral("15")};
     if (viaMixedPort) {
-      arguments << QStringLiteral("-x") << QStringLiteral("http://127.0.0.1:%1").arg(kMixedPort);
+      arguments << QStringLiteral("-x") << QStringLiteral("http://127.0.0.1:%1").arg(kAppMixedPort);
     } else {
       arguments << QStringLiteral("--noproxy") << QStringLiteral("*");
     }
-    arguments << QStringLiteral("http://%1:%2/").arg(QLatin1String(kTarget)).arg(kHttpPort);
+    arguments << QStringLiteral("http://%1:%2/").arg(QLatin1String(kAppTarget)).arg(kAppHttpPort);
     QProcess client;
     client.start(programs.filePath(program), arguments);
     if (!client.waitForFinished(30000)) {
@@ -94,7 +94,7 @@ class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
 
   /// Runs every mode for both programs; `viaMixedPort` false: in TUN mode, without a proxy.
   void checkModes(bool viaMixedPort) {
-    const QByteArray proxied(kTarget), direct(kClient);
+    const QByteArray proxied(kAppTarget), direct(kAppClient);
     SingboxRule allButBetaBypass;  // an inverted rule by path
     allButBetaBypass.processPath = programs.filePath(kBeta);
     allButBetaBypass.invert = true;
@@ -109,7 +109,7 @@ class AppRoutingEngine : public ::testing::Test, public test::EngineConnection {
       r.outbound = outbound;
       return r;
     };
-    const QString target = QStringLiteral("%1/32").arg(QLatin1String(kTarget));
+    const QString target = QStringLiteral("%1/32").arg(QLatin1String(kAppTarget));
     const SingboxRule alphaToTarget = rule(target, kAlpha, RuleOutbound::bypass);
     const SingboxRule alphaElsewhere =
         rule(QStringLiteral("10.200.0.0/16"), kAlpha, RuleOutbound::bypass);

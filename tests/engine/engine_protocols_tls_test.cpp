@@ -31,7 +31,7 @@ using test::freePort;
 using test::kPageBody;
 using Json = nlohmann::ordered_json;
 
-constexpr qint64 kTimeoutDelay = 65535;
+using test::kTimeoutDelay;
 constexpr const char* kService = "tunnel-svc";
 constexpr const char* kShortId = "0a1b2c3d";
 

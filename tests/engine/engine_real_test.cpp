@@ -34,7 +34,7 @@ using test::freePort;
 using test::kPageBody;
 using Json = nlohmann::ordered_json;
 
-constexpr qint64 kTimeoutDelay = 65535;
+using test::kTimeoutDelay;
 
 using testing::processStatus;
 

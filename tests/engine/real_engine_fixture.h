@@ -24,6 +24,8 @@ namespace velmorin::test {
 
 /// What the served page answers.
 inline const QByteArray kPageBody = QByteArrayLiteral("hello through a real proxy");
+/// The delay the engine reports for an outbound whose URL test timed out.
+inline constexpr qint64 kTimeoutDelay = 65535;
 
 using velmorin::testing::freePort;
 

@@ -38,10 +38,10 @@ bool run(const QString& command) {
   return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-constexpr const char* kOwnNamespaceVariable = "VELMORIN_RULE_SETS_TEST_NETNS";
+constexpr const char* kRuleSetsNamespaceVariable = "VELMORIN_RULE_SETS_TEST_NETNS";
 
-bool insideOwnNamespace() {
-  return qgetenv(kOwnNamespaceVariable) == "1" &&
+bool insideRuleSetsNamespace() {
+  return qgetenv(kRuleSetsNamespaceVariable) == "1" &&
          QFile::symLinkTarget(QStringLiteral("/proc/self/ns/net")) !=
              QFile::symLinkTarget(QStringLiteral("/proc/1/ns/net"));
 }
@@ -299,26 +299,26 @@ TEST_F(RuleSetsReal, FakeIpAnswersOtherNamesAndItsAddressesLeadToTheName) {
 class RuleSetsRealRegion : public RuleSetsReal {
  protected:
   static void SetUpTestSuite() {
-    if (insideOwnNamespace()) {
+    if (insideRuleSetsNamespace()) {
       run(QStringLiteral("ip link set lo up"));
       RuleSetsReal::SetUpTestSuite();
     }
   }
   void SetUp() override {
-    if (insideOwnNamespace()) RuleSetsReal::SetUp();
+    if (insideRuleSetsNamespace()) RuleSetsReal::SetUp();
   }
   void TearDown() override {
-    if (insideOwnNamespace()) RuleSetsReal::TearDown();
+    if (insideRuleSetsNamespace()) RuleSetsReal::TearDown();
   }
 };
 
 TEST_F(RuleSetsRealRegion, ARegionsAddressGoesDirectAnotherThroughTheProxyAndAdsAreBlocked) {
-  if (!insideOwnNamespace()) {
+  if (!insideRuleSetsNamespace()) {
     if (geteuid() != 0 || !run(QStringLiteral("command -v unshare && command -v ip")))
       GTEST_SKIP() << "needs root, unshare and ip";
     QProcess child;
     auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QLatin1String(kOwnNamespaceVariable), QStringLiteral("1"));
+    env.insert(QLatin1String(kRuleSetsNamespaceVariable), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

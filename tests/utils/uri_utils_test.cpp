@@ -8,40 +8,23 @@
 #include <QTemporaryDir>
 
 #include "core/utils/recording_log_sink.h"
+#include "support/recording_opener.h"
 
 using namespace velmorin;
 using namespace velmorin::testing;
 
 namespace {
 
-struct RecordingOpener final : UrlOpener {
-  bool canOpen(const QUrl&) const override {
-    if (throwOnCheck) throw std::runtime_error("no handler service");
-    return openable;
-  }
-  bool open(const QUrl& url) override {
-    opened << url;
-    return true;
-  }
-  bool openable = true;
-  bool throwOnCheck = false;
-  QList<QUrl> opened;
-};
-
 class UtilUriUtils : public ::testing::Test {
  protected:
-  void SetUp() override {
-    UriUtils::setOpener(&opener);
-    UriUtils::setLogSink(&log);
-  }
+  void SetUp() override { UriUtils::setLogSink(&log); }
   void TearDown() override {
-    UriUtils::setOpener(nullptr);
     UriUtils::setLogSink(nullptr);
     UriUtils::setFileFolders({});
   }
   static bool launch(const QString& uri) { return QCoro::waitFor(UriUtils::tryLaunch(QUrl(uri))); }
 
-  RecordingOpener opener;
+  test::RecordingOpener opener;
   RecordingLogSink log;
 
   // The lines as "D message" / "W message".

@@ -27,7 +27,7 @@ struct Settings {
   AppwriteCookieSettings::StorageFactory factory;
 };
 
-Settings& settings() {
+Settings& cookieSettings() {
   static Settings instance;
   return instance;
 }
@@ -35,17 +35,17 @@ Settings& settings() {
 }  // namespace
 
 void AppwriteCookieSettings::setCookieDirOverride(DirOverride dirOverride) {
-  settings().dirOverride = std::move(dirOverride);
+  cookieSettings().dirOverride = std::move(dirOverride);
 }
 
 void AppwriteCookieSettings::setCookieStorageFactory(StorageFactory factory) {
-  settings().factory = std::move(factory);
+  cookieSettings().factory = std::move(factory);
 }
 
-void AppwriteCookieSettings::reset() { settings() = {}; }
+void AppwriteCookieSettings::reset() { cookieSettings() = {}; }
 
 std::shared_ptr<CookieStorage> AppwriteCookieSettings::storageForNewClient() {
-  const Settings& s = settings();
+  const Settings& s = cookieSettings();
   if (!s.dirOverride || !s.factory) return nullptr;
   const QString dir = s.dirOverride();
   if (dir.isEmpty() || !QDir().mkpath(dir)) return nullptr;

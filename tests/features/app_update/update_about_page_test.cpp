@@ -3,6 +3,7 @@
 #include "core/widget/view_context.h"
 #include "features/app_update/notifier/app_update_notifier.h"
 #include "support/qml_page.h"
+#include "support/recording_opener.h"
 #include "support/shell_stand_in.h"
 #include "update_test_support.h"
 #include "utils/uri_utils.h"
@@ -19,21 +20,11 @@ namespace {
 using namespace update_test;
 using Kind = AppUpdateState::Kind;
 
-struct RecordingOpener final : UrlOpener {
-  bool canOpen(const QUrl&) const override { return true; }
-  bool open(const QUrl& url) override {
-    opened << url.toString();
-    return true;
-  }
-  QStringList opened;
-};
-
 class UpdateAboutPage : public UpdateFixture {
  protected:
   void SetUp() override {
     UpdateFixture::SetUp();
     shellStandIn = std::make_unique<test::ShellStandIn>(*container, shell);
-    UriUtils::setOpener(&opener);
     page = std::make_unique<test::QmlPage>(
         *container, "qrc:/Velmorin/features/settings/presentation/AboutPage.qml");
     ASSERT_TRUE(page->isLoaded()) << page->warnings().join('\n').toStdString();
@@ -45,7 +36,6 @@ class UpdateAboutPage : public UpdateFixture {
       EXPECT_TRUE(page->warnings().isEmpty()) << page->warnings().join('\n').toStdString();
     }
     page.reset();
-    UriUtils::setOpener(nullptr);
     shellStandIn.reset();
     UpdateFixture::TearDown();
   }
@@ -63,7 +53,7 @@ class UpdateAboutPage : public UpdateFixture {
   }
 
   ViewContext shell{clock};
-  RecordingOpener opener;
+  test::RecordingOpener opener;
   std::unique_ptr<test::QmlPage> page;
 };
 
@@ -102,8 +92,8 @@ TEST_F(UpdateAboutPage, CopiesAndOpensWhatItShows) {
   click("websiteTile");
   click("supportGroupTile");
   QCoreApplication::processEvents();
-  EXPECT_EQ(opener.opened, (QStringList{"https://t.me/velmorinvpn", "https://velmorin.test",
-                                        "https://t.me/velmorinvpn_support"}));
+  EXPECT_EQ(opener.openedTexts(), (QStringList{"https://t.me/velmorinvpn", "https://velmorin.test",
+                                               "https://t.me/velmorinvpn_support"}));
 }
 
 // In a right-to-left layout the rows' Latin texts (the web site, the e-mail address) start on the

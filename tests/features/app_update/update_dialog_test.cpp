@@ -4,6 +4,7 @@
 #include "features/app_update/notifier/app_update_notifier.h"
 #include "features/app_update/widget/new_version_dialog.h"
 #include "support/qml_page.h"
+#include "support/recording_opener.h"
 #include "support/wait.h"
 #include "update_test_support.h"
 #include "utils/uri_utils.h"
@@ -22,16 +23,6 @@ using namespace update_test;
 
 const QString kAssetName = QStringLiteral("VelmorinVPN-1.43.0-x86_64.AppImage");
 
-class RecordingOpener final : public UrlOpener {
- public:
-  bool canOpen(const QUrl&) const override { return true; }
-  bool open(const QUrl& url) override {
-    opened << url.toString();
-    return true;
-  }
-  QStringList opened;
-};
-
 // The dialog as the shell shows it: a window with its overlay, the view models bound to the
 // fixture's container; the installer comes from the update host.
 class UpdateDialog : public UpdateFixture {
@@ -40,7 +31,6 @@ class UpdateDialog : public UpdateFixture {
 
   void SetUp() override {
     UpdateFixture::SetUp();
-    UriUtils::setOpener(&opener);
     marker = dir.filePath("installer-ran");
     installProviderContainer(engine, *container);
     engine.addImportPath(QStringLiteral("qrc:/"));
@@ -57,7 +47,6 @@ ThemedWindow { width: 600; height: 600; visible: true; AppOverlay { objectName: 
   void TearDown() override {
     window.reset();
     QCoreApplication::processEvents();
-    UriUtils::setOpener(nullptr);
     EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.warnings().join('\n').toStdString();
     UpdateFixture::TearDown();
   }
@@ -102,7 +91,7 @@ ThemedWindow { width: 600; height: 600; visible: true; AppOverlay { objectName: 
   }
 
   test::WarningCollector warnings;
-  RecordingOpener opener;
+  test::RecordingOpener opener;
   QString marker;
   QQmlEngine engine;
   std::unique_ptr<QObject> window;
@@ -168,7 +157,7 @@ TEST_F(UpdateDialog, ATamperedOrFailingInstallerOpensTheUpdatePageInstead) {
     show(release(43, kAssetName));
     click("updateButton");
     ASSERT_TRUE(test::waitUntil([&] { return !opener.opened.isEmpty(); }));
-    EXPECT_EQ(opener.opened, QStringList{url(kAssetName)});
+    EXPECT_EQ(opener.openedTexts(), QStringList{url(kAssetName)});
     EXPECT_TRUE(exitCodes->empty());
     EXPECT_EQ(QFile::exists(marker), !c.tampered) << "a tampered installer never runs";
     if (c.tampered) {

@@ -4,6 +4,7 @@
 #include "features/log/notifier/logs_overview_notifier.h"
 #include "support/fake_clock.h"
 #include "support/qml_page.h"
+#include "support/recording_opener.h"
 #include "support/wait.h"
 #include "utils/uri_utils.h"
 
@@ -20,15 +21,6 @@ namespace {
 
 using log_test::FakeLogRepository;
 
-struct RecordingOpener final : UrlOpener {
-  bool canOpen(const QUrl&) const override { return true; }
-  bool open(const QUrl& url) override {
-    opened.append(url);
-    return true;
-  }
-  QList<QUrl> opened;
-};
-
 class LogsPage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -37,7 +29,6 @@ class LogsPage : public ::testing::Test {
         logPathResolverProvider.overrideWithValue(LogPathResolver(QDir(dir.path()))),
         logRepositoryProvider.overrideWithValue(
             std::static_pointer_cast<LogRepository>(repository))});
-    UriUtils::setOpener(&opener);
     UriUtils::setFileFolders({dir.path()});
     page = std::make_unique<test::QmlPage>(
         *container, "qrc:/Velmorin/features/log/presentation/LogsOverviewPage.qml");
@@ -47,7 +38,6 @@ class LogsPage : public ::testing::Test {
     page->close();
     EXPECT_TRUE(page->warnings().isEmpty()) << page->warnings().join('\n').toStdString();
     page.reset();
-    UriUtils::setOpener(nullptr);
     UriUtils::setFileFolders({});
   }
 
@@ -71,7 +61,7 @@ class LogsPage : public ::testing::Test {
 
   QTemporaryDir dir;
   FakeClock clock;
-  RecordingOpener opener;
+  test::RecordingOpener opener;
   std::shared_ptr<FakeLogRepository> repository = std::make_shared<FakeLogRepository>();
   std::unique_ptr<ProviderContainer> container;
   std::unique_ptr<test::QmlPage> page;

@@ -2,6 +2,7 @@
 // with the engine running or not, a fake clock and a throw-away preference store.
 #pragma once
 
+#include "core/appwrite/appwrite_client.h"
 #include "core/haptic/haptic_service_provider.h"
 #include "core/preferences/shared_preferences.h"
 #include "core/state/async_provider.h"
@@ -123,11 +124,16 @@ inline ProxyGroupsResult groupsOf(QList<ProxyGroupEntity> groups) {
 /// Runs what the event loop has to do now (posted disposals, queued calls).
 inline void settle() { drainEvents(); }
 
-/// A container whose engine runs (or not) as `running` says, over a fake repository and clock.
+/// A container whose engine runs (or not) as `running` says, over a fake repository and clock,
+/// with no backend: its connector fails every stage at once and never touches the network (a real
+/// one would look the backend up over DNS-over-HTTPS, with time limits on the fake clock that a
+/// test's advance would cut through).
 struct ProxyFixture {
   explicit ProxyFixture(bool running = true, std::vector<Override> extra = {}) {
     const QString folder = dir.path();
     std::vector<Override> overrides{
+        appwriteConnectorProvider.overrideWithValue(
+            std::shared_ptr<AppwriteConnector>(std::make_shared<UnavailableAppwriteConnector>())),
         sharedPreferencesProvider.overrideWith(
             [folder](Ref) { return loadSharedPreferences(folder); }),
         serviceRunningProvider.overrideWith(

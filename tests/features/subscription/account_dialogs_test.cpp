@@ -16,6 +16,7 @@
 #include "features/server/notifier/server_list.h"
 #include "features/subscription/notifier/user_subscription.h"
 #include "support/fake_clock.h"
+#include "support/recording_opener.h"
 #include "support/wait.h"
 #include "utils/uri_utils.h"
 
@@ -102,24 +103,9 @@ QCoro::Task<QList<Plan>> readPlans(Clock& clock, QList<Plan> plans, int* reads) 
   co_return plans;
 }
 
-class RecordingOpener : public UrlOpener {
- public:
-  bool canOpen(const QUrl&) const override { return true; }
-  bool open(const QUrl& url) override {
-    opened << url.toString();
-    return works;
-  }
-  QStringList opened;
-  bool works = true;  // false: no browser could be started
-};
-
 class SubscriptionDialogs : public ::testing::Test {
  protected:
-  void SetUp() override { UriUtils::setOpener(&opener); }
-  void TearDown() override {
-    UriUtils::setOpener(nullptr);
-    settleDialogs();
-  }
+  void TearDown() override { settleDialogs(); }
 
   void makeContainer() {
     auto u = user;
@@ -164,7 +150,7 @@ class SubscriptionDialogs : public ::testing::Test {
 
   FakeClock clock;
   ViewContext context{clock};
-  RecordingOpener opener;
+  test::RecordingOpener opener;
   std::shared_ptr<ScriptedUser> user = std::make_shared<ScriptedUser>();
   std::shared_ptr<ScriptedSubscription> subscription = std::make_shared<ScriptedSubscription>();
   QList<Plan> plans;
@@ -215,7 +201,7 @@ TEST_F(SubscriptionDialogs, PaymentWaitsAtLeastOneAndAHalfSecondsThenOpensTheLin
   vm->attach(*container);
   settleDialogs();
   EXPECT_EQ(subscription->requests, QStringList{"m/sbp"});
-  EXPECT_EQ(opener.opened, QStringList{*subscription->link});
+  EXPECT_EQ(opener.openedTexts(), QStringList{*subscription->link});
   EXPECT_TRUE(vm->busy());
   EXPECT_EQ(vm->busyText(), "Generating a secure invoice...");
   EXPECT_EQ(vm->closeText(), "CANCEL");

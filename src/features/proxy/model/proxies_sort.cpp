@@ -17,14 +17,14 @@ bool groupFirst(const ProxyItemEntity& a, const ProxyItemEntity& b, bool& decide
   return ga && !gb;
 }
 
-bool byName(const ProxyItemEntity& a, const ProxyItemEntity& b) {
+bool outboundByName(const ProxyItemEntity& a, const ProxyItemEntity& b) {
   bool decided = false;
   const bool first = groupFirst(a, b, decided);
   if (decided) return first;
   return a.tag() < b.tag();  // UTF-16 code units
 }
 
-bool byDelay(const ProxyItemEntity& a, const ProxyItemEntity& b) {
+bool outboundByDelay(const ProxyItemEntity& a, const ProxyItemEntity& b) {
   bool decided = false;
   const bool first = groupFirst(a, b, decided);
   if (decided) return first;
@@ -83,7 +83,8 @@ QList<ProxyGroupEntity> sortOutbounds(const QList<ProxyGroupEntity>& groups, Pro
   sorted.reserve(groups.size());
   for (const auto& group : groups) {
     QList<ProxyItemEntity> items = group.items();
-    std::stable_sort(items.begin(), items.end(), sort == ProxiesSort::name ? byName : byDelay);
+    std::stable_sort(items.begin(), items.end(),
+                     sort == ProxiesSort::name ? outboundByName : outboundByDelay);
     sorted.append(group.withItems(std::move(items)));
   }
   return sorted;
