@@ -37,6 +37,8 @@ QCoro::Task<> SupportChatButtonViewModel::showHintOnce() {
   if (!self || prefs->getBool(kHintShownKey).value_or(false)) co_return;
   // Stored before it shows: quitting during the wait loses the hint rather than repeating it.
   co_await prefs->setBool(kHintShownKey, true);
+  // The clock is the container's: gone with the view model, it may be gone too.
+  if (!self) co_return;
   co_await clock->sleep(kHintDelay);
   if (!self) co_return;
   setHintActive(true);
