@@ -290,7 +290,11 @@ QString PeerHost::baseUrl(const QString& key) const {
 }
 
 void PeerHost::setFault(const QString& key, EndpointFault fault) {
-  auto& listener = d_->listeners.at(key);
+  const auto found = d_->listeners.find(key);
+  if (found == d_->listeners.end())
+    throw std::invalid_argument("no listener " + key.toStdString() + " (listeners: " +
+                                listeners().join(QLatin1Char(' ')).toStdString() + ")");
+  auto& listener = found->second;
   const bool restart = fault.kind == EndpointFault::Kind::refuse ||
                        fault.kind == EndpointFault::Kind::badCertificate ||
                        listener.fault.kind == EndpointFault::Kind::refuse ||
