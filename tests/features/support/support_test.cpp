@@ -405,5 +405,48 @@ TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }
 
+// Closing the page marks read what its chat showed until then: a reply that arrives while the
+// page closes (the chat still receives it) stays unread.
+TEST_F(Support, AReplyArrivingWhileThePageClosesStaysUnread) {
+  desk.enableAgent(1000);
+  test::QmlPage page(
+      *chatContainer,
+      QStringLiteral("qrc:/Velmorin/features/support/presentation/SupportChatPage.qml"));
+  ASSERT_TRUE(page.isLoaded());
+  auto* vm = page.find<SupportChatPageViewModel>("supportPageViewModel");
+  ASSERT_TRUE(vm);
+  ChatwootChatViewModel* chat = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    QQuickItem* item = test::shownItem(page.window(), "supportChat");
+    chat =
+        item ? item->findChild<ChatwootChatViewModel*>(QStringLiteral("chatViewModel")) : nullptr;
+    return chat && chat->clientReady();
+  }));
+  chat->sendText(QStringLiteral("hello"));
+  ASSERT_TRUE(test::waitUntil([&] { return chat->model().rowCount() == 2; }));
+  const qint64 firstReply = chat->newestServerId();
+  EXPECT_GT(firstReply, 0);
+  EXPECT_EQ(vm->shownUpTo(), firstReply);
+
+  chat->sendText(QStringLiteral("bye"));
+  ASSERT_TRUE(test::waitUntil([&] { return vm->shownUpTo() > firstReply; }));
+  const qint64 bye = vm->shownUpTo();
+  vm->close();
+  ASSERT_TRUE(test::waitUntil([&] { return chat->model().rowCount() == 4; }));
+  EXPECT_GT(chat->newestServerId(), bye);
+  page.close();
+
+  const auto prefs = [&] { return *chatContainer->read(sharedPreferencesProvider).valueOrNull(); };
+  SupportUnreadNotifier& counter = chatContainer->notifier(supportUnreadProvider);
+  EXPECT_TRUE(test::waitUntil([&] {
+    return prefs()->getInt(SupportUnreadNotifier::kLastSeenKey) == bye &&
+           chatContainer->read(supportUnreadProvider) == 1;
+  })) << prefs()->getInt(SupportUnreadNotifier::kLastSeenKey).value_or(-1)
+      << " " << chatContainer->read(supportUnreadProvider);
+  // The next poll agrees.
+  run(counter.refresh());
+  EXPECT_EQ(chatContainer->read(supportUnreadProvider), 1);
+}
+
 }  // namespace
 }  // namespace velmorin
