@@ -212,6 +212,46 @@ ThemedWindow { width: 640; height: 480; visible: true; AppOverlay { objectName: 
   EXPECT_TRUE(test::waitUntil([&] { return shown.isReady(); }));
 }
 
+// A message bar raised while a dialog is open (the dialog's own failure) is drawn above the
+// dialog's dimming, in its full colour.
+TEST_F(UiCommonViewsQml, AToastRaisedUnderADialogShowsAboveItsDimming) {
+  auto window = load(R"(import QtQuick
+import QtQuick.Controls
+import Velmorin
+ThemedWindow { width: 640; height: 480; visible: true; AppOverlay { objectName: "overlay" } })");
+  ASSERT_TRUE(window);
+  auto* quickWindow = qobject_cast<QQuickWindow*>(window.get());
+  auto* context = qobject_cast<ViewContext*>(
+      find(window.get(), "overlay")->property("context").value<QObject*>());
+  ASSERT_TRUE(quickWindow && context);
+  auto answer = showConfirmationDialog(*context, QStringLiteral("Delete"), QStringLiteral("Sure?"));
+  QObject* dialog = find(window.get(), "okButton");
+  while (dialog && !dialog->inherits("QQuickDialog")) dialog = dialog->parent();
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
+
+  CustomToast{QStringLiteral("Wrong password"), AlertType::error, {}, Millis(60000)}.show(*context);
+  auto* toast = find<QQuickItem>(window.get(), "toast");
+  ASSERT_TRUE(toast);
+  // Laid out at the bottom of the window (layouts settle when the window is drawn).
+  ASSERT_TRUE(test::waitUntil([&] {
+    quickWindow->grabWindow();
+    return toast->isVisible() && toast->width() > 0 &&
+           toast->mapToScene({0, toast->height()}).y() <= quickWindow->height() - 24 + 0.5;
+  }));
+  // Inside the toast's background, beside its text.
+  const QPoint inside = toast->mapToScene({toast->width() - 8, toast->height() / 2}).toPoint();
+  const QColor drawn = quickWindow->grabWindow().pixelColor(inside);
+  const QColor expected(QStringLiteral("#c62828"));
+  EXPECT_LE(std::abs(drawn.red() - expected.red()) + std::abs(drawn.green() - expected.green()) +
+                std::abs(drawn.blue() - expected.blue()),
+            12)
+      << drawn.name().toStdString() << " instead of " << expected.name().toStdString();
+
+  click(find(window.get(), "okButton"));
+  ASSERT_TRUE(test::waitUntil([&] { return answer.isReady(); }));
+}
+
 TEST_F(UiCommonViewsQml, ShellOverlayShowsTheControllersToasts) {
   auto window = load(R"(import QtQuick
 import QtQuick.Controls
