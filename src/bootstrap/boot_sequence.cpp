@@ -176,6 +176,7 @@ QCoro::Task<> BootSequence::step(Operation operation) {
       gate_->report().add(text, index, label, IssueType::skipped);
       co_return;
     }
+    // Russian on purpose, the same in every interface language, as the report's other messages.
     gate_->report().add(QStringLiteral("Повтор после ошибки: ") + text, index, label,
                         IssueType::warning);
   }

@@ -32,6 +32,8 @@
 
 namespace velmorin {
 
+// The stages' log lines are Russian on purpose, the same in every interface language.
+
 namespace {
 
 QStringList splitSetting(const char* joined) {

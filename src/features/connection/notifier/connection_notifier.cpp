@@ -175,6 +175,7 @@ QCoro::Task<> ConnectionNotifier::connectAttempt() {
     const QList<ServerEntity> servers = container.read(serverListProvider).requireValue();
     const ServerEntity selected = container.read(selectedServerNotifierProvider);
     const QString automatic = container.read(translationsProvider)->server().automatic();
+    // This log line is Russian on purpose, the same in every interface language.
     logger().info(QStringLiteral("ПОПЫТКА ПОДКЛЮЧЕНИЯ С СЕРВЕРОМ: ") +
                   serverDisplayName(selected, automatic));
     if (servers.isEmpty()) {
