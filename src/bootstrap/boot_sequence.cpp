@@ -328,9 +328,9 @@ QCoro::Task<> runSequence(QPointer<BootstrapGate> gate) {
 }  // namespace
 
 QCoro::Task<> performMainBootstrap(BootstrapGate& gate) {
-  const auto sequence = std::make_shared<BootSequence>(gate);
-  QCoro::Task<> steps = sequence->perform();
-  co_await steps;
+  // Not a coroutine (its frame would hold a type of this file's anonymous namespace): the run
+  // starts at once and keeps its sequence alive itself.
+  return std::make_shared<BootSequence>(gate)->perform();
 }
 
 void runMainBootstrap(BootstrapGate& gate) {

@@ -29,6 +29,7 @@
 #include <set>
 
 #include "build_settings.h"
+#include "core/utils/delete_later.h"
 
 namespace velmorin {
 
@@ -46,10 +47,6 @@ QStringList splitSetting(const char* joined) {
 QString hostEndpoint(const QString& host) {
   return QStringLiteral("https://") + host + QStringLiteral("/v1");
 }
-
-struct DeleteLater {
-  void operator()(QObject* o) const { o->deleteLater(); }
-};
 
 bool isNetworkText(const QString& text) {
   static const char* const kMarks[] = {"socketexception",

@@ -162,7 +162,8 @@ QCoro::Task<> ChatwootChatViewModel::start() {
   const QString inbox = inboxIdentifier_.isEmpty() ? server.inboxIdentifier : inboxIdentifier_;
   std::optional<ChatwootUser> user;
   if (!user_.isEmpty()) {
-    const auto text = [this](const char* key) -> std::optional<QString> {
+    const std::function<std::optional<QString>(const char*)> text =
+        [this](const char* key) -> std::optional<QString> {
       const QString v = user_.value(QLatin1String(key)).toString();
       return v.isEmpty() ? std::nullopt : std::optional<QString>(v);
     };
