@@ -21,6 +21,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStyleHints>
@@ -348,11 +349,12 @@ TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
 
   // The conversation is gone on the server: the send fails with 404 and the chat resets.
   desk.failNext("POST", "/messages", 404);
-  ChatwootChatViewModel* old = chat();
+  // Watched, not compared by address: the new chat may take the old one's memory.
+  QPointer<ChatwootChatViewModel> old = chat();
   old->sendText(QStringLiteral("anyone?"));
   ASSERT_TRUE(test::waitUntil([&] { return vm->resetCount() == 1 && vm->chatShown(); }))
       << logLines.join(QLatin1Char(10)).toStdString();
-  ASSERT_TRUE(test::waitUntil([&] { return chat() && chat() != old && chat()->clientReady(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !old && chat() && chat()->clientReady(); }));
   EXPECT_EQ(chat()->model().rowCount(), 0);
   auto* context = qobject_cast<ViewContext*>(vm->context());
   ASSERT_TRUE(context);
