@@ -30,6 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+
 namespace velmorin {
 namespace {
 
@@ -147,6 +150,24 @@ class Support : public ::testing::Test {
     const int before = chat->model().rowCount();
     chat->sendText(QString::fromLatin1(text));
     ASSERT_TRUE(test::waitUntil([&] { return chat->model().rowCount() == before + 2; }));
+  }
+  /// The support page on the chat's container (its chat's client on the real clock), with an
+  /// agent that answers after `agentDelayMs`, and its view model (null when it did not load).
+  std::pair<std::unique_ptr<test::QmlPage>, SupportChatPageViewModel*> openPage(int agentDelayMs) {
+    desk.enableAgent(agentDelayMs);
+    auto page = std::make_unique<test::QmlPage>(
+        *chatContainer,
+        QStringLiteral("qrc:/Velmorin/features/support/presentation/SupportChatPage.qml"));
+    auto* vm = page->isLoaded()
+                   ? page->find<SupportChatPageViewModel>(QStringLiteral("supportPageViewModel"))
+                   : nullptr;
+    return {std::move(page), vm};
+  }
+  /// The page's chat, a delegate of the page found through the item tree; null while none is.
+  static ChatwootChatViewModel* chatOf(const test::QmlPage& page) {
+    QQuickItem* item = test::shownItem(page.window(), "supportChat");
+    return item ? item->findChild<ChatwootChatViewModel*>(QStringLiteral("chatViewModel"))
+                : nullptr;
   }
   int messageListRequests() const {
     int n = 0;
@@ -324,24 +345,10 @@ Item {
 }
 
 TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
-  desk.enableAgent(800);
-  test::QmlPage page(
-      *chatContainer,
-      QStringLiteral("qrc:/Velmorin/features/support/presentation/SupportChatPage.qml"));
-  ASSERT_TRUE(page.isLoaded());
-  auto* vm = page.find<SupportChatPageViewModel>("supportPageViewModel");
+  const auto [opened, vm] = openPage(800);
   ASSERT_TRUE(vm);
-  // The chat is a delegate of the page: found through the item tree.
-  const auto chat = [&]() -> ChatwootChatViewModel* {
-    QList<QQuickItem*> items{page.window()->contentItem()};
-    while (!items.isEmpty()) {
-      QQuickItem* item = items.takeFirst();
-      if (item->objectName() == QLatin1String("supportChat"))
-        return item->findChild<ChatwootChatViewModel*>(QStringLiteral("chatViewModel"));
-      items << item->childItems();
-    }
-    return nullptr;
-  };
+  test::QmlPage& page = *opened;
+  const auto chat = [&] { return chatOf(page); };
   ASSERT_TRUE(test::waitUntil([&] { return chat() && chat()->clientReady(); }));
   chat()->sendText(QStringLiteral("hello"));
   ASSERT_TRUE(test::waitUntil([&] { return chat()->model().rowCount() == 2; }));
@@ -410,18 +417,12 @@ TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
 // Closing the page marks read what its chat showed until then: a reply that arrives while the
 // page closes (the chat still receives it) stays unread.
 TEST_F(Support, AReplyArrivingWhileThePageClosesStaysUnread) {
-  desk.enableAgent(1000);
-  test::QmlPage page(
-      *chatContainer,
-      QStringLiteral("qrc:/Velmorin/features/support/presentation/SupportChatPage.qml"));
-  ASSERT_TRUE(page.isLoaded());
-  auto* vm = page.find<SupportChatPageViewModel>("supportPageViewModel");
+  const auto [opened, vm] = openPage(1000);
   ASSERT_TRUE(vm);
+  test::QmlPage& page = *opened;
   ChatwootChatViewModel* chat = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
-    QQuickItem* item = test::shownItem(page.window(), "supportChat");
-    chat =
-        item ? item->findChild<ChatwootChatViewModel*>(QStringLiteral("chatViewModel")) : nullptr;
+    chat = chatOf(page);
     return chat && chat->clientReady();
   }));
   chat->sendText(QStringLiteral("hello"));
