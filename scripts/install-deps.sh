@@ -46,6 +46,10 @@ packages=(
   libkf5config-bin libproxy-tools libproxy1-plugin-gsettings
   # Colour emoji (the theme's font family "Emoji" resolves to it; the chat shows emoji with it).
   fonts-noto-color-emoji
+  # The letters of the 22 languages: Noto's core set (Arabic, Persian and Urdu, Bengali, Hindi,
+  # Thai and the Latin, Greek and Cyrillic ones; 43 MB installed) and its Chinese, Japanese and
+  # Korean fonts (93 MB installed).
+  fonts-noto-core fonts-noto-cjk
 )
 # The engine library on Debian's v2ray core (VELMORIN_ENGINE=v2ray, the default); the v2ray
 # package leaves out two of its own Go dependencies.

@@ -53,6 +53,12 @@ QString html(const QString& title, const QString& content) {
       .arg(title.toHtmlEscaped(), content);
 }
 
+}  // namespace
+
+// Named, not anonymous: what coroutine frames and classes with linkage hold must have
+// linkage too, or GCC warns (-Wsubobject-linkage).
+namespace backend_peer_parts {
+
 struct User {
   QString id;
   QString email;
@@ -91,6 +97,10 @@ struct Subscriber {
   QString userId;
 };
 
+}  // namespace backend_peer_parts
+
+namespace {
+using namespace backend_peer_parts;
 }  // namespace
 
 struct BackendPeer::Impl {

@@ -18,7 +18,11 @@
 
 namespace velmorin::testing {
 
-namespace {
+namespace {}  // namespace
+
+// Named, not anonymous: what coroutine frames and classes with linkage hold must have
+// linkage too, or GCC warns (-Wsubobject-linkage).
+namespace local_help_desk_parts {
 
 struct Contact {
   qint64 id = 0;
@@ -49,6 +53,12 @@ struct Socket {
   std::unique_ptr<QWebSocket> socket;
   QString pubsubToken;  // empty until subscribed
 };
+
+}  // namespace local_help_desk_parts
+
+namespace {
+
+using namespace local_help_desk_parts;
 
 // A page of the desk's own site with a preview (title, description, picture), for links in
 // the chat.

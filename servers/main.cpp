@@ -4,8 +4,10 @@
 //                  [--password TEXT] [--help-desk PORT] [--agent-delay MS]
 // The help desk (plain HTTP and its push channel on one port, 18090 unless given) has an agent that
 // answers each new message of a user after a short pause (1500 ms unless given).
-// SPEC: refuse | delay:MS | status:CODE:TYPE | badcert. The password of the sample users comes from
-// --password, else VELMORIN_DEV_PASSWORD, else is made up at start; it is printed with the users.
+// SPEC: refuse | delay:MS | status:CODE:TYPE | badcert; the help desk's address takes refuse only
+// (it starts down). SIGUSR1 takes the help desk down and brings it back, in turn. The password of
+// the sample users comes from --password, else VELMORIN_DEV_PASSWORD, else is made up at start; it
+// is printed with the users.
 
 #include "servers/local_help_desk.h"
 #include "servers/peer_host.h"
@@ -20,6 +22,8 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+
+#include <unistd.h>
 
 using namespace velmorin::peers;
 
@@ -42,6 +46,14 @@ EndpointFault faultOf(const QString& spec) {
   if (parts[0] == QStringLiteral("badcert"))
     return EndpointFault::badCertificate(TlsIdentity::load(devCaDir(), QStringLiteral("wrong")));
   throw std::runtime_error("unknown fault " + spec.toStdString());
+}
+
+// SIGUSR1 writes a byte here; the event loop reads it (a signal handler may do no more).
+int gSignalPipe[2] = {-1, -1};
+
+void onUserSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
 }
 
 QString randomPassword() {
@@ -99,15 +111,44 @@ int main(int argc, char** argv) {
       const QHostAddress address = addressOf(key, port);
       host.listen(address, port, false);
     }
-    for (const QString& spec : faults) {
-      const qsizetype equals = spec.indexOf(QLatin1Char('='));
-      host.setFault(spec.left(equals), faultOf(spec.mid(equals + 1)));
-      out << "Fault on " << spec.left(equals) << ": " << spec.mid(equals + 1) << "\n";
-    }
     velmorin::testing::LocalHelpDesk helpDesk(helpDeskPort);
     helpDesk.enableAgent(agentDelayMs);
-    out << "Help desk: " << helpDesk.baseUrl() << " (an agent answers after " << agentDelayMs
-        << " ms)\n";
+    const QString helpDeskKey = QStringLiteral("127.0.0.1:%1").arg(helpDesk.port());
+    bool helpDeskDown = false;
+    for (const QString& spec : faults) {
+      const qsizetype equals = spec.indexOf(QLatin1Char('='));
+      const QString key = spec.left(equals);
+      const QString fault = spec.mid(equals + 1);
+      if (key == helpDeskKey) {
+        if (fault != QStringLiteral("refuse"))
+          throw std::runtime_error("the help desk takes the fault refuse only, not " +
+                                   fault.toStdString());
+        helpDesk.goDown();
+        helpDeskDown = true;
+      } else {
+        host.setFault(key, faultOf(fault));
+      }
+      out << "Fault on " << key << ": " << fault << "\n";
+    }
+    out << "Help desk: " << helpDesk.baseUrl() << (helpDeskDown ? " (down)" : "")
+        << " (an agent answers after " << agentDelayMs << " ms; kill -USR1 "
+        << QCoreApplication::applicationPid() << " takes it down and brings it back)\n";
+    if (::pipe(gSignalPipe) != 0) throw std::runtime_error("cannot make the signal pipe");
+    QSocketNotifier userSignal(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&userSignal, &QSocketNotifier::activated, [&] {
+      char byte = 0;
+      if (::read(gSignalPipe[0], &byte, 1) != 1) return;
+      if (helpDeskDown) {
+        helpDesk.comeBack();
+        out << "Help desk back: " << helpDesk.baseUrl() << "\n";
+      } else {
+        helpDesk.goDown();
+        out << "Help desk down: " << helpDesk.baseUrl() << " refuses connections\n";
+      }
+      helpDeskDown = !helpDeskDown;
+      out.flush();
+    });
+    std::signal(SIGUSR1, onUserSignal);
     out << "Development peers ready:";
     for (const QString& key : host.listeners()) out << " " << host.baseUrl(key);
     out << "\n";

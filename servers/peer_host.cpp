@@ -94,6 +94,12 @@ void send(QHttpServerResponder& responder, const PeerReply& reply) {
   responder.writeBody(reply.body);
 }
 
+}  // namespace
+
+// Named, not anonymous: what coroutine frames and classes with linkage hold must have
+// linkage too, or GCC warns (-Wsubobject-linkage).
+namespace peer_host_parts {
+
 // A server that answers every plain request through one handler and leaves every WebSocket
 // upgrade to its WebSocket side (the base class upgrades a request only when a handler claims it).
 class PeerServer final : public QAbstractHttpServer {
@@ -119,6 +125,10 @@ class PeerServer final : public QAbstractHttpServer {
   Handler handler_;
 };
 
+}  // namespace peer_host_parts
+
+namespace {
+using namespace peer_host_parts;
 }  // namespace
 
 TlsIdentity TlsIdentity::load(const QString& dir, const QString& name) {
@@ -290,7 +300,11 @@ QString PeerHost::baseUrl(const QString& key) const {
 }
 
 void PeerHost::setFault(const QString& key, EndpointFault fault) {
-  auto& listener = d_->listeners.at(key);
+  const auto found = d_->listeners.find(key);
+  if (found == d_->listeners.end())
+    throw std::invalid_argument("no listener " + key.toStdString() + " (listeners: " +
+                                listeners().join(QLatin1Char(' ')).toStdString() + ")");
+  auto& listener = found->second;
   const bool restart = fault.kind == EndpointFault::Kind::refuse ||
                        fault.kind == EndpointFault::Kind::badCertificate ||
                        listener.fault.kind == EndpointFault::Kind::refuse ||

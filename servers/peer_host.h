@@ -88,6 +88,7 @@ class PeerHost {
   QString baseUrl(const QString& key) const;
 
   /// Gives the listener a fault (Kind::none clears it); connections opened earlier keep theirs.
+  /// Throws std::invalid_argument when there is no listener `key`.
   void setFault(const QString& key, EndpointFault fault);
   void clearFaults();
 

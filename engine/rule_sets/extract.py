@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the source form (JSON) of the carried rule sets from data that Debian packages ship:
 country address ranges from geoip-database (named through libGeoIP), the regions' top-level
-domains from publicsuffix, private and loopback ranges from Python's ipaddress module and the
+domains from publicsuffix, the local network's ranges (private, loopback, link-local) and the
 ads domains from the filter lists of webext-ublock-origin. Also writes SOURCES.txt: where each
 set comes from and how old that data is.
 
@@ -84,11 +84,16 @@ def region_suffixes():
     return out
 
 
+# The local network ("bypass LAN"): the private ranges (RFC 1918, IPv6 unique local addresses of
+# RFC 4193), loopback and link-local. Python's list of non-global ranges also holds the
+# documentation, benchmarking and reserved ranges, which are no one's LAN: they are left out.
+LOCAL_RANGES = ["10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "127.0.0.0/8", "169.254.0.0/16",
+                "fc00::/7", "::1/128", "fe80::/10"]
+
+
 def private_ranges():
-    nets = []
-    for constants in (ipaddress._IPv4Constants, ipaddress._IPv6Constants):
-        nets += constants._private_networks
-    assert all(any(ipaddress.ip_address(a) in n for n in nets) for a in ("127.0.0.1", "::1"))
+    nets = [ipaddress.ip_network(n) for n in LOCAL_RANGES]
+    assert all(n.is_private for n in nets)
     v4 = ipaddress.collapse_addresses(n for n in nets if n.version == 4)
     v6 = ipaddress.collapse_addresses(n for n in nets if n.version == 6)
     ranges = [str(n) for n in v4] + [str(n) for n in v6]
@@ -138,11 +143,10 @@ def main():
     write(out_dir, "geosite-private", [{"domain_suffix": zones}])
     ads = ad_domains()
     write(out_dir, "geosite-category-ads-all", [{"domain_suffix": ads}])
-    python = "%d.%d.%d" % sys.version_info[:3]
     with open(os.path.join(out_dir, "SOURCES.txt"), "w") as f:
         f.write("geoip-<region>: geoip-database %s (%s; %s)\n" % (package_version("geoip-database"), v4_info, v6_info))
         f.write("geosite-<region>: publicsuffix %s\n" % package_version("publicsuffix"))
-        f.write("geoip-private, geosite-private: the ipaddress module of Python %s\n" % python)
+        f.write("geoip-private, geosite-private: the local network's ranges (extract.py)\n")
         f.write("geosite-category-ads-all: webext-ublock-origin-firefox %s (%s), %d domains\n"
                 % (package_version("webext-ublock-origin-firefox"), ", ".join(AD_LISTS), len(ads)))
 

@@ -122,6 +122,7 @@ int BootReport::skippedCount() const {
 }
 
 QString BootReport::summary() const {
+  // Russian on purpose, the same in every interface language, as the report's messages.
   if (issues_.empty()) return QStringLiteral("Bootstrap: все шаги выполнены успешно ✓");
   // A retried step that fails the same way again is listed once.
   std::vector<BootIssue> listed;

@@ -177,6 +177,7 @@ QCoro::Task<> BootSequence::step(Operation operation) {
       gate_->report().add(text, index, label, IssueType::skipped);
       co_return;
     }
+    // Russian on purpose, the same in every interface language, as the report's other messages.
     gate_->report().add(QStringLiteral("Повтор после ошибки: ") + text, index, label,
                         IssueType::warning);
   }
@@ -329,9 +330,9 @@ QCoro::Task<> runSequence(QPointer<BootstrapGate> gate) {
 }  // namespace
 
 QCoro::Task<> performMainBootstrap(BootstrapGate& gate) {
-  const auto sequence = std::make_shared<BootSequence>(gate);
-  QCoro::Task<> steps = sequence->perform();
-  co_await steps;
+  // Not a coroutine (its frame would hold a type of this file's anonymous namespace): the run
+  // starts at once and keeps its sequence alive itself.
+  return std::make_shared<BootSequence>(gate)->perform();
 }
 
 void runMainBootstrap(BootstrapGate& gate) {

@@ -15,6 +15,8 @@
 namespace velmorin {
 namespace {
 
+// The boot report's messages here are Russian on purpose, the same in every interface language.
+
 Logger& bootLog() { return Logger::bootstrap(); }
 
 /// The backend wait ran out of time.

@@ -6,6 +6,7 @@
 #include "core/state/clock_provider.h"
 
 #include "build_settings.h"
+#include "core/utils/delete_later.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -19,13 +20,6 @@ namespace {
 
 constexpr quint16 kDnsPort = 53;
 constexpr quint16 kHttpsPort = 443;
-
-/// Deletes a QObject from the event loop: the objects below finish inside their own signals.
-struct DeleteLater {
-  void operator()(QObject* object) const {
-    if (object) object->deleteLater();
-  }
-};
 
 // "host" or "host:port" entries (a development profile's peers listen on other ports).
 std::vector<ProbeEndpoint> endpointsOf(const QString& joined, quint16 port) {

@@ -6,6 +6,7 @@
 #include "core/theme/theme_preferences.h"
 
 #include <atomic>
+#include <functional>
 
 namespace velmorin {
 namespace {
@@ -27,8 +28,12 @@ QCoro::Task<AppThemeMode> loadSavedThemeMode(
 
 QCoro::Task<AppThemeMode> loadSavedThemeMode() {
   // A plain load: a damaged file is left for the start-up step that loads the store for the run.
-  const AppThemeMode mode = co_await loadSavedThemeMode(
-      [] { return PreferenceStore::load(PreferenceStore::defaultFolder()); }, Clock::system());
+  // Named, not a temporary lambda in the awaited call (its type has no linkage).
+  std::function<QCoro::Task<std::shared_ptr<PreferenceStore>>()> open = [] {
+    return PreferenceStore::load(PreferenceStore::defaultFolder());
+  };
+  QCoro::Task<AppThemeMode> loading = loadSavedThemeMode(std::move(open), Clock::system());
+  const AppThemeMode mode = co_await std::move(loading);
   co_return mode;
 }
 

@@ -1,7 +1,7 @@
 // Rule sets and DNS rules on the real engine: the carried sets (made from Debian's data) block
-// ads and send a region's addresses past the proxy; a downloaded set is cached and used when its
-// server is gone; a damaged set fails alone; a region's names are asked of the direct DNS server;
-// FakeIP answers the other names.
+// ads and send a region's and the LAN's addresses past the proxy; a downloaded set is cached and
+// used when its server is gone; a damaged set fails alone; a region's names are asked of the
+// direct DNS server; FakeIP answers the other names.
 #ifdef VELMORIN_REAL_ENGINE
 
 #include "engine/carried_rule_sets.h"
@@ -312,7 +312,7 @@ class RuleSetsRealRegion : public RuleSetsReal {
   }
 };
 
-TEST_F(RuleSetsRealRegion, ARegionsAddressGoesDirectAnotherThroughTheProxyAndAdsAreBlocked) {
+TEST_F(RuleSetsRealRegion, RegionAndLanAddressesGoDirectOthersThroughTheProxyAndAdsAreBlocked) {
   if (!insideRuleSetsNamespace()) {
     if (geteuid() != 0 || !run(QStringLiteral("command -v unshare && command -v ip")))
       GTEST_SKIP() << "needs root, unshare and ip";
@@ -337,8 +337,11 @@ TEST_F(RuleSetsRealRegion, ARegionsAddressGoesDirectAnotherThroughTheProxyAndAds
   const QString elsewhere = addressIn("geoip-cn");
   ASSERT_FALSE(inRegion.isEmpty());
   ASSERT_FALSE(elsewhere.isEmpty());
-  ASSERT_TRUE(run(QStringLiteral("ip addr add %1/32 dev lo && ip addr add %2/32 dev lo")
-                      .arg(inRegion, elsewhere)));
+  // "Exclude local addresses (LAN)": a private address is local, a documentation one is not.
+  const QString lan = QStringLiteral("10.200.0.1");
+  const QString documentation = QStringLiteral("198.51.100.7");
+  for (const QString& address : {inRegion, elsewhere, lan, documentation})
+    ASSERT_TRUE(run(QStringLiteral("ip addr add %1/32 dev lo").arg(address)));
   const quint16 port = freePort();
   QDir().mkpath(home.filePath(QStringLiteral("site")));
   QFile pageFile(home.filePath(QStringLiteral("site/page")));
@@ -358,16 +361,21 @@ TEST_F(RuleSetsRealRegion, ARegionsAddressGoesDirectAnotherThroughTheProxyAndAds
 
   options.region = QStringLiteral("ru");
   options.blockAds = true;
+  options.bypassLan = true;
   ASSERT_TRUE(connect(minimalConfig())) << boxLog().toStdString();
-  EXPECT_EQ(get(QStringLiteral("http://%1:%2/page").arg(inRegion).arg(port)), kPageBody)
-      << boxLog().toStdString();
-  EXPECT_EQ(get(QStringLiteral("http://%1:%2/page").arg(elsewhere).arg(port)), kPageBody)
-      << boxLog().toStdString();
-  EXPECT_TRUE(test::waitUntil([&] {
-    return servers->accessLog().contains(("tcp:" + elsewhere + ":").toUtf8());
-  })) << servers->accessLog().toStdString();
-  EXPECT_FALSE(servers->accessLog().contains(("tcp:" + inRegion + ":").toUtf8()))
-      << "the region's address goes direct";
+  for (const QString& address : {inRegion, elsewhere, lan, documentation})
+    EXPECT_EQ(get(QStringLiteral("http://%1:%2/page").arg(address).arg(port)), kPageBody)
+        << address.toStdString() << "\n"
+        << boxLog().toStdString();
+  for (const QString& proxied : {elsewhere, documentation})
+    EXPECT_TRUE(test::waitUntil([&] {
+      return servers->accessLog().contains(("tcp:" + proxied + ":").toUtf8());
+    })) << proxied.toStdString()
+        << "\n"
+        << servers->accessLog().toStdString();
+  for (const QString& direct : {inRegion, lan})
+    EXPECT_FALSE(servers->accessLog().contains(("tcp:" + direct + ":").toUtf8()))
+        << direct.toStdString() << " goes direct";
   const std::string adDomain =
       carriedSource("geosite-category-ads-all")["rules"][0]["domain_suffix"][0];
   EXPECT_TRUE(get(QStringLiteral("http://%1/").arg(QString::fromStdString(adDomain)))

@@ -39,8 +39,6 @@ class UtilUriUtils : public ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(UtilUriUtils, OpensOnlyWebAndMailLinks) {
   for (const char* ok : {"https://example.com/a", "http://example.com", "mailto:help@example.com",
                          "HTTPS://EXAMPLE.COM"}) {
@@ -103,3 +101,5 @@ TEST_F(UtilUriUtils, OpensOnlyPlainFilesOfTheClientsFolders) {
   // Links go through tryLaunch only, files through the file variant only.
   EXPECT_FALSE(launch(appLog.toString()));
 }
+
+}  // namespace

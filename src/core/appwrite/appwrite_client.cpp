@@ -59,6 +59,7 @@ AppwriteConnectStages allStagesPending() {
 void AppwriteConnectStagesNotifier::set(AppwriteConnectStage stage, AppwriteStageStatus status) {
   AppwriteConnectStages next = state();
   next[stage] = status;
+  // Russian on purpose, the same in every interface language.
   Logger::bootstrap().info(
       QStringLiteral("Подключение к БД: этап %1/3 «%2» → %3")
           .arg(appwriteConnectStagePosition(stage) + 1)

@@ -107,6 +107,9 @@ class AppwriteClient {
   static AppwriteClient unconfigured() { return AppwriteClient(); }
 
   bool configured() const;
+  /// Whether the cookie jar holds a session of the project that the next call sends: without
+  /// one the backend can only answer as to a signed-out user.
+  bool holdsSession() const;
   /// The endpoint; empty when unconfigured.
   QString endpoint() const;
   const AppwriteClientConfig& config() const;

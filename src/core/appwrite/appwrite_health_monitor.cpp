@@ -15,6 +15,8 @@ struct AppwriteHealthMonitor::State {
   bool busy = false;
 };
 
+// The monitor's log lines are Russian on purpose, the same in every interface language.
+
 namespace {
 
 QString errorTypeName(std::exception_ptr error) {

@@ -15,12 +15,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QSysInfo>
 
 #include "build_settings.h"
+
+#include <algorithm>
 
 namespace velmorin {
 
@@ -113,6 +116,16 @@ AppwriteClient::AppwriteClient(AppwriteClientConfig config)
 
 bool AppwriteClient::configured() const { return !d_->config.endpoint.isEmpty(); }
 QString AppwriteClient::endpoint() const { return d_->config.endpoint; }
+
+bool AppwriteClient::holdsSession() const {
+  if (!configured() || !d_->jar) return false;
+  const QString name = QStringLiteral("a_session_") + d_->config.projectId;
+  const QList<QNetworkCookie> sent =
+      d_->jar->cookiesForUrl(d_->request(QStringLiteral("/account"), {}).url());
+  return std::any_of(sent.begin(), sent.end(), [&](const QNetworkCookie& cookie) {
+    return QString::fromUtf8(cookie.name()).startsWith(name);
+  });
+}
 const AppwriteClientConfig& AppwriteClient::config() const { return d_->config; }
 void AppwriteClient::setLocale(const QString& locale) { d_->locale = locale; }
 QString AppwriteClient::locale() const { return d_->locale; }

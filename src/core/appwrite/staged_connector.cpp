@@ -29,8 +29,11 @@
 #include <set>
 
 #include "build_settings.h"
+#include "core/utils/delete_later.h"
 
 namespace velmorin {
+
+// The stages' log lines are Russian on purpose, the same in every interface language.
 
 namespace {
 
@@ -44,10 +47,6 @@ QStringList splitSetting(const char* joined) {
 QString hostEndpoint(const QString& host) {
   return QStringLiteral("https://") + host + QStringLiteral("/v1");
 }
-
-struct DeleteLater {
-  void operator()(QObject* o) const { o->deleteLater(); }
-};
 
 bool isNetworkText(const QString& text) {
   static const char* const kMarks[] = {"socketexception",

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <type_traits>
 
@@ -56,7 +57,10 @@ class SerialQueue {
   /// its result. An operation that throws passes the error to its own waiter only.
   template <typename Fn>
   std::invoke_result_t<Fn> run(Fn fn) {
-    return runInTurn(s_, std::move(fn));
+    // Held behind a std::function: the callable's own type in the coroutine frame would be a
+    // field without linkage, which GCC warns about (-Wsubobject-linkage).
+    auto held = std::make_shared<Fn>(std::move(fn));
+    return runInTurn<std::invoke_result_t<Fn>>(s_, [held] { return (*held)(); });
   }
 
   bool isBusy() const { return s_->busy; }
@@ -66,8 +70,8 @@ class SerialQueue {
  private:
   static QCoro::Task<Lock> acquire(std::shared_ptr<State> s);
 
-  template <typename Fn>
-  static std::invoke_result_t<Fn> runInTurn(std::shared_ptr<State> s, Fn fn) {
+  template <typename Task>
+  static Task runInTurn(std::shared_ptr<State> s, std::function<Task()> fn) {
     Lock turn = co_await acquire(s);
     co_return co_await fn();
   }

@@ -56,6 +56,9 @@ QCoro::Task<std::optional<AppwriteUser>> CurrentUser::build() {
     co_return std::nullopt;
   }
   const auto account = container->read(appwriteAccountProvider);
+  // Only a stored session can be refused; a signed-out start is answered 401 as well. (The
+  // endpoint key tells nothing here: the backend connection writes it at every connect.)
+  const bool hadSession = account->client().holdsSession();
   try {
     AppwriteUser user = co_await account->get();
     Logger::auth().info(QStringLiteral("Session successfully restored for: ") + user.email);
@@ -63,8 +66,7 @@ QCoro::Task<std::optional<AppwriteUser>> CurrentUser::build() {
     co_return user;
   } catch (const AppwriteException& e) {
     if (e.code() == 401) {
-      // The endpoint is stored while signed in: without it there was no session to restore.
-      if (container->read(secureStorageProvider)->read(kEndpointKey)) {
+      if (hadSession) {
         Logger::auth().warning(
             QStringLiteral("Invalid session on startup (401). Forcing logout. Message: ") +
             e.message());

@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QUuid>
+#include <functional>
 
 namespace velmorin {
 
@@ -108,7 +109,8 @@ QCoro::Task<> bindDeviceAndPruneSessions(ProviderContainer* container) {
     QSet<QString> live;
     for (const AppwriteSession& s : listed.sessions) live.insert(s.id);
     int pruned = 0;
-    const auto prune = [container, &live, &pruned](QString id) -> QCoro::Task<> {
+    const std::function<QCoro::Task<>(QString)> prune = [container, &live,
+                                                         &pruned](QString id) -> QCoro::Task<> {
       try {
         co_await container->read(appwriteAccountProvider)->deleteSession(id);
         live.remove(id);

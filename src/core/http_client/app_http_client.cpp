@@ -13,16 +13,14 @@
 #include "core/http_client/http_client_error.h"
 #include "core/http_client/network_error_kind.h"
 #include "core/http_client/reply_limits.h"
+#include "core/utils/delete_later.h"
 #include "core/utils/log_sink.h"
 
 namespace velmorin {
 
-namespace {
-
-const QString kLoggerName = QStringLiteral("AppHttpClient");
-
-constexpr int kRetriedStatuses[] = {408, 429, 440, 460, 499, 500, 502, 503, 504,
-                                    520, 521, 522, 523, 524, 525, 527, 598, 599};
+// Named, not anonymous: what coroutine frames and classes with linkage hold must have
+// linkage too, or GCC warns (-Wsubobject-linkage).
+namespace app_http_client_parts {
 
 // The result of one try over one route.
 struct Outcome {
@@ -30,6 +28,17 @@ struct Outcome {
   std::optional<HttpClientError> error;
   bool proxyUnreachable = false;
 };
+
+}  // namespace app_http_client_parts
+
+namespace {
+
+using namespace app_http_client_parts;
+
+const QString kLoggerName = QStringLiteral("AppHttpClient");
+
+constexpr int kRetriedStatuses[] = {408, 429, 440, 460, 499, 500, 502, 503, 504,
+                                    520, 521, 522, 523, 524, 525, 527, 598, 599};
 
 // On the proxied route every connection goes to the local proxy, so a refused connection means
 // that nothing listens on its port (the network layer reports it as a plain refusal).
@@ -49,13 +58,9 @@ bool shouldRetry(const HttpClientError& error) {
       return true;
   }
 }
-
 // The client may be destroyed by the coroutine that its reply's finished signal resumed, that is,
 // while the reply is still inside its own signal. The managers own their replies, so they go
 // on the next turn of the event loop, never at once.
-struct DeleteLater {
-  void operator()(QObject* object) const { object->deleteLater(); }
-};
 using ManagerPtr = std::unique_ptr<QNetworkAccessManager, DeleteLater>;
 
 HttpClientError cancelled() {

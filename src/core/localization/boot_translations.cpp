@@ -11,19 +11,10 @@
 #include <vector>
 
 namespace velmorin {
-namespace {
 
-std::shared_ptr<const Translations>& bootRoot() {
-  static std::shared_ptr<const Translations> root = Translations::build();
-  return root;
-}
-
-/// Replaces the boot root. The one it replaces stays alive, so that a reference taken from
-/// bootT() earlier never dangles.
-void setBootRoot(std::shared_ptr<const Translations> root) {
-  static std::vector<std::shared_ptr<const Translations>> retired;
-  retired.push_back(std::exchange(bootRoot(), std::move(root)));
-}
+// Named, not anonymous: what coroutine frames and classes with linkage hold must have
+// linkage too, or GCC warns (-Wsubobject-linkage).
+namespace boot_translations_parts {
 
 /// The store's answer or the end of the waiting time, whichever comes first.
 struct StoreRace {
@@ -42,6 +33,32 @@ struct StoreRace {
   }
 };
 
+/// Awaits the end of a race.
+struct RaceEnd {
+  std::shared_ptr<StoreRace> race;
+  bool await_ready() const noexcept { return race->done; }
+  void await_suspend(std::coroutine_handle<> h) { race->waiter = h; }
+  void await_resume() const noexcept {}
+};
+
+}  // namespace boot_translations_parts
+
+namespace {
+
+using namespace boot_translations_parts;
+
+std::shared_ptr<const Translations>& bootRoot() {
+  static std::shared_ptr<const Translations> root = Translations::build();
+  return root;
+}
+
+/// Replaces the boot root. The one it replaces stays alive, so that a reference taken from
+/// bootT() earlier never dangles.
+void setBootRoot(std::shared_ptr<const Translations> root) {
+  static std::vector<std::shared_ptr<const Translations>> retired;
+  retired.push_back(std::exchange(bootRoot(), std::move(root)));
+}
+
 QCoro::Task<> readInto(std::shared_ptr<StoreRace> race, SavedLocaleReader& reader) {
   std::optional<QString> value;
   bool ok = true;
@@ -53,15 +70,7 @@ QCoro::Task<> readInto(std::shared_ptr<StoreRace> race, SavedLocaleReader& reade
   race->finish(ok, std::move(value));
 }
 
-auto untilDone(std::shared_ptr<StoreRace> race) {
-  struct Awaiter {
-    std::shared_ptr<StoreRace> race;
-    bool await_ready() const noexcept { return race->done; }
-    void await_suspend(std::coroutine_handle<> h) { race->waiter = h; }
-    void await_resume() const noexcept {}
-  };
-  return Awaiter{std::move(race)};
-}
+RaceEnd untilDone(std::shared_ptr<StoreRace> race) { return RaceEnd{std::move(race)}; }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "core/model/result_task.h"
 
 #include <concepts>
+#include <functional>
 #include <optional>
 
 namespace velmorin {
@@ -25,14 +26,20 @@ class TaskExceptionHandler {
   template <typename F, typename R, typename Mapper>
   requires ErrorMapper<Mapper, F>
   static ResultTask<F, R> handleExceptions(ResultTask<F, R> task, Mapper errorMapper) {
-    return ResultTask<F, R>([task = std::move(task), errorMapper = std::move(errorMapper)] {
-      return runGuarded(task, errorMapper);
-    });
+    // The coroutine holds the mapper as a std::function: a lambda's type in its frame would be
+    // a field without linkage, which GCC warns about (-Wsubobject-linkage).
+    std::function<F(const AnyError&, const StackTrace&)> mapper =
+        [errorMapper = std::move(errorMapper)](const AnyError& error, const StackTrace& trace) {
+          return F(errorMapper(error, trace));
+        };
+    return ResultTask<F, R>(
+        [task = std::move(task), mapper = std::move(mapper)] { return runGuarded(task, mapper); });
   }
 
  private:
-  template <typename F, typename R, typename Mapper>
-  static QCoro::Task<Result<F, R>> runGuarded(ResultTask<F, R> task, Mapper errorMapper) {
+  template <typename F, typename R>
+  static QCoro::Task<Result<F, R>> runGuarded(
+      ResultTask<F, R> task, std::function<F(const AnyError&, const StackTrace&)> errorMapper) {
     std::optional<AnyError> error;
     StackTrace stackTrace;
     try {
@@ -43,7 +50,7 @@ class TaskExceptionHandler {
       stackTrace = StackTrace::current();
     }
     // What the mapper itself throws goes to whoever awaits the run.
-    co_return Result<F, R>(Left<F>{F(errorMapper(*error, stackTrace))});
+    co_return Result<F, R>(Left<F>{errorMapper(*error, stackTrace)});
   }
 };
 

@@ -11,9 +11,10 @@
 #include <QTextStream>
 
 namespace velmorin {
-namespace {
 
-void printLine(const QString& line) { QTextStream(stdout) << line << Qt::endl; }
+// Named, not anonymous: what coroutine frames and classes with linkage hold must have
+// linkage too, or GCC warns (-Wsubobject-linkage).
+namespace system_proxy_parts {
 
 /// The QProcess of one run, on the heap so that it can outlive the run: a child still running
 /// when the run ends is killed and its QProcess deletes itself once Qt has reaped the child.
@@ -43,6 +44,14 @@ class ChildProcess {
  private:
   QProcess* process_ = new QProcess;
 };
+
+}  // namespace system_proxy_parts
+
+namespace {
+
+using namespace system_proxy_parts;
+
+void printLine(const QString& line) { QTextStream(stdout) << line << Qt::endl; }
 
 /// Waits until `process` has ended or could not start (true) or `limit` has passed on `clock`
 /// (false). The answer comes in a later turn of the event loop, never inside the process's own

@@ -19,7 +19,27 @@
 
 namespace velmorin {
 
+// Named, not anonymous: what coroutine frames and classes with linkage hold must have
+// linkage too, or GCC warns (-Wsubobject-linkage).
+namespace preference_store_parts {
+
+struct LoadOutcome {
+  bool ok = true;
+  QString error;
+  QMap<QString, PreferenceValue> values;
+  QStringList skipped;  // members of a kind the store does not hold
+};
+
+struct WriteOutcome {
+  bool ok = true;
+  QString error;
+};
+
+}  // namespace preference_store_parts
+
 namespace {
+
+using namespace preference_store_parts;
 
 Logger& storeLog() { return Logger::named(QStringLiteral("preferences")); }
 
@@ -30,18 +50,6 @@ WorkerPool& fileWorker() {
   static WorkerPool pool(1);
   return pool;
 }
-
-struct LoadOutcome {
-  bool ok = true;
-  QString error;
-  Values values;
-  QStringList skipped;  // members of a kind the store does not hold
-};
-
-struct WriteOutcome {
-  bool ok = true;
-  QString error;
-};
 
 std::optional<PreferenceValue> fromJson(const nlohmann::json& j) {
   switch (j.type()) {

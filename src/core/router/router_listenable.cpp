@@ -10,6 +10,7 @@
 #include "core/state/clock_provider.h"
 
 #include <QScopeGuard>
+#include <functional>
 
 namespace velmorin {
 
@@ -72,7 +73,8 @@ QCoro::Task<> RouterListenable::checkSessionOnce() {
 
   auto self = shared_from_this();  // the check outlives a disposal of the provider
   checking_ = true;
-  auto clearFlag = qScopeGuard([self] { self->checking_ = false; });
+  // A std::function: a lambda's own type in the coroutine frame has no linkage.
+  auto clearFlag = qScopeGuard(std::function<void()>([self] { self->checking_ = false; }));
 
   const std::shared_ptr<AppwriteAccount> account = container.read(appwriteAccountProvider);
   bool sessionInvalid = false;

@@ -12,6 +12,10 @@ TextField {
     property bool dense: false
     property bool labelStays: false
     readonly property bool labelShown: labelStays && text !== "" && placeholderText !== ""
+    // The interface language's start side, as the alignment that this field's mirroring turns
+    // into it.
+    readonly property int startAlignment: I18n.rightToLeft !== LayoutMirroring.enabled
+                                          ? TextInput.AlignRight : TextInput.AlignLeft
 
     leftPadding: 12
     rightPadding: 12
@@ -19,6 +23,9 @@ TextField {
     bottomPadding: labelShown ? (dense ? 2 : 6) : dense ? 8 : 14
     placeholderTextColor: Theme.colors.onSurfaceVariant
     selectByMouse: true
+    // Hidden text (dots) has no direction of its own and would follow the typed letters (a Latin
+    // password to the left): it starts on the interface language's side, where the label does.
+    horizontalAlignment: echoMode === TextInput.Normal ? undefined : field.startAlignment
 
     Label {
         objectName: "stayingLabel"

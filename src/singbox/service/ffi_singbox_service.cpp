@@ -10,18 +10,16 @@
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <functional>
 
 #include <map>
 #include <optional>
 
 namespace velmorin {
 
-namespace {
-
-constexpr qint32 kStatsCommand = 1;
-constexpr qint32 kGroupsCommand = 5;
-constexpr qint32 kActiveGroupsCommand = 13;
-constexpr QLatin1StringView kErrorMessagePrefix("error:");
+// Named, not anonymous: Fields holds them, and GCC warns when a class with linkage holds a
+// member of an anonymous type (-Wsubobject-linkage).
+namespace ffi_singbox_service_parts {
 
 /// Disconnects an object of the UI thread and deletes it once control is back in the event
 /// loop: it may be the sender of the signal being handled.
@@ -41,6 +39,17 @@ struct ClosePort {
 };
 
 using OwnedPort = std::unique_ptr<ReceivePort, ClosePort>;
+
+}  // namespace ffi_singbox_service_parts
+
+namespace {
+
+using namespace ffi_singbox_service_parts;
+
+constexpr qint32 kStatsCommand = 1;
+constexpr qint32 kGroupsCommand = 5;
+constexpr qint32 kActiveGroupsCommand = 13;
+constexpr QLatin1StringView kErrorMessagePrefix("error:");
 
 /// How one command stream names its port and logs.
 struct CommandSpec {
@@ -217,7 +226,8 @@ QCoro::Task<> FFISingboxService::Fields::readLogFor(std::weak_ptr<Fields> weak, 
   // more to read.
   const qint64 offset = self->logWindow.readOffset();
   self.reset();
-  auto job = [path, offset, first]() -> std::optional<EngineLogWindow::Chunk> {
+  std::function<std::optional<EngineLogWindow::Chunk>()> job =
+      [path, offset, first]() -> std::optional<EngineLogWindow::Chunk> {
     if (!first && !QFileInfo::exists(path)) return std::nullopt;
     return EngineLogWindow::readChunk(path, offset);
   };

@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <functional>
 
 namespace velmorin::supportdesk {
 
@@ -115,7 +116,7 @@ QCoro::Task<std::optional<LinkPreview>> LinkPreviewFetcher::fetch(QString link) 
   // The whole fetch, every lookup and redirect included, ends at the deadline.
   auto overdue = std::make_shared<bool>(false);
   auto current = std::make_shared<QPointer<QNetworkReply>>();
-  const auto abortNow = [current] {
+  const std::function<void()> abortNow = [current] {
     if (*current)
       QMetaObject::invokeMethod(current->data(), &QNetworkReply::abort, Qt::QueuedConnection);
   };
@@ -164,7 +165,7 @@ QCoro::Task<std::optional<LinkPreview>> LinkPreviewFetcher::fetch(QString link) 
     // Set when the fetch is given up (not a page, too large); the reply is then aborted from the
     // event loop, never inside its own signals.
     auto refused = std::make_shared<bool>(false);
-    const auto refuse = [refused, abortNow] {
+    const std::function<void()> refuse = [refused, abortNow] {
       if (*refused) return;
       *refused = true;
       abortNow();

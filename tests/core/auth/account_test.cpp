@@ -4,6 +4,7 @@
 #include "build_settings.h"
 #include "core/appwrite/appwrite_account.h"
 #include "core/appwrite/cookie_storage.h"
+#include "core/appwrite/persistent_cookie_jar.h"
 #include "core/auth/auth_notice.h"
 #include "core/auth/current_user.h"
 #include "core/auth/device_sessions.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QNetworkCookie>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -171,13 +173,25 @@ TEST_F(AccountTest, SignInRestoreAndSignOut) {
 
 TEST_F(AccountTest, RestoreRefusalsAndOffline) {
   {
-    // Signed out is no warning; a stored session the backend refuses is one.
+    // Signed out is no warning, also with the endpoint the backend connection stores at every
+    // connect; a stored session the backend refuses is one.
     const auto log = test::LogRecorder::install();
     auto refused = run(QStringLiteral("refused"));
+    EXPECT_EQ(refused->signedIn(), std::nullopt);
+    refused->secure->write(QStringLiteral("last_active_endpoint"), local.endpoint());
+    refused->container->invalidate(currentUserProvider);
     EXPECT_EQ(refused->signedIn(), std::nullopt);
     EXPECT_FALSE(log->contains(QStringLiteral("WARNING"))) << log->lines.join('\n').toStdString();
     EXPECT_TRUE(log->contains(QStringLiteral("No session to restore: signed out.")))
         << log->lines.join('\n').toStdString();
+    EXPECT_FALSE(refused->client.holdsSession());
+
+    // A session cookie whose session the backend no longer knows.
+    PersistentCookieJar jar(refused->cookies);
+    jar.setCookiesFromUrl(
+        {QNetworkCookie("a_session_" + refused->client.config().projectId.toUtf8(), "gone")},
+        QUrl(local.endpoint()));
+    EXPECT_TRUE(refused->client.holdsSession());
     refused->secure->write(QStringLiteral("last_active_endpoint"), local.endpoint());
     refused->container->invalidate(currentUserProvider);
     EXPECT_EQ(refused->signedIn(), std::nullopt);

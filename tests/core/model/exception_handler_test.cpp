@@ -11,13 +11,21 @@ using namespace velmorin;
 using namespace std::chrono_literals;
 using test::TaskProbe;
 
-namespace {
+// Named, not anonymous: what coroutine frames and classes with linkage hold must have
+// linkage too, or GCC warns (-Wsubobject-linkage).
+namespace exception_handler_test_parts {
 
 struct TestFailure {
   QString text;
   bool hasStack = false;
   friend bool operator==(const TestFailure&, const TestFailure&) = default;
 };
+
+}  // namespace exception_handler_test_parts
+
+namespace {
+
+using namespace exception_handler_test_parts;
 
 using TestResult = Result<TestFailure, int>;
 

@@ -1,7 +1,11 @@
 #include "core/app_info/app_info_provider.h"
+#include "core/localization/app_locale.h"
+#include "core/localization/current_translations.h"
+#include "core/localization/translations.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "core/state/presentation/view_model.h"
 #include "core/widget/custom_alert_dialog.h"
+#include "core/widget/custom_toast.h"
 #include "core/widget/keyboard_activation.h"
 #include "core/widget/view_context.h"
 #include "support/contrast.h"
@@ -11,12 +15,14 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRawFont>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -24,6 +30,7 @@
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -205,6 +212,46 @@ ThemedWindow { width: 640; height: 480; visible: true; AppOverlay { objectName: 
   EXPECT_TRUE(test::waitUntil([&] { return shown.isReady(); }));
 }
 
+// A message bar raised while a dialog is open (the dialog's own failure) is drawn above the
+// dialog's dimming, in its full colour.
+TEST_F(UiCommonViewsQml, AToastRaisedUnderADialogShowsAboveItsDimming) {
+  auto window = load(R"(import QtQuick
+import QtQuick.Controls
+import Velmorin
+ThemedWindow { width: 640; height: 480; visible: true; AppOverlay { objectName: "overlay" } })");
+  ASSERT_TRUE(window);
+  auto* quickWindow = qobject_cast<QQuickWindow*>(window.get());
+  auto* context = qobject_cast<ViewContext*>(
+      find(window.get(), "overlay")->property("context").value<QObject*>());
+  ASSERT_TRUE(quickWindow && context);
+  auto answer = showConfirmationDialog(*context, QStringLiteral("Delete"), QStringLiteral("Sure?"));
+  QObject* dialog = find(window.get(), "okButton");
+  while (dialog && !dialog->inherits("QQuickDialog")) dialog = dialog->parent();
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
+
+  CustomToast{QStringLiteral("Wrong password"), AlertType::error, {}, Millis(60000)}.show(*context);
+  auto* toast = find<QQuickItem>(window.get(), "toast");
+  ASSERT_TRUE(toast);
+  // Laid out at the bottom of the window (layouts settle when the window is drawn).
+  ASSERT_TRUE(test::waitUntil([&] {
+    quickWindow->grabWindow();
+    return toast->isVisible() && toast->width() > 0 &&
+           toast->mapToScene({0, toast->height()}).y() <= quickWindow->height() - 24 + 0.5;
+  }));
+  // Inside the toast's background, beside its text.
+  const QPoint inside = toast->mapToScene({toast->width() - 8, toast->height() / 2}).toPoint();
+  const QColor drawn = quickWindow->grabWindow().pixelColor(inside);
+  const QColor expected(QStringLiteral("#c62828"));
+  EXPECT_LE(std::abs(drawn.red() - expected.red()) + std::abs(drawn.green() - expected.green()) +
+                std::abs(drawn.blue() - expected.blue()),
+            12)
+      << drawn.name().toStdString() << " instead of " << expected.name().toStdString();
+
+  click(find(window.get(), "okButton"));
+  ASSERT_TRUE(test::waitUntil([&] { return answer.isReady(); }));
+}
+
 TEST_F(UiCommonViewsQml, ShellOverlayShowsTheControllersToasts) {
   auto window = load(R"(import QtQuick
 import QtQuick.Controls
@@ -231,6 +278,28 @@ IPText { ip: "203.0.113.1" })");
   const QString drawn = QFontInfo(font).family();
   EXPECT_TRUE(QFontDatabase::writingSystems(drawn).contains(QFontDatabase::Latin))
       << drawn.toStdString();
+}
+
+// In Urdu the theme's family draws every Arabic-script letter of the texts itself: a letter left
+// to another font (heh goal, which DejaVu Sans lacks) stands unjoined beside its neighbours.
+TEST_F(UiCommonViewsQml, InUrduTheThemesFamilyDrawsEveryLetterSoTheyJoin) {
+  const QList<char32_t> letters{0x06C1, 0x06D2, 0x0679, 0x06BA, 0x0627, 0x0644};  // ہ ے ٹ ں ا ل
+  const auto drawsAll = [&](const QString& family) {
+    const QRawFont font = QRawFont::fromFont(QFont(family));
+    return std::all_of(letters.begin(), letters.end(),
+                       [&](char32_t c) { return font.supportsCharacter(c); });
+  };
+  const QStringList installed = QFontDatabase::families(QFontDatabase::Arabic);
+  if (std::none_of(installed.begin(), installed.end(), drawsAll))
+    GTEST_SKIP() << "no font with Urdu's letters (scripts/install-deps.sh installs them)";
+  CurrentTranslations& current = CurrentTranslations::instance();
+  const std::shared_ptr<const Translations> before = current.root();
+  current.setRoot(buildTranslations(AppLocale::ur));
+  auto item = load("import QtQuick\nimport Velmorin\nText { font.family: Theme.fontFamily }");
+  ASSERT_TRUE(item);
+  const QString family = item->property("font").value<QFont>().family();
+  current.setRoot(before);
+  EXPECT_TRUE(drawsAll(family)) << family.toStdString();
 }
 
 TEST_F(UiCommonViewsQml, ShimmerStopsWhileTheWindowIsHidden) {

@@ -21,6 +21,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStyleHints>
@@ -28,6 +29,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
 
 namespace velmorin {
 namespace {
@@ -146,6 +150,24 @@ class Support : public ::testing::Test {
     const int before = chat->model().rowCount();
     chat->sendText(QString::fromLatin1(text));
     ASSERT_TRUE(test::waitUntil([&] { return chat->model().rowCount() == before + 2; }));
+  }
+  /// The support page on the chat's container (its chat's client on the real clock), with an
+  /// agent that answers after `agentDelayMs`, and its view model (null when it did not load).
+  std::pair<std::unique_ptr<test::QmlPage>, SupportChatPageViewModel*> openPage(int agentDelayMs) {
+    desk.enableAgent(agentDelayMs);
+    auto page = std::make_unique<test::QmlPage>(
+        *chatContainer,
+        QStringLiteral("qrc:/Velmorin/features/support/presentation/SupportChatPage.qml"));
+    auto* vm = page->isLoaded()
+                   ? page->find<SupportChatPageViewModel>(QStringLiteral("supportPageViewModel"))
+                   : nullptr;
+    return {std::move(page), vm};
+  }
+  /// The page's chat, a delegate of the page found through the item tree; null while none is.
+  static ChatwootChatViewModel* chatOf(const test::QmlPage& page) {
+    QQuickItem* item = test::shownItem(page.window(), "supportChat");
+    return item ? item->findChild<ChatwootChatViewModel*>(QStringLiteral("chatViewModel"))
+                : nullptr;
   }
   int messageListRequests() const {
     int n = 0;
@@ -323,24 +345,10 @@ Item {
 }
 
 TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
-  desk.enableAgent(800);
-  test::QmlPage page(
-      *chatContainer,
-      QStringLiteral("qrc:/Velmorin/features/support/presentation/SupportChatPage.qml"));
-  ASSERT_TRUE(page.isLoaded());
-  auto* vm = page.find<SupportChatPageViewModel>("supportPageViewModel");
+  const auto [opened, vm] = openPage(800);
   ASSERT_TRUE(vm);
-  // The chat is a delegate of the page: found through the item tree.
-  const auto chat = [&]() -> ChatwootChatViewModel* {
-    QList<QQuickItem*> items{page.window()->contentItem()};
-    while (!items.isEmpty()) {
-      QQuickItem* item = items.takeFirst();
-      if (item->objectName() == QLatin1String("supportChat"))
-        return item->findChild<ChatwootChatViewModel*>(QStringLiteral("chatViewModel"));
-      items << item->childItems();
-    }
-    return nullptr;
-  };
+  test::QmlPage& page = *opened;
+  const auto chat = [&] { return chatOf(page); };
   ASSERT_TRUE(test::waitUntil([&] { return chat() && chat()->clientReady(); }));
   chat()->sendText(QStringLiteral("hello"));
   ASSERT_TRUE(test::waitUntil([&] { return chat()->model().rowCount() == 2; }));
@@ -348,11 +356,12 @@ TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
 
   // The conversation is gone on the server: the send fails with 404 and the chat resets.
   desk.failNext("POST", "/messages", 404);
-  ChatwootChatViewModel* old = chat();
+  // Watched, not compared by address: the new chat may take the old one's memory.
+  QPointer<ChatwootChatViewModel> old = chat();
   old->sendText(QStringLiteral("anyone?"));
   ASSERT_TRUE(test::waitUntil([&] { return vm->resetCount() == 1 && vm->chatShown(); }))
       << logLines.join(QLatin1Char(10)).toStdString();
-  ASSERT_TRUE(test::waitUntil([&] { return chat() && chat() != old && chat()->clientReady(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !old && chat() && chat()->clientReady(); }));
   EXPECT_EQ(chat()->model().rowCount(), 0);
   auto* context = qobject_cast<ViewContext*>(vm->context());
   ASSERT_TRUE(context);
@@ -403,6 +412,43 @@ TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
 
   page.close();
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+}
+
+// Closing the page marks read what its chat showed until then: a reply that arrives while the
+// page closes (the chat still receives it) stays unread.
+TEST_F(Support, AReplyArrivingWhileThePageClosesStaysUnread) {
+  const auto [opened, vm] = openPage(1000);
+  ASSERT_TRUE(vm);
+  test::QmlPage& page = *opened;
+  ChatwootChatViewModel* chat = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    chat = chatOf(page);
+    return chat && chat->clientReady();
+  }));
+  chat->sendText(QStringLiteral("hello"));
+  ASSERT_TRUE(test::waitUntil([&] { return chat->model().rowCount() == 2; }));
+  const qint64 firstReply = chat->newestServerId();
+  EXPECT_GT(firstReply, 0);
+  EXPECT_EQ(vm->shownUpTo(), firstReply);
+
+  chat->sendText(QStringLiteral("bye"));
+  ASSERT_TRUE(test::waitUntil([&] { return vm->shownUpTo() > firstReply; }));
+  const qint64 bye = vm->shownUpTo();
+  vm->close();
+  ASSERT_TRUE(test::waitUntil([&] { return chat->model().rowCount() == 4; }));
+  EXPECT_GT(chat->newestServerId(), bye);
+  page.close();
+
+  const auto prefs = [&] { return *chatContainer->read(sharedPreferencesProvider).valueOrNull(); };
+  SupportUnreadNotifier& counter = chatContainer->notifier(supportUnreadProvider);
+  EXPECT_TRUE(test::waitUntil([&] {
+    return prefs()->getInt(SupportUnreadNotifier::kLastSeenKey) == bye &&
+           chatContainer->read(supportUnreadProvider) == 1;
+  })) << prefs()->getInt(SupportUnreadNotifier::kLastSeenKey).value_or(-1)
+      << " " << chatContainer->read(supportUnreadProvider);
+  // The next poll agrees.
+  run(counter.refresh());
+  EXPECT_EQ(chatContainer->read(supportUnreadProvider), 1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <functional>
 
 #include <stdexcept>
 
@@ -136,7 +137,7 @@ QCoro::Task<> UpdateDownloadClient::fetchToFile(QUrl url, QString partPath, Prog
     qint64 received = QFile::exists(partPath) ? QFileInfo(partPath).size() : 0;
     DownloadAnswer answer;
     QFile file(partPath);
-    const auto judge = [&](QNetworkReply& reply) {
+    const std::function<bool(QNetworkReply&)> judge = [&](QNetworkReply& reply) {
       const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
       answer = judgeDownloadAnswer(status, received, reply.rawHeader("Content-Range"),
                                    reply.rawHeader("Content-Length"));
@@ -154,7 +155,7 @@ QCoro::Task<> UpdateDownloadClient::fetchToFile(QUrl url, QString partPath, Prog
                                  file.errorString().toStdString());
       return true;
     };
-    const auto write = [&](const QByteArray& piece) {
+    const std::function<void(const QByteArray&)> write = [&](const QByteArray& piece) {
       if (file.write(piece) != piece.size())
         throw std::runtime_error("cannot write " + partPath.toStdString() + ": " +
                                  file.errorString().toStdString());
@@ -200,11 +201,11 @@ QCoro::Task<QByteArray> UpdateDownloadClient::fetchSmall(QUrl url, qint64 limit,
                                                          CancelToken token) {
   QByteArray body;
   int status = 0;
-  const auto judge = [&](QNetworkReply& reply) {
+  const std::function<bool(QNetworkReply&)> judge = [&](QNetworkReply& reply) {
     status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     return status == 200;
   };
-  const auto take = [&](const QByteArray& piece) {
+  const std::function<void(const QByteArray&)> take = [&](const QByteArray& piece) {
     if (body.size() + piece.size() > limit) throw std::runtime_error("the answer is too large");
     body += piece;
   };

@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 
 #include <algorithm>
 
@@ -110,15 +111,15 @@ QCoro::Task<std::optional<QString>> UpdateDownloaderNotifier::attempts(RemoteVer
                                  version.updateUrl.toStdString() +
                                  ": only https (or http on loopback) is used");
       double published = 0;
-      const auto onProgress = [this, id, code, &published](qint64 received,
-                                                           std::optional<qint64> total) {
-        if (!total || !isCurrent(id)) return;
-        const double p = static_cast<double>(received) / static_cast<double>(*total);
-        if (p - published >= 0.005 || p >= 1) {
-          published = p;
-          setState(UpdateDownloadState::inProgress(code, std::min(p, 1.0)));
-        }
-      };
+      const std::function<void(qint64, std::optional<qint64>)> onProgress =
+          [this, id, code, &published](qint64 received, std::optional<qint64> total) {
+            if (!total || !isCurrent(id)) return;
+            const double p = static_cast<double>(received) / static_cast<double>(*total);
+            if (p - published >= 0.005 || p >= 1) {
+              published = p;
+              setState(UpdateDownloadState::inProgress(code, std::min(p, 1.0)));
+            }
+          };
       co_await client().fetchToFile(url, part, onProgress, token);
     } catch (...) {
       failure = std::current_exception();

@@ -26,6 +26,8 @@ OutlinedTextField {
     leftPadding: LayoutMirroring.enabled ? (password ? 48 : 12) : 48
     rightPadding: LayoutMirroring.enabled ? 48 : (password ? 48 : 12)
     echoMode: password && !revealed ? TextInput.Password : TextInput.Normal
+    // A password stays on the label's side also while shown.
+    horizontalAlignment: password ? startAlignment : undefined
     passwordCharacter: "•"
     background.visible: outlined
     Accessible.name: label

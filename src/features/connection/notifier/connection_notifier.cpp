@@ -11,6 +11,8 @@
 #include "features/config_option/data/config_option_repository.h"
 #include "features/connection/data/connection_repository_provider.h"
 #include "features/server/model/server_display_name.h"
+
+#include <functional>
 #include "features/server/notifier/server_list.h"
 
 namespace velmorin {
@@ -69,7 +71,9 @@ QCoro::Task<ConnectionStatus> ConnectionNotifier::build() {
     if (auto notifier = weak.lock()) fireAndForget(notifier->onConfigSourceChanged());
   });
 
-  auto onStatus = [weak, live](const ConnectionStatus& status) {
+  // Held as std::function: a lambda's own type in the coroutine frame has no linkage.
+  std::function<void(const ConnectionStatus&)> onStatus = [weak,
+                                                           live](const ConnectionStatus& status) {
     auto notifier = weak.lock();
     if (!notifier) return;
     notifier->logger().info(QStringLiteral("connection status: ") + status.format());
@@ -81,17 +85,18 @@ QCoro::Task<ConnectionStatus> ConnectionNotifier::build() {
     }
     notifier->publish(AsyncValue<ConnectionStatus>::data(status));
   };
-  auto onError = [weak, live](const AnyError& error, const StackTrace& stackTrace) {
-    auto notifier = weak.lock();
-    if (!notifier) return;
-    if (!live->built) {
-      live->firstError = StreamError{error, stackTrace};
-      live->firstEvent.complete();
-      return;
-    }
-    notifier->publish(
-        AsyncValue<ConnectionStatus>::error(error, stackTrace).copyWithPrevious(notifier->state()));
-  };
+  std::function<void(const AnyError&, const StackTrace&)> onError =
+      [weak, live](const AnyError& error, const StackTrace& stackTrace) {
+        auto notifier = weak.lock();
+        if (!notifier) return;
+        if (!live->built) {
+          live->firstError = StreamError{error, stackTrace};
+          live->firstEvent.complete();
+          return;
+        }
+        notifier->publish(AsyncValue<ConnectionStatus>::error(error, stackTrace)
+                              .copyWithPrevious(notifier->state()));
+      };
   live->statusSubscription =
       ref().read(connectionRepositoryProvider)->watchConnectionStatus().listen(onStatus, onError);
   ref().onDispose([live] {
@@ -179,6 +184,7 @@ QCoro::Task<> ConnectionNotifier::connectAttempt() {
     const QList<ServerEntity> servers = container.read(serverListProvider).requireValue();
     const ServerEntity selected = container.read(selectedServerNotifierProvider);
     const QString automatic = container.read(translationsProvider)->server().automatic();
+    // This log line is Russian on purpose, the same in every interface language.
     logger().info(QStringLiteral("ПОПЫТКА ПОДКЛЮЧЕНИЯ С СЕРВЕРОМ: ") +
                   serverDisplayName(selected, automatic));
     if (servers.isEmpty()) {

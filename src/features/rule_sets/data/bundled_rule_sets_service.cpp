@@ -13,12 +13,10 @@
 #include <stdexcept>
 
 namespace velmorin {
-namespace {
 
-using Json = nlohmann::ordered_json;
-
-const QString kAssetPrefix = QStringLiteral("assets/core/rule_sets/");
-const QString kSuffix = QStringLiteral(".srs");
+// Named, not anonymous: what coroutine frames and classes with linkage hold must have
+// linkage too, or GCC warns (-Wsubobject-linkage).
+namespace bundled_rule_sets_parts {
 
 // What the extraction did, handed back from the worker to be logged on the UI thread.
 struct Extraction {
@@ -28,6 +26,17 @@ struct Extraction {
   QList<QPair<QString, QString>> files;
   QStringList warnings;
 };
+
+}  // namespace bundled_rule_sets_parts
+
+namespace {
+
+using namespace bundled_rule_sets_parts;
+
+using Json = nlohmann::ordered_json;
+
+const QString kAssetPrefix = QStringLiteral("assets/core/rule_sets/");
+const QString kSuffix = QStringLiteral(".srs");
 
 void writeSynced(const QString& path, const QByteArray& bytes) {
   QFile file(path);

@@ -9,6 +9,7 @@
 #include "core/state/clock_provider.h"
 
 #include <QJsonValue>
+#include <functional>
 
 namespace velmorin {
 
@@ -21,8 +22,9 @@ const QString kDatabase = QStringLiteral("velmorinvpn");
 
 // Runs `query` up to three times (attempt n failed: log, wait n × 2 s); the last failure is
 // thrown. `what` names the read in the log ("subscription", "plans").
-template <typename T, typename Query>
-QCoro::Task<T> withRetries(Clock& clock, QString what, Query query) {
+// (`query` is a std::function: a lambda's own type in the coroutine frame has no linkage.)
+template <typename T>
+QCoro::Task<T> withRetries(Clock& clock, QString what, std::function<QCoro::Task<T>()> query) {
   for (int attempt = 1;; ++attempt) {
     try {
       auto task = query();
@@ -87,7 +89,9 @@ QCoro::Task<std::optional<SubscriptionRecord>> UserSubscription::read() {
   Clock& clock = *ref.read(clockProvider);
   const QString userId = user->id;
   // Named, not temporaries of the awaited call (GCC 12 destroys those twice).
-  auto query = [databases, userId] { return newestSubscription(databases, userId); };
+  std::function<QCoro::Task<std::optional<SubscriptionRecord>>()> query = [databases, userId] {
+    return newestSubscription(databases, userId);
+  };
   auto task = withRetries<std::optional<SubscriptionRecord>>(clock, QStringLiteral("subscription"),
                                                              std::move(query));
   co_return co_await std::move(task);
@@ -140,7 +144,9 @@ QCoro::Task<QList<Plan>> loadAvailablePlans(Ref ref) {
   auto databases = ref.read(appwriteDatabasesProvider);
   Clock& clock = *ref.read(clockProvider);
   try {
-    auto query = [databases] { return activePlans(databases); };
+    std::function<QCoro::Task<QList<Plan>>()> query = [databases] {
+      return activePlans(databases);
+    };
     auto task = withRetries<QList<Plan>>(clock, QStringLiteral("plans"), std::move(query));
     co_return co_await std::move(task);
   } catch (...) {

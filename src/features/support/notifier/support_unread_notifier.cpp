@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace velmorin {
 
 using supportdesk::ChatwootClient;
@@ -57,7 +59,7 @@ int SupportUnreadNotifier::build() {
   return 0;
 }
 
-QCoro::Task<std::optional<UnreadMessages>> SupportUnreadNotifier::fetchConversationState() {
+QCoro::Task<std::optional<QByteArray>> SupportUnreadNotifier::fetchMessageList() {
   auto self = shared_from_this();
   const HelpDeskServer server = ref().read(supportdesk::helpDeskServerProvider);
   // Only a loaded user counts; while loading or after an error the anonymous identity is used.
@@ -75,30 +77,29 @@ QCoro::Task<std::optional<UnreadMessages>> SupportUnreadNotifier::fetchConversat
   auto http = http_;
   auto sending = http->send(supportdesk::ChatwootHttpRequest{"GET", path, {}, {}});
   const supportdesk::ChatwootHttpResponse response = co_await sending;
-  auto loading = ref().container().future(sharedPreferencesProvider);
-  const std::shared_ptr<PreferenceStore> prefs = co_await loading;
-  co_return readUnreadMessages(response.body, prefs->getInt(kLastSeenKey).value_or(0));
+  co_return response.body;
 }
 
 QCoro::Task<> SupportUnreadNotifier::refresh() {
   auto self = shared_from_this();
   std::exception_ptr failure;
   try {
-    auto fetching = fetchConversationState();
-    const std::optional<UnreadMessages> found = co_await fetching;
+    auto fetching = fetchMessageList();
+    const std::optional<QByteArray> list = co_await fetching;
     if (!mounted()) co_return;
-    if (!found) {
+    if (!list) {
       setState(0);
       co_return;
     }
     auto loading = ref().container().future(sharedPreferencesProvider);
     const std::shared_ptr<PreferenceStore> prefs = co_await loading;
+    const UnreadMessages found = readUnreadMessages(*list, prefs->getInt(kLastSeenKey).value_or(0));
     if (!prefs->containsKey(kLastSeenKey)) {
       // The first poll ever: what is there now counts as seen.
-      co_await prefs->setInt(kLastSeenKey, found->highestId);
+      co_await prefs->setInt(kLastSeenKey, found.highestId);
       if (mounted()) setState(0);
     } else if (mounted()) {
-      setState(found->unread);
+      setState(found.unread);
     }
   } catch (...) {
     failure = std::current_exception();
@@ -107,20 +108,24 @@ QCoro::Task<> SupportUnreadNotifier::refresh() {
     Logger::app().debug(QStringLiteral("Support unread refresh failed: ") + textOf(failure));
 }
 
-QCoro::Task<> SupportUnreadNotifier::markAllRead() {
+QCoro::Task<> SupportUnreadNotifier::markAllRead(std::optional<qint64> seenUpTo) {
   auto self = shared_from_this();
   std::exception_ptr failure;
   try {
     co_await nextTurn();
     if (!mounted()) co_return;
     setState(0);
-    auto fetching = fetchConversationState();
-    const std::optional<UnreadMessages> found = co_await fetching;
-    if (!found) co_return;
+    auto fetching = fetchMessageList();
+    const std::optional<QByteArray> list = co_await fetching;
+    if (!list) co_return;
     auto loading = ref().container().future(sharedPreferencesProvider);
     const std::shared_ptr<PreferenceStore> prefs = co_await loading;
-    co_await prefs->setInt(kLastSeenKey, found->highestId);
-    if (mounted()) setState(0);
+    const qint64 before = prefs->getInt(kLastSeenKey).value_or(0);
+    qint64 seen = readUnreadMessages(*list, before).highestId;
+    // What came after the shown messages stays unread; what was read before stays read.
+    if (seenUpTo) seen = std::max(before, std::min(seen, *seenUpTo));
+    co_await prefs->setInt(kLastSeenKey, seen);
+    if (mounted()) setState(readUnreadMessages(*list, seen).unread);
   } catch (...) {
     failure = std::current_exception();
   }

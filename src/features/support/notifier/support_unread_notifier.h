@@ -37,12 +37,15 @@ class SupportUnreadNotifier : public Notifier<int>,
 
   /// Polls once: the first poll ever only stores the highest id (nothing counts as unread).
   QCoro::Task<> refresh();
-  /// After the current frame: the count becomes 0 and the highest id is stored as seen.
-  QCoro::Task<> markAllRead();
+  /// After the current frame: the count becomes 0 and the highest id is stored as seen. With
+  /// `seenUpTo` (the highest id a chat screen showed) only what the user saw is read: a reply
+  /// that came after it still counts.
+  QCoro::Task<> markAllRead(std::optional<qint64> seenUpTo = std::nullopt);
 
  private:
-  /// The stored conversation's message list, or none when nothing is stored.
-  QCoro::Task<std::optional<UnreadMessages>> fetchConversationState();
+  /// The stored conversation's message list (a body readUnreadMessages reads), or none when
+  /// nothing is stored.
+  QCoro::Task<std::optional<QByteArray>> fetchMessageList();
 
   std::shared_ptr<supportdesk::ChatwootHttpClient> http_;
   TimerHandle poll_;

@@ -32,6 +32,7 @@ Page {
             height: page.height
             user: viewModel.user
             onChatError: (type, cause) => viewModel.handleChatError(type, cause)
+            onNewestServerIdChanged: viewModel.noteShown(newestServerId)
 
             header: ToolBar {
                 implicitHeight: 56

@@ -15,10 +15,12 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace velmorin {
 
 SupportChatPageViewModel::~SupportChatPageViewModel() {
-  if (isBound()) markAllRead();
+  if (isBound()) markAllRead(shownUpTo_);
 }
 
 QString SupportChatPageViewModel::chatIdentity() const {
@@ -27,8 +29,13 @@ QString SupportChatPageViewModel::chatIdentity() const {
       .arg(user_.value(QStringLiteral("identifier")).toString());
 }
 
-void SupportChatPageViewModel::markAllRead() {
-  fireAndForget(container().notifier(supportUnreadProvider).markAllRead());
+void SupportChatPageViewModel::markAllRead(std::optional<qint64> seenUpTo) {
+  fireAndForget(container().notifier(supportUnreadProvider).markAllRead(seenUpTo));
+}
+
+void SupportChatPageViewModel::noteShown(qint64 serverId) {
+  // Nothing counts as seen once the page closes, whatever its chat still receives.
+  if (!closing_) shownUpTo_ = std::max(shownUpTo_, serverId);
 }
 
 void SupportChatPageViewModel::bind() {
@@ -47,6 +54,7 @@ void SupportChatPageViewModel::bind() {
 }
 
 void SupportChatPageViewModel::close() {
+  closing_ = true;
   if (isBound()) read(routerProvider)->pop();
 }
 

@@ -12,7 +12,8 @@
 namespace velmorin {
 
 /// The support page: the help-desk chat of the current identity (the signed-in user, else the
-/// anonymous one). Marks every reply read when shown and when it goes. A failure whose cause
+/// anonymous one). Marks every reply read when shown, and when it goes those its chat showed
+/// until it was closed (a reply that arrives while it closes stays unread). A failure whose cause
 /// holds "404" (the desk forgot the stored contact or conversation) resets the chat at most once
 /// per 30 s: the old chat goes, every stored help-desk record is cleared, a new chat starts and
 /// the toast says so.
@@ -38,6 +39,10 @@ class SupportChatPageViewModel : public PageViewModel {
   int resetCount() const { return resetCount_; }
 
   Q_INVOKABLE void close();
+  /// The chat showed the help desk's messages up to `serverId`.
+  Q_INVOKABLE void noteShown(qint64 serverId);
+  /// The largest help-desk id the chat showed while the page was open.
+  qint64 shownUpTo() const { return shownUpTo_; }
   /// The chat's failure (`type` in its text form): logged; a "404" may reset the chat.
   Q_INVOKABLE void handleChatError(const QString& type, const QString& cause);
 
@@ -52,9 +57,11 @@ class SupportChatPageViewModel : public PageViewModel {
   void bind() override;
 
  private:
-  void markAllRead();
+  void markAllRead(std::optional<qint64> seenUpTo = std::nullopt);
 
   QVariantMap user_;
+  qint64 shownUpTo_ = 0;
+  bool closing_ = false;
   int resetCount_ = 0;
   bool chatShown_ = true;
   bool resetting_ = false;

@@ -29,6 +29,8 @@ Page {
     // How far the input line reaches up from the bottom: what lies over the chat (toasts) keeps
     // above it.
     readonly property real inputAreaHeight: inputArea.height + 20
+    // The largest help-desk id among the messages shown (0 for none).
+    readonly property alias newestServerId: viewModel.newestServerId
 
     // Every failure of the help-desk client (`type` in its text form).
     signal chatError(string type, string cause)

@@ -10,6 +10,10 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <functional>
+
+#include <algorithm>
+#include <utility>
 
 namespace velmorin::supportdesk {
 
@@ -44,6 +48,11 @@ void ChatwootChatViewModel::apply(const std::function<void(ChatMessageList&)>& c
   change(list_);
   attachPreviews();
   model_.setMessages(list_.messages());
+  qint64 newestServerId = 0;
+  for (const ChatViewMessage& m : list_.messages())
+    newestServerId = std::max(newestServerId, m.serverId);
+  if (std::exchange(newestServerId_, newestServerId) != newestServerId)
+    Q_EMIT newestServerIdChanged();
   // A new newest message: the user's own always comes into view, another one while the list
   // showed the newest end.
   const QString now = list_.messages().isEmpty() ? QString() : list_.messages().first().id;
@@ -153,7 +162,8 @@ QCoro::Task<> ChatwootChatViewModel::start() {
   const QString inbox = inboxIdentifier_.isEmpty() ? server.inboxIdentifier : inboxIdentifier_;
   std::optional<ChatwootUser> user;
   if (!user_.isEmpty()) {
-    const auto text = [this](const char* key) -> std::optional<QString> {
+    const std::function<std::optional<QString>(const char*)> text =
+        [this](const char* key) -> std::optional<QString> {
       const QString v = user_.value(QLatin1String(key)).toString();
       return v.isEmpty() ? std::nullopt : std::optional<QString>(v);
     };

@@ -35,6 +35,8 @@ class ChatwootChatViewModel : public ViewModel {
   /// Set by the view: the list shows the newest message's end. A new newest message is then
   /// brought into view (showNewest), as is always the user's own new message.
   Q_PROPERTY(bool atNewest MEMBER atNewest_)
+  /// The largest help-desk id among the messages shown (0 for none): how far the user saw.
+  Q_PROPERTY(qint64 newestServerId READ newestServerId NOTIFY newestServerIdChanged)
 
  public:
   explicit ChatwootChatViewModel(QObject* parent = nullptr);
@@ -43,6 +45,7 @@ class ChatwootChatViewModel : public ViewModel {
   QObject* messages() { return &model_; }
   ChatMessageListModel& model() { return model_; }
   bool clientReady() const { return client_ != nullptr; }
+  qint64 newestServerId() const { return newestServerId_; }
   const ChatAuthor& ownAuthor() const { return own_; }
 
   /// Sends a typed text (nothing for blank text or without a client).
@@ -59,6 +62,7 @@ class ChatwootChatViewModel : public ViewModel {
 
  Q_SIGNALS:
   void clientReadyChanged();
+  void newestServerIdChanged();
   /// A picked file is larger than 40 MiB.
   void attachmentTooLarge();
   /// Every failure of the client; `type` is the type's text form.
@@ -84,6 +88,7 @@ class ChatwootChatViewModel : public ViewModel {
   qint64 nowMs() const;
 
   bool atNewest_ = true;
+  qint64 newestServerId_ = 0;
   // The change being applied adds the user's own message.
   bool ownSending_ = false;
   QString baseUrl_, inboxIdentifier_, resolvedNotice_;

@@ -57,8 +57,6 @@ class FrameworkResultsMutationState : public ::testing::Test {
   };
 };
 
-}  // namespace
-
 TEST_F(FrameworkResultsMutationState, ReportsAFailureOnceAfterTheFrameAndASuccessNever) {
   MutationState m(report);
   record(m);
@@ -162,3 +160,5 @@ TEST_F(FrameworkResultsMutationState, QmlBindsToTheState) {
   EXPECT_FALSE(view->property("busy").toBool());
   EXPECT_EQ(view->property("state").toString(), QStringLiteral("success"));
 }
+
+}  // namespace

@@ -3,6 +3,8 @@
 
 #include "core/appwrite/appwrite_error_text.h"
 #include "core/appwrite/appwrite_exception.h"
+#include "core/localization/app_locale.h"
+#include "core/localization/current_translations.h"
 #include "core/localization/translations.h"
 #include "features/auth/presentation/auth_pages_fixture.h"
 #include "features/auth/presentation/login_view_model.h"
@@ -166,6 +168,34 @@ TEST_F(AuthPagesLogin, PageSendsASignedInUserOnAndWorksFromTheKeyboard) {
                       QStringLiteral("qrc:/Velmorin/features/auth/presentation/LoginPage.qml"));
   EXPECT_TRUE(test::waitUntil([&] { return location() == QStringLiteral("/profile"); }));
   again.close();
+}
+
+// The password starts on its label's side: in Arabic on the right (a Latin password would pull
+// it left), also while shown; in English on the left.
+TEST_F(AuthPagesLogin, ThePasswordStartsOnItsLabelsSide) {
+  const struct {
+    AppLocale locale;
+    int side;
+  } cases[] = {{AppLocale::ar, Qt::AlignRight}, {AppLocale::en, Qt::AlignLeft}};
+  CurrentTranslations& current = CurrentTranslations::instance();
+  const std::shared_ptr<const Translations> before = current.root();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(languageCode(c.locale).toStdString());
+    current.setRoot(buildTranslations(c.locale));
+    test::QmlPage page(*container,
+                       QStringLiteral("qrc:/Velmorin/features/auth/presentation/LoginPage.qml"));
+    ASSERT_TRUE(page.isLoaded());
+    auto* password = page.find<QQuickItem>(QStringLiteral("passwordField"));
+    ASSERT_TRUE(password);
+    password->setProperty("text", QStringLiteral("secret-pass-1"));
+    EXPECT_EQ(password->property("effectiveHorizontalAlignment").toInt(), c.side);
+    ASSERT_TRUE(page.click(QStringLiteral("passwordFieldVisibility")));
+    EXPECT_EQ(password->property("echoMode").toInt(), 0);  // TextInput.Normal
+    EXPECT_EQ(password->property("effectiveHorizontalAlignment").toInt(), c.side);
+    page.close();
+    EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+  }
+  current.setRoot(before);
 }
 
 }  // namespace

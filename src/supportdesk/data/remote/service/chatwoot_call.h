@@ -6,16 +6,15 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 namespace velmorin::supportdesk {
 
-/// The result rule of every help-desk call: a 2xx answer's body is read by `read`; an error of
-/// the HTTP client (a bad status, no connection, a rejected request) fails the call as
-/// ChatwootClientException of `type`, with the error's message as cause and its status; any
-/// other failure (an answer of the wrong shape) passes up unchanged.
-template <typename Read>
-auto chatwootCall(ChatwootHttpClient& http, ChatwootHttpRequest request,
-                  ChatwootClientExceptionType type, Read read)
-    -> QCoro::Task<decltype(read(QByteArray()))> {
+/// chatwootCall's coroutine (below).
+template <typename T>
+QCoro::Task<T> chatwootCallReading(ChatwootHttpClient& http, ChatwootHttpRequest request,
+                                   ChatwootClientExceptionType type,
+                                   std::function<T(const QByteArray&)> read) {
   auto sending = http.send(std::move(request));
   std::optional<ChatwootHttpResponse> response;
   std::optional<HttpClientError> failure;
@@ -27,6 +26,21 @@ auto chatwootCall(ChatwootHttpClient& http, ChatwootHttpRequest request,
   }
   if (failure) throw ChatwootClientException(failure->message(), type, failure->statusCode());
   co_return read(response->body);
+}
+
+/// The result rule of every help-desk call: a 2xx answer's body is read by `read`; an error of
+/// the HTTP client (a bad status, no connection, a rejected request) fails the call as
+/// ChatwootClientException of `type`, with the error's message as cause and its status; any
+/// other failure (an answer of the wrong shape) passes up unchanged.
+template <typename Read>
+auto chatwootCall(ChatwootHttpClient& http, ChatwootHttpRequest request,
+                  ChatwootClientExceptionType type, Read read)
+    -> QCoro::Task<decltype(read(QByteArray()))> {
+  // The coroutine takes `read` as a std::function: a lambda's type in its frame would be a field
+  // without linkage, which GCC warns about (-Wsubobject-linkage).
+  using T = decltype(read(QByteArray()));
+  return chatwootCallReading<T>(http, std::move(request), type,
+                                std::function<T(const QByteArray&)>(std::move(read)));
 }
 
 }  // namespace velmorin::supportdesk
