@@ -44,7 +44,8 @@ def rail_destinations(s, prefix="railDestination_"):
 
 
 def first_start(s):
-    """Boot gate → intro → home; the shell's layouts across widths; a page by link; Quit from the
+    """Boot gate → intro → home; the shell's layouts across widths; a page by link, an unknown
+    page by link; the window closed to the tray and brought back by a second start; Quit from the
     tray menu."""
     s.wait_for("the boot gate", name="bootGateView")
     s.through_boot_gate_to_home()
@@ -59,13 +60,31 @@ def first_start(s):
             s.wait_gone("the rail at %d" % width, name="navigationRail")
 
     # A page by link: a second start hands its link to the running client and ends at once.
-    second = subprocess.run([s.client_path, "velmorinvpn://settings/vpn-exceptions"], env=s.env,
-                            capture_output=True, timeout=60)
-    if second.returncode != 0:
-        raise RoadFailed("the second start ended with %d instead of handing its link over"
-                         % second.returncode)
+    hand_over(s, "velmorinvpn://settings/vpn-exceptions")
     s.wait_log("the link's page", 'Parsed full path: "/settings/vpn-exceptions"')
+
+    # A link to a page the client does not have: the router's page for an unknown one.
+    hand_over(s, "velmorinvpn://settings/no-such-page")
+    s.wait_for("the router's page for an unknown one", name="routeError")
+
+    # Closed to the tray, the window comes back with a start without a link.
+    window = wait_until("the client's window", lambda: client_window(s), alive=s.client_alive)
+    subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers",
+                    "alt+F4"], env=s.env, check=True)
+    wait_until("the window hidden in the tray", lambda: client_window(s) is None,
+               alive=s.client_alive)
+    hand_over(s)
+    wait_until("the window shown again", lambda: client_window(s), alive=s.client_alive)
     s.quit_from_tray()
+
+
+def hand_over(s, *link):
+    """A second start (with `link`, or none): it hands over to the running client and ends at
+    once with 0."""
+    second = subprocess.run([s.client_path, *link], env=s.env, capture_output=True, timeout=60)
+    if second.returncode != 0:
+        raise RoadFailed("the second start ended with %d instead of handing over: %s"
+                         % (second.returncode, second.stderr.decode(errors="replace")))
 
 
 def server_options(s):
@@ -293,7 +312,8 @@ def update(s):
 
 
 ROADS = {
-    "first-start": (first_start, {}),
+    # Closing the window hides it to the tray.
+    "first-start": (first_start, {"preferences": {"quit_on_close": False}}),
     "wrong-passwords": (wrong_passwords, {}),
     # The agent answers well after the chat is closed, even on a loaded machine.
     "support-chat": (support_chat, {"peers_args": ("--agent-delay", "8000")}),

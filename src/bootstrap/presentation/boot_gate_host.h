@@ -44,6 +44,8 @@ class BootGateHost : public QObject {
             std::function<void()> firstFrameBuilt);
   /// Lets the held-back first frame reach the screen.
   void releaseFirstFrame();
+  /// Brings the client's window to the front (a second start of the client).
+  void raiseWindow();
 
  private:
   void onGateChanged();
