@@ -1,12 +1,15 @@
 // The development server: every local peer of the client on loopback addresses, with sample data.
 //   velmorin_peers [--listen ADDRESS:PORT]... [--plain ADDRESS:PORT]... [--fault
 //   ADDRESS:PORT=SPEC]...
-//                  [--password TEXT] [--help-desk PORT] [--agent-delay MS]
+//                  [--password TEXT] [--help-desk PORT] [--agent-delay MS] [--dns ADDRESS:PORT]...
 // The help desk (plain HTTP and its push channel on one port, 18090 unless given) has an agent that
-// answers each new message of a user after a short pause (1500 ms unless given).
+// answers each new message of a user after a short pause (1500 ms unless given). The development
+// world's DNS answers on UDP (127.0.0.1 to 127.0.0.3, port 18053, unless given): the resolvers of
+// the development profile's engine options.
 // SPEC: refuse | delay:MS | status:CODE:TYPE | badcert. The password of the sample users comes from
 // --password, else VELMORIN_DEV_PASSWORD, else is made up at start; it is printed with the users.
 
+#include "servers/dev_dns.h"
 #include "servers/local_help_desk.h"
 #include "servers/peer_host.h"
 #include "servers/peer_list.h"
@@ -20,6 +23,8 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <vector>
 
 using namespace velmorin::peers;
 
@@ -58,7 +63,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
   QTextStream out(stdout);
   try {
-    QStringList tls, plain, faults;
+    QStringList tls, plain, faults, dns;
     QString password = qEnvironmentVariable("VELMORIN_DEV_PASSWORD");
     quint16 helpDeskPort = 18090;
     int agentDelayMs = 1500;
@@ -71,6 +76,8 @@ int main(int argc, char** argv) {
         plain << value;
       else if (args[i] == QStringLiteral("--fault"))
         faults << value;
+      else if (args[i] == QStringLiteral("--dns"))
+        dns << value;
       else if (args[i] == QStringLiteral("--password"))
         password = value;
       else if (args[i] == QStringLiteral("--help-desk"))
@@ -84,6 +91,8 @@ int main(int argc, char** argv) {
     if (tls.isEmpty())
       for (int i = 1; i <= 8; ++i) tls << QStringLiteral("127.0.0.%1:18443").arg(i);
     if (plain.isEmpty()) plain << QStringLiteral("127.0.0.1:18080");
+    if (dns.isEmpty())
+      for (int i = 1; i <= 3; ++i) dns << QStringLiteral("127.0.0.%1:18053").arg(i);
     if (password.isEmpty()) password = randomPassword();
 
     PeerHost host(TlsIdentity::load(devCaDir(), QStringLiteral("server")));
@@ -103,6 +112,15 @@ int main(int argc, char** argv) {
       const qsizetype equals = spec.indexOf(QLatin1Char('='));
       host.setFault(spec.left(equals), faultOf(spec.mid(equals + 1)));
       out << "Fault on " << spec.left(equals) << ": " << spec.mid(equals + 1) << "\n";
+    }
+    std::vector<std::unique_ptr<DevDnsServer>> dnsServers;
+    for (const QString& key : dns) {
+      quint16 port = 0;
+      const QHostAddress address = addressOf(key, port);
+      dnsServers.push_back(std::make_unique<DevDnsServer>());
+      if (!dnsServers.back()->listen(address, port))
+        throw std::runtime_error("cannot answer DNS on " + key.toStdString());
+      out << "DNS of the development world: udp://" << key << "\n";
     }
     velmorin::testing::LocalHelpDesk helpDesk(helpDeskPort);
     helpDesk.enableAgent(agentDelayMs);
