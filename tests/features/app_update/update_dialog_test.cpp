@@ -22,7 +22,7 @@ using namespace update_test;
 
 const QString kAssetName = QStringLiteral("VelmorinVPN-1.43.0-x86_64.AppImage");
 
-class RecordingOpener final : public UrlOpener {
+class DialogLinkOpener final : public UrlOpener {
  public:
   bool canOpen(const QUrl&) const override { return true; }
   bool open(const QUrl& url) override {
@@ -102,7 +102,7 @@ ThemedWindow { width: 600; height: 600; visible: true; AppOverlay { objectName: 
   }
 
   test::WarningCollector warnings;
-  RecordingOpener opener;
+  DialogLinkOpener opener;
   QString marker;
   QQmlEngine engine;
   std::unique_ptr<QObject> window;
