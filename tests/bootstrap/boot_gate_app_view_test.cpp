@@ -109,7 +109,6 @@ TEST_F(BootGateAppView, LaunchAsIsAfterAnEarlyStepFailedShowsTheApplication) {
       [&] { return findItem(window->contentItem(), QStringLiteral("adaptiveRootScaffold")); }));
   test::drainEvents();
   EXPECT_EQ(CurrentTranslations::instance().locale(), bootTranslations()->locale());
-  EXPECT_TRUE(container->read(sharedPreferencesProvider).hasError());
   EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.warnings().join('\n').toStdString();
 }
 

@@ -27,7 +27,9 @@ TEST(DevWorldDns, AnswersTheDevelopmentWorldsNames) {
   const auto a = developmentDnsAnswer(query("API.velmorin.test", 1));
   ASSERT_TRUE(a);
   EXPECT_EQ(a->left(12).toHex(), "123485800001000100000000");  // id, response, no error, 1 answer
-  EXPECT_TRUE(a->endsWith(QByteArray::fromHex("c00c0001000100000" "03c00047f000001")));
+  EXPECT_TRUE(
+      a->endsWith(QByteArray::fromHex("c00c0001000100000"
+                                      "03c00047f000001")));
 
   const auto aaaa = developmentDnsAnswer(query("localhost", 28));
   ASSERT_TRUE(aaaa);

@@ -147,9 +147,10 @@ class KioBackend final : public DesktopProxyBackend {
   // Removing the proxy keys leaves the file behind, empty; on a desktop that had none (GNOME,
   // where only KDE's tools are installed) it goes again.
   void tidy() override {
-    const QString path =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-            .filePath(QStringLiteral("kioslaverc"));
+    // Where kwriteconfig5 writes it (the desktop's folder, whatever the toolkit's test mode says).
+    QString folder = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (folder.isEmpty()) folder = QDir::home().filePath(QStringLiteral(".config"));
+    const QString path = QDir(folder).filePath(QStringLiteral("kioslaverc"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return;
     while (!file.atEnd()) {

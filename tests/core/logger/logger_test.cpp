@@ -264,9 +264,10 @@ TEST_F(FoundationLogging, UncaughtErrorsAreLoggedOnTheAppChannel) {
   LoggerController::preInit(console);
   EXPECT_TRUE(Logger::logPlatformDispatcherError(AnyError::of(std::runtime_error("boom")),
                                                  StackTrace(QStringLiteral("#0 loop"))));
-  ASSERT_EQ(lines.size(), 2);
+  ASSERT_EQ(lines.size(), 3);
   EXPECT_TRUE(lines[0].endsWith(QStringLiteral("[app] PlatformDispatcherError: boom")));
-  EXPECT_EQ(lines[1], QStringLiteral("#0 loop"));
+  EXPECT_EQ(lines[1], QStringLiteral("boom"));
+  EXPECT_EQ(lines[2], QStringLiteral("#0 loop"));
 
   lines.clear();
   bool finished = false;

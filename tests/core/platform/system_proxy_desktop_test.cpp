@@ -184,7 +184,9 @@ TEST_F(SystemProxyDesktop, AKioslavercThatWasNotThereIsNotLeftBehind) {
   ASSERT_TRUE(connect(standInConfig()));
   ASSERT_TRUE(test::waitUntil([&] { return desktopsPointAt(int(options.mixedPort)); }));
   ASSERT_TRUE(disconnect());
-  EXPECT_FALSE(QFile::exists(session.kioslaverc()));
+  QFile left(session.kioslaverc());
+  EXPECT_FALSE(left.exists()) << (left.open(QIODevice::ReadOnly) ? left.readAll().toStdString()
+                                                                 : "");
 }
 
 TEST_F(SystemProxyDesktop, AnEngineThatStopsOnItsOwnGivesTheProxyBack) {

@@ -68,7 +68,10 @@ class UiCommonViewsQml : public ::testing::Test {
     return load(R"(import QtQuick
 import QtQuick.Controls
 import Velmorin
-ThemedWindow { width: 640; height: 480; visible: true; AppOverlay { objectName: "overlay" } })");
+ThemedWindow {
+    width: 640; height: 480; visible: true; title: I18n.t.general.appTitle
+    AppOverlay { objectName: "overlay" }
+})");
   }
   static ViewContext* overlayContext(QObject* window) {
     QObject* overlay = findAny(window, QStringLiteral("overlay"));

@@ -160,7 +160,7 @@ TEST_F(SettingsPage, PickerDialogsTakeTheKeyboardAndLeaveTheListWhereItWas) {
              focused()->property("visualFocus").toBool();
     })) << (focused() ? focused()->objectName().toStdString() : "");
     const QString first = focused()->objectName();
-    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Up);  // the marked row may be the last one
     EXPECT_TRUE(test::waitUntil([&] { return focused()->objectName() != first; }));
     QTest::keyClick(window, Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntil([&] { return focused() == tile; }));

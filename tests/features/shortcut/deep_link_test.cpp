@@ -44,7 +44,7 @@ TEST(RouterDeepLink, LinksOpenTheLocationOfHostAndPath) {
       {"velmorinvpn://user@settings:80/vpn-exceptions", "/settings/vpn-exceptions"},
       // Locations the route table does not know are the router's to show as unknown.
       {"velmorinvpn://nowhere/at-all", "/nowhere/at-all"},
-      {"velmorinvpn://settings/%2E%2E/intro", "/settings/%2E%2E/intro"},
+      {"velmorinvpn://settings/%2E%2E/intro", "/settings/../intro"},
       // Not ours: ignored.
       {"https://auth/verified", std::nullopt},
       {"file:///auth/verified", std::nullopt},
@@ -105,6 +105,8 @@ TEST(RouterDeepLink, ListenerFollowsInitialAndLaterLinksAndIgnoresOtherTexts) {
   EXPECT_EQ(router->location(), "/settings/no-such-page");
   EXPECT_FALSE(router->stack().back().match);
   EXPECT_FALSE(router->stack().back().error.isEmpty());
+  platform->listener("velmorinvpn://settings/%2E%2E/intro");  // no way out of the route table
+  EXPECT_FALSE(router->stack().back().match);
 
   QStringList auth;
   for (const auto& r : printer->records) {
