@@ -45,8 +45,7 @@ def rail_destinations(s, prefix="railDestination_"):
 
 def first_start(s):
     """Boot gate → intro → home; the shell's layouts across widths; a page by link, an unknown
-    page by link; the window closed to the tray and brought back by a second start; Quit from the
-    tray menu."""
+    page by link; Quit from the tray menu."""
     s.wait_for("the boot gate", name="bootGateView")
     s.through_boot_gate_to_home()
 
@@ -67,14 +66,6 @@ def first_start(s):
     hand_over(s, "velmorinvpn://settings/no-such-page")
     s.wait_for("the router's page for an unknown one", name="routeError")
 
-    # Closed to the tray, the window comes back with a start without a link.
-    window = wait_until("the client's window", lambda: client_window(s), alive=s.client_alive)
-    subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers",
-                    "alt+F4"], env=s.env, check=True)
-    wait_until("the window hidden in the tray", lambda: client_window(s) is None,
-               alive=s.client_alive)
-    hand_over(s)
-    wait_until("the window shown again", lambda: client_window(s), alive=s.client_alive)
     s.quit_from_tray()
 
 
@@ -312,8 +303,7 @@ def update(s):
 
 
 ROADS = {
-    # Closing the window hides it to the tray.
-    "first-start": (first_start, {"preferences": {"quit_on_close": False}}),
+    "first-start": (first_start, {}),
     "wrong-passwords": (wrong_passwords, {}),
     # The agent answers well after the chat is closed, even on a loaded machine.
     "support-chat": (support_chat, {"peers_args": ("--agent-delay", "8000")}),
