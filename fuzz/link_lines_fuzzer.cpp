@@ -1,5 +1,5 @@
 // The link channel's framing on arbitrary bytes, arriving in two parts: whole, trimmed,
-// non-empty links of bounded length; nothing unbounded stays pending.
+// links of bounded length (empty: a start without a link); nothing unbounded stays pending.
 #include "features/shortcut/data/link_channel.h"
 #include "fuzz_check.h"
 
@@ -9,7 +9,7 @@ namespace {
 
 void checkLines(const LinkLines& lines, const QByteArray& pending) {
   for (const QString& link : lines.links) {
-    fuzz::check(!link.isEmpty() && link == link.trimmed(), "an empty or untrimmed link", link);
+    fuzz::check(link == link.trimmed(), "an untrimmed link", link);
     fuzz::check(!link.contains(QLatin1Char('\n')), "a link holds a line end", link);
     fuzz::check(link.toUtf8().size() <= LinkChannel::maxLinkBytes * 3, "a link is too long");
   }

@@ -12,6 +12,8 @@ packages=(
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
   qml6-module-qt-labs-platform qml6-module-qt-labs-folderlistmodel
   libqt6svg6 qt6-qpa-plugins
+  # The toolkit's own texts (standard dialog buttons) in the interface languages.
+  qt6-translations-l10n
   libqt6sql6 libqt6sql6-sqlite
   libicu-dev
   libgtest-dev libgmock-dev

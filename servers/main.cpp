@@ -1,14 +1,17 @@
 // The development server: every local peer of the client on loopback addresses, with sample data.
 //   velmorin_peers [--listen ADDRESS:PORT]... [--plain ADDRESS:PORT]... [--fault
 //   ADDRESS:PORT=SPEC]...
-//                  [--password TEXT] [--help-desk PORT] [--agent-delay MS]
+//                  [--password TEXT] [--help-desk PORT] [--agent-delay MS] [--dns ADDRESS:PORT]...
 // The help desk (plain HTTP and its push channel on one port, 18090 unless given) has an agent that
-// answers each new message of a user after a short pause (1500 ms unless given).
+// answers each new message of a user after a short pause (1500 ms unless given). The development
+// world's DNS answers on UDP (127.0.0.1 to 127.0.0.3, port 18053, unless given): the resolvers of
+// the development profile's engine options.
 // SPEC: refuse | delay:MS | status:CODE:TYPE | badcert; the help desk's address takes refuse only
 // (it starts down). SIGUSR1 takes the help desk down and brings it back, in turn. The password of
 // the sample users comes from --password, else VELMORIN_DEV_PASSWORD, else is made up at start; it
 // is printed with the users.
 
+#include "servers/dev_dns.h"
 #include "servers/local_help_desk.h"
 #include "servers/peer_host.h"
 #include "servers/peer_list.h"
@@ -22,6 +25,8 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -70,7 +75,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
   QTextStream out(stdout);
   try {
-    QStringList tls, plain, faults;
+    QStringList tls, plain, faults, dns;
     QString password = qEnvironmentVariable("VELMORIN_DEV_PASSWORD");
     quint16 helpDeskPort = 18090;
     int agentDelayMs = 1500;
@@ -83,6 +88,8 @@ int main(int argc, char** argv) {
         plain << value;
       else if (args[i] == QStringLiteral("--fault"))
         faults << value;
+      else if (args[i] == QStringLiteral("--dns"))
+        dns << value;
       else if (args[i] == QStringLiteral("--password"))
         password = value;
       else if (args[i] == QStringLiteral("--help-desk"))
@@ -96,6 +103,8 @@ int main(int argc, char** argv) {
     if (tls.isEmpty())
       for (int i = 1; i <= 8; ++i) tls << QStringLiteral("127.0.0.%1:18443").arg(i);
     if (plain.isEmpty()) plain << QStringLiteral("127.0.0.1:18080");
+    if (dns.isEmpty())
+      for (int i = 1; i <= 3; ++i) dns << QStringLiteral("127.0.0.%1:18053").arg(i);
     if (password.isEmpty()) password = randomPassword();
 
     PeerHost host(TlsIdentity::load(devCaDir(), QStringLiteral("server")));
@@ -110,6 +119,15 @@ int main(int argc, char** argv) {
       quint16 port = 0;
       const QHostAddress address = addressOf(key, port);
       host.listen(address, port, false);
+    }
+    std::vector<std::unique_ptr<DevDnsServer>> dnsServers;
+    for (const QString& key : dns) {
+      quint16 port = 0;
+      const QHostAddress address = addressOf(key, port);
+      dnsServers.push_back(std::make_unique<DevDnsServer>());
+      if (!dnsServers.back()->listen(address, port))
+        throw std::runtime_error("cannot answer DNS on " + key.toStdString());
+      out << "DNS of the development world: udp://" << key << "\n";
     }
     velmorin::testing::LocalHelpDesk helpDesk(helpDeskPort);
     helpDesk.enableAgent(agentDelayMs);

@@ -1,5 +1,7 @@
 #include "servers/simple_peers.h"
 
+#include "servers/dev_dns.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -19,9 +21,7 @@ std::optional<PeerReply> ConnectivityPeer::handle(const PeerRequest& request) {
   if (request.path != QStringLiteral("/resolve") && request.path != QStringLiteral("/dns-query"))
     return std::nullopt;
   const QString name = request.query.queryItemValue(QStringLiteral("name")).toLower();
-  const bool ours = name == QStringLiteral("localhost") ||
-                    name == QStringLiteral("velmorin.test") ||
-                    name.endsWith(QStringLiteral(".velmorin.test"));
+  const bool ours = isDevelopmentName(name);
   QJsonObject answer{
       {QStringLiteral("Status"), ours ? 0 : 3},
       {QStringLiteral("Question"),

@@ -13,6 +13,8 @@
 
 #include <malloc.h>
 
+#include <cstdio>
+
 #include <QtQml/qqmlextensionplugin.h>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -57,12 +59,21 @@ int main(int argc, char* argv[]) {
   velmorin::KeyboardActivation keyboardActivation;
   app.installEventFilter(&keyboardActivation);
 
-  // One client per user: a second start hands its link to the running one and exits.
+  // One client per user: a second start hands its link to the running one, which comes to the
+  // front, and exits; it fails when the running one did not take the link.
   const QStringList arguments = QCoreApplication::arguments();
   const QString linkChannelName = velmorin::LinkChannel::defaultName();
-  if (velmorin::handOverLink(linkChannelName,
-                             velmorin::linkArgument(arguments).value_or(QString())))
-    return 0;
+  switch (velmorin::handOverLink(linkChannelName,
+                                 velmorin::linkArgument(arguments).value_or(QString()))) {
+    case velmorin::HandOver::taken:
+      std::fputs("VelmorinVPN already runs: handed over to it\n", stderr);
+      return 0;
+    case velmorin::HandOver::refused:
+      std::fputs("VelmorinVPN already runs and did not take the link\n", stderr);
+      return 1;
+    case velmorin::HandOver::noClient:
+      break;
+  }
   velmorin::LinkChannel linkChannel(linkChannelName);
   linkChannel.listen();
 #ifdef VELMORIN_INSPECTOR
@@ -78,6 +89,9 @@ int main(int argc, char* argv[]) {
       host->quit();
     else
       QCoreApplication::quit();
+  });
+  QObject::connect(&linkChannel, &velmorin::LinkChannel::wakeRequested, &app, [&host] {
+    if (host) host->raiseWindow();
   });
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/"));  // where `import Velmorin` finds the app's module

@@ -13,4 +13,7 @@ set(VELMORIN_IP_SERVICE_ONE_HOST "http://127.0.0.1:18080/exit-ip/one")
 set(VELMORIN_IP_SERVICE_TWO_HOST "http://127.0.0.1:18080/exit-ip/two")
 set(VELMORIN_IP_SERVICE_THREE_HOST "http://127.0.0.1:18080/exit-ip/three")
 set(VELMORIN_IP_SERVICE_FOUR_HOST "http://127.0.0.1:18080/exit-ip/four")
+# The development server answers the engine's DNS questions on this port of the three resolver
+# addresses (port 53 would need root): the names of the development world resolve.
+set(VELMORIN_ENGINE_DNS_PORT "18053")
 set(VELMORIN_PAYMENT_HOSTS "127.0.0.1,127.0.0.2,127.0.0.3,127.0.0.6,127.0.0.7,127.0.0.8,localhost")

@@ -19,6 +19,8 @@ set(VELMORIN_CONFIG_ENCRYPTION_KEY "velmorin-local-config-key-32chrs")
 set(VELMORIN_DNS_RESOLVER_IPV4 "127.0.0.1")
 set(VELMORIN_DNS_RESOLVER_CN_IPV4 "127.0.0.2")
 set(VELMORIN_DNS_RESOLVER_RU_IPV4 "127.0.0.3")
+# The port the engine asks those three resolvers on.
+set(VELMORIN_ENGINE_DNS_PORT "53")
 # Built-in bypass list: the service's own two host names and three server addresses, in the
 # syntax of the VPN exceptions, joined with ",". Always sent past the tunnel.
 set(VELMORIN_BUILT_IN_BYPASS_LIST "velmorin.test,api.velmorin.test,198.51.100.1,198.51.100.2,198.51.100.3")

@@ -1,11 +1,15 @@
 #include "utils/uri_utils.h"
 
+#include "core/async/clock.h"
+#include "core/async/completer.h"
 #include "core/model/failure.h"
 #include "core/utils/log_sink.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <exception>
 
@@ -26,17 +30,6 @@ namespace {
 
 const QString kLogger = QStringLiteral("UriUtils");
 
-class DesktopOpener final : public UrlOpener {
- public:
-  bool canOpen(const QUrl& url) const override {
-    if (!url.isValid()) return false;
-    if (!url.isLocalFile()) return true;
-    const QFileInfo file(url.toLocalFile());
-    return file.isFile() || file.isDir();
-  }
-  bool open(const QUrl& url) override { return QDesktopServices::openUrl(url); }
-};
-
 struct Config {
   QStringList fileFolders;
   UrlOpener* opener = nullptr;
@@ -49,7 +42,7 @@ Config& config() {
 }
 
 UrlOpener& opener() {
-  static DesktopOpener desktop;
+  static DesktopUrlOpener desktop;
   return config().opener ? *config().opener : desktop;
 }
 
@@ -87,38 +80,85 @@ bool isAllowedFile(const QUrl& uri) {
   return false;
 }
 
-bool launch(const QUrl& uri, const QString& shownUri) {
+QCoro::Task<bool> launch(QUrl uri, QString shownUri) {
   try {
     if (!opener().canOpen(uri)) {
       log(LogSeverity::Warning, QStringLiteral("can't launch [%1]").arg(shownUri));
-      return false;
+      co_return false;
     }
-    return opener().open(uri);
+    const bool opened = co_await opener().openAndWait(uri);
+    if (!opened) log(LogSeverity::Warning, QStringLiteral("nothing opened [%1]").arg(shownUri));
+    co_return opened;
   } catch (...) {
     log(LogSeverity::Warning,
         QStringLiteral("error launching [%1]: %2\n%3")
             .arg(shownUri, AnyError::current().toString(), StackTrace::current().toString()));
-    return false;
+    co_return false;
   }
 }
 
-bool launchLink(const QUrl& uri, const QString& shownUri) {
+QCoro::Task<bool> launchLink(QUrl uri, QString shownUri) {
   log(LogSeverity::Debug, QStringLiteral("launching [%1]").arg(shownUri));
   if (!isAllowedLink(uri)) {
     log(LogSeverity::Warning, QStringLiteral("can't launch [%1]: only http, https and mailto links "
                                              "are opened")
                                   .arg(shownUri));
-    return false;
+    co_return false;
   }
-  return launch(uri, shownUri);
+  const bool opened = co_await launch(uri, shownUri);
+  co_return opened;
 }
 
 }  // namespace
 
-QCoro::Task<bool> UriUtils::tryLaunch(QUrl uri) { co_return launchLink(uri, shown(uri)); }
+bool DesktopUrlOpener::canOpen(const QUrl& url) const {
+  if (!url.isValid()) return false;
+  if (!url.isLocalFile()) return true;
+  const QFileInfo file(url.toLocalFile());
+  return file.isFile() || file.isDir();
+}
+
+bool DesktopUrlOpener::open(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+QCoro::Task<bool> DesktopUrlOpener::openAndWait(QUrl url) {
+  const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (program.isEmpty()) co_return open(url);
+  // Lives until the opener ends, which may be long after the answer (a browser in front).
+  auto* process = new QProcess;
+  process->setProgram(program);
+  process->setArguments({url.toString(QUrl::FullyEncoded)});
+  process->setStandardOutputFile(QProcess::nullDevice());
+  process->setStandardErrorFile(QProcess::nullDevice());
+  Completer<bool> answer;
+  QObject::connect(process, &QProcess::finished, process,
+                   [answer, process](int code, QProcess::ExitStatus status) mutable {
+                     answer.complete(status == QProcess::NormalExit && code == 0);
+                     process->deleteLater();
+                   });
+  QObject::connect(process, &QProcess::errorOccurred, process,
+                   [answer, process](QProcess::ProcessError error) mutable {
+                     if (error != QProcess::FailedToStart) return;
+                     answer.complete(false);
+                     process->deleteLater();
+                   });
+  const TimerHandle limit =
+      Clock::system().singleShot(std::chrono::milliseconds(kOpenerAnswerLimitMs),
+                                 [answer]() mutable { answer.complete(true); });
+  process->start();
+  const bool opened = co_await answer.future();
+  co_return opened;
+}
+
+QCoro::Task<bool> UriUtils::tryLaunch(QUrl uri) {
+  const QString shownUri = shown(uri);
+  const bool opened = co_await launchLink(uri, shownUri);
+  co_return opened;
+}
 
 QCoro::Task<bool> UriUtils::tryLaunchSecret(QUrl uri) {
-  co_return launchLink(uri, shownSecret(uri));
+  const QString shownUri = shownSecret(uri);
+  const bool opened = co_await launchLink(uri, shownUri);
+  co_return opened;
 }
 
 QCoro::Task<bool> UriUtils::tryShareOrLaunchFile(QUrl uri) {
@@ -128,7 +168,9 @@ QCoro::Task<bool> UriUtils::tryShareOrLaunchFile(QUrl uri) {
         QStringLiteral("can't launch [%1]: not a file of the client").arg(shown(uri)));
     co_return false;
   }
-  co_return launch(uri, shown(uri));
+  const QString shownUri = shown(uri);
+  const bool opened = co_await launch(uri, shownUri);
+  co_return opened;
 }
 
 void UriUtils::setFileFolders(const QStringList& folders) { config().fileFolders = folders; }

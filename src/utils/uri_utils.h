@@ -15,6 +15,20 @@ class UrlOpener {
   virtual ~UrlOpener() = default;
   virtual bool canOpen(const QUrl& url) const = 0;
   virtual bool open(const QUrl& url) = 0;
+  /// Opens `url` and answers whether the handler took it (default: open()).
+  virtual QCoro::Task<bool> openAndWait(QUrl url) { co_return open(url); }
+};
+
+/// The desktop's handler: "xdg-open" (the desktop's own opener behind it: gio, kde-open, the
+/// browser), whose answer tells whether anything opened. Still running after
+/// kOpenerAnswerLimit counts as opened (a browser that ends only when closed). Without xdg-open,
+/// the toolkit's opener, which only knows whether it started one.
+class DesktopUrlOpener final : public UrlOpener {
+ public:
+  static constexpr int kOpenerAnswerLimitMs = 5000;
+  bool canOpen(const QUrl& url) const override;
+  bool open(const QUrl& url) override;
+  QCoro::Task<bool> openAndWait(QUrl url) override;
 };
 
 /// Opens links and the client's own files in the system's default application. Never throws:

@@ -44,8 +44,8 @@ def rail_destinations(s, prefix="railDestination_"):
 
 
 def first_start(s):
-    """Boot gate → intro → home; the shell's layouts across widths; a page by link; Quit from the
-    tray menu."""
+    """Boot gate → intro → home; the shell's layouts across widths; a page by link, an unknown
+    page by link; Quit from the tray menu."""
     s.wait_for("the boot gate", name="bootGateView")
     s.through_boot_gate_to_home()
 
@@ -59,13 +59,23 @@ def first_start(s):
             s.wait_gone("the rail at %d" % width, name="navigationRail")
 
     # A page by link: a second start hands its link to the running client and ends at once.
-    second = subprocess.run([s.client_path, "velmorinvpn://settings/vpn-exceptions"], env=s.env,
-                            capture_output=True, timeout=60)
-    if second.returncode != 0:
-        raise RoadFailed("the second start ended with %d instead of handing its link over"
-                         % second.returncode)
+    hand_over(s, "velmorinvpn://settings/vpn-exceptions")
     s.wait_log("the link's page", 'Parsed full path: "/settings/vpn-exceptions"')
+
+    # A link to a page the client does not have: the router's page for an unknown one.
+    hand_over(s, "velmorinvpn://settings/no-such-page")
+    s.wait_for("the router's page for an unknown one", name="routeError")
+
     s.quit_from_tray()
+
+
+def hand_over(s, *link):
+    """A second start (with `link`, or none): it hands over to the running client and ends at
+    once with 0."""
+    second = subprocess.run([s.client_path, *link], env=s.env, capture_output=True, timeout=60)
+    if second.returncode != 0:
+        raise RoadFailed("the second start ended with %d instead of handing over: %s"
+                         % (second.returncode, second.stderr.decode(errors="replace")))
 
 
 def server_options(s):

@@ -102,4 +102,36 @@ TEST_F(UtilUriUtils, OpensOnlyPlainFilesOfTheClientsFolders) {
   EXPECT_FALSE(launch(appLog.toString()));
 }
 
+// The desktop's opener says whether anything opened: a payment page the desktop could not show
+// must not be announced as opened.
+TEST(UtilDesktopUrlOpener, AnswersWhatTheDesktopsOpenerAnswered) {
+  QTemporaryDir bin;
+  const QString opener = bin.filePath(QStringLiteral("xdg-open"));
+  const QString argumentFile = bin.filePath(QStringLiteral("argument"));
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", bin.path().toUtf8() + ':' + path);
+  const struct {
+    int exitCode;
+    bool opened;
+  } cases[] = {{0, true}, {4, false}, {3, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exitCode);
+    QFile script(opener);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n")
+                     .arg(argumentFile)
+                     .arg(c.exitCode)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    DesktopUrlOpener desktop;
+    EXPECT_EQ(QCoro::waitFor(desktop.openAndWait(QUrl(QStringLiteral("https://pay.test/i?x=1")))),
+              c.opened);
+    QFile argument(argumentFile);
+    ASSERT_TRUE(argument.open(QIODevice::ReadOnly));
+    EXPECT_EQ(argument.readAll(), "https://pay.test/i?x=1");
+  }
+  qputenv("PATH", path);
+}
+
 }  // namespace

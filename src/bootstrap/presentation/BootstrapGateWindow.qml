@@ -23,11 +23,15 @@ ApplicationWindow {
     visible: true
     title: bootModel.texts["appTitle"]
     color: bootModel.colors.background
-    Material.theme: bootModel.dark ? Material.Dark : Material.Light
-    Material.accent: bootModel.colors.accent
-    Material.primary: bootModel.colors.accent
-    Material.foreground: bootModel.colors.text
-    Material.background: bootModel.colors.surface
+    // The boot screens' colours, then the application's theme, which the user may change: the
+    // style's colours of every control (switches, the dialogs on the overlay) follow it. The
+    // application's Theme is not touched before it exists.
+    readonly property bool appShown: bootModel.phase === "done"
+    Material.theme: appShown ? Theme.materialTheme : (bootModel.dark ? Material.Dark : Material.Light)
+    Material.accent: appShown ? Theme.materialAccent : bootModel.colors.accent
+    Material.primary: appShown ? Theme.materialPrimary : bootModel.colors.accent
+    Material.foreground: appShown ? Theme.materialForeground : bootModel.colors.text
+    Material.background: appShown ? Theme.materialBackground : bootModel.colors.surface
     Behavior on color { ColorAnimation { duration: 200 } }
     // Buttons show their texts as written (the style would put every label in capitals); the
     // application's views inherit it when they take over the window.

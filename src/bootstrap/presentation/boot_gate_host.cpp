@@ -134,6 +134,10 @@ void BootGateHost::quit() {
   }
 }
 
+void BootGateHost::raiseWindow() {
+  if (window_) container_.notifier(windowNotifierProvider).raise();
+}
+
 void BootGateHost::onGateChanged() {
   if (theme_ || gate_->phase() != BootPhase::done) return;
   // The application's theme follows the stored mode; when start-up was cut short before the

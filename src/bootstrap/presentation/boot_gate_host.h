@@ -47,6 +47,8 @@ class BootGateHost : public QObject {
   /// Quits as Quit from the tray does once the application runs (the connection stopped and
   /// its desktop proxy given back first); during start-up the client just ends.
   void quit();
+  /// Brings the client's window to the front (a second start of the client).
+  void raiseWindow();
 
  private:
   void onGateChanged();

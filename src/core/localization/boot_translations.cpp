@@ -3,6 +3,7 @@
 #include "core/async/clock.h"
 #include "core/localization/app_locale.h"
 #include "core/localization/locale_preference.h"
+#include "core/localization/toolkit_translations.h"
 #include "core/localization/translations.h"
 #include "core/preferences/preference_store.h"
 
@@ -90,8 +91,10 @@ QCoro::Task<> initBootTranslations(SavedLocaleReader& reader, Clock& clock, cons
 
   std::optional<AppLocale> locale;
   if (race->answered && race->saved) locale = appLocaleFromName(*race->saved);
-  setBootRoot(buildTranslations(
-      locale.value_or(AppLocaleUtils::instance().findDeviceLocale(deviceLocale))));
+  const AppLocale chosen =
+      locale.value_or(AppLocaleUtils::instance().findDeviceLocale(deviceLocale));
+  setBootRoot(buildTranslations(chosen));
+  useToolkitTranslations(chosen);  // the boot screens' dialogs
 }
 
 QCoro::Task<std::optional<QString>> PreferenceFileLocaleReader::readSavedLocale() {

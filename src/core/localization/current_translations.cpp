@@ -1,5 +1,6 @@
 #include "core/localization/current_translations.h"
 
+#include "core/localization/toolkit_translations.h"
 #include "core/localization/translations.h"
 
 #include <QGuiApplication>
@@ -19,6 +20,7 @@ void CurrentTranslations::setRoot(std::shared_ptr<const Translations> root) {
   if (!root || root == root_) return;
   root_ = std::move(root);
   QGuiApplication::setLayoutDirection(writingDirection(root_->locale()));
+  useToolkitTranslations(root_->locale());
   Q_EMIT changed();
 }
 

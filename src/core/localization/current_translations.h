@@ -12,7 +12,8 @@ class Translations;
 
 /// The translation root the views of the running application show, as one process-wide value
 /// (the QML singleton `I18n` follows it). Setting a root also sets the interface's writing
-/// direction: right to left for ar, fa and ur. Starts with an English root.
+/// direction (right to left for ar, fa and ur) and the language of the toolkit's own texts.
+/// Starts with an English root.
 class CurrentTranslations : public QObject {
   Q_OBJECT
 

@@ -1,5 +1,6 @@
 #include "core/localization/locale_preferences.h"
 
+#include "core/localization/boot_translations.h"
 #include "core/localization/current_translations.h"
 #include "core/localization/locale_preference.h"
 #include "core/localization/translations.h"
@@ -8,8 +9,12 @@
 namespace velmorin {
 
 AppLocale LocalePreferences::build() {
-  const auto store = ref().watch(sharedPreferencesProvider).requireValue();
-  return readLocalePreference(*store, logger());
+  // Start-up cut short ("Launch as is" after an early step failed) shows the application before
+  // the store is loaded, or with a store that failed to load: it then keeps the boot screens'
+  // language, and follows the store once it is there.
+  const AsyncValue<std::shared_ptr<PreferenceStore>> store = ref().watch(sharedPreferencesProvider);
+  if (!store.hasValue()) return bootTranslations()->locale();
+  return readLocalePreference(**store.valueOrNull(), logger());
 }
 
 QCoro::Task<> LocalePreferences::changeLocale(AppLocale locale) {

@@ -53,6 +53,8 @@ QString ConsolePrinter::formatLine(const LogRecord& record) {
 
 void ConsolePrinter::print(const LogRecord& record) {
   sink_(formatLine(record));
+  // The error's text too, as in the file: a stack trace alone does not say what failed.
+  if (record.error) sink_(record.error.toString());
   if (!record.stackTrace.isEmpty()) sink_(record.stackTrace.toString());
 }
 

@@ -22,8 +22,8 @@ class LogPrinter {
   virtual void print(const LogRecord& record) = 0;
 };
 
-/// Prints one line per record, and the stack trace as a second output when there is one. The
-/// error object is not printed. Each output goes to the sink (standard output by default).
+/// Prints one line per record, then the error's text and the stack trace, each as an output of
+/// its own when the record has one. Each output goes to the sink (standard output by default).
 class ConsolePrinter final : public LogPrinter {
  public:
   using Sink = std::function<void(const QString& output)>;

@@ -2,6 +2,8 @@
 
 #include "core/platform/system_proxy.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace velmorin {
@@ -142,6 +144,23 @@ class KioBackend final : public DesktopProxyBackend {
     co_await runOrThrow(tools_.run, kWriteConfig, arguments);
   }
 
+  // Removing the proxy keys leaves the file behind, empty; on a desktop that had none (GNOME,
+  // where only KDE's tools are installed) it goes again.
+  void tidy() override {
+    // Where kwriteconfig5 writes it (the desktop's folder, whatever the toolkit's test mode says).
+    QString folder = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (folder.isEmpty()) folder = QDir::home().filePath(QStringLiteral(".config"));
+    const QString path = QDir(folder).filePath(QStringLiteral("kioslaverc"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    while (!file.atEnd()) {
+      const QByteArray line = file.readLine().trimmed();
+      if (!line.isEmpty() && !line.startsWith('[') && !line.startsWith('#')) return;  // a value
+    }
+    file.close();
+    QFile::remove(path);
+  }
+
   QCoro::Task<> announce() override {
     if (!tools_.sessionBus || !tools_.hasProgram(kDbusSend)) co_return;
     const QStringList arguments{QStringLiteral("--session"), QStringLiteral("--type=signal"),
@@ -193,6 +212,7 @@ QCoro::Task<> DesktopProxyBackend::writeAll(DesktopValues values, bool modeFirst
     co_await writeKey(key, values.value(key));
   }
   if (!modeFirst && hasMode) co_await writeKey(mode, values.value(mode));
+  tidy();
   co_await announce();
 }
 

@@ -81,12 +81,15 @@ class DesktopProxyBackend {
   virtual QCoro::Task<> writeKey(QString key, DesktopValue value) = 0;
   /// Tells the desktop's programs that the setting changed; failures are ignored.
   virtual QCoro::Task<> announce() { co_return; }
+  /// After writing: leaves no trace where the backend keeps nothing any more (a settings file
+  /// without a value). Never fails.
+  virtual void tidy() {}
 
   /// The values of every key; throws DesktopProxyError.
   QCoro::Task<DesktopValues> readAll();
-  /// Writes `values` (keys not named stay), then announces the change. The mode goes first when
-  /// `modeFirst` (switching off before the rest changes), else last (switching on when the rest
-  /// is in place). Throws DesktopProxyError at the first key that fails.
+  /// Writes `values` (keys not named stay), tidies up, then announces the change. The mode goes
+  /// first when `modeFirst` (switching off before the rest changes), else last (switching on when
+  /// the rest is in place). Throws DesktopProxyError at the first key that fails.
   QCoro::Task<> writeAll(DesktopValues values, bool modeFirst);
   /// Whether the mode is a manual proxy; throws DesktopProxyError.
   QCoro::Task<bool> isManual();

@@ -5,7 +5,8 @@ import QtQuick
 // inside and shown, scrolls `flickable` over `duration` ms so that the control stands in the
 // middle of the view, as far as the content allows. A control of the page outside the content
 // (a button of its app bar) scrolls it to the top. Controls of popups are not inside the page.
-// A control the pointer focused (a tapped switch) is in sight already: the list stays.
+// A control the pointer focused (a tapped switch) is in sight already, and so is one that gets
+// the focus back when a popup closes or the window comes back: the list stays.
 //
 //   Flickable { id: flick; ... }
 //   FocusScroller { flickable: flick; scope: page }
@@ -39,7 +40,10 @@ Item {
         target: scroller.Window.window
         function onActiveFocusItemChanged() {
             const item = scroller.Window.window ? scroller.Window.window.activeFocusItem : null
-            if (!item || !scroller.contains(item) || item.focusReason === Qt.MouseFocusReason) return
+            if (!item || !scroller.contains(item) || item.focusReason === Qt.MouseFocusReason
+                    || item.focusReason === Qt.PopupFocusReason
+                    || item.focusReason === Qt.ActiveWindowFocusReason)
+                return
             settle.target = item
             settle.restart()
         }

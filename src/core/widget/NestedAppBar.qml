@@ -47,11 +47,13 @@ ToolBar {
             Accessible.name: bar.drawerButtonText
             onClicked: ShellScaffold.openDrawer()
         }
-        // The title gives way (elided) before the actions do in narrow windows.
+        // The title gives way (elided) before the actions do in narrow windows. With a view after
+        // it, it takes its own width, rounded up: the layout gives whole pixels, and a width a
+        // fraction short of the text's elides it.
         Label {
             objectName: "appBarTitle"
             Layout.fillWidth: true
-            Layout.maximumWidth: bar.titleTrailing === null ? -1 : implicitWidth
+            Layout.maximumWidth: bar.titleTrailing === null ? -1 : Math.ceil(implicitWidth) + 1
             text: bar.title
             elide: Label.ElideRight
             textFormat: Text.PlainText

@@ -89,18 +89,18 @@ TEST(FoundationLogFormat, FileEntryHasLineThenErrorThenStackTrace) {
             QStringLiteral("14:03:27.120 - [W] net: größe ok\n").toUtf8());
 }
 
-TEST_F(FoundationLogging, WarningShowsStackOnConsoleAndErrorAndStackInFile) {
+TEST_F(FoundationLogging, WarningShowsErrorAndStackOnConsoleAndInFile) {
   LoggerController::preInit(console);
   LoggerController::init(logPath);
   Logger::named(QStringLiteral("net"))
       .warning(QStringLiteral("sync failed"), AnyError::of(std::runtime_error("socket closed")),
                StackTrace(QStringLiteral("#0 sync\n#1 main\n")));
 
-  ASSERT_EQ(lines.size(), 2);
+  ASSERT_EQ(lines.size(), 3);
   EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" [WARNING]  [net] sync failed")))
       << lines[0].toStdString();
-  EXPECT_EQ(lines[1], QStringLiteral("#0 sync\n#1 main\n"));
-  EXPECT_FALSE(lines.join(QString()).contains(QStringLiteral("socket closed")));
+  EXPECT_EQ(lines[1], QStringLiteral("socket closed"));
+  EXPECT_EQ(lines[2], QStringLiteral("#0 sync\n#1 main\n"));
 
   const QString file = QString::fromUtf8(readFile(logPath));
   static const QRegularExpression layout(QStringLiteral(
@@ -264,9 +264,10 @@ TEST_F(FoundationLogging, UncaughtErrorsAreLoggedOnTheAppChannel) {
   LoggerController::preInit(console);
   EXPECT_TRUE(Logger::logPlatformDispatcherError(AnyError::of(std::runtime_error("boom")),
                                                  StackTrace(QStringLiteral("#0 loop"))));
-  ASSERT_EQ(lines.size(), 2);
+  ASSERT_EQ(lines.size(), 3);
   EXPECT_TRUE(lines[0].endsWith(QStringLiteral("[app] PlatformDispatcherError: boom")));
-  EXPECT_EQ(lines[1], QStringLiteral("#0 loop"));
+  EXPECT_EQ(lines[1], QStringLiteral("boom"));
+  EXPECT_EQ(lines[2], QStringLiteral("#0 loop"));
 
   lines.clear();
   bool finished = false;

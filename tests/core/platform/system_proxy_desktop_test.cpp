@@ -124,6 +124,71 @@ TEST_F(SystemProxyDesktop, FollowsTheMixedPortAcrossReconnectsAndGivesTheUsersOw
   EXPECT_FALSE(QFile::exists(recordFile()));
 }
 
+/// GSettings' HTTP port as `gsettings` prints it, read without turning the event loop.
+QString gsettingsHttpPortNow() {
+  QProcess process;
+  process.start(QStringLiteral("gsettings"),
+                {QStringLiteral("get"), QStringLiteral("org.gnome.system.proxy.http"),
+                 QStringLiteral("port")});
+  process.waitForFinished(30000);
+  return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The button says Connected only when programs that follow the desktop's setting reach the
+// engine; a server switch never gives the user's proxy back between the two runs.
+TEST_F(SystemProxyDesktop, ConnectedWhenTheDesktopPointsAtTheEngineAndASwitchKeepsIt) {
+  DesktopSession::setUsersOwnProxy();
+  const QString before = DesktopSession::everything();
+  QStringList portWhenConnected;
+  auto watch = repository->watchConnectionStatus().listen([&](const ConnectionStatus& status) {
+    if (status == ConnectionStatus::connected()) portWhenConnected << gsettingsHttpPortNow();
+  });
+
+  ASSERT_TRUE(connect(standInConfig())) << boxLog().toStdString();
+  ASSERT_EQ(portWhenConnected, QStringList{QString::number(options.mixedPort)});
+
+  // The switch: the stop of a reconnect leaves the desktop on the engine's port, the next run
+  // moves it to its own.
+  const int first = int(options.mixedPort);
+  ASSERT_TRUE(await(repository->disconnectToReconnect().run()).isRight());
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return !statuses.isEmpty() && statuses.last() == ConnectionStatus::disconnected(); }));
+  test::drainEvents();
+  EXPECT_TRUE(desktopsPointAt(first)) << DesktopSession::everything().toStdString();
+  options.mixedPort = testing::freeLocalPort();
+  ASSERT_TRUE(connect(standInConfig())) << boxLog().toStdString();
+  EXPECT_EQ(portWhenConnected.last(), QString::number(options.mixedPort));
+  EXPECT_TRUE(desktopsPointAt(int(options.mixedPort)));
+
+  ASSERT_TRUE(disconnect());
+  EXPECT_EQ(DesktopSession::everything(), before);
+  EXPECT_FALSE(QFile::exists(recordFile()));
+}
+
+// A reconnect whose connect fails gives the values back at once.
+TEST_F(SystemProxyDesktop, AReconnectWhoseConnectFailsGivesTheProxyBack) {
+  DesktopSession::setUsersOwnProxy();
+  const QString before = DesktopSession::everything();
+  ASSERT_TRUE(connect(standInConfig()));
+  ASSERT_TRUE(await(repository->disconnectToReconnect().run()).isRight());
+  EXPECT_FALSE(
+      await(repository->connect(QStringLiteral("{not a configuration"), options, false).run())
+          .isRight());
+  EXPECT_TRUE(test::waitUntil([&] { return DesktopSession::everything() == before; }))
+      << DesktopSession::everything().toStdString();
+}
+
+// A desktop without KDE's file (GNOME with KDE's tools installed) has none afterwards either.
+TEST_F(SystemProxyDesktop, AKioslavercThatWasNotThereIsNotLeftBehind) {
+  ASSERT_FALSE(QFile::exists(session.kioslaverc()));
+  ASSERT_TRUE(connect(standInConfig()));
+  ASSERT_TRUE(test::waitUntil([&] { return desktopsPointAt(int(options.mixedPort)); }));
+  ASSERT_TRUE(disconnect());
+  QFile left(session.kioslaverc());
+  EXPECT_FALSE(left.exists()) << (left.open(QIODevice::ReadOnly) ? left.readAll().toStdString()
+                                                                 : "");
+}
+
 TEST_F(SystemProxyDesktop, AnEngineThatStopsOnItsOwnGivesTheProxyBack) {
   const QString before = DesktopSession::everything();
   ASSERT_TRUE(connect(standInConfig()));

@@ -68,6 +68,22 @@ class UiCommonViewsQml : public ::testing::Test {
     return object;
   }
 
+  /// A themed window with the application's overlay (dialogs, toasts).
+  std::unique_ptr<QObject> loadOverlayWindow() {
+    return load(R"(import QtQuick
+import QtQuick.Controls
+import Velmorin
+ThemedWindow {
+    width: 640; height: 480; visible: true; title: I18n.t.general.appTitle
+    AppOverlay { objectName: "overlay" }
+})");
+  }
+  static ViewContext* overlayContext(QObject* window) {
+    QObject* overlay = findAny(window, QStringLiteral("overlay"));
+    return overlay ? qobject_cast<ViewContext*>(overlay->property("context").value<QObject*>())
+                   : nullptr;
+  }
+
   // Searches object children and visual children (delegates of a Repeater have only a visual
   // parent).
   static QObject* findAny(QObject* root, const QString& name) {
@@ -163,13 +179,9 @@ Item {
 }
 
 TEST_F(UiCommonViewsQml, OverlayShowsDialogsAndAnswersFromTheirButtons) {
-  auto window = load(R"(import QtQuick
-import QtQuick.Controls
-import Velmorin
-ThemedWindow { width: 640; height: 480; visible: true; AppOverlay { objectName: "overlay" } })");
+  auto window = loadOverlayWindow();
   ASSERT_TRUE(window);
-  auto* context = qobject_cast<ViewContext*>(
-      find(window.get(), "overlay")->property("context").value<QObject*>());
+  ViewContext* context = overlayContext(window.get());
   ASSERT_TRUE(context);
 
   struct Case {
@@ -249,6 +261,44 @@ ThemedWindow { width: 640; height: 480; visible: true; AppOverlay { objectName: 
       << drawn.name().toStdString() << " instead of " << expected.name().toStdString();
 
   click(find(window.get(), "okButton"));
+  ASSERT_TRUE(test::waitUntil([&] { return answer.isReady(); }));
+}
+
+// The buttons' texts are the toolkit's own ("OK", "Cancel"): they speak the chosen language,
+// in a dialog opened after the choice and in one that is open while the language changes.
+TEST_F(UiCommonViewsQml, DialogButtonsSpeakTheChosenLanguage) {
+  auto window = loadOverlayWindow();
+  ASSERT_TRUE(window);
+  ViewContext* context = overlayContext(window.get());
+  ASSERT_TRUE(context);
+  const auto cancelText = [&] {
+    auto* cancel = find<QQuickItem>(window.get(), "cancelButton");
+    return cancel ? cancel->property("text").toString() : QString();
+  };
+
+  const struct {
+    AppLocale locale;
+    QString cancel;
+  } cases[] = {{AppLocale::ru, QStringLiteral("Отмена")},
+               {AppLocale::de, QStringLiteral("Abbrechen")},
+               {AppLocale::fr, QStringLiteral("Annuler")},
+               {AppLocale::en, QStringLiteral("Cancel")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(languageCode(c.locale).toStdString());
+    CurrentTranslations::instance().setRoot(buildTranslations(c.locale));
+    auto answer = showConfirmationDialog(*context, QStringLiteral("Delete"), QStringLiteral("?"));
+    EXPECT_EQ(cancelText(), c.cancel);
+    click(find(window.get(), "cancelButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return answer.isReady(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !find(window.get(), "cancelButton"); }));
+  }
+
+  auto answer = showConfirmationDialog(*context, QStringLiteral("Delete"), QStringLiteral("?"));
+  CurrentTranslations::instance().setRoot(buildTranslations(AppLocale::de));
+  EXPECT_TRUE(test::waitUntil([&] { return cancelText() == QStringLiteral("Abbrechen"); }))
+      << cancelText().toStdString();
+  CurrentTranslations::instance().setRoot(buildTranslations(AppLocale::en));
+  click(find(window.get(), "cancelButton"));
   ASSERT_TRUE(test::waitUntil([&] { return answer.isReady(); }));
 }
 
@@ -407,6 +457,37 @@ Item {
       EXPECT_LE(titleRect.right(), bar->width() - 16 + 0.5);
     else
       EXPECT_GE(titleRect.left(), 16 - 0.5);
+  }
+}
+
+// With room enough, the title is shown whole, in either direction and whatever its width in
+// fractions of a pixel (the home page's "VelmorinV…" at the start size).
+TEST_F(UiCommonViewsQml, TheAppBarShowsItsTitleWholeWhenThereIsRoom) {
+  for (const char* title : {"VelmorinVPN", "Home", "فيلمورين", "Настройки", "VelmorinVPN Beta"}) {
+    for (const bool mirrored : {false, true}) {
+      SCOPED_TRACE(std::string(title) + (mirrored ? " mirrored" : ""));
+      auto item = load(QByteArray(R"(import QtQuick
+import QtQuick.Controls
+import Velmorin
+Item {
+    width: 611; height: 100
+    LayoutMirroring.enabled: )") +
+                       (mirrored ? "true" : "false") + R"(
+    LayoutMirroring.childrenInherit: true
+    NestedAppBar {
+        objectName: "bar"; width: parent.width; title: ")" +
+                       title + R"("
+        titleTrailing: Component { Label { text: "1.0.0" } }
+        ToolButton { text: "a"; implicitWidth: 48 }
+        ToolButton { text: "b"; implicitWidth: 48 }
+        ToolButton { text: "c"; implicitWidth: 48 }
+    }
+})");
+      auto* label = find<QQuickItem>(item.get(), "appBarTitle");
+      ASSERT_TRUE(label);
+      EXPECT_FALSE(label->property("truncated").toBool())
+          << label->width() << " < " << label->implicitWidth();
+    }
   }
 }
 

@@ -157,7 +157,7 @@ TEST_F(ConnStateOptions, ListenerReconnectsWhenOptionsChangeWhileConnected) {
   clock.advance(200ms);
   setMixedPort(2082);
   ASSERT_EQ(repo->calls.size(), 2);
-  EXPECT_EQ(repo->calls[0], "disconnect");
+  EXPECT_EQ(repo->calls[0], "disconnect to reconnect");
   EXPECT_TRUE(repo->calls[1].startsWith("connect "));
   // No shell is shown here, so the toast is dropped with its warning.
   EXPECT_TRUE(

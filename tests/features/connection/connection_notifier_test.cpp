@@ -175,7 +175,8 @@ TEST_F(ConnStateNotifier, EmptyServerListAbortsWithAFailureAndDisconnectsWhenCon
     start(from);
     if (from == ConnectionStatus::connected()) {
       test::await(notifier().applyChangesAndReconnect());
-      EXPECT_EQ(repo->calls, QStringList({"disconnect", "disconnect"}));
+      // The reconnect's stop, then the plain stop when no server is left to connect to.
+      EXPECT_EQ(repo->calls, QStringList({"disconnect to reconnect", "disconnect"}));
     } else {
       toggle();
       EXPECT_EQ(repo->count("connect"), 0);
@@ -221,7 +222,8 @@ TEST_F(ConnStateNotifier, ServerChangeWhileConnectedReconnectsAfterHalfASecond) 
   emit(ConnectionStatus::connected());
   container->notifier(selectedServerNotifierProvider).select(kOslo);
   QCoreApplication::processEvents();
-  EXPECT_EQ(repo->calls, QStringList{"disconnect"});
+  // A reconnect: the desktop's proxy setting stays on the engine between the two runs.
+  EXPECT_EQ(repo->calls, QStringList{"disconnect to reconnect"});
   clock.advance(499ms);
   EXPECT_EQ(repo->count("connect "), 0);
   clock.advance(1ms);

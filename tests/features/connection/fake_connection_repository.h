@@ -12,8 +12,8 @@
 
 namespace velmorin::test {
 
-/// A connection repository that records "connect <config>" and "disconnect" and answers the
-/// failure the test set; its status stream is the test's to drive.
+/// A connection repository that records "connect <config>", "disconnect" and "disconnect to
+/// reconnect" and answers the failure the test set; its status stream is the test's to drive.
 class FakeConnectionRepository final : public ConnectionRepository {
  public:
   QStringList calls;
@@ -41,6 +41,9 @@ class FakeConnectionRepository final : public ConnectionRepository {
   }
   ResultTask<ConnectionFailure, Unit> disconnect() override {
     return answer(QStringLiteral("disconnect"), disconnectFailure);
+  }
+  ResultTask<ConnectionFailure, Unit> disconnectToReconnect() override {
+    return answer(QStringLiteral("disconnect to reconnect"), disconnectFailure);
   }
   Stream<ConnectionStatus> watchConnectionStatus() override { return status.stream(); }
   ResultTask<ConnectionFailure, Unit> setup() override {

@@ -67,8 +67,11 @@ TEST_F(ConnStateHiddenWindow, OptionChangeReconnectsWithNoPageShown) {
   run(container->read(connectionControlProvider)->toggleConnection());
   ASSERT_EQ(engine->count("start "), 1);
   engine->status.add(SingboxStatus::started());
-  settle();
-  ASSERT_TRUE(run(container->future(serviceRunningProvider)));
+  // Connected once the desktop's proxy setting points at the engine (its programs run first).
+  ASSERT_TRUE(test::waitUntil([&] {
+    settle();
+    return run(container->future(serviceRunningProvider));
+  }));
   run(container->future(configOptionNotifierProvider));
   settle();
 

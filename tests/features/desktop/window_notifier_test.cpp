@@ -38,6 +38,14 @@ TEST_F(DesktopWindowControl, OpenRestoresOnlyAMinimisedWindowAndResetsItsSize) {
             QStringList({"restore", "show", "focus", "setSize 868x669", "setSize 868x668"}));
 }
 
+// A second start of the client: the window comes forward with the size the user gave it.
+TEST_F(DesktopWindowControl, RaiseBringsTheWindowForwardAsItIs) {
+  setUpWindow();
+  window->minimized = true;
+  notifier().raise();
+  EXPECT_EQ(window->calls, QStringList({"restore", "show", "focus"}));
+}
+
 // The close button: quits (disconnect, tray icon removed, window destroyed) or hides to the tray.
 TEST_F(DesktopWindowControl, CloseRequestQuitsOrHidesByPreference) {
   struct Case {

@@ -482,6 +482,8 @@ TEST(HomePage, AServerIsChosenInTheSheetByKeyboardAlone) {
   const QString first = focusedRow();
   QTest::keyClick(window, Qt::Key_Down);
   EXPECT_NE(focusedRow(), first);
+  // The row the keyboard is on shows it (Enter then picks a row the user sees).
+  EXPECT_TRUE(window->activeFocusItem()->property("focusShown").toBool());
   const int chosenRow = focusedRow().mid(QStringLiteral("serverOption_").size()).toInt();
   QTest::keyClick(window, Qt::Key_Return);
   EXPECT_TRUE(test::waitUntil([&] { return !sheet->property("visible").toBool(); }));

@@ -71,14 +71,17 @@ TEST(ProxiesPage, ShowsWhyThereIsNothingAndTheGroupsOnceTheyCome) {
   EXPECT_TRUE(shown(page, "testDelayButton"));
   EXPECT_EQ(vm->tiles()->rowCount(), 0);
 
-  f.repository->groups.add(
-      groupsOf({selector("select", "de", {item("de§1§", 120), item("fr", 65001)})}));
+  f.repository->groups.add(groupsOf(
+      {selector("select", "de", {item("de§1§", 120), item("102__France__Paris", 65001)})}));
   f.clock.advance(100ms);
   EXPECT_EQ(itemIn(page.window()->contentItem(), "proxyGrid")->property("columns").toInt(), 2);
   ASSERT_EQ(vm->tiles()->rowCount(), 2);
   const QModelIndex fr = vm->tiles()->index(1);
   EXPECT_EQ(vm->tiles()->data(vm->tiles()->index(0), ProxyTileListModel::NameRole), "de");
   EXPECT_EQ(vm->tiles()->data(fr, ProxyTileListModel::DelayTextRole), "×");
+  // A server's tag reads without its underscores; the long-press dialog shows the tag itself.
+  EXPECT_EQ(vm->tiles()->data(fr, ProxyTileListModel::NameRole), "102 France Paris");
+  EXPECT_EQ(vm->tiles()->data(fr, ProxyTileListModel::CleanedTagRole), "102__France__Paris");
   EXPECT_EQ(vm->tiles()->data(vm->tiles()->index(0), ProxyTileListModel::SelectedRole), false)
       << "the raw tag is what the group uses";
 

@@ -17,7 +17,7 @@ namespace {
 
 using namespace settings_test;
 
-const QString kPage =
+const QString kSettingsPage =
     QStringLiteral("qrc:/Velmorin/features/settings/presentation/SettingsOverviewPage.qml");
 
 class SettingsPage : public SettingsFixture {
@@ -29,7 +29,7 @@ class SettingsPage : public SettingsFixture {
 };
 
 TEST_F(SettingsPage, ConfirmationsActOnlyOnTheirConfirmButton) {
-  test::QmlPage page(*container, kPage, {480, 640});
+  test::QmlPage page(*container, kSettingsPage, {480, 640});
   ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
   page.window()->requestActivate();
   ASSERT_TRUE(QTest::qWaitForWindowActive(page.window()));
@@ -78,7 +78,7 @@ TEST_F(SettingsPage, ConfirmationsActOnlyOnTheirConfirmButton) {
 }
 
 TEST_F(SettingsPage, AControlFocusedBelowTheFoldScrollsIntoView) {
-  test::QmlPage page(*container, kPage, {480, 400});
+  test::QmlPage page(*container, kSettingsPage, {480, 400});
   ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
   auto* flick = page.find<QQuickItem>("settingsScroller");
   ASSERT_TRUE(flick);
@@ -104,7 +104,7 @@ TEST_F(SettingsPage, AControlFocusedBelowTheFoldScrollsIntoView) {
 }
 
 TEST_F(SettingsPage, AToggledSwitchKeepsTheListWhereItIs) {
-  test::QmlPage page(*container, kPage, {480, 400});
+  test::QmlPage page(*container, kSettingsPage, {480, 400});
   ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
   auto* flick = page.find<QQuickItem>("settingsScroller");
   ASSERT_TRUE(flick);
@@ -134,8 +134,47 @@ TEST_F(SettingsPage, AToggledSwitchKeepsTheListWhereItIs) {
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }
 
+// A dialog opened with the mouse: the keyboard is on its marked row, shown as such, and the
+// arrows move it; closed with Escape, the list stays where it was.
+TEST_F(SettingsPage, PickerDialogsTakeTheKeyboardAndLeaveTheListWhereItWas) {
+  test::QmlPage page(*container, kSettingsPage, {480, 400});
+  ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
+  QQuickWindow* window = page.window();
+  auto* flick = page.find<QQuickItem>("settingsScroller");
+  QObject* pause = page.find("focusScrollerPause");
+  QObject* scroll = page.find("focusScrollerScroll");
+  ASSERT_TRUE(flick && pause && scroll);
+  const auto focused = [&]() -> QQuickItem* { return window->activeFocusItem(); };
+  for (const char* tileName : {"themeModeTile", "regionTile"}) {
+    SCOPED_TRACE(tileName);
+    auto* tile = page.find<QQuickItem>(tileName);
+    ASSERT_TRUE(tile);
+    const qreal y =
+        tile->mapToItem(flick->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
+    flick->setProperty("contentY", std::max(0.0, y - 40));
+    test::drainEvents();
+    const qreal before = flick->property("contentY").toReal();
+    ASSERT_TRUE(page.click(tileName));
+    ASSERT_TRUE(test::waitUntil([&] {
+      return focused() && focused()->inherits("QQuickRadioDelegate") &&
+             focused()->property("visualFocus").toBool();
+    })) << (focused() ? focused()->objectName().toStdString() : "");
+    const QString first = focused()->objectName();
+    QTest::keyClick(window, Qt::Key_Up);  // the marked row may be the last one
+    EXPECT_TRUE(test::waitUntil([&] { return focused()->objectName() != first; }));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return focused() == tile; }));
+    test::drainEvents();
+    EXPECT_FALSE(pause->property("running").toBool());
+    EXPECT_FALSE(scroll->property("running").toBool());
+    EXPECT_NEAR(flick->property("contentY").toReal(), before, 0.5);
+  }
+  page.close();
+  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+}
+
 TEST_F(SettingsPage, TheAppExceptionsSwitchLinesUpWithTheOtherSwitches) {
-  test::QmlPage page(*container, kPage, {480, 640});
+  test::QmlPage page(*container, kSettingsPage, {480, 640});
   ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
   const auto indicatorRect = [&](const char* name) {
     auto* control = page.find<QQuickItem>(name);

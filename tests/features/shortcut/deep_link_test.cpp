@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 
 namespace velmorin {
@@ -41,9 +42,10 @@ TEST(RouterDeepLink, LinksOpenTheLocationOfHostAndPath) {
       {"velmorinvpn://settings///vpn-exceptions", "/settings/vpn-exceptions"},
       {"VelmorinVPN://settings", "/settings"},
       {"velmorinvpn://user@settings:80/vpn-exceptions", "/settings/vpn-exceptions"},
-      // Not ours, or nothing the route table knows: ignored.
-      {"velmorinvpn://nowhere/at-all", std::nullopt},
-      {"velmorinvpn://settings/%2E%2E/intro", std::nullopt},
+      // Locations the route table does not know are the router's to show as unknown.
+      {"velmorinvpn://nowhere/at-all", "/nowhere/at-all"},
+      {"velmorinvpn://settings/%2E%2E/intro", "/settings/../intro"},
+      // Not ours: ignored.
       {"https://auth/verified", std::nullopt},
       {"file:///auth/verified", std::nullopt},
       {"/auth/verified", std::nullopt},
@@ -69,7 +71,7 @@ TEST(RouterDeepLink, LoggedLinksShowControlsAndDirectionMarksEscaped) {
   for (const auto& c : cases) EXPECT_EQ(printableLink(c.link), c.shown) << c.link.toStdString();
 }
 
-TEST(RouterDeepLink, ListenerFollowsInitialAndLaterLinksAndIgnoresUnknownOnes) {
+TEST(RouterDeepLink, ListenerFollowsInitialAndLaterLinksAndIgnoresOtherTexts) {
   prefs_test::RecordingPrinter* printer = nullptr;
   auto recording = std::make_shared<prefs_test::RecordingPrinter>();
   printer = recording.get();
@@ -98,6 +100,13 @@ TEST(RouterDeepLink, ListenerFollowsInitialAndLaterLinksAndIgnoresUnknownOnes) {
   platform->listener("velmorinvpn://nowhere\nforged line");
   platform->listener("https://profile");
   EXPECT_EQ(router->location(), "/auth/verified");
+  // A link of ours to a page the client does not have: the router's page for an unknown one.
+  platform->listener("velmorinvpn://settings/no-such-page");
+  EXPECT_EQ(router->location(), "/settings/no-such-page");
+  EXPECT_FALSE(router->stack().back().match);
+  EXPECT_FALSE(router->stack().back().error.isEmpty());
+  platform->listener("velmorinvpn://settings/%2E%2E/intro");  // no way out of the route table
+  EXPECT_FALSE(router->stack().back().match);
 
   QStringList auth;
   for (const auto& r : printer->records) {
@@ -171,10 +180,20 @@ TEST(RouterUrlScheme, RegistrationWritesTheHandlerEntryAndSetsTheDefault) {
 
 // ---- hand-over from a second start ----
 
-TEST(RouterLinkChannel, SecondStartHandsItsLinkToTheRunningClient) {
+/// A second start handing over from a thread of its own (it blocks until the answer), while
+/// this thread's event loop serves the running client's end.
+HandOver handOver(const QString& name, const QString& link, int connectMs = 1000) {
+  auto second =
+      std::async(std::launch::async, [=] { return handOverLink(name, link, connectMs, 10000); });
+  EXPECT_TRUE(test::waitUntil(
+      [&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  return second.get();
+}
+
+TEST(RouterLinkChannel, SecondStartHandsItsLinkToTheRunningClientAndLearnsWhetherItWasTaken) {
   QTemporaryDir runtime;
   const QString name = runtime.filePath("links");
-  EXPECT_FALSE(handOverLink(name, "velmorinvpn://profile", 200));  // nobody runs yet
+  EXPECT_EQ(handOver(name, "velmorinvpn://profile", 200), HandOver::noClient);
 
   LinkChannel running(name);
   ASSERT_TRUE(running.listen());
@@ -185,15 +204,57 @@ TEST(RouterLinkChannel, SecondStartHandsItsLinkToTheRunningClient) {
   EXPECT_FALSE(second.listen());  // one client listens
 
   QSignalSpy received(&running, &LinkChannel::linkReceived);
-  ASSERT_TRUE(handOverLink(name, "velmorinvpn://auth/verified"));
-  ASSERT_TRUE(handOverLink(name, ""));  // a start without a link only wakes the running one
-  ASSERT_TRUE(handOverLink(name, "velmorinvpn://settings"));
-  ASSERT_TRUE(handOverLink(name, QString(LinkChannel::maxLinkBytes + 10, 'x')));
-  ASSERT_TRUE(test::waitUntil([&] { return received.size() >= 2; }));
+  QSignalSpy woken(&running, &LinkChannel::wakeRequested);
+  EXPECT_EQ(handOver(name, "velmorinvpn://auth/verified"), HandOver::taken);
+  // A start without a link wakes the running client; so does one with a link.
+  EXPECT_EQ(handOver(name, ""), HandOver::taken);
+  EXPECT_EQ(handOver(name, "velmorinvpn://settings"), HandOver::taken);
+  EXPECT_EQ(handOver(name, QString(LinkChannel::maxLinkBytes + 10, 'x')), HandOver::refused);
   test::drainEvents();
   ASSERT_EQ(received.size(), 2);
   EXPECT_EQ(received[0][0].toString(), "velmorinvpn://auth/verified");
   EXPECT_EQ(received[1][0].toString(), "velmorinvpn://settings");
+  EXPECT_EQ(woken.size(), 3);
+}
+
+// Start-up reaches the link service late (after the boot gate's checks): a link that comes
+// before is kept and followed after the link the client was started with.
+TEST(RouterLinkChannel, LinksBeforeTheLinkServiceAreKeptAndFollowedInOrder) {
+  QTemporaryDir runtime;
+  const QString name = runtime.filePath("links");
+  FakeClock clock;
+  LinkChannel running(name, nullptr, clock);
+  ASSERT_TRUE(running.listen());
+  EXPECT_EQ(handOver(name, "velmorinvpn://settings"), HandOver::taken);
+  EXPECT_EQ(handOver(name, "velmorinvpn://auth/verified"), HandOver::taken);
+
+  // Only so many are kept; a start whose link is not kept learns it.
+  for (int i = 2; i < LinkChannel::maxKeptLinks; ++i) {
+    if (i % LinkChannel::maxLinksPerSecond == 0) clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(handOver(name, QStringLiteral("velmorinvpn://logs")), HandOver::taken) << i;
+  }
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(handOver(name, "velmorinvpn://about"), HandOver::refused);
+
+  auto platform = std::make_shared<LinuxUrlScheme>(
+      QStringList{"velmorinvpn", "velmorinvpn://profile"}, &running);
+  auto router = std::make_shared<Router>(Router::Options{});
+  ProviderContainer container({urlSchemePlatformProvider.overrideWithValue(platform),
+                               routerProvider.overrideWithValue(router)});
+  QStringList locations;
+  QObject::connect(router.get(), &Router::changed, [&] {
+    if (locations.isEmpty() || locations.back() != router->location())
+      locations << router->location();
+  });
+  run(container.read(deepLinkServiceProvider)->init());
+  auto sub = container.listen(deepLinkListenerProvider, [](Unit) {});
+  ASSERT_TRUE(test::waitUntil([&] { return locations.size() >= 3; }));
+  EXPECT_EQ(locations.mid(0, 3), QStringList({"/profile", "/settings", "/auth/verified"}));
+  EXPECT_TRUE(running.takeKept().isEmpty());
+
+  // From now on links go straight to the service.
+  EXPECT_EQ(handOver(name, "velmorinvpn://about"), HandOver::taken);
+  EXPECT_TRUE(test::waitUntil([&] { return router->location() == "/about"; }));
 }
 
 // Whatever a local program pushes into the channel stays bounded.
@@ -233,8 +294,9 @@ TEST(RouterLinkChannel, ConnectionsLinksAndTimeAreBounded) {
   EXPECT_TRUE(test::waitUntil([&] { return received.size() >= 1; }));
   test::drainEvents();
   EXPECT_EQ(received.size(), 1) << "the flood above used up this second's budget but one";
+  EXPECT_EQ(handOver(name, "velmorinvpn://settings"), HandOver::refused);
   clock.advance(std::chrono::milliseconds(1000));
-  ASSERT_TRUE(handOverLink(name, "velmorinvpn://settings"));
+  EXPECT_EQ(handOver(name, "velmorinvpn://settings"), HandOver::taken);
   EXPECT_TRUE(test::waitUntil([&] { return received.size() == 2; }));
 
   // Idle connections: only a few at once, and each is closed after a few seconds.
@@ -253,7 +315,7 @@ TEST(RouterLinkChannel, ConnectionsLinksAndTimeAreBounded) {
   clock.advance(std::chrono::seconds(LinkChannel::connectionSeconds));
   EXPECT_TRUE(test::waitUntil([&] { return stillOpen() == 0; }));
   // A start after that is served as ever.
-  ASSERT_TRUE(handOverLink(name, "velmorinvpn://profile"));
+  EXPECT_EQ(handOver(name, "velmorinvpn://profile"), HandOver::taken);
   EXPECT_TRUE(test::waitUntil([&] { return received.size() == 3; }));
 }
 

@@ -35,13 +35,15 @@ Dialog {
     }
 
     // The marked row takes the keyboard focus; Tab and the arrow keys move between rows.
-    onOpened: focusRow(Math.max(0, list.currentIndex))
+    // At the first opening the rows are made after this.
+    onOpened: if (!focusRow(Math.max(0, list.currentIndex))) Qt.callLater(focusRow, Math.max(0, list.currentIndex))
 
     function focusRow(index) {
         const at = Math.min(Math.max(0, index), list.count - 1)
         list.positionViewAtIndex(at, ListView.Contain)
         const row = list.itemAtIndex(at)
-        if (row) row.forceActiveFocus()
+        if (row) row.forceActiveFocus(Qt.TabFocusReason)
+        return row !== null
     }
 
     contentItem: ListView {

@@ -31,6 +31,8 @@ I18n::I18n(QJSEngine* engine, CurrentTranslations& source)
   connect(&source_, &CurrentTranslations::changed, this, [this] {
     tree_ = QJSValue();
     Q_EMIT changed();
+    // The toolkit's own texts (qsTranslate: "OK", "Cancel") of views made before the change.
+    if (auto* qml = qobject_cast<QQmlEngine*>(engine_)) qml->retranslate();
   });
 }
 

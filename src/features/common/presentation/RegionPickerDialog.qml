@@ -36,11 +36,13 @@ Dialog {
     }
 
     // The marked row takes the keyboard focus; Tab and the arrow keys move between rows.
-    onOpened: focusRow(Math.max(0, list.currentIndex))
+    // At the first opening the rows are made after this.
+    onOpened: if (!focusRow(Math.max(0, list.currentIndex))) Qt.callLater(focusRow, Math.max(0, list.currentIndex))
 
     function focusRow(index) {
         const row = list.itemAtIndex(Math.min(Math.max(0, index), list.count - 1))
-        if (row) row.forceActiveFocus()
+        if (row) row.forceActiveFocus(Qt.TabFocusReason)
+        return row !== null
     }
 
     contentItem: ListView {

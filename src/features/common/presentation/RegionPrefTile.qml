@@ -61,6 +61,6 @@ ItemDelegate {
         regions: viewModel.regions
         currentRegion: tile.currentRegion
         onRegionChosen: code => viewModel.changeRegion(code)
-        onClosed: tile.forceActiveFocus()
+        onClosed: tile.forceActiveFocus(Qt.PopupFocusReason)
     }
 }

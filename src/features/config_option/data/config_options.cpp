@@ -59,7 +59,15 @@ QString tunImplementationName(TunImplementation value) { return name(value); }
 QString muxProtocolName(MuxProtocol value) { return name(value); }
 QString warpDetourModeName(WarpDetourMode value) { return name(value); }
 
-QString generalResolver() { return QString::fromLatin1(settings::kDnsResolverIpv4); }
+/// A resolver of the engine options' defaults: its address, with the port unless 53.
+QString engineResolver(const char* address) {
+  QString resolver = QString::fromLatin1(address);
+  if (settings::kEngineDnsPort != 53)
+    resolver += QLatin1Char(':') + QString::number(settings::kEngineDnsPort);
+  return resolver;
+}
+
+QString generalResolver() { return engineResolver(settings::kDnsResolverIpv4); }
 
 QCoro::Task<SingboxConfigOption> assembleRecord(Ref ref);
 
@@ -169,9 +177,9 @@ QStringList ConfigOptions::builtInBypassList() {
 QString ConfigOptions::directDnsAddressFor(Region region) {
   switch (region) {
     case Region::cn:
-      return QString::fromLatin1(settings::kDnsResolverCnIpv4);
+      return engineResolver(settings::kDnsResolverCnIpv4);
     case Region::ru:
-      return QString::fromLatin1(settings::kDnsResolverRuIpv4);
+      return engineResolver(settings::kDnsResolverRuIpv4);
     default:
       return generalResolver();
   }

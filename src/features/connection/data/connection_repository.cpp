@@ -117,12 +117,20 @@ ResultTask<ConnectionFailure, Unit> ConnectionRepositoryImpl::connect(
       });
 }
 
-ResultTask<ConnectionFailure, Unit> ConnectionRepositoryImpl::disconnect() {
+ResultTask<ConnectionFailure, Unit> ConnectionRepositoryImpl::disconnect() { return stop(false); }
+
+ResultTask<ConnectionFailure, Unit> ConnectionRepositoryImpl::disconnectToReconnect() {
+  return stop(true);
+}
+
+ResultTask<ConnectionFailure, Unit> ConnectionRepositoryImpl::stop(bool reconnecting) {
   logger().info(QStringLiteral("Disconnect method called"));
   auto self = shared_from_this();
   return TaskExceptionHandler::handleExceptions(
-      ResultTask<ConnectionFailure, Unit>(
-          [self] { return self->procedures_.run([self] { return self->runDisconnect(); }); }),
+      ResultTask<ConnectionFailure, Unit>([self, reconnecting] {
+        return self->procedures_.run(
+            [self, reconnecting] { return self->runDisconnect(reconnecting); });
+      }),
       [self](const AnyError& error, const StackTrace& stackTrace) {
         self->logger().error(QStringLiteral("An error occurred in the disconnect method"), error,
                              stackTrace);
@@ -131,6 +139,15 @@ ResultTask<ConnectionFailure, Unit> ConnectionRepositoryImpl::disconnect() {
 }
 
 QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runConnect(
+    QString configContent, SingboxConfigOption options, bool disableMemoryLimit) {
+  Outcome outcome =
+      co_await runStart(std::move(configContent), std::move(options), disableMemoryLimit);
+  // The run a reconnect held the desktop's proxy for does not come.
+  if (outcome.isLeft() && holdSystemProxy_) co_await releaseSystemProxy();
+  co_return outcome;
+}
+
+QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runStart(
     QString configContent, SingboxConfigOption options, bool disableMemoryLimit) {
   logger().info(QStringLiteral("Config options received: ") + options.formatMasked() +
                 QStringLiteral("\nMemory Limit: ") +
@@ -183,7 +200,8 @@ QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runConnec
   co_return Right{Unit{}};
 }
 
-QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runDisconnect() {
+QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runDisconnect(
+    bool reconnecting) {
   // The engine runs on the options of the last connect (none: it was never started here).
   logger().debug(QStringLiteral("Checking TUN mode privileges before disconnect..."));
   if (!snapshot_ || !snapshot_->enableTun) {
@@ -198,6 +216,19 @@ QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runDiscon
       logger().info(QStringLiteral("TUN privileges are present"));
   }
 
+  if (systemProxy_ && reconnecting) {
+    // Held from before the engine's stop on, until the next run is up; a connect that never
+    // comes ends the hold after a while.
+    holdSystemProxy_ = true;
+    runAfterHold_ = false;
+    std::weak_ptr<ConnectionRepositoryImpl> weak = weak_from_this();
+    holdEnd_ = clock_.singleShot(kReconnectHold, [weak] {
+      const auto self = weak.lock();
+      if (!self || !self->holdSystemProxy_) return;
+      self->holdSystemProxy_ = false;  // the timer is not cancelled from its own callback
+      fireAndForget(self->systemProxy_->release());
+    });
+  }
   logger().info(QStringLiteral("Stopping singbox service..."));
   const auto stopped = co_await singbox_->stop().run();
   if (stopped.isLeft()) {
@@ -205,7 +236,7 @@ QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runDiscon
     co_return Left{ConnectionFailure::unexpected(stopped.left())};
   }
   logger().info(QStringLiteral("Singbox stopped successfully"));
-  if (systemProxy_) co_await systemProxy_->release();
+  if (systemProxy_ && !reconnecting) co_await releaseSystemProxy();
 
   deleteTempFile(tempConfigFile());
   deleteTempFile(patchedConfigFile());
@@ -354,34 +385,68 @@ void ConnectionRepositoryImpl::deleteTempFile(const QString& path) {
 
 // --- status -------------------------------------------------------------------------------------
 
+std::optional<DesktopProxyTarget> ConnectionRepositoryImpl::systemProxyTarget() const {
+  // The options the engine was started on; TUN and plain proxy modes leave the desktop alone.
+  if (!snapshot_ || !snapshot_->setSystemProxy || snapshot_->enableTun) return std::nullopt;
+  return DesktopProxyTarget{QStringLiteral("127.0.0.1"), static_cast<int>(snapshot_->mixedPort),
+                            DesktopProxyTarget::bypassList(snapshot_->bypassLan)};
+}
+
 void ConnectionRepositoryImpl::followStatusForSystemProxy() {
   if (!systemProxy_ || systemProxyStatus_) return;
   std::weak_ptr<ConnectionRepositoryImpl> weak = weak_from_this();
-  systemProxyStatus_ = singbox_->watchStatus().listen([weak](const SingboxStatus& status) {
-    const auto self = weak.lock();
-    if (!self) return;
-    switch (status.kind()) {
-      case SingboxStatus::Kind::started: {
-        // The options the engine was started on; TUN and plain proxy modes leave the desktop alone.
-        const auto& options = self->snapshot_;
-        if (!options || !options->setSystemProxy || options->enableTun) return;
-        DesktopProxyTarget target{QStringLiteral("127.0.0.1"), static_cast<int>(options->mixedPort),
-                                  DesktopProxyTarget::bypassList(options->bypassLan)};
-        fireAndForget(self->systemProxy_->engage(std::move(target)));
+  systemProxyStatus_ = singbox_->watchStatus().listen(
+      [weak](const SingboxStatus& status) {
+        if (const auto self = weak.lock()) self->onEngineStatus(status);
+      },
+      [weak](const AnyError& error, const StackTrace& stackTrace) {
+        if (const auto self = weak.lock()) self->status_.addError(error, stackTrace);
+      });
+}
+
+void ConnectionRepositoryImpl::onEngineStatus(const SingboxStatus& status) {
+  const quint64 seq = ++statusSeq_;
+  switch (status.kind()) {
+    case SingboxStatus::Kind::started:
+      if (const auto target = systemProxyTarget()) {
+        // Connected once programs that follow the desktop's setting reach the engine.
+        fireAndForget(engageThenPublish(*target, status, seq));
         return;
       }
-      case SingboxStatus::Kind::stopping:
-      case SingboxStatus::Kind::stopped:
-        fireAndForget(self->systemProxy_->release());
-        return;
-      case SingboxStatus::Kind::starting:
-        return;
-    }
-  });
+      if (holdSystemProxy_) fireAndForget(releaseSystemProxy());  // now in a mode without it
+      break;
+    case SingboxStatus::Kind::stopping:
+    case SingboxStatus::Kind::stopped:
+      // Held: the stop of the reconnect itself, or the next run that failed to start.
+      if (!holdSystemProxy_ || runAfterHold_) fireAndForget(releaseSystemProxy());
+      break;
+    case SingboxStatus::Kind::starting:
+      if (holdSystemProxy_) runAfterHold_ = true;
+      break;
+  }
+  status_.add(toConnectionStatus(status));
+}
+
+QCoro::Task<> ConnectionRepositoryImpl::engageThenPublish(DesktopProxyTarget target,
+                                                          SingboxStatus status, quint64 seq) {
+  auto self = shared_from_this();
+  holdSystemProxy_ = false;
+  holdEnd_.cancel();
+  co_await systemProxy_->engage(std::move(target));
+  if (seq == statusSeq_) status_.add(toConnectionStatus(status));
+}
+
+QCoro::Task<> ConnectionRepositoryImpl::releaseSystemProxy() {
+  auto self = shared_from_this();
+  holdSystemProxy_ = false;
+  holdEnd_.cancel();
+  co_await systemProxy_->release();
 }
 
 Stream<ConnectionStatus> ConnectionRepositoryImpl::watchConnectionStatus() {
-  return singbox_->watchStatus().map(&toConnectionStatus);
+  if (!systemProxy_) return singbox_->watchStatus().map(&toConnectionStatus);
+  followStatusForSystemProxy();
+  return status_.stream();
 }
 
 }  // namespace velmorin

@@ -8,6 +8,7 @@
 #include "core/logger/layer_loggers.h"
 #include "core/model/exception_handler.h"
 #include "core/model/result_task.h"
+#include "core/platform/system_proxy_desktop.h"
 #include "features/connection/data/config_path_service.h"
 #include "features/connection/model/connection_failure.h"
 #include "features/connection/model/connection_status.h"
@@ -48,6 +49,10 @@ class ConnectionRepository {
   /// Stops the engine (checking the TUN privilege when the running options use TUN), then deletes
   /// the temporary configuration files.
   virtual ResultTask<ConnectionFailure, Unit> disconnect() = 0;
+  /// The disconnect of a reconnect (a server switch, changed options), followed by a connect:
+  /// the same, except that the desktop's proxy setting stays on the engine's port between the
+  /// two runs.
+  virtual ResultTask<ConnectionFailure, Unit> disconnectToReconnect() { return disconnect(); }
   virtual Stream<ConnectionStatus> watchConnectionStatus() = 0;
 
   virtual ResultTask<ConnectionFailure, Unit> setup() = 0;
@@ -74,8 +79,10 @@ class ConnectionRepositoryImpl final
 
   /// `clock` measures the 5 s the rule-set service is waited for. With `systemProxy`, an engine
   /// started on options with "set-system-proxy" (and no TUN) gets the desktop's proxy pointed at
-  /// its mixed port once it runs, and every stop gives the desktop its values back; a
-  /// disconnect answers once they are back.
+  /// its mixed port once it runs, and the status says connected only once the desktop points
+  /// there; every stop gives the desktop its values back (a disconnect answers once they are
+  /// back), except the stop of a reconnect: the setting stays until the next run is up, the
+  /// next connect fails, or kReconnectHold passes.
   ConnectionRepositoryImpl(Directories directories, std::shared_ptr<SingboxService> singboxService,
                            std::shared_ptr<ConnectionPlatformSource> platformSource,
                            RuleSetsServiceGetter ruleSetsService, Clock& clock = Clock::system(),
@@ -86,7 +93,12 @@ class ConnectionRepositoryImpl final
                                               const SingboxConfigOption& options,
                                               bool disableMemoryLimit) override;
   ResultTask<ConnectionFailure, Unit> disconnect() override;
+  ResultTask<ConnectionFailure, Unit> disconnectToReconnect() override;
   Stream<ConnectionStatus> watchConnectionStatus() override;
+
+  /// How long the desktop's proxy stays on the engine's port after the stop of a reconnect
+  /// when no new run comes up.
+  static constexpr Millis kReconnectHold{30000};
   ResultTask<ConnectionFailure, Unit> setup() override;
   ResultTask<ConnectionFailure, Unit> applyConfigOption(
       const SingboxConfigOption& options) override;
@@ -102,7 +114,10 @@ class ConnectionRepositoryImpl final
   using Outcome = Result<ConnectionFailure, Unit>;
   QCoro::Task<Outcome> runConnect(QString configContent, SingboxConfigOption options,
                                   bool disableMemoryLimit);
-  QCoro::Task<Outcome> runDisconnect();
+  QCoro::Task<Outcome> runStart(QString configContent, SingboxConfigOption options,
+                                bool disableMemoryLimit);
+  ResultTask<ConnectionFailure, Unit> stop(bool reconnecting);
+  QCoro::Task<Outcome> runDisconnect(bool reconnecting);
   QCoro::Task<Outcome> runSetup();
   QCoro::Task<Outcome> runApplyConfigOption(SingboxConfigOption options);
   /// Writes the engine's working files ("temp_config.json", the localised configuration, the TUN
@@ -118,8 +133,16 @@ class ConnectionRepositoryImpl final
   QCoro::Task<std::optional<ConnectionFailure>> storeConfig(QString path, QString text,
                                                             QString failureMessage, bool durable);
   void deleteTempFile(const QString& path);
-  /// Follows the engine's status for the system proxy (once the engine is set up).
+  /// Follows the engine's status for the system proxy and the connection status (once).
   void followStatusForSystemProxy();
+  void onEngineStatus(const SingboxStatus& status);
+  /// Points the desktop at the engine, then publishes `status` unless a newer one came.
+  QCoro::Task<> engageThenPublish(DesktopProxyTarget target, SingboxStatus status, quint64 seq);
+  /// Gives the desktop its values back (ending a reconnect's hold).
+  QCoro::Task<> releaseSystemProxy();
+  /// The desktop's proxy for the options the engine runs on; nothing when they leave the desktop
+  /// alone (TUN, plain proxy).
+  std::optional<DesktopProxyTarget> systemProxyTarget() const;
 
   Directories directories_;
   std::shared_ptr<SingboxService> singbox_;
@@ -131,6 +154,16 @@ class ConnectionRepositoryImpl final
   std::optional<SingboxConfigOption> snapshot_;
   std::shared_ptr<SystemProxyOwner> systemProxy_;
   std::optional<StreamSubscription> systemProxyStatus_;
+  /// The connection status while the system proxy is followed: the engine's, with "connected"
+  /// held back until the desktop points at the engine.
+  StreamController<ConnectionStatus> status_ =
+      StreamController<ConnectionStatus>::behavior(ConnectionStatus::disconnected());
+  quint64 statusSeq_ = 0;
+  /// Set by the stop of a reconnect until the next run is up (or the hold ends).
+  bool holdSystemProxy_ = false;
+  /// The next run started while held.
+  bool runAfterHold_ = false;
+  TimerHandle holdEnd_;
   bool setupDone_ = false;
   SerialQueue procedures_;
   // Two: the kept configuration goes to the disk while the working files are written.

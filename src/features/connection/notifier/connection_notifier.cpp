@@ -156,7 +156,7 @@ QCoro::Task<> ConnectionNotifier::applyChangesAndReconnect() {
   auto self = shared_from_this();
   if (!isConnected()) co_return;
   logger().info(QStringLiteral("Applying config option changes and reconnecting..."));
-  co_await disconnectAttempt();
+  co_await disconnectAttempt(/*reconnecting=*/true);
   co_await connectAttempt();
 }
 
@@ -165,7 +165,7 @@ QCoro::Task<> ConnectionNotifier::onConfigSourceChanged() {
   if (!isConnected()) co_return;
   logger().info(QStringLiteral("Configuration source changed, reconnecting with new config..."));
   auto live = live_;
-  co_await disconnectAttempt();
+  co_await disconnectAttempt(/*reconnecting=*/true);
   co_await live->clock->sleep(500ms);
   if (!mounted()) co_return;
   co_await connectAttempt();
@@ -238,11 +238,13 @@ QCoro::Task<> ConnectionNotifier::connectAttempt() {
   }
 }
 
-QCoro::Task<> ConnectionNotifier::disconnectAttempt() {
+QCoro::Task<> ConnectionNotifier::disconnectAttempt(bool reconnecting) {
   auto self = shared_from_this();
   if (!mounted()) co_return;
   auto repository = ref().read(connectionRepositoryProvider);
-  const auto result = co_await repository->disconnect().run();
+  ResultTask<ConnectionFailure, Unit> stop =
+      reconnecting ? repository->disconnectToReconnect() : repository->disconnect();
+  const auto result = co_await stop.run();
   if (result.isLeft()) {
     logger().warning(QStringLiteral("error disconnecting"), AnyError::of(result.left()));
     setFailure(result.left());

@@ -51,7 +51,8 @@ class ConnectionNotifier : public AsyncNotifier<ConnectionStatus>,
  private:
   struct Live;
   QCoro::Task<> connectAttempt();
-  QCoro::Task<> disconnectAttempt();
+  /// `reconnecting`: a connect follows at once (the desktop keeps its proxy on the engine).
+  QCoro::Task<> disconnectAttempt(bool reconnecting = false);
   QCoro::Task<> onConfigSourceChanged();
   void publish(AsyncValue<ConnectionStatus> next);
   void setFailure(const ConnectionFailure& failure);

@@ -18,11 +18,19 @@ QCoro::Task<Unit> WindowNotifier::build() {
   co_return Unit{};
 }
 
+namespace {
+void toFront(DesktopWindow& window) {
+  if (window.isMinimized()) window.restore();
+  window.show();
+  window.focus();
+}
+}  // namespace
+
+void WindowNotifier::raise() { toFront(*ref().read(desktopWindowProvider)); }
+
 QCoro::Task<> WindowNotifier::open() {
   const auto window = ref().read(desktopWindowProvider);
-  if (window->isMinimized()) window->restore();
-  window->show();
-  window->focus();
+  toFront(*window);
   // Two sizes in a row, so that the platform applies the size even when it believes the window
   // already has it.
   window->setSize(QSize(kWindowSize.width(), kWindowSize.height() + 1));

@@ -29,6 +29,9 @@ class WindowNotifier : public AsyncNotifier<Unit>, public AppLogger {
   /// Restores a minimised window, shows it in front, focuses it and brings it back to the
   /// start size (whatever size the user gave it).
   QCoro::Task<> open();
+  /// Brings the window to the front as it is (a second start of the client): restored when
+  /// minimised, shown, focused; its size stays.
+  void raise();
   /// Hides the window; the client keeps running with its tray icon.
   QCoro::Task<> close();
   /// Disconnects (waiting at most 2 s), removes the tray icon and destroys the window, which

@@ -1,5 +1,6 @@
 #include "features/home/model/proxy_name.h"
 
+#include "features/proxy/model/proxy_entity.h"
 #include "features/server/model/server_display_name.h"
 
 namespace velmorin {
@@ -20,9 +21,7 @@ QString resolveServerTag(const QString& tag, const QList<ServerEntity>& servers,
 QString formatProxyName(const std::optional<QString>& selectedName, const QString& name,
                         const QList<ServerEntity>& servers, const QString& automaticText) {
   const QString& chosen = selectedName && !selectedName->trimmed().isEmpty() ? *selectedName : name;
-  QString shown = resolveServerTag(chosen, servers, automaticText);
-  shown.replace(QLatin1Char('_'), QLatin1Char(' '));
-  return shown.simplified();
+  return readableOutboundName(resolveServerTag(chosen, servers, automaticText));
 }
 
 }  // namespace velmorin

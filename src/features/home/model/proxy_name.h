@@ -16,8 +16,8 @@ namespace velmorin {
 QString resolveServerTag(const QString& tag, const QList<ServerEntity>& servers,
                          const QString& automaticText);
 
-/// The selected name when it is not blank, else the member's own name; resolved as above; every
-/// "_" turned into a blank, runs of white space collapsed into one blank, both ends trimmed.
+/// The selected name when it is not blank, else the member's own name; resolved as above, then
+/// made readable (readableOutboundName).
 QString formatProxyName(const std::optional<QString>& selectedName, const QString& name,
                         const QList<ServerEntity>& servers, const QString& automaticText);
 

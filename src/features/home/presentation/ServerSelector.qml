@@ -23,6 +23,7 @@ ItemDelegate {
     Accessible.description: viewModel.premium ? "PREMIUM" : ""
     onClicked: {
         viewModel.openSheet()
+        sheet.keyboardOpened = card.visualFocus
         sheet.open()
     }
 
@@ -70,6 +71,8 @@ ItemDelegate {
 
         readonly property real available: parent ? parent.height : 0
         property real extent: 0.5
+        // Opened from the keyboard: the focused row shows it at once.
+        property bool keyboardOpened: false
 
         parent: Overlay.overlay
         modal: true
@@ -153,6 +156,9 @@ ItemDelegate {
                     keyNavigationEnabled: true
                     focus: true
                     currentIndex: viewModel.selectedRow
+                    // The current row holds the focus; it is shown once the keyboard is used.
+                    property bool keyed: sheet.keyboardOpened
+                    Keys.onPressed: (event) => { keyed = true; event.accepted = false }
 
                     // The selected row is centred once the sheet has its size (again while it is
                     // resized), until the user scrolls the list.
@@ -195,10 +201,13 @@ ItemDelegate {
                         }
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()
+                        readonly property bool focusShown: row.activeFocus && (row.visualFocus || list.keyed)
 
                         background: Rectangle {
                             color: row.selected ? Qt.rgba(Theme.colors.primary.r, Theme.colors.primary.g, Theme.colors.primary.b, 0.1)
-                                                : row.down || row.hovered || row.visualFocus ? Theme.colors.surfaceContainerHigh : "transparent"
+                                                : row.down || row.hovered || row.focusShown ? Theme.colors.surfaceContainerHigh : "transparent"
+                            border.width: row.focusShown ? 2 : 0
+                            border.color: Theme.colors.primary
                             Behavior on color { ColorAnimation { duration: 200 } }
                             Rectangle {
                                 visible: row.index < list.count - 1

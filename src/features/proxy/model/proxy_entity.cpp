@@ -12,6 +12,12 @@ QString sanitizedTag(const QString& tag) {
   return name;
 }
 
+QString readableOutboundName(const QString& name) {
+  QString shown = name;
+  shown.replace(QLatin1Char('_'), QLatin1Char(' '));
+  return shown.simplified();
+}
+
 std::optional<QString> ProxyItemEntity::selectedName() const {
   if (!selectedTag_) return std::nullopt;
   return sanitizedTag(*selectedTag_);

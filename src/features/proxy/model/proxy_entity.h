@@ -13,6 +13,9 @@ namespace velmorin {
 /// `tag` without everything from its first "§" on and without trailing white space: the name
 /// under which an outbound is shown.
 QString sanitizedTag(const QString& tag);
+/// A cleaned tag as a person reads it ("102__Germany__Frankfurt": "102 Germany Frankfurt"): every
+/// "_" a blank, runs of white space one blank, both ends trimmed.
+QString readableOutboundName(const QString& name);
 
 /// One member outbound of a group as the screens see it.
 class ProxyItemEntity {

@@ -6,13 +6,14 @@ import Velmorin
 
 // One member of an outbound group: a bar marking the used member, the cleaned tag, the kind
 // (with the member's own choice when it is a group) and the last delay. A long press shows the
-// whole name in a dialog.
+// cleaned tag itself in a dialog, to be selected and copied.
 ItemDelegate {
     id: tile
 
     required property int index
     required property string tag
     required property string name
+    required property string cleanedTag
     required property string typeLabel
     required property string selectedName
     required property var delay
@@ -95,7 +96,7 @@ ItemDelegate {
     Keys.onMenuPressed: showName()
 
     // Made when asked for and gone when closed: a list holds many tiles.
-    function showName() { nameDialog.createObject(Overlay.overlay, { name: tile.name }).open() }
+    function showName() { nameDialog.createObject(Overlay.overlay, { name: tile.cleanedTag }).open() }
 
     Component {
         id: nameDialog

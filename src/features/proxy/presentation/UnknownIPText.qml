@@ -28,4 +28,19 @@ Label {
     TapHandler {
         onTapped: root.tap()
     }
+
+    // Only the keyboard focuses it (a tap does not): the focus is shown as the buttons show it,
+    // around the text without moving it.
+    background: Item {
+        Rectangle {
+            objectName: "unknownIpFocusRing"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: 4
+            color: "transparent"
+            visible: root.activeFocus
+            border.width: 2
+            border.color: Theme.colors.primary
+        }
+    }
 }

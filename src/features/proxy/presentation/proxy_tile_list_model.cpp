@@ -35,11 +35,13 @@ QVariant ProxyTileListModel::data(const QModelIndex& index, int role) const {
     case TagRole:
       return row.item.tag();
     case NameRole:
+      return readableOutboundName(row.item.name());
+    case CleanedTagRole:
       return row.item.name();
     case SubtitleRole:
       return proxyTypeLabel(row.item.type());
     case SelectedNameRole:
-      return row.item.selectedName().value_or(QString());
+      return readableOutboundName(row.item.selectedName().value_or(QString()));
     case DelayRole:
       return row.item.urlTestDelay();
     case DelayTextRole:
@@ -58,7 +60,8 @@ QHash<int, QByteArray> ProxyTileListModel::roleNames() const {
           {SelectedNameRole, "selectedName"},
           {DelayRole, "delay"},
           {DelayTextRole, "delayText"},
-          {SelectedRole, "used"}};
+          {SelectedRole, "used"},
+          {CleanedTagRole, "cleanedTag"}};
 }
 
 }  // namespace velmorin

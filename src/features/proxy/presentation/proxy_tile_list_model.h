@@ -21,7 +21,8 @@ class ProxyTileListModel : public QAbstractListModel {
     SelectedNameRole,
     DelayRole,
     DelayTextRole,
-    SelectedRole
+    SelectedRole,
+    CleanedTagRole
   };
 
   using QAbstractListModel::QAbstractListModel;

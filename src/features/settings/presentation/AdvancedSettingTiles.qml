@@ -52,7 +52,7 @@ Column {
             labelOf: value => section.viewModel.sliderLabel(value)
             onSubmitted: value => section.viewModel.submitSlider("urlTestInterval", value)
             onResetRequested: section.viewModel.resetValue("urlTestInterval")
-            onClosed: intervalTile.forceActiveFocus()
+            onClosed: intervalTile.forceActiveFocus(Qt.PopupFocusReason)
         }
     }
 

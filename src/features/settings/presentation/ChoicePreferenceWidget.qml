@@ -40,7 +40,7 @@ ItemDelegate {
             showReset: tile.shown.resettable === true
             onChosen: code => tile.viewModel.choose(tile.tileId, code)
             onResetRequested: tile.viewModel.resetValue(tile.tileId)
-            onClosed: tile.forceActiveFocus()
+            onClosed: tile.forceActiveFocus(Qt.PopupFocusReason)
         }
     }
 }

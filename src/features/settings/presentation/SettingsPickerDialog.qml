@@ -37,17 +37,21 @@ Dialog {
         bottomPadding: 8
     }
 
+    // The focus is shown as the keyboard's, however the dialog was opened: the arrow keys and
+    // Enter act on the row that has it.
     function focusRow(index) {
         const row = list.itemAtIndex(Math.min(Math.max(0, index), list.count - 1))
         if (row) {
             list.positionViewAtIndex(row.index, ListView.Contain)
-            row.forceActiveFocus()
+            row.forceActiveFocus(Qt.TabFocusReason)
         }
+        return row !== null
     }
     onOpened: {
         let marked = 0
         for (let i = 0; i < choices.length; ++i) if (choices[i].selected) marked = i
-        focusRow(marked)
+        // At the first opening the rows are made after this.
+        if (!focusRow(marked)) Qt.callLater(focusRow, marked)
     }
 
     contentItem: ListView {

@@ -41,7 +41,7 @@ ItemDelegate {
             digitsOnly: tile.shown.digitsOnly === true
             onSubmitted: text => tile.viewModel.submitInput(tile.tileId, text)
             onResetRequested: tile.viewModel.resetValue(tile.tileId)
-            onClosed: tile.forceActiveFocus()
+            onClosed: tile.forceActiveFocus(Qt.PopupFocusReason)
         }
     }
 }

@@ -24,7 +24,16 @@ std::optional<QString> LinuxUrlScheme::initialLink() { return linkArgument(argum
 void LinuxUrlScheme::setLinkListener(std::function<void(const QString&)> listener) {
   if (!channel_) return;
   QObject::disconnect(channel_, &LinkChannel::linkReceived, nullptr, nullptr);
-  QObject::connect(channel_, &LinkChannel::linkReceived, channel_, std::move(listener));
+  QObject::connect(channel_, &LinkChannel::linkReceived, channel_, listener);
+  // The links that came before, after the link the client was started with (which the caller
+  // adds once this returns).
+  QMetaObject::invokeMethod(
+      channel_,
+      [channel = channel_, listener = std::move(listener)] {
+        if (!channel) return;
+        for (const QString& link : channel->takeKept()) listener(link);
+      },
+      Qt::QueuedConnection);
 }
 
 DeepLinkService::DeepLinkService(std::shared_ptr<UrlSchemePlatform> platform)

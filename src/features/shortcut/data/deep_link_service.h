@@ -28,7 +28,8 @@ class UrlSchemePlatform {
 };
 
 /// Linux: the initial link is the first command-line argument of the client's scheme; later
-/// links come from second starts through the link channel.
+/// links come from second starts through the link channel. Links the channel kept before the
+/// listener was set reach it in the next turn of the event loop, in the order they came.
 class LinuxUrlScheme final : public UrlSchemePlatform {
  public:
   LinuxUrlScheme(QStringList arguments, LinkChannel* channel);

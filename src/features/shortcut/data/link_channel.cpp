@@ -1,9 +1,13 @@
 #include "features/shortcut/data/link_channel.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMetaMethod>
 #include <QStandardPaths>
+
+#include <utility>
 
 namespace velmorin {
 
@@ -68,7 +72,8 @@ void LinkChannel::readLinks(QLocalSocket* socket) {
         drop(socket);
         return;
       }
-      if (withinRate()) Q_EMIT linkReceived(link);
+      const bool taken = withinRate() && take(link);
+      socket->write(taken ? "1\n" : "0\n");
     }
     if (lines.tooLong) {
       drop(socket);
@@ -87,6 +92,21 @@ bool LinkChannel::withinRate() {
   return true;
 }
 
+bool LinkChannel::take(const QString& link) {
+  if (!link.isEmpty()) {
+    if (isSignalConnected(QMetaMethod::fromSignal(&LinkChannel::linkReceived))) {
+      Q_EMIT linkReceived(link);
+    } else {
+      if (kept_.size() >= maxKeptLinks) return false;
+      kept_.append(link);
+    }
+  }
+  Q_EMIT wakeRequested();
+  return true;
+}
+
+QStringList LinkChannel::takeKept() { return std::exchange(kept_, {}); }
+
 void LinkChannel::drop(QLocalSocket* socket) {
   const auto connection = connections_.find(socket);
   if (connection == connections_.end()) return;
@@ -104,9 +124,8 @@ LinkLines takeLinkLines(QByteArray& pending) {
       lines.tooLong = true;
       break;
     }
-    const QString link =
-        QString::fromUtf8(QByteArrayView(pending).sliced(start, end - start)).trimmed();
-    if (!link.isEmpty()) lines.links.append(link);
+    lines.links.append(
+        QString::fromUtf8(QByteArrayView(pending).sliced(start, end - start)).trimmed());
     start = end + 1;
   }
   pending.remove(0, start);
@@ -117,16 +136,25 @@ LinkLines takeLinkLines(QByteArray& pending) {
   return lines;
 }
 
-bool handOverLink(const QString& name, const QString& link, int timeoutMs) {
+HandOver handOverLink(const QString& name, const QString& link, int connectMs, int answerMs) {
   QLocalSocket socket;
   socket.connectToServer(name);
-  if (!socket.waitForConnected(timeoutMs)) return false;
+  if (!socket.waitForConnected(connectMs)) return HandOver::noClient;
   QByteArray message = link.toUtf8();
   message.replace('\n', ' ');
   socket.write(message + '\n');
-  if (!socket.waitForBytesWritten(timeoutMs)) return false;
+  QElapsedTimer waited;
+  waited.start();
+  while (!socket.canReadLine()) {
+    const qint64 left = answerMs - waited.elapsed();
+    // A dropped connection (a refused or too long link) ends without an answer.
+    if (left <= 0 || socket.state() != QLocalSocket::ConnectedState ||
+        !socket.waitForReadyRead(int(left)))
+      break;
+  }
+  const bool taken = socket.canReadLine() && socket.readLine().trimmed() == "1";
   socket.disconnectFromServer();
-  return true;
+  return taken ? HandOver::taken : HandOver::refused;
 }
 
 }  // namespace velmorin

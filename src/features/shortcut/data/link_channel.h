@@ -17,7 +17,11 @@ namespace velmorin {
 
 /// The running client's end of the link hand-over: a local socket that only the current user
 /// can reach. A second start of the client hands its link (possibly empty) to the running one
-/// and exits (see handOverLink).
+/// and exits (see handOverLink). Each line a connection sends is one link, an empty line a
+/// start without one; each is answered with a line "1" when taken, "0" when dropped.
+///
+/// Links that come while nobody is connected to linkReceived (start-up has not yet reached the
+/// link service) are kept, at most maxKeptLinks, for takeKept().
 ///
 /// What any local program of the user could push is bounded: at most maxConnections at once
 /// (more are closed at once), each closed connectionSeconds after it came, at most
@@ -33,6 +37,7 @@ class LinkChannel : public QObject {
   static constexpr int connectionSeconds = 5;
   static constexpr int maxLinksPerConnection = 4;
   static constexpr int maxLinksPerSecond = 5;
+  static constexpr int maxKeptLinks = 8;
 
   /// The socket path of the current user: "velmorinvpn-links" in the runtime folder.
   static QString defaultName();
@@ -44,10 +49,14 @@ class LinkChannel : public QObject {
   /// instance listens or the socket cannot be made.
   bool listen();
   const QString& name() const { return name_; }
+  /// The links kept while nobody listened, oldest first; the channel keeps none after this.
+  QStringList takeKept();
 
  Q_SIGNALS:
   /// A non-empty link handed over by a second start.
   void linkReceived(const QString& link);
+  /// A second start handed over, with or without a link: the running client comes to the front.
+  void wakeRequested();
 
  private:
   struct Connection {
@@ -61,25 +70,39 @@ class LinkChannel : public QObject {
   /// True when one more link fits in the last second's budget (and counts it).
   bool withinRate();
   void drop(QLocalSocket* socket);
+  /// Passes on or keeps one accepted line; false when it cannot be kept.
+  bool take(const QString& link);
 
   QString name_;
   Clock& clock_;
   QLocalServer* server_;
   std::map<QLocalSocket*, Connection> connections_;
   std::deque<std::chrono::steady_clock::time_point> recentLinks_;
+  QStringList kept_;
 };
 
-/// The links in what a connection sent: each line ended by "\n", trimmed, empty ones left out.
-/// What it takes is removed from `pending` (the start of an unended line stays). `tooLong` when
-/// a line, ended or not, is longer than LinkChannel::maxLinkBytes: the connection is then closed.
+/// The lines of what a connection sent: each ended by "\n" and trimmed (an empty one is a start
+/// without a link). What it takes is removed from `pending` (the start of an unended line stays).
+/// `tooLong` when a line, ended or not, is longer than LinkChannel::maxLinkBytes: the connection
+/// is then closed.
 struct LinkLines {
   QStringList links;
   bool tooLong = false;
 };
 LinkLines takeLinkLines(QByteArray& pending);
 
-/// Hands `link` to the client listening on `name`; true when one took it (this start then
-/// exits).
-bool handOverLink(const QString& name, const QString& link, int timeoutMs = 1000);
+enum class HandOver {
+  /// No client listens: this start is the client.
+  noClient,
+  /// The running client took the link (or the wake-up).
+  taken,
+  /// A client listens but did not take it (dropped, or no answer in time).
+  refused,
+};
+
+/// Hands `link` (empty: only a wake-up) to the client listening on `name` and waits up to
+/// `answerMs` for its answer. Blocks: call it before the event loop runs, or off its thread.
+HandOver handOverLink(const QString& name, const QString& link, int connectMs = 1000,
+                      int answerMs = 10000);
 
 }  // namespace velmorin

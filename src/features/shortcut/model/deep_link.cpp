@@ -1,7 +1,5 @@
 #include "features/shortcut/model/deep_link.h"
 
-#include "core/router/route_table.h"
-
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -13,7 +11,6 @@ std::optional<QString> locationOfLink(const QString& link) {
   QString location = QLatin1Char('/') + url.host(QUrl::FullyEncoded) + url.path(QUrl::FullyEncoded);
   static const QRegularExpression emptySteps(QStringLiteral("/{2,}"));
   location.replace(emptySteps, QStringLiteral("/"));
-  if (!matchLocation(location)) return std::nullopt;
   return location;
 }
 

@@ -10,8 +10,9 @@ namespace velmorin {
 inline const QString urlScheme = QStringLiteral("velmorinvpn");
 
 /// The router location a link of the client's scheme opens: "/" + host + path, every "//" then
-/// made "/", the query and fragment dropped. Nothing for a link of another scheme, a text that
-/// is no link, or a location the route table does not know.
+/// made "/", the query and fragment dropped. Nothing for a link of another scheme or a text
+/// that is no link. A location the route table does not know is given too: the router shows
+/// its page for an unknown location.
 ///   "velmorinvpn://auth/verified"  -> "/auth/verified"
 ///   "velmorinvpn:///profile"       -> "/profile"
 std::optional<QString> locationOfLink(const QString& link);

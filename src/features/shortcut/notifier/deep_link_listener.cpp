@@ -14,7 +14,7 @@ void followLink(Router& router, const QString& link) {
         QStringLiteral("DeepLinkListener: Received link string: \"%1\"").arg(printableLink(link)));
     const std::optional<QString> location = locationOfLink(link);
     if (!location) {
-      log.warning(QStringLiteral("DeepLinkListener: Ignored a link that opens no known route"));
+      log.warning(QStringLiteral("DeepLinkListener: Ignored a text that is no link of the client"));
       return;
     }
     log.info(
