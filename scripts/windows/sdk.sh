@@ -83,7 +83,9 @@ stage() {
   fi
   echo "== $name ..."
   local t0=$(date +%s)
-  if ! ( set -euo pipefail; "$fn" ) >"$work/logs/$name.log" 2>&1; then
+  # In the background, not as a condition: there errexit stops the stage at its first failure.
+  "$fn" >"$work/logs/$name.log" 2>&1 &
+  if ! wait $!; then
     tail -40 "$work/logs/$name.log" >&2
     echo "sdk.sh: stage $name failed; log: $work/logs/$name.log (run again to resume)" >&2
     exit 1
@@ -129,7 +131,9 @@ fetch() {
   if [ ! -f "$sources/openssl.unpacked" ]; then
     rm -rf "$sources/openssl"
     mkdir -p "$sources/openssl"
-    (cd "$sources/openssl" && apt-get source --download-only openssl >/dev/null &&
+    # The registry may lack Debian's own files of the package; the upstream archive is what we use
+    # (apt checks it against the signed index as it downloads it).
+    (cd "$sources/openssl" && { apt-get source --download-only openssl >/dev/null || true; } &&
       tar -xzf openssl_*.orig.tar.gz)
     touch "$sources/openssl.unpacked"
   fi
