@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -161,29 +160,20 @@ bool createPrivateFileOnce(const QString& path, const QByteArray& bytes) {
   return made;
 }
 
-void removeStaleTemporaries(const QString& path) {
-  const QFileInfo info(path);
-  // The names our own writes (and Qt's save files) give the staged copy: "<name>." and six
-  // letters or digits.
-  const QRegularExpression staged(QStringLiteral("^") +
-                                  QRegularExpression::escape(info.fileName()) +
-                                  QStringLiteral("\\.[A-Za-z0-9]{6}$"));
-  const QDir folder = info.absoluteDir();
-  for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-    if (staged.match(name).hasMatch()) QFile::remove(folder.filePath(name));
+void preparePrivateFile(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  const Descriptor fd(
+      ::open(native.constData(), O_CREAT | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) {
+    throw PrivateFileError(QStringLiteral("cannot create ") + path + QStringLiteral(": ") +
+                           systemError());
+  }
+  if (::fchmod(fd.get(), 0600) != 0) {
+    throw PrivateFileError(QStringLiteral("cannot restrict ") + path + QStringLiteral(": ") +
+                           systemError());
   }
 }
 
-std::optional<QString> keepDamagedFile(const QString& path) {
-  if (!QFileInfo::exists(path)) return std::nullopt;
-  const QString base = path + QStringLiteral(".damaged");
-  for (int n = 1; n < 1000; ++n) {
-    const QString backup = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
-    if (QFileInfo::exists(backup) || QFileInfo(backup).isSymLink()) continue;
-    if (QFile::rename(path, backup)) return backup;
-    break;
-  }
-  return std::nullopt;
-}
+bool flushFileToDisk(QFile& file) { return file.flush() && ::fsync(file.handle()) == 0; }
 
 }  // namespace velmorin
