@@ -25,7 +25,8 @@ cleanup() {
 }
 trap cleanup EXIT
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$display_file")"
+DISPLAY=":$(head -1 "$display_file")"
+export DISPLAY
 export QSG_RHI_BACKEND=opengl
 # One Wine server for the whole run instead of one per test.
 WINEPREFIX=$VELMORIN_WINEPREFIX bash scripts/windows/wine-run.sh cmd /c exit >/dev/null 2>&1 || true

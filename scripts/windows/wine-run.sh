@@ -16,7 +16,8 @@ windows_path() { local p=$1; echo "Z:${p//\//\\}"; }
 gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
 # VELMORIN_WINE_PACKAGE=1: a laid-out package, which must bring every DLL it needs.
 if [ "${VELMORIN_WINE_PACKAGE:-0}" != 1 ]; then
-  export WINEPATH="$(windows_path "$sdk/bin");$(windows_path "$gcc_dir");$(windows_path /usr/x86_64-w64-mingw32/lib)"
+  WINEPATH="$(windows_path "$sdk/bin");$(windows_path "$gcc_dir");$(windows_path /usr/x86_64-w64-mingw32/lib)"
+  export WINEPATH
 fi
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
