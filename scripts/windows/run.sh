@@ -15,22 +15,8 @@ cmake --build "$BUILD_DIR" --parallel "${VELMORIN_JOBS:-3}" --target velmorin_pe
 # The Windows client reads the authority from its own build's folder (the profile's setting).
 cp "$BUILD_DIR/servers/dev-ca/ca.pem" build-windows-dev/servers/dev-ca/ca.pem
 
-peers_log="$BUILD_DIR/peers.log"
-: > "$peers_log"
-# shellcheck disable=SC2086
-"$BUILD_DIR/bin/velmorin_peers" ${VELMORIN_PEERS_ARGS:-} > >(tee "$peers_log") 2>&1 &
-peers=$!
-peers_running() { jobs -rp | grep -qx "$peers"; }
-stop_peers() {
-  if peers_running; then kill "$peers" 2>/dev/null || true; fi
-  wait "$peers" 2>/dev/null || true
-}
-trap stop_peers EXIT
-for _ in $(seq 100); do
-  grep -q "Development peers ready" "$peers_log" && break
-  peers_running || { echo "The development peers did not start (see $peers_log)." >&2; exit 1; }
-  sleep 0.1
-done
+# shellcheck source=scripts/dev-peers.sh
+. scripts/dev-peers.sh
 # The package alone: no SDK folder on the program's path, so a DLL missing from it shows here.
 # Qt Quick draws through OpenGL under Wine (Direct3D shows an empty window there).
 QSG_RHI_BACKEND=${QSG_RHI_BACKEND:-opengl} VELMORIN_WINE_PACKAGE=1 \
