@@ -13,15 +13,14 @@ StackTrace StackTrace::current() {
   for (USHORT i = 0; i < n; ++i) {
     HMODULE module = nullptr;
     wchar_t name[MAX_PATH] = {};
-    if (::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                             static_cast<LPCWSTR>(frames[i]), &module) &&
+    if (::GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCWSTR>(frames[i]), &module) &&
         ::GetModuleFileNameW(module, name, MAX_PATH) > 0) {
       const QString file = QString::fromWCharArray(name);
       text += file.mid(file.lastIndexOf(u'\\') + 1) + QStringLiteral("+0x") +
-              QString::number(reinterpret_cast<quintptr>(frames[i]) -
-                                  reinterpret_cast<quintptr>(module),
-                              16);
+              QString::number(
+                  reinterpret_cast<quintptr>(frames[i]) - reinterpret_cast<quintptr>(module), 16);
     } else {
       text += QStringLiteral("0x") + QString::number(reinterpret_cast<quintptr>(frames[i]), 16);
     }

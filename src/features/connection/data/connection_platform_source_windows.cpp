@@ -18,7 +18,8 @@ bool ConnectionPlatformSourceImpl::queryPrivilege() const {
       ::GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size) != 0;
   const DWORD error = ::GetLastError();
   ::CloseHandle(token);
-  if (!read) throw std::runtime_error("cannot read the token's elevation: error " + std::to_string(error));
+  if (!read)
+    throw std::runtime_error("cannot read the token's elevation: error " + std::to_string(error));
   return elevation.TokenIsElevated != 0;
 }
 
