@@ -37,7 +37,7 @@ int keyKind(const BoxKey& key) { return key.index() == 0 ? kIntegerKey : kTextKe
 /// mode), and makes an existing file private again.
 void prepareStoreFile(const QString& path) {
   try {
-    prepareStoreFile(path);
+    velmorin::preparePrivateFile(path);
   } catch (const PrivateFileError& error) {
     fail(QStringLiteral("cannot make the chat store file private: ") +
          QString::fromUtf8(error.what()));
