@@ -6,12 +6,11 @@
 #include "core/localization/boot_translations.h"
 #include "core/logger/logger.h"
 #include "core/logger/logger_controller.h"
+#include "core/platform/allocator_tuning.h"
 #include "core/platform/quit_signals.h"
 #include "core/widget/keyboard_activation.h"
 
 #include <QElapsedTimer>
-
-#include <malloc.h>
 
 #include <cstdio>
 
@@ -33,15 +32,7 @@ Q_IMPORT_QML_PLUGIN(VelmorinPlugin)
 int main(int argc, char* argv[]) {
   QElapsedTimer sinceStart;
   sinceStart.start();
-  // Two allocation arenas for all threads instead of up to eight per core: memory a thread frees
-  // stays in its own arena, so fewer arenas hold less of it at idle.
-  mallopt(M_ARENA_MAX, 2);
-  // Blocks from 128 kB up come from the system and go back to it when freed; without fixed
-  // thresholds the allocator raises them to the largest block freed so far (start-up's images and
-  // replies), and such blocks then stay in the heap. Free space at the heap's top is given back
-  // from 1 MB up, so the renderer's per-frame buffers do not grow and shrink the heap each frame.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+  velmorin::tuneAllocatorForIdle();
   // The scene graph's texture atlas for small images grows to the window's size rounded up to
   // a power of two (1024 x 1024, 4 MB, for the start size); the icons fill a fraction of the
   // smallest atlas. Larger images get textures of their own as before.

@@ -36,14 +36,17 @@ foreach(row IN LISTS label_rows)
   math(EXPR label_index "${label_index} + 1")
 endforeach()
 
-# Lists the tests of TEST_BINARY as "Suite.Name" entries in <out>.
+# Lists the tests of TEST_BINARY (run through TEST_EMULATOR when given: Wine for the Windows
+# build) as "Suite.Name" entries in <out>.
 function(velmorin_list_tests out)
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${TEST_BINARY} --gtest_list_tests
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${TEST_EMULATOR} ${TEST_BINARY}
+            --gtest_list_tests
     OUTPUT_VARIABLE listed RESULT_VARIABLE rc TIMEOUT 120)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "listing the tests of ${TEST_BINARY} failed: ${rc}")
   endif()
+  string(REPLACE "\r" "" listed "${listed}")
   # Value-parameterised tests carry their parameter as a comment: drop it before splitting.
   string(REGEX REPLACE "  #[^\n]*" "" listed "${listed}")
   string(REGEX REPLACE "[][;\\\\]" "" listed "${listed}")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <optional>
@@ -41,6 +42,15 @@ void writePrivateWorkingFile(const QString& path, const QByteArray& bytes);
 /// the content reaches the disk before the name appears. True when this call made it; false when
 /// it was there (another start may have won). Throws PrivateFileError on failure.
 bool createPrivateFileOnce(const QString& path, const QByteArray& bytes);
+
+/// Creates the file at `path` empty (mode 0600) unless it is there, and makes an existing file
+/// private again: before a library that writes beside it (a database's journal takes the file's
+/// mode) sees it. A link at `path` is not followed. Throws PrivateFileError.
+void preparePrivateFile(const QString& path);
+
+/// Writes what `file` (open for writing) buffers and waits until the disk holds it; false on
+/// failure.
+bool flushFileToDisk(QFile& file);
 
 /// Removes the temporary files an interrupted atomic write of `path` left beside it.
 void removeStaleTemporaries(const QString& path);

@@ -1,14 +1,12 @@
 #include "singbox/service/singbox_native_library.h"
 
 #include "core/logger/logger.h"
+#include "core/platform/native_library.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QMutex>
 #include <QStringDecoder>
-
-#include <dlfcn.h>
-#include <signal.h>
 
 #include <memory>
 #include <optional>
@@ -17,7 +15,7 @@ namespace velmorin {
 
 namespace {
 
-constexpr char kLibraryFileName[] = "libcore.so";
+constexpr char kLibraryStem[] = "libcore";
 constexpr char kLoggerName[] = "FFISingboxService";
 
 QMutex& settingsMutex() {
@@ -48,21 +46,6 @@ QString decodeAnswer(const char* answer, const char* exportName) {
   return text;
 }
 
-/// The engine may run a Go runtime, whose threads leave a signal handler room only on their
-/// alternate signal stack: every handler installed in the process is moved there.
-void keepSignalHandlersOnAlternateStack() {
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig == SIGKILL || sig == SIGSTOP) continue;
-    struct sigaction action {};
-    if (::sigaction(sig, nullptr, &action) != 0) continue;
-    if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN ||
-        (action.sa_flags & SA_ONSTACK))
-      continue;
-    action.sa_flags |= SA_ONSTACK;
-    ::sigaction(sig, &action, nullptr);
-  }
-}
-
 }  // namespace
 
 SingboxNativeLibrary::SingboxNativeLibrary(SymbolLookup lookup) : lookup_(std::move(lookup)) {}
@@ -72,17 +55,13 @@ SingboxNativeLibrary SingboxNativeLibrary::open(const QString& path) {
   if (!QDir::isAbsolutePath(path)) {
     throw EngineLibraryLoadError("engine library path is not absolute: " + path.toStdString());
   }
-  const QByteArray file = QFile::encodeName(path);
-  keepSignalHandlersOnAlternateStack();
-  void* handle = ::dlopen(file.constData(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* reason = ::dlerror();
-    throw EngineLibraryLoadError(reason ? reason : ("cannot open " + file.toStdString()));
-  }
-  keepSignalHandlersOnAlternateStack();
   // Never closed: engine threads may still post through the host messaging, and a Go runtime
   // cannot be unloaded.
-  return SingboxNativeLibrary([handle](const char* name) { return ::dlsym(handle, name); });
+  try {
+    return SingboxNativeLibrary(openNativeLibrary(path));
+  } catch (const NativeLibraryLoadError& error) {
+    throw EngineLibraryLoadError(error.what());
+  }
 }
 
 template <typename Fn>
@@ -181,7 +160,7 @@ QString SingboxBindings::libraryPath() {
     if (!pathOverride().isEmpty()) return pathOverride();
   }
   return QDir(QCoreApplication::applicationDirPath())
-      .absoluteFilePath(QString::fromLatin1(kLibraryFileName));
+      .absoluteFilePath(nativeLibraryFileName(QString::fromLatin1(kLibraryStem)));
 }
 
 void SingboxBindings::setLibraryPath(const QString& absolutePath) {

@@ -202,7 +202,7 @@ class ConnectionNotifier : public AppLogger {
 };
 class PremiumConnectionNotifier : public ConnectionNotifier {};
 template <typename T, typename S>
-class PreferencesEntry : public InfraLogger {
+class SettingEntry : public InfraLogger {
  public:
   QString loggerName() const { return logger().name(); }
 };
@@ -216,11 +216,10 @@ TEST(FoundationLoggerRegistry, LoggersAreNamedAfterTheConcreteClass) {
   EXPECT_EQ(PremiumConnectionNotifier().loggerName(), QStringLiteral("PremiumConnectionNotifier"));
   const ConnectionNotifier& asBase = PremiumConnectionNotifier();
   EXPECT_EQ(asBase.loggerName(), QStringLiteral("PremiumConnectionNotifier"));
-  EXPECT_EQ((PreferencesEntry<bool, bool>().loggerName()),
-            QStringLiteral("PreferencesEntry<bool, bool>"));
+  EXPECT_EQ((SettingEntry<bool, bool>().loggerName()), QStringLiteral("SettingEntry<bool, bool>"));
   EXPECT_EQ(HomePage().loggerName(), QStringLiteral("HomePage"));
-  EXPECT_EQ((Logger::of<PreferencesEntry<QString, int>>().name()),
-            QStringLiteral("PreferencesEntry<QString, int>"));
+  EXPECT_EQ((Logger::of<SettingEntry<QString, int>>().name()),
+            QStringLiteral("SettingEntry<QString, int>"));
 }
 
 TEST(FoundationLoggerRegistry, OneLoggerPerName) {

@@ -16,8 +16,9 @@ class ConnectionPlatformSource {
 };
 
 /// Linux: the process is privileged when it runs as root or holds CAP_NET_ADMIN among its
-/// effective capabilities ("CapEff" of /proc/self/status). A query that fails counts as
-/// privileged (logged as a warning): the engine then reports what it cannot do.
+/// effective capabilities ("CapEff" of /proc/self/status); Windows: when its token is elevated
+/// (the arguments are not used there). A query that fails counts as privileged (logged as a
+/// warning): the engine then reports what it cannot do.
 class ConnectionPlatformSourceImpl : public ConnectionPlatformSource, public InfraLogger {
  public:
   /// `statusFile` and `effectiveUserId` (-1: the process's own) are replaced by tests.

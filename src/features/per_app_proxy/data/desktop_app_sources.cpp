@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include <unistd.h>
-
 namespace velmorin {
 
 namespace {
@@ -43,19 +41,8 @@ QString fileStem(const QString& fileName) {
 
 }  // namespace
 
-DesktopAppSources DesktopAppSources::ofThisDesktop() {
-  DesktopAppSources sources;
-  sources.uid = ::getuid();
-  sources.dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
-  sources.iconRoots = {QDir::homePath() + QStringLiteral("/.icons")};
-  sources.iconTheme = QIcon::themeName();
-  sources.systemFolders = {QStringLiteral("/sbin"), QStringLiteral("/usr/sbin"),
-                           QStringLiteral("/usr/libexec"), QStringLiteral("/lib/systemd"),
-                           QStringLiteral("/usr/lib/systemd")};
-  return sources;
-}
-
 std::vector<RunningProgram> scanRunningPrograms(const DesktopAppSources& sources) {
+  if (sources.procRoot.isEmpty()) return {};
   const QDir root(sources.procRoot);
   if (!root.exists() || !root.isReadable())
     throw std::runtime_error("cannot list " + sources.procRoot.toStdString());

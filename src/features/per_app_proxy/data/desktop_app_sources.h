@@ -13,7 +13,8 @@ namespace velmorin {
 /// Where the per-app listing looks on this desktop. Plain values: the scans that read them run
 /// on worker threads. Tests point them at fixture folders.
 struct DesktopAppSources {
-  /// A folder laid out like /proc: one numeric folder per process with an "exe" link.
+  /// A folder laid out like /proc: one numeric folder per process with an "exe" link; empty
+  /// where the system has none (nothing is listed).
   QString procRoot = QStringLiteral("/proc");
   /// Only processes whose folder this user owns are listed.
   uint uid = 0;

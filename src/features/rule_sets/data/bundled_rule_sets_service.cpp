@@ -1,14 +1,13 @@
 #include "features/rule_sets/data/bundled_rule_sets_service.h"
 
 #include "core/async/worker_pool.h"
+#include "core/directories/private_files.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
-
-#include <unistd.h>
 
 #include <stdexcept>
 
@@ -42,7 +41,7 @@ void writeSynced(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
     throw std::runtime_error(file.errorString().toStdString());
-  if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
+  if (file.write(bytes) != bytes.size() || !flushFileToDisk(file))
     throw std::runtime_error(file.errorString().toStdString());
 }
 

@@ -1,8 +1,7 @@
 #include "features/vpn_exceptions/model/vpn_exception_entry.h"
 
-#include <arpa/inet.h>
-
 #include <QByteArray>
+#include <QHostAddress>
 
 namespace velmorin {
 namespace {
@@ -70,18 +69,33 @@ bool isDomain(const QString& text) {
 
 enum class AddressFamily { none, ipv4, ipv6 };
 
+// Four decimal parts from 0 to 255, none with a leading zero.
+bool isDottedQuad(QStringView text) {
+  const QList<QStringView> parts = text.split(u'.');
+  if (parts.size() != 4) return false;
+  for (QStringView part : parts) {
+    if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part.front() == u'0'))
+      return false;
+    for (QChar c : part) {
+      if (!isAsciiDigit(c)) return false;
+    }
+    if (part.toInt() > 255) return false;
+  }
+  return true;
+}
+
 // The family of a textual address: four decimal parts for IPv4, or a bare IPv6 address.
 AddressFamily addressFamily(QStringView text) {
   for (QChar c : text) {
-    // Also keeps a NUL out of the C string given to inet_pton.
     if (!isAsciiDigit(c) && !(c >= u'a' && c <= u'f') && c != u'.' && c != u':') {
       return AddressFamily::none;
     }
   }
-  const QByteArray bytes = text.toLatin1();
-  unsigned char buffer[16];
-  if (inet_pton(AF_INET, bytes.constData(), buffer) == 1) return AddressFamily::ipv4;
-  if (inet_pton(AF_INET6, bytes.constData(), buffer) == 1) return AddressFamily::ipv6;
+  if (isDottedQuad(text)) return AddressFamily::ipv4;
+  if (text.contains(u':') &&
+      QHostAddress(text.toString()).protocol() == QAbstractSocket::IPv6Protocol) {
+    return AddressFamily::ipv6;
+  }
   return AddressFamily::none;
 }
 

@@ -11,9 +11,6 @@
 #include <QStandardPaths>
 #include <QVariant>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <atomic>
 
 namespace velmorin::supportdesk {
@@ -36,15 +33,15 @@ QVariant keyValue(const BoxKey& key) {
 
 int keyKind(const BoxKey& key) { return key.index() == 0 ? kIntegerKey : kTextKey; }
 
-/// Creates the file with mode 0600 before the database library sees it (its journal takes the
-/// file's mode), and makes an existing file private again.
-void preparePrivateFile(const QString& path) {
-  const QByteArray native = QFile::encodeName(path);
-  const int fd = ::open(native.constData(), O_CREAT | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) fail(QStringLiteral("cannot create the chat store file"));
-  const bool ok = ::fchmod(fd, 0600) == 0;
-  ::close(fd);
-  if (!ok) fail(QStringLiteral("cannot make the chat store file private"));
+/// Creates the file private before the database library sees it (its journal takes the file's
+/// mode), and makes an existing file private again.
+void prepareStoreFile(const QString& path) {
+  try {
+    velmorin::preparePrivateFile(path);
+  } catch (const PrivateFileError& error) {
+    fail(QStringLiteral("cannot make the chat store file private: ") +
+         QString::fromUtf8(error.what()));
+  }
 }
 
 }  // namespace
@@ -108,7 +105,7 @@ void ChatBoxStore::startAfresh() {
 }
 
 void ChatBoxStore::openFile(const QString& folder, const QString& path) {
-  preparePrivateFile(path);
+  prepareStoreFile(path);
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
     db.setDatabaseName(path);

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the Windows x64 client with Debian's mingw cross compiler against the Windows SDK
+# (scripts/windows/sdk.sh, built first when this machine lacks the SDK of the current key):
+#   build-windows/          the local profile with the Windows test executables (scripts/windows/test.sh)
+#   build-windows-dev/      the development profile's client, laid out in build-windows-dev/package/
+# With --release: build-windows-release/ (VELMORIN_PROFILE, default local, no test inspector),
+# laid out in build-windows-release/package/.
+# VELMORIN_WINDOWS_ENGINE_DLL names a libcore.dll to ship beside the executable.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+repo=$PWD
+release=0
+case "${1:-}" in
+  --release) release=1 ;;
+  "") ;;
+  *) echo "usage: $0 [--release]" >&2; exit 2 ;;
+esac
+
+bash scripts/windows/sdk.sh
+sdk=$(bash scripts/windows/sdk.sh --prefix)
+bash scripts/install-deps.sh >/dev/null
+
+export CCACHE_BASEDIR=$repo CCACHE_NOHASHDIR=1
+jobs=${VELMORIN_JOBS:-3}
+host_cmake_dir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake
+
+# The test areas that do not depend on Linux services: they run under Wine.
+windows_labels="util;config-builder;options;foundation;prefs;i18n;i18n-core;router;backend-client;chat-store;servers;home;ui-common"
+
+configure() {  # configure BUILD_DIR BUILD_TYPE PROFILE [cmake options]
+  local dir=$1 type=$2 profile=$3
+  shift 3
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DVELMORIN_PROFILE="$profile" \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/x86_64-w64-mingw32.cmake" \
+    -DVELMORIN_WINDOWS_SDK="$sdk" -DCMAKE_PREFIX_PATH="$sdk" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$repo/scripts/windows/wine-run.sh" \
+    -DVELMORIN_DEBUG_INFO=lines -DVELMORIN_WINDOWS_ENGINE_DLL="${VELMORIN_WINDOWS_ENGINE_DLL:-}" \
+    -DCMAKE_INSTALL_PREFIX="$repo/$dir/package" "$@" >/dev/null
+}
+
+start=$(date +%s)
+if [ $release = 1 ]; then
+  configure build-windows-release Release "${VELMORIN_PROFILE:-local}" -DBUILD_TESTING=OFF
+  cmake --build build-windows-release --parallel "$jobs" --target velmorinvpn
+  rm -rf build-windows-release/package
+  cmake --install build-windows-release >/dev/null
+  echo "Windows package: $repo/build-windows-release/package"
+else
+  configure build-windows Debug local -DVELMORIN_TEST_LABELS="$windows_labels"
+  cmake --build build-windows --parallel "$jobs" --target velmorin_test_targets
+  configure build-windows-dev Debug dev -DBUILD_TESTING=OFF
+  cmake --build build-windows-dev --parallel "$jobs" --target velmorinvpn
+  rm -rf build-windows-dev/package
+  cmake --install build-windows-dev >/dev/null
+  echo "Windows package (development profile): $repo/build-windows-dev/package"
+fi
+echo "Windows build took $(( $(date +%s) - start )) s"

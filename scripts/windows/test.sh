@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs the Windows test executables under Wine (label windows): the platform-neutral areas of
+# scripts/windows/build.sh's build-windows/. Builds it first when it is missing. Tests that need a
+# window get one on an Xvfb screen of their own (drawn with OpenGL: Wine turns it into the host's
+# GLX); the rest use Qt's offscreen platform. Extra arguments go to ctest.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+repo=$PWD
+if ! bash scripts/windows/sdk.sh --check || [ ! -f build-windows/CTestTestfile.cmake ]; then
+  bash scripts/windows/build.sh
+else
+  export CCACHE_BASEDIR=$repo CCACHE_NOHASHDIR=1
+  cmake --build build-windows --parallel "${VELMORIN_JOBS:-3}" --target velmorin_test_targets
+fi
+
+# A screen of our own for the Wine session (its window station wants a display).
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb=$!
+export VELMORIN_WINEPREFIX=${VELMORIN_WINEPREFIX:-$HOME/.cache/velmorin/wine-prefix}
+cleanup() {
+  WINEPREFIX=$VELMORIN_WINEPREFIX wineserver -k 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  rm -f "$display_file"
+}
+trap cleanup EXIT
+for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+DISPLAY=":$(head -1 "$display_file")"
+export DISPLAY
+export QSG_RHI_BACKEND=opengl
+# One Wine server for the whole run instead of one per test.
+WINEPREFIX=$VELMORIN_WINEPREFIX bash scripts/windows/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
+WINEPREFIX=$VELMORIN_WINEPREFIX wineserver -p 60
+
+start=$(date +%s)
+(cd build-windows && ctest -L windows -j "${VELMORIN_JOBS:-3}" --output-on-failure "$@")
+echo "Windows tests under Wine took $(( $(date +%s) - start )) s"
