@@ -13,7 +13,6 @@
 #include "core/directories/private_files.h"
 #include "core/logger/log_printers.h"
 #include "core/logger/log_root.h"
-#include "core/model/task_probe.h"
 #include "core/preferences/shared_preferences.h"
 #include "core/state/provider_container.h"
 #include "core/storage/secure_storage.h"
@@ -29,6 +28,7 @@
 #include "singbox/service/singbox_native_library.h"
 #include "singbox/service/singbox_service.h"
 #include "support/await_task.h"
+#include "support/task_probe.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The readers of what the desktops' tools print for the proxy mode (gsettings, kreadconfig5), on
 // arbitrary output: on only for exactly a manual mode, and a switch-off writes only the mode.
-#include "core/model/task_probe.h"
 #include "core/platform/system_proxy.h"
 #include "fuzz_check.h"
+#include "support/task_probe.h"
 
 using namespace velmorin;
 

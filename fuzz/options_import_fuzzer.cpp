@@ -6,7 +6,6 @@
 // per input spends nearly all its time building the providers, and fuzzes a few inputs a second.)
 #include "build_settings.h"
 #include "core/appwrite/appwrite_client.h"
-#include "core/model/task_probe.h"
 #include "core/preferences/preference_store.h"
 #include "core/preferences/shared_preferences.h"
 #include "core/state/clock_provider.h"
@@ -20,6 +19,7 @@
 #include "fuzz_check.h"
 #include "singbox/model/singbox_config_option.h"
 #include "support/fake_clock.h"
+#include "support/task_probe.h"
 
 #include <nlohmann/json.hpp>
 

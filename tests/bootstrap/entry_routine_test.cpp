@@ -1,10 +1,10 @@
 #include "bootstrap/entry_routine.h"
 
 #include "core/async/completer.h"
-#include "core/model/task_probe.h"
 #include "core/preferences/preference_store.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
+#include "support/task_probe.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

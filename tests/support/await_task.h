@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/task_probe.h"
+#include "support/task_probe.h"
 #include "support/wait.h"
 
 #include <chrono>

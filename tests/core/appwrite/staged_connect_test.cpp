@@ -9,7 +9,6 @@
 #include "core/async/timeout.h"
 #include "core/http_client/http_client_error.h"
 #include "core/localization/translations.h"
-#include "core/model/task_probe.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "core/storage/secure_storage_provider.h"
@@ -18,6 +17,7 @@
 #include "support/await_task.h"
 #include "support/fake_clock.h"
 #include "support/local_backend.h"
+#include "support/task_probe.h"
 #include "support/wait.h"
 
 #include <QTemporaryDir>

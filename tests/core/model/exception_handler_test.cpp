@@ -1,7 +1,7 @@
 #include "core/model/exception_handler.h"
 #include "core/async/clock.h"
-#include "core/model/task_probe.h"
 #include "support/fake_clock.h"
+#include "support/task_probe.h"
 
 #include <gtest/gtest.h>
 
