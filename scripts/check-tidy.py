@@ -65,7 +65,9 @@ def changed_sources(base):
         names = subprocess.run(['git', 'diff', '--name-only', '--diff-filter=AM', base, 'HEAD', '--',
                                 '*.cpp'], cwd=ROOT, capture_output=True, text=True,
                                check=True).stdout.split()
-    return [n for n in names if (ROOT / n).is_file()]
+    # Windows sources (<name>_windows.cpp, the engine's Windows tests) build only with mingw.
+    return [n for n in names if (ROOT / n).is_file() and not n.endswith('_windows.cpp')
+            and not n.startswith('tests/engine_windows/')]
 
 
 def main():

@@ -140,8 +140,10 @@ TEST_F(HostilePeersTest, EveryHttpClientEndsEveryBadAnswerWithAnError) {
 TEST_F(HostilePeersTest, TimeOutTextsNameThePhaseThatRanOut) {
   AppHttpClient client(QStringLiteral("test"), clock, nullptr, HttpClientOptions{.timeout = 5s});
   const qint64 baseline = residentBytes();
-  for (const auto& [path, text] : {std::pair{"/slow-headers", "No answer within 5 s"},
-                                   std::pair{"/short", "No data within 5 s"}}) {
+  for (const auto& phase : {std::pair{"/slow-headers", "No answer within 5 s"},
+                            std::pair{"/short", "No data within 5 s"}}) {
+    const char* const path = phase.first;
+    const char* const text = phase.second;
     SCOPED_TRACE(path);
     auto get = [&]() -> QCoro::Task<QByteArray> {
       co_return (co_await client.get(server.url(QString::fromLatin1(path)))).body;

@@ -345,9 +345,10 @@ Item {
 }
 
 TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
-  const auto [opened, vm] = openPage(800);
+  const auto opened = openPage(800);
+  auto* const vm = opened.second;
   ASSERT_TRUE(vm);
-  test::QmlPage& page = *opened;
+  test::QmlPage& page = *opened.first;
   const auto chat = [&] { return chatOf(page); };
   ASSERT_TRUE(test::waitUntil([&] { return chat() && chat()->clientReady(); }));
   chat()->sendText(QStringLiteral("hello"));
@@ -417,9 +418,10 @@ TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
 // Closing the page marks read what its chat showed until then: a reply that arrives while the
 // page closes (the chat still receives it) stays unread.
 TEST_F(Support, AReplyArrivingWhileThePageClosesStaysUnread) {
-  const auto [opened, vm] = openPage(1000);
+  const auto opened = openPage(1000);
+  auto* const vm = opened.second;
   ASSERT_TRUE(vm);
-  test::QmlPage& page = *opened;
+  test::QmlPage& page = *opened.first;
   ChatwootChatViewModel* chat = nullptr;
   ASSERT_TRUE(test::waitUntil([&] {
     chat = chatOf(page);
