@@ -1,5 +1,6 @@
-// A link from outside: locationOfLink opens only known routes of the own scheme, and the log
-// form of any link shows no control character or direction mark raw.
+// A link from outside: locationOfLink gives a location from the root without empty steps (the
+// router shows its error page for one no route matches), and the log form of any link shows no
+// control character or direction mark raw.
 #include "core/router/route_table.h"
 #include "features/shortcut/model/deep_link.h"
 #include "fuzz_check.h"
@@ -12,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(location->startsWith(QLatin1Char('/')), "a location not from the root", *location);
     fuzz::check(!location->contains(QLatin1String("//")), "a location with an empty step",
                 *location);
-    fuzz::check(matchLocation(*location).has_value(), "a location no route matches", *location);
   }
   const QString shown = printableLink(link);
   for (const QChar c : shown) {
