@@ -3,9 +3,10 @@
 # (scripts/windows/sdk.sh, built first when this machine lacks the SDK of the current key):
 #   build-windows/          the local profile with the Windows test executables (scripts/windows/test.sh)
 #   build-windows-dev/      the development profile's client, laid out in build-windows-dev/package/
+#   build-windows-engine/   the engine library libcore.dll (engine/, Release), shipped beside it
 # With --release: build-windows-release/ (VELMORIN_PROFILE, default local, no test inspector),
 # laid out in build-windows-release/package/.
-# VELMORIN_WINDOWS_ENGINE_DLL names a libcore.dll to ship beside the executable.
+# VELMORIN_WINDOWS_ENGINE_DLL names a libcore.dll built elsewhere to ship instead.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD
@@ -40,6 +41,14 @@ configure() {  # configure BUILD_DIR BUILD_TYPE PROFILE [cmake options]
 }
 
 start=$(date +%s)
+if [ -z "${VELMORIN_WINDOWS_ENGINE_DLL:-}" ]; then
+  bash scripts/windows/engine-deps.sh >/dev/null
+  cmake -S engine -B build-windows-engine -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/x86_64-w64-mingw32.cmake" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$repo/scripts/windows/wine-run.sh" >/dev/null
+  cmake --build build-windows-engine --parallel "$jobs"
+  export VELMORIN_WINDOWS_ENGINE_DLL=$repo/build-windows-engine/bin/libcore.dll
+fi
 if [ $release = 1 ]; then
   configure build-windows-release Release "${VELMORIN_PROFILE:-local}" -DBUILD_TESTING=OFF
   cmake --build build-windows-release --parallel "$jobs" --target velmorinvpn

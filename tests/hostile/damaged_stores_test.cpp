@@ -132,7 +132,7 @@ TEST(HostileStores, AStartRemovesWhatKilledRunsLeft) {
 
 // SIGTERM, SIGINT and SIGHUP reach the quit road on the event loop, not inside the handler.
 TEST(HostileSignals, TerminationSignalsTakeTheQuitRoadOnTheEventLoop) {
-  for (const int sig : QuitSignals::kSignals) {
+  for (const int sig : QuitSignals::handled()) {
     SCOPED_TRACE(sig);
     QList<int> quits;
     QuitSignals signals([&](int s) { quits << s; });
