@@ -45,6 +45,6 @@ class QuitSignals : public QObject {
 
 /// One per platform (quit_signals_linux.cpp, quit_signals_windows.cpp).
 std::unique_ptr<QuitSignals::Source> makeQuitSignalSource(QuitSignals* owner,
-                                                         std::function<void(int)> deliver);
+                                                          std::function<void(int)> deliver);
 
 }  // namespace velmorin

@@ -49,7 +49,8 @@ class PipeSource final : public QuitSignals::Source {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    // On the alternate stack where a thread has one (the engine's Go threads leave room there only).
+    // On the alternate stack where a thread has one (the engine's Go threads leave room there
+    // only).
     action.sa_flags = SA_RESTART | SA_ONSTACK;
     for (const int sig : kQuitSignals) ::sigaction(sig, &action, nullptr);
   }
@@ -85,7 +86,7 @@ class PipeSource final : public QuitSignals::Source {
 std::span<const int> QuitSignals::handled() { return kQuitSignals; }
 
 std::unique_ptr<QuitSignals::Source> makeQuitSignalSource(QuitSignals*,
-                                                         std::function<void(int)> deliver) {
+                                                          std::function<void(int)> deliver) {
   return std::make_unique<PipeSource>(std::move(deliver));
 }
 

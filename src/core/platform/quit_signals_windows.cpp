@@ -17,7 +17,7 @@ constexpr std::array<int, 5> kQuitEvents = {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL
                                             CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT};
 
 std::mutex ownerMutex;
-QPointer<QuitSignals> owner;                 // guarded by ownerMutex
+QPointer<QuitSignals> owner;                    // guarded by ownerMutex
 std::function<void(int)>* deliverTo = nullptr;  // guarded by ownerMutex
 std::atomic<bool> quitRunning{false};
 
@@ -68,7 +68,7 @@ class ConsoleSource final : public QuitSignals::Source {
 std::span<const int> QuitSignals::handled() { return kQuitEvents; }
 
 std::unique_ptr<QuitSignals::Source> makeQuitSignalSource(QuitSignals* owner,
-                                                         std::function<void(int)> deliver) {
+                                                          std::function<void(int)> deliver) {
   return std::make_unique<ConsoleSource>(owner, std::move(deliver));
 }
 
