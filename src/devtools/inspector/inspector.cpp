@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTextStream>
 
@@ -265,9 +267,60 @@ QJsonObject handle(const QJsonObject& request) {
   return error("unknown op");
 }
 
-class Server : public QObject {
+// One connection: answers each request line. On loopback TCP the first line must be the token;
+// anything else drops the connection before a request is read. Socket: QLocalSocket or QTcpSocket.
+template <class Socket>
+class Connection : public QObject {
  public:
-  explicit Server(const QString& path) : QObject(qApp) {
+  Connection(Socket* socket, QByteArray token)
+      : QObject(socket), socket_(socket), token_(std::move(token)) {
+    connect(socket, &Socket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &Socket::readyRead, this, &Connection::serve);
+  }
+
+ private:
+  void serve() {
+    while (socket_->canReadLine()) {
+      const QByteArray line = socket_->readLine(kMaxLine).trimmed();
+      if (!token_.isEmpty()) {
+        if (!sameBytes(line, token_)) {
+          QTextStream(stderr) << "[inspector] a connection without the token refused" << Qt::endl;
+          socket_->abort();
+          return;
+        }
+        token_.clear();
+        answer({{"ok", true}});
+        continue;
+      }
+      QJsonParseError parseError;
+      const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+      answer(document.isObject() ? handle(document.object())
+                                 : error(QStringLiteral("not a JSON object")));
+    }
+    if (socket_->bytesAvailable() > kMaxLine) socket_->abort();
+  }
+
+  void answer(const QJsonObject& json) {
+    socket_->write(QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n');
+    socket_->flush();  // before a tray entry that ends the process runs
+  }
+
+  // Compares in time that does not depend on where the first difference is.
+  static bool sameBytes(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+  }
+
+  Socket* socket_;
+  QByteArray token_;
+};
+
+// A local socket (a file system socket, a named pipe on Windows) for the user only.
+class LocalServer : public QObject {
+ public:
+  explicit LocalServer(const QString& path) : QObject(qApp) {
     QLocalServer::removeServer(path);
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_.listen(path)) {
@@ -276,36 +329,63 @@ class Server : public QObject {
       return;
     }
     connect(&server_, &QLocalServer::newConnection, this, [this] {
-      while (QLocalSocket* socket = server_.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, socket, [socket] { serve(socket); });
-      }
+      while (QLocalSocket* socket = server_.nextPendingConnection())
+        new Connection<QLocalSocket>(socket, {});
     });
   }
 
  private:
-  static void serve(QLocalSocket* socket) {
-    while (socket->canReadLine()) {
-      const QByteArray line = socket->readLine(kMaxLine).trimmed();
-      QJsonParseError parseError;
-      const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
-      const QJsonObject answer = document.isObject() ? handle(document.object())
-                                                     : error(QStringLiteral("not a JSON object"));
-      socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
-      socket->flush();
-    }
-    if (socket->bytesAvailable() > kMaxLine) socket->abort();
-  }
-
   QLocalServer server_;
 };
+
+// Loopback TCP, where the test's side cannot reach the local socket (a Windows build under Wine
+// driven from the host). Every local user can reach the port, so a connection proves itself with
+// the token of VELMORIN_INSPECTOR_TOKEN on its first line.
+class TcpServer : public QObject {
+ public:
+  TcpServer(quint16 port, const QByteArray& token) : QObject(qApp), token_(token) {
+    if (!server_.listen(QHostAddress::LocalHost, port)) {
+      QTextStream(stderr) << "[inspector] cannot listen on 127.0.0.1:" << port << ": "
+                          << server_.errorString() << Qt::endl;
+      return;
+    }
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection())
+        new Connection<QTcpSocket>(socket, token_);
+    });
+  }
+
+ private:
+  QTcpServer server_;
+  QByteArray token_;
+};
+
+// The shortest token accepted: a guess must not be within reach.
+constexpr qsizetype kMinTokenLength = 32;
 
 }  // namespace
 
 void startIfRequested() {
-  const QString path = qEnvironmentVariable("VELMORIN_INSPECTOR");
-  if (path.isEmpty()) return;
-  new Server(path);
+  const QString address = qEnvironmentVariable("VELMORIN_INSPECTOR");
+  if (address.isEmpty()) return;
+  static const QString tcpPrefix = QStringLiteral("tcp:127.0.0.1:");
+  if (!address.startsWith(QStringLiteral("tcp:"))) {
+    new LocalServer(address);
+    return;
+  }
+  bool isNumber = false;
+  const uint port =
+      address.startsWith(tcpPrefix) ? address.mid(tcpPrefix.size()).toUInt(&isNumber) : 0;
+  const QByteArray token = qgetenv("VELMORIN_INSPECTOR_TOKEN");
+  if (!isNumber || port == 0 || port > 65535) {
+    QTextStream(stderr) << "[inspector] not an address of the form tcp:127.0.0.1:PORT: " << address
+                        << Qt::endl;
+  } else if (token.size() < kMinTokenLength) {
+    QTextStream(stderr) << "[inspector] loopback TCP needs VELMORIN_INSPECTOR_TOKEN of at least "
+                        << kMinTokenLength << " characters" << Qt::endl;
+  } else {
+    new TcpServer(static_cast<quint16>(port), token);
+  }
 }
 
 }  // namespace velmorin::inspector

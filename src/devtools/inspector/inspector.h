@@ -6,6 +6,13 @@
 //
 //   VELMORIN_INSPECTOR=/path/to/socket velmorinvpn
 //
+// or, where the test cannot reach the local socket (a Windows build under Wine driven from the
+// host: there a local socket is a named pipe), a loopback TCP port and a token of at least 32
+// characters, which a connection sends as its first line (answered {"ok": true}; anything else
+// closes the connection):
+//
+//   VELMORIN_INSPECTOR=tcp:127.0.0.1:PORT VELMORIN_INSPECTOR_TOKEN=... velmorinvpn
+//
 // Each request is one line of JSON, each answer one line of JSON ({"ok": true, ...} or
 // {"ok": false, "error": "..."}). Controls are found by a query object:
 //   "name"   the object name or the accessible name
@@ -28,7 +35,8 @@
 
 namespace velmorin::inspector {
 
-/// Starts listening when VELMORIN_INSPECTOR names a socket path; does nothing otherwise.
+/// Starts listening when VELMORIN_INSPECTOR names a socket path or a loopback port; does nothing
+/// otherwise.
 /// Call once after the application object exists; the server lives as long as the application.
 void startIfRequested();
 
