@@ -5,15 +5,24 @@ accessible names.
 A road is a function taking a `Session`; `run(road)` parses the command line (the client, the
 development server, the output folder), sets up what the road asks for and tears everything down.
 Every wait polls a condition with a generous bound and never sleeps a fixed time for state.
+
+A client path ending in .exe is the Windows build's package (scripts/windows/build.sh): it runs
+under Wine (scripts/windows/wine-run.sh) in a Wine prefix of the road's own, on the same virtual
+screen and loopback, against the same Linux peers and proxy servers; the inspector listens on a
+loopback port there, and a road that cannot run under Wine is skipped with its reason.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import re
+import secrets
 import shutil
 import signal
 import socket
+import ssl
+import struct
 import subprocess
 import sys
 import time
@@ -24,7 +33,11 @@ ROOT = Path(__file__).resolve().parents[2]
 # Generous bounds: CI may run on two loaded cores.
 DEFAULT_WAIT = 60
 # Display numbers of the virtual screens: a range of their own, away from anyone's desktop.
-DISPLAYS = range(150, 160)
+# VELMORIN_FUNCTIONAL_DISPLAYS=FIRST-LAST moves them where a machine's runs share the range.
+DISPLAYS = range(*(lambda first, last: (int(first), int(last) + 1))(
+    *os.environ.get("VELMORIN_FUNCTIONAL_DISPLAYS", "150-159").split("-")))
+# The exit code of a skipped road (ctest's SKIP_RETURN_CODE).
+SKIPPED = 77
 # Lines that mean a fault in the client's output, as the GUI smoke test checks them.
 PROBLEMS = re.compile(r"\.qml:[0-9]+|QML |malloc\(\)|double free|AddressSanitizer|runtime error:")
 
@@ -63,22 +76,36 @@ def wait_until(what, condition, seconds=DEFAULT_WAIT, alive=None):
 class Inspector:
     """The client's end of the test inspector (src/devtools/inspector): one JSON line per request."""
 
-    def __init__(self, path):
+    def __init__(self, path, token=None):
+        """`path`: the local socket, or a loopback port (an int) whose connections first send
+        `token`."""
         self.path = path
+        self.token = token
         self.sock = None
         self.buffer = b""
 
-    def connect(self):
-        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        sock.settimeout(30)
-        sock.connect(self.path)
+    def connect(self, token=None):
+        if isinstance(self.path, int):
+            sock = socket.create_connection(("127.0.0.1", self.path), timeout=30)
+        else:
+            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            sock.settimeout(30)
+            sock.connect(self.path)
         self.sock = sock
+        self.buffer = b""
+        if self.token is not None:
+            answer = self.exchange((token or self.token).encode())
+            if not answer.get("ok"):
+                raise OSError("the inspector refused the token: %s" % answer)
 
     def request(self, op, **fields):
         if self.sock is None:
             self.connect()
         fields["op"] = op
-        self.sock.sendall(json.dumps(fields).encode() + b"\n")
+        return self.exchange(json.dumps(fields).encode())
+
+    def exchange(self, line):
+        self.sock.sendall(line + b"\n")
         while b"\n" not in self.buffer:
             chunk = self.sock.recv(65536)
             if not chunk:
@@ -96,6 +123,7 @@ class Inspector:
 class Session:
     def __init__(self, args):
         self.client_path = args.client
+        self.wine = args.client.lower().endswith(".exe")
         self.peers_path = args.peers
         self.out = Path(args.out)
         self.procs = []
@@ -120,7 +148,43 @@ class Session:
                    XDG_DATA_HOME=str(home / ".local/share"), XDG_CACHE_HOME=str(home / ".cache"),
                    XDG_RUNTIME_DIR=str(runtime), QT_QPA_PLATFORM="xcb", QT_QUICK_BACKEND="software",
                    LANG="C.UTF-8")
+        if self.wine:
+            # Qt's Windows platform, drawn with OpenGL (Wine hands it to the host's GLX); the
+            # client's messages on its standard error as on Linux, not the debugger's channel.
+            for name in ("QT_QPA_PLATFORM", "QT_QUICK_BACKEND"):
+                env.pop(name)
+            env.update(VELMORIN_WINEPREFIX=str(self.out / "wineprefix"), VELMORIN_WINE_PACKAGE="1",
+                       QSG_RHI_BACKEND="opengl", QT_FORCE_STDERR_LOGGING="1", WINEDEBUG="-all",
+                       WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=")
         self.env = env
+
+    def client_argv(self, *args):
+        if self.wine:
+            return ["bash", str(ROOT / "scripts/windows/wine-run.sh"), self.client_path, *args]
+        return [self.client_path, *args]
+
+    def run_in_wine(self, what, *argv):
+        """Runs a Windows program in the road's Wine prefix; fails the road when it fails."""
+        result = subprocess.run(["bash", str(ROOT / "scripts/windows/wine-run.sh"), *argv],
+                                env=self.env, capture_output=True, timeout=300)
+        if result.returncode != 0:
+            raise RoadFailed("%s failed: %s" % (what, result.stderr.decode(errors="replace")))
+
+    def start_wine(self):
+        """The road's Wine prefix, made before the client starts (a minute at most on a loaded
+        machine), and its user's folders."""
+        self.run_in_wine("making the Wine prefix", "cmd", "/c", "exit")
+        users = [p for p in (self.out / "wineprefix/drive_c/users").iterdir() if p.name != "Public"]
+        if len(users) != 1:
+            raise RoadFailed("not one user in the Wine prefix: %s" % users)
+        self.wine_user = users[0]
+
+    def app_data(self):
+        """The client's own folder (QStandardPaths' AppDataLocation): the XDG data folder on Linux,
+        the roaming application data (%APPDATA%) on Windows."""
+        if self.wine:
+            return self.wine_user / "AppData/Roaming/VelmorinVPN/VelmorinVPN"
+        return Path(self.env["XDG_DATA_HOME"]) / "VelmorinVPN/VelmorinVPN"
 
     def spawn(self, name, argv, env=None, **kwargs):
         log = open(self.out / (name + ".log"), "wb")
@@ -201,20 +265,39 @@ class Session:
         match = re.search(r"SSL_CERT_FILE=(\S+)", result.stdout)
         if match:
             self.env["SSL_CERT_FILE"] = match.group(1).strip("'")
+        if self.wine:
+            self.trust_in_wine(self.proxies_dir / "cert.pem")
+
+    def trust_in_wine(self, pem):
+        """Windows programs check certificates against the system's store, not SSL_CERT_FILE: the
+        proxy servers' development certificate goes into the prefix user's root store (a
+        serialized certificate: property 32, the encoded certificate, in the registry)."""
+        der = ssl.PEM_cert_to_DER_cert(pem.read_text())
+        blob = struct.pack("<III", 32, 1, len(der)) + der
+        key = ("HKEY_CURRENT_USER\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\"
+               + hashlib.sha1(der).hexdigest().upper())
+        reg = self.out / "trust.reg"
+        reg.write_text("Windows Registry Editor Version 5.00\r\n\r\n[%s]\r\n\"Blob\"=hex:%s\r\n"
+                       % (key, ",".join("%02x" % b for b in blob)))
+        self.run_in_wine("importing the development certificate", "reg", "import",
+                         "Z:" + str(reg).replace("/", "\\"))
 
     def write_preferences(self, values):
-        folder = Path(self.env["XDG_DATA_HOME"]) / "VelmorinVPN/VelmorinVPN"
+        folder = self.app_data()
         folder.mkdir(parents=True, exist_ok=True)
         (folder / "preferences.json").write_text(json.dumps(dict({"preferences_version": 1}, **values)))
 
     def preferences(self):
-        path = Path(self.env["XDG_DATA_HOME"]) / "VelmorinVPN/VelmorinVPN/preferences.json"
+        path = self.app_data() / "preferences.json"
         try:
             return json.loads(path.read_text())
         except (FileNotFoundError, ValueError):  # not written yet, or being written
             return {}
 
     def start_client(self, *args):
+        if self.wine:
+            self.start_client_under_wine(*args)
+            return
         sock = self.out / "runtime" / "inspector.sock"
         sock.unlink(missing_ok=True)  # an earlier run's, on a second start
         env = dict(self.env, VELMORIN_INSPECTOR=str(sock))
@@ -223,12 +306,41 @@ class Session:
         wait_until("the inspector", lambda: sock.exists(), 60, alive=self.client_alive)
         self.inspector.connect()
 
+    def start_client_under_wine(self, *args):
+        """The inspector on a loopback port with a token (the host cannot reach a named pipe)."""
+        with socket.socket() as probe:  # a port free now; the client takes it a moment later
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        token = secrets.token_hex(32)
+        env = dict(self.env, VELMORIN_INSPECTOR="tcp:127.0.0.1:%d" % port,
+                   VELMORIN_INSPECTOR_TOKEN=token)
+        self.client = self.spawn("client", self.client_argv(*args), env=env)
+        self.inspector = Inspector(port, token)
+
+        def listening():
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=5).close()
+                return True
+            except OSError:
+                return False
+        wait_until("the inspector", listening, 120, alive=self.client_alive)
+        # Any local user reaches the port: a connection without the token is closed unanswered.
+        try:
+            self.inspector.connect(token=secrets.token_hex(32))
+            raise RoadFailed("the inspector answered a connection with a wrong token")
+        except OSError:
+            pass
+        self.inspector.close()
+        self.inspector.connect()
+
     def client_alive(self):
         return self.client is not None and self.client.poll() is None
 
     def set_up(self, proxies=False, peers_args=(), release=None, preferences=None, client_args=()):
         self.prepare()
         self.start_desktop()
+        if self.wine:
+            self.start_wine()
         self.start_peers(*peers_args, release=release)
         if proxies:
             self.start_proxies()
@@ -377,6 +489,9 @@ class Session:
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
+        if self.wine and (self.out / "wineprefix").exists():
+            subprocess.run(["wineserver", "-k"], env=dict(self.env, WINEPREFIX=str(self.out / "wineprefix")),
+                           capture_output=True, timeout=60)
 
     def report_failure(self):
         try:
@@ -423,7 +538,13 @@ def run(roads):
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
     road, options = roads[args.road]
+    options = dict(options)
+    wine_skip = options.pop("wine_skip", None)
     session = Session(args)
+    missing = [path for path in (args.client, args.peers) if not Path(path).exists()]
+    if session.wine and (wine_skip or missing):
+        print("%s: skipped under Wine: %s" % (args.road, wine_skip or "no %s" % " or ".join(missing)))
+        sys.exit(SKIPPED)
     # ctest ends a test that runs out of time with SIGTERM: tear down all the same.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:

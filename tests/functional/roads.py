@@ -72,7 +72,7 @@ def first_start(s):
 def hand_over(s, *link):
     """A second start (with `link`, or none): it hands over to the running client and ends at
     once with 0."""
-    second = subprocess.run([s.client_path, *link], env=s.env, capture_output=True, timeout=60)
+    second = subprocess.run(s.client_argv(*link), env=s.env, capture_output=True, timeout=60)
     if second.returncode != 0:
         raise RoadFailed("the second start ended with %d instead of handing over: %s"
                          % (second.returncode, second.stderr.decode(errors="replace")))
@@ -358,7 +358,8 @@ ROADS = {
     # The agent answers well after the chat is closed, even on a loaded machine.
     "support-chat": (support_chat, {"peers_args": ("--agent-delay", "8000")}),
     "arabic": (arabic, {}),
-    "update": (update, {"release": DEV_RELEASE_NAME + ":" + DEV_RELEASE_CODE}),
+    "update": (update, {"release": DEV_RELEASE_NAME + ":" + DEV_RELEASE_CODE,
+                        "wine_skip": "the development update host announces the Linux installer"}),
     "fault-refuse": (faulted_first_stage, {"peers_args": first_stage_faults("refuse")}),
     # Longer than the account probe waits.
     "fault-delay": (faulted_first_stage, {"peers_args": first_stage_faults("delay:20000")}),
@@ -366,7 +367,9 @@ ROADS = {
     # The loopback proxy server is reached on 127.0.0.1: LAN addresses must not bypass it.
     "sign-in-connect": (sign_in_and_connect, {"proxies": True,
                                               "preferences": {"bypass-lan": False}}),
-    "sigterm-connected": (sigterm_connected, {"proxies": True}),
+    "sigterm-connected": (sigterm_connected, {
+        "proxies": True,
+        "wine_skip": "a signal is no Windows session's end, and the desktop proxy is KDE's there"}),
 }
 
 if __name__ == "__main__":
