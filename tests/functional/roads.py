@@ -25,8 +25,11 @@ MIXED_PORT = 12334
 
 
 def client_window(s):
-    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(s.client.pid),
-                             "--name", "VelmorinVPN"], env=s.env, capture_output=True, text=True)
+    # Wine's windows carry the process id of Wine's own loader, not always the one started: under
+    # Wine the name alone (the road's screen shows no other window of that name).
+    by_pid = [] if s.wine else ["--pid", str(s.client.pid)]
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", *by_pid, "--name", "VelmorinVPN"],
+                            env=s.env, capture_output=True, text=True)
     ids = result.stdout.split()
     return ids[0] if ids else None
 
