@@ -95,8 +95,8 @@ int main(int argc, char* argv[]) {
   steps.holdFirstFrame = [] {};  // no window exists before the gate's; it is held when created
   steps.registerUrlScheme = [&commandRunner]() -> QCoro::Task<> {
     // A failing registration only means that links do not reach the client.
-    velmorin::registerUrlScheme(QCoreApplication::applicationFilePath(), velmorin::userDataHome(),
-                                commandRunner);
+    velmorin::registerUrlScheme(QCoreApplication::applicationFilePath(),
+                                velmorin::userUrlSchemeLocation(), commandRunner);
     co_return;
   };
   steps.preInitLogging = [] { velmorin::LoggerController::preInit(); };
@@ -107,7 +107,7 @@ int main(int argc, char* argv[]) {
   steps.showGate = [&](velmorin::AppThemeMode themeMode, std::function<void()> firstFrameBuilt) {
     host = std::make_unique<velmorin::BootGateHost>(
         std::vector<velmorin::Override>{velmorin::urlSchemePlatformProvider.overrideWithValue(
-            std::make_shared<velmorin::LinuxUrlScheme>(arguments, &linkChannel))});
+            std::make_shared<velmorin::CommandLineUrlScheme>(arguments, &linkChannel))});
     if (!host->show(engine, themeMode, [firstFrameBuilt, &sinceStart] {
           velmorin::Logger::bootstrap().info(
               QStringLiteral("First frame of the boot gate after %1 ms").arg(sinceStart.elapsed()));

@@ -26,7 +26,7 @@ jobs=${VELMORIN_JOBS:-3}
 host_cmake_dir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake
 
 # The test areas that do not depend on Linux services: they run under Wine.
-windows_labels="util;config-builder;options;foundation;prefs;i18n;i18n-core;router;backend-client;chat-store;servers;home;ui-common"
+windows_labels="windows-seams;util;config-builder;options;foundation;prefs;i18n;i18n-core;router;backend-client;chat-store;servers;home;ui-common"
 # And the functional roads under Wine, which drive build-windows-dev's package (below).
 windows_labels="$windows_labels;functional"
 

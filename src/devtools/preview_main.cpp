@@ -32,7 +32,8 @@ int main(int argc, char* argv[]) {
   // Declared before the engine: the container outlives the views.
   velmorin::ProviderContainer container(
       std::vector<velmorin::Override>{velmorin::urlSchemePlatformProvider.overrideWithValue(
-          std::make_shared<velmorin::LinuxUrlScheme>(QCoreApplication::arguments(), nullptr))});
+          std::make_shared<velmorin::CommandLineUrlScheme>(QCoreApplication::arguments(),
+                                                           nullptr))});
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/"));  // where `import Velmorin` finds the app's module
   QObject::connect(

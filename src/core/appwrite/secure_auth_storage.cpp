@@ -1,6 +1,7 @@
 #include "core/appwrite/secure_auth_storage.h"
 
 #include "core/appwrite/appwrite_cookie_sync.h"
+#include "core/directories/known_folders.h"
 #include "core/directories/private_files.h"
 #include "core/logger/logger.h"
 #include "core/model/failure.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
-#include <QStandardPaths>
 #include <QStringDecoder>
 
 #include <openssl/evp.h>
@@ -219,11 +219,10 @@ void EncryptedCookieStorage::remove(const QString& key) { QFile::remove(fileFor(
 QStringList EncryptedCookieStorage::list() { return {}; }
 
 AuthStorageLocations AuthStorageLocations::standard() {
-  const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  const QString appData = knownFolderPath(KnownFolder::appData);
   AuthStorageLocations locations;
   locations.authDir = appData + QStringLiteral("/auth");
-  locations.legacyRoots = {QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-                               QStringLiteral("/cookies"),
+  locations.legacyRoots = {knownFolderPath(KnownFolder::documents) + QStringLiteral("/cookies"),
                            appData + QStringLiteral("/cookies")};
   locations.secureStore = [] {
     return std::make_shared<SecureStorage>(SecureStorage::forCurrentUser());

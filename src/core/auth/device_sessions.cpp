@@ -38,15 +38,15 @@ const QString kDeviceSessionsKey = QStringLiteral("device_sessions");
 
 }  // namespace
 
-DeviceIdentity::DeviceIdentity(QString authDir, QString machineIdFile)
-    : authDir_(std::move(authDir)), machineIdFile_(std::move(machineIdFile)) {}
+DeviceIdentity::DeviceIdentity(QString authDir, MachineIdSource machineId)
+    : authDir_(std::move(authDir)), machineId_(std::move(machineId)) {}
 
 QString DeviceIdentity::standardAuthDir() { return AuthStorageLocations::standard().authDir; }
 
 QString DeviceIdentity::rawId() const {
-  // The system's machine id stands where the registry's machine GUID would be.
-  if (const auto machine = trimmedContent(machineIdFile_))
-    return QStringLiteral("machine:") + *machine;
+  if (machineId_) {
+    if (auto machine = machineId_()) return *machine;
+  }
   const QString path = authDir_ + QStringLiteral("/device.id");
   if (const auto stored = trimmedContent(path)) return *stored;
   const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();

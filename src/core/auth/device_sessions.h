@@ -4,6 +4,7 @@
 // kept in the account preference "device_sessions", and the account's session list.
 
 #include "core/appwrite/appwrite_account.h"
+#include "core/platform/machine_id.h"
 #include "core/state/async_provider.h"
 
 #include <QCoroTask>
@@ -15,12 +16,12 @@
 namespace velmorin {
 
 /// The computer's stable anonymous id: SHA-256 (64 lower-case hex digits) of the salt and the
-/// raw id (the machine id of the system, else the content of "device.id" in the auth directory,
-/// else a new random id written there). Kept in memory once computed.
+/// raw id (the system's own id, systemMachineId(), else the content of "device.id" in the auth
+/// directory, else a new random id written there). Kept in memory once computed.
 class DeviceIdentity {
  public:
-  /// `machineIdFile`: the system's machine id ("/etc/machine-id"); empty: none.
-  DeviceIdentity(QString authDir, QString machineIdFile);
+  /// `machineId`: the system's own id (systemMachineId); empty: none.
+  DeviceIdentity(QString authDir, MachineIdSource machineId);
   std::optional<QString> id();
 
   /// The auth directory of this user's backend session files.
@@ -29,14 +30,13 @@ class DeviceIdentity {
  private:
   QString rawId() const;
   QString authDir_;
-  QString machineIdFile_;
+  MachineIdSource machineId_;
   std::optional<QString> id_;
 };
 
 inline const auto deviceIdentityProvider =
     Provider<std::shared_ptr<DeviceIdentity>>("deviceIdentityProvider", [](Ref&) {
-      return std::make_shared<DeviceIdentity>(DeviceIdentity::standardAuthDir(),
-                                              QStringLiteral("/etc/machine-id"));
+      return std::make_shared<DeviceIdentity>(DeviceIdentity::standardAuthDir(), systemMachineId);
     });
 
 /// The map of the "device_sessions" preference value (device id to session id); empty when the

@@ -1,21 +1,14 @@
 #include "core/directories/app_directories.h"
 
+#include "core/directories/known_folders.h"
 #include "core/directories/private_files.h"
-
-#include <QCoreApplication>
-#include <QStandardPaths>
 
 namespace velmorin {
 
 DirectoryLocations DirectoryLocations::standard() {
   DirectoryLocations locations;
-  locations.appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  const QString folder = QCoreApplication::applicationName().toLower();
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  locations.privateTemp =
-      runtime.isEmpty() || !QDir(runtime).exists()
-          ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/tmp")
-          : runtime + QLatin1Char('/') + folder;
+  locations.appData = knownFolderPath(KnownFolder::appData);
+  locations.privateTemp = knownFolderPath(KnownFolder::privateTemp);
   return locations;
 }
 

@@ -19,10 +19,9 @@ struct DirectoryLocations {
   QString appData;
   QString privateTemp;
 
-  /// The per-user application data folder, and a private temporary folder of the client under
-  /// $XDG_RUNTIME_DIR (or, without it, under the per-user cache folder). Never the shared system
-  /// temporary folder: files there hold server credentials, and clearing the client's data must
-  /// not touch other programs' files.
+  /// The per-user application data folder, and a private temporary folder of the client
+  /// (knownFolderPath). Never the shared system temporary folder itself: files there hold server
+  /// credentials, and clearing the client's data must not touch other programs' files.
   static DirectoryLocations standard();
 };
 

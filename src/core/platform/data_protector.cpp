@@ -140,11 +140,11 @@ std::optional<QByteArray> DataProtector::unprotect(const QByteArray& protectedBy
 }
 
 std::optional<QByteArray> WindowsDpapi::protect(const QByteArray& bytes) {
-  return DataProtector::forCurrentUser().protect(bytes);
+  return protectWith(bytes, QByteArray(settings::kDpapiEntropy));
 }
 
 std::optional<QByteArray> WindowsDpapi::unprotect(const QByteArray& protectedBytes) {
-  return DataProtector::forCurrentUser().unprotect(protectedBytes);
+  return unprotectWith(protectedBytes, QByteArray(settings::kDpapiEntropy));
 }
 
 }  // namespace velmorin

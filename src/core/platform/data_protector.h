@@ -41,11 +41,16 @@ class DataProtector {
 };
 
 /// Data protection of the current user with the build's entropy; the blob of "master.key".
-/// Synchronous; a refusal gives nothing, never an exception.
+/// Synchronous; a refusal gives nothing, never an exception. Windows: the system's data
+/// protection bound to the user (no prompt); elsewhere: DataProtector of the current user.
 class WindowsDpapi {
  public:
   static std::optional<QByteArray> protect(const QByteArray& bytes);
   static std::optional<QByteArray> unprotect(const QByteArray& protectedBytes);
+  /// The same under another entropy: what one entropy protected unprotects only with it.
+  static std::optional<QByteArray> protectWith(const QByteArray& bytes, const QByteArray& entropy);
+  static std::optional<QByteArray> unprotectWith(const QByteArray& protectedBytes,
+                                                 const QByteArray& entropy);
 };
 
 }  // namespace velmorin

@@ -1,8 +1,9 @@
 #pragma once
 
-// The desktop's system proxy switch, as the start-up check sees it. On this platform it is the
-// manual proxy mode of each desktop setting present (system_proxy_desktop.h): GSettings'
-// "manual", KDE's ProxyType 1. Automatic configuration is neither reported nor touched. Where no
+// The desktop's system proxy switch, as the start-up check sees it: the manual proxy mode of each
+// desktop setting present (system_proxy_desktop.h). Windows: Internet Settings' "ProxyEnable" 1;
+// Linux: GSettings' "manual", KDE's ProxyType 1. Automatic configuration is neither reported nor
+// touched. Where no
 // desktop setting is present the proxy is reported as off and disabling it does nothing. The
 // desktop is asked by child processes that the event loop awaits: nothing blocks meanwhile.
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// The desktop's proxy settings on Linux, one backend per place a desktop keeps them:
+// The desktop's proxy settings, one backend per place the system keeps them. Windows: WinINet's
+// per-user Internet Settings in the registry (makeInternetSettingsBackend). Linux:
 // - GSettings `org.gnome.system.proxy` (GNOME, Cinnamon, MATE, Budgie, and what reads it: GLib,
 //   libproxy, browsers under those desktops), through `gsettings`; present with a session bus.
 // - KDE Plasma's "kioslaverc", group "Proxy Settings", through `kreadconfig5` / `kwriteconfig5`,
@@ -104,8 +105,15 @@ class DesktopProxyError : public std::runtime_error {
   explicit DesktopProxyError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
+/// Linux.
 std::shared_ptr<DesktopProxyBackend> makeGsettingsBackend(DesktopTools tools);
 std::shared_ptr<DesktopProxyBackend> makeKioBackend(DesktopTools tools);
+/// Windows: the current user's "Software\Microsoft\Windows\CurrentVersion\Internet Settings".
+std::shared_ptr<DesktopProxyBackend> makeInternetSettingsBackend();
+/// Windows: `hosts` (names, addresses, ranges "address/length") as WinINet's bypass entries:
+/// IPv4 ranges as octet wildcards ("10.*"; a /12 as its sixteen /16), IPv6 addresses in brackets,
+/// IPv6 ranges left out (WinINet cannot match them).
+QStringList wininetBypassList(const QStringList& hosts);
 
 /// Every backend, present or not, in a fixed order.
 std::vector<std::shared_ptr<DesktopProxyBackend>> desktopProxyBackends(const DesktopTools& tools);

@@ -1,5 +1,6 @@
 #include "core/preferences/preference_store.h"
 
+#include "core/directories/known_folders.h"
 #include "core/logger/logger.h"
 
 #include "core/async/worker_pool.h"
@@ -7,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <nlohmann/json.hpp>
 
@@ -287,9 +287,7 @@ QCoro::Task<std::shared_ptr<PreferenceStore>> PreferenceStore::load(QString fold
       new PreferenceStore(std::move(folder), std::move(outcome.values)));
 }
 
-QString PreferenceStore::defaultFolder() {
-  return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-}
+QString PreferenceStore::defaultFolder() { return knownFolderPath(KnownFolder::appData); }
 
 QString PreferenceStore::fileName() { return QStringLiteral("preferences.json"); }
 

@@ -1,5 +1,6 @@
 #include "core/storage/secure_storage.h"
 
+#include "core/directories/known_folders.h"
 #include "core/directories/private_files.h"
 #include "core/logger/logger.h"
 
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 
 namespace velmorin {
 
@@ -30,8 +30,7 @@ void SecureStorage::removeStaleTemporaries() const {
 }
 
 QString SecureStorage::standardFile() {
-  return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-         QStringLiteral("/secure/secure_storage.bin");
+  return knownFolderPath(KnownFolder::appData) + QStringLiteral("/secure/secure_storage.bin");
 }
 
 QMap<QString, QString> SecureStorage::readAll() const {

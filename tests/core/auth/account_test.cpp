@@ -18,6 +18,7 @@
 #include "support/local_backend.h"
 #include "support/wait.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -57,7 +58,7 @@ struct ClientRun {
         secureStorageProvider.overrideWithValue(secure),
         appwriteClientProvider.overrideWithValue(client),
         deviceIdentityProvider.overrideWithValue(
-            std::make_shared<DeviceIdentity>(deviceDir, QString())),
+            std::make_shared<DeviceIdentity>(deviceDir, MachineIdSource())),
         accountEffectsOverride(),
         serverListProvider.overrideWith([this](Ref) {
           ++serverListBuilds;
@@ -405,27 +406,27 @@ TEST_F(AccountTest, BindingNeverOverwritesPreferencesItCouldNotRead) {
 
 TEST_F(AccountTest, DeviceIdIsStableAndHashed) {
   QTemporaryDir folder;
-  DeviceIdentity fresh(folder.filePath(QStringLiteral("auth")), QString());
+  DeviceIdentity fresh(folder.filePath(QStringLiteral("auth")), MachineIdSource());
   const auto id = fresh.id();
   ASSERT_TRUE(id);
   EXPECT_EQ(id->size(), 64);
-  EXPECT_EQ(DeviceIdentity(folder.filePath(QStringLiteral("auth")), QString()).id(),
+  EXPECT_EQ(DeviceIdentity(folder.filePath(QStringLiteral("auth")), MachineIdSource()).id(),
             id);  // read from device.id
 
-  QFile machine(folder.filePath(QStringLiteral("machine-id")));
-  ASSERT_TRUE(machine.open(QIODevice::WriteOnly));
-  machine.write("0123456789abcdef\n");
-  machine.close();
-  const auto fromMachine =
-      DeviceIdentity(folder.filePath(QStringLiteral("none")), machine.fileName()).id();
+  const MachineIdSource machine = [] { return QStringLiteral("win:0123456789abcdef"); };
+  const auto fromMachine = DeviceIdentity(folder.filePath(QStringLiteral("none")), machine).id();
   EXPECT_NE(fromMachine, id);
-  EXPECT_EQ(DeviceIdentity(folder.filePath(QStringLiteral("other")), machine.fileName()).id(),
-            fromMachine);
+  EXPECT_EQ(DeviceIdentity(folder.filePath(QStringLiteral("other")), machine).id(), fromMachine);
+  EXPECT_EQ(fromMachine,
+            QString::fromLatin1(QCryptographicHash::hash(
+                                    QByteArray(settings::kDeviceIdSalt) + "win:0123456789abcdef",
+                                    QCryptographicHash::Sha256)
+                                    .toHex()));
 
   // An auth directory that cannot be written: a new id each time, never none.
-  DeviceIdentity unwritable(QStringLiteral("/proc/velmorin-nowhere"), QString());
+  DeviceIdentity unwritable(QStringLiteral("/proc/velmorin-nowhere"), MachineIdSource());
   ASSERT_TRUE(unwritable.id());
-  EXPECT_NE(DeviceIdentity(QStringLiteral("/proc/velmorin-nowhere"), QString()).id(),
+  EXPECT_NE(DeviceIdentity(QStringLiteral("/proc/velmorin-nowhere"), MachineIdSource()).id(),
             unwritable.id());
 }
 

@@ -103,6 +103,13 @@ TEST_F(FoundationDataProtection, CurrentUsersProtectionRoundTrips) {
   EXPECT_EQ(WindowsDpapi::unprotect(*sealed), masterKey);
   EXPECT_EQ(WindowsDpapi::unprotect(sealed->left(20)), std::nullopt);
   EXPECT_EQ(WindowsDpapi::protect(QByteArray()).has_value(), true);
+  // Another entropy neither opens the build's blob nor has its own opened by the build's.
+  const QByteArray other("another-entropy-txt");
+  EXPECT_EQ(WindowsDpapi::unprotectWith(*sealed, other), std::nullopt);
+  const auto sealedOther = WindowsDpapi::protectWith(masterKey, other);
+  ASSERT_TRUE(sealedOther.has_value());
+  EXPECT_EQ(WindowsDpapi::unprotect(*sealedOther), std::nullopt);
+  EXPECT_EQ(WindowsDpapi::unprotectWith(*sealedOther, other), masterKey);
 }
 
 }  // namespace

@@ -40,6 +40,24 @@ TEST(IntroChoice, TakesTheCountryOfATimeZone) {
   }
 }
 
+// Windows names a zone that several countries share: the user's home country picks among them.
+TEST(IntroChoice, TakesTheCountryOfAWindowsZone) {
+  struct Case {
+    const char* zone;
+    QLocale::Territory home;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"Russian Standard Time", QLocale::AnyTerritory, "RU"},
+                        Case{"Russian Standard Time", QLocale::Germany, "RU"},
+                        Case{"W. Europe Standard Time", QLocale::Italy, "IT"},
+                        Case{"W. Europe Standard Time", QLocale::Japan, "DE"},
+                        Case{"W. Europe Standard Time", QLocale::AnyTerritory, "DE"}}) {
+    EXPECT_EQ(countryCodeOfWindowsZone(c.zone, c.home), c.expected) << c.zone << " " << c.home;
+  }
+  for (const char* zone : {"UTC", "No Such Standard Time"})
+    EXPECT_THROW(countryCodeOfWindowsZone(zone, QLocale::Russia), NoTimeZoneCountryError) << zone;
+}
+
 class IntroAutoSelect : public IntroFixture {
  protected:
   void select() { run(autoSelectRegion(*container)); }

@@ -236,7 +236,7 @@ TEST(RouterLinkChannel, LinksBeforeTheLinkServiceAreKeptAndFollowedInOrder) {
   clock.advance(std::chrono::seconds(1));
   EXPECT_EQ(handOver(name, "velmorinvpn://about"), HandOver::refused);
 
-  auto platform = std::make_shared<LinuxUrlScheme>(
+  auto platform = std::make_shared<CommandLineUrlScheme>(
       QStringList{"velmorinvpn", "velmorinvpn://profile"}, &running);
   auto router = std::make_shared<Router>(Router::Options{});
   ProviderContainer container({urlSchemePlatformProvider.overrideWithValue(platform),

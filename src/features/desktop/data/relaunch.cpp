@@ -4,13 +4,13 @@
 #include "features/shortcut/data/url_scheme_registration.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
-
-#include <unistd.h>
 
 namespace velmorin {
 
@@ -31,8 +31,9 @@ void waitIfRelaunched(int argc, char* argv[]) {
 void restartApp(const RelaunchPlatform& platform) {
   try {
     if (platform.executable.isEmpty()) throw std::runtime_error("the executable path is unknown");
-    if (!platform.runner->start(platform.executable, {kRelaunchArgument}))
-      throw std::runtime_error("cannot start " + platform.executable.toStdString());
+    const RelaunchCommand command = prepareRelaunch(platform.executable, platform.tempFolder);
+    if (!platform.runner->start(command.program, command.arguments))
+      throw std::runtime_error("cannot start " + command.program.toStdString());
   } catch (...) {
     const AnyError error = AnyError::current();
     Logger::app().warning(QStringLiteral("restartApp: relaunch failed: ") + error.toString());
@@ -43,12 +44,13 @@ void restartApp(const RelaunchPlatform& platform) {
 void restartApp() {
   ProcessCommandRunner runner;
   restartApp({.executable = QCoreApplication::applicationFilePath(),
+              .tempFolder = QDir::tempPath(),
               .runner = &runner,
               .exit = [](int code) {
                 std::fflush(nullptr);
-                ::_exit(code);
+                std::_Exit(code);
               }});
-  ::_exit(0);
+  std::_Exit(0);
 }
 
 }  // namespace velmorin

@@ -7,13 +7,13 @@
 namespace velmorin {
 
 AutoStartPlace standardAutoStartPlace(Ref&) {
-  return {userAutostartFolder(), QCoreApplication::applicationFilePath()};
+  return {userAutoStartLocation(), QCoreApplication::applicationFilePath()};
 }
 
 QCoro::Task<bool> AutoStartNotifier::build() {
   const AppInfoEntity info = ref().watch(appInfoProvider).requireValue();
   const AutoStartPlace place = ref().read(autoStartPlaceProvider);
-  entry_.emplace(place.folder, info.name, place.executable);
+  entry_.emplace(place.location, info.name, place.executable);
   const bool enabled = entry_->isEnabled();
   logger().info(QStringLiteral("auto start is [%1]")
                     .arg(enabled ? QStringLiteral("Enabled") : QStringLiteral("Disabled")));

@@ -10,11 +10,11 @@ namespace velmorin {
 
 /// Where the launch-at-login entry goes and what it starts.
 struct AutoStartPlace {
-  QString folder;
+  QString location;
   QString executable;
 };
 
-/// The user's autostart folder and the running executable; tests override it.
+/// The user's autostart location and the running executable; tests override it.
 AutoStartPlace standardAutoStartPlace(Ref& ref);
 inline const auto autoStartPlaceProvider =
     Provider<AutoStartPlace>("autoStartPlaceProvider", standardAutoStartPlace);

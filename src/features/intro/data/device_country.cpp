@@ -14,6 +14,15 @@ QString countryCodeOfTimeZone(const QTimeZone& zone) {
   return QLocale::territoryToCode(territory);
 }
 
-QString countryCodeOfSystemTimeZone() { return countryCodeOfTimeZone(QTimeZone::systemTimeZone()); }
+QString countryCodeOfWindowsZone(const QByteArray& windowsId, QLocale::Territory userTerritory) {
+  // A zone that several countries share ("W. Europe Standard Time") names its main location only.
+  if (userTerritory != QLocale::AnyTerritory &&
+      !QTimeZone::windowsIdToIanaIds(windowsId, userTerritory).isEmpty())
+    return QLocale::territoryToCode(userTerritory);
+  const QByteArray main = QTimeZone::windowsIdToDefaultIanaId(windowsId);
+  if (main.isEmpty())
+    throw NoTimeZoneCountryError("the time zone " + windowsId.toStdString() + " is unknown");
+  return countryCodeOfTimeZone(QTimeZone(main));
+}
 
 }  // namespace velmorin

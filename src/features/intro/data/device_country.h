@@ -2,6 +2,7 @@
 
 #include "core/state/provider.h"
 
+#include <QLocale>
 #include <QString>
 
 #include <functional>
@@ -20,7 +21,11 @@ class NoTimeZoneCountryError : public std::runtime_error {
 /// The two-letter country code of `zone` ("RU" for Europe/Moscow); throws
 /// NoTimeZoneCountryError when the zone has none.
 QString countryCodeOfTimeZone(const QTimeZone& zone);
-/// The same for the device's time zone.
+/// The country of a Windows time zone (its registry name, "W. Europe Standard Time") for a user
+/// whose home country is `userTerritory`: that country when the zone is one of its zones, else
+/// the country of the zone's main location. Throws NoTimeZoneCountryError.
+QString countryCodeOfWindowsZone(const QByteArray& windowsId, QLocale::Territory userTerritory);
+/// The same for the device's time zone. Windows: its zone and the user's home location.
 QString countryCodeOfSystemTimeZone();
 
 /// Gives the country code of the device's time zone, or throws when it has none.

@@ -2,11 +2,11 @@
 
 #include "core/appwrite/secure_auth_storage.h"
 #include "core/directories/app_directories.h"
+#include "core/directories/known_folders.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <filesystem>
 #include <optional>
@@ -62,8 +62,7 @@ ClientDataLocations ClientDataLocations::standard() {
   const DirectoryLocations directories = DirectoryLocations::standard();
   const AuthStorageLocations auth = AuthStorageLocations::standard();
   const QString documentsCookies =
-      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-      QStringLiteral("/cookies");
+      knownFolderPath(KnownFolder::documents) + QStringLiteral("/cookies");
   return {.supportDir = directories.appData,
           .cookieJarRoots = {documentsCookies},
           .authDir = auth.authDir,

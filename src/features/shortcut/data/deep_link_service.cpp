@@ -16,12 +16,12 @@ std::optional<QString> linkArgument(const QStringList& arguments) {
   return std::nullopt;
 }
 
-LinuxUrlScheme::LinuxUrlScheme(QStringList arguments, LinkChannel* channel)
+CommandLineUrlScheme::CommandLineUrlScheme(QStringList arguments, LinkChannel* channel)
     : arguments_(std::move(arguments)), channel_(channel) {}
 
-std::optional<QString> LinuxUrlScheme::initialLink() { return linkArgument(arguments_); }
+std::optional<QString> CommandLineUrlScheme::initialLink() { return linkArgument(arguments_); }
 
-void LinuxUrlScheme::setLinkListener(std::function<void(const QString&)> listener) {
+void CommandLineUrlScheme::setLinkListener(std::function<void(const QString&)> listener) {
   if (!channel_) return;
   QObject::disconnect(channel_, &LinkChannel::linkReceived, nullptr, nullptr);
   QObject::connect(channel_, &LinkChannel::linkReceived, channel_, listener);

@@ -27,12 +27,12 @@ class UrlSchemePlatform {
   virtual void setLinkListener(std::function<void(const QString&)> listener) = 0;
 };
 
-/// Linux: the initial link is the first command-line argument of the client's scheme; later
+/// The initial link is the first command-line argument of the client's scheme; later
 /// links come from second starts through the link channel. Links the channel kept before the
 /// listener was set reach it in the next turn of the event loop, in the order they came.
-class LinuxUrlScheme final : public UrlSchemePlatform {
+class CommandLineUrlScheme final : public UrlSchemePlatform {
  public:
-  LinuxUrlScheme(QStringList arguments, LinkChannel* channel);
+  CommandLineUrlScheme(QStringList arguments, LinkChannel* channel);
   std::optional<QString> initialLink() override;
   void setLinkListener(std::function<void(const QString&)> listener) override;
 
@@ -63,7 +63,7 @@ class DeepLinkService {
 /// overrides it with the one that owns the channel.
 inline const auto urlSchemePlatformProvider = Provider<std::shared_ptr<UrlSchemePlatform>>(
     "urlSchemePlatformProvider", [](Ref&) -> std::shared_ptr<UrlSchemePlatform> {
-      return std::make_shared<LinuxUrlScheme>(QStringList(), nullptr);
+      return std::make_shared<CommandLineUrlScheme>(QStringList(), nullptr);
     });
 
 inline const auto deepLinkServiceProvider =

@@ -140,6 +140,7 @@ HandOver handOverLink(const QString& name, const QString& link, int connectMs, i
   QLocalSocket socket;
   socket.connectToServer(name);
   if (!socket.waitForConnected(connectMs)) return HandOver::noClient;
+  lendForeground();
   QByteArray message = link.toUtf8();
   message.replace('\n', ' ');
   socket.write(message + '\n');

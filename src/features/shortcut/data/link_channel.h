@@ -100,6 +100,10 @@ enum class HandOver {
   refused,
 };
 
+/// Lets the running client take the foreground this start was given by the user (Windows: it may
+/// then bring its window to the front; elsewhere nothing is needed).
+void lendForeground();
+
 /// Hands `link` (empty: only a wake-up) to the client listening on `name` and waits up to
 /// `answerMs` for its answer. Blocks: call it before the event loop runs, or off its thread.
 HandOver handOverLink(const QString& name, const QString& link, int connectMs = 1000,

@@ -24,22 +24,27 @@ class ProcessCommandRunner final : public CommandRunner {
   bool start(const QString& program, const QStringList& arguments) override;
 };
 
-/// Registers the URL scheme for the current user: writes the handler entry
-/// "<dataHome>/applications/velmorinvpn-url-handler.desktop" (MimeType
-/// x-scheme-handler/velmorinvpn, opening `executable` with the link as its first argument) and
-/// makes it the scheme's default with `xdg-mime` when that program is present. Written again at
-/// every start, so a moved executable re-registers itself. False when the entry could not be
-/// written (the executable path holds a line break or the folder is not writable).
-bool registerUrlScheme(const QString& executable, const QString& dataHome, CommandRunner& runner);
+/// Registers the URL scheme for the current user, so that opening a link starts `executable` with
+/// the link as its first argument. Written again at every start, so a moved executable
+/// re-registers itself. False when it could not be written. At `location`
+/// (userUrlSchemeLocation()):
+/// - Linux: the handler entry "<location>/applications/velmorinvpn-url-handler.desktop" (MimeType
+///   x-scheme-handler/velmorinvpn), made the scheme's default with `xdg-mime` through `runner`
+///   when that program is present; refused for an executable path with a line break.
+/// - Windows: the current user's key "<location>\velmorinvpn" with the empty string value
+///   "URL Protocol", and its "shell\open\command" whose default value is the quoted executable
+///   path, a blank and "%1" in quotes.
+bool registerUrlScheme(const QString& executable, const QString& location, CommandRunner& runner);
 
-/// The user's data home: $XDG_DATA_HOME, else ~/.local/share.
-QString userDataHome();
+/// Linux: the user's data home, $XDG_DATA_HOME, else ~/.local/share. Windows: the current user's
+/// "Software\Classes".
+QString userUrlSchemeLocation();
 
 /// The name of the handler entry.
 inline const QString urlHandlerEntryName = QStringLiteral("velmorinvpn-url-handler.desktop");
 
-/// `path` as one quoted argument of a desktop entry's Exec key (quoting and escaping rules of
-/// the Desktop Entry Specification).
+/// Linux: `path` as one quoted argument of a desktop entry's Exec key (quoting and escaping rules
+/// of the Desktop Entry Specification).
 QString quotedExecArgument(const QString& path);
 
 }  // namespace velmorin

@@ -1,5 +1,6 @@
 #include "supportdesk/data/local/box_store.h"
 
+#include "core/directories/known_folders.h"
 #include "core/directories/private_files.h"
 #include "core/logger/logger.h"
 
@@ -8,7 +9,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <QVariant>
 
 #include <atomic>
@@ -54,9 +54,7 @@ ChatBoxStore& ChatBoxStore::shared() {
   return store;
 }
 
-QString ChatBoxStore::standardFolder() {
-  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-}
+QString ChatBoxStore::standardFolder() { return knownFolderPath(KnownFolder::documents); }
 
 ChatBoxStore::ChatBoxStore() {
   static std::atomic<int> counter{0};

@@ -1,0 +1,41 @@
+#pragma once
+
+// The current user's and the machine's registry, in Qt's texts. Windows builds only.
+
+#include <QString>
+
+#include <windows.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace velmorin::registry {
+
+/// A registry call failed; the message names the key, the value and the system's error code.
+class RegistryError : public std::runtime_error {
+ public:
+  explicit RegistryError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+/// A stored value: its type (REG_SZ, REG_DWORD, ...) and, for the types read here, its data.
+struct Value {
+  DWORD type = REG_NONE;
+  QString text;      // REG_SZ and REG_EXPAND_SZ (unexpanded), without the terminator
+  DWORD number = 0;  // REG_DWORD
+};
+
+/// The value `name` (empty: the key's default value) of `root`\`path`; nothing when the key or
+/// the value is missing. Throws RegistryError on any other failure.
+std::optional<Value> read(HKEY root, const QString& path, const QString& name);
+/// The text of a REG_SZ value; nothing when it is missing or of another type.
+std::optional<QString> readText(HKEY root, const QString& path, const QString& name);
+
+/// Creates the key with its parents as needed and sets the value. Throws RegistryError.
+void writeText(HKEY root, const QString& path, const QString& name, const QString& text);
+void writeNumber(HKEY root, const QString& path, const QString& name, DWORD number);
+/// Removes the value; a missing key or value is no failure. Throws RegistryError.
+void remove(HKEY root, const QString& path, const QString& name);
+/// Removes the key with everything below it; a missing key is no failure. Throws RegistryError.
+void removeTree(HKEY root, const QString& path);
+
+}  // namespace velmorin::registry
