@@ -123,12 +123,18 @@ func TestStreamChunks(t *testing.T) {
 	if err != nil {
 		t.Fatal(err)
 	}
-	payloads := [][]byte{[]byte("first"), bytes.Repeat([]byte{'b'}, ss2022MaxPayload), []byte("third"),
-		bytes.Repeat([]byte{'d'}, 3000)}
+	// More than the connection's buffer holds, so that it moves what it has not handed out yet.
+	payloads := [][]byte{[]byte("first"), bytes.Repeat([]byte{'b'}, ss2022MaxPayload), []byte("third")}
+	for i := 0; i < 8; i++ {
+		payloads = append(payloads, bytes.Repeat([]byte{byte('d' + i)}, 30000+i))
+	}
 	var whole []byte
 	for _, p := range payloads {
 		whole = append(whole, p...)
 	}
+	last := len(payloads[len(payloads)-1])
+	// Where the third chunk's tag ends: salt, header chunk, then length and payload chunks.
+	thirdEnd := 32 + (1 + 8 + 32 + 2 + tagSize) + (5 + tagSize) + 2*(2+tagSize) + (ss2022MaxPayload + tagSize) + (5 + tagSize)
 	cases := []struct {
 		name   string
 		piece  int
@@ -140,10 +146,10 @@ func TestStreamChunks(t *testing.T) {
 		{"a byte at a time", 1, nil, whole, io.EOF},
 		{"cut inside chunks", 7001, nil, whole, io.EOF},
 		{"tampered tag of the third chunk", 4096,
-			func(a []byte) []byte { a[len(a)-3000-tagSize-2-tagSize-1] ^= 1; return a },
+			func(a []byte) []byte { a[thirdEnd-1] ^= 1; return a },
 			whole[:5+ss2022MaxPayload], errServerAnswer},
 		{"cut short in the last chunk", 4096, func(a []byte) []byte { return a[:len(a)-10] },
-			whole[:5+ss2022MaxPayload+5], io.ErrUnexpectedEOF},
+			whole[:len(whole)-last], io.ErrUnexpectedEOF},
 	}
 	for _, tc := range cases {
 		t.Run(tc.name, func(t *testing.T) {
