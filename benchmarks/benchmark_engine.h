@@ -13,16 +13,24 @@ namespace velmorin::benchmark {
 
 inline int postNothing(void*, int64_t, const char*) { return 1; }
 
-/// The shipped engine (bin/libcore.so) with a mixed port of this process's own, LAN bypass and ad
-/// blocking off and the options `moreOptions` (JSON members, each after a comma) added.
+/// The engine library to measure: bin/libcore.so beside the benchmark, or the one that
+/// VELMORIN_BENCHMARK_ENGINE names (another build's copy, for readings before and after a change).
+inline QString enginePath() {
+  const QByteArray other = qgetenv("VELMORIN_BENCHMARK_ENGINE");
+  return other.isEmpty() ? QDir(QCoreApplication::applicationDirPath())
+                               .absoluteFilePath(QStringLiteral("libcore.so"))
+                         : QString::fromLocal8Bit(other);
+}
+
+/// The engine (enginePath()) with a mixed port of this process's own, LAN bypass and ad blocking
+/// off and the options `moreOptions` (JSON members, each after a comma) added.
 struct Engine {
   SingboxNativeLibrary library;
   quint16 mixedPort = 0;
   bool ready = false;
 
   Engine(const QTemporaryDir& dir, const QString& moreOptions = {})
-      : library(SingboxNativeLibrary::open(QDir(QCoreApplication::applicationDirPath())
-                                               .absoluteFilePath(QStringLiteral("libcore.so")))) {
+      : library(SingboxNativeLibrary::open(enginePath())) {
     static VelmorinHostMessaging host{nullptr, &postNothing};
     library.setupOnce(&host);
     mixedPort = 20000 + static_cast<quint16>(::getpid() % 20000);

@@ -5,22 +5,30 @@
 #include <QtGlobal>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace velmorin::benchmark {
 
-/// A TCP socket listening on 127.0.0.1 on a port of the system's choice, stored in `port`.
-inline int listenLocal(quint16& port, int backlog) {
+/// A TCP socket listening on `address` (127.0.0.1 unless given) on a port of the system's
+/// choice, stored in `port`.
+inline int listenLocal(quint16& port, int backlog, in_addr_t address = htonl(INADDR_LOOPBACK)) {
   // Close-on-exec: the proxies the benchmarks start hold no copy of it.
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_addr.s_addr = address;
   socklen_t len = sizeof addr;
   ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
   ::listen(fd, backlog);
@@ -29,17 +37,20 @@ inline int listenLocal(quint16& port, int backlog) {
   return fd;
 }
 
-/// A server on 127.0.0.1 that, for each of `clients` connections one after the other, reads one
-/// byte (the client speaks first, as with HTTP: some protocols send nothing to the server before
-/// the client's first bytes), then sends `bytes` and closes it.
+/// A server on 127.0.0.1 (or `address`) that, for each of `clients` connections one after the
+/// other, reads one byte (the client speaks first, as with HTTP: some protocols send nothing to
+/// the server before the client's first bytes), then sends `bytes` and closes it. `threadId` is
+/// its thread's, whose CPU time a benchmark leaves out of the engine's.
 struct DownloadServer {
   int fd = -1;
   quint16 port = 0;
+  std::atomic<pid_t> threadId{0};
   std::thread thread;
 
-  DownloadServer(int clients, qint64 bytes) {
-    fd = listenLocal(port, 8);
+  DownloadServer(int clients, qint64 bytes, in_addr_t address = htonl(INADDR_LOOPBACK)) {
+    fd = listenLocal(port, 8, address);
     thread = std::thread([this, clients, bytes] {
+      threadId = ::gettid();
       static char block[64 * 1024] = {};
       for (int i = 0; i < clients; ++i) {
         const int client = ::accept(fd, nullptr, nullptr);
@@ -66,11 +77,11 @@ struct DownloadServer {
   }
 };
 
-inline int connectLocal(quint16 port) {
+inline int connectLocal(quint16 port, in_addr_t address = htonl(INADDR_LOOPBACK)) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_addr.s_addr = address;
   addr.sin_port = htons(port);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
@@ -97,19 +108,21 @@ inline qint64 drain(int fd, qint64 expected = -1) {
   return total;
 }
 
-/// A SOCKS5 CONNECT to 127.0.0.1:target through the proxy at 127.0.0.1:proxy, or -1.
-inline int socksConnect(quint16 proxy, quint16 target) {
+/// A SOCKS5 CONNECT to 127.0.0.1:target (or address:target) through the proxy at
+/// 127.0.0.1:proxy, or -1.
+inline int socksConnect(quint16 proxy, quint16 target, in_addr_t address = htonl(INADDR_LOOPBACK)) {
   const int fd = connectLocal(proxy);
   if (fd < 0) return -1;
   const unsigned char hello[] = {5, 1, 0};
+  const auto* ip = reinterpret_cast<const unsigned char*>(&address);
   const unsigned char request[] = {5,
                                    1,
                                    0,
                                    1,
-                                   127,
-                                   0,
-                                   0,
-                                   1,
+                                   ip[0],
+                                   ip[1],
+                                   ip[2],
+                                   ip[3],
                                    static_cast<unsigned char>(target >> 8),
                                    static_cast<unsigned char>(target & 0xff)};
   unsigned char answer[10];
@@ -125,6 +138,49 @@ inline int socksConnect(quint16 proxy, quint16 target) {
 
 inline double megabytesPerSecond(qint64 bytes, std::chrono::steady_clock::duration took) {
   return bytes / 1048576.0 / std::chrono::duration<double>(took).count();
+}
+
+inline double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+/// "min / median / max" of `values`, each with `format`'s precision.
+inline std::string spread(const std::vector<double>& values, const char* format = "%.2f") {
+  if (values.empty()) return "-";
+  char text[96];
+  const std::string f = std::string(format) + " / " + format + " / " + format;
+  std::snprintf(text, sizeof text, f.c_str(), *std::min_element(values.begin(), values.end()),
+                median(values), *std::max_element(values.begin(), values.end()));
+  return text;
+}
+
+/// The CPU time (user and system) a task has used, in seconds, from its /proc schedstat (the
+/// nanoseconds it ran): "self", a process id, or "self/task/<thread id>".
+inline double cpuSeconds(const std::string& task) {
+  FILE* file = std::fopen(("/proc/" + task + "/schedstat").c_str(), "r");
+  if (!file) return 0;
+  unsigned long long ran = 0;
+  if (std::fscanf(file, "%llu", &ran) != 1) ran = 0;
+  std::fclose(file);
+  return ran / 1e9;
+}
+
+/// The CPU time of this process's threads but `except` (thread ids), in seconds: with the
+/// benchmark's own client and server threads left out, the engine's.
+inline double threadsCpuSeconds(const std::vector<pid_t>& except) {
+  double sum = 0;
+  if (DIR* tasks = ::opendir("/proc/self/task")) {
+    while (const dirent* entry = ::readdir(tasks)) {
+      const pid_t id = std::atoi(entry->d_name);
+      if (id > 0 && std::find(except.begin(), except.end(), id) == except.end())
+        sum += cpuSeconds("self/task/" + std::string(entry->d_name));
+    }
+    ::closedir(tasks);
+  }
+  return sum;
 }
 
 }  // namespace velmorin::benchmark

@@ -5,6 +5,14 @@
 // obfuscated, against our own server (bin/velmorin-hysteria-server), and over TUIC against our own
 // server (bin/velmorin-tuic-server). Prints each rate and its ratio to the direct one. Run a
 // Release build for figures worth comparing.
+//
+// With arguments, `MiB rounds kind...` (kinds by the start of their names), it downloads through
+// the named kinds and plain shadowsocks (ss-server, the reference) in turns, the order rotating
+// each round, and prints per kind the ratio of its rate to the reference's in the same round
+// (min / median / max over the rounds) and the CPU time per GiB of the engine (this process's
+// threads but the client's and the download server's) and of the test server's process:
+//   taskset -c 2,3 build-release/bin/velmorin_protocols_benchmark 200 7 2022-blake3-aes-256
+//   hysteria2 TUIC
 
 #include "benchmark_engine.h"
 #include "loopback_download.h"
@@ -21,7 +29,9 @@
 #include <QUuid>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 using namespace velmorin;
 using namespace velmorin::benchmark;
@@ -31,7 +41,7 @@ namespace {
 using velmorin::testing::freePort;
 using Clock = std::chrono::steady_clock;
 
-constexpr qint64 kBytes = 200LL * 1024 * 1024;
+qint64 kBytes = 200LL * 1024 * 1024;
 constexpr char kPassword[] = "benchmark-password";
 
 QString randomKey(int size) {
@@ -49,8 +59,16 @@ struct Kind {
   bool saysListening = false;  // a server without a TCP port: it prints "listening" when ready
 };
 
-/// One download through the engine with `kind`'s server; answers the rate, or a negative number.
-double throughEngine(const Kind& kind, quint16 target) {
+/// One download's readings: its rate (negative when it failed), the CPU seconds of the engine and
+/// of the test server.
+struct Reading {
+  double rate = -1, engineCpu = 0, serverCpu = 0;
+};
+
+/// One download through the engine with `kind`'s server.
+Reading throughEngine(const Kind& kind, const DownloadServer& download) {
+  const quint16 target = download.port;
+  Reading reading;
   const quint16 port = freePort();
   QStringList arguments = kind.arguments;
   for (QString& a : arguments) a.replace(QStringLiteral("PORT"), QString::number(port));
@@ -71,11 +89,11 @@ double throughEngine(const Kind& kind, quint16 target) {
         return probe.waitForConnected(200);
       },
       15000);
-  if (!up) return -1;
+  if (!up) return reading;
 
   QTemporaryDir dir;
   benchmark::Engine run(dir);
-  if (!run.ready) return -1;
+  if (!run.ready) return reading;
   QFile config(dir.filePath(QStringLiteral("config.json")));
   config.open(QIODevice::WriteOnly);
   config.write(
@@ -85,19 +103,69 @@ double throughEngine(const Kind& kind, quint16 target) {
           .arg(QString::number(port), kind.outbound, QLatin1String(kind.type))
           .toUtf8());
   config.close();
-  if (!run.library.start(config.fileName(), false).isEmpty()) return -1;
+  if (!run.library.start(config.fileName(), false).isEmpty()) return reading;
   int fd = -1;
   (void)QTest::qWaitFor([&] { return (fd = socksConnect(run.mixedPort, target)) >= 0; }, 10000);
-  double rate = -1;
   if (fd >= 0) {
+    const std::vector<pid_t> client{::getpid(), download.threadId};
+    const std::string serverTask = std::to_string(server.processId());
+    const double engineBefore = threadsCpuSeconds(client);
+    const double serverBefore = cpuSeconds(serverTask);
     const auto started = Clock::now();
-    const qint64 bytes = drain(fd);
-    if (bytes == kBytes) rate = megabytesPerSecond(bytes, Clock::now() - started);
+    const qint64 bytes = drain(fd, kBytes);
+    if (bytes == kBytes) {
+      reading.rate = megabytesPerSecond(bytes, Clock::now() - started);
+      reading.engineCpu = threadsCpuSeconds(client) - engineBefore;
+      reading.serverCpu = cpuSeconds(serverTask) - serverBefore;
+    }
   }
   run.library.stop();
   server.terminate();
   server.waitForFinished(5000);
-  return rate;
+  return reading;
+}
+
+/// The named kinds against the first of `kinds` (plain shadowsocks) in turns over `rounds`.
+int compare(const std::vector<const Kind*>& kinds, int rounds, const DownloadServer& download) {
+  const size_t n = kinds.size();
+  std::vector<std::vector<double>> ratios(n), engineCpu(n), serverCpu(n), rates(n);
+  double load[3] = {};
+  getloadavg(load, 3);
+  const double loadBefore = load[0];
+  const double gib = kBytes / double(1LL << 30);
+  int failures = 0;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<Reading> readings(n);
+    for (size_t turn = 0; turn < n; ++turn) {
+      const size_t k = (round + turn) % n;
+      readings[k] = throughEngine(*kinds[k], download);
+    }
+    std::printf("round %d:", round + 1);
+    for (size_t k = 0; k < n; ++k) {
+      const Reading& r = readings[k];
+      std::printf("  %s %.1f MB/s", kinds[k]->name, r.rate);
+      if (r.rate < 0 || readings[0].rate < 0) {
+        ++failures;
+        continue;
+      }
+      rates[k].push_back(r.rate);
+      ratios[k].push_back(r.rate / readings[0].rate);
+      engineCpu[k].push_back(r.engineCpu / gib);
+      serverCpu[k].push_back(r.serverCpu / gib);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  getloadavg(load, 3);
+  std::printf("%d rounds of %lld MiB, load average %.1f before, %.1f after; min / median / max\n",
+              rounds, static_cast<long long>(kBytes >> 20), loadBefore, load[0]);
+  std::printf("%-32s %-22s %-24s %-22s %s\n", "kind", "ratio to plain ss", "rate MB/s",
+              "engine CPU s/GiB", "server CPU s/GiB");
+  for (size_t k = 0; k < n; ++k)
+    std::printf("%-32s %-22s %-24s %-22s %s\n", kinds[k]->name, spread(ratios[k]).c_str(),
+                spread(rates[k], "%.0f").c_str(), spread(engineCpu[k]).c_str(),
+                spread(serverCpu[k]).c_str());
+  return failures == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -170,6 +238,19 @@ int main(int argc, char** argv) {
       tuic("TUIC", "native"),
   };
 
+  if (argc > 3) {
+    kBytes = std::atoll(argv[1]) * 1024 * 1024;
+    const int rounds = std::atoi(argv[2]);
+    std::vector<const Kind*> chosen{&kinds[0]};
+    for (int i = 3; i < argc; ++i) {
+      for (const Kind& kind : kinds) {
+        if (&kind != &kinds[0] && QString::fromLatin1(kind.name).startsWith(QLatin1String(argv[i])))
+          chosen.push_back(&kind);
+      }
+    }
+    DownloadServer download(rounds * int(chosen.size()), kBytes);
+    return compare(chosen, rounds, download);
+  }
   DownloadServer download(1 + int(std::size(kinds)), kBytes);
   const auto started = Clock::now();
   const qint64 direct = drain(connectLocal(download.port));
@@ -177,7 +258,7 @@ int main(int argc, char** argv) {
   std::printf("%-32s %8.1f MB/s\n", "direct", directRate);
   int failures = direct == kBytes ? 0 : 1;
   for (const Kind& kind : kinds) {
-    const double rate = throughEngine(kind, download.port);
+    const double rate = throughEngine(kind, download).rate;
     if (rate < 0) {
       std::printf("%-32s failed\n", kind.name);
       ++failures;

@@ -4,7 +4,9 @@ package main
 
 import (
 	"context"
+	"io"
 	gonet "net"
+	"sync"
 	"sync/atomic"
 	"time"
 
@@ -74,6 +76,39 @@ func relay(ctx context.Context, conn gonet.Conn, link *transport.Link, udp bool)
 	}
 	cancel()
 	conn.Close()
+}
+
+// The most writeGathered puts into one write: a shadowsocks 2022 chunk's payload.
+const gatherLimit = 0xFFFF
+
+var gatherBuffers = sync.Pool{New: func() any { b := make([]byte, 0, gatherLimit); return &b }}
+
+// writeGathered writes the core's batch `mb` into `w` in as few writes of up to gatherLimit bytes
+// as it takes, for ends whose every write costs (a 2 KiB buffer at a time would make a chunk or a
+// segment each), and releases it.
+func writeGathered(w io.Writer, mb buf.MultiBuffer) error {
+	defer buf.ReleaseMulti(mb)
+	if len(mb) == 1 {
+		_, err := w.Write(mb[0].Bytes())
+		return err
+	}
+	scratch := gatherBuffers.Get().(*[]byte)
+	defer gatherBuffers.Put(scratch)
+	gathered := (*scratch)[:0]
+	for _, b := range mb {
+		if len(gathered)+int(b.Len()) > gatherLimit {
+			if _, err := w.Write(gathered); err != nil {
+				return err
+			}
+			gathered = gathered[:0]
+		}
+		gathered = append(gathered, b.Bytes()...)
+	}
+	if len(gathered) == 0 {
+		return nil
+	}
+	_, err := w.Write(gathered)
+	return err
 }
 
 // markedDialer dials past the tunnel.

@@ -11,6 +11,7 @@ import (
 
 	"./ss2022"
 
+	"v2ray.com/core/common/buf"
 	commlog "v2ray.com/core/common/log"
 	vnet "v2ray.com/core/common/net"
 	"v2ray.com/core/transport"
@@ -63,7 +64,7 @@ func (o *ss2022Outbound) Dispatch(ctx context.Context, link *transport.Link) {
 	if udp {
 		conn, err = o.cipher.PacketConn(raw, target)
 	} else {
-		conn = o.cipher.StreamConn(raw, target)
+		conn = newSS2022Stream(o.cipher.StreamConn(raw, target))
 	}
 	if err != nil {
 		raw.Close()
@@ -71,6 +72,31 @@ func (o *ss2022Outbound) Dispatch(ctx context.Context, link *transport.Link) {
 		return
 	}
 	relay(ctx, conn, link, udp)
+}
+
+// ss2022Stream gives the core each chunk the server sent as one batch of its buffers, and sends
+// each batch of the core's in as few chunks as it can, rather than a 2 KiB buffer at a time.
+type ss2022Stream struct {
+	stdnet.Conn
+	chunks interface{ ReadChunk() ([]byte, error) }
+}
+
+func newSS2022Stream(conn stdnet.Conn) *ss2022Stream {
+	return &ss2022Stream{Conn: conn, chunks: conn.(interface{ ReadChunk() ([]byte, error) })}
+}
+
+func (s *ss2022Stream) ReadMultiBuffer() (buf.MultiBuffer, error) {
+	chunk, err := s.chunks.ReadChunk()
+	if err != nil {
+		return nil, err
+	}
+	return buf.MergeBytes(nil, chunk), nil
+}
+
+func (s *ss2022Stream) WriteMultiBuffer(mb buf.MultiBuffer) error { return writeGathered(s.Conn, mb) }
+
+func (s *ss2022Stream) CloseWrite() error {
+	return s.Conn.(interface{ CloseWrite() error }).CloseWrite()
 }
 
 // socksAddress writes a destination as a SOCKS5 address and port.

@@ -21,6 +21,7 @@ import (
 	"gvisor.dev/gvisor/pkg/tcpip/transport/udp"
 	"gvisor.dev/gvisor/pkg/waiter"
 
+	"v2ray.com/core/common/buf"
 	commlog "v2ray.com/core/common/log"
 	vnet "v2ray.com/core/common/net"
 	"v2ray.com/core/common/session"
@@ -106,8 +107,15 @@ func (t *tunInbound) acceptTCP(request *tcp.ForwarderRequest) {
 		return
 	}
 	request.Complete(false)
-	t.serve(gonet.NewTCPConn(&queue, endpoint), id, false)
+	t.serve(tunTCPConn{gonet.NewTCPConn(&queue, endpoint)}, id, false)
 }
+
+// tunTCPConn takes each batch of the core's buffers into the stack in one write (up to 64 KiB)
+// rather than one per 2 KiB buffer: every write into the stack takes its locks and may send a
+// segment of its own.
+type tunTCPConn struct{ *gonet.TCPConn }
+
+func (c tunTCPConn) WriteMultiBuffer(mb buf.MultiBuffer) error { return writeGathered(c.TCPConn, mb) }
 
 func (t *tunInbound) acceptUDP(request *udp.ForwarderRequest) {
 	var queue waiter.Queue

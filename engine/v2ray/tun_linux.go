@@ -12,7 +12,6 @@ import (
 
 	"github.com/vishvananda/netlink"
 	"golang.org/x/sys/unix"
-	"gvisor.dev/gvisor/pkg/tcpip/link/fdbased"
 
 	commlog "v2ray.com/core/common/log"
 	"v2ray.com/core/features/routing"
@@ -42,7 +41,8 @@ func openTun(ctx context.Context, spec tunSpec, dispatcher routing.Dispatcher, c
 	if err != nil {
 		return nil, err
 	}
-	t.device = os.NewFile(uintptr(fd), "/dev/net/tun")
+	device := os.NewFile(uintptr(fd), "/dev/net/tun")
+	t.device = device
 	fail := func(err error) (*tunInbound, error) {
 		t.close()
 		return nil, err
@@ -65,7 +65,7 @@ func openTun(ctx context.Context, spec tunSpec, dispatcher routing.Dispatcher, c
 	if err := netlink.LinkSetUp(link); err != nil {
 		return fail(fmt.Errorf("tun: up: %v", err))
 	}
-	if err := t.startStack(fd); err != nil {
+	if err := t.newStack(newTunLink(device, fd, uint32(spec.MTU))); err != nil {
 		return fail(err)
 	}
 	atomic.StoreInt32(&tunRunning, 1)
@@ -85,8 +85,12 @@ func createTunDevice(name string) (int, error) {
 	}
 	request, err := unix.NewIfreq(name)
 	if err == nil {
-		request.SetUint16(unix.IFF_TUN | unix.IFF_NO_PI)
+		// Each packet carries the virtio header (tunlink_linux.go).
+		request.SetUint16(unix.IFF_TUN | unix.IFF_NO_PI | unix.IFF_VNET_HDR)
 		err = unix.IoctlIfreq(fd, unix.TUNSETIFF, request)
+	}
+	if err == nil {
+		err = unix.IoctlSetPointerInt(fd, unix.TUNSETVNETHDRSZ, virtioHeaderSize)
 	}
 	if err == nil {
 		err = unix.SetNonblock(fd, true)
@@ -96,14 +100,6 @@ func createTunDevice(name string) (int, error) {
 		return -1, fmt.Errorf("tun: create %s: %v", name, err)
 	}
 	return fd, nil
-}
-
-func (t *tunInbound) startStack(fd int) error {
-	endpoint, err := fdbased.New(&fdbased.Options{FDs: []int{fd}, MTU: uint32(t.spec.MTU), PacketDispatchMode: fdbased.Readv})
-	if err != nil {
-		return fmt.Errorf("tun: %v", err)
-	}
-	return t.newStack(endpoint)
 }
 
 // ourRules are the policy rules of the TUN mode for one address family: the engine's own

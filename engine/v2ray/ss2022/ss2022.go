@@ -208,9 +208,57 @@ type ss2022StreamConn struct {
 	headerSent  bool
 	requestSalt []byte
 	writer      *chunkCipher
+	sealed      []byte // what Write sends, kept for the next write
 	reader      *chunkCipher
-	pending     []byte
+	in          chunkBuffer
+	pending     []byte // opened payload not read yet, inside `in`
 	waitHeader  *time.Timer
+}
+
+// The largest sealed chunk, and the space the answer's buffer starts with: a whole small chunk
+// and its length, and room for the next ones that a read brings along.
+const (
+	maxSealedChunk  = ss2022MaxPayload + tagSize
+	firstBufferSize = 16 << 10
+)
+
+// chunkBuffer reads a stream through a buffer of the connection's own, so that one read from the
+// socket brings as many chunks as have arrived; a chunk is handed out where it lies and opened in
+// place.
+type chunkBuffer struct {
+	buf        []byte
+	start, end int // the bytes read and not handed out
+}
+
+// next answers the next `size` bytes of `r`, valid until the next call.
+func (b *chunkBuffer) next(r io.Reader, size int) ([]byte, error) {
+	if b.end-b.start < size {
+		if size > len(b.buf) {
+			// Room for two of the largest chunks, so that most reads are not cut short.
+			grown := make([]byte, 2*(maxSealedChunk+2+tagSize))
+			b.end = copy(grown, b.buf[b.start:b.end])
+			b.buf, b.start = grown, 0
+		} else if len(b.buf)-b.start < size {
+			b.end = copy(b.buf, b.buf[b.start:b.end])
+			b.start = 0
+		}
+		for b.end-b.start < size {
+			n, err := r.Read(b.buf[b.end:])
+			b.end += n
+			if b.end-b.start >= size {
+				break
+			}
+			if err != nil {
+				if err == io.EOF && b.end > b.start {
+					err = io.ErrUnexpectedEOF
+				}
+				return nil, err
+			}
+		}
+	}
+	out := b.buf[b.start : b.start+size]
+	b.start += size
+	return out, nil
 }
 
 // StreamConn carries one TCP connection to `target` (a SOCKS5 address and port) over `raw`.
@@ -246,7 +294,7 @@ func (c *ss2022StreamConn) header(initial []byte) []byte {
 func (c *ss2022StreamConn) Write(b []byte) (int, error) {
 	c.writeMutex.Lock()
 	defer c.writeMutex.Unlock()
-	var out []byte
+	out := c.sealed[:0]
 	rest := b
 	if !c.headerSent {
 		c.headerSent = true
@@ -265,10 +313,13 @@ func (c *ss2022StreamConn) Write(b []byte) (int, error) {
 		if n > ss2022MaxPayload {
 			n = ss2022MaxPayload
 		}
-		out = c.writer.seal(out, binary.BigEndian.AppendUint16(nil, uint16(n)))
+		var length [2]byte
+		binary.BigEndian.PutUint16(length[:], uint16(n))
+		out = c.writer.seal(out, length[:])
 		out = c.writer.seal(out, rest[:n])
 		rest = rest[n:]
 	}
+	c.sealed = out
 	if _, err := c.Conn.Write(out); err != nil {
 		return 0, err
 	}
@@ -289,24 +340,28 @@ func (c *ss2022StreamConn) Close() error {
 }
 
 func (c *ss2022StreamConn) readChunk(size int) ([]byte, error) {
-	sealed := make([]byte, size+tagSize)
-	if _, err := io.ReadFull(c.Conn, sealed); err != nil {
+	sealed, err := c.in.next(c.Conn, size+tagSize)
+	if err != nil {
 		return nil, err
 	}
 	plain, err := c.reader.open(sealed)
 	if err != nil {
-		return nil, errors.New("shadowsocks 2022: the server's answer does not decrypt")
+		return nil, errServerAnswer
 	}
 	return plain, nil
 }
 
+var errServerAnswer = errors.New("shadowsocks 2022: the server's answer does not decrypt")
+
 // readResponseHeader checks the answer's salt and header and reads its first payload.
 func (c *ss2022StreamConn) readResponseHeader() error {
 	o := c.o
-	salt := make([]byte, o.keyLength)
-	if _, err := io.ReadFull(c.Conn, salt); err != nil {
+	c.in.buf = make([]byte, firstBufferSize)
+	read, err := c.in.next(c.Conn, o.keyLength)
+	if err != nil {
 		return err
 	}
+	salt := append([]byte(nil), read...)
 	c.reader = newChunkCipher(o.newAEAD(ss2022DeriveKey(ss2022SessionContext, o.userKey(), salt)))
 	fixed, err := c.readChunk(1 + 8 + o.keyLength + 2)
 	if err != nil {
@@ -329,21 +384,40 @@ func (c *ss2022StreamConn) readResponseHeader() error {
 	return err
 }
 
-func (c *ss2022StreamConn) Read(b []byte) (int, error) {
+// fill opens the server's next chunk into pending when nothing of the last one is left.
+func (c *ss2022StreamConn) fill() error {
 	for len(c.pending) == 0 {
 		if c.reader == nil {
 			if err := c.readResponseHeader(); err != nil {
-				return 0, err
+				return err
 			}
 			continue
 		}
 		length, err := c.readChunk(2)
 		if err != nil {
-			return 0, err
+			return err
 		}
 		if c.pending, err = c.readChunk(int(binary.BigEndian.Uint16(length))); err != nil {
-			return 0, err
+			return err
 		}
+	}
+	return nil
+}
+
+// ReadChunk answers the rest of the server's current chunk, or the next one, as it lies in the
+// connection's buffer: valid until the next read, so the caller copies it once, where it keeps it.
+func (c *ss2022StreamConn) ReadChunk() ([]byte, error) {
+	if err := c.fill(); err != nil {
+		return nil, err
+	}
+	chunk := c.pending
+	c.pending = nil
+	return chunk, nil
+}
+
+func (c *ss2022StreamConn) Read(b []byte) (int, error) {
+	if err := c.fill(); err != nil {
+		return 0, err
 	}
 	n := copy(b, c.pending)
 	c.pending = c.pending[n:]

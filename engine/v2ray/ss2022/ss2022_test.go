@@ -31,16 +31,22 @@ func key(size int) string {
 }
 
 // streamAnswer is a server's answer to the request whose salt is `requestSalt`: its salt, the
-// fixed header and `payload`.
-func streamAnswer(c *Cipher, requestSalt []byte, stamp int64, payload []byte) []byte {
+// fixed header and `payloads`, the first in the header's chunk, each of the others in a chunk of
+// its own.
+func streamAnswer(c *Cipher, requestSalt []byte, stamp int64, payloads ...[]byte) []byte {
 	salt := make([]byte, c.keyLength)
 	rand.Read(salt)
 	writer := newChunkCipher(c.newAEAD(ss2022DeriveKey(ss2022SessionContext, c.userKey(), salt)))
 	header := []byte{1}
 	header = binary.BigEndian.AppendUint64(header, uint64(stamp))
 	header = append(header, requestSalt...)
-	header = binary.BigEndian.AppendUint16(header, uint16(len(payload)))
-	return writer.seal(writer.seal(salt, header), payload)
+	header = binary.BigEndian.AppendUint16(header, uint16(len(payloads[0])))
+	answer := writer.seal(writer.seal(salt, header), payloads[0])
+	for _, p := range payloads[1:] {
+		answer = writer.seal(answer, binary.BigEndian.AppendUint16(nil, uint16(len(p))))
+		answer = writer.seal(answer, p)
+	}
+	return answer
 }
 
 func TestStreamAnswers(t *testing.T) {
@@ -82,6 +88,109 @@ func TestStreamAnswers(t *testing.T) {
 		})
 	}
 }
+
+// pieceReader hands out its bytes at most `piece` at a time, as a socket may.
+type pieceReader struct {
+	data  []byte
+	piece int
+}
+
+func (r *pieceReader) Read(b []byte) (int, error) {
+	if len(r.data) == 0 {
+		return 0, io.EOF
+	}
+	n := min(len(b), r.piece, len(r.data))
+	copy(b, r.data[:n])
+	r.data = r.data[n:]
+	return n, nil
+}
+
+func min(values ...int) int {
+	m := values[0]
+	for _, v := range values[1:] {
+		if v < m {
+			m = v
+		}
+	}
+	return m
+}
+
+// An answer of several chunks comes out whole however the socket cuts it, each chunk opened where
+// it lies in the connection's buffer; a chunk whose tag was changed, or one cut short, ends the
+// reading with an error after the chunks before it.
+func TestStreamChunks(t *testing.T) {
+	c, err := New("2022-blake3-aes-256-gcm", key(32))
+	if err != nil {
+		t.Fatal(err)
+	}
+	// More than the connection's buffer holds, so that it moves what it has not handed out yet.
+	payloads := [][]byte{[]byte("first"), bytes.Repeat([]byte{'b'}, ss2022MaxPayload), []byte("third")}
+	for i := 0; i < 8; i++ {
+		payloads = append(payloads, bytes.Repeat([]byte{byte('d' + i)}, 30000+i))
+	}
+	var whole []byte
+	for _, p := range payloads {
+		whole = append(whole, p...)
+	}
+	last := len(payloads[len(payloads)-1])
+	// Where the third chunk's tag ends: salt, header chunk, then length and payload chunks.
+	thirdEnd := 32 + (1 + 8 + 32 + 2 + tagSize) + (5 + tagSize) + 2*(2+tagSize) + (ss2022MaxPayload + tagSize) + (5 + tagSize)
+	cases := []struct {
+		name   string
+		piece  int
+		damage func(answer []byte) []byte
+		want   []byte // what is read before the error
+		err    error
+	}{
+		{"in one read", 1 << 20, nil, whole, io.EOF},
+		{"a byte at a time", 1, nil, whole, io.EOF},
+		{"cut inside chunks", 7001, nil, whole, io.EOF},
+		{"tampered tag of the third chunk", 4096,
+			func(a []byte) []byte { a[thirdEnd-1] ^= 1; return a },
+			whole[:5+ss2022MaxPayload], errServerAnswer},
+		{"cut short in the last chunk", 4096, func(a []byte) []byte { return a[:len(a)-10] },
+			whole[:len(whole)-last], io.ErrUnexpectedEOF},
+	}
+	for _, tc := range cases {
+		t.Run(tc.name, func(t *testing.T) {
+			raw := &answerConn{answer: bytes.NewReader(nil)}
+			conn := c.StreamConn(raw, target).(*ss2022StreamConn)
+			conn.Write([]byte("GET /"))
+			answer := streamAnswer(c, conn.requestSalt, time.Now().Unix(), payloads...)
+			if tc.damage != nil {
+				answer = tc.damage(answer)
+			}
+			conn.Conn = readerConn{&pieceReader{answer, tc.piece}}
+			var got []byte
+			for {
+				chunk, err := conn.ReadChunk()
+				got = append(got, chunk...)
+				if err != nil {
+					if err != tc.err {
+						t.Fatalf("error %v, want %v", err, tc.err)
+					}
+					break
+				}
+			}
+			if !bytes.Equal(got, tc.want) {
+				t.Fatalf("read %d bytes, want %d", len(got), len(tc.want))
+			}
+		})
+	}
+}
+
+// readerConn is a connection whose reads come from a reader.
+type readerConn struct{ io.Reader }
+
+func (readerConn) Write(b []byte) (int, error) { return len(b), nil }
+func (readerConn) Close() error                { return nil }
+func (readerConn) LocalAddr() net.Addr         { return nil }
+func (readerConn) RemoteAddr() net.Addr        { return nil }
+func (readerConn) SetDeadline(time.Time) error { return nil }
+func (readerConn) SetReadDeadline(time.Time) error {
+	return nil
+}
+func (readerConn) SetWriteDeadline(time.Time) error { return nil }
 
 func TestKeys(t *testing.T) {
 	for _, tc := range []struct{ method, password, fails string }{
