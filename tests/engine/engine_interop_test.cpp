@@ -59,8 +59,8 @@ constexpr char kTargetNet6[] = "fd97:103::";
 constexpr char kName[] = "proxy.test";  // the name on the servers' certificate
 constexpr char kUuid[] = "3b0f7c1e-52a4-4d8e-9c61-7f2e4a9d0b35";
 constexpr char kWrongUuid[] = "9e8d7c6b-5a49-4382-a1b0-c9d8e7f6a5b4";
-constexpr char kPassword[] = "interop-password";
-constexpr int kMixedPort = 12380, kPagePort = 8080, kSshPort = 22, kWireguardPort = 51820;
+constexpr char kInteropPassword[] = "interop-password";
+constexpr int kInteropMixedPort = 12380, kPagePort = 8080, kSshPort = 22, kWireguardPort = 51820;
 constexpr char kAnswer[] = "7f000007";  // the A record every query gets: 127.0.0.7
 
 QString unavailable() {
@@ -239,7 +239,7 @@ class Servers {
 };
 
 /// One row of the matrix: a share link, and what its server should do with it.
-struct Row {
+struct InteropRow {
   QString name;
   QString link;
   QString reason;     // empty: TCP and UDP work; else the reason its URL test gives
@@ -332,7 +332,7 @@ class InteropEngine : public ::testing::Test, public test::EngineConnection {
     options.logLevel = LogLevel::info;
     options.blockAds = false;
     options.bypassLan = false;
-    options.mixedPort = kMixedPort;
+    options.mixedPort = kInteropMixedPort;
     options.localDnsPort = 16452;
     buildRepository(std::make_shared<ConnectionPlatformSourceImpl>());
   }
@@ -340,12 +340,12 @@ class InteropEngine : public ::testing::Test, public test::EngineConnection {
   /// The engine's configuration for the rows: each row's outbound as the link reader makes it,
   /// a route rule that sends the row's target address to it, and the URL-test group "wrong"
   /// over the rows that should fail.
-  QString configFor(std::vector<Row>& rows) {
+  QString configFor(std::vector<InteropRow>& rows) {
     Json outbounds = Json::array();
     Json rules = Json::array();
     Json wrong = Json::array();
     for (size_t i = 0; i < rows.size(); ++i) {
-      Row& row = rows[i];
+      InteropRow& row = rows[i];
       row.target = int(i) + 1;
       const auto outbound = parseUrlToOutbound(row.link, row.tag());
       EXPECT_TRUE(outbound) << row.name.toStdString() << ": the link was not read";
@@ -372,7 +372,7 @@ class InteropEngine : public ::testing::Test, public test::EngineConnection {
                          {"inbounds", Json::array({{{"type", "mixed"},
                                                     {"tag", "mixed-in"},
                                                     {"listen", "127.0.0.1"},
-                                                    {"listen_port", kMixedPort}}})},
+                                                    {"listen_port", kInteropMixedPort}}})},
                          {"outbounds", outbounds},
                          {"route", {{"rules", rules}, {"final", "direct"}}}};
     options.executeConfigAsIs = true;
@@ -380,12 +380,12 @@ class InteropEngine : public ::testing::Test, public test::EngineConnection {
   }
 
   /// Checks every working row's page and DNS answer, all at once; prints the timings.
-  void checkRows(const std::vector<Row>& rows) {
+  void checkRows(const std::vector<InteropRow>& rows) {
     QNetworkAccessManager manager;
     manager.setProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), kMixedPort));
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), kInteropMixedPort));
     struct Pending {
-      const Row* row;
+      const InteropRow* row;
       QNetworkReply* reply = nullptr;
       qint64 pageTime = -1;
       std::unique_ptr<SocksQuery> query;
@@ -393,14 +393,15 @@ class InteropEngine : public ::testing::Test, public test::EngineConnection {
     std::vector<Pending> pending;
     QElapsedTimer clock;
     clock.start();
-    for (const Row& row : rows) {
+    for (const InteropRow& row : rows) {
       if (!row.reason.isEmpty()) continue;
       Pending p{&row};
       p.reply = manager.get(QNetworkRequest(
           QUrl(QStringLiteral("http://%1:%2/page").arg(row.urlHost()).arg(kPagePort))));
       QObject::connect(p.reply, &QNetworkReply::finished,
                        [reply = p.reply, &clock] { reply->setProperty("ms", clock.elapsed()); });
-      if (row.udp) p.query = std::make_unique<SocksQuery>(kMixedPort, QHostAddress(row.address()));
+      if (row.udp)
+        p.query = std::make_unique<SocksQuery>(kInteropMixedPort, QHostAddress(row.address()));
       pending.push_back(std::move(p));
     }
     (void)test::waitUntil([&] {
@@ -434,14 +435,14 @@ class InteropEngine : public ::testing::Test, public test::EngineConnection {
   }
 
   /// Tests the group "wrong" and checks each failing row's reason.
-  void checkReasons(const std::vector<Row>& rows) {
+  void checkReasons(const std::vector<InteropRow>& rows) {
     QList<SingboxOutboundGroup> groups;
     auto sub =
         engine->watchGroups().listen([&](const QList<SingboxOutboundGroup>& g) { groups = g; });
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(test::await(engine->urlTest(QStringLiteral("wrong")).run()).isRight());
-    const auto reasonOf = [&](const Row& row) {
+    const auto reasonOf = [&](const InteropRow& row) {
       for (const auto& g : groups) {
         for (const auto& item : g.items()) {
           if (g.tag() == QLatin1String("wrong") && item.tag() == row.tag())
@@ -451,13 +452,13 @@ class InteropEngine : public ::testing::Test, public test::EngineConnection {
       return QString();
     };
     (void)test::waitUntil([&] {
-      for (const Row& row : rows) {
+      for (const InteropRow& row : rows) {
         if (!row.reason.isEmpty() && reasonOf(row).isEmpty()) return false;
       }
       return true;
     });
     std::cout << "wrong credentials (" << clock.elapsed() << " ms for all):\n";
-    for (const Row& row : rows) {
+    for (const InteropRow& row : rows) {
       if (row.reason.isEmpty()) continue;
       EXPECT_EQ(reasonOf(row), row.reason) << row.name.toStdString();
       std::cout << "  " << row.name.toStdString() << ": " << reasonOf(row).toStdString() << "\n";
@@ -510,8 +511,8 @@ Json v2raySettings(const QString& protocol) {
   if (protocol == QLatin1String("vless"))
     return {{"clients", Json::array({{{"id", kUuid}}})}, {"decryption", "none"}};
   if (protocol == QLatin1String("trojan"))
-    return {{"clients", Json::array({{{"password", kPassword}}})}};
-  return {{"method", "aes-256-gcm"}, {"password", kPassword}, {"network", "tcp,udp"}};
+    return {{"clients", Json::array({{{"password", kInteropPassword}}})}};
+  return {{"method", "aes-256-gcm"}, {"password", kInteropPassword}, {"network", "tcp,udp"}};
 }
 
 /// The share link of a v2ray row (the link forms the client reads); `id` is the UUID, or for
@@ -521,7 +522,7 @@ QString v2rayLink(const V2rayInbound& in, int port, const char* id = kUuid,
   const QString server = QLatin1String(kServer);
   const bool byPassword =
       in.protocol == QLatin1String("trojan") || in.protocol == QLatin1String("shadowsocks");
-  if (byPassword && id == kUuid) id = kPassword;
+  if (byPassword && id == kUuid) id = kInteropPassword;
   if (in.protocol == QLatin1String("vmess")) {
     Json payload = {
         {"v", "2"},
@@ -577,7 +578,7 @@ QString v2rayLink(const V2rayInbound& in, int port, const char* id = kUuid,
 TEST_F(InteropEngine, IndependentServersCarryTcpAndUdpAndGiveExactReasons) {
   if (!insideOwnNamespace()) return runInOwnNamespace();
   Servers servers;
-  std::vector<Row> rows;
+  std::vector<InteropRow> rows;
   QStringList sockets;
   int port = 20000;
 
@@ -683,8 +684,8 @@ TEST_F(InteropEngine, IndependentServersCarryTcpAndUdpAndGiveExactReasons) {
                              {"protocol", in.protocol.toStdString()},
                              {"settings", v2raySettings(in.protocol)},
                              {"streamSettings", v2rayStream(in, servers)}});
-    Row row{QStringLiteral("v2ray %1 %2+tls, IPv6").arg(in.protocol, in.transport),
-            overIpv6(v2rayLink(in, port))};
+    InteropRow row{QStringLiteral("v2ray %1 %2+tls, IPv6").arg(in.protocol, in.transport),
+                   overIpv6(v2rayLink(in, port))};
     row.ipv6 = true;
     rows.push_back(row);
     sockets << QStringLiteral("tcp [%1]:%2").arg(QLatin1String(kServer6)).arg(port);
@@ -692,11 +693,11 @@ TEST_F(InteropEngine, IndependentServersCarryTcpAndUdpAndGiveExactReasons) {
 
   // trojan, from its server example (/usr/share/doc/trojan/examples).
   const int trojanPort = ++port;
-  rows.push_back(
-      {QStringLiteral("trojan tcp+tls"), QStringLiteral("trojan://%1@%2:%3?sni=%4#t")
-                                             .arg(QLatin1String(kPassword), QLatin1String(kServer))
-                                             .arg(trojanPort)
-                                             .arg(QLatin1String(kName))});
+  rows.push_back({QStringLiteral("trojan tcp+tls"),
+                  QStringLiteral("trojan://%1@%2:%3?sni=%4#t")
+                      .arg(QLatin1String(kInteropPassword), QLatin1String(kServer))
+                      .arg(trojanPort)
+                      .arg(QLatin1String(kName))});
   rows.push_back({QStringLiteral("trojan tcp+tls, wrong password"),
                   QStringLiteral("trojan://wrong@%1:%2?sni=%3#t")
                       .arg(QLatin1String(kServer))
@@ -737,15 +738,16 @@ TEST_F(InteropEngine, IndependentServersCarryTcpAndUdpAndGiveExactReasons) {
   for (const Plugin& plugin : plugins) {
     const int ssPort = ++port;
     ssServers.push_back({ssPort, &plugin});
-    QString link = QStringLiteral("ss://%1@%2:%3")
-                       .arg(base64(QByteArray("aes-256-gcm:") + kPassword), QLatin1String(kServer))
-                       .arg(ssPort);
+    QString link =
+        QStringLiteral("ss://%1@%2:%3")
+            .arg(base64(QByteArray("aes-256-gcm:") + kInteropPassword), QLatin1String(kServer))
+            .arg(ssPort);
     if (!plugin.clientPlugin.isEmpty())
       link += QStringLiteral("/?plugin=") + escaped(plugin.clientPlugin);
     rows.push_back({QString::fromLatin1(plugin.name), link + QStringLiteral("#s"), {}, plugin.udp});
     if (*plugin.serverPlugin == 0 || QByteArray(plugin.name).endsWith("obfs http")) {
       QString wrong = link;
-      wrong.replace(base64(QByteArray("aes-256-gcm:") + kPassword),
+      wrong.replace(base64(QByteArray("aes-256-gcm:") + kInteropPassword),
                     base64(QByteArray("aes-256-gcm:wrong")));
       rows.push_back(
           {QString::fromLatin1(plugin.name) + QStringLiteral(", wrong password"), wrong,
@@ -765,7 +767,8 @@ TEST_F(InteropEngine, IndependentServersCarryTcpAndUdpAndGiveExactReasons) {
       ssServers.push_back({ipv6Port, &plugin, true});
       QString ipv6Link = link;
       ipv6Link.replace(QStringLiteral(":%1/").arg(ssPort), QStringLiteral(":%1/").arg(ipv6Port));
-      Row row{QString::fromLatin1(plugin.name) + QStringLiteral(", IPv6"), overIpv6(ipv6Link)};
+      InteropRow row{QString::fromLatin1(plugin.name) + QStringLiteral(", IPv6"),
+                     overIpv6(ipv6Link)};
       row.ipv6 = true;
       rows.push_back(row);
       sockets << QStringLiteral("tcp [%1]:%2").arg(QLatin1String(kServer6)).arg(ipv6Port);
@@ -833,7 +836,7 @@ TEST_F(InteropEngine, IndependentServersCarryTcpAndUdpAndGiveExactReasons) {
     trojan["local_port"] = trojanPort;
     trojan["remote_addr"] = "127.0.0.1";  // where others are sent: nothing listens there
     trojan["remote_port"] = 80;
-    trojan["password"] = Json::array({kPassword});
+    trojan["password"] = Json::array({kInteropPassword});
     trojan["ssl"]["cert"] = servers.certificate().toStdString();
     trojan["ssl"]["key"] = servers.key().toStdString();
     trojan["ssl"]["alpn_port_override"] = Json::object();
@@ -845,7 +848,7 @@ TEST_F(InteropEngine, IndependentServersCarryTcpAndUdpAndGiveExactReasons) {
   for (const SsServer& ss : ssServers) {
     QStringList arguments = {"-s", ss.ipv6 ? kServer6 : kServer,
                              "-p", QString::number(ss.port),
-                             "-k", kPassword,
+                             "-k", kInteropPassword,
                              "-m", "aes-256-gcm"};
     if (ss.plugin->udp) arguments << QStringLiteral("-u");
     if (*ss.plugin->serverPlugin)
