@@ -135,11 +135,11 @@ class Session:
         except FileNotFoundError:
             return ""
 
-    def start_desktop(self):
-        """Xvfb on a free display of ours, openbox and a tray host, as the desktop users have. A
-        display that goes away while they start (a number another test took meanwhile) is given
-        up for the next one."""
-        for number in DISPLAYS:
+    def start_desktop(self, displays=DISPLAYS):
+        """Xvfb on a free display among `displays`, openbox and a tray host, as the desktop users
+        have. A display that goes away while they start (a number another test took meanwhile) is
+        given up for the next one."""
+        for number in displays:
             if Path("/tmp/.X%d-lock" % number).exists():
                 continue
             started = len(self.procs)
@@ -153,7 +153,7 @@ class Session:
                         proc.terminate()
                         proc.wait()
                 del self.procs[started:]
-        raise RoadFailed("no display among %s could be used" % list(DISPLAYS))
+        raise RoadFailed("no display among %s could be used" % list(displays))
 
     def start_display(self, number):
         self.env["DISPLAY"] = ":%d" % number
