@@ -18,6 +18,8 @@ the two differ.
 With `--wrap "CMD"`, the client's counted runs run under CMD (`--wrap "heaptrack -o /tmp/client"`);
 the figures are read from the client's process under it, which is ended first (so that the tool
 can write its report) and given 60 s to end.
+Each run also reads the CPU the process used from its start to the memory reading (% of one core
+over the idle wait: `--idle 20` covers a launch, the boot screen and the home page's first glow).
 With `--cost S`, each run also reads over S seconds after that, from /proc/<pid>/task/*: the
 CPU the whole process and its render threads (the scene graph's and the GL software rasteriser's)
 use, in % of one core, and its wake-ups per second (context switches of all its threads).
@@ -265,6 +267,14 @@ def thread_times(pid):
     return threads
 
 
+def cpu_since_start(pid, started):
+    """The CPU the process used from its start to now, in % of one core (/proc/<pid>/stat)."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    ticks = int(fields[11]) + int(fields[12])
+    return ticks / os.sysconf("SC_CLK_TCK") / (time.monotonic() - started) * 100
+
+
 def running_cost(pid, seconds):
     """(process CPU %, render threads' CPU %, wake-ups per second) over `seconds`."""
     before, started = thread_times(pid), time.monotonic()
@@ -386,6 +396,7 @@ def run_once(executable, display, home, idle_seconds, data=None, screenshot=None
         pid = program_in_session(process.pid, executable) if wrap else process.pid
         mappings = mappings_mb(pid)
         memory = memory_mb(pid) + (own_mb(mappings, executable),)
+        launch_cpu = cpu_since_start(pid, started)
         cost = running_cost(pid, cost_seconds) if cost_seconds > 0 else None
         check_screen("at the end of the cost reading")
         if screenshot:
@@ -404,7 +415,7 @@ def run_once(executable, display, home, idle_seconds, data=None, screenshot=None
         shutil.rmtree(runtime, ignore_errors=True)
         if data and not keep_data:
             shutil.rmtree(data, ignore_errors=True)
-    return ((frame_at[0] - started) * 1000,) + memory + (cost, mappings)
+    return ((frame_at[0] - started) * 1000,) + memory + (cost, mappings, launch_cpu)
 
 
 def main():
@@ -489,17 +500,17 @@ def main():
             for name in programs:
                 shot = args.screenshot if name == "client" and number == 1 else None
                 try:
-                    frame_ms, resident, proportional, own, cost, mappings = run(name, shot)
+                    frame_ms, resident, proportional, own, cost, mappings, launch_cpu = run(name, shot)
                 except RunFailed as failure:
                     failures[name] += 1
                     print(f"run {number} {name:6}: FAILED: {failure}; its error output:", flush=True)
                     for line in failure.log:
                         print("    " + line)
                     continue
-                results[name].append((frame_ms, resident, proportional, own, cost, mappings))
+                results[name].append((frame_ms, resident, proportional, own, cost, mappings, launch_cpu))
                 print(f"run {number} {name:6}: first frame {frame_ms:7.0f} ms, after {args.idle:g} s "
                       f"resident {resident:6.1f} MB, proportional {proportional:6.1f} MB, "
-                      f"own {own:6.1f} MB", flush=True)
+                      f"own {own:6.1f} MB; CPU since the start {launch_cpu:5.1f} %", flush=True)
                 if cost:
                     print(f"run {number} {name:6}: CPU {cost[0]:5.1f} % (render threads {cost[1]:5.1f} %), "
                           f"{cost[2]:6.1f} wake-ups/s", flush=True)
@@ -535,6 +546,12 @@ def main():
             for index, kind in enumerate(("median", "minimum")):
                 print(f"{label} {kind:>7}: {name} {client[index]:.1f} MB / bare {bare[index]:.1f} MB "
                       f"({client[index] - bare[index]:+.1f} MB)")
+    for name in programs:
+        if results[name]:
+            launch = [result[6] for result in results[name]]
+            print(f"CPU from the start to the memory reading ({args.idle:g} s), {name:6}: "
+                  f"min {min(launch):.1f} / median {statistics.median(launch):.1f} / "
+                  f"max {max(launch):.1f} % of a core")
     if args.cost > 0:
         for name in programs:
             costs = [result[4] for result in results[name]]
