@@ -99,6 +99,10 @@ def start_xvfb(number=None):
     if not number:
         xvfb.kill()
         sys.exit("Xvfb did not start")
+    # The pointer rests in a corner, off the client's connect button, which loads the engine as
+    # soon as the pointer is on it.
+    subprocess.run(["xdotool", "mousemove", "0", "0"], env=dict(os.environ, DISPLAY=":" + number),
+                   check=True)
     return xvfb, ":" + number
 
 

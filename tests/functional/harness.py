@@ -336,6 +336,14 @@ class Session:
                    alive=self.client_alive)
         self.wait_for("the home page", name="homePage")
 
+    def first_start_signed_in(self, email):
+        """A first start with the backend up, signing in as `email`, back on the home page."""
+        self.through_boot_gate_to_home()
+        self.sign_in(email, self.password)
+        self.wait_for("the profile after signing in", name="profilePage")
+        self.go_to(0)
+        self.wait_for("the home page", name="homePage")
+
     def quit_from_tray(self, language="en"):
         """Quit from the tray menu: the client ends with code 0."""
         quit_text = texts(language)("tray.quit")
