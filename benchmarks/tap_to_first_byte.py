@@ -9,7 +9,10 @@ every pair of connects starts the client afresh, as a user's first connect after
   - first:  the first connect of that process, the engine library not yet loaded;
   - repeat: a second connect after disconnecting, the engine loaded.
 Each tap is a real click: xdotool moves the pointer over the button (found through the inspector)
-and presses it, as the X server would send a user's. From just before the click, a thread tries
+and presses it, as the X server would send a user's. The button starts loading the engine when
+the pointer reaches it: by default the click follows the move at once (the tap alone), and
+--hover S leaves the pointer on the button S seconds first, as a user's hand does; between pairs
+the pointer waits in the screen's corner. From just before the click, a thread tries
 the mixed port every millisecond and, once it accepts, asks a local HTTP server for its answer
 through it (SOCKS5); the time to that answer's first byte is the figure. The stages in between
 come from the client's log (its lines carry the time to the microsecond): the connect's start
@@ -157,23 +160,25 @@ def button_state(s):
     return s.accessible_name(name=BUTTON)
 
 
-def real_click(s, window, target_port):
-    """Moves the pointer over the power button and clicks it with xdotool; returns the watch
-    started just before the click and the click's monotonic and wall-clock times."""
+def real_click(s, window, target_port, hover=0.0):
+    """Moves the pointer over the power button, leaves it there `hover` seconds and clicks it
+    with xdotool; returns the watch started just before the click and the click's monotonic and
+    wall-clock times."""
     item = s.wait_for("the power button", name=BUTTON)
     x = int(item["x"] + item["width"] / 2)
     y = int(item["y"] + item["height"] / 2)
     subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y)], env=s.env, check=True)
+    time.sleep(hover)
     watch = FirstByteWatch(target_port) if target_port else None
     wall, clicked = time.time(), time.monotonic()
     subprocess.run(["xdotool", "click", "1"], env=s.env, check=True)
     return watch, clicked, wall
 
 
-def connect_once(s, window, target_port, timeout):
+def connect_once(s, window, target_port, timeout, hover):
     """One measured connect from the disconnected home page; returns (ms to the first byte,
     ms to the port accepting, {stage: ms after the click})."""
-    watch, clicked, wall = real_click(s, window, target_port)
+    watch, clicked, wall = real_click(s, window, target_port, hover)
     try:
         wait_until("the first byte through the mixed port", lambda: watch.first_byte, timeout,
                    alive=s.client_alive)
@@ -193,7 +198,9 @@ def disconnect(s, window):
 
 def start_to_home(s, settle):
     """Starts the client (signed in before) and waits until its home page shows the button ready
-    to connect and `settle` seconds more (the start's own work ends)."""
+    to connect and `settle` seconds more (the start's own work ends). The pointer waits in the
+    screen's corner: the button loads the engine as soon as the pointer is on it."""
+    subprocess.run(["xdotool", "mousemove", "--sync", "0", "0"], env=s.env, check=True)
     s.start_client()
     s.wait_for("the home page", 180, name="homePage")
     wait_until("the button ready to connect",
@@ -244,6 +251,9 @@ def main():
     parser.add_argument("--server", help="a server's name in the sheet (default: the automatic choice)")
     parser.add_argument("--settle", type=float, default=3,
                         help="seconds between the home page (or a disconnect) and the tap")
+    parser.add_argument("--hover", type=float, default=0, metavar="S",
+                        help="seconds the pointer rests on the button before the click (a user's "
+                             "pointer arrives before the press; 0: the click follows the move)")
     parser.add_argument("--displays", type=displays_argument, default=DISPLAYS,
                         help="virtual screen numbers to use, FIRST-LAST")
     parser.add_argument("--compare", metavar="EXE",
@@ -274,11 +284,7 @@ def main():
         # The local HTTP server is on 127.0.0.1: the LAN must not bypass the proxy.
         s.write_preferences({"bypass-lan": False})
         s.start_client()
-        s.through_boot_gate_to_home()
-        s.sign_in(FREE_USER, s.password)
-        s.wait_for("the profile after signing in", name="profilePage")
-        s.go_to(0)
-        s.wait_for("the home page", name="homePage")
+        s.first_start_signed_in(FREE_USER)
         if args.server:
             choose_server(s, args.server)
         quit_client(s)
@@ -287,7 +293,7 @@ def main():
                 s.client_path = path
                 window = start_to_home(s, args.settle)
                 for kind in ("first", "repeat"):
-                    total, port, stage = connect_once(s, window, target_port, 60)
+                    total, port, stage = connect_once(s, window, target_port, 60, args.hover)
                     results[name, kind].append(total)
                     ports[name, kind].append(port)
                     stages[name, kind].append(stage)
@@ -321,7 +327,8 @@ def main():
     print()
     for name, kind in kinds:
         print("tap -> first byte, %-6s " % name + summary(kind, results[name, kind]))
-    print("server: %s; load average %.2f %.2f %.2f" % ((args.server or "automatic choice",) + os.getloadavg()))
+    print("server: %s; pointer on the button %.2f s before the click; load average %.2f %.2f %.2f"
+          % ((args.server or "automatic choice", args.hover) + os.getloadavg()))
 
 
 if __name__ == "__main__":

@@ -69,6 +69,12 @@ Column {
             onClicked: viewModel.tap()
             Keys.onReturnPressed: viewModel.tap()
             Keys.onEnterPressed: viewModel.tap()
+            // A user about to connect (the pointer on the button, the keyboard's focus on it):
+            // the engine loads meanwhile. No look of its own.
+            onVisualFocusChanged: if (visualFocus) viewModel.prepare()
+            HoverHandler {
+                onHoveredChanged: if (hovered) viewModel.prepare()
+            }
 
             background: Rectangle {
                 radius: width / 2
