@@ -196,11 +196,7 @@ def main():
         # Closing the window hides it in the tray.
         s.write_preferences({"bypass-lan": False, "quit_on_close": False})
         s.start_client()
-        s.through_boot_gate_to_home()
-        s.sign_in(FREE_USER, s.password)
-        s.wait_for("the profile after signing in", name="profilePage")
-        s.go_to(0)
-        s.wait_for("the home page", name="homePage")
+        s.first_start_signed_in(FREE_USER)
         s.click("the connection button", name="home_connection_button")
         wait_until("the connected state",
                    lambda: s.accessible_name(name="home_connection_button") == EN("connection.connected"),

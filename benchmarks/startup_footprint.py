@@ -18,6 +18,8 @@ the two differ.
 With `--wrap "CMD"`, the client's counted runs run under CMD (`--wrap "heaptrack -o /tmp/client"`);
 the figures are read from the client's process under it, which is ended first (so that the tool
 can write its report) and given 60 s to end.
+Each run also reads the CPU the process used from its start to the memory reading (% of one core
+over the idle wait: `--idle 20` covers a launch, the boot screen and the home page's first glow).
 With `--cost S`, each run also reads over S seconds after that, from /proc/<pid>/task/*: the
 CPU the whole process and its render threads (the scene graph's and the GL software rasteriser's)
 use, in % of one core, and its wake-ups per second (context switches of all its threads).
@@ -29,20 +31,28 @@ Runs alternate between the two programs so that load on a shared machine hits bo
 program gets one discarded warm-up run first (disk caches, the QML cache).
 
 The client is measured as users see it, on the home page of its shell: the development server
-of the same build folder (velmorin_peers, sample data) plays its peers on the local profile's
-loopback addresses (TLS on port 443 of 127.0.0.1 to 127.0.0.8) for all runs, and the script's
-own mount namespace adds the build's development authority to the system's certificate folder,
-so the boot gate's probes and backend connection pass (hence: run it as root). A user who has
+of the same build folder (velmorin_peers, sample data, started as scripts/dev-peers.sh starts it)
+plays the peers the build's profile names (the backend's address endpoints, CDN hosts and
+DNS-over-HTTPS addresses of gen/build_settings.cpp: TLS on port 443 of 127.0.0.1 to 127.0.0.8
+for the local profile, on port 18443 for the development profile) for all runs, and the
+script's own mount namespace adds the build's development authority to the system's
+certificate folder, so the boot gate's probes and backend connection pass (hence: run it as
+root). Each run reads the screen it measured from the client's log: the home page once the boot
+gate handed over, else the boot gate's screen it stopped on ("no internet", "network error",
+"system proxy", "step error", "fatal error", or "boot gate" while it still works). A client run
+that is not on the home page at the memory reading fails, with its log; the summary names the
+screens measured. A user who has
 finished the intro has started the client before, so each counted client run starts from a copy
 of the data folder its warm-up run left behind (keys, rule sets, preferences); the warm-up run
 itself starts from preferences that hold the finished intro and nothing else. `--first-start`
 gives every run such a folder instead, as on the first start after the intro.
 
     python3 benchmarks/startup_footprint.py --build build-release [--runs 5] [--idle 10]
-        [--first-start] [--screenshot home.png] [--cost 10] [--mappings 15]
+        [--first-start] [--screenshot home.png] [--cost 10] [--mappings 15] [--display 150]
 """
 
 import argparse
+import re
 import shlex
 import ctypes
 import collections
@@ -58,26 +68,41 @@ import threading
 import time
 
 FRAME_CATEGORY = "qt.scenegraph.time.renderloop"
-# The local profile's backend, connectivity and DNS-over-HTTPS endpoints (port 443, no port given).
-PEER_ADDRESSES = [f"127.0.0.{i}:443" for i in range(1, 9)]
-PEERS_READY = "Development peers ready"
+# The build settings naming the backend's endpoints the boot gate probes and connects to (an
+# address without a port is reached on 443).
+PEER_SETTINGS = ("kBackendIpEndpoints", "kBackendCdnHosts", "kBackendDohAddresses")
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The client's log names each screen of the boot gate as it shows it; "done" hands over to the
+# application shell, whose home page the finished intro opens.
+PHASE_MARK = "Boot gate phase: "
+HOME = "home page"
+SCREENS = {"done": HOME, "proxyCheck": "boot gate: system proxy check",
+           "connecting": "boot gate: connecting", "noInternet": "boot gate: no internet",
+           "netError": "boot gate: network error", "booting": "boot gate: start-up steps",
+           "fatalError": "boot gate: start-up error"}
 SYSTEM_CERTS = "/etc/ssl/certs"
 CLONE_NEWNS = 0x00020000
 # QStandardPaths::AppDataLocation of the client (organisation and application name).
 CLIENT_DATA_FOLDER = ".local/share/VelmorinVPN/VelmorinVPN"
 
 
-def start_xvfb():
+def start_xvfb(number=None):
+    """Xvfb on display `number`, or on the first free one."""
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    arguments = ["Xvfb"] + ([f":{number}"] if number is not None else []) + [
+        "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"]
+    xvfb = subprocess.Popen(arguments, pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as display:
         number = display.readline().strip()
     if not number:
         xvfb.kill()
         sys.exit("Xvfb did not start")
+    # The pointer rests in a corner, off the client's connect button, which loads the engine as
+    # soon as the pointer is on it.
+    subprocess.run(["xdotool", "mousemove", "0", "0"], env=dict(os.environ, DISPLAY=":" + number),
+                   check=True)
     return xvfb, ":" + number
 
 
@@ -97,26 +122,50 @@ def trust_development_authority(build, scratch):
     subprocess.run(["mount", "--bind", certs, SYSTEM_CERTS], check=True)
 
 
-def start_peers(build, scratch):
-    """Starts velmorin_peers on the local profile's addresses once it reports that it is ready."""
-    log_path = os.path.join(scratch, "peers.log")
-    arguments = [os.path.join(build, "bin", "velmorin_peers")]
-    for address in PEER_ADDRESSES:
-        arguments += ["--listen", address]
-    with open(log_path, "wb") as log:
-        peers = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=log,
-                                 stderr=subprocess.STDOUT, start_new_session=True)
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        with open(log_path, errors="replace") as log:
-            text = log.read()
-        if PEERS_READY in text:
-            return peers
-        if peers.poll() is not None:
-            break
-        time.sleep(0.1)
-    stop(peers)
-    raise RuntimeError("the development peers did not start:\n" + text)
+def profile_peers(build):
+    """The TLS addresses of the peers the build's profile names (see PEER_SETTINGS)."""
+    settings = os.path.join(build, "gen", "build_settings.cpp")
+    with open(settings) as source:
+        text = source.read()
+    addresses = []
+    for name in PEER_SETTINGS:
+        match = re.search(r"\b" + name + r'\[\] = "([^"]*)"', text)
+        if not match:
+            raise RuntimeError(f"{settings} does not define {name}")
+        for address in filter(None, match.group(1).split(",")):
+            address = address if ":" in address else address + ":443"
+            if address not in addresses:
+                addresses.append(address)
+    return addresses
+
+
+def start_peers(build):
+    """Starts velmorin_peers on the addresses of the build's profile, as scripts/dev-peers.sh
+    does for scripts/run.sh, and waits until it is ready (the script fails when it is not)."""
+    arguments = " ".join(f"--listen {address}" for address in profile_peers(build))
+    env = dict(os.environ, BUILD_DIR=os.path.abspath(build), VELMORIN_PEERS_ARGS=arguments)
+    ready = "dev-peers ready"
+    peers = subprocess.Popen(
+        ["bash", "-c", f'. "$1" >/dev/null && echo {ready} && wait', "bash",
+         os.path.join(ROOT, "scripts", "dev-peers.sh")],
+        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True)
+    line = peers.stdout.readline().decode(errors="replace").strip()
+    if line != ready:
+        stop(peers)
+        log = os.path.join(build, "peers.log")
+        with open(log, errors="replace") as text:
+            raise RuntimeError(f"the development peers did not start ({arguments}):\n" + text.read())
+    print(f"development peers on {arguments.replace('--listen ', '')}", flush=True)
+    return peers
+
+
+def screen_of(log):
+    """The screen the client's log says it shows (see SCREENS)."""
+    for line in reversed(log):
+        if PHASE_MARK in line:
+            phase = line.split(PHASE_MARK, 1)[1].strip()
+            return SCREENS.get(phase, "boot gate: " + phase)
+    return "boot gate: not shown yet"
 
 
 def stop(process):
@@ -222,6 +271,14 @@ def thread_times(pid):
     return threads
 
 
+def cpu_since_start(pid, started):
+    """The CPU the process used from its start to now, in % of one core (/proc/<pid>/stat)."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    ticks = int(fields[11]) + int(fields[12])
+    return ticks / os.sysconf("SC_CLK_TCK") / (time.monotonic() - started) * 100
+
+
 def running_cost(pid, seconds):
     """(process CPU %, render threads' CPU %, wake-ups per second) over `seconds`."""
     before, started = thread_times(pid), time.monotonic()
@@ -269,11 +326,12 @@ class RunFailed(Exception):
 
 
 def run_once(executable, display, home, idle_seconds, data=None, screenshot=None, keep_data=False,
-             cost_seconds=0, wrap=()):
+             cost_seconds=0, wrap=(), client=True):
     """Returns (ms to the first frame, resident, proportional and own MB after the idle wait
     (see memory_mb and own_mb), the running cost (see running_cost) or None, the proportional MB per mapping
     (see mappings_mb))
-    or raises RunFailed. `data` replaces the
+    or raises RunFailed, also when a `client` is not on its home page at the memory reading or
+    at the end of the cost reading (see screen_of). `data` replaces the
     config and data folders under `home` (removed afterwards unless `keep_data`); `screenshot`
     names a picture of the screen taken after the memory reading."""
     runtime = tempfile.mkdtemp(prefix="runtime-", dir=home)
@@ -294,19 +352,24 @@ def run_once(executable, display, home, idle_seconds, data=None, screenshot=None
     first_frame = threading.Event()
     frame_at = [None]
     log = collections.deque(maxlen=400)
+    # The boot gate's phase lines, kept apart: the frame lines push them out of the log's tail.
+    phases = []
 
     started = time.monotonic()
     process = subprocess.Popen([*wrap, executable], env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                start_new_session=True)
 
     def read_errors():
-        for line in process.stderr:
-            log.append(f"{time.monotonic() - started:8.3f} " + line.decode(errors="replace").rstrip())
+        for line in process.stdout:
+            text = f"{time.monotonic() - started:8.3f} " + line.decode(errors="replace").rstrip()
+            log.append(text)
+            if PHASE_MARK.encode() in line:
+                phases.append(text)
             if not first_frame.is_set() and line.startswith(FRAME_CATEGORY.encode()):
                 frame_at[0] = time.monotonic()
                 first_frame.set()
-        # The error output closed: the process has ended, so there is no frame to wait for.
+        # The output closed: the process has ended, so there is no frame to wait for.
         first_frame.set()
 
     reader = threading.Thread(target=read_errors, daemon=True)
@@ -328,10 +391,18 @@ def run_once(executable, display, home, idle_seconds, data=None, screenshot=None
             time.sleep(remaining)
         if process.poll() is not None:
             raise RunFailed(f"{executable} ended early with {process.returncode}", log)
+        def check_screen(when):
+            if client and screen_of(phases) != HOME:
+                log.extend(phases)
+                raise RunFailed(f"{executable} shows the {screen_of(phases)} screen, not the home "
+                                f"page, {when}", log)
+        check_screen("at the memory reading")
         pid = program_in_session(process.pid, executable) if wrap else process.pid
         mappings = mappings_mb(pid)
         memory = memory_mb(pid) + (own_mb(mappings, executable),)
+        launch_cpu = cpu_since_start(pid, started)
         cost = running_cost(pid, cost_seconds) if cost_seconds > 0 else None
+        check_screen("at the end of the cost reading")
         if screenshot:
             subprocess.run(["import", "-display", display, "-window", "root", screenshot], check=True)
     finally:
@@ -348,7 +419,7 @@ def run_once(executable, display, home, idle_seconds, data=None, screenshot=None
         shutil.rmtree(runtime, ignore_errors=True)
         if data and not keep_data:
             shutil.rmtree(data, ignore_errors=True)
-    return ((frame_at[0] - started) * 1000,) + memory + (cost, mappings)
+    return ((frame_at[0] - started) * 1000,) + memory + (cost, mappings, launch_cpu)
 
 
 def main():
@@ -370,6 +441,8 @@ def main():
                         help="another build of the client, run as \"other\" in the same rotation")
     parser.add_argument("--wrap", default="", metavar="CMD",
                         help="run the client's counted runs under CMD (a profiler)")
+    parser.add_argument("--display", type=int, metavar="N",
+                        help="the virtual screen's number (default: the first free one)")
     parser.add_argument("--screenshot", metavar="FILE",
                         help="save the screen at the first counted client run's memory reading")
     args = parser.parse_args()
@@ -395,8 +468,8 @@ def main():
     failures = {name: 0 for name in programs}
     try:
         trust_development_authority(args.build, scratch)
-        xvfb, display = start_xvfb()
-        peers = start_peers(args.build, scratch)
+        xvfb, display = start_xvfb(args.display)
+        peers = start_peers(args.build)
 
         # Warm-up runs, not counted. The client's leaves its data folder as the counted runs'
         # starting point: it runs until start-up is over however short the counted runs' wait.
@@ -408,17 +481,21 @@ def main():
         for name, data in warm_ups:
             try:
                 run_once(programs[name], display, homes[name], warm_idle, data=data,
-                         keep_data=name == "client")
+                         keep_data=name == "client", client=name != "bare")
             except RunFailed as failure:
                 failures[name] += 1
                 print(f"warm-up {name:6}: FAILED: {failure}; its error output:", flush=True)
                 for line in failure.log:
                     print("    " + line)
+                if name == "client":
+                    # The counted runs would start from a start-up that never finished.
+                    sys.exit("the client's warm-up run did not reach the home page: no figures")
         seed = None if args.first_start else warm_data
 
         def run(name, screenshot=None):
             if name == "bare":
-                return run_once(programs[name], display, homes[name], args.idle, cost_seconds=args.cost)
+                return run_once(programs[name], display, homes[name], args.idle, cost_seconds=args.cost,
+                                client=False)
             return run_once(programs[name], display, homes[name], args.idle,
                             data=client_data(homes[name], seed), screenshot=screenshot,
                             cost_seconds=args.cost, wrap=shlex.split(args.wrap))
@@ -427,17 +504,17 @@ def main():
             for name in programs:
                 shot = args.screenshot if name == "client" and number == 1 else None
                 try:
-                    frame_ms, resident, proportional, own, cost, mappings = run(name, shot)
+                    frame_ms, resident, proportional, own, cost, mappings, launch_cpu = run(name, shot)
                 except RunFailed as failure:
                     failures[name] += 1
                     print(f"run {number} {name:6}: FAILED: {failure}; its error output:", flush=True)
                     for line in failure.log:
                         print("    " + line)
                     continue
-                results[name].append((frame_ms, resident, proportional, own, cost, mappings))
+                results[name].append((frame_ms, resident, proportional, own, cost, mappings, launch_cpu))
                 print(f"run {number} {name:6}: first frame {frame_ms:7.0f} ms, after {args.idle:g} s "
                       f"resident {resident:6.1f} MB, proportional {proportional:6.1f} MB, "
-                      f"own {own:6.1f} MB", flush=True)
+                      f"own {own:6.1f} MB; CPU since the start {launch_cpu:5.1f} %", flush=True)
                 if cost:
                     print(f"run {number} {name:6}: CPU {cost[0]:5.1f} % (render threads {cost[1]:5.1f} %), "
                           f"{cost[2]:6.1f} wake-ups/s", flush=True)
@@ -450,7 +527,8 @@ def main():
         shutil.rmtree(scratch, ignore_errors=True)
 
     for name in programs:
-        print(f"{name:6}: {len(results[name])} runs drew, {failures[name]} failed")
+        screen = "the bare window" if name == "bare" else "on the home page"
+        print(f"{name:6}: {len(results[name])} runs drew, measured {screen}; {failures[name]} failed")
     if not results["bare"] or not any(results[name] for name in programs if name != "bare"):
         sys.exit("no figures: every run of one program failed")
 
@@ -472,6 +550,12 @@ def main():
             for index, kind in enumerate(("median", "minimum")):
                 print(f"{label} {kind:>7}: {name} {client[index]:.1f} MB / bare {bare[index]:.1f} MB "
                       f"({client[index] - bare[index]:+.1f} MB)")
+    for name in programs:
+        if results[name]:
+            launch = [result[6] for result in results[name]]
+            print(f"CPU from the start to the memory reading ({args.idle:g} s), {name:6}: "
+                  f"min {min(launch):.1f} / median {statistics.median(launch):.1f} / "
+                  f"max {max(launch):.1f} % of a core")
     if args.cost > 0:
         for name in programs:
             costs = [result[4] for result in results[name]]

@@ -88,6 +88,8 @@ BootstrapGate::~BootstrapGate() {
 
 void BootstrapGate::setPhase(BootPhase phase, std::optional<QString> errorMessage,
                              bool proxyQuestion) {
+  // Names the screen shown from here on (the start-up benchmark reads it too).
+  if (phase != phase_) bootLog().info(QStringLiteral("Boot gate phase: ") + bootPhaseName(phase));
   phase_ = phase;
   proxyQuestion_ = proxyQuestion;
   if (errorMessage) errorMessage_ = *errorMessage;

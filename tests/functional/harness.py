@@ -199,11 +199,11 @@ class Session:
         except FileNotFoundError:
             return ""
 
-    def start_desktop(self):
-        """Xvfb on a free display of ours, openbox and a tray host, as the desktop users have. A
-        display that goes away while they start (a number another test took meanwhile) is given
-        up for the next one."""
-        for number in DISPLAYS:
+    def start_desktop(self, displays=DISPLAYS):
+        """Xvfb on a free display among `displays`, openbox and a tray host, as the desktop users
+        have. A display that goes away while they start (a number another test took meanwhile) is
+        given up for the next one."""
+        for number in displays:
             if Path("/tmp/.X%d-lock" % number).exists():
                 continue
             started = len(self.procs)
@@ -217,7 +217,7 @@ class Session:
                         proc.terminate()
                         proc.wait()
                 del self.procs[started:]
-        raise RoadFailed("no display among %s could be used" % list(DISPLAYS))
+        raise RoadFailed("no display among %s could be used" % list(displays))
 
     def start_display(self, number):
         self.env["DISPLAY"] = ":%d" % number
@@ -446,6 +446,14 @@ class Session:
         wait_until("the intro marked done",
                    lambda: self.preferences().get("intro_completed") is True, DEFAULT_WAIT,
                    alive=self.client_alive)
+        self.wait_for("the home page", name="homePage")
+
+    def first_start_signed_in(self, email):
+        """A first start with the backend up, signing in as `email`, back on the home page."""
+        self.through_boot_gate_to_home()
+        self.sign_in(email, self.password)
+        self.wait_for("the profile after signing in", name="profilePage")
+        self.go_to(0)
         self.wait_for("the home page", name="homePage")
 
     def quit_from_tray(self, language="en"):

@@ -10,14 +10,17 @@ Rectangle {
     id: screen
 
     required property var vm
-    property real breath: 0
+    // The breathing, in the steps in which the logo's glow grows by a whole pixel (50 from 0 to
+    // 1): the window draws a frame when the glows change, not on every tick of the animation.
+    property real breathing: 0
+    readonly property real breath: Math.round(breathing * 50) / 50
 
     color: vm.colors.background
     Behavior on color { ColorAnimation { duration: 200 } }
 
     opacity: 0
     NumberAnimation on opacity { to: 1; duration: 400; easing.type: Easing.OutCubic }
-    SequentialAnimation on breath {
+    SequentialAnimation on breathing {
         loops: Animation.Infinite
         NumberAnimation { from: 0; to: 1; duration: 1500; easing.type: Easing.InOutSine }
         NumberAnimation { from: 1; to: 0; duration: 1500; easing.type: Easing.InOutSine }

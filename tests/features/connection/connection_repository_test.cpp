@@ -330,6 +330,27 @@ TEST_F(ConnectionRepositoryFlow, OverlappingProceduresRunOneAfterTheOther) {
                                 "start", "started", "stop"}));
 }
 
+TEST_F(ConnectionRepositoryFlow, AnEarlySetUpRunsInTurnAndTheConnectBehindItSkipsIt) {
+  engine->setupGate.emplace();
+  auto repository = repo();
+  test::TaskProbe<Outcome> early(repository->setup().run());
+  test::TaskProbe<Outcome> connecting(repository->connect(kConfig, options, false).run());
+  ASSERT_TRUE(test::waitUntil([&] { return engine->count("setup") == 1; }));
+  test::drainEvents();
+  EXPECT_EQ(engine->calls, QStringList({"setup debug=off"})) << "the connect waits its turn";
+
+  engine->setupGate->complete();
+  ASSERT_TRUE(test::waitUntil([&] { return early.done() && connecting.done(); }));
+  EXPECT_TRUE(early.value().isRight());
+  EXPECT_TRUE(connecting.value().isRight());
+  EXPECT_EQ(engine->count("setup"), 1);
+  EXPECT_EQ(engine->count("start"), 1);
+
+  // Once set up, asking again does nothing.
+  EXPECT_TRUE(await(repository->setup().run()).isRight());
+  EXPECT_EQ(engine->count("setup"), 1);
+}
+
 TEST_F(ConnectionRepositoryFlow, ConnectLogHidesEveryWarpSecret) {
   const QStringList secrets = {"wg-one", "license-one", "account-one", "token-one",
                                "wg-two", "license-two", "account-two", "token-two"};

@@ -23,8 +23,8 @@ class FakeSingboxService final : public SingboxService {
   Answer asIsOptionsError;
   Result<QString, QString> generated = Result<QString, QString>(Right<QString>{QString()});
   bool startThrows = false;
-  /// While set, a start waits for it to complete.
-  std::optional<Completer<>> startGate;
+  /// While set, a start (a set-up) waits for it to complete.
+  std::optional<Completer<>> startGate, setupGate;
   StreamController<SingboxStatus> status =
       StreamController<SingboxStatus>::behavior(SingboxStatus::stopped());
 
@@ -36,7 +36,18 @@ class FakeSingboxService final : public SingboxService {
 
   QCoro::Task<> init() override { co_return; }
   ResultTask<QString, Unit> setup(const Directories&, bool debug) override {
-    return answer(QStringLiteral("setup debug=") + (debug ? "on" : "off"), setupError);
+    const QString call = QStringLiteral("setup debug=") + (debug ? "on" : "off");
+    if (!setupGate) return answer(call, setupError);
+    QStringList* log = &calls;
+    auto gate = *setupGate;
+    const Answer error = setupError;
+    return ResultTask<QString, Unit>(
+        [log, call, gate, error]() -> QCoro::Task<Result<QString, Unit>> {
+          *log << call;
+          co_await gate.future();
+          if (error) co_return Left{*error};
+          co_return Right{Unit{}};
+        });
   }
   ResultTask<QString, Unit> changeOptions(const QString& optionsJson) override {
     const bool asIs = optionsJson.contains(QStringLiteral("\"execute-config-as-is\":true"));

@@ -33,15 +33,17 @@ class HeldConfigOptionNotifier final : public ConfigOptionNotifier {
   QCoro::Task<bool> build() override { co_return false; }
 };
 
-/// Counts the connects and disconnects asked for.
+/// Counts the connects and disconnects asked for, and the engine's preparations.
 class CountingControl final : public ConnectionControl {
  public:
   int toggles = 0;
+  int prepares = 0;
   QCoro::Task<std::optional<ConnectionFailure>> toggleConnection() override {
     ++toggles;
     co_return std::nullopt;
   }
   QCoro::Task<> disconnect() override { co_return; }
+  void prepareConnect() override { ++prepares; }
 };
 
 /// An exit-IP holder whose lookups answer what `answer` gives (once `gate` completes, while one

@@ -102,8 +102,11 @@ TEST(HomeButton, ATapActsAfter100msUnlessLoadingOrGone) {
   f.clock().advance(1s);
   EXPECT_EQ(f.control->toggles, 0) << "taps do nothing while loading";
 
+  EXPECT_EQ(f.control->prepares, 0) << "nothing to prepare for while loading";
+
   f.setConnection(State::data(ConnectionStatus::disconnected()));
   vm->tap();
+  EXPECT_EQ(f.control->prepares, 1) << "the engine loads during the tap's delay";
   f.clock().advance(99ms);
   EXPECT_EQ(f.control->toggles, 0);
   f.clock().advance(1ms);

@@ -167,7 +167,7 @@ QCoro::Task<Result<ConnectionFailure, Unit>> ConnectionRepositoryImpl::runStart(
   }
 
   logger().debug(QStringLiteral("Step 3: Setting up singbox instance..."));
-  const auto setUp = co_await setup().run();
+  const auto setUp = co_await guardedSetup().run();
   if (setUp.isLeft()) co_return setUp;
 
   logger().debug(QStringLiteral("Step 4: Applying config options to singbox..."));
@@ -269,6 +269,15 @@ QCoro::Task<Result<ConnectionFailure, QString>> ConnectionRepositoryImpl::prepar
 // --- the steps ----------------------------------------------------------------------------------
 
 ResultTask<ConnectionFailure, Unit> ConnectionRepositoryImpl::setup() {
+  // In turn with the connects and disconnects: a set-up asked for ahead of a connect (the engine
+  // loads while the user is about to connect) is over before that connect runs, which skips it.
+  auto self = shared_from_this();
+  ResultTask<ConnectionFailure, Unit> setUp = guardedSetup();
+  return ResultTask<ConnectionFailure, Unit>(
+      [self, setUp] { return self->procedures_.run([setUp] { return setUp.run(); }); });
+}
+
+ResultTask<ConnectionFailure, Unit> ConnectionRepositoryImpl::guardedSetup() {
   auto self = shared_from_this();
   return exceptionHandler([self] { return self->runSetup(); },
                           [self](const AnyError& error, const StackTrace& stackTrace) {

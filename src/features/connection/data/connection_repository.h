@@ -55,6 +55,8 @@ class ConnectionRepository {
   virtual ResultTask<ConnectionFailure, Unit> disconnectToReconnect() { return disconnect(); }
   virtual Stream<ConnectionStatus> watchConnectionStatus() = 0;
 
+  /// Sets the engine up (loads it) unless that was done, in turn with the connects and
+  /// disconnects; a connect does it itself when nothing did before.
   virtual ResultTask<ConnectionFailure, Unit> setup() = 0;
   virtual ResultTask<ConnectionFailure, Unit> applyConfigOption(
       const SingboxConfigOption& options) = 0;
@@ -118,6 +120,8 @@ class ConnectionRepositoryImpl final
                                 bool disableMemoryLimit);
   ResultTask<ConnectionFailure, Unit> stop(bool reconnecting);
   QCoro::Task<Outcome> runDisconnect(bool reconnecting);
+  /// The set-up as a step of a procedure: not queued, never throws.
+  ResultTask<ConnectionFailure, Unit> guardedSetup();
   QCoro::Task<Outcome> runSetup();
   QCoro::Task<Outcome> runApplyConfigOption(SingboxConfigOption options);
   /// Writes the engine's working files ("temp_config.json", the localised configuration, the TUN

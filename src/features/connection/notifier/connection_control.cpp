@@ -1,5 +1,7 @@
 #include "features/connection/notifier/connection_control.h"
 
+#include "core/async/fire_and_forget.h"
+#include "features/connection/data/connection_repository_provider.h"
 #include "features/connection/notifier/connection_notifier.h"
 
 namespace velmorin {
@@ -23,9 +25,16 @@ class HolderConnectionControl final : public ConnectionControl {
   QCoro::Task<> disconnect() override {
     return container_.notifier(connectionNotifierProvider).disconnect();
   }
+  void prepareConnect() override {
+    // Once: a failed set-up is tried again by the connect itself.
+    if (prepared_) return;
+    prepared_ = true;
+    fireAndForget(container_.read(connectionRepositoryProvider)->setup().run());
+  }
 
  private:
   ProviderContainer& container_;
+  bool prepared_ = false;
 };
 
 }  // namespace

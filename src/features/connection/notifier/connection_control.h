@@ -20,6 +20,10 @@ class ConnectionControl {
   virtual QCoro::Task<std::optional<ConnectionFailure>> toggleConnection() = 0;
   /// Disconnects when connected; does nothing otherwise.
   virtual QCoro::Task<> disconnect() = 0;
+  /// A connect may come soon (the pointer or the keyboard reached the connect button, or it was
+  /// tapped): the engine is loaded and set up now, in the background, once, so that the connect
+  /// does not wait for it. Nothing by default.
+  virtual void prepareConnect() {}
 };
 
 /// The connection's operations for the window and the tray.

@@ -25,7 +25,9 @@ Column {
     }
 
     // The glow's pulse: 0 → 1 over 3 s and back, a few times after each change of the look,
-    // and only while the window is shown; then the glow rests at its narrowest.
+    // and only while the window is shown; then the glow rests at its narrowest. The glow follows
+    // it in whole pixels, so the window draws a frame when the glow has grown or shrunk by one,
+    // not on every tick of the animation (most of which move it by a fraction of a pixel).
     property real pulse: 0
     readonly property bool windowShown: ItemShown.windowShown
     SequentialAnimation on pulse {
@@ -50,7 +52,7 @@ Column {
         SoftGlow {
             anchors.centerIn: parent
             core: holder.width
-            spread: 35 + 70 * root.pulse
+            spread: 35 + Math.round(70 * root.pulse)
             tone: root.toneColor(viewModel.shadowTone)
             peak: viewModel.shadowOpacity
         }
@@ -67,6 +69,12 @@ Column {
             onClicked: viewModel.tap()
             Keys.onReturnPressed: viewModel.tap()
             Keys.onEnterPressed: viewModel.tap()
+            // A user about to connect (the pointer on the button, the keyboard's focus on it):
+            // the engine loads meanwhile. No look of its own.
+            onVisualFocusChanged: if (visualFocus) viewModel.prepare()
+            HoverHandler {
+                onHoveredChanged: if (hovered) viewModel.prepare()
+            }
 
             background: Rectangle {
                 radius: width / 2

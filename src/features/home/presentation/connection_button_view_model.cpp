@@ -100,8 +100,14 @@ void ConnectionButtonViewModel::setPulsing(bool pulsing) {
 
 void ConnectionButtonViewModel::pulseDone() { setPulsing(false); }
 
+void ConnectionButtonViewModel::prepare() {
+  if (isBound()) read(connectionControlProvider)->prepareConnect();
+}
+
 void ConnectionButtonViewModel::tap() {
   if (!isBound() || look().loading) return;
+  // The engine loads while the tap waits out its delay (when nothing loaded it before).
+  prepare();
   tapTimer_ = read(clockProvider)->singleShot(kTapDelay, [this] {
     fireAndForget([](std::shared_ptr<ConnectionControl> control) -> QCoro::Task<> {
       co_await control->toggleConnection();

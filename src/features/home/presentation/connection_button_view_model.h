@@ -54,6 +54,10 @@ class ConnectionButtonViewModel : public PageViewModel, public PresLogger {
   /// The view's pulse ran its cycles: the glow rests until the look changes again.
   Q_INVOKABLE void pulseDone();
 
+  /// The pointer or the keyboard reached the button: the engine gets ready for a connect
+  /// (ConnectionControl::prepareConnect), so that a tap does not wait for it to load.
+  Q_INVOKABLE void prepare();
+
   /// Connects, or disconnects while connected, 100 ms later (unless the button has gone by then).
   /// A second tap within those 100 ms replaces the first: a double click toggles once, instead of
   /// starting a second connect while the first one runs.
