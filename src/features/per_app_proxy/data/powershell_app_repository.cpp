@@ -14,8 +14,8 @@ namespace {
 
 using R = Result<QString, std::vector<RunningProgram>>;
 
-QCoro::Task<R> listWith(PowerShell powershell, Logger& log) {
-  const std::optional<QString> output = co_await powershell.run(
+QCoro::Task<R> listWith(PowerShell shell, Logger& log) {
+  const std::optional<QString> output = co_await shell.run(
       powershell::kProcessListScript, PerAppProxyRepositoryWindowsImpl::kListLimit, log);
   if (!output) co_return R(Left{QStringLiteral("error running powershell")});
   try {
@@ -35,7 +35,7 @@ void writeListFile(const QString& file, const QStringList& paths) {
                              list.errorString().toStdString());
 }
 
-QCoro::Task<QHash<QString, QByteArray>> iconsWith(PowerShell powershell, QStringList paths,
+QCoro::Task<QHash<QString, QByteArray>> iconsWith(PowerShell shell, QStringList paths,
                                                   Logger& log) {
   const auto warn = [&log](const QString& error) {
     log.warning(QStringLiteral("error extracting icons: ") + error);
@@ -53,7 +53,7 @@ QCoro::Task<QHash<QString, QByteArray>> iconsWith(PowerShell powershell, QString
     warn(QString::fromUtf8(e.what()));
     co_return {};
   }
-  const std::optional<QString> output = co_await powershell.run(
+  const std::optional<QString> output = co_await shell.run(
       powershell::iconScriptFor(listFile), PerAppProxyRepositoryWindowsImpl::kIconLimit, log);
   if (!output) co_return {};
   try {
@@ -64,13 +64,12 @@ QCoro::Task<QHash<QString, QByteArray>> iconsWith(PowerShell powershell, QString
   co_return {};
 }
 
-QCoro::Task<std::optional<QString>> pickWith(PowerShell powershell) {
+QCoro::Task<std::optional<QString>> pickWith(PowerShell shell) {
   const QStringList arguments = {
       QStringLiteral("-NoProfile"),      QStringLiteral("-ExecutionPolicy"),
       QStringLiteral("Bypass"),          QStringLiteral("-STA"),
       QStringLiteral("-EncodedCommand"), powershell::encodeCommand(powershell::kPickerScript)};
-  const ChildRun run =
-      co_await runChild(powershell.program, arguments, std::nullopt, *powershell.clock);
+  const ChildRun run = co_await runChild(shell.program, arguments, std::nullopt, *shell.clock);
   const QString path = QString::fromUtf8(run.standardOutput).trimmed();
   if (!run.failure.isEmpty() || run.exitCode != 0 || path.isEmpty()) co_return std::nullopt;
   co_return path;
