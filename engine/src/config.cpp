@@ -77,58 +77,55 @@ Json routeRule(const Json& rule) {
   return out;
 }
 
-}  // namespace
-
-Json buildFullConfig(const Json& minimal, const Json& options) {
-  const std::string region = optionText(options, "region", "other");
-  const bool blockAds = optionBool(options, "block-ads", true);
-  const bool bypassLan = optionBool(options, "bypass-lan", true);
-  const bool tun = optionBool(options, "enable-tun", false);
-
-  Json config = Json::object();
-  config["log"] = {{"level", optionText(options, "log-level", "warn")},
-                   {"output", "box.log"},
-                   {"timestamp", true}};
-
-  // Rule sets and the rules that use them.
-  Json ruleSets = Json::array();
+/// The route's rules and rule sets, and the DNS rules that go with them.
+struct RuleSection {
   Json rules = Json::array();
+  Json ruleSets = Json::array();
   Json dnsRules = Json::array();
-  rules.push_back({{"protocol", "dns"}, {"outbound", "dns-out"}});
-  rules.push_back({{"inbound", Json::array({"dns-in"})}, {"outbound", "dns-out"}});
+};
+
+/// The options' rules first, then the engine's own: ads, the LAN and the region.
+RuleSection ruleSection(const Json& options) {
+  RuleSection out;
+  const std::string region = optionText(options, "region", "other");
+  out.rules.push_back({{"protocol", "dns"}, {"outbound", "dns-out"}});
+  out.rules.push_back({{"inbound", Json::array({"dns-in"})}, {"outbound", "dns-out"}});
   // The options' rules (the built-in bypass list, the per-application rule, "Always via VPN",
   // "Always direct") come before the engine's own: what the user listed goes where the user
   // said, also when it is an ad, a LAN address or in the region.
   if (const auto it = options.find("rules"); it != options.end() && it->is_array()) {
     for (const auto& rule : *it) {
       if (!rule.is_object()) continue;
-      if (Json r = routeRule(rule); !r.is_null()) rules.push_back(std::move(r));
+      if (Json r = routeRule(rule); !r.is_null()) out.rules.push_back(std::move(r));
     }
   }
-  if (blockAds) {
-    ruleSets.push_back(remoteRuleSet("geosite-category-ads-all"));
-    rules.push_back(
+  if (optionBool(options, "block-ads", true)) {
+    out.ruleSets.push_back(remoteRuleSet("geosite-category-ads-all"));
+    out.rules.push_back(
         {{"rule_set", Json::array({"geosite-category-ads-all"})}, {"outbound", "block"}});
-    dnsRules.push_back(
+    out.dnsRules.push_back(
         {{"rule_set", Json::array({"geosite-category-ads-all"})}, {"server", "dns-block"}});
   }
-  if (bypassLan) {
-    ruleSets.push_back(remoteRuleSet("geoip-private"));
-    ruleSets.push_back(remoteRuleSet("geosite-private"));
-    rules.push_back({{"ip_is_private", true}, {"outbound", "direct"}});
-    rules.push_back(
+  if (optionBool(options, "bypass-lan", true)) {
+    out.ruleSets.push_back(remoteRuleSet("geoip-private"));
+    out.ruleSets.push_back(remoteRuleSet("geosite-private"));
+    out.rules.push_back({{"ip_is_private", true}, {"outbound", "direct"}});
+    out.rules.push_back(
         {{"rule_set", Json::array({"geoip-private", "geosite-private"})}, {"outbound", "direct"}});
   }
   if (region != "other") {
     const std::string geoip = "geoip-" + region;
     const std::string geosite = "geosite-" + region;
-    ruleSets.push_back(remoteRuleSet(geoip));
-    ruleSets.push_back(remoteRuleSet(geosite));
-    rules.push_back({{"rule_set", Json::array({geoip, geosite})}, {"outbound", "direct"}});
-    dnsRules.push_back({{"rule_set", Json::array({geosite})}, {"server", "dns-direct"}});
+    out.ruleSets.push_back(remoteRuleSet(geoip));
+    out.ruleSets.push_back(remoteRuleSet(geosite));
+    out.rules.push_back({{"rule_set", Json::array({geoip, geosite})}, {"outbound", "direct"}});
+    out.dnsRules.push_back({{"rule_set", Json::array({geosite})}, {"server", "dns-direct"}});
   }
+  return out;
+}
 
-  const std::string ipv6 = optionText(options, "ipv6-mode", "ipv4_only");
+/// The DNS servers (remote through "select", direct, the blocking answer, FakeIP) and rules.
+Json dnsSection(const Json& options, Json dnsRules) {
   Json remoteDns = {{"tag", "dns-remote"},
                     {"address", optionText(options, "remote-dns-address", "local")},
                     {"address_resolver", "dns-direct"},
@@ -149,16 +146,21 @@ Json buildFullConfig(const Json& minimal, const Json& options) {
     dnsServers.push_back({{"tag", "dns-fake"}, {"address", "fakeip"}});
     dnsRules.push_back({{"query_type", Json::array({"A", "AAAA"})}, {"server", "dns-fake"}});
   }
-  config["dns"] = {{"servers", dnsServers},
-                   {"rules", dnsRules},
-                   {"final", "dns-remote"},
-                   {"strategy", ipv6},
-                   {"independent_cache", optionBool(options, "independent-dns-cache", true)}};
+  Json dns = {{"servers", dnsServers},
+              {"rules", dnsRules},
+              {"final", "dns-remote"},
+              {"strategy", optionText(options, "ipv6-mode", "ipv4_only")},
+              {"independent_cache", optionBool(options, "independent-dns-cache", true)}};
   if (fakeDns) {
-    config["dns"]["fakeip"] = {
+    dns["fakeip"] = {
         {"enabled", true}, {"inet4_range", "198.18.0.0/15"}, {"inet6_range", "fc00::/18"}};
   }
+  return dns;
+}
 
+/// The TUN (VPN mode) or transparent-proxy inbound, the mixed port and the local DNS port.
+Json inboundSection(const Json& options) {
+  const bool tun = optionBool(options, "enable-tun", false);
   Json inbounds = Json::array();
   if (tun) {
     inbounds.push_back({{"type", "tun"},
@@ -191,13 +193,15 @@ Json buildFullConfig(const Json& minimal, const Json& options) {
                       {"tag", "dns-in"},
                       {"listen", "127.0.0.1"},
                       {"listen_port", optionInt(options, "local-dns-port", 16450)}});
-  config["inbounds"] = inbounds;
+  return inbounds;
+}
 
-  // Outbounds: the selector "select" over the minimal configuration's outbounds, them, and the
-  // engine's own direct, block and DNS outbounds.
+/// The selector "select" over the minimal configuration's outbounds, them, and the engine's own
+/// direct, block and DNS outbounds. `final` is the minimal configuration's final outbound (or its
+/// first), "" when it has none.
+Json outboundSection(const Json& minimal, const Json& options, std::string& final) {
   Json given = Json::array();
   if (const auto it = minimal.find("outbounds"); it != minimal.end() && it->is_array()) given = *it;
-  std::string final;
   if (const auto route = minimal.find("route"); route != minimal.end() && route->is_object()) {
     final = optionText(*route, "final", "");
   }
@@ -229,10 +233,23 @@ Json buildFullConfig(const Json& minimal, const Json& options) {
        {std::pair{"direct", "direct"}, {"block", "block"}, {"dns", "dns-out"}}) {
     if (!seen.count(tag)) outbounds.push_back({{"type", type}, {"tag", tag}});
   }
-  config["outbounds"] = outbounds;
+  return outbounds;
+}
 
-  config["route"] = {{"rules", rules},
-                     {"rule_set", ruleSets},
+}  // namespace
+
+Json buildFullConfig(const Json& minimal, const Json& options) {
+  Json config = Json::object();
+  config["log"] = {{"level", optionText(options, "log-level", "warn")},
+                   {"output", "box.log"},
+                   {"timestamp", true}};
+  RuleSection rules = ruleSection(options);
+  config["dns"] = dnsSection(options, std::move(rules.dnsRules));
+  config["inbounds"] = inboundSection(options);
+  std::string final;
+  config["outbounds"] = outboundSection(minimal, options, final);
+  config["route"] = {{"rules", rules.rules},
+                     {"rule_set", rules.ruleSets},
                      {"final", final.empty() ? "direct" : "select"},
                      {"auto_detect_interface", true}};
   return config;

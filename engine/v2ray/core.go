@@ -17,7 +17,6 @@ import "C"
 import (
 	"bufio"
 	"context"
-	"encoding/json"
 	"errors"
 	"fmt"
 	gonet "net"
@@ -160,28 +159,6 @@ type groupSpec struct {
 	Selected string `json:"selected"`
 }
 
-// What the host runs around the core: the groups, the outbounds the core has no protocol for
-// and the TUN inbound.
-type hostSpec struct {
-	Groups    []groupSpec     `json:"groups"`
-	Wireguard []wireguardSpec `json:"wireguard"`
-	SSH       []sshSpec       `json:"ssh"`
-	SS2022    []ss2022Spec    `json:"ss2022"`
-	Vision    []visionSpec    `json:"vision"`
-	Hysteria2 []hysteria2Spec `json:"hysteria2"`
-	Hysteria  []hysteriaSpec  `json:"hysteria"`
-	TUIC      []tuicSpec      `json:"tuic"`
-	UDPTime   string          `json:"udp_timeout"` // a Go duration; empty: udpIdleTimeout
-	Tun       *tunSpec        `json:"tun"`
-	Route     *routeSpec      `json:"route"`
-	URLTests  []urlTestSpec   `json:"urltest"`
-	Run       runOptions      `json:"run"`
-	DNSFamily string          `json:"dns_strategy"`
-	Sniff     bool            `json:"mixed_sniff"` // the mixed port's connections are sniffed
-	Streams   []streamSpec    `json:"streams"`
-	Plugins   []pluginSpec    `json:"sip003"`
-}
-
 func answer(err error) *C.char {
 	if err == nil {
 		return C.CString("")
@@ -222,9 +199,9 @@ func adoptCertificateEnvironment() {
 
 func startCore(configText, hostText, listen string, port int) (*running, error) {
 	adoptCertificateEnvironment()
-	var host hostSpec
-	if err := json.Unmarshal([]byte(hostText), &host); err != nil {
-		return nil, fmt.Errorf("host: %v", err)
+	host, err := decodeHostSpec(hostText)
+	if err != nil {
+		return nil, err
 	}
 	applyRunOptions(host.Run)
 	if err := applyUDPTimeout(host.UDPTime); err != nil {

@@ -2,6 +2,7 @@
 
 #include "common.h"
 #include "platform.h"
+#include "v2ray/v2ray_host.h"
 #include "v2ray/v2ray_streams.h"
 
 #include <cstdlib>
@@ -31,15 +32,8 @@ constexpr const char kRouteTag[] = "velmorin-route";
 const std::set<std::string> kShadowsocksMethods{
     "aes-128-gcm", "aes-256-gcm", "chacha20-poly1305", "chacha20-ietf-poly1305", "none", "plain"};
 
-/// The 2022 ciphers, spoken by the Go part instead of the core.
-const std::set<std::string> kShadowsocks2022Methods{
-    "2022-blake3-aes-128-gcm", "2022-blake3-aes-256-gcm", "2022-blake3-chacha20-poly1305"};
-
 /// The shadowsocks plugins the Go part runs beside the core (engine/v2ray/sip003.go).
 const std::set<std::string> kShadowsocksPlugins{"v2ray-plugin", "obfs-local"};
-
-/// The VLESS flow the Go part speaks (over TLS or REALITY on TCP).
-constexpr const char kVisionFlow[] = "xtls-rprx-vision";
 
 /// Private and local address ranges.
 const char* const kPrivateRanges[] = {"0.0.0.0/8",      "10.0.0.0/8",     "100.64.0.0/10",
@@ -121,30 +115,8 @@ Json serverUsers(const Json& outbound) {
   return Json::array({{{"user", user}, {"pass", text(outbound, "password")}}});
 }
 
-/// A Go duration for a time the configuration gives as a text ("10s") or a number of seconds.
-std::string goDuration(const Json& value) {
-  if (value.is_number()) return std::to_string(value.get<int64_t>()) + "s";
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
-
-/// A TUIC outbound for our Go code: the TLS options beside the others, ALPN as a list.
-Json tuicSpec(const Json& o) {
-  const Json tls = o.value("tls", Json::object());
-  const bool hasTls = tls.is_object();
-  return {{"tag", text(o, "tag")},
-          {"server", text(o, "server")},
-          {"server_port", optionInt(o, "server_port", 0)},
-          {"uuid", text(o, "uuid")},
-          {"password", text(o, "password")},
-          {"server_name", hasTls ? text(tls, "server_name") : std::string()},
-          {"insecure", hasTls && optionBool(tls, "insecure", false)},
-          {"alpn", hasTls ? stringList(tls.value("alpn", Json())) : Json::array()},
-          {"congestion_control", text(o, "congestion_control")},
-          {"udp_relay_mode", text(o, "udp_relay_mode")},
-          {"heartbeat", goDuration(o.value("heartbeat", Json()))}};
-}
-
-/// One outbound in the core's form, or null with `lacking` set.
+/// One outbound in the core's form, or null with `lacking` set. The outbounds our Go part
+/// carries (hostOutboundKind) are not asked here.
 Json translateOutbound(const Json& o, std::string& lacking) {
   const std::string type = text(o, "type");
   const std::string tag = text(o, "tag");
@@ -155,13 +127,6 @@ Json translateOutbound(const Json& o, std::string& lacking) {
   bool proxied = true;
   if (type == "vless") {
     if (const auto flow = text(o, "flow"); !flow.empty()) {
-      const Json transport = o.value("transport", Json::object());
-      const std::string over = transport.is_object() ? text(transport, "type") : "";
-      const Json tls = o.value("tls", Json::object());
-      if (flow == kVisionFlow && (over.empty() || over == "tcp") && tls.is_object() &&
-          optionBool(tls, "enabled", false)) {
-        return o;  // carried by our own Go code (engine/v2ray/vless_vision.go)
-      }
       lacking = "the option flow \"" + flow + "\"";
       return nullptr;
     }
@@ -188,9 +153,6 @@ Json translateOutbound(const Json& o, std::string& lacking) {
          Json::array({{{"address", address}, {"port", port}, {"password", text(o, "password")}}})}};
   } else if (type == "shadowsocks") {
     const std::string method = text(o, "method");
-    if (kShadowsocks2022Methods.count(method) && text(o, "plugin").empty()) {
-      return o;  // carried by our own Go code (engine/v2ray/ss2022.go)
-    }
     if (!kShadowsocksMethods.count(method)) {
       lacking = "the cipher \"" + method + "\"";
       return nullptr;
@@ -233,10 +195,6 @@ Json translateOutbound(const Json& o, std::string& lacking) {
     // Its servers refuse a hello without both rates, and there is no rate to assume for the user.
     lacking = "a hysteria server without up_mbps and down_mbps";
     return nullptr;
-  } else if (type == "wireguard" || type == "ssh" || type == "hysteria" || type == "hysteria2") {
-    return o;  // carried by our own Go code (see translateToV2ray)
-  } else if (type == "tuic") {
-    return tuicSpec(o);  // carried by our own Go code (engine/v2ray/tuic.go)
   } else {
     lacking = type;
     return nullptr;
@@ -470,9 +428,18 @@ std::string v2rayLogLevel(const std::string& level) {
   return "error";
 }
 
-V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string& workingDir) {
-  V2rayConfig result;
-  Json& core = result.core;
+namespace {
+
+/// What the DNS section hands to the others.
+struct DnsSection {
+  std::string plainServer;      // "host:port" of the first plain server, for the local DNS port
+  Json directDials;             // how the route looks up direct connections' names
+  Json routes = Json::array();  // route rules of the servers' detours
+  Json fakeIp;                  // the FakeIP answers, when a server is "fakeip"
+};
+
+/// The core's log, counters and policy.
+void translateLogSection(const Json& config, Json& core) {
   const Json logSection = config.value("log", Json::object());
   core["log"] = {
       {"loglevel",
@@ -483,28 +450,32 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
   // core counts its own inbounds (the transparent port, the local DNS port). Counters on the
   // outbounds would hide their sockets from the core and shrink every read to 2 KiB.
   core["policy"] = {{"system", {{"statsInboundUplink", true}, {"statsInboundDownlink", true}}}};
+}
 
-  // DNS servers, the final one first; the others answer first for their rules' domains.
-  std::string plainDnsServer;
-  Json directDials;
-  Json dnsRoutes = Json::array();
-  Json fakeIp;
-  if (const auto dns = config.find("dns"); dns != config.end() && dns->is_object()) {
-    Json dnsConfig = translateDns(*dns, dnsRoutes, fakeIp, log);
-    for (const auto& server : dnsConfig["servers"]) {
-      if (server.is_object() && server.contains("port") && plainDnsServer.empty()) {
-        plainDnsServer = server["address"].get<std::string>() + ":" +
-                         std::to_string(server["port"].get<int64_t>());
-      }
+/// DNS servers, the final one first; the others answer first for their rules' domains.
+DnsSection translateDnsSection(const Json& config, V2rayConfig& result, BoxLog& log) {
+  DnsSection out;
+  const auto dns = config.find("dns");
+  if (dns == config.end() || !dns->is_object()) return out;
+  Json dnsConfig = translateDns(*dns, out.routes, out.fakeIp, log);
+  for (const auto& server : dnsConfig["servers"]) {
+    if (server.is_object() && server.contains("port") && out.plainServer.empty()) {
+      out.plainServer = server["address"].get<std::string>() + ":" +
+                        std::to_string(server["port"].get<int64_t>());
     }
-    if (!dnsConfig["servers"].empty()) core["dns"] = dnsConfig;
-    // The address families the DNS outbound answers follow the configuration's strategy.
-    result.host["dns_strategy"] = optionText(*dns, "strategy", "");
-    directDials = directDialDns(*dns, config, log);
   }
+  if (!dnsConfig["servers"].empty()) result.core["dns"] = dnsConfig;
+  // The address families the DNS outbound answers follow the configuration's strategy.
+  result.host["dns_strategy"] = optionText(*dns, "strategy", "");
+  out.directDials = directDialDns(*dns, config, log);
+  return out;
+}
 
-  // Inbounds: "mixed" and "tun" are served in front of the core; the local DNS port forwards to
-  // the core.
+/// Inbounds: "mixed" and "tun" are served in front of the core; the local DNS port forwards to
+/// the core. Answers whether a transparent-proxy inbound is kept.
+bool translateInbounds(const Json& config, const std::string& plainDnsServer, V2rayConfig& result,
+                       BoxLog& log) {
+  bool tproxy = false;
   Json inbounds = Json::array();
   for (const auto& in : config.value("inbounds", Json::array())) {
     if (!in.is_object()) continue;
@@ -536,16 +507,26 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
     if (type == "tproxy") {
       if (Json inbound = tproxyInbound(in, log); !inbound.is_null()) {
         inbounds.push_back(std::move(inbound));
-        result.host["tproxy"] = true;
+        tproxy = true;
       }
       continue;
     }
     log.write(Level::warn, "inbound/" + type + "[" + text(in, "tag") +
                                "]: left out: not supported by this engine");
   }
-  core["inbounds"] = inbounds;
+  result.core["inbounds"] = inbounds;
+  return tproxy;
+}
 
-  // Outbounds; groups are ours, so only their members go to the core.
+/// Appends `item` to the host's list `key`.
+void addToHost(V2rayConfig& result, const std::string& key, Json item) {
+  if (!result.host.contains(key)) result.host[key] = Json::array();
+  result.host[key].push_back(std::move(item));
+}
+
+/// Outbounds; groups are ours, so only their members go to the core, and the kinds our Go part
+/// carries go to the host. `marked`: the core's own connections carry the route mark.
+void translateOutbounds(const Json& config, bool marked, V2rayConfig& result, BoxLog& log) {
   Json outbounds = Json::array();
   for (const auto& o : config.value("outbounds", Json::array())) {
     if (!o.is_object()) continue;
@@ -555,49 +536,37 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
       log.write(Level::warn, "outbound/vless[" + text(o, "tag") +
                                  "]: the option packet_encoding \"" + text(o, "packet_encoding") +
                                  "\" is left out: UDP goes as VLESS's own packets");
+    if (const std::string kind = hostOutboundKind(o); !kind.empty()) {
+      addToHost(result, kind, hostOutboundSpec(kind, o));
+      continue;
+    }
     std::string lacking;
     Json translated = translateOutbound(o, lacking);
     if (translated.is_null()) {
       result.leftOut[text(o, "tag")] = lacking;
       continue;
     }
-    const bool vision = type == "vless" && !text(o, "flow").empty();
-    if (type == "wireguard" || type == "ssh" || type == "hysteria" || type == "hysteria2" ||
-        type == "tuic" || vision ||
-        (type == "shadowsocks" && kShadowsocks2022Methods.count(text(o, "method")))) {
-      const std::string kind = type == "shadowsocks" ? "ss2022" : vision ? "vision" : type;
-      if (!result.host.contains(kind)) result.host[kind] = Json::array();
-      result.host[kind].push_back(std::move(translated));
-      continue;
-    }
     if (const auto own = translated.find("velmorin_stream"); own != translated.end()) {
-      Json spec = std::move(*own);
-      spec["tag"] = translated["tag"];
+      Json spec = {{"tag", translated["tag"]}};
+      spec.update(*own);
       translated.erase("velmorin_stream");
-      if (!result.host.contains("streams")) result.host["streams"] = Json::array();
-      result.host["streams"].push_back(std::move(spec));
+      addToHost(result, "streams", std::move(spec));
     }
-    if (type == "shadowsocks" && !text(o, "plugin").empty()) {
-      if (!result.host.contains("sip003")) result.host["sip003"] = Json::array();
-      result.host["sip003"].push_back({{"tag", text(o, "tag")},
-                                       {"plugin", text(o, "plugin")},
-                                       {"plugin_opts", text(o, "plugin_opts")},
-                                       {"server", text(o, "server")},
-                                       {"server_port", optionInt(o, "server_port", 0)}});
-    }
+    if (type == "shadowsocks" && !text(o, "plugin").empty())
+      addToHost(result, "sip003", pluginSpec(o));
+    // In TUN mode the core's own connections carry the mark that routes them past the tunnel;
+    // with a transparent-proxy inbound too, for the firewall rules to pass them.
+    if (marked) translated["streamSettings"]["sockopt"]["mark"] = kRouteMark;
     outbounds.push_back(std::move(translated));
   }
-  // In TUN mode the core's own connections carry the mark that routes them past the tunnel.
-  // With a transparent-proxy inbound they carry it too, for the firewall rules to pass them.
-  if ((result.host.contains("tun") && result.host["tun"].value("auto_route", false)) ||
-      result.host.contains("tproxy")) {
-    for (Json& o : outbounds) o["streamSettings"]["sockopt"]["mark"] = kRouteMark;
-  }
-  core["outbounds"] = outbounds;
+  result.core["outbounds"] = outbounds;
+}
 
-  // Route: the core hands every connection to our route outbound, which follows the rules in
-  // order (the DNS servers' own first), then the final outbound.
-  Json rules = dnsRoutes;
+/// Route: the core hands every connection to our route outbound, which follows the rules in
+/// order (the DNS servers' own first), then the final outbound.
+void translateRouteSection(const Json& config, DnsSection dns, const std::string& workingDir,
+                           V2rayConfig& result) {
+  Json rules = std::move(dns.routes);
   Json ruleSets = Json::array();
   std::string final;
   if (const auto route = config.find("route"); route != config.end() && route->is_object()) {
@@ -607,37 +576,45 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
       if (translated.is_null() || result.leftOut.count(text(translated, "outbound"))) continue;
       rules.push_back(std::move(translated));
     }
-    if (const auto sets = route->find("rule_set"); sets != route->end() && sets->is_array())
-      ruleSets = *sets;
+    ruleSets = ruleSetSpecs(route->value("rule_set", Json()));
     final = text(*route, "final");
   }
-  if (final.empty()) {
-    for (const auto& o : config.value("outbounds", Json::array())) {
-      if (o.is_object() && !text(o, "tag").empty()) {
-        final = text(o, "tag");
-        break;
-      }
-    }
-  }
+  const Json outbounds = config.value("outbounds", Json::array());
   Json directTags = Json::array();
-  for (const auto& o : config.value("outbounds", Json::array())) {
-    if (o.is_object() && text(o, "type") == "direct") directTags.push_back(text(o, "tag"));
+  for (const auto& o : outbounds) {
+    if (!o.is_object()) continue;
+    if (final.empty()) final = text(o, "tag");
+    if (text(o, "type") == "direct") directTags.push_back(text(o, "tag"));
   }
-  result.host["route"] = {{"rules", rules},
-                          {"rule_set", ruleSets},
-                          {"final", final},
-                          {"working_dir", workingDir},
-                          {"direct", directTags}};
-  if (directDials.is_object()) result.host["route"]["direct_dns"] = directDials;
-  if (fakeIp.is_object()) {
-    for (const auto& o : config.value("outbounds", Json::array())) {
-      if (o.is_object() && text(o, "type") == "dns") fakeIp["dns_out"] = text(o, "tag");
+  Json route = {{"rules", rules},
+                {"rule_set", ruleSets},
+                {"final", final},
+                {"working_dir", workingDir},
+                {"direct", directTags}};
+  if (dns.directDials.is_object()) route["direct_dns"] = dns.directDials;
+  if (dns.fakeIp.is_object()) {
+    for (const auto& o : outbounds) {
+      if (o.is_object() && text(o, "type") == "dns") dns.fakeIp["dns_out"] = text(o, "tag");
     }
-    result.host["route"]["fakeip"] = fakeIp;
+    route["fakeip"] = dns.fakeIp;
   }
+  result.host["route"] = route;
   Json coreRules =
       Json::array({{{"type", "field"}, {"network", "tcp,udp"}, {"outboundTag", kRouteTag}}});
-  core["routing"] = {{"domainStrategy", "AsIs"}, {"rules", coreRules}};
+  result.core["routing"] = {{"domainStrategy", "AsIs"}, {"rules", coreRules}};
+}
+
+}  // namespace
+
+V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string& workingDir) {
+  V2rayConfig result;
+  translateLogSection(config, result.core);
+  DnsSection dns = translateDnsSection(config, result, log);
+  const bool tproxy = translateInbounds(config, dns.plainServer, result, log);
+  const bool tunRoutes =
+      result.host.contains("tun") && result.host["tun"].value("auto_route", false);
+  translateOutbounds(config, tunRoutes || tproxy, result, log);
+  translateRouteSection(config, std::move(dns), workingDir, result);
   return result;
 }
 

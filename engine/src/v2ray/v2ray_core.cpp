@@ -3,6 +3,7 @@
 #include "platform.h"
 #include "proxy_core.h"
 #include "v2ray/v2ray_config.h"
+#include "v2ray/v2ray_host.h"
 #include "v2ray/v2ray_probe.h"
 
 #include <cctype>
@@ -69,33 +70,6 @@ std::string mixCase(std::string name) {
   return name;
 }
 
-/// A URL-test group's duration `key` as a Go duration: a text as given, a number as seconds.
-std::string intervalText(const Json& group, const char* key = "interval") {
-  const auto it = group.find(key);
-  if (it == group.end()) return {};
-  if (it->is_number_integer()) return std::to_string(it->get<int64_t>()) + "s";
-  return it->is_string() ? it->get<std::string>() : std::string();
-}
-
-/// The URL-test groups of `config` as the Go part runs them.
-Json urlTestGroups(const Json& config) {
-  Json groups = Json::array();
-  for (const auto& o : config.value("outbounds", Json::array())) {
-    if (!o.is_object() || optionText(o, "type", "") != "urltest") continue;
-    Json members = Json::array();
-    for (const auto& m : o.value("outbounds", Json::array())) {
-      if (m.is_string()) members.push_back(m);
-    }
-    groups.push_back({{"tag", optionText(o, "tag", "")},
-                      {"members", members},
-                      {"url", optionText(o, "url", "")},
-                      {"interval", intervalText(o)},
-                      {"tolerance", optionInt(o, "tolerance", 50)},
-                      {"idle_timeout", intervalText(o, "idle_timeout")}});
-  }
-  return groups;
-}
-
 /// Takes over a text the Go part allocated.
 std::string adopt(char* text) {
   std::string out = text ? text : "";
@@ -119,15 +93,11 @@ class V2rayCore final : public ProxyCore {
   std::string start(const Json& config,
                     const std::map<std::string, std::string>& selections) override {
     const V2rayConfig translated = translateToV2ray(config, log_, Engine::instance().workingDir());
-    Json host = translated.host;
-    host["groups"] = Json::array();
-    for (const auto& [tag, member] : selections)
-      host["groups"].push_back({{"tag", tag}, {"selected", member}});
-    host["urltest"] = urlTestGroups(config);
     Json core = translated.core;
+    Json host;
     {
       std::lock_guard lock(runMutex);
-      host["run"] = runOptions;
+      host = hostDocument(translated.host, config, selections, runOptions);
       if (mixedSniCase) {
         for (Json& o : core["outbounds"]) {
           auto stream = o.find("streamSettings");
