@@ -407,49 +407,49 @@ func (r *running) addOwnOutbounds(instance *core.Instance, host hostSpec) error 
 	for _, spec := range host.Wireguard {
 		w, err := newWireguardOutbound(spec, resolver, host.Tun != nil && host.Tun.AutoRoute)
 		if err != nil {
-			return fmt.Errorf("outbound/wireguard[%s]: %v", spec.Tag, err)
+			return fmt.Errorf("outbound/wireguard[%s]: %w", spec.Tag, err)
 		}
 		r.own = append(r.own, w)
 	}
 	for _, spec := range host.SSH {
 		s, err := newSSHOutbound(spec)
 		if err != nil {
-			return fmt.Errorf("outbound/ssh[%s]: %v", spec.Tag, err)
+			return fmt.Errorf("outbound/ssh[%s]: %w", spec.Tag, err)
 		}
 		r.own = append(r.own, s)
 	}
 	for _, spec := range host.SS2022 {
 		s, err := newSS2022Outbound(spec)
 		if err != nil {
-			return fmt.Errorf("outbound/shadowsocks[%s]: %v", spec.Tag, err)
+			return fmt.Errorf("outbound/shadowsocks[%s]: %w", spec.Tag, err)
 		}
 		r.own = append(r.own, s)
 	}
 	for _, spec := range host.Vision {
 		v, err := newVisionOutbound(spec)
 		if err != nil {
-			return fmt.Errorf("outbound/vless[%s]: %v", spec.Tag, err)
+			return fmt.Errorf("outbound/vless[%s]: %w", spec.Tag, err)
 		}
 		r.own = append(r.own, v)
 	}
 	for _, spec := range host.Hysteria2 {
 		h, err := newHysteria2Outbound(spec)
 		if err != nil {
-			return fmt.Errorf("outbound/hysteria2[%s]: %v", spec.Tag, err)
+			return fmt.Errorf("outbound/hysteria2[%s]: %w", spec.Tag, err)
 		}
 		r.own = append(r.own, h)
 	}
 	for _, spec := range host.Hysteria {
 		h, err := newHysteriaOutbound(spec)
 		if err != nil {
-			return fmt.Errorf("outbound/hysteria[%s]: %v", spec.Tag, err)
+			return fmt.Errorf("outbound/hysteria[%s]: %w", spec.Tag, err)
 		}
 		r.own = append(r.own, h)
 	}
 	for _, spec := range host.TUIC {
 		t, err := newTUICOutbound(spec)
 		if err != nil {
-			return fmt.Errorf("outbound/tuic[%s]: %v", spec.Tag, err)
+			return fmt.Errorf("outbound/tuic[%s]: %w", spec.Tag, err)
 		}
 		r.own = append(r.own, t)
 	}

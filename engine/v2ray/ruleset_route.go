@@ -136,7 +136,7 @@ func newRouter(spec routeSpec, manager outbound.Manager) (*router, error) {
 	for i, raw := range spec.Rules {
 		var keys map[string]json.RawMessage
 		if err := json.Unmarshal(raw, &keys); err != nil {
-			return nil, fmt.Errorf("route rule %d: %v", i+1, err)
+			return nil, fmt.Errorf("route rule %d: %w", i+1, err)
 		}
 		rule := routeRule{}
 		json.Unmarshal(keys["outbound"], &rule.outbound)
@@ -158,7 +158,7 @@ func newRouter(spec routeSpec, manager outbound.Manager) (*router, error) {
 			plain, _ := json.Marshal(keys)
 			inline, err := ruleset.ParseRule(plain)
 			if err != nil {
-				return nil, fmt.Errorf("route rule %d: %v", i+1, err)
+				return nil, fmt.Errorf("route rule %d: %w", i+1, err)
 			}
 			rule.inline = ruleset.MatchRule(&inline)
 		}

@@ -241,7 +241,7 @@ func startPlugins(configText string, specs []pluginSpec) (string, []*pluginProce
 		p, port, err := startPlugin(spec)
 		if err != nil {
 			stopPlugins(plugins)
-			return "", nil, fmt.Errorf("outbound/shadowsocks[%s]: %v", spec.Tag, err)
+			return "", nil, fmt.Errorf("outbound/shadowsocks[%s]: %w", spec.Tag, err)
 		}
 		plugins = append(plugins, p)
 		if copied := copyOutbound(outbounds, spec.Tag); copied != nil {

@@ -62,7 +62,7 @@ func newSSHOutbound(spec sshSpec) (*sshOutbound, error) {
 			signer, err = ssh.ParsePrivateKey([]byte(spec.PrivateKey))
 		}
 		if err != nil {
-			return nil, fmt.Errorf("private_key: %v", err)
+			return nil, fmt.Errorf("private_key: %w", err)
 		}
 		methods = append(methods, ssh.PublicKeys(signer))
 	}
@@ -73,7 +73,7 @@ func newSSHOutbound(spec sshSpec) (*sshOutbound, error) {
 	for _, line := range spec.HostKey {
 		key, _, _, _, err := ssh.ParseAuthorizedKey([]byte(strings.TrimSpace(line)))
 		if err != nil {
-			return nil, fmt.Errorf("host_key: %v", err)
+			return nil, fmt.Errorf("host_key: %w", err)
 		}
 		known = append(known, key)
 	}

@@ -49,21 +49,21 @@ func openTun(ctx context.Context, spec tunSpec, dispatcher routing.Dispatcher, c
 	}
 	link, err := netlink.LinkByName(spec.Name)
 	if err != nil {
-		return fail(fmt.Errorf("tun: %v", err))
+		return fail(fmt.Errorf("tun: %w", err))
 	}
 	if err := netlink.LinkSetMTU(link, spec.MTU); err != nil {
-		return fail(fmt.Errorf("tun: MTU: %v", err))
+		return fail(fmt.Errorf("tun: MTU: %w", err))
 	}
 	if err := netlink.AddrAdd(link, &netlink.Addr{IPNet: prefix}); err != nil {
-		return fail(fmt.Errorf("tun: address: %v", err))
+		return fail(fmt.Errorf("tun: address: %w", err))
 	}
 	if spec.Address6 != "" {
 		if err := addIPv6Address(link, spec.Address6); err != nil {
-			return fail(fmt.Errorf("tun: IPv6 address: %v", err))
+			return fail(fmt.Errorf("tun: IPv6 address: %w", err))
 		}
 	}
 	if err := netlink.LinkSetUp(link); err != nil {
-		return fail(fmt.Errorf("tun: up: %v", err))
+		return fail(fmt.Errorf("tun: up: %w", err))
 	}
 	if err := t.newStack(newTunLink(device, fd, uint32(spec.MTU))); err != nil {
 		return fail(err)
@@ -71,7 +71,7 @@ func openTun(ctx context.Context, spec tunSpec, dispatcher routing.Dispatcher, c
 	atomic.StoreInt32(&tunRunning, 1)
 	if spec.AutoRoute {
 		if err := addRoutes(link, spec.StrictRoute, spec.Address6 != ""); err != nil {
-			return fail(fmt.Errorf("tun: routes: %v", err))
+			return fail(fmt.Errorf("tun: routes: %w", err))
 		}
 	}
 	hostLog(commlog.Severity_Info, fmt.Sprintf("inbound/tun[tun-in]: started at %s, %s, MTU %d", spec.Name, spec.Address, spec.MTU))
@@ -81,7 +81,7 @@ func openTun(ctx context.Context, spec tunSpec, dispatcher routing.Dispatcher, c
 func createTunDevice(name string) (int, error) {
 	fd, err := unix.Open("/dev/net/tun", unix.O_RDWR|unix.O_CLOEXEC, 0)
 	if err != nil {
-		return -1, fmt.Errorf("tun: open /dev/net/tun: %v", err)
+		return -1, fmt.Errorf("tun: open /dev/net/tun: %w", err)
 	}
 	request, err := unix.NewIfreq(name)
 	if err == nil {
@@ -97,7 +97,7 @@ func createTunDevice(name string) (int, error) {
 	}
 	if err != nil {
 		unix.Close(fd)
-		return -1, fmt.Errorf("tun: create %s: %v", name, err)
+		return -1, fmt.Errorf("tun: create %s: %w", name, err)
 	}
 	return fd, nil
 }

@@ -29,7 +29,7 @@ func tunUnavailable() error {
 		return errors.New(tunNeedsElevation)
 	}
 	if err := wintun.Load(); err != nil {
-		return fmt.Errorf("%s: wintun.dll was not found beside the application (%v)", tunNeedsWintun, err)
+		return fmt.Errorf("%s: wintun.dll was not found beside the application (%w)", tunNeedsWintun, err)
 	}
 	return nil
 }
@@ -44,7 +44,7 @@ func openTun(ctx context.Context, spec tunSpec, dispatcher routing.Dispatcher, c
 	}
 	device, err := tun.CreateTUN(spec.Name, spec.MTU)
 	if err != nil {
-		return nil, fmt.Errorf("%s: its adapter could not be created (%v)", tunNeedsWintun, err)
+		return nil, fmt.Errorf("%s: its adapter could not be created (%w)", tunNeedsWintun, err)
 	}
 	device.Close()
 	return nil, errors.New("the VPN mode on Windows cannot set the adapter's address and routes in this version")

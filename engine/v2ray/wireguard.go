@@ -226,7 +226,7 @@ func newWireguardOutbound(spec wireguardSpec, resolver dns.Client, marked bool) 
 		}
 		ip, _, err := stdnet.ParseCIDR(text)
 		if err != nil {
-			return nil, fmt.Errorf("local_address %q: %v", text, err)
+			return nil, fmt.Errorf("local_address %q: %w", text, err)
 		}
 		protocol := tcpip.ProtocolAddress{Protocol: ipv4.ProtocolNumber, AddressWithPrefix: tcpip.Address(ip.To4()).WithPrefix()}
 		if ip.To4() == nil {
@@ -282,7 +282,7 @@ func newWireguardOutbound(spec wireguardSpec, resolver dns.Client, marked bool) 
 	wg := device.NewDevice(t, bind, logger)
 	if err := wg.IpcSet(settings); err != nil {
 		wg.Close()
-		return nil, fmt.Errorf("settings: %v", err)
+		return nil, fmt.Errorf("settings: %w", err)
 	}
 	if err := wg.Up(); err != nil {
 		wg.Close()
@@ -305,7 +305,7 @@ func resolveEndpoint(host string, port int) (string, error) {
 	defer cancel()
 	ips, err := stdnet.DefaultResolver.LookupIPAddr(ctx, host)
 	if err != nil || len(ips) == 0 {
-		return "", fmt.Errorf("cannot resolve %s: %v", host, err)
+		return "", fmt.Errorf("cannot resolve %s: %w", host, err)
 	}
 	return stdnet.JoinHostPort(ips[0].IP.String(), fmt.Sprint(port)), nil
 }
@@ -316,7 +316,7 @@ func resolveHost(resolver dns.Client, host string) (stdnet.IP, error) {
 	}
 	ips, err := resolver.LookupIP(host)
 	if err != nil || len(ips) == 0 {
-		return nil, fmt.Errorf("cannot resolve %s: %v", host, err)
+		return nil, fmt.Errorf("cannot resolve %s: %w", host, err)
 	}
 	return ips[0], nil
 }

@@ -134,19 +134,19 @@ func ReadBinary(data []byte) (*Set, error) {
 	}
 	z, err := zlib.NewReader(bytes.NewReader(data[4:]))
 	if err != nil {
-		return nil, fmt.Errorf("compressed body: %v", err)
+		return nil, fmt.Errorf("compressed body: %w", err)
 	}
 	defer z.Close()
 	r := &reader{r: bufio.NewReader(io.LimitReader(z, maxInflated))}
 	n, err := r.count()
 	if err != nil {
-		return nil, fmt.Errorf("rule count: %v", err)
+		return nil, fmt.Errorf("rule count: %w", err)
 	}
 	set := &Set{Version: int(data[3])}
 	for i := 0; i < n; i++ {
 		rule, err := r.rule(0)
 		if err != nil {
-			return nil, fmt.Errorf("rule %d: %v", i+1, err)
+			return nil, fmt.Errorf("rule %d: %w", i+1, err)
 		}
 		set.Rules = append(set.Rules, rule)
 	}
@@ -155,7 +155,7 @@ func ReadBinary(data []byte) (*Set, error) {
 	case nil:
 		return nil, errors.New("data after the last rule")
 	default:
-		return nil, fmt.Errorf("compressed body: %v", err)
+		return nil, fmt.Errorf("compressed body: %w", err)
 	}
 	return set, nil
 }
@@ -251,7 +251,7 @@ func (r *reader) items(rule *Rule) error {
 			return fmt.Errorf("unknown item type %d", item)
 		}
 		if err != nil {
-			return fmt.Errorf("item %d: %v", item, err)
+			return fmt.Errorf("item %d: %w", item, err)
 		}
 	}
 }
@@ -388,7 +388,7 @@ func WriteBinary(set *Set) ([]byte, error) {
 	body.uvarint(uint64(len(set.Rules)))
 	for i := range set.Rules {
 		if err := body.rule(&set.Rules[i]); err != nil {
-			return nil, fmt.Errorf("rule %d: %v", i+1, err)
+			return nil, fmt.Errorf("rule %d: %w", i+1, err)
 		}
 	}
 	var out bytes.Buffer

@@ -128,7 +128,7 @@ func ParseSource(data []byte) (*Set, error) {
 	for i, raw := range top.Rules {
 		r, err := parseSourceRule(raw, 0)
 		if err != nil {
-			return nil, fmt.Errorf("rule %d: %v", i+1, err)
+			return nil, fmt.Errorf("rule %d: %w", i+1, err)
 		}
 		set.Rules = append(set.Rules, r)
 	}
@@ -152,12 +152,12 @@ func parsePortRange(text string) (uint16, uint16, error) {
 	var err error
 	if parts[0] != "" {
 		if from, err = strconv.ParseUint(parts[0], 10, 16); err != nil {
-			return 0, 0, fmt.Errorf("port range %q: %v", text, err)
+			return 0, 0, fmt.Errorf("port range %q: %w", text, err)
 		}
 	}
 	if parts[1] != "" {
 		if to, err = strconv.ParseUint(parts[1], 10, 16); err != nil {
-			return 0, 0, fmt.Errorf("port range %q: %v", text, err)
+			return 0, 0, fmt.Errorf("port range %q: %w", text, err)
 		}
 	}
 	if from > to {
@@ -180,7 +180,7 @@ func (r *Rule) check() error {
 	}
 	for _, x := range r.DomainRegex {
 		if _, err := regexp.Compile(x); err != nil {
-			return fmt.Errorf("domain_regex %q: %v", x, err)
+			return fmt.Errorf("domain_regex %q: %w", x, err)
 		}
 	}
 	for _, n := range r.Network {

@@ -1,0 +1,180 @@
+package main
+
+import (
+	"crypto/ed25519"
+	"crypto/rand"
+	"encoding/binary"
+	"errors"
+	"io"
+	stdnet "net"
+	"strconv"
+	"strings"
+	"testing"
+
+	"golang.org/x/crypto/ssh"
+
+	"./failure"
+)
+
+// sshTestPeer is an SSH server in this process that takes one user's password and forwards
+// "direct-tcpip" channels to any address.
+type sshTestPeer struct {
+	address string
+	hostKey ssh.PublicKey
+}
+
+func startSSHTestPeer(t *testing.T, password string) *sshTestPeer {
+	t.Helper()
+	_, private, err := ed25519.GenerateKey(rand.Reader)
+	if err != nil {
+		t.Fatal(err)
+	}
+	signer, err := ssh.NewSignerFromKey(private)
+	if err != nil {
+		t.Fatal(err)
+	}
+	config := &ssh.ServerConfig{
+		PasswordCallback: func(meta ssh.ConnMetadata, given []byte) (*ssh.Permissions, error) {
+			if meta.User() == "relay" && string(given) == password {
+				return nil, nil
+			}
+			return nil, errors.New("refused")
+		},
+	}
+	config.AddHostKey(signer)
+	address := serveLoopback(t, func(raw stdnet.Conn) { serveSSHTestConn(raw, config) })
+	return &sshTestPeer{address: address, hostKey: signer.PublicKey()}
+}
+
+func serveSSHTestConn(raw stdnet.Conn, config *ssh.ServerConfig) {
+	conn, channels, requests, err := ssh.NewServerConn(raw, config)
+	if err != nil {
+		raw.Close()
+		return
+	}
+	defer conn.Close()
+	go ssh.DiscardRequests(requests)
+	for request := range channels {
+		if request.ChannelType() != "direct-tcpip" {
+			request.Reject(ssh.UnknownChannelType, "")
+			continue
+		}
+		// host, port, origin host, origin port (RFC 4254, 7.2).
+		extra := request.ExtraData()
+		hostLength := binary.BigEndian.Uint32(extra)
+		host := string(extra[4 : 4+hostLength])
+		port := binary.BigEndian.Uint32(extra[4+hostLength:])
+		target, err := stdnet.Dial("tcp", stdnet.JoinHostPort(host, strconv.Itoa(int(port))))
+		if err != nil {
+			request.Reject(ssh.ConnectionFailed, err.Error())
+			continue
+		}
+		channel, channelRequests, err := request.Accept()
+		if err != nil {
+			target.Close()
+			continue
+		}
+		go ssh.DiscardRequests(channelRequests)
+		go func() {
+			io.Copy(channel, target)
+			channel.CloseWrite()
+		}()
+		go func() {
+			io.Copy(target, channel)
+			target.Close()
+		}()
+	}
+}
+
+// serveLoopback hands every connection to a TCP port of 127.0.0.1 to handle, until the test
+// ends; it answers the port's address.
+func serveLoopback(t *testing.T, handle func(stdnet.Conn)) string {
+	t.Helper()
+	listener, err := stdnet.Listen("tcp", "127.0.0.1:0")
+	if err != nil {
+		t.Fatal(err)
+	}
+	t.Cleanup(func() { listener.Close() })
+	go func() {
+		for {
+			conn, err := listener.Accept()
+			if err != nil {
+				return
+			}
+			go handle(conn)
+		}
+	}()
+	return listener.Addr().String()
+}
+
+// startEchoServer answers every connection with what it sends.
+func startEchoServer(t *testing.T) string {
+	return serveLoopback(t, func(conn stdnet.Conn) {
+		io.Copy(conn, conn)
+		conn.Close()
+	})
+}
+
+func TestSSHOutboundCarriesAndNamesItsRefusals(t *testing.T) {
+	peer := startSSHTestPeer(t, "secret")
+	echo := startEchoServer(t)
+	host, port, _ := stdnet.SplitHostPort(peer.address)
+	portNumber, _ := strconv.Atoi(port)
+	rightKey := strings.TrimSpace(string(ssh.MarshalAuthorizedKey(peer.hostKey)))
+	_, otherPrivate, _ := ed25519.GenerateKey(rand.Reader)
+	otherSigner, _ := ssh.NewSignerFromKey(otherPrivate)
+	wrongKey := strings.TrimSpace(string(ssh.MarshalAuthorizedKey(otherSigner.PublicKey())))
+
+	cases := []struct {
+		name     string
+		password string
+		hostKey  string
+		want     error // nil: the echo comes back through the tunnel
+	}{
+		{"known host key and password", "secret", rightKey, nil},
+		{"another host key", "secret", wrongKey, failure.ErrHostKey},
+		{"wrong password", "guess", rightKey, failure.ErrLoginRefused},
+	}
+	for _, c := range cases {
+		t.Run(c.name, func(t *testing.T) {
+			o, err := newSSHOutbound(sshSpec{Tag: "ssh", Server: host, ServerPort: portNumber,
+				User: "relay", Password: c.password, HostKey: []string{c.hostKey}})
+			if err != nil {
+				t.Fatal(err)
+			}
+			defer o.Close()
+			conn, err := o.dial(echo)
+			if c.want != nil {
+				if !errors.Is(err, c.want) {
+					t.Fatalf("got %v, want %v", err, c.want)
+				}
+				if o.lastFailure() == nil {
+					t.Error("the refusal is not kept for the URL test's reason")
+				}
+				return
+			}
+			if err != nil {
+				t.Fatal(err)
+			}
+			defer conn.Close()
+			if _, err := conn.Write([]byte("ping")); err != nil {
+				t.Fatal(err)
+			}
+			answer := make([]byte, 4)
+			if _, err := io.ReadFull(conn, answer); err != nil || string(answer) != "ping" {
+				t.Fatalf("echo: %q, %v", answer, err)
+			}
+		})
+	}
+}
+
+func TestSSHOutboundRefusesABadKeyAtOnce(t *testing.T) {
+	for _, spec := range []sshSpec{
+		{PrivateKey: "not a key"},
+		{HostKey: []string{"ssh-ed25519 not-base64"}},
+	} {
+		if _, err := newSSHOutbound(spec); err == nil {
+			t.Errorf("%+v: taken", spec)
+		}
+	}
+}
