@@ -57,13 +57,6 @@ double msSince(Steady::time_point from, Steady::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 /// Runs the event loop until `done()` (checked every millisecond) or `ms` pass; answers done().
 /// Unlike QTest::qWaitFor, which sleeps 10 ms between its turns, events are handled as they come,
 /// as in the client.

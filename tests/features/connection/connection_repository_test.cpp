@@ -344,7 +344,7 @@ TEST_F(ConnectionRepositoryFlow, AnEarlySetUpRunsInTurnAndTheConnectBehindItSkip
   EXPECT_TRUE(early.value().isRight());
   EXPECT_TRUE(connecting.value().isRight());
   EXPECT_EQ(engine->count("setup"), 1);
-  EXPECT_EQ(engine->count("start"), 1);
+  EXPECT_EQ(engine->count("started"), 1);
 
   // Once set up, asking again does nothing.
   EXPECT_TRUE(await(repository->setup().run()).isRight());

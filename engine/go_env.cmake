@@ -1,0 +1,22 @@
+# The environment of our Go builds (the engine's, and the rule sets' compiler in any build).
+# Go's build cache is keyed by content (and the build trims paths), so one cache outside the
+# build tree serves every checkout: a fresh clone rebuilds only what changed, as ccache does.
+if(DEFINED ENV{GOCACHE})
+  set(velmorin_go_cache_default $ENV{GOCACHE})
+elseif(DEFINED ENV{HOME})
+  set(velmorin_go_cache_default $ENV{HOME}/.cache/velmorin-go)
+else()
+  set(velmorin_go_cache_default ${CMAKE_BINARY_DIR}/engine-go/cache)
+endif()
+set(VELMORIN_GO_CACHE ${velmorin_go_cache_default} CACHE PATH "Go build cache")
+# How every Go build and test of ours runs (engine, rule sets, test servers, Go tests): Debian's Go
+# libraries in GOPATH mode, offline, our own packages under velmorin/, one build cache. Callers
+# add CGO_ENABLED and the go command.
+set(VELMORIN_GO_ENV ${CMAKE_COMMAND} -E env GO111MODULE=off GOPROXY=off GOFLAGS=
+    GOPATH=${CMAKE_BINARY_DIR}/engine-go/gopath:/usr/share/gocode GOCACHE=${VELMORIN_GO_CACHE}
+    CACHE INTERNAL "The environment of our Go builds and tests")
+# Our own Go packages beside the core are found under the import path velmorin/.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/engine-go/gopath/src/velmorin)
+foreach(package ruleset fakedns procinfo)
+  file(CREATE_LINK ${CMAKE_CURRENT_LIST_DIR}/v2ray/${package} ${CMAKE_BINARY_DIR}/engine-go/gopath/src/velmorin/${package} SYMBOLIC)
+endforeach()
