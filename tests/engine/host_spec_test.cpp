@@ -107,8 +107,11 @@ const HostSpecCase kHostSpecCases[] = {
                   "final": "select", "auto_detect_interface": true}})"},
 };
 
+// The folder of the golden files: VELMORIN_HOST_SPEC_DIR, set by the test's registration (a path
+// of the checkout stays out of the compiled code, which the compiler cache shares between clones).
 std::string hostSpecGolden(const std::string& name) {
-  return std::string(VELMORIN_HOST_SPEC_DIR) + "/" + name + ".json";
+  const char* dir = std::getenv("VELMORIN_HOST_SPEC_DIR");
+  return std::string(dir ? dir : "tests/engine/host_spec") + "/" + name + ".json";
 }
 
 TEST(EngineHostSpec, EveryKindWritesItsGoldenDocument) {
