@@ -37,7 +37,7 @@ func keyPaths(value interface{}, prefix string, paths map[string]bool) {
 	}
 }
 
-// specPaths adds the paths of every field the spec type reads to paths; raw JSON and maps (the
+// specPaths adds the paths of every field the host document's type reads to paths; raw JSON and maps (the
 // route's rules, WebSocket headers) keep the configuration's own keys and end the walk.
 func specPaths(t reflect.Type, prefix string, paths map[string]bool) {
 	for t.Kind() == reflect.Ptr {

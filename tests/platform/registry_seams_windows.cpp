@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -380,7 +381,7 @@ TEST(WindowsSeamsProxyClient, EngagesAndWaitsToBeKilled) {
   if (record.isEmpty()) GTEST_SKIP() << "started only as the killed client";
   auto owner = std::make_shared<SystemProxyOwner>(record, DesktopTools::system(Clock::system()));
   await(owner->engage({QStringLiteral("127.0.0.1"), 2444, DesktopProxyTarget::bypassList(false)}));
-  QTest::qWait(600000);  // until killed
+  QEventLoop().exec();  // until killed: the test above ends this process
 }
 
 TEST(WindowsSeamsSystem, BypassEntriesAreWinInetWildcards) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTest>
 
@@ -288,7 +289,7 @@ TEST(SystemProxyClientRun, ConnectsAndWaitsToBeKilled) {
                          std::make_shared<SystemProxyOwner>(
                              workingDir + QStringLiteral("/system_proxy.json"), sessionTools()));
   ASSERT_TRUE(client.connect(standInConfig()));
-  QTest::qWait(600000);  // until killed
+  QEventLoop().exec();  // until killed: the test above ends this process
 }
 
 #ifdef VELMORIN_REAL_ENGINE
