@@ -39,6 +39,7 @@ configure() {  # configure BUILD_DIR BUILD_TYPE PROFILE [cmake options]
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$repo/scripts/windows/wine-run.sh" \
     -DVELMORIN_DEBUG_INFO=lines -DVELMORIN_WINDOWS_ENGINE_DLL="${VELMORIN_WINDOWS_ENGINE_DLL:-}" \
+    -DCMAKE_AR=/usr/bin/llvm-ar-14 -DCMAKE_RANLIB=/usr/bin/llvm-ranlib-14 \
     -DCMAKE_INSTALL_PREFIX="$repo/$dir/package" "$@" >/dev/null
 }
 

@@ -9,6 +9,8 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   # Windows programs and tests run under Wine; Xvfb is the screen of the windowed runs.
   wine64 wine xvfb xauth
+  # lld links the client in seconds where the mingw GNU ld takes many minutes; llvm-ar archives.
+  lld llvm-14
   # The installer and its signature.
   nsis osslsigncode
   # Building the SDK: apt-get source, SQLite's amalgamation, the host Qt tools the cross build runs.
@@ -43,4 +45,11 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_update = 1 ]; then
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Debian's mingw GCC names its linker by full path, so -fuse-ld=lld looks for that path plus
+# ".lld": point it at lld (its MinGW mode). CMakeLists.txt uses lld only where this link exists.
+mingw_ld=$(x86_64-w64-mingw32-gcc-posix -print-prog-name=ld)
+if [ ! -e "$mingw_ld.lld" ]; then
+  $SUDO ln -s "$(command -v ld.lld)" "$mingw_ld.lld"
 fi
