@@ -20,6 +20,7 @@ esac
 bash scripts/windows/sdk.sh
 sdk=$(bash scripts/windows/sdk.sh --prefix)
 bash scripts/install-deps.sh >/dev/null
+bash scripts/windows/install-deps.sh >/dev/null
 
 export CCACHE_BASEDIR=$repo CCACHE_NOHASHDIR=1
 jobs=${VELMORIN_JOBS:-3}

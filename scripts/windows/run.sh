@@ -13,10 +13,17 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORIN_PROFILE=
   -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$BUILD_DIR" --parallel "${VELMORIN_JOBS:-3}" --target velmorin_peers
 # The Windows client reads the authority from its own build's folder (the profile's setting).
+mkdir -p build-windows-dev/servers/dev-ca
 cp "$BUILD_DIR/servers/dev-ca/ca.pem" build-windows-dev/servers/dev-ca/ca.pem
 
 # shellcheck source=scripts/dev-peers.sh
 . scripts/dev-peers.sh
+# The sample list's proxy servers; Windows programs trust their certificate through the prefix's
+# store (the engine does not read SSL_CERT_FILE there).
+export VELMORIN_DEV_PROXIES_DIR=${VELMORIN_DEV_PROXIES_DIR:-$repo/build-windows-dev/dev-proxies}
+bash scripts/dev-proxies.sh start >/dev/null
+trap 'bash scripts/dev-proxies.sh stop >/dev/null 2>&1 || true; stop_peers' EXIT
+python3 scripts/windows/trust.py "$VELMORIN_DEV_PROXIES_DIR/cert.pem"
 # The package alone: no SDK folder on the program's path, so a DLL missing from it shows here.
 # Qt Quick draws through OpenGL under Wine (Direct3D shows an empty window there).
 QSG_RHI_BACKEND=${QSG_RHI_BACKEND:-opengl} VELMORIN_WINE_PACKAGE=1 \

@@ -13,7 +13,6 @@ loopback port there, and a road that cannot run under Wine is skipped with its r
 """
 
 import argparse
-import hashlib
 import json
 import os
 import re
@@ -21,8 +20,6 @@ import secrets
 import shutil
 import signal
 import socket
-import ssl
-import struct
 import subprocess
 import sys
 import time
@@ -30,6 +27,8 @@ import traceback
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "scripts" / "windows"))
+import trust as windows_trust  # noqa: E402  (the Wine prefix's certificate store)
 # Generous bounds: CI may run on two loaded cores.
 DEFAULT_WAIT = 60
 # Display numbers of the virtual screens: a range of their own, away from anyone's desktop.
@@ -270,17 +269,10 @@ class Session:
 
     def trust_in_wine(self, pem):
         """Windows programs check certificates against the system's store, not SSL_CERT_FILE: the
-        proxy servers' development certificate goes into the prefix user's root store (a
-        serialized certificate: property 32, the encoded certificate, in the registry)."""
-        der = ssl.PEM_cert_to_DER_cert(pem.read_text())
-        blob = struct.pack("<III", 32, 1, len(der)) + der
-        key = ("HKEY_CURRENT_USER\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\"
-               + hashlib.sha1(der).hexdigest().upper())
-        reg = self.out / "trust.reg"
-        reg.write_text("Windows Registry Editor Version 5.00\r\n\r\n[%s]\r\n\"Blob\"=hex:%s\r\n"
-                       % (key, ",".join("%02x" % b for b in blob)))
-        self.run_in_wine("importing the development certificate", "reg", "import",
-                         "Z:" + str(reg).replace("/", "\\"))
+        proxy servers' development certificate goes into the prefix user's root store."""
+        result = windows_trust.trust(pem, env=self.env)
+        if result.returncode != 0:
+            raise RoadFailed("importing the development certificate failed: " + result.stderr)
 
     def write_preferences(self, values):
         folder = self.app_data()

@@ -52,7 +52,6 @@ Option<OptionalRange, QString> range(const char* key, OptionalRange defaultValue
        .mapTo = [](const OptionalRange& value) { return value.format(); }});
 }
 
-QString serviceModeKey(ServiceMode mode) { return key(mode); }
 QString ipv6ModeKey(IPv6Mode mode) { return key(mode); }
 QString domainStrategyKey(DomainStrategy strategy) { return key(strategy); }
 QString tunImplementationName(TunImplementation value) { return name(value); }
