@@ -29,7 +29,7 @@ const QString kPassword = QStringLiteral("correct-horse-1");
 const QString kPrivate = QStringLiteral("private_servers");
 const QString kPublic = QStringLiteral("public_servers");
 
-QJsonObject server(const QString& id, const QString& city = QStringLiteral("Berlin")) {
+QJsonObject serverDocument(const QString& id, const QString& city = QStringLiteral("Berlin")) {
   return {{QStringLiteral("$id"), id},
           {QStringLiteral("country"), QStringLiteral("DE")},
           {QStringLiteral("city"), city},
@@ -84,7 +84,7 @@ class ServersCatalogueTest : public ::testing::Test {
 };
 
 TEST(ServersEntity, DocumentsBecomeServers) {
-  const ServerEntity full = ServerEntity::fromAppwriteDocument(server(QStringLiteral("7")));
+  const ServerEntity full = ServerEntity::fromAppwriteDocument(serverDocument(QStringLiteral("7")));
   EXPECT_EQ(full, ServerEntity(QStringLiteral("7"), QStringLiteral("DE"), QStringLiteral("Berlin"),
                                QStringLiteral("vless://x@h:1#7")));
   const ServerEntity bare = ServerEntity::fromAppwriteDocument(
@@ -92,7 +92,7 @@ TEST(ServersEntity, DocumentsBecomeServers) {
   EXPECT_EQ(bare, ServerEntity(QStringLiteral("9"), QStringLiteral("Unknown"),
                                QStringLiteral("Unknown"), QString()));
   for (const char* field : {"country", "city", "config"}) {
-    QJsonObject document = server(QStringLiteral("7"));
+    QJsonObject document = serverDocument(QStringLiteral("7"));
     document.insert(QLatin1String(field), 5);
     EXPECT_THROW(ServerEntity::fromAppwriteDocument(document), std::invalid_argument) << field;
   }
@@ -110,9 +110,9 @@ TEST(ServersEntity, DisplayNamesAndPremiumIds) {
                {"AUTO", "", "", "Automatic selection"},
                {"auto", "DE", "Berlin", "Automatic selection"}};
   for (const auto& n : names) {
-    const ServerEntity server(QString::fromUtf8(n.id), QString::fromUtf8(n.country),
+    const ServerEntity entity(QString::fromUtf8(n.id), QString::fromUtf8(n.country),
                               QString::fromUtf8(n.city), {});
-    EXPECT_EQ(server.displayName(*t), QString::fromUtf8(n.name)) << n.name;
+    EXPECT_EQ(entity.displayName(*t), QString::fromUtf8(n.name)) << n.name;
   }
   for (const char* id : {"99", "007", "-1", "0"})
     EXPECT_TRUE(ServerEntity(QString::fromUtf8(id), {}, {}, {}).isPremium()) << id;
@@ -161,9 +161,10 @@ TEST(ServersTags, AlikeNamesGiveDistinctTags) {
 }
 
 TEST_F(ServersCatalogueTest, PrivateThenPublicAsTheAccountMayReadThem) {
-  for (const char* id : {"3", "1"}) local.backend.putDocument(kPrivate, server(QLatin1String(id)));
+  for (const char* id : {"3", "1"})
+    local.backend.putDocument(kPrivate, serverDocument(QLatin1String(id)));
   for (const char* id : {"102", "101"})
-    local.backend.putDocument(kPublic, server(QLatin1String(id)));
+    local.backend.putDocument(kPublic, serverDocument(QLatin1String(id)));
 
   // A guest is refused the private collection (401) and gets the public servers only.
   EXPECT_EQ(idsOf(fetch(client(false))), (QStringList{"102", "101"}));
@@ -181,7 +182,7 @@ TEST_F(ServersCatalogueTest, PrivateThenPublicAsTheAccountMayReadThem) {
 
 TEST_F(ServersCatalogueTest, ListsAreCappedAtTheOldest) {
   for (int i = 0; i < 105; ++i)
-    local.backend.putDocument(kPrivate, server(QString::number(1000 + i)));
+    local.backend.putDocument(kPrivate, serverDocument(QString::number(1000 + i)));
   const QList<ServerEntity> servers = fetch(client(true));
   ASSERT_EQ(servers.size(), 100);
   EXPECT_EQ(servers.first().id(), QStringLiteral("1000"));
@@ -202,7 +203,7 @@ TEST_F(ServersCatalogueTest, RealtimeChangesReloadOneAtATimeUnlessTheConnectionI
     }
     int heard = 0;
   };
-  local.backend.putDocument(kPublic, server(QStringLiteral("101")));
+  local.backend.putDocument(kPublic, serverDocument(QStringLiteral("101")));
   const AppwriteClient c = client(false);
   auto databases = std::make_shared<CountingDatabases>(c);
   auto realtime = std::make_shared<CountingRealtime>(c);
@@ -225,7 +226,7 @@ TEST_F(ServersCatalogueTest, RealtimeChangesReloadOneAtATimeUnlessTheConnectionI
     status = busy;
     const int before = databases->calls;
     const int heard = realtime->heard;
-    local.backend.putDocument(kPublic, server(QString::number(id++)));
+    local.backend.putDocument(kPublic, serverDocument(QString::number(id++)));
     ASSERT_TRUE(test::waitUntil([&] { return realtime->heard > heard; }));
     test::drainEvents();
     EXPECT_EQ(databases->calls, before) << busy.state.toStdString();
@@ -236,7 +237,8 @@ TEST_F(ServersCatalogueTest, RealtimeChangesReloadOneAtATimeUnlessTheConnectionI
   EXPECT_EQ(lists.size(), 1);
 
   // Ten changes in a row: ten reloads, one after the other.
-  for (int i = 0; i < 10; ++i) local.backend.putDocument(kPublic, server(QString::number(id++)));
+  for (int i = 0; i < 10; ++i)
+    local.backend.putDocument(kPublic, serverDocument(QString::number(id++)));
   ASSERT_TRUE(test::waitUntil([&] { return lists.size() == 11; }));
   test::drainEvents();
   EXPECT_EQ(lists.size(), 11);
