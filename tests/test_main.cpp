@@ -17,6 +17,11 @@ Q_IMPORT_QML_PLUGIN(VelmorinPreviewPlugin)
 int main(int argc, char** argv) {
   // Test discovery runs this binary without CTest's environment.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The offscreen platform reads fonts from one folder where there is no fontconfig (Windows).
+  // Wine hands no QT_ variable to its programs, so the folder comes under a name of our own.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR") &&
+      !qEnvironmentVariableIsEmpty("VELMORIN_TEST_FONT_DIR"))
+    qputenv("QT_QPA_FONTDIR", qgetenv("VELMORIN_TEST_FONT_DIR"));
   // A private runtime folder per run; the user's own folders are never touched by tests.
   QTemporaryDir runtimeDir;
   if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {

@@ -28,8 +28,12 @@ for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 DISPLAY=":$(head -1 "$display_file")"
 export DISPLAY
 export QSG_RHI_BACKEND=opengl
+# The offscreen platform's fonts (tests/test_main.cpp; Wine passes no QT_ variable on).
+export VELMORIN_TEST_FONT_DIR=${VELMORIN_TEST_FONT_DIR:-Z:/usr/share/fonts/truetype/noto}
 # One Wine server for the whole run instead of one per test.
+# The prefix is made (or updated) first; its short-lived server ends before the long one starts.
 WINEPREFIX=$VELMORIN_WINEPREFIX bash scripts/windows/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
+WINEPREFIX=$VELMORIN_WINEPREFIX wineserver -w
 WINEPREFIX=$VELMORIN_WINEPREFIX wineserver -p 60
 
 start=$(date +%s)

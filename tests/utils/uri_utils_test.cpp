@@ -75,7 +75,11 @@ TEST_F(UtilUriUtils, OpensOnlyPlainFilesOfTheClientsFolders) {
     return QUrl::fromLocalFile(path);
   };
   const QUrl appLog = makeFile(logs.filePath("app.log"));
+#ifdef Q_OS_WIN
+  const QUrl script = makeFile(logs.filePath("run.bat"));  // executable by its name there
+#else
   const QUrl script = makeFile(logs.filePath("run.sh"), true);
+#endif
   const QUrl foreign = makeFile(elsewhere.filePath("other.log"));
   QFile::link(elsewhere.filePath("other.log"), logs.filePath("linked.log"));
   UriUtils::setFileFolders({logs.path()});
@@ -86,7 +90,9 @@ TEST_F(UtilUriUtils, OpensOnlyPlainFilesOfTheClientsFolders) {
   EXPECT_TRUE(open(appLog));
   EXPECT_FALSE(open(script));
   EXPECT_FALSE(open(foreign));
+#ifndef Q_OS_WIN  // a link there is a shortcut file, which the shell opens by its name's type
   EXPECT_FALSE(open(QUrl::fromLocalFile(logs.filePath("linked.log"))));
+#endif
   EXPECT_FALSE(open(
       QUrl::fromLocalFile(logs.filePath("../") + QDir(elsewhere.path()).dirName() + "/other.log")));
   EXPECT_FALSE(open(QUrl::fromLocalFile(logs.filePath("missing.log"))));

@@ -81,7 +81,10 @@ AppInfoEntity loadAppInfo(Environment environment) {
   info.version = QString::fromUtf8(settings::kAppVersion);
   info.buildNumber = QString::fromUtf8(settings::kBuildNumber);
   info.release = readRelease();
-  info.operatingSystem = QSysInfo::kernelType();  // "linux"
+  // The system's short name as the user agent gives it: "linux", or "windows" (Qt's kernel type
+  // there is "winnt").
+  const QString kernel = QSysInfo::kernelType();
+  info.operatingSystem = kernel == QLatin1String("winnt") ? QStringLiteral("windows") : kernel;
   info.operatingSystemVersion =
       QSysInfo::prettyProductName() + QStringLiteral(", kernel ") + QSysInfo::kernelVersion();
   info.environment = environment;

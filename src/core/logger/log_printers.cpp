@@ -92,6 +92,9 @@ void FileLogPrinter::print(const LogRecord& record) {
       return;
     }
   }
+  // Windows has no O_APPEND under Qt's append mode: a file emptied elsewhere would be written at
+  // the old offset, the gap filled with zero bytes. So the write goes back to the file's end.
+  if (const qint64 end = file_->size(); file_->pos() > end) file_->seek(end);
   const QByteArray entry = formatEntry(record);
   if (file_->write(entry) != entry.size()) {
     stop(QStringLiteral("cannot write ") + path_ + QStringLiteral(": ") + file_->errorString(),

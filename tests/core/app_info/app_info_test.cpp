@@ -54,7 +54,11 @@ TEST(FoundationAppInfo, LoadedFromTheBuildAndTheRunningSystem) {
   EXPECT_EQ(info.buildNumber, QString::fromUtf8(settings::kBuildNumber));
   EXPECT_FALSE(info.version.isEmpty());
   EXPECT_EQ(info.release, Release::general);
+#ifdef Q_OS_WIN
+  EXPECT_EQ(info.operatingSystem, QStringLiteral("windows"));
+#else
   EXPECT_EQ(info.operatingSystem, QStringLiteral("linux"));
+#endif
   EXPECT_FALSE(info.operatingSystemVersion.isEmpty());
   EXPECT_EQ(info.environment, Environment::prod);
 }

@@ -48,8 +48,14 @@ TEST(FoundationProviders, AppInfoAndDirectoriesLoadInTheContainer) {
 
   const AppInfoEntity info = QCoro::waitFor(container.future(appInfoProvider));
   EXPECT_EQ(info, loadAppInfo(Environment::prod));
+#ifdef Q_OS_WIN
+  const QString system = QStringLiteral("windows");
+#else
+  const QString system = QStringLiteral("linux");
+#endif
   EXPECT_EQ(info.userAgent(), QStringLiteral("VelmorinVPN/") + settings::kAppVersion +
-                                  QStringLiteral(" (linux) like ClashMeta v2ray sing-box"));
+                                  QStringLiteral(" (") + system +
+                                  QStringLiteral(") like ClashMeta v2ray sing-box"));
 
   const Directories dirs = QCoro::waitFor(container.future(appDirectoriesProvider));
   EXPECT_EQ(dirs.workingDir.absolutePath(), locations.appData);
