@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fails on the coroutine forms GCC 12 miscompiles (docs/ARCHITECTURE.md, "Compiler and library
+"""Fails on the coroutine forms GCC 12 miscompiles (docs/runtime.md, "Compiler and library
 pitfalls"): `co_await` inside the condition of if/while/for/switch or behind `!`, `&&`, `||`,
 `?`, and `co_await` on a braced temporary (`co_await Type{...}`); and `co_return` of a data member
 (`co_return member_;`), which QCoro's task moves from, leaving the member empty.

@@ -2,7 +2,7 @@
 
 // The reactive state container: providers (named, lazily created, observable entries), the
 // container that holds their current elements, and the Ref handle a provider's build receives.
-// See docs/ARCHITECTURE.md ("The state container") for a walk-through; provider kinds live in
+// See docs/runtime.md ("The state container") for a walk-through; provider kinds live in
 // provider.h, notifier.h and async_provider.h.
 
 #include "core/async/clock.h"

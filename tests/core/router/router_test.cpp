@@ -13,66 +13,7 @@ namespace {
 
 using namespace router_test;
 
-// ---- route table and typed routes ----
-
-TEST(RouterTable, TypedRoutesHaveTheirLocationsNamesPlacesAndPageKinds) {
-  using K = PageKind;
-  using P = RoutePlacement;
-  const struct {
-    QString name, location;
-    P placement;
-    K kind;
-  } cases[] = {
-      {HomeRoute::name(), HomeRoute::location(), P::Shell, K::Plain},
-      {QuickSettingsRoute::name(), QuickSettingsRoute::location(), P::Root, K::Sheet},
-      {ProxiesRoute::name(), ProxiesRoute::location(), P::Shell, K::Plain},
-      {ConfigOptionsRoute::name(), ConfigOptionsRoute().location(), P::Shell, K::Plain},
-      {SettingsRoute::name(), SettingsRoute::location(), P::Shell, K::Plain},
-      {PerAppProxyRoute::name(), PerAppProxyRoute::location(), P::Root, K::FullScreenDialog},
-      {VpnExceptionsRoute::name(), VpnExceptionsRoute::location(), P::Root, K::FullScreenDialog},
-      {LogsOverviewRoute::name(), LogsOverviewRoute::location(), P::Shell, K::Plain},
-      {AboutRoute::name(), AboutRoute::location(), P::Shell, K::Plain},
-      {LoginRoute::name(), LoginRoute::location(), P::Shell, K::Standard},
-      {ForgotPasswordRoute::name(), ForgotPasswordRoute::location(), P::Shell, K::Standard},
-      {RegisterRoute::name(), RegisterRoute::location(), P::Shell, K::Standard},
-      {ProfileRoute::name(), ProfileRoute::location(), P::Shell, K::Plain},
-      {EmailVerifiedHandlerRoute::name(), EmailVerifiedHandlerRoute::location(), P::Shell,
-       K::Standard},
-      {IntroRoute::name(), IntroRoute::location(), P::TopLevel, K::FullScreenDialog},
-      {SupportChatRoute::name(), SupportChatRoute::location(), P::Root, K::FullScreenDialog},
-  };
-  const QStringList expectedLocations{"/",
-                                      "/quick-settings",
-                                      "/proxies",
-                                      "/config-options",
-                                      "/settings",
-                                      "/settings/per-app-proxy",
-                                      "/settings/vpn-exceptions",
-                                      "/logs",
-                                      "/about",
-                                      "/login",
-                                      "/forgot-password",
-                                      "/register",
-                                      "/profile",
-                                      "/app/auth/verified",
-                                      "/intro",
-                                      "/support"};
-  int i = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.location.toStdString());
-    EXPECT_EQ(c.location, expectedLocations[i++]);
-    const auto match = matchLocation(c.location);
-    ASSERT_TRUE(match);
-    EXPECT_EQ(match->route->name, c.name);
-    EXPECT_EQ(match->route->placement, c.placement);
-    EXPECT_EQ(match->route->kind, c.kind);
-  }
-  // The link target outside the shell has no typed route.
-  const auto verified = matchLocation("/auth/verified");
-  ASSERT_TRUE(verified);
-  EXPECT_EQ(verified->route->placement, RoutePlacement::TopLevel);
-  EXPECT_EQ(routeTable().size(), std::size(cases) + 1);
-}
+// ---- locations and typed routes (every route's page: router_pages_test.cpp) ----
 
 TEST(RouterTable, ConfigOptionsSectionRoundTripsThroughTheQuery) {
   EXPECT_EQ(ConfigOptionsRoute().location(), "/config-options");
