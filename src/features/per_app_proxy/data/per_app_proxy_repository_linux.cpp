@@ -13,22 +13,26 @@ QCoro::Task<Result<QString, std::vector<RunningProgram>>> awaitScan(
     QCoro::Task<std::vector<RunningProgram>> scan, Logger& log) {
   using R = Result<QString, std::vector<RunningProgram>>;
   const QString failed = QStringLiteral("error reading process list");
+  // The awaited value is bound first: GCC 12 miscompiles a co_await inside a braced temporary.
+  std::vector<RunningProgram> programs;
   try {
-    co_return R(Right{co_await std::move(scan)});
+    programs = co_await std::move(scan);
   } catch (const std::exception& e) {
     log.warning(failed + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    co_return R(Left{failed});
   }
-  co_return R(Left{failed});
+  co_return R(Right{std::move(programs)});
 }
 
 QCoro::Task<QHash<QString, QByteArray>> awaitIcons(QCoro::Task<QHash<QString, QByteArray>> icons,
                                                    Logger& log) {
+  QHash<QString, QByteArray> found;
   try {
-    co_return co_await std::move(icons);
+    found = co_await std::move(icons);
   } catch (const std::exception& e) {
     log.warning(QStringLiteral("error extracting icons: ") + QString::fromUtf8(e.what()));
   }
-  co_return {};
+  co_return found;
 }
 
 }  // namespace
