@@ -1,3 +1,4 @@
+#include "features/per_app_proxy/data/executable_picker.h"
 #include "features/per_app_proxy/data/per_app_proxy_repository_linux.h"
 #include "features/per_app_proxy/data/per_app_proxy_repository_provider.h"
 

@@ -1,4 +1,5 @@
 #include "core/state/clock_provider.h"
+#include "features/per_app_proxy/data/executable_picker.h"
 #include "features/per_app_proxy/data/per_app_proxy_repository_provider.h"
 #include "features/per_app_proxy/data/powershell_app_repository.h"
 
