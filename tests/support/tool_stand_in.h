@@ -1,8 +1,9 @@
 #pragma once
 
-// The stand-ins of Windows tools (tests/standins/standin.cpp) for one test: a folder of their own
-// (VELMORIN_STANDIN_DIR, inherited by the tools the client starts), the answer they give and what
-// they recorded.
+// The stand-ins of Windows tools (tests/standins/standin.cpp) for one test: the answer they give
+// and what they recorded. Every stand-in alive at once shares one folder, named by the process's
+// VELMORIN_STANDIN_DIR (inherited by the tools the client starts) from the first one made until
+// the last one goes; each tool's files carry its name, so one stand-in per tool at a time.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,16 +13,19 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
+
 namespace velmorin::test {
 
 class ToolStandIn {
  public:
   /// `tool`: "powershell" or "CheckNetIsolation".
-  explicit ToolStandIn(QString tool) : tool_(std::move(tool)) {
-    EXPECT_TRUE(dir_.isValid());
-    qputenv("VELMORIN_STANDIN_DIR", QDir::toNativeSeparators(dir_.path()).toLocal8Bit());
+  explicit ToolStandIn(QString tool) : tool_(std::move(tool)), folder_(sharedFolder()) {
+    EXPECT_TRUE(folder_->dir.isValid());
+    EXPECT_TRUE(folder_->tools.insert(tool_).second) << "two stand-ins of " << tool_.toStdString();
   }
-  ~ToolStandIn() { qunsetenv("VELMORIN_STANDIN_DIR"); }
+  ~ToolStandIn() { folder_->tools.erase(tool_); }
   ToolStandIn(const ToolStandIn&) = delete;
   ToolStandIn& operator=(const ToolStandIn&) = delete;
 
@@ -48,7 +52,26 @@ class ToolStandIn {
   int calls() const { return int(read(QStringLiteral(".calls")).count('\n')); }
 
  private:
-  QString path(const QString& ending) const { return dir_.filePath(tool_ + ending); }
+  /// The folder of the stand-ins alive; the variable names it while it exists.
+  struct Folder {
+    Folder() { qputenv(kVariable, QDir::toNativeSeparators(dir.path()).toLocal8Bit()); }
+    ~Folder() { qunsetenv(kVariable); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    QTemporaryDir dir;
+    std::set<QString> tools;
+  };
+  static constexpr char kVariable[] = "VELMORIN_STANDIN_DIR";
+
+  static std::shared_ptr<Folder> sharedFolder() {
+    static std::weak_ptr<Folder> current;
+    std::shared_ptr<Folder> folder = current.lock();
+    if (!folder) current = folder = std::make_shared<Folder>();
+    return folder;
+  }
+
+  QString path(const QString& ending) const { return folder_->dir.filePath(tool_ + ending); }
   QByteArray read(const QString& ending) const {
     QFile file(path(ending));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -60,7 +83,7 @@ class ToolStandIn {
   }
 
   QString tool_;
-  QTemporaryDir dir_;
+  std::shared_ptr<Folder> folder_;
 };
 
 }  // namespace velmorin::test
