@@ -101,7 +101,8 @@ class WindowsToolsPerApp : public prefs_test::PrefsFixture {
 TEST(WindowsToolsScripts, EncodedCommandIsBase64OfUtf16LittleEndianWithoutMark) {
   EXPECT_EQ(powershell::encodeCommand("a"), "YQA=");
   EXPECT_EQ(powershell::encodeCommand(QString::fromUtf8("é€")), "6QCsIA==");
-  EXPECT_EQ(powershell::encodeCommand(QString::fromUtf8("😀")), "Pdga3g==");
+  // Outside the basic plane: the surrogate pair D83D DE00, each unit little-endian.
+  EXPECT_EQ(powershell::encodeCommand(QString::fromUtf8("😀")), "PdgA3g==");
 }
 
 TEST(WindowsToolsScripts, FileNamesFollowWindowsPathRules) {
