@@ -55,21 +55,33 @@ TEST_F(WindowsToolsAuthenticode, ReadsTheSignerOfASignedFileAndPinsIt) {
 
 TEST_F(WindowsToolsAuthenticode, RefusesUnsignedTamperedAndMalformedFiles) {
   const QByteArray signedImage = authBytes("signed.exe");
-  QByteArray badSignature = signedImage;
-  badSignature[badSignature.size() - 20] = char(badSignature[badSignature.size() - 20] ^ 0x01);
-  QByteArray badChecksumFreeEdit = signedImage;  // the checksum is not signed: still valid
-  badChecksumFreeEdit[0x80 + 24 + 64] = char(0x7f);
+  // The sample's PE header starts at 0x80, its optional header 24 bytes further.
+  const auto patched = [&signedImage](qsizetype at, char byte) {
+    QByteArray image = signedImage;
+    image[at] = char(image[at] ^ byte);
+    return image;
+  };
+  const std::string notPe = "not a PE image";
   for (const auto& [name, image, failure] :
        std::vector<std::tuple<const char*, QByteArray, std::string>>{
            {"unsigned", authBytes("unsigned.exe"), "the file is not signed"},
            {"tampered", authBytes("tampered.exe"), "the file does not match its signature"},
            {"appended", signedImage + "more",
             "the certificate table is not at the end of the file"},
-           {"bad signature", badSignature, "the signature does not verify"},
-           {"cut short", signedImage.left(0x90), "the file is too short for its PE headers"},
-           {"no image", QByteArray("MZ") + QByteArray(100, 'x'), "not a PE image"},
-           {"empty", QByteArray(), "not a PE image"},
-           {"checksum", badChecksumFreeEdit, ""}})
+           {"bad signature", patched(signedImage.size() - 20, 0x01),
+            "the signature does not verify"},
+           // Not an image at all: no DOS header, a PE header outside the file or none where the
+           // DOS header points.
+           {"empty", QByteArray(), notPe},
+           {"shorter than a DOS header", QByteArray("MZ") + QByteArray(40, '\0'), notPe},
+           {"no DOS header", patched(0, 0x20), notPe},
+           {"PE header past the end", QByteArray("MZ") + QByteArray(100, 'x'), notPe},
+           {"no PE signature", patched(0x80, 0x01), notPe},
+           // An image whose headers the file cuts short.
+           {"cut in the headers", signedImage.left(0x90),
+            "the file is too short for its PE headers"},
+           {"unknown optional header", patched(0x80 + 24, 0x01), "unknown optional header"},
+           {"checksum", patched(0x80 + 24 + 64, 0x7f), ""}})  // the checksum is not signed
     EXPECT_EQ(failureOf(image), failure) << name;
 }
 

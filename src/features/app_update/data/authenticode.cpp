@@ -51,9 +51,11 @@ struct PeLayout {
 };
 
 PeLayout layoutOf(const QByteArray& image) {
+  // Without the DOS header's "MZ" and the "PE\0\0" it points to inside the file, the file is no
+  // PE image at all; once both are found, a header cut off by the file's end is a short file.
   if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z') fail("not a PE image");
   const qint64 pe = u32At(image, 0x3c);
-  if (u32At(image, pe) != 0x00004550) fail("not a PE image");
+  if (pe + 4 > image.size() || u32At(image, pe) != 0x00004550) fail("not a PE image");
   const qint64 optional = pe + 24;
   const quint16 magic = u16At(image, optional);
   if (magic != 0x10b && magic != 0x20b) fail("unknown optional header");
