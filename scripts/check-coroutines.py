@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Fails on the coroutine forms GCC 12 miscompiles (docs/runtime.md, "Compiler and library
 pitfalls"): `co_await` inside the condition of if/while/for/switch or behind `!`, `&&`, `||`,
-`?`, and `co_await` on a braced temporary (`co_await Type{...}`); and `co_return` of a data member
-(`co_return member_;`), which QCoro's task moves from, leaving the member empty.
+`?`, `co_await` on a braced temporary (`co_await Type{...}`) or inside one
+(`Type{co_await ...}`); and `co_return` of a data member (`co_return member_;`), which QCoro's task
+moves from, leaving the member empty.
 
 Usage: check-coroutines.py [folders...]   (default: src tests fuzz benchmarks)
 """
@@ -17,6 +18,7 @@ CODE = re.compile(r'//[^\n]*|/\*.*?\*/|R"(?P<d>[^(]*)\(.*?\)(?P=d)"|"(?:\\.|[^"\
 KEYWORD = re.compile(r'\b(if|while|for|switch)\s*(?:constexpr\s*)?\(')
 OPERATOR = re.compile(r'(!|&&|\|\||\?)\s*co_await\b')
 BRACED = re.compile(r'\bco_await\s+[A-Za-z_][\w:]*(?:<[^;{}()]*>)?\s*\{')
+INSIDE_BRACED = re.compile(r'\b[A-Za-z_][\w:]*(?:<[^;{}()]*>)?\{\s*co_await\b')
 MEMBER = re.compile(r'\bco_return\s+(?:this->\s*\w+|[A-Za-z]\w*_)\s*;')
 AWAIT_ADVICE = 'bind the awaited value to a variable first'
 
@@ -53,6 +55,8 @@ def findings(path):
         yield line(m.start()), 'co_await behind ' + m.group(1), AWAIT_ADVICE
     for m in BRACED.finditer(text):
         yield line(m.start()), 'co_await on a braced temporary', AWAIT_ADVICE
+    for m in INSIDE_BRACED.finditer(text):
+        yield line(m.start()), 'co_await inside a braced temporary', AWAIT_ADVICE
     for m in MEMBER.finditer(text):
         yield line(m.start()), 'co_return of a data member moves it out', 'return a copy (Type(member_))'
 

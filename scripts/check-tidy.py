@@ -19,6 +19,7 @@ from concurrent.futures import ThreadPoolExecutor
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 # Which target compiles a source, by its path; the first match wins.
 TARGETS = [('tests/engine/host_spec_test.cpp', 'velmorin_engine_host_spec_test'),
+           ('tests/standins/', 'velmorin_standin_powershell'),
            ('tests/', 'velmorin_tests'), ('src/main.cpp', 'velmorinvpn'), ('src/devtools/', 'velmorin_preview_ui'),
            ('src/', 'velmorin_ui', '/presentation/'), ('src/', 'velmorin_core'),
            ('servers/', 'velmorin_servers'), ('benchmarks/', None), ('fuzz/', None),

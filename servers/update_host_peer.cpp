@@ -33,6 +33,20 @@ QString installerName(const Release& release) {
   return QStringLiteral("VelmorinVPN-%1-x86_64.AppImage").arg(release.name);
 }
 
+QString windowsSetupName(const Release& release) {
+  return QStringLiteral("velmorinvpn-setup-%1.exe").arg(release.name);
+}
+
+/// The Windows setup program named by VELMORIN_DEV_WINDOWS_SETUP, or nothing.
+QByteArray windowsSetup() {
+  const QString path = qEnvironmentVariable("VELMORIN_DEV_WINDOWS_SETUP");
+  if (path.isEmpty()) return {};
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    throw std::runtime_error("cannot read the Windows setup program " + path.toStdString());
+  return file.readAll();
+}
+
 using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
 PkeyPtr readPrivateKey(const QByteArray& pem) {
@@ -133,27 +147,33 @@ std::unique_ptr<UpdateHostPeer> makeDevelopmentUpdateHost() {
   if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the sample installer");
   auto host = std::make_unique<UpdateHostPeer>();
   const Release release = developmentRelease();
-  host->putSignedFile(installerName(release), file.readAll(), UpdateSigningKey::development(),
-                      release.code);
+  const UpdateSigningKey key = UpdateSigningKey::development();
+  host->putSignedFile(installerName(release), file.readAll(), key, release.code);
+  if (const QByteArray setup = windowsSetup(); !setup.isEmpty())
+    host->putSignedFile(windowsSetupName(release), setup, key, release.code);
   return host;
 }
 
 void putSampleRelease(BackendPeer& backend, const QString& plainBase) {
   const Release release = developmentRelease();
-  backend.putDocument(
-      QStringLiteral("app_versions"),
-      {{QStringLiteral("$id"), QStringLiteral("linux")},
-       {QStringLiteral("latestVersionName"), release.name},
-       {QStringLiteral("latestVersionCode"), release.code},
-       {QStringLiteral("forceUpdate"), false},
-       {QStringLiteral("updateUrl"),
-        plainBase + QStringLiteral("/updates/") + installerName(release)},
-       {QStringLiteral("releaseNotes"),
-        QStringLiteral(
-            "- Faster connection to the servers\n- Fixed the tray icon after sleep\nImprovements")},
-       {QStringLiteral("minSupportedVersionCode"), 0},
-       {QStringLiteral("publishedAt"),
-        QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}});
+  const auto put = [&](const QString& platform, const QString& installer) {
+    backend.putDocument(
+        QStringLiteral("app_versions"),
+        {{QStringLiteral("$id"), platform},
+         {QStringLiteral("latestVersionName"), release.name},
+         {QStringLiteral("latestVersionCode"), release.code},
+         {QStringLiteral("forceUpdate"), false},
+         {QStringLiteral("updateUrl"), plainBase + QStringLiteral("/updates/") + installer},
+         {QStringLiteral("releaseNotes"),
+          QStringLiteral("- Faster connection to the servers\n- Fixed the tray icon after "
+                         "sleep\nImprovements")},
+         {QStringLiteral("minSupportedVersionCode"), 0},
+         {QStringLiteral("publishedAt"),
+          QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}});
+  };
+  put(QStringLiteral("linux"), installerName(release));
+  if (!qEnvironmentVariableIsEmpty("VELMORIN_DEV_WINDOWS_SETUP"))
+    put(QStringLiteral("windows"), windowsSetupName(release));
 }
 
 }  // namespace velmorin::peers

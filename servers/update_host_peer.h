@@ -51,10 +51,13 @@ class UpdateHostPeer final : public Peer {
 
 /// The development host: the sample installer (servers/sample/update-installer.sh) signed with the
 /// development key, served as the release of VELMORIN_DEV_RELEASE ("NAME:CODE", e.g. "1.1.0:2";
-/// unset: the release the client already runs, "1.0.0:1").
+/// unset: the release the client already runs, "1.0.0:1"). With VELMORIN_DEV_WINDOWS_SETUP (a
+/// setup program of scripts/windows/build.sh --installer) also that one, as
+/// "velmorinvpn-setup-<NAME>.exe".
 std::unique_ptr<UpdateHostPeer> makeDevelopmentUpdateHost();
-/// Puts the version document of that release ("app_versions"/"linux") into `backend`; the
-/// installer is fetched from `plainBase` ("http://127.0.0.1:18080").
+/// Puts the version document of that release ("app_versions"/"linux", and "windows" with
+/// VELMORIN_DEV_WINDOWS_SETUP) into `backend`; the installer is fetched from `plainBase`
+/// ("http://127.0.0.1:18080").
 void putSampleRelease(BackendPeer& backend, const QString& plainBase);
 
 }  // namespace velmorin::peers

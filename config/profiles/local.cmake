@@ -69,7 +69,11 @@ set(VELMORIN_HELP_DESK_BASE_URL "http://127.0.0.1:18090")
 set(VELMORIN_HELP_DESK_INBOX_IDENTIFIER "velmorinLocalInbox000001")
 set(VELMORIN_HELP_DESK_BOT_AVATAR_URL "http://127.0.0.1:18090/avatars/bot.png")
 # The id of this platform's version document in the backend's "app_versions" collection.
-set(VELMORIN_UPDATE_PLATFORM_ID "linux")
+if(WIN32)
+  set(VELMORIN_UPDATE_PLATFORM_ID "windows")
+else()
+  set(VELMORIN_UPDATE_PLATFORM_ID "linux")
+endif()
 # The public key (Ed25519, Base64 of its 32 bytes) that downloaded installers must be signed with
 # (a detached signature "<installer URL>.sig" holding the Base64 of the 64-byte signature). The
 # local profile makes a development key pair in the build tree; its private half signs the
@@ -77,6 +81,14 @@ set(VELMORIN_UPDATE_PLATFORM_ID "linux")
 execute_process(
   COMMAND bash ${CMAKE_SOURCE_DIR}/servers/make_update_key.sh ${CMAKE_BINARY_DIR}/servers/update-key
   OUTPUT_VARIABLE VELMORIN_UPDATE_PUBLIC_KEY OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+# On Windows a downloaded installer must also carry a valid code signature of the pinned publisher:
+# the SHA-256 fingerprints of the accepted signing certificates (64 hex digits each, joined with
+# ","). The local profile makes a development code-signing authority and signer in the build tree
+# (servers/make_code_signing.sh); the signer signs the development installers.
+execute_process(
+  COMMAND bash ${CMAKE_SOURCE_DIR}/servers/make_code_signing.sh ${CMAKE_BINARY_DIR}/servers/code-signing
+  OUTPUT_VARIABLE VELMORIN_UPDATE_PUBLISHER_SHA256 OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
 # The about page's links: the product's channel, the web site (and its host name, the tile's
 # title) and the support group.
 set(VELMORIN_CHANNEL_URL "https://t.me/velmorinvpn")

@@ -7,9 +7,18 @@
 # With --release: build-windows-release/ (VELMORIN_PROFILE, default local, no test inspector),
 # laid out in build-windows-release/package/.
 # VELMORIN_WINDOWS_ENGINE_DLL names a libcore.dll built elsewhere to ship instead.
+# With --installer as well: the package's signed setup program, velmorinvpn-setup-<version>.exe
+# beside package/ (scripts/windows/make-installer.sh; signed by the build's code-signing folder, or
+# by the one VELMORIN_CODE_SIGNING_DIR names).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD
+installer=0
+args=()
+for arg in "$@"; do
+  if [ "$arg" = --installer ]; then installer=1; else args+=("$arg"); fi
+done
+set -- ${args[@]+"${args[@]}"}
 release=0
 case "${1:-}" in
   --release) release=1 ;;
@@ -27,7 +36,7 @@ jobs=${VELMORIN_JOBS:-3}
 host_cmake_dir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake
 
 # The test areas that do not depend on Linux services: they run under Wine.
-windows_labels="windows-seams;util;config-builder;options;foundation;prefs;i18n;i18n-core;router;backend-client;chat-store;servers;home;ui-common"
+windows_labels="windows-seams;util;config-builder;options;foundation;prefs;i18n;i18n-core;router;backend-client;chat-store;servers;home;ui-common;windows-tools"
 # And the functional roads under Wine, which drive build-windows-dev's package (below).
 windows_labels="$windows_labels;functional"
 
@@ -67,5 +76,14 @@ else
   rm -rf build-windows-dev/package
   cmake --install build-windows-dev >/dev/null
   echo "Windows package (development profile): $repo/build-windows-dev/package"
+fi
+if [ $installer = 1 ]; then
+  built=build-windows-dev
+  [ $release = 1 ] && built=build-windows-release
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$built/CMakeCache.txt")
+  build_number=$(sed -n 's/^VELMORIN_BUILD_NUMBER:STRING=//p' "$built/CMakeCache.txt")
+  bash scripts/windows/make-installer.sh "$built/package" \
+    "$repo/$built/velmorinvpn-setup-$version.$build_number.exe" \
+    "${VELMORIN_CODE_SIGNING_DIR:-$repo/$built/servers/code-signing}" "$version.$build_number"
 fi
 echo "Windows build took $(( $(date +%s) - start )) s"

@@ -13,9 +13,6 @@
 
 namespace velmorin {
 
-const QStringList UpdateInstaller::kArguments = {QStringLiteral("--silent"),
-                                                 QStringLiteral("--start")};
-
 bool verifyEd25519(const QByteArray& publicKey, const QByteArray& signature, const uchar* data,
                    qint64 size) {
   if (publicKey.size() != 32 || signature.size() != 64) return false;
@@ -51,20 +48,28 @@ void verifyFile(const QString& path, const QByteArray& publicKey, const QByteArr
                                      path.toStdString());
 }
 
-class LinuxUpdateInstaller final : public UpdateInstaller {
+class SignedUpdateInstaller final : public UpdateInstaller {
  public:
-  explicit LinuxUpdateInstaller(QByteArray publicKey) : publicKey_(std::move(publicKey)) {}
+  SignedUpdateInstaller(QByteArray publicKey, std::function<void(const QString&)> systemCheck,
+                        bool makeExecutable)
+      : publicKey_(std::move(publicKey)),
+        systemCheck_(std::move(systemCheck)),
+        makeExecutable_(makeExecutable) {}
 
   QCoro::Task<> verify(QString path, QByteArray signature, qint64 versionCode) override {
     const QByteArray key = publicKey_;
+    const auto systemCheck = systemCheck_;
     // Named first: GCC 12 destroys a lambda written inside a co_await expression twice.
-    QCoro::Task<> checking = pool_.run(
-        [path, key, signature, versionCode] { verifyFile(path, key, signature, versionCode); });
+    QCoro::Task<> checking = pool_.run([path, key, signature, versionCode, systemCheck] {
+      verifyFile(path, key, signature, versionCode);
+      if (systemCheck) systemCheck(path);
+    });
     co_await std::move(checking);
   }
 
   QCoro::Task<InstallerRun> run(QString path) override {
-    if (!QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    if (makeExecutable_ &&
+        !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
       throw std::runtime_error("cannot make the installer executable: " + path.toStdString());
     QProcess process;
     process.setProgram(path);
@@ -83,14 +88,18 @@ class LinuxUpdateInstaller final : public UpdateInstaller {
 
  private:
   QByteArray publicKey_;
+  std::function<void(const QString&)> systemCheck_;
+  bool makeExecutable_;
   WorkerPool pool_{1};
 };
 
 }  // namespace
 
-std::shared_ptr<UpdateInstaller> makeUpdateInstaller(QByteArray publicKey) {
+std::shared_ptr<UpdateInstaller> makeSignedUpdateInstaller(
+    QByteArray publicKey, std::function<void(const QString&)> systemCheck, bool makeExecutable) {
   if (publicKey.isEmpty()) publicKey = QByteArray(settings::kUpdatePublicKey);
-  return std::make_shared<LinuxUpdateInstaller>(QByteArray::fromBase64(publicKey));
+  return std::make_shared<SignedUpdateInstaller>(QByteArray::fromBase64(publicKey),
+                                                 std::move(systemCheck), makeExecutable);
 }
 
 }  // namespace velmorin

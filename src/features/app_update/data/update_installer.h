@@ -1,9 +1,11 @@
 #pragma once
 
-// Running a downloaded installer on this system. The installer is the client's self-contained
-// Linux package: an executable that installs itself for the user, without questions with
-// "--silent" and starting the installed client afterwards with "--start". Nothing runs before its
-// detached Ed25519 signature has been checked against the public key of the build settings.
+// Running a downloaded installer on this system. The installer is an executable that installs
+// the client for the user, without questions and starting the installed client afterwards when
+// given kArguments: on Linux the self-contained package ("--silent", "--start"), on Windows the
+// signed setup program ("/SILENT", "/START"). Nothing runs before its detached Ed25519 signature
+// has been checked against the public key of the build settings; on Windows its code signature
+// must be valid too and name a pinned publisher (update_installer_windows.cpp).
 
 #include "core/state/provider.h"
 
@@ -12,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -47,7 +50,14 @@ class UpdateInstaller {
   virtual QCoro::Task<InstallerRun> run(QString path) = 0;
 };
 
-/// `publicKey`: Base64 of the 32-byte key (the build setting by default).
+/// The installer of detached signatures. `systemCheck` runs after the signature check on the same
+/// worker and throws InstallerVerificationError (none: no further check); `makeExecutable` marks
+/// the file executable for the user before it runs.
+std::shared_ptr<UpdateInstaller> makeSignedUpdateInstaller(
+    QByteArray publicKey, std::function<void(const QString&)> systemCheck, bool makeExecutable);
+
+/// This system's installer (update_installer_<system>.cpp). `publicKey`: Base64 of the 32-byte
+/// key (the build setting by default).
 std::shared_ptr<UpdateInstaller> makeUpdateInstaller(QByteArray publicKey);
 
 inline const auto updateInstallerProvider = Provider<std::shared_ptr<UpdateInstaller>>(

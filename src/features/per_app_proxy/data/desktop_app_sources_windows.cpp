@@ -2,8 +2,8 @@
 
 namespace velmorin {
 
-// Windows has no process folder and no desktop entries: the listing finds nothing until the
-// system's own process list serves it.
+// Windows has no process folder and no desktop entries: its programs come from PowerShell
+// (powershell_app_repository.h), and these sources list nothing.
 DesktopAppSources DesktopAppSources::ofThisDesktop() {
   DesktopAppSources sources;
   sources.procRoot.clear();

@@ -25,9 +25,11 @@ class FileDialogExecutablePicker : public ExecutablePicker {
   QCoro::Task<std::optional<QString>> pickExecutable(QString title) override;
 };
 
-inline const auto executablePickerProvider = Provider<std::shared_ptr<ExecutablePicker>>(
-    "executablePickerProvider", [](Ref&) -> std::shared_ptr<ExecutablePicker> {
-      return std::make_shared<FileDialogExecutablePicker>();
-    });
+/// The system's picker: the toolkit's dialog, on Windows the system's own through PowerShell
+/// (per_app_proxy_repository_provider_<system>.cpp).
+std::shared_ptr<ExecutablePicker> makeExecutablePicker(Ref& ref);
+
+inline const auto executablePickerProvider =
+    Provider<std::shared_ptr<ExecutablePicker>>("executablePickerProvider", makeExecutablePicker);
 
 }  // namespace velmorin

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/async/clock.h"
 #include "core/state/provider.h"
 
 #include <QCoroTask>
+#include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -19,7 +22,7 @@ class LoopbackExemption {
   virtual QCoro::Task<bool> apply() = 0;
 };
 
-/// This platform isolates no app from loopback: the exemption always counts as present and
+/// A system that isolates no app from loopback: the exemption always counts as present and
 /// applying it has nothing to do.
 class NoLoopbackIsolation final : public LoopbackExemption {
  public:
@@ -27,9 +30,38 @@ class NoLoopbackIsolation final : public LoopbackExemption {
   QCoro::Task<bool> apply() override { co_return true; }
 };
 
+/// The package families of the two store apps, in this order.
+extern const QStringList kLoopbackPackageFamilies;
+
+/// The hidden shell's command that exempts each family: "CheckNetIsolation.exe LoopbackExempt
+/// -a -n=<family>" joined by " & ". A name that is not a package family name (letters, digits,
+/// ".", "_", "-") is left out, so nothing in it needs quoting.
+QString loopbackExemptCommand(const QStringList& families);
+
+/// The programs CheckNetIsolationExemption starts (found by the system's search).
+struct LoopbackTools {
+  QString checkNetIsolation = QStringLiteral("CheckNetIsolation.exe");
+  QString powershell = QStringLiteral("powershell");
+};
+
+/// Windows's exemption: the listing of "CheckNetIsolation.exe LoopbackExempt -s" must name every
+/// family (case ignored); applying runs the exemption command in a hidden shell that PowerShell
+/// starts with administrator rights (the system asks the user), and succeeds on exit code 0.
+class CheckNetIsolationExemption final : public LoopbackExemption {
+ public:
+  explicit CheckNetIsolationExemption(Clock& clock, LoopbackTools tools = {});
+  QCoro::Task<bool> isApplied() override;
+  QCoro::Task<bool> apply() override;
+
+ private:
+  Clock& clock_;
+  LoopbackTools tools_;
+};
+
+/// This system's exemption (loopback_exemption_<system>.cpp).
+std::shared_ptr<LoopbackExemption> makeLoopbackExemption(Ref& ref);
+
 inline const auto loopbackExemptionProvider = Provider<std::shared_ptr<LoopbackExemption>>(
-    "loopbackExemptionProvider", [](Ref&) -> std::shared_ptr<LoopbackExemption> {
-      return std::make_shared<NoLoopbackIsolation>();
-    });
+    "loopbackExemptionProvider", makeLoopbackExemption);
 
 }  // namespace velmorin
