@@ -15,8 +15,8 @@ import (
 	"sync/atomic"
 	"time"
 
-	"./failure"
-	"./hysteria"
+	"velmorin/failure"
+	"velmorin/hysteria"
 
 	"github.com/lucas-clemente/quic-go"
 

@@ -19,8 +19,8 @@ import (
 	"sync/atomic"
 	"time"
 
-	"./failure"
-	"./hysteria"
+	"velmorin/failure"
+	"velmorin/hysteria"
 
 	"github.com/lucas-clemente/quic-go"
 	"github.com/lucas-clemente/quic-go/http3"

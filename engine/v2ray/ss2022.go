@@ -9,7 +9,7 @@ import (
 	"strconv"
 	"time"
 
-	"./ss2022"
+	"velmorin/ss2022"
 
 	"v2ray.com/core/common/buf"
 	commlog "v2ray.com/core/common/log"

@@ -15,7 +15,7 @@ import (
 
 	"golang.org/x/crypto/ssh"
 
-	"./failure"
+	"velmorin/failure"
 
 	commlog "v2ray.com/core/common/log"
 	vnet "v2ray.com/core/common/net"

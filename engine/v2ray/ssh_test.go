@@ -13,7 +13,7 @@ import (
 
 	"golang.org/x/crypto/ssh"
 
-	"./failure"
+	"velmorin/failure"
 )
 
 // sshTestPeer is an SSH server in this process that takes one user's password and forwards

@@ -19,8 +19,8 @@ import (
 	"sync/atomic"
 	"time"
 
-	"./failure"
-	"./tuic"
+	"velmorin/failure"
+	"velmorin/tuic"
 
 	quic "github.com/lucas-clemente/quic-go"
 
