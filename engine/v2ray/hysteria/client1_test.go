@@ -1,7 +1,6 @@
 package hysteria
 
 import (
-	"bytes"
 	"context"
 	"crypto/tls"
 	"encoding/binary"
@@ -13,6 +12,8 @@ import (
 	"time"
 
 	"github.com/lucas-clemente/quic-go"
+
+	"velmorin/testpeer"
 )
 
 // startClient1TestPeer is a server of the first generation in this process, on loopback: it
@@ -21,7 +22,7 @@ import (
 // packet is obfuscated.
 func startClient1TestPeer(t *testing.T, auth string, xplus []byte) *testPeer {
 	t.Helper()
-	certificate, roots := testPeerCertificate(t)
+	certificate, roots := testpeer.ValidCertificate(t, "hysteria.test")
 	socket, err := net.ListenPacket("udp", "127.0.0.1:0")
 	if err != nil {
 		t.Fatal(err)
@@ -122,7 +123,7 @@ func serveClient1TestConn(conn quic.Connection, auth string) {
 }
 
 func TestClient1CarriesTcpAndUdpAndKeepsTheRefusal(t *testing.T) {
-	echo := startClient2TestEcho(t)
+	echo := testpeer.Echo(t)
 	for _, xplus := range [][]byte{nil, []byte("obfuscation key")} {
 		peer := startClient1TestPeer(t, "login", xplus)
 		host, port, _ := net.SplitHostPort(peer.address)
@@ -136,35 +137,12 @@ func TestClient1CarriesTcpAndUdpAndKeepsTheRefusal(t *testing.T) {
 		if err != nil {
 			t.Fatalf("obfuscated %v: %v", xplus != nil, err)
 		}
-		stream.Write([]byte("over a stream"))
-		answer := make([]byte, len("over a stream"))
-		if _, err := io.ReadFull(stream, answer); err != nil || string(answer) != "over a stream" {
-			t.Fatalf("obfuscated %v: TCP echo %q, %v", xplus != nil, answer, err)
-		}
-		stream.Close()
+		testpeer.TCPRoundTrip(t, stream)
 		flow, err := client.DialContext(ctx, "udp", "dns.test:53")
 		if err != nil {
 			t.Fatal(err)
 		}
-		for _, size := range []int{12, 3000} {
-			packet := bytes.Repeat([]byte{byte(size)}, size)
-			got := make([]byte, 4096)
-			deadline := time.Now().Add(20 * time.Second)
-			for { // UDP may lose a packet: send again until the echo comes
-				if _, err := flow.Write(packet); err != nil {
-					t.Fatal(err)
-				}
-				flow.SetReadDeadline(time.Now().Add(time.Second))
-				n, err := flow.Read(got)
-				if err == nil && bytes.Equal(got[:n], packet) {
-					break
-				}
-				if time.Now().After(deadline) {
-					t.Fatalf("obfuscated %v: no echo of %d bytes (%v)", xplus != nil, size, err)
-				}
-			}
-		}
-		flow.Close()
+		testpeer.UDPRoundTrips(t, flow, 12, 3000)
 	}
 
 	peer := startClient1TestPeer(t, "login", nil)

@@ -1,17 +1,12 @@
 package hysteria
 
 import (
-	"bytes"
 	"context"
-	"crypto/ecdsa"
-	"crypto/elliptic"
-	"crypto/rand"
 	"crypto/tls"
 	"crypto/x509"
 	"encoding/binary"
 	"errors"
 	"io"
-	"math/big"
 	"net"
 	"net/http"
 	"testing"
@@ -19,6 +14,8 @@ import (
 
 	"github.com/lucas-clemente/quic-go"
 	"github.com/lucas-clemente/quic-go/http3"
+
+	"velmorin/testpeer"
 )
 
 // testPeer is a server of either generation in this process, on loopback, with a certificate
@@ -28,28 +25,13 @@ type testPeer struct {
 	roots   *x509.CertPool
 }
 
-func testPeerCertificate(t *testing.T) (tls.Certificate, *x509.CertPool) {
-	t.Helper()
-	key, _ := ecdsa.GenerateKey(elliptic.P256(), rand.Reader)
-	template := &x509.Certificate{SerialNumber: big.NewInt(1), DNSNames: []string{"hysteria.test"},
-		NotBefore: time.Now().Add(-time.Hour), NotAfter: time.Now().Add(time.Hour)}
-	der, err := x509.CreateCertificate(rand.Reader, template, template, &key.PublicKey, key)
-	if err != nil {
-		t.Fatal(err)
-	}
-	parsed, _ := x509.ParseCertificate(der)
-	roots := x509.NewCertPool()
-	roots.AddCert(parsed)
-	return tls.Certificate{Certificate: [][]byte{der}, PrivateKey: key}, roots
-}
-
 // startClient2TestPeer is a server of the second generation: it takes one password (HTTP/3
 // answer 233), relays TCP to the request's target once the connection logged in, and echoes
 // every UDP packet back, in fragments when large. With a salamander key every packet is
 // obfuscated.
 func startClient2TestPeer(t *testing.T, password string, salamander []byte) *testPeer {
 	t.Helper()
-	certificate, roots := testPeerCertificate(t)
+	certificate, roots := testpeer.ValidCertificate(t, "hysteria.test")
 	socket, err := net.ListenPacket("udp", "127.0.0.1:0")
 	if err != nil {
 		t.Fatal(err)
@@ -157,30 +139,8 @@ func serveClient2TestDatagrams(conn quic.Connection) {
 	}
 }
 
-func startClient2TestEcho(t *testing.T) string {
-	t.Helper()
-	listener, err := net.Listen("tcp", "127.0.0.1:0")
-	if err != nil {
-		t.Fatal(err)
-	}
-	t.Cleanup(func() { listener.Close() })
-	go func() {
-		for {
-			conn, err := listener.Accept()
-			if err != nil {
-				return
-			}
-			go func() {
-				io.Copy(conn, conn)
-				conn.Close()
-			}()
-		}
-	}()
-	return listener.Addr().String()
-}
-
 func TestClient2CarriesTcpAndUdpPlainAndObfuscated(t *testing.T) {
-	echo := startClient2TestEcho(t)
+	echo := testpeer.Echo(t)
 	for _, salamander := range [][]byte{nil, []byte("obfuscation key")} {
 		peer := startClient2TestPeer(t, "secret", salamander)
 		host, port, _ := net.SplitHostPort(peer.address)
@@ -197,37 +157,12 @@ func TestClient2CarriesTcpAndUdpPlainAndObfuscated(t *testing.T) {
 		if err != nil {
 			t.Fatalf("obfuscated %v: %v", salamander != nil, err)
 		}
-		stream.Write([]byte("over a stream"))
-		answer := make([]byte, len("over a stream"))
-		if _, err := io.ReadFull(stream, answer); err != nil || string(answer) != "over a stream" {
-			t.Fatalf("obfuscated %v: TCP echo %q, %v", salamander != nil, answer, err)
-		}
-		stream.Close()
-
+		testpeer.TCPRoundTrip(t, stream)
 		flow, err := client.DialContext(ctx, "udp", "dns.test:53")
 		if err != nil {
 			t.Fatal(err)
 		}
-		for _, size := range []int{12, 3000} { // 3000 bytes go in fragments both ways
-			packet := bytes.Repeat([]byte{byte(size)}, size)
-			got := make([]byte, 4096)
-			// UDP may lose a packet: send again until the echo comes.
-			deadline := time.Now().Add(20 * time.Second)
-			for {
-				if _, err := flow.Write(packet); err != nil {
-					t.Fatal(err)
-				}
-				flow.SetReadDeadline(time.Now().Add(time.Second))
-				n, err := flow.Read(got)
-				if err == nil && bytes.Equal(got[:n], packet) {
-					break
-				}
-				if time.Now().After(deadline) {
-					t.Fatalf("obfuscated %v: no echo of %d bytes (%v)", salamander != nil, size, err)
-				}
-			}
-		}
-		flow.Close()
+		testpeer.UDPRoundTrips(t, flow, 12, 3000) // 3000 bytes go in fragments both ways
 		if client.LastFailure() != nil || len(said) == 0 {
 			t.Errorf("failure %v, log %q", client.LastFailure(), said)
 		}

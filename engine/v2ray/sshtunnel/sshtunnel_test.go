@@ -15,6 +15,7 @@ import (
 	"golang.org/x/crypto/ssh"
 
 	"velmorin/failure"
+	"velmorin/testpeer"
 )
 
 // sshTestPeer is an SSH server in this process that takes one user's password and forwards
@@ -43,7 +44,7 @@ func startSSHTestPeer(t *testing.T, password string) *sshTestPeer {
 		},
 	}
 	config.AddHostKey(signer)
-	address := serveLoopback(t, func(raw stdnet.Conn) { serveSSHTestConn(raw, config) })
+	address := testpeer.Serve(t, func(raw stdnet.Conn) { serveSSHTestConn(raw, config) })
 	return &sshTestPeer{address: address, hostKey: signer.PublicKey()}
 }
 
@@ -87,38 +88,9 @@ func serveSSHTestConn(raw stdnet.Conn, config *ssh.ServerConfig) {
 	}
 }
 
-// serveLoopback hands every connection to a TCP port of 127.0.0.1 to handle, until the test
-// ends; it answers the port's address.
-func serveLoopback(t *testing.T, handle func(stdnet.Conn)) string {
-	t.Helper()
-	listener, err := stdnet.Listen("tcp", "127.0.0.1:0")
-	if err != nil {
-		t.Fatal(err)
-	}
-	t.Cleanup(func() { listener.Close() })
-	go func() {
-		for {
-			conn, err := listener.Accept()
-			if err != nil {
-				return
-			}
-			go handle(conn)
-		}
-	}()
-	return listener.Addr().String()
-}
-
-// startEchoServer answers every connection with what it sends.
-func startEchoServer(t *testing.T) string {
-	return serveLoopback(t, func(conn stdnet.Conn) {
-		io.Copy(conn, conn)
-		conn.Close()
-	})
-}
-
 func TestClientCarriesAndNamesItsRefusals(t *testing.T) {
 	peer := startSSHTestPeer(t, "secret")
-	echo := startEchoServer(t)
+	echo := testpeer.Echo(t)
 	host, port, _ := stdnet.SplitHostPort(peer.address)
 	portNumber, _ := strconv.Atoi(port)
 	rightKey := strings.TrimSpace(string(ssh.MarshalAuthorizedKey(peer.hostKey)))
@@ -161,14 +133,7 @@ func TestClientCarriesAndNamesItsRefusals(t *testing.T) {
 			if err != nil {
 				t.Fatal(err)
 			}
-			defer conn.Close()
-			if _, err := conn.Write([]byte("ping")); err != nil {
-				t.Fatal(err)
-			}
-			answer := make([]byte, 4)
-			if _, err := io.ReadFull(conn, answer); err != nil || string(answer) != "ping" {
-				t.Fatalf("echo: %q, %v", answer, err)
-			}
+			testpeer.TCPRoundTrip(t, conn)
 			if (len(warnings) > 0) != c.warned {
 				t.Errorf("warnings %q", warnings)
 			}
@@ -180,7 +145,7 @@ func TestClientCarriesAndNamesItsRefusals(t *testing.T) {
 // the server refuses keeps the session.
 func TestClientOpensABrokenSessionAgain(t *testing.T) {
 	peer := startSSHTestPeer(t, "secret")
-	echo := startEchoServer(t)
+	echo := testpeer.Echo(t)
 	host, port, _ := stdnet.SplitHostPort(peer.address)
 	portNumber, _ := strconv.Atoi(port)
 	client, err := New(Config{Server: host, Port: portNumber, User: "relay", Password: "secret",
@@ -195,11 +160,7 @@ func TestClientOpensABrokenSessionAgain(t *testing.T) {
 		if err != nil {
 			t.Fatal(err)
 		}
-		defer conn.Close()
-		conn.Write([]byte("x"))
-		if _, err := io.ReadFull(conn, make([]byte, 1)); err != nil {
-			t.Fatal(err)
-		}
+		testpeer.TCPRoundTrip(t, conn)
 	}
 	roundTrip()
 	closed, _ := stdnet.Listen("tcp", "127.0.0.1:0")

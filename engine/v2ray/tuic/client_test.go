@@ -3,20 +3,18 @@ package tuic
 import (
 	"bytes"
 	"context"
-	"crypto/ecdsa"
-	"crypto/elliptic"
-	"crypto/rand"
 	"crypto/subtle"
 	"crypto/tls"
 	"crypto/x509"
 	"errors"
 	"io"
-	"math/big"
 	"net"
 	"testing"
 	"time"
 
 	quic "github.com/lucas-clemente/quic-go"
+
+	"velmorin/testpeer"
 )
 
 // clientTestPeer is a TUIC server in this process, on loopback: it takes one UUID and password,
@@ -29,18 +27,9 @@ type clientTestPeer struct {
 
 func startClientTestPeer(t *testing.T, uuid [16]byte, password string) *clientTestPeer {
 	t.Helper()
-	key, _ := ecdsa.GenerateKey(elliptic.P256(), rand.Reader)
-	template := &x509.Certificate{SerialNumber: big.NewInt(1), DNSNames: []string{"tuic.test"},
-		NotBefore: time.Now().Add(-time.Hour), NotAfter: time.Now().Add(time.Hour)}
-	der, err := x509.CreateCertificate(rand.Reader, template, template, &key.PublicKey, key)
-	if err != nil {
-		t.Fatal(err)
-	}
-	certificate, _ := x509.ParseCertificate(der)
-	roots := x509.NewCertPool()
-	roots.AddCert(certificate)
+	certificate, roots := testpeer.ValidCertificate(t, "tuic.test")
 	listener, err := quic.ListenAddr("127.0.0.1:0",
-		&tls.Config{Certificates: []tls.Certificate{{Certificate: [][]byte{der}, PrivateKey: key}}, NextProtos: []string{"h3"}},
+		&tls.Config{Certificates: []tls.Certificate{certificate}, NextProtos: []string{"h3"}},
 		&quic.Config{EnableDatagrams: true, MaxIdleTimeout: 30 * time.Second})
 	if err != nil {
 		t.Fatal(err)
@@ -160,35 +149,13 @@ func serveClientTestConn(conn quic.Connection, uuid [16]byte, password string) {
 	}
 }
 
-func startClientTestEcho(t *testing.T) string {
-	t.Helper()
-	listener, err := net.Listen("tcp", "127.0.0.1:0")
-	if err != nil {
-		t.Fatal(err)
-	}
-	t.Cleanup(func() { listener.Close() })
-	go func() {
-		for {
-			conn, err := listener.Accept()
-			if err != nil {
-				return
-			}
-			go func() {
-				io.Copy(conn, conn)
-				conn.Close()
-			}()
-		}
-	}()
-	return listener.Addr().String()
-}
-
 func TestClientCarriesTcpAndUdpInBothModes(t *testing.T) {
 	uuid, err := ParseUUID("6b1f3e8a-0c2d-4e5f-9a7b-1c2d3e4f5a6b")
 	if err != nil {
 		t.Fatal(err)
 	}
 	peer := startClientTestPeer(t, uuid, "secret")
-	echo := startClientTestEcho(t)
+	echo := testpeer.Echo(t)
 	host, port, _ := net.SplitHostPort(peer.address)
 	portNumber, _ := net.LookupPort("udp", port)
 	for _, quicMode := range []bool{false, true} {
@@ -202,62 +169,19 @@ func TestClientCarriesTcpAndUdpInBothModes(t *testing.T) {
 		if err != nil {
 			t.Fatal(err)
 		}
-		stream.Write([]byte("over a stream"))
-		answer := make([]byte, len("over a stream"))
-		if _, err := io.ReadFull(stream, answer); err != nil || string(answer) != "over a stream" {
-			t.Fatalf("quic mode %v: TCP echo %q, %v", quicMode, answer, err)
-		}
-		stream.Close()
-
-		// A packet over the datagram limit goes in fragments in the native mode.
+		testpeer.TCPRoundTrip(t, stream)
 		flow, err := client.DialContext(ctx, "udp", "dns.test:53")
 		if err != nil {
 			t.Fatal(err)
 		}
-		for _, size := range []int{12, 3000} {
-			packet := bytes.Repeat([]byte{byte(size)}, size)
-			if quicMode && size > 1100 {
-				continue // the test peer takes whole packets on streams only
-			}
-			got := make([]byte, 4096)
-			// UDP may lose a packet: send again until the echo comes.
-			deadline := time.Now().Add(20 * time.Second)
-			for {
-				if _, err := flow.Write(packet); err != nil {
-					t.Fatal(err)
-				}
-				n, err := readWithin(flow, got, time.Second)
-				if err == nil && bytes.Equal(got[:n], packet) {
-					break
-				}
-				if time.Now().After(deadline) {
-					t.Fatalf("quic mode %v: no echo of %d bytes (%v)", quicMode, size, err)
-				}
-			}
+		if quicMode {
+			testpeer.UDPRoundTrips(t, flow, 12) // the test peer takes whole packets on streams only
+		} else {
+			testpeer.UDPRoundTrips(t, flow, 12, 3000) // over the datagram limit: in fragments
 		}
-		flow.Close()
 		if err := client.LastFailure(); err != nil {
 			t.Errorf("a failure after the server served: %v", err)
 		}
-	}
-}
-
-// readWithin reads one packet, giving up after the wait (the association has no deadlines).
-func readWithin(conn net.Conn, b []byte, wait time.Duration) (int, error) {
-	type result struct {
-		n   int
-		err error
-	}
-	done := make(chan result, 1)
-	go func() {
-		n, err := conn.Read(b)
-		done <- result{n, err}
-	}()
-	select {
-	case r := <-done:
-		return r.n, r.err
-	case <-time.After(wait):
-		return 0, errors.New("no packet yet")
 	}
 }
 
@@ -266,7 +190,7 @@ func TestClientKeepsTheServersRefusal(t *testing.T) {
 	uuid, _ := ParseUUID("6b1f3e8a0c2d4e5f9a7b1c2d3e4f5a6b")
 	other, _ := ParseUUID("00000000-0000-0000-0000-000000000001")
 	peer := startClientTestPeer(t, uuid, "secret")
-	echo := startClientTestEcho(t)
+	echo := testpeer.Echo(t)
 	host, port, _ := net.SplitHostPort(peer.address)
 	portNumber, _ := net.LookupPort("udp", port)
 	for _, c := range []struct {
