@@ -1,4 +1,4 @@
-// The outbounds whose client lives in a package of its own (tuic/, hysteria/): the core's links
+// The outbounds whose client lives in a package of its own (tuic/, hysteria/, ss2022/): the core's links
 // carried through the client's connections, and its failures in words.
 package main
 
@@ -32,6 +32,8 @@ type clientOutbound struct {
 	// logDials logs each failed dial: at WARN when the server could not be had, else at INFO
 	// (for clients that do not tell their failures themselves).
 	logDials bool
+	// stream wraps each TCP connection before it is relayed; nil: none.
+	stream func(stdnet.Conn) stdnet.Conn
 }
 
 func newClientOutbound(kind, tag, serverName string) *clientOutbound {
@@ -71,6 +73,9 @@ func (o *clientOutbound) Dispatch(ctx context.Context, link *transport.Link) {
 		}
 		interrupt(link)
 		return
+	}
+	if !udp && o.stream != nil {
+		conn = o.stream(conn)
 	}
 	relay(ctx, conn, link, udp)
 }
