@@ -126,29 +126,16 @@ func TestClient1CarriesTcpAndUdpAndKeepsTheRefusal(t *testing.T) {
 	echo := testpeer.Echo(t)
 	for _, xplus := range [][]byte{nil, []byte("obfuscation key")} {
 		peer := startClient1TestPeer(t, "login", xplus)
-		host, port, _ := net.SplitHostPort(peer.address)
-		portNumber, _ := net.LookupPort("udp", port)
-		client := NewClient1(Config1{Server: host, Port: portNumber, Auth: []byte("login"), Xplus: xplus,
+		host, port := testpeer.HostPort(t, peer.address)
+		client := NewClient1(Config1{Server: host, Port: port, Auth: []byte("login"), Xplus: xplus,
 			UpMbps: 10, DownMbps: 50, TLS: &tls.Config{ServerName: "hysteria.test", RootCAs: peer.roots}})
 		defer client.Close()
-		ctx, cancel := context.WithTimeout(context.Background(), 30*time.Second)
-		defer cancel()
-		stream, err := client.DialContext(ctx, "tcp", echo)
-		if err != nil {
-			t.Fatalf("obfuscated %v: %v", xplus != nil, err)
-		}
-		testpeer.TCPRoundTrip(t, stream)
-		flow, err := client.DialContext(ctx, "udp", "dns.test:53")
-		if err != nil {
-			t.Fatal(err)
-		}
-		testpeer.UDPRoundTrips(t, flow, 12, 3000)
+		testpeer.Carries(t, client.DialContext, echo, 12, 3000)
 	}
 
 	peer := startClient1TestPeer(t, "login", nil)
-	host, port, _ := net.SplitHostPort(peer.address)
-	portNumber, _ := net.LookupPort("udp", port)
-	client := NewClient1(Config1{Server: host, Port: portNumber, Auth: []byte("guess"), UpMbps: 10, DownMbps: 50,
+	host, port := testpeer.HostPort(t, peer.address)
+	client := NewClient1(Config1{Server: host, Port: port, Auth: []byte("guess"), UpMbps: 10, DownMbps: 50,
 		TLS: &tls.Config{ServerName: "hysteria.test", RootCAs: peer.roots}})
 	defer client.Close()
 	if _, err := client.DialContext(context.Background(), "tcp", echo); !errors.Is(err, ErrAuthRefused) ||

@@ -143,26 +143,13 @@ func TestClient2CarriesTcpAndUdpPlainAndObfuscated(t *testing.T) {
 	echo := testpeer.Echo(t)
 	for _, salamander := range [][]byte{nil, []byte("obfuscation key")} {
 		peer := startClient2TestPeer(t, "secret", salamander)
-		host, port, _ := net.SplitHostPort(peer.address)
-		portNumber, _ := net.LookupPort("udp", port)
+		host, port := testpeer.HostPort(t, peer.address)
 		var said []string
-		client := NewClient2(Config2{Server: host, Port: portNumber, Password: "secret", Salamander: salamander,
+		client := NewClient2(Config2{Server: host, Port: port, Password: "secret", Salamander: salamander,
 			TLS: &tls.Config{ServerName: "hysteria.test", RootCAs: peer.roots},
 			Log: func(text string) { said = append(said, text) }})
 		defer client.Close()
-		ctx, cancel := context.WithTimeout(context.Background(), 30*time.Second)
-		defer cancel()
-
-		stream, err := client.DialContext(ctx, "tcp", echo)
-		if err != nil {
-			t.Fatalf("obfuscated %v: %v", salamander != nil, err)
-		}
-		testpeer.TCPRoundTrip(t, stream)
-		flow, err := client.DialContext(ctx, "udp", "dns.test:53")
-		if err != nil {
-			t.Fatal(err)
-		}
-		testpeer.UDPRoundTrips(t, flow, 12, 3000) // 3000 bytes go in fragments both ways
+		testpeer.Carries(t, client.DialContext, echo, 12, 3000) // 3000 bytes go in fragments both ways
 		if client.LastFailure() != nil || len(said) == 0 {
 			t.Errorf("failure %v, log %q", client.LastFailure(), said)
 		}
@@ -171,8 +158,7 @@ func TestClient2CarriesTcpAndUdpPlainAndObfuscated(t *testing.T) {
 
 func TestClient2KeepsWhyItCouldNotConnect(t *testing.T) {
 	peer := startClient2TestPeer(t, "secret", []byte("obfuscation key"))
-	host, port, _ := net.SplitHostPort(peer.address)
-	portNumber, _ := net.LookupPort("udp", port)
+	host, port := testpeer.HostPort(t, peer.address)
 	var timeout interface{ Timeout() bool }
 	cases := []struct {
 		name       string
@@ -185,7 +171,7 @@ func TestClient2KeepsWhyItCouldNotConnect(t *testing.T) {
 	}
 	for _, c := range cases {
 		t.Run(c.name, func(t *testing.T) {
-			client := NewClient2(Config2{Server: host, Port: portNumber, Password: c.password, Salamander: c.salamander,
+			client := NewClient2(Config2{Server: host, Port: port, Password: c.password, Salamander: c.salamander,
 				TLS: &tls.Config{ServerName: "hysteria.test", RootCAs: peer.roots}})
 			defer client.Close()
 			_, err := client.DialContext(context.Background(), "tcp", "127.0.0.1:9")
@@ -194,7 +180,7 @@ func TestClient2KeepsWhyItCouldNotConnect(t *testing.T) {
 			}
 		})
 	}
-	client := NewClient2(Config2{Server: host, Port: portNumber})
+	client := NewClient2(Config2{Server: host, Port: port})
 	client.Close()
 	if _, err := client.DialContext(context.Background(), "tcp", "127.0.0.1:9"); !errors.Is(err, ErrClosed) {
 		t.Fatalf("after Close: %v", err)

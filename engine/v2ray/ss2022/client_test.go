@@ -7,7 +7,6 @@ import (
 	"errors"
 	"io"
 	"net"
-	"strconv"
 	"syscall"
 	"testing"
 	"time"
@@ -47,9 +46,7 @@ func startClientTestPeer(t *testing.T, c *Cipher, requested chan<- []byte, paylo
 		requested <- opened
 		conn.Write(streamAnswer(c, salt, time.Now().Unix(), payload))
 	})
-	host, port, _ := net.SplitHostPort(address)
-	portNumber, _ := strconv.Atoi(port)
-	return host, portNumber
+	return testpeer.HostPort(t, address)
 }
 
 func TestClientSendsItsTargetAndReadsTheAnswer(t *testing.T) {

@@ -5,6 +5,7 @@ package testpeer
 
 import (
 	"bytes"
+	"context"
 	"crypto/ecdsa"
 	"crypto/elliptic"
 	"crypto/rand"
@@ -15,6 +16,7 @@ import (
 	"io"
 	"math/big"
 	"net"
+	"strconv"
 	"testing"
 	"time"
 )
@@ -136,4 +138,36 @@ func UDPRoundTrips(t testing.TB, flow net.Conn, sizes ...int) {
 			}
 		}
 	}
+}
+
+// HostPort splits a test peer's address into its host and port number.
+func HostPort(t testing.TB, address string) (string, int) {
+	t.Helper()
+	host, port, err := net.SplitHostPort(address)
+	if err != nil {
+		t.Fatal(err)
+	}
+	number, err := strconv.Atoi(port)
+	if err != nil {
+		t.Fatal(err)
+	}
+	return host, number
+}
+
+// Carries checks that dial (a client's DialContext) carries TCP to echo (an Echo server) and UDP
+// to a test peer that echoes every packet (to any target), with a packet of each size.
+func Carries(t testing.TB, dial func(ctx context.Context, network, address string) (net.Conn, error), echo string, sizes ...int) {
+	t.Helper()
+	ctx, cancel := context.WithTimeout(context.Background(), 30*time.Second)
+	defer cancel()
+	stream, err := dial(ctx, "tcp", echo)
+	if err != nil {
+		t.Fatal(err)
+	}
+	TCPRoundTrip(t, stream)
+	flow, err := dial(ctx, "udp", "dns.test:53")
+	if err != nil {
+		t.Fatal(err)
+	}
+	UDPRoundTrips(t, flow, sizes...)
 }

@@ -156,28 +156,15 @@ func TestClientCarriesTcpAndUdpInBothModes(t *testing.T) {
 	}
 	peer := startClientTestPeer(t, uuid, "secret")
 	echo := testpeer.Echo(t)
-	host, port, _ := net.SplitHostPort(peer.address)
-	portNumber, _ := net.LookupPort("udp", port)
+	host, port := testpeer.HostPort(t, peer.address)
 	for _, quicMode := range []bool{false, true} {
-		client := New(Config{Server: host, Port: portNumber, UUID: uuid, Password: "secret", QUICMode: quicMode,
+		client := New(Config{Server: host, Port: port, UUID: uuid, Password: "secret", QUICMode: quicMode,
 			TLS: &tls.Config{ServerName: "tuic.test", RootCAs: peer.roots}})
 		defer client.Close()
-		ctx, cancel := context.WithTimeout(context.Background(), 30*time.Second)
-		defer cancel()
-
-		stream, err := client.DialContext(ctx, "tcp", echo)
-		if err != nil {
-			t.Fatal(err)
-		}
-		testpeer.TCPRoundTrip(t, stream)
-		flow, err := client.DialContext(ctx, "udp", "dns.test:53")
-		if err != nil {
-			t.Fatal(err)
-		}
 		if quicMode {
-			testpeer.UDPRoundTrips(t, flow, 12) // the test peer takes whole packets on streams only
+			testpeer.Carries(t, client.DialContext, echo, 12) // the test peer takes whole packets on streams only
 		} else {
-			testpeer.UDPRoundTrips(t, flow, 12, 3000) // over the datagram limit: in fragments
+			testpeer.Carries(t, client.DialContext, echo, 12, 3000) // over the datagram limit: in fragments
 		}
 		if err := client.LastFailure(); err != nil {
 			t.Errorf("a failure after the server served: %v", err)
@@ -191,8 +178,7 @@ func TestClientKeepsTheServersRefusal(t *testing.T) {
 	other, _ := ParseUUID("00000000-0000-0000-0000-000000000001")
 	peer := startClientTestPeer(t, uuid, "secret")
 	echo := testpeer.Echo(t)
-	host, port, _ := net.SplitHostPort(peer.address)
-	portNumber, _ := net.LookupPort("udp", port)
+	host, port := testpeer.HostPort(t, peer.address)
 	for _, c := range []struct {
 		name     string
 		uuid     [16]byte
@@ -200,7 +186,7 @@ func TestClientKeepsTheServersRefusal(t *testing.T) {
 	}{{"wrong password", uuid, "guess"}, {"wrong uuid", other, "secret"}} {
 		t.Run(c.name, func(t *testing.T) {
 			failed := make(chan struct{}, 8)
-			client := New(Config{Server: host, Port: portNumber, UUID: c.uuid, Password: c.password,
+			client := New(Config{Server: host, Port: port, UUID: c.uuid, Password: c.password,
 				TLS:    &tls.Config{ServerName: "tuic.test", RootCAs: peer.roots},
 				Failed: func(error) { failed <- struct{}{} }})
 			defer client.Close()
