@@ -15,8 +15,14 @@ set(VELMORIN_GO_CACHE ${velmorin_go_cache_default} CACHE PATH "Go build cache")
 set(VELMORIN_GO_ENV ${CMAKE_COMMAND} -E env GO111MODULE=off GOPROXY=off GOFLAGS=
     GOPATH=${CMAKE_BINARY_DIR}/engine-go/gopath:/usr/share/gocode GOCACHE=${VELMORIN_GO_CACHE}
     CACHE INTERNAL "The environment of our Go builds and tests")
-# Our own Go packages beside the core are found under the import path velmorin/.
+# Our own Go packages beside the core (every folder of v2ray/ but wintun, which Windows builds
+# find under its own import path) are imported as velmorin/<folder>, the only import form we use.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/engine-go/gopath/src/velmorin)
-foreach(package ruleset fakedns procinfo)
-  file(CREATE_LINK ${CMAKE_CURRENT_LIST_DIR}/v2ray/${package} ${CMAKE_BINARY_DIR}/engine-go/gopath/src/velmorin/${package} SYMBOLIC)
+file(GLOB velmorin_go_packages LIST_DIRECTORIES true CONFIGURE_DEPENDS
+     RELATIVE ${CMAKE_CURRENT_LIST_DIR}/v2ray ${CMAKE_CURRENT_LIST_DIR}/v2ray/*)
+foreach(package IN LISTS velmorin_go_packages)
+  if(IS_DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/v2ray/${package} AND NOT package STREQUAL "wintun")
+    file(CREATE_LINK ${CMAKE_CURRENT_LIST_DIR}/v2ray/${package}
+         ${CMAKE_BINARY_DIR}/engine-go/gopath/src/velmorin/${package} SYMBOLIC)
+  endif()
 endforeach()

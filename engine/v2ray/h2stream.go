@@ -19,7 +19,7 @@ import (
 
 	"golang.org/x/net/http2"
 
-	"./gun"
+	"velmorin/gun"
 )
 
 // h2Stream is one request's two bodies as a connection; the answer is awaited on first read.

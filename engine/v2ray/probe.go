@@ -16,7 +16,7 @@ import (
 	"strconv"
 	"time"
 
-	"./failure"
+	"velmorin/failure"
 )
 
 // probeServer connects to host:port and, with `tlsName` set, makes the TLS handshake for that

@@ -116,6 +116,11 @@ func markedDialer(timeout time.Duration) *gonet.Dialer {
 	return &gonet.Dialer{Timeout: timeout, Control: markedControl}
 }
 
+// markedListenPacket opens a UDP socket past the tunnel.
+func markedListenPacket(ctx context.Context, network, address string) (gonet.PacketConn, error) {
+	return (&gonet.ListenConfig{Control: markedControl}).ListenPacket(ctx, network, address)
+}
+
 // dispatchTarget answers where the dispatcher sends the link of ctx; without a valid destination
 // the link is ended and ok is false.
 func dispatchTarget(ctx context.Context, link *transport.Link) (dest vnet.Destination, ok bool) {

@@ -16,7 +16,7 @@ import (
 	"strings"
 	"time"
 
-	"./vision"
+	"velmorin/vision"
 
 	commlog "v2ray.com/core/common/log"
 	vnet "v2ray.com/core/common/net"

@@ -11,7 +11,7 @@ import (
 	gonet "net"
 	"net/http"
 
-	"./wsframe"
+	"velmorin/wsframe"
 )
 
 func openWebSocket(ctx context.Context, conn gonet.Conn, host, path string, headers map[string]string) (gonet.Conn, error) {

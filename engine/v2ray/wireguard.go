@@ -33,7 +33,7 @@ import (
 	"v2ray.com/core/features/dns"
 	"v2ray.com/core/transport"
 
-	"./failure"
+	"velmorin/failure"
 )
 
 type wireguardSpec struct {

@@ -2,56 +2,22 @@ package failure
 
 import (
 	"context"
-	"crypto/ecdsa"
-	"crypto/elliptic"
-	"crypto/rand"
 	"crypto/tls"
 	"crypto/x509"
-	"crypto/x509/pkix"
 	"errors"
 	"fmt"
-	"math/big"
 	"net"
 	"testing"
 	"time"
 
 	"github.com/lucas-clemente/quic-go"
+
+	"velmorin/testpeer"
 )
 
 // serve answers each connection of a fresh loopback listener with `handle`.
 func serve(t *testing.T, handle func(net.Conn)) string {
-	listener, err := net.Listen("tcp", "127.0.0.1:0")
-	if err != nil {
-		t.Fatal(err)
-	}
-	t.Cleanup(func() { listener.Close() })
-	go func() {
-		for {
-			conn, err := listener.Accept()
-			if err != nil {
-				return
-			}
-			go func() { handle(conn); conn.Close() }()
-		}
-	}()
-	return listener.Addr().String()
-}
-
-// certificate makes a self-signed certificate for `name`, valid from `from` to `until`.
-func certificate(t *testing.T, name string, from, until time.Time) (tls.Certificate, *x509.CertPool) {
-	key, _ := ecdsa.GenerateKey(elliptic.P256(), rand.Reader)
-	template := &x509.Certificate{SerialNumber: big.NewInt(1), Subject: pkix.Name{CommonName: name},
-		DNSNames: []string{name}, NotBefore: from, NotAfter: until, IsCA: true,
-		BasicConstraintsValid: true, KeyUsage: x509.KeyUsageCertSign | x509.KeyUsageDigitalSignature,
-		ExtKeyUsage: []x509.ExtKeyUsage{x509.ExtKeyUsageServerAuth}}
-	der, err := x509.CreateCertificate(rand.Reader, template, template, &key.PublicKey, key)
-	if err != nil {
-		t.Fatal(err)
-	}
-	parsed, _ := x509.ParseCertificate(der)
-	pool := x509.NewCertPool()
-	pool.AddCert(parsed)
-	return tls.Certificate{Certificate: [][]byte{der}, PrivateKey: key}, pool
+	return testpeer.Serve(t, func(conn net.Conn) { handle(conn); conn.Close() })
 }
 
 // handshake makes a TLS handshake for `name` with the roots `pool` against `address`; the error
@@ -71,8 +37,8 @@ func handshake(address, name string, pool *x509.CertPool) error {
 
 func TestReasonOfRealTCPAndTLSFailures(t *testing.T) {
 	now := time.Now()
-	good, pool := certificate(t, "proxy.test", now.Add(-time.Hour), now.Add(time.Hour))
-	old, oldPool := certificate(t, "proxy.test", now.Add(-2*time.Hour), now.Add(-time.Hour))
+	good, pool := testpeer.Certificate(t, "proxy.test", now.Add(-time.Hour), now.Add(time.Hour))
+	old, oldPool := testpeer.Certificate(t, "proxy.test", now.Add(-2*time.Hour), now.Add(-time.Hour))
 	tlsServer := func(cert tls.Certificate) string {
 		return serve(t, func(c net.Conn) {
 			tls.Server(c, &tls.Config{Certificates: []tls.Certificate{cert}}).Handshake()

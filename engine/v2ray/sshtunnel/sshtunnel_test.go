@@ -1,6 +1,7 @@
-package main
+package sshtunnel
 
 import (
+	"context"
 	"crypto/ed25519"
 	"crypto/rand"
 	"encoding/binary"
@@ -13,7 +14,8 @@ import (
 
 	"golang.org/x/crypto/ssh"
 
-	"./failure"
+	"velmorin/failure"
+	"velmorin/testpeer"
 )
 
 // sshTestPeer is an SSH server in this process that takes one user's password and forwards
@@ -42,7 +44,7 @@ func startSSHTestPeer(t *testing.T, password string) *sshTestPeer {
 		},
 	}
 	config.AddHostKey(signer)
-	address := serveLoopback(t, func(raw stdnet.Conn) { serveSSHTestConn(raw, config) })
+	address := testpeer.Serve(t, func(raw stdnet.Conn) { serveSSHTestConn(raw, config) })
 	return &sshTestPeer{address: address, hostKey: signer.PublicKey()}
 }
 
@@ -86,38 +88,9 @@ func serveSSHTestConn(raw stdnet.Conn, config *ssh.ServerConfig) {
 	}
 }
 
-// serveLoopback hands every connection to a TCP port of 127.0.0.1 to handle, until the test
-// ends; it answers the port's address.
-func serveLoopback(t *testing.T, handle func(stdnet.Conn)) string {
-	t.Helper()
-	listener, err := stdnet.Listen("tcp", "127.0.0.1:0")
-	if err != nil {
-		t.Fatal(err)
-	}
-	t.Cleanup(func() { listener.Close() })
-	go func() {
-		for {
-			conn, err := listener.Accept()
-			if err != nil {
-				return
-			}
-			go handle(conn)
-		}
-	}()
-	return listener.Addr().String()
-}
-
-// startEchoServer answers every connection with what it sends.
-func startEchoServer(t *testing.T) string {
-	return serveLoopback(t, func(conn stdnet.Conn) {
-		io.Copy(conn, conn)
-		conn.Close()
-	})
-}
-
-func TestSSHOutboundCarriesAndNamesItsRefusals(t *testing.T) {
+func TestClientCarriesAndNamesItsRefusals(t *testing.T) {
 	peer := startSSHTestPeer(t, "secret")
-	echo := startEchoServer(t)
+	echo := testpeer.Echo(t)
 	host, port, _ := stdnet.SplitHostPort(peer.address)
 	portNumber, _ := strconv.Atoi(port)
 	rightKey := strings.TrimSpace(string(ssh.MarshalAuthorizedKey(peer.hostKey)))
@@ -128,53 +101,98 @@ func TestSSHOutboundCarriesAndNamesItsRefusals(t *testing.T) {
 	cases := []struct {
 		name     string
 		password string
-		hostKey  string
+		hostKey  []string
 		want     error // nil: the echo comes back through the tunnel
+		warned   bool
 	}{
-		{"known host key and password", "secret", rightKey, nil},
-		{"another host key", "secret", wrongKey, failure.ErrHostKey},
-		{"wrong password", "guess", rightKey, failure.ErrLoginRefused},
+		{"known host key and password", "secret", []string{wrongKey, rightKey}, nil, false},
+		{"no host key: taken with a warning", "secret", nil, nil, true},
+		{"another host key", "secret", []string{wrongKey}, failure.ErrHostKey, false},
+		{"wrong password", "guess", []string{rightKey}, failure.ErrLoginRefused, false},
 	}
 	for _, c := range cases {
 		t.Run(c.name, func(t *testing.T) {
-			o, err := newSSHOutbound(sshSpec{Tag: "ssh", Server: host, ServerPort: portNumber,
-				User: "relay", Password: c.password, HostKey: []string{c.hostKey}})
+			var warnings []string
+			client, err := New(Config{Server: host, Port: portNumber, User: "relay",
+				Password: c.password, HostKey: c.hostKey,
+				Warn: func(text string) { warnings = append(warnings, text) }})
 			if err != nil {
 				t.Fatal(err)
 			}
-			defer o.Close()
-			conn, err := o.dial(echo)
+			defer client.Close()
+			conn, err := client.DialContext(context.Background(), "tcp", echo)
 			if c.want != nil {
 				if !errors.Is(err, c.want) {
 					t.Fatalf("got %v, want %v", err, c.want)
 				}
-				if o.lastFailure() == nil {
-					t.Error("the refusal is not kept for the URL test's reason")
+				if !errors.Is(client.LastFailure(), c.want) {
+					t.Errorf("the refusal is not kept for the URL test's reason: %v", client.LastFailure())
 				}
 				return
 			}
 			if err != nil {
 				t.Fatal(err)
 			}
-			defer conn.Close()
-			if _, err := conn.Write([]byte("ping")); err != nil {
-				t.Fatal(err)
-			}
-			answer := make([]byte, 4)
-			if _, err := io.ReadFull(conn, answer); err != nil || string(answer) != "ping" {
-				t.Fatalf("echo: %q, %v", answer, err)
+			testpeer.TCPRoundTrip(t, conn)
+			if (len(warnings) > 0) != c.warned {
+				t.Errorf("warnings %q", warnings)
 			}
 		})
 	}
 }
 
-func TestSSHOutboundRefusesABadKeyAtOnce(t *testing.T) {
-	for _, spec := range []sshSpec{
+// A session that broke is opened again by the next dial, which does not fail for it; a channel
+// the server refuses keeps the session.
+func TestClientOpensABrokenSessionAgain(t *testing.T) {
+	peer := startSSHTestPeer(t, "secret")
+	echo := testpeer.Echo(t)
+	host, port, _ := stdnet.SplitHostPort(peer.address)
+	portNumber, _ := strconv.Atoi(port)
+	client, err := New(Config{Server: host, Port: portNumber, User: "relay", Password: "secret",
+		HostKey: []string{string(ssh.MarshalAuthorizedKey(peer.hostKey))}})
+	if err != nil {
+		t.Fatal(err)
+	}
+	defer client.Close()
+	roundTrip := func() {
+		t.Helper()
+		conn, err := client.DialContext(context.Background(), "tcp", echo)
+		if err != nil {
+			t.Fatal(err)
+		}
+		testpeer.TCPRoundTrip(t, conn)
+	}
+	roundTrip()
+	closed, _ := stdnet.Listen("tcp", "127.0.0.1:0")
+	closedAddress := closed.Addr().String()
+	closed.Close()
+	var refused *ssh.OpenChannelError
+	if _, err := client.DialContext(context.Background(), "tcp", closedAddress); !errors.As(err, &refused) {
+		t.Fatalf("a refused channel: %v", err)
+	}
+	first, _, _ := client.session()
+	roundTrip()
+	if again, _, _ := client.session(); again != first {
+		t.Fatal("a refused channel ended the session")
+	}
+	// The next dial finds the session broken, whether or not its end was seen yet.
+	first.Close()
+	roundTrip()
+	if again, _, _ := client.session(); again == first {
+		t.Fatal("the broken session was kept")
+	}
+	if _, err := client.DialContext(context.Background(), "udp", echo); !errors.Is(err, ErrNoUDP) {
+		t.Fatalf("UDP: %v", err)
+	}
+}
+
+func TestNewRefusesABadKeyAtOnce(t *testing.T) {
+	for _, config := range []Config{
 		{PrivateKey: "not a key"},
 		{HostKey: []string{"ssh-ed25519 not-base64"}},
 	} {
-		if _, err := newSSHOutbound(spec); err == nil {
-			t.Errorf("%+v: taken", spec)
+		if _, err := New(config); err == nil {
+			t.Errorf("%+v: taken", config)
 		}
 	}
 }

@@ -1,0 +1,81 @@
+// The outbounds whose client lives in a package of its own (tuic/, hysteria/, ss2022/): the core's links
+// carried through the client's connections, and its failures in words.
+package main
+
+import (
+	"context"
+	stdnet "net"
+
+	"velmorin/failure"
+
+	commlog "v2ray.com/core/common/log"
+	vnet "v2ray.com/core/common/net"
+	"v2ray.com/core/transport"
+)
+
+// packageClient is what such a package's client offers.
+type packageClient interface {
+	// DialContext opens a TCP connection ("tcp") or a UDP flow ("udp": one packet per Write and
+	// per Read) to address through the server.
+	DialContext(ctx context.Context, network, address string) (stdnet.Conn, error)
+	// LastFailure answers why the last connection to the server could not be had (nil once one
+	// was).
+	LastFailure() error
+	Close() error
+}
+
+type clientOutbound struct {
+	tag        string
+	where      string // "outbound/<kind>[<tag>]"
+	serverName string // for the words of a certificate's failure
+	client     packageClient
+	// logDials logs each failed dial: at WARN when the server could not be had, else at INFO
+	// (for clients that do not tell their failures themselves).
+	logDials bool
+	// stream wraps each TCP connection before it is relayed; nil: none.
+	stream func(stdnet.Conn) stdnet.Conn
+}
+
+func newClientOutbound(kind, tag, serverName string) *clientOutbound {
+	return &clientOutbound{tag: tag, where: "outbound/" + kind + "[" + tag + "]", serverName: serverName}
+}
+
+func (o *clientOutbound) worded(err error) error { return failure.Worded(err, o.serverName) }
+
+// lastFailure answers, in words, why the last connection to the server could not be had.
+func (o *clientOutbound) lastFailure() error { return o.worded(o.client.LastFailure()) }
+
+// log writes a line of the client's at INFO.
+func (o *clientOutbound) log(text string) { hostLog(commlog.Severity_Info, o.where+": "+text) }
+
+func (o *clientOutbound) Tag() string  { return o.tag }
+func (o *clientOutbound) Start() error { return nil }
+func (o *clientOutbound) Close() error { return o.client.Close() }
+
+func (o *clientOutbound) Dispatch(ctx context.Context, link *transport.Link) {
+	dest, ok := dispatchTarget(ctx, link)
+	if !ok {
+		return
+	}
+	udp := dest.Network == vnet.Network_UDP
+	network := "tcp"
+	if udp {
+		network = "udp"
+	}
+	conn, err := o.client.DialContext(ctx, network, dest.NetAddr())
+	if err != nil {
+		if o.logDials {
+			severity := commlog.Severity_Info
+			if o.client.LastFailure() != nil {
+				severity = commlog.Severity_Warning
+			}
+			hostLog(severity, o.where+": "+dest.NetAddr()+": "+o.worded(err).Error())
+		}
+		interrupt(link)
+		return
+	}
+	if !udp && o.stream != nil {
+		conn = o.stream(conn)
+	}
+	relay(ctx, conn, link, udp)
+}
