@@ -49,7 +49,7 @@ Column {
             to: 60
             divisions: 60
             initialValue: Math.max(intervalTile.setting.start, 1)
-            labelOf: value => section.viewModel.sliderLabel(value)
+            positionLabel: section.viewModel.sliderLabel(sliderDialog.position)
             onSubmitted: value => intervalTile.setting.slide(value)
             onResetRequested: intervalTile.setting.reset()
             onClosed: intervalTile.forceActiveFocus(Qt.PopupFocusReason)

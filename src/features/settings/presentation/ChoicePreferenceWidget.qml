@@ -19,7 +19,8 @@ ItemDelegate {
     Keys.onEnterPressed: clicked()
     onClicked: {
         dialog.active = true  // made at the first tap, then kept
-        dialog.item.open()
+        const picker = dialog.item as SettingsPickerDialog
+        picker.open()
     }
 
     contentItem: SettingsTileContent {

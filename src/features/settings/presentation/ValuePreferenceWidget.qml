@@ -20,7 +20,8 @@ ItemDelegate {
     Keys.onEnterPressed: clicked()
     onClicked: {
         dialog.active = true  // made at the first tap, then kept
-        dialog.item.open()
+        const input = dialog.item as SettingsInputDialog
+        input.open()
     }
 
     contentItem: SettingsTileContent {
