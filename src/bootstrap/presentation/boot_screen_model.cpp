@@ -146,13 +146,7 @@ void BootScreenModel::updateColors() {
   const bool trueBlack = dark_ && mode == AppThemeMode::black;
   const ColorScheme scheme = bootstrapScheme(
       dark_ ? ColorScheme::Brightness::dark : ColorScheme::Brightness::light, trueBlack);
-  QVariantMap colors;
-  BootColors::fromScheme(scheme, trueBlack)
-      .forEachField([&colors](const QString& name, QRgb value) {
-        colors.insert(name, QColor::fromRgba(value));
-      });
-  colors.insert(QStringLiteral("onAccent"), QColor::fromRgba(scheme.onPrimary));
-  colors_ = colors;
+  colors_ = BootPalette(BootColors::fromScheme(scheme, trueBlack), scheme.onPrimary);
   Q_EMIT colorsChanged();
 }
 

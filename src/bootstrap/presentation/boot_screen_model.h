@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bootstrap/boot_colors.h"
+#include "bootstrap/presentation/boot_palette.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -37,7 +37,7 @@ class BootScreenModel : public QObject {
   /// The start-up language is written from right to left: the screens are mirrored.
   Q_PROPERTY(bool rightToLeft READ rightToLeft CONSTANT)
   Q_PROPERTY(bool dark READ dark NOTIFY colorsChanged)
-  Q_PROPERTY(QVariantMap colors READ colors NOTIFY colorsChanged)
+  Q_PROPERTY(velmorin::BootPalette colors READ colors NOTIFY colorsChanged)
 
  public:
   explicit BootScreenModel(QObject* parent = nullptr);
@@ -68,7 +68,7 @@ class BootScreenModel : public QObject {
   QVariantMap texts() const;
   bool rightToLeft() const;
   bool dark() const { return dark_; }
-  QVariantMap colors() const { return colors_; }
+  BootPalette colors() const { return colors_; }
 
   Q_INVOKABLE void goOffline();
   Q_INVOKABLE void onProxyKeep();
@@ -100,7 +100,7 @@ class BootScreenModel : public QObject {
   QVariantList rows_;
   QSet<int> listedBefore_;
   bool dark_ = true;
-  QVariantMap colors_;
+  BootPalette colors_;
   std::unique_ptr<SystemAppearance> appearance_;
 };
 

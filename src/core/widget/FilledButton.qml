@@ -25,7 +25,8 @@ Button {
         y: control.topInset - 3
         width: control.width - control.leftInset - control.rightInset + 6
         height: control.height - control.topInset - control.bottomInset + 6
-        radius: (control.background && control.background.radius !== undefined ? control.background.radius : 0) + 3
+        // The style's background is a rounded rectangle; another background counts as square.
+        radius: ((control.background as Rectangle)?.radius ?? 0) + 3
         color: "transparent"
         border.width: 2
         border.color: control.fill

@@ -15,7 +15,7 @@ Menu {
         return widest
     }
     readonly property real roomInWindow: parent && parent.Window.window
-                                         ? parent.Window.window.width - 16 : Number.POSITIVE_INFINITY
+                                         ? parent.Window.window.width - 16 : Infinity
 
     width: Math.min(Math.max(implicitWidth, widestItem + leftPadding + rightPadding), roomInWindow)
 }

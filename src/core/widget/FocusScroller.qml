@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 
 // Keeps the keyboard focus in sight on a scrolling page: when a control inside `scope` gains
 // the active focus (Tab, the arrow keys), it waits `delay` ms and then, if the control is still
@@ -40,9 +41,10 @@ Item {
         target: scroller.Window.window
         function onActiveFocusItemChanged() {
             const item = scroller.Window.window ? scroller.Window.window.activeFocusItem : null
-            if (!item || !scroller.contains(item) || item.focusReason === Qt.MouseFocusReason
-                    || item.focusReason === Qt.PopupFocusReason
-                    || item.focusReason === Qt.ActiveWindowFocusReason)
+            // Only a control knows why it has the focus.
+            const reason = (item as T.Control)?.focusReason
+            if (!item || !scroller.contains(item) || reason === Qt.MouseFocusReason
+                    || reason === Qt.PopupFocusReason || reason === Qt.ActiveWindowFocusReason)
                 return
             settle.target = item
             settle.restart()

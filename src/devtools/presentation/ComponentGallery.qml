@@ -21,7 +21,7 @@ ThemedWindow {
 
     header: NestedAppBar {
         title: "Component gallery"
-        forceElevated: scroller.contentItem.contentY > 0
+        forceElevated: ((scroller.contentItem as Flickable)?.contentY ?? 0) > 0
         AppVersionLabel {}
         ToolButton {
             text: "Switch drawer"

@@ -14,7 +14,7 @@ class ViewContext;
 
 /// The view model of the component gallery, a debug page that shows every common view in the
 /// chosen theme. The page sets `context` to its own window's overlay.
-class GalleryViewModel : public ViewModel {
+class GalleryViewModel : public velmorin::ViewModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QObject* context READ context WRITE setContext NOTIFY contextChanged)

@@ -15,7 +15,7 @@ class DemoCounterNotifier : public Notifier<int> {
 inline const auto demoCounterProvider =
     NotifierProvider<DemoCounterNotifier>::autoDispose("demoCounterProvider");
 
-class DemoCounterViewModel : public ViewModel {
+class DemoCounterViewModel : public velmorin::ViewModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(int count READ count NOTIFY countChanged)

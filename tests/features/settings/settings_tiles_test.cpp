@@ -32,9 +32,6 @@ class SettingsTiles : public SettingsFixture {
     vm.reset();
     SettingsFixture::TearDown();
   }
-  QVariant shown(const QString& tile, const QString& field) {
-    return vm->tiles().value(tile).toMap().value(field);
-  }
   bool stored(const QString& key) { return store->containsKey(key); }
 
   std::unique_ptr<SettingsOverviewViewModel> vm;
@@ -43,42 +40,42 @@ class SettingsTiles : public SettingsFixture {
 TEST_F(SettingsTiles, ANewRegionRemovesTheStoredDirectDnsSoItsDefaultShows) {
   bindPage();
   ASSERT_TRUE(run(container->notifier(ConfigOptions::directDnsAddress).update("udp://192.0.2.53")));
-  EXPECT_EQ(shown("directDns", "subtitle"), "udp://192.0.2.53");
+  EXPECT_EQ(vm->directDns()->subtitle(), "udp://192.0.2.53");
 
-  run(vm->chooseTask("region", "cn"));
+  run(vm->region()->chooseTask("cn"));
 
   EXPECT_EQ(store->getString("region"), "cn");
   EXPECT_FALSE(stored("direct-dns-address"));
-  EXPECT_EQ(shown("directDns", "subtitle"), ConfigOptions::directDnsAddressFor(Region::cn));
-  EXPECT_EQ(shown("region", "subtitle"), "China (cn)");
+  EXPECT_EQ(vm->directDns()->subtitle(), ConfigOptions::directDnsAddressFor(Region::cn));
+  EXPECT_EQ(vm->region()->subtitle(), "China (cn)");
 }
 
 TEST_F(SettingsTiles, PortInputStoresOnlyAPort) {
   bindPage();
   for (const char* refused : {"0", "65536", "08080", "", "80a"}) {
-    run(vm->submitInputTask("mixedPort", refused));
+    run(vm->mixedPort()->submitTask(refused));
     EXPECT_FALSE(stored("mixed-port")) << refused;
   }
-  EXPECT_EQ(shown("mixedPort", "subtitle"), "12334");
-  run(vm->submitInputTask("mixedPort", "8080"));
+  EXPECT_EQ(vm->mixedPort()->subtitle(), "12334");
+  run(vm->mixedPort()->submitTask("8080"));
   EXPECT_EQ(store->getInt("mixed-port"), 8080);
-  EXPECT_EQ(shown("mixedPort", "subtitle"), "8080");
+  EXPECT_EQ(vm->mixedPort()->subtitle(), "8080");
 
   // Reset removes the value: the default shows again.
-  run(vm->resetTask("mixedPort"));
+  run(vm->mixedPort()->resetTask());
   EXPECT_FALSE(stored("mixed-port"));
-  EXPECT_EQ(shown("mixedPort", "subtitle"), "12334");
+  EXPECT_EQ(vm->mixedPort()->subtitle(), "12334");
 }
 
 TEST_F(SettingsTiles, TextValuesGoToTheOptionsOwnCheck) {
   bindPage();
-  const QString before = shown("connectionTestUrl", "subtitle").toString();
-  run(vm->submitInputTask("connectionTestUrl", "not a url"));
-  run(vm->submitInputTask("directDns", ""));
+  const QString before = vm->connectionTestUrl()->subtitle();
+  run(vm->connectionTestUrl()->submitTask("not a url"));
+  run(vm->directDns()->submitTask(""));
   EXPECT_FALSE(stored("connection-test-url"));
   EXPECT_FALSE(stored("direct-dns-address"));
-  EXPECT_EQ(shown("connectionTestUrl", "subtitle"), before);
-  run(vm->submitInputTask("connectionTestUrl", "http://192.0.2.1/generate_204"));
+  EXPECT_EQ(vm->connectionTestUrl()->subtitle(), before);
+  run(vm->connectionTestUrl()->submitTask("http://192.0.2.1/generate_204"));
   EXPECT_EQ(store->getString("connection-test-url"), "http://192.0.2.1/generate_204");
 }
 
@@ -89,15 +86,15 @@ TEST_F(SettingsTiles, UrlTestIntervalSliderStartsAtWholeMinutesAndStoresTruncate
   EXPECT_EQ(urlTestIntervalOfSlider(59.99), 59min);
 
   bindPage();
-  EXPECT_EQ(shown("urlTestInterval", "start"), 60);
-  EXPECT_EQ(shown("urlTestInterval", "subtitle"), "17 hours");
-  run(vm->submitSliderTask("urlTestInterval", 60.0));
+  EXPECT_EQ(vm->urlTestInterval()->start(), 60);
+  EXPECT_EQ(vm->urlTestInterval()->subtitle(), "17 hours");
+  run(vm->urlTestInterval()->slideTask(60.0));
   EXPECT_EQ(store->getInt("url-test-interval"), 3600);
-  EXPECT_EQ(shown("urlTestInterval", "subtitle"), "1 hour");
-  run(vm->submitSliderTask("urlTestInterval", 7.9));
+  EXPECT_EQ(vm->urlTestInterval()->subtitle(), "1 hour");
+  run(vm->urlTestInterval()->slideTask(7.9));
   EXPECT_EQ(store->getInt("url-test-interval"), 420);
   EXPECT_EQ(vm->sliderLabel(45.5), "45 minutes");
-  run(vm->resetTask("urlTestInterval"));
+  run(vm->urlTestInterval()->resetTask());
   EXPECT_FALSE(stored("url-test-interval"));
 }
 
@@ -116,14 +113,14 @@ TEST_F(SettingsTiles, PerAppTileStoresTheModeAndOpensItsPageOnlyWhereAsked) {
   router->go("/settings");
   QCoreApplication::processEvents();
 
-  run(vm->toggleTask("perAppProxy", true));
+  run(vm->perAppProxy()->toggleTask(true));
   EXPECT_EQ(store->getString("per_app_proxy_mode"), "exclude");
-  EXPECT_TRUE(shown("perAppProxy", "checked").toBool());
+  EXPECT_TRUE(vm->perAppProxy()->checked());
   EXPECT_TRUE(test::waitUntil([&] { return router->location() == "/settings/per-app-proxy"; }));
 
   router->go("/settings");
   QCoreApplication::processEvents();
-  run(vm->toggleTask("perAppProxy", false));
+  run(vm->perAppProxy()->toggleTask(false));
   EXPECT_EQ(store->getString("per_app_proxy_mode"), "off");
   QCoreApplication::processEvents();
   EXPECT_EQ(router->location(), "/settings");
@@ -132,31 +129,31 @@ TEST_F(SettingsTiles, PerAppTileStoresTheModeAndOpensItsPageOnlyWhereAsked) {
 TEST_F(SettingsTiles, SwitchesFollowTheirPreferences) {
   bindPage();
   // The memory limit switch shows the negation of "disable_memory_limit".
-  EXPECT_FALSE(shown("memoryLimit", "checked").toBool());
-  run(vm->toggleTask("memoryLimit", true));
+  EXPECT_FALSE(vm->memoryLimit()->checked());
+  run(vm->memoryLimit()->toggleTask(true));
   EXPECT_EQ(store->getBool("disable_memory_limit"), false);
-  EXPECT_TRUE(shown("memoryLimit", "checked").toBool());
+  EXPECT_TRUE(vm->memoryLimit()->checked());
 
   // Without the IP check the flag switch is disabled; its value stays.
-  EXPECT_TRUE(shown("showCountryFlag", "enabled").toBool());
-  run(vm->toggleTask("autoCheckIp", false));
-  EXPECT_FALSE(shown("showCountryFlag", "enabled").toBool());
-  EXPECT_TRUE(shown("showCountryFlag", "checked").toBool());
+  EXPECT_TRUE(vm->showCountryFlag()->available());
+  run(vm->autoCheckIp()->toggleTask(false));
+  EXPECT_FALSE(vm->showCountryFlag()->available());
+  EXPECT_TRUE(vm->showCountryFlag()->checked());
   EXPECT_FALSE(stored("show_country_flag_in_tray"));
 
-  run(vm->chooseTask("logLevel", "debug"));
+  run(vm->logLevel()->chooseTask("debug"));
   EXPECT_EQ(store->getString("log-level"), "debug");
-  EXPECT_EQ(shown("logLevel", "subtitle"), "DEBUG");
-  run(vm->chooseTask("logLevel", "fatal"));  // not offered
+  EXPECT_EQ(vm->logLevel()->subtitle(), "DEBUG");
+  run(vm->logLevel()->chooseTask("fatal"));  // not offered
   EXPECT_EQ(store->getString("log-level"), "debug");
 }
 
 TEST_F(SettingsTiles, VpnExceptionsSubtitleCountsBothLists) {
   bindPage();
-  EXPECT_EQ(shown("vpnExceptions", "subtitle"),
+  EXPECT_EQ(vm->vpnExceptions()->subtitle(),
             "Choose which sites or IPs go through the VPN and which go directly");
   run(container->notifier(VpnExceptions::items).update({"a.example", "b.example", "192.0.2.1"}));
-  EXPECT_EQ(shown("vpnExceptions", "subtitle"), "Always via VPN: 0 · Always direct: 3");
+  EXPECT_EQ(vm->vpnExceptions()->subtitle(), "Always via VPN: 0 · Always direct: 3");
 }
 
 class ScriptedExemption final : public LoopbackExemption {

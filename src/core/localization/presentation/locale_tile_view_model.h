@@ -5,7 +5,7 @@
 namespace velmorin {
 
 /// View model of the language tile: the current language and the change of language.
-class LocaleTileViewModel : public ViewModel {
+class LocaleTileViewModel : public velmorin::ViewModel {
   Q_OBJECT
   QML_ELEMENT
   /// Language code of the current language ("en").

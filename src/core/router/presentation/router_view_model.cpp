@@ -8,15 +8,15 @@
 namespace velmorin {
 
 namespace {
-QVariantMap pageMap(const ShownPage& p, const Translations& t) {
-  QVariantMap properties = p.properties;
+RouterPage pageOf(const ShownPage& p, const Translations& t) {
+  RouterPage page{.key = int(p.key),
+                  .url = p.url,
+                  .name = p.name,
+                  .kind = pageKindName(p.kind),
+                  .properties = p.properties};
   if (p.url == placeholderPageUrl)
-    properties.insert(QStringLiteral("title"), placeholderTitle(t, p.name));
-  return {{QStringLiteral("key"), QVariant::fromValue(int(p.key))},
-          {QStringLiteral("url"), p.url},
-          {QStringLiteral("name"), p.name},
-          {QStringLiteral("kind"), pageKindName(p.kind)},
-          {QStringLiteral("properties"), properties}};
+    page.properties.insert(QStringLiteral("title"), placeholderTitle(t, p.name));
+  return page;
 }
 }  // namespace
 
@@ -41,9 +41,9 @@ void RouterViewModel::update() {
   const std::shared_ptr<const Translations> t = read(translationsProvider);
   location_ = router_->location();
   shellShown_ = pages.shellShown;
-  base_ = pageMap(pages.base, *t);
+  base_ = pageOf(pages.base, *t);
   overlays_.clear();
-  for (const auto& p : pages.overlays) overlays_.append(pageMap(p, *t));
+  for (const auto& p : pages.overlays) overlays_.append(QVariant::fromValue(pageOf(p, *t)));
   Q_EMIT pagesChanged();
 }
 

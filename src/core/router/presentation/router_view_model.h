@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/router/presentation/router_page.h"
 #include "core/state/presentation/view_model.h"
 
 #include <QPointer>
@@ -13,14 +14,13 @@ namespace velmorin {
 class Router;
 
 /// The bridge of RouterView.qml: keeps the router alive while the view shows and publishes its
-/// pages. A page is a map {key, url, name, kind ("plain", "standard", "fullScreenDialog",
-/// "sheet"), properties}.
-class RouterViewModel : public ViewModel {
+/// pages (RouterPage; `overlays` holds RouterPage values too).
+class RouterViewModel : public velmorin::ViewModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString location READ location NOTIFY pagesChanged)
   Q_PROPERTY(bool shellShown READ shellShown NOTIFY pagesChanged)
-  Q_PROPERTY(QVariantMap base READ base NOTIFY pagesChanged)
+  Q_PROPERTY(velmorin::RouterPage base READ base NOTIFY pagesChanged)
   Q_PROPERTY(QVariantList overlays READ overlays NOTIFY pagesChanged)
 
  public:
@@ -29,7 +29,7 @@ class RouterViewModel : public ViewModel {
 
   QString location() const { return location_; }
   bool shellShown() const { return shellShown_; }
-  QVariantMap base() const { return base_; }
+  RouterPage base() const { return base_; }
   QVariantList overlays() const { return overlays_; }
 
   Q_INVOKABLE void go(const QString& location);
@@ -51,7 +51,7 @@ class RouterViewModel : public ViewModel {
   QPointer<QObject> root_;
   QString location_;
   bool shellShown_ = false;
-  QVariantMap base_;
+  RouterPage base_;
   QVariantList overlays_;
 };
 

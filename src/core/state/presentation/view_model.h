@@ -23,7 +23,7 @@ ProviderContainer* providerContainerOf(const QObject* object);
 /// and watches providers for as long as it lives. It lives as long as its page, so closing the
 /// page releases the auto-dispose providers it watched.
 ///
-///   class CounterViewModel : public ViewModel {
+///   class CounterViewModel : public velmorin::ViewModel {
 ///     Q_OBJECT
 ///     QML_ELEMENT
 ///     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -33,6 +33,9 @@ ProviderContainer* providerContainerOf(const QObject* object);
 ///     void bind() override { watch(counterProvider, [this](int n) { setCount(n); }); }
 ///     ...
 ///   };
+///
+/// A subclass names its base with the namespace: Qt 6.4's type registrar finds only qualified
+/// base names, and without the base the QML tools see none of the inherited properties.
 class ViewModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)

@@ -9,7 +9,7 @@ namespace velmorin {
 
 /// The version text of the application information for the version chip; empty while the
 /// information is not loaded.
-class AppVersionViewModel : public ViewModel {
+class AppVersionViewModel : public velmorin::ViewModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString version READ version NOTIFY versionChanged)

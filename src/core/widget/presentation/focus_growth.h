@@ -21,7 +21,7 @@ class FocusGrowth : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("FocusGrowth is an attached property")
-  QML_ATTACHED(FocusGrowth)
+  QML_ATTACHED(velmorin::FocusGrowth)
   Q_PROPERTY(qreal factor READ factor WRITE setFactor NOTIFY factorChanged)
   Q_PROPERTY(bool active READ active WRITE setActive RESET resetActive NOTIFY activeChanged)
   Q_PROPERTY(QQuickItem* card READ card WRITE setCard NOTIFY cardChanged)

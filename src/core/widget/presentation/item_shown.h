@@ -18,7 +18,7 @@ class ItemShown : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("ItemShown is an attached property")
-  QML_ATTACHED(ItemShown)
+  QML_ATTACHED(velmorin::ItemShown)
   Q_PROPERTY(bool windowShown READ windowShown NOTIFY changed)
   Q_PROPERTY(bool shown READ shown NOTIFY changed)
 

@@ -10,10 +10,23 @@
 
 namespace velmorin {
 
+// The context's toast and dialog hosts, described to the QML tools (they live in the logic
+// library, which registers no QML types).
+struct ToastHostForQml {
+  Q_GADGET
+  QML_FOREIGN(velmorin::ToastHost)
+  QML_ANONYMOUS
+};
+struct DialogHostForQml {
+  Q_GADGET
+  QML_FOREIGN(velmorin::DialogHost)
+  QML_ANONYMOUS
+};
+
 /// The context of one window, made by the window's `Overlay` layer in QML. The shell's overlay
 /// sets `shell`, which puts it under the shell's scaffold key while it exists and makes it draw
 /// the toasts of `inAppNotificationControllerProvider` (of the container its engine carries).
-class OverlayContext : public ViewContext, public QQmlParserStatus {
+class OverlayContext : public velmorin::ViewContext, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT

@@ -12,7 +12,7 @@ class ViewContext;
 /// A view model that shows toasts and dialogs for its page. A page that draws its own overlay
 /// (one shown above the shell) sets `context: overlay.context`; without one, toasts and
 /// dialogs go to the shell.
-class PageViewModel : public ViewModel {
+class PageViewModel : public velmorin::ViewModel {
   Q_OBJECT
   QML_ANONYMOUS
   Q_PROPERTY(QObject* context READ context WRITE setContext NOTIFY contextChanged)

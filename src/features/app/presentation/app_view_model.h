@@ -17,7 +17,7 @@ class ViewContext;
 /// interface language current (right to left for ar, fa and ur), keeps the router, and holds
 /// the application-wide wrappers (appWrappersProvider, outermost first; made once the window is
 /// known) and the listener of the account subsystem's notices.
-class AppViewModel : public ViewModel {
+class AppViewModel : public velmorin::ViewModel {
   Q_OBJECT
   QML_ELEMENT
   /// The window App is shown in; it gets the application's title.

@@ -18,7 +18,7 @@ class Router;
 /// and the keyboard moves between the rail (or drawer), and the body.
 ///
 /// A destination is a map {label, icon (an AppIcon glyph), dot}.
-class RootScaffoldViewModel : public ViewModel {
+class RootScaffoldViewModel : public velmorin::ViewModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY layoutChanged)

@@ -208,7 +208,7 @@ Dialog {
         }
     }
 
-    onOpened: (primaryButton.visible ? primaryButton : dialog).forceActiveFocus()
+    onOpened: primaryButton.visible ? primaryButton.forceActiveFocus() : dialog.forceActiveFocus()
     onClosed: {
         request.dismiss()
         destroy()

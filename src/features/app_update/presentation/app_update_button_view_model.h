@@ -9,7 +9,7 @@ namespace velmorin {
 /// The home title bar's update button: shown while a release is postponed, with the download's
 /// progress; a tap reopens the new-version dialog for the postponed release (on `context`, else
 /// the shell's).
-class AppUpdateButtonViewModel : public PageViewModel {
+class AppUpdateButtonViewModel : public velmorin::PageViewModel {
   Q_OBJECT
   QML_ELEMENT
   /// A release is postponed: the button shows.

@@ -14,7 +14,7 @@ class DialogRequest;
 
 /// The new-version dialog: the release from its request's payload (a NewVersionDialog), the
 /// download state of that version, and the install. `context` is the window's (toasts).
-class NewVersionDialogViewModel : public PageViewModel {
+class NewVersionDialogViewModel : public velmorin::PageViewModel {
   Q_OBJECT
   QML_ELEMENT
   /// The DialogRequest that opened the dialog; set once, before the component completes.

@@ -1,4 +1,6 @@
 import QtQuick
+import QtQuick.Templates as T
+import Velmorin
 
 // Opens the profile's dialogs by name over `host` and leads from the plans to the payment
 // method and the payment, as the profile does. Each dialog destroys itself once closed.
@@ -25,9 +27,11 @@ QtObject {
     function open(name, properties) {
         const component = Qt.createComponent("qrc:/Velmorin/features/auth/presentation/" + files[name] + ".qml")
         const values = Object.assign(withContext.indexOf(name) >= 0 ? { context: opener.context } : {}, properties || {})
-        const dialog = component.createObject(host, values)
-        if (name === "plans") dialog.planChosen.connect(id => open("method", { planId: id }))
-        if (name === "method") dialog.methodChosen.connect((id, method) => open("payment", { planId: id, method: method }))
+        const dialog = component.createObject(host, values) as T.Popup
+        if (name === "plans")
+            (dialog as SubscriptionPlansDialog).planChosen.connect(id => open("method", { planId: id }))
+        if (name === "method")
+            (dialog as PaymentMethodDialog).methodChosen.connect((id, method) => open("payment", { planId: id, method: method }))
         dialog.open()
         return dialog
     }

@@ -10,7 +10,7 @@ namespace velmorin {
 /// The profile's edit dialogs (name, password, e-mail address): each change goes through the
 /// current user; the dialog closes on `closeRequested` and shows failures in the message bar.
 /// A change still running when its dialog is gone runs on and shows nothing.
-class AccountEditViewModel : public PageViewModel, public PresLogger {
+class AccountEditViewModel : public velmorin::PageViewModel, public PresLogger {
   Q_OBJECT
   QML_ELEMENT
   /// The signed-in user's name ("" when none).

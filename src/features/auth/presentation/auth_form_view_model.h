@@ -8,7 +8,7 @@ namespace velmorin {
 /// password's visibility, the running request, and the last message the page showed (the
 /// fields' accessible description, so that a screen reader announces it). The recovery page
 /// uses the e-mail and the request only.
-class AuthFormViewModel : public PageViewModel {
+class AuthFormViewModel : public velmorin::PageViewModel {
   Q_OBJECT
   QML_ANONYMOUS
   Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)

@@ -8,7 +8,7 @@ namespace velmorin {
 
 /// View model of the password recovery page ("/forgot-password", pushed by the sign-in page):
 /// the e-mail address and the running request; the page closes itself after a sent link.
-class ForgotPasswordViewModel : public AuthFormViewModel {
+class ForgotPasswordViewModel : public velmorin::AuthFormViewModel {
   Q_OBJECT
   QML_ELEMENT
 

@@ -9,7 +9,7 @@ namespace velmorin {
 /// View model of the sign-in page ("/login"): the form, and the ways on to the profile,
 /// registration and recovery. A signed-in user is sent on to the profile. On a TV device
 /// (`tvMode`) the page shows its remote-control view and the sign-in moves no keyboard focus.
-class LoginViewModel : public AuthFormViewModel {
+class LoginViewModel : public velmorin::AuthFormViewModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(bool tvMode READ tvMode NOTIFY tvModeChanged)

@@ -16,7 +16,7 @@ class Translations;
 /// its page in the browser and, after "I PAID", reads the subscription and the server list
 /// again and closes. The waiting view lasts at least 1.5 s; errors show at once. Steps still
 /// running when the dialog is gone run on and show nothing.
-class PaymentProcessViewModel : public PageViewModel, public PresLogger {
+class PaymentProcessViewModel : public velmorin::PageViewModel, public PresLogger {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString planId READ planId WRITE setPlanId NOTIFY inputChanged)

@@ -15,7 +15,7 @@ struct SubscriptionRecord;
 
 /// The profile page: the signed-in user, the subscription area, the account's information and
 /// the account actions. Without a user (and not loading) it leaves for "/login".
-class ProfileViewModel : public PageViewModel, public PresLogger {
+class ProfileViewModel : public velmorin::PageViewModel, public PresLogger {
   Q_OBJECT
   QML_ELEMENT
   /// A user is shown (else the page shows only a progress ring).

@@ -9,7 +9,7 @@ namespace velmorin {
 /// View model of the registration page ("/register"): name, e-mail, password and its repetition
 /// (each password with its own visibility), the running registration, and the way to the
 /// sign-in page.
-class RegisterViewModel : public AuthFormViewModel {
+class RegisterViewModel : public velmorin::AuthFormViewModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)

@@ -13,7 +13,7 @@ namespace velmorin {
 
 /// The sessions dialog: every opening reads the list again and shows "loading" for at least
 /// 300 ms; one row per session; ending one session or all of them.
-class SessionsViewModel : public PageViewModel, public PresLogger {
+class SessionsViewModel : public velmorin::PageViewModel, public PresLogger {
   Q_OBJECT
   QML_ELEMENT
   /// "loading", "error", "empty" or "data": what the body shows.

@@ -12,7 +12,7 @@ struct Plan;
 
 /// The plan chooser: every opening reads the plans again and shows "loading" for at least
 /// 500 ms; only plans with a price above 0 are offered.
-class SubscriptionPlansViewModel : public PageViewModel, public PresLogger {
+class SubscriptionPlansViewModel : public velmorin::PageViewModel, public PresLogger {
   Q_OBJECT
   QML_ELEMENT
   /// "loading", "error" or "data".

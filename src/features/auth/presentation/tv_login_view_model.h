@@ -16,7 +16,7 @@ class LoginViewModel;
 class TvLoginViewModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(LoginViewModel* form READ form WRITE setForm NOTIFY formChanged)
+  Q_PROPERTY(velmorin::LoginViewModel* form READ form WRITE setForm NOTIFY formChanged)
   Q_PROPERTY(bool emailActive READ emailActive NOTIFY activeFieldChanged)
   Q_PROPERTY(bool caps READ caps NOTIFY keyboardChanged)
   Q_PROPERTY(bool symbols READ symbols NOTIFY keyboardChanged)

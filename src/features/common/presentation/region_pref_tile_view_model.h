@@ -13,7 +13,7 @@ class Translations;
 
 /// View model of the region tile (intro and general settings): the engine option "region" and
 /// its texts in the current language, and the change of region.
-class RegionTileViewModel : public ViewModel {
+class RegionTileViewModel : public velmorin::ViewModel {
   Q_OBJECT
   QML_ELEMENT
   /// Stored name of the current region ("ru", ..., "other").

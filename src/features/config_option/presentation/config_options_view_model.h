@@ -8,7 +8,7 @@ namespace velmorin {
 
 /// View model of the engine options page: the clipboard export and import and the reset of
 /// the options menu, and the section the page was opened at.
-class ConfigOptionsViewModel : public PageViewModel {
+class ConfigOptionsViewModel : public velmorin::PageViewModel {
   Q_OBJECT
   QML_ELEMENT
   /// The route's "section" parameter as given ("" for none).

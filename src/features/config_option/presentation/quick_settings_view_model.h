@@ -10,7 +10,7 @@ namespace velmorin {
 
 /// View model of the quick-settings sheet: the service mode, the WARP switch (once the user
 /// consented to WARP) and the local proxy address.
-class QuickSettingsViewModel : public PageViewModel {
+class QuickSettingsViewModel : public velmorin::PageViewModel {
   Q_OBJECT
   QML_ELEMENT
   /// The segments in order: {mode: "proxy", label: "Proxy", experimental: false, tooltip: ""}.

@@ -16,7 +16,7 @@ AnimatedVisibility {
     ConnectionInfoViewModel {
         id: info
         objectName: "footerInfoViewModel"
-        onOpenDetailsDialog: detailsDialog.createObject(root).open()
+        onOpenDetailsDialog: (detailsDialog.createObject(root) as IpDetailsDialog).open()
     }
     TrafficStatsViewModel {
         id: traffic

@@ -84,7 +84,6 @@ ItemDelegate {
         y: parent ? parent.height - height : 0
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onAboutToShow: extent = 0.5
-        onOpened: if (sheetContent.item) Qt.callLater(sheetContent.item.list.scrollToSelected)
 
         background: Rectangle {
             color: Theme.colors.surface
@@ -165,6 +164,10 @@ ItemDelegate {
                     property bool centrePending: true
                     onHeightChanged: if (centrePending && sheet.visible) Qt.callLater(scrollToSelected)
                     onMovementStarted: centrePending = false
+                    Connections {
+                        target: sheet
+                        function onOpened() { Qt.callLater(list.scrollToSelected) }
+                    }
 
                     function scrollToSelected() {
                         if (!centrePending) return

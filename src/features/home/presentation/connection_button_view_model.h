@@ -17,7 +17,7 @@ namespace velmorin {
 /// The connect button: the connection state as text, centre and colours; a tap connects or
 /// disconnects after 100 ms; "Switching" from a server change while connected until 900 ms after
 /// the last change; one error dialog for each new failed state.
-class ConnectionButtonViewModel : public PageViewModel, public PresLogger {
+class ConnectionButtonViewModel : public velmorin::PageViewModel, public PresLogger {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString text READ text NOTIFY changed)

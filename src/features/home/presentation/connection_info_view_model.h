@@ -15,7 +15,7 @@ namespace velmorin {
 
 /// The active outbound and the exit IP as the home footer and the side bar's connection card
 /// show them, with the IP details button.
-class ConnectionInfoViewModel : public ViewModel, public PresLogger {
+class ConnectionInfoViewModel : public velmorin::ViewModel, public PresLogger {
   Q_OBJECT
   QML_ELEMENT
   /// The active-outbound holder holds data (the footer collapses otherwise).

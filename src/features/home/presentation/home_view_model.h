@@ -9,7 +9,7 @@ namespace velmorin {
 
 /// The home page: which body the server list's state calls for, whether the footer shows, and
 /// the title bar's quick settings and refresh.
-class HomeViewModel : public PageViewModel, public PresLogger {
+class HomeViewModel : public velmorin::PageViewModel, public PresLogger {
   Q_OBJECT
   QML_ELEMENT
   /// "loading" (also while a reload still has the previous list), "error" or "data".

@@ -10,7 +10,7 @@
 namespace velmorin {
 
 /// The card of the selected server and its sheet of servers to choose from.
-class ServerSelectorViewModel : public ViewModel, public PresLogger {
+class ServerSelectorViewModel : public velmorin::ViewModel, public PresLogger {
   Q_OBJECT
   QML_ELEMENT
   /// The selection's display name.

@@ -9,7 +9,7 @@ namespace velmorin {
 
 /// View model of the first-run intro. Bound, it starts the automatic choice of region and
 /// language once (not awaited). Start stores "intro_completed"; the router then leaves "/intro".
-class IntroViewModel : public ViewModel {
+class IntroViewModel : public velmorin::ViewModel {
   Q_OBJECT
   QML_ELEMENT
   /// True from Start until the page goes away: the button is disabled and shows progress.

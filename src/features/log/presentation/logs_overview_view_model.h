@@ -14,14 +14,14 @@ class Translations;
 
 /// The logs page: the engine's log newest first, the text and level filters, pause and
 /// resume, clear, and opening the folder of the log files.
-class LogsOverviewViewModel : public ViewModel, public PresLogger {
+class LogsOverviewViewModel : public velmorin::ViewModel, public PresLogger {
   Q_OBJECT
   QML_ELEMENT
   /// "loading", "error" or "data".
   Q_PROPERTY(QString status READ status NOTIFY statusChanged)
   /// The short text of the failure while `status` is "error".
   Q_PROPERTY(QString errorText READ errorText NOTIFY statusChanged)
-  Q_PROPERTY(LogEntryListModel* entries READ entries CONSTANT)
+  Q_PROPERTY(velmorin::LogEntryListModel* entries READ entries CONSTANT)
   Q_PROPERTY(bool paused READ paused NOTIFY pausedChanged)
   /// The text filter last applied (the field starts with it).
   Q_PROPERTY(QString filter READ filter NOTIFY filterChanged)

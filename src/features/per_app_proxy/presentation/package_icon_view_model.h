@@ -10,7 +10,7 @@ namespace velmorin {
 
 /// The icon of one program row. It listens to the icon of `packageName` while the row exists;
 /// the icon stays cached for a while after the row leaves the screen.
-class PackageIconViewModel : public ViewModel {
+class PackageIconViewModel : public velmorin::ViewModel {
   Q_OBJECT
   QML_ELEMENT
   /// Set once, when the row is made.

@@ -12,7 +12,7 @@ namespace velmorin {
 /// The per-app routing page: the mode, the running programs in two sections ("Selected" and
 /// "All applications"), search over display names and the system-programs filter. Ticks and
 /// mode changes are stored at once; choosing "Use VPN for all apps" closes the page.
-class PerAppProxyViewModel : public ViewModel, public PresLogger {
+class PerAppProxyViewModel : public velmorin::ViewModel, public PresLogger {
   Q_OBJECT
   QML_ELEMENT
   /// "off", "include" or "exclude".
@@ -22,7 +22,7 @@ class PerAppProxyViewModel : public ViewModel, public PresLogger {
   /// "loading", "error" or "data".
   Q_PROPERTY(QString status READ status NOTIFY statusChanged)
   Q_PROPERTY(QString errorText READ errorText NOTIFY statusChanged)
-  Q_PROPERTY(PerAppListModel* apps READ apps CONSTANT)
+  Q_PROPERTY(velmorin::PerAppListModel* apps READ apps CONSTANT)
   Q_PROPERTY(bool hasSelected READ hasSelected NOTIFY sectionsChanged)
   Q_PROPERTY(bool hasOthers READ hasOthers NOTIFY sectionsChanged)
   Q_PROPERTY(bool showSystemApps READ showSystemApps NOTIFY showSystemAppsChanged)

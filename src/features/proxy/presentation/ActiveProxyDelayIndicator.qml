@@ -18,6 +18,7 @@ AnimatedVisibility {
     }
 
     ItemDelegate {
+        id: chip
         objectName: "delayChip"
         padding: 8
         leftPadding: 12
@@ -29,8 +30,8 @@ AnimatedVisibility {
 
         background: Rectangle {
             radius: 12
-            color: parent.down || parent.hovered ? Theme.colors.surfaceContainerHigh : "transparent"
-            border.width: parent.visualFocus ? 2 : 0
+            color: chip.down || chip.hovered ? Theme.colors.surfaceContainerHigh : "transparent"
+            border.width: chip.visualFocus ? 2 : 0
             border.color: Theme.colors.primary
         }
 

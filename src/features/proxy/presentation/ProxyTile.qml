@@ -96,7 +96,7 @@ ItemDelegate {
     Keys.onMenuPressed: showName()
 
     // Made when asked for and gone when closed: a list holds many tiles.
-    function showName() { nameDialog.createObject(Overlay.overlay, { name: tile.cleanedTag }).open() }
+    function showName() { (nameDialog.createObject(Overlay.overlay, { name: tile.cleanedTag }) as Dialog).open() }
 
     Component {
         id: nameDialog

@@ -14,7 +14,7 @@ namespace velmorin {
 
 /// The delay chip under the connect button: the active outbound's last URL-test delay; a tap
 /// tests again (at most once per 2 s). Shown only while the active outbound is known.
-class ActiveProxyDelayViewModel : public ViewModel, public PresLogger {
+class ActiveProxyDelayViewModel : public velmorin::ViewModel, public PresLogger {
   Q_OBJECT
   QML_ELEMENT
   /// True while the active-outbound holder holds data.

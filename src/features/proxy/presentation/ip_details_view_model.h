@@ -16,7 +16,7 @@ class Translations;
 /// The IP details dialog's content. It shows the exit-IP value read when it was made (or the one
 /// given with setIpInfo() before it binds) and does not follow later changes. Given an error, it
 /// asks the holder for one refresh by itself right after it is shown.
-class IpDetailsViewModel : public ViewModel, public PresLogger {
+class IpDetailsViewModel : public velmorin::ViewModel, public PresLogger {
   Q_OBJECT
   QML_ELEMENT
   /// "loading", "error" or "data". A refresh that keeps an address counts as that address.

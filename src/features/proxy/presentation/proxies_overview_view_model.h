@@ -13,7 +13,7 @@ namespace velmorin {
 
 /// The proxies page: the members of the first outbound group in the chosen order, the selection
 /// of a member, URL tests and the sort menu.
-class ProxiesOverviewViewModel : public PageViewModel, public PresLogger {
+class ProxiesOverviewViewModel : public velmorin::PageViewModel, public PresLogger {
   Q_OBJECT
   QML_ELEMENT
   /// "loading", "error", "empty" (no group) or "data".
@@ -21,7 +21,7 @@ class ProxiesOverviewViewModel : public PageViewModel, public PresLogger {
   /// The short text of the error while the status is "error".
   Q_PROPERTY(QString errorText READ errorText NOTIFY statusChanged)
   /// The members of the first group.
-  Q_PROPERTY(ProxyTileListModel* tiles READ tiles CONSTANT)
+  Q_PROPERTY(velmorin::ProxyTileListModel* tiles READ tiles CONSTANT)
   /// "unsorted", "name" or "delay".
   Q_PROPERTY(QString sortMode READ sortMode NOTIFY sortModeChanged)
   /// [{mode: "unsorted", text: "Default"}, ...] in menu order.

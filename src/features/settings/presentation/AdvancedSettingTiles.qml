@@ -6,40 +6,40 @@ import Velmorin
 Column {
     id: section
 
-    required property var viewModel
+    required property SettingsOverviewViewModel viewModel
 
     width: parent ? parent.width : implicitWidth
 
     ChoicePreferenceWidget {
-        viewModel: section.viewModel; tileId: "logLevel"; glyph: "nav_logs"
+        setting: section.viewModel.logLevel; glyph: "nav_logs"
         title: I18n.t.config.logLevel
     }
     SettingsSwitchTile {
-        viewModel: section.viewModel; tileId: "memoryLimit"; glyph: "speed"
+        setting: section.viewModel.memoryLimit; glyph: "speed"
         title: I18n.t.settings.advanced.memoryLimit
         subtitle: I18n.t.settings.advanced.memoryLimitMsg
     }
 
     SettingsSection { title: I18n.t.config.section.misc }
     ValuePreferenceWidget {
-        viewModel: section.viewModel; tileId: "connectionTestUrl"; glyph: "public"
+        setting: section.viewModel.connectionTestUrl; glyph: "public"
         title: I18n.t.config.connectionTestUrl
     }
     ItemDelegate {
         id: intervalTile
         objectName: "urlTestIntervalTile"
-        readonly property var shown: section.viewModel.tiles["urlTestInterval"] || ({})
+        readonly property SettingsTile setting: section.viewModel.urlTestInterval
         width: parent.width
         focusPolicy: Qt.StrongFocus
         Accessible.name: I18n.t.config.urlTestInterval
-        Accessible.description: shown.subtitle || ""
+        Accessible.description: setting.subtitle
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
         onClicked: sliderDialog.open()
         contentItem: SettingsTileContent {
             glyph: "schedule"
             title: I18n.t.config.urlTestInterval
-            subtitle: intervalTile.shown.subtitle || ""
+            subtitle: intervalTile.setting.subtitle
         }
         SettingsSliderDialog {
             id: sliderDialog
@@ -48,10 +48,10 @@ Column {
             from: 1
             to: 60
             divisions: 60
-            initialValue: intervalTile.shown.start || 1
-            labelOf: value => section.viewModel.sliderLabel(value)
-            onSubmitted: value => section.viewModel.submitSlider("urlTestInterval", value)
-            onResetRequested: section.viewModel.resetValue("urlTestInterval")
+            initialValue: Math.max(intervalTile.setting.start, 1)
+            positionLabel: section.viewModel.sliderLabel(sliderDialog.position)
+            onSubmitted: value => intervalTile.setting.slide(value)
+            onResetRequested: intervalTile.setting.reset()
             onClosed: intervalTile.forceActiveFocus(Qt.PopupFocusReason)
         }
     }
@@ -59,27 +59,27 @@ Column {
     SettingsDivider {}
     SettingsSection { title: I18n.t.config.section.inbound }
     ChoicePreferenceWidget {
-        viewModel: section.viewModel; tileId: "serviceMode"; glyph: "vpn_lock"
+        setting: section.viewModel.serviceMode; glyph: "vpn_lock"
         title: I18n.t.config.serviceMode
     }
     SettingsSwitchTile {
-        viewModel: section.viewModel; tileId: "strictRoute"; glyph: "route"
+        setting: section.viewModel.strictRoute; glyph: "route"
         title: I18n.t.config.strictRoute
     }
     ChoicePreferenceWidget {
-        viewModel: section.viewModel; tileId: "tunImplementation"; glyph: "provider"
+        setting: section.viewModel.tunImplementation; glyph: "provider"
         title: I18n.t.config.tunImplementation
     }
     ValuePreferenceWidget {
-        viewModel: section.viewModel; tileId: "mixedPort"; glyph: "lan"
+        setting: section.viewModel.mixedPort; glyph: "lan"
         title: I18n.t.config.mixedPort
     }
     ValuePreferenceWidget {
-        viewModel: section.viewModel; tileId: "tproxyPort"; glyph: "lan"
+        setting: section.viewModel.tproxyPort; glyph: "lan"
         title: I18n.t.config.tproxyPort
     }
     ValuePreferenceWidget {
-        viewModel: section.viewModel; tileId: "localDnsPort"; glyph: "lan"
+        setting: section.viewModel.localDnsPort; glyph: "lan"
         title: I18n.t.config.localDnsPort
     }
 }

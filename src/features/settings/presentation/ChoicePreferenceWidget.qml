@@ -6,28 +6,27 @@ import Velmorin
 ItemDelegate {
     id: tile
 
-    required property var viewModel
-    required property string tileId
+    required property SettingsTile setting
     property string glyph
     property string title
-    readonly property var shown: viewModel.tiles[tileId] || ({})
 
-    objectName: tileId + "Tile"
+    objectName: setting.name + "Tile"
     width: parent ? parent.width : implicitWidth
     focusPolicy: Qt.StrongFocus
     Accessible.name: title
-    Accessible.description: shown.subtitle || ""
+    Accessible.description: setting.subtitle
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     onClicked: {
         dialog.active = true  // made at the first tap, then kept
-        dialog.item.open()
+        const picker = dialog.item as SettingsPickerDialog
+        picker.open()
     }
 
     contentItem: SettingsTileContent {
         glyph: tile.glyph
         title: tile.title
-        subtitle: tile.shown.subtitle || ""
+        subtitle: tile.setting.subtitle
     }
 
     Loader {
@@ -36,10 +35,10 @@ ItemDelegate {
         sourceComponent: SettingsPickerDialog {
             parent: Overlay.overlay
             title: tile.title
-            choices: tile.shown.choices || []
-            showReset: tile.shown.resettable === true
-            onChosen: code => tile.viewModel.choose(tile.tileId, code)
-            onResetRequested: tile.viewModel.resetValue(tile.tileId)
+            choices: tile.setting.choices
+            showReset: tile.setting.resettable
+            onChosen: code => tile.setting.choose(code)
+            onResetRequested: tile.setting.reset()
             onClosed: tile.forceActiveFocus(Qt.PopupFocusReason)
         }
     }

@@ -6,40 +6,40 @@ import Velmorin
 Column {
     id: section
 
-    required property var viewModel
+    required property SettingsOverviewViewModel viewModel
 
     width: parent ? parent.width : implicitWidth
 
     LocalePrefTile {}
     ChoicePreferenceWidget {
-        viewModel: section.viewModel; tileId: "themeMode"; glyph: "nav_settings"
+        setting: section.viewModel.themeMode; glyph: "nav_settings"
         title: I18n.t.settings.general.themeMode
     }
     SettingsSwitchTile {
-        viewModel: section.viewModel; tileId: "blockAds"; glyph: "vpn_lock"
+        setting: section.viewModel.blockAds; glyph: "vpn_lock"
         title: I18n.t.config.blockAds
     }
     SettingsSwitchTile {
-        viewModel: section.viewModel; tileId: "quitOnClose"; glyph: "close"
+        setting: section.viewModel.quitOnClose; glyph: "close"
         title: I18n.t.settings.advanced.quitOnClose
         subtitle: I18n.t.settings.advanced.quitOnCloseMsg
     }
     SettingsSwitchTile {
-        viewModel: section.viewModel; tileId: "autoCheckIp"; glyph: "ip_address"
+        setting: section.viewModel.autoCheckIp; glyph: "ip_address"
         title: I18n.t.settings.general.autoIpCheck
     }
     SettingsSwitchTile {
-        viewModel: section.viewModel; tileId: "showCountryFlag"; glyph: "public"
+        setting: section.viewModel.showCountryFlag; glyph: "public"
         title: I18n.t.general.showCountryFlag
         subtitle: I18n.t.general.showCountryFlagMsg
     }
     SettingsSwitchTile {
-        viewModel: section.viewModel; tileId: "autoStart"; glyph: "boot-power"
+        setting: section.viewModel.autoStart; glyph: "boot-power"
         title: I18n.t.settings.general.autoStart
         subtitle: I18n.t.settings.general.autoStartMsg
     }
     SettingsSwitchTile {
-        viewModel: section.viewModel; tileId: "autoCheckForUpdates"; glyph: "boot-refresh"
+        setting: section.viewModel.autoCheckForUpdates; glyph: "boot-refresh"
         title: I18n.t.settings.general.autoCheckForUpdate
         subtitle: I18n.t.settings.general.autoCheckForUpdateMsg
     }
@@ -47,25 +47,25 @@ Column {
     SettingsDivider {}
     SettingsSection { title: I18n.t.config.section.route }
     ChoicePreferenceWidget {
-        viewModel: section.viewModel; tileId: "region"; glyph: "region"
+        setting: section.viewModel.region; glyph: "region"
         title: I18n.t.settings.general.region
     }
     // A tap on the tile opens the per-application page; its switch turns the routing on or off.
     ItemDelegate {
         id: perAppTile
         objectName: "perAppProxyTile"
-        readonly property var shown: section.viewModel.tiles["perAppProxy"] || ({})
+        readonly property SettingsTile setting: section.viewModel.perAppProxy
         width: parent.width
         focusPolicy: Qt.StrongFocus
         Accessible.name: I18n.t.settings.network.perAppProxyPageTitle
-        Accessible.description: shown.subtitle || ""
+        Accessible.description: setting.subtitle
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
         onClicked: section.viewModel.openPerAppProxy()
         contentItem: SettingsTileContent {
             glyph: "route"
             title: I18n.t.settings.network.perAppProxyPageTitle
-            subtitle: perAppTile.shown.subtitle || ""
+            subtitle: perAppTile.setting.subtitle
             Switch {
                 id: perAppSwitch
                 objectName: "perAppProxySwitch"
@@ -74,13 +74,13 @@ Column {
                 leftPadding: 0
                 rightPadding: 0
                 spacing: 0
-                checked: perAppTile.shown.checked === true
+                checked: perAppTile.setting.checked
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: I18n.t.settings.network.perAppProxyPageTitle
                 Keys.onReturnPressed: { toggle(); toggled() }
                 onToggled: {
-                    section.viewModel.toggle("perAppProxy", checked)
-                    checked = Qt.binding(() => perAppTile.shown.checked === true)
+                    perAppTile.setting.toggle(checked)
+                    checked = Qt.binding(() => perAppTile.setting.checked)
                 }
             }
         }
@@ -88,18 +88,18 @@ Column {
     ItemDelegate {
         id: exceptionsTile
         objectName: "vpnExceptionsTile"
-        readonly property var shown: section.viewModel.tiles["vpnExceptions"] || ({})
+        readonly property SettingsTile setting: section.viewModel.vpnExceptions
         width: parent.width
         focusPolicy: Qt.StrongFocus
         Accessible.name: I18n.t.settings.vpnExceptions.pageTitle
-        Accessible.description: shown.subtitle || ""
+        Accessible.description: setting.subtitle
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
         onClicked: section.viewModel.openVpnExceptions()
         contentItem: SettingsTileContent {
             glyph: "swap"
             title: I18n.t.settings.vpnExceptions.pageTitle
-            subtitle: exceptionsTile.shown.subtitle || ""
+            subtitle: exceptionsTile.setting.subtitle
             AppIcon {
                 glyph: "boot-arrow-forward"
                 color: Theme.colors.onSurfaceVariant
@@ -108,11 +108,11 @@ Column {
         }
     }
     SettingsSwitchTile {
-        viewModel: section.viewModel; tileId: "bypassLan"; glyph: "lan"
+        setting: section.viewModel.bypassLan; glyph: "lan"
         title: I18n.t.config.bypassLan
     }
     ValuePreferenceWidget {
-        viewModel: section.viewModel; tileId: "directDns"; glyph: "city"
+        setting: section.viewModel.directDns; glyph: "city"
         title: I18n.t.config.directDnsAddress
     }
 }

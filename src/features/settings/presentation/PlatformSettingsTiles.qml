@@ -6,7 +6,7 @@ import Velmorin
 Column {
     id: section
 
-    required property var viewModel
+    required property SettingsOverviewViewModel viewModel
 
     visible: viewModel.loopbackFixMissing
     width: parent ? parent.width : implicitWidth

@@ -89,7 +89,7 @@ Page {
         const texts = I18n.t.settings.resetAll
         const dialog = confirmDialog.createObject(page, {
             objectName: "resetAllDialog", title: texts.dialogTitle, message: texts.dialogMsg,
-            confirmText: texts.confirm })
+            confirmText: texts.confirm }) as SettingsConfirmDialog
         dialog.confirmed.connect(() => viewModel.resetAllSettings())
         dialog.open()
     }
@@ -97,7 +97,7 @@ Page {
         const texts = I18n.t.settings.clearAll
         const dialog = confirmDialog.createObject(page, {
             objectName: "clearAllDialog", title: texts.dialogTitle, message: texts.dialogMsg,
-            confirmText: texts.confirm, destructive: true })
+            confirmText: texts.confirm, destructive: true }) as SettingsConfirmDialog
         dialog.confirmed.connect(() => viewModel.clearAllData())
         dialog.open()
     }

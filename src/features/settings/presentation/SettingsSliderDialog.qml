@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velmorin
 
-// The slider dialog: a slider from `from` to `to` in `divisions` steps with its value's label
-// (`labelOf`). OK hands on the position (`submitted`), Reset asks for the default; Cancel,
+// The slider dialog: a slider from `from` to `to` in `divisions` steps with its position's label
+// (`positionLabel`, bound by the user to `position`). OK hands on the position (`submitted`), Reset asks for the default; Cancel,
 // Escape or a press outside close it with nothing.
 Dialog {
     id: dialog
@@ -14,7 +14,8 @@ Dialog {
     property real from: 0
     property real to: 1
     property int divisions: 1
-    property var labelOf: value => String(value)
+    readonly property alias position: slider.value
+    property string positionLabel: String(position)
     signal submitted(real value)
     signal resetRequested()
 
@@ -43,7 +44,7 @@ Dialog {
         spacing: 4
         Label {
             objectName: "settingsSliderLabel"
-            text: dialog.labelOf(slider.value)
+            text: dialog.positionLabel
             textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
         }
@@ -56,7 +57,7 @@ Dialog {
             snapMode: Slider.SnapAlways
             focusPolicy: Qt.StrongFocus
             Accessible.name: dialog.title
-            Accessible.description: dialog.labelOf(value)
+            Accessible.description: dialog.positionLabel
             Layout.fillWidth: true
         }
     }

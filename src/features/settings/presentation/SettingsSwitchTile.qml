@@ -2,32 +2,30 @@ import QtQuick
 import QtQuick.Controls
 import Velmorin
 
-// A settings switch bound to one tile of the view model ({checked, enabled}); a change goes to
+// A settings switch bound to one tile of the view model; a change goes to
 // the view model, which stores it; the switch then shows what the store holds.
 SwitchDelegate {
     id: tile
 
-    required property var viewModel
-    required property string tileId
+    required property SettingsTile setting
     property string glyph
     property string title
     property string subtitle
-    readonly property var shown: viewModel.tiles[tileId] || ({})
 
-    objectName: tileId + "Tile"
+    objectName: setting.name + "Tile"
     width: parent ? parent.width : implicitWidth
     focusPolicy: Qt.StrongFocus
-    enabled: shown.enabled !== false
-    checked: shown.checked === true
+    enabled: setting.available
+    checked: setting.checked
     text: title
     Accessible.name: title
     Accessible.description: subtitle
     Keys.onReturnPressed: toggle()
     Keys.onEnterPressed: toggle()
     onToggled: {
-        viewModel.toggle(tileId, checked)
+        setting.toggle(checked)
         // From now on the switch shows again what the store holds.
-        checked = Qt.binding(() => tile.shown.checked === true)
+        checked = Qt.binding(() => tile.setting.checked)
     }
 
     contentItem: SettingsTileContent {

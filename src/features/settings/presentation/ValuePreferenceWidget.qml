@@ -7,28 +7,27 @@ import Velmorin
 ItemDelegate {
     id: tile
 
-    required property var viewModel
-    required property string tileId
+    required property SettingsTile setting
     property string glyph
     property string title
-    readonly property var shown: viewModel.tiles[tileId] || ({})
 
-    objectName: tileId + "Tile"
+    objectName: setting.name + "Tile"
     width: parent ? parent.width : implicitWidth
     focusPolicy: Qt.StrongFocus
     Accessible.name: title
-    Accessible.description: shown.subtitle || ""
+    Accessible.description: setting.subtitle
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     onClicked: {
         dialog.active = true  // made at the first tap, then kept
-        dialog.item.open()
+        const input = dialog.item as SettingsInputDialog
+        input.open()
     }
 
     contentItem: SettingsTileContent {
         glyph: tile.glyph
         title: tile.title
-        subtitle: tile.shown.subtitle || ""
+        subtitle: tile.setting.subtitle
     }
 
     Loader {
@@ -37,10 +36,10 @@ ItemDelegate {
         sourceComponent: SettingsInputDialog {
             parent: Overlay.overlay
             title: tile.title
-            initialText: tile.shown.text || ""
-            digitsOnly: tile.shown.digitsOnly === true
-            onSubmitted: text => tile.viewModel.submitInput(tile.tileId, text)
-            onResetRequested: tile.viewModel.resetValue(tile.tileId)
+            initialText: tile.setting.text
+            digitsOnly: tile.setting.digitsOnly
+            onSubmitted: text => tile.setting.submit(text)
+            onResetRequested: tile.setting.reset()
             onClosed: tile.forceActiveFocus(Qt.PopupFocusReason)
         }
     }

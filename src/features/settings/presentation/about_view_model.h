@@ -12,7 +12,7 @@ bool isGooglePlay();
 
 /// The about page: version, the manual update check (with its answers as toasts while the page
 /// is shown), the build information, the links, the support chat and the support address.
-class AboutViewModel : public PageViewModel {
+class AboutViewModel : public velmorin::PageViewModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString presentVersion READ presentVersion NOTIFY changed)

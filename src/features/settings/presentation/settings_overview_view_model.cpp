@@ -19,25 +19,11 @@
 
 namespace velmorin {
 
-struct SettingsOverviewViewModel::Tile {
-  std::function<QVariantMap()> describe;
-  std::function<QCoro::Task<>(bool)> toggle;
-  std::function<QCoro::Task<>(QString)> choose;
-  std::function<QCoro::Task<>(QString)> submit;
-  std::function<QCoro::Task<>(double)> slide;
-  std::function<QCoro::Task<>()> reset;
-};
-
 namespace {
 
 QCoro::Task<> discard(QCoro::Task<bool> task) { co_await task; }
 
 QCoro::Task<> done() { co_return; }
-
-template <typename F, typename... A>
-QCoro::Task<> runIfSet(F action, A... args) {
-  if (action) co_await action(std::move(args)...);
-}
 
 QString upper(LogLevel level) { return logLevelName(level).toUpper(); }
 
@@ -46,40 +32,30 @@ QString upper(LogLevel level) { return logLevelName(level).toUpper(); }
 SettingsOverviewViewModel::SettingsOverviewViewModel(QObject* parent) : PageViewModel(parent) {}
 SettingsOverviewViewModel::~SettingsOverviewViewModel() = default;
 
-SettingsOverviewViewModel::Tile& SettingsOverviewViewModel::addTile(const QString& id) {
-  auto& slot = tiles_[id];
-  slot = std::make_unique<Tile>();
-  return *slot;
-}
-
 template <typename P>
-std::shared_ptr<bool> SettingsOverviewViewModel::addSwitch(const QString& id, const P& provider,
+std::shared_ptr<bool> SettingsOverviewViewModel::addSwitch(SettingsTile& tile, const P& provider,
                                                            bool inverted) {
   auto checked = std::make_shared<bool>(false);
-  Tile& tile = addTile(id);
   ProviderContainer* c = &container();
   const P* p = &provider;
-  tile.describe = [checked] {
-    return QVariantMap{{QStringLiteral("checked"), *checked}, {QStringLiteral("enabled"), true}};
-  };
-  tile.toggle = [c, p, inverted](bool on) {
+  tile.describe = [checked] { return SettingsTile::State{.checked = *checked}; };
+  tile.onToggle = [c, p, inverted](bool on) {
     return discard(c->notifier(*p).update(on != inverted));
   };
-  tile.reset = [c, p] { return c->notifier(*p).reset(); };
+  tile.onReset = [c, p] { return c->notifier(*p).reset(); };
   watch(provider, [this, checked, inverted](bool value) {
     *checked = value != inverted;
-    Q_EMIT tilesChanged();
+    refreshTiles();
   });
   return checked;
 }
 
 template <typename P, typename T>
-void SettingsOverviewViewModel::addChoice(const QString& id, const P& provider,
+void SettingsOverviewViewModel::addChoice(SettingsTile& tile, const P& provider,
                                           std::vector<T> choices, std::function<QString(T)> code,
                                           std::function<QString(T, const Translations&)> present,
                                           std::function<QCoro::Task<>(T)> store) {
   auto current = std::make_shared<T>();
-  Tile& tile = addTile(id);
   ProviderContainer* c = &container();
   const P* p = &provider;
   const bool resettable = !store || std::is_same_v<T, Region>;
@@ -91,12 +67,12 @@ void SettingsOverviewViewModel::addChoice(const QString& id, const P& provider,
           {QStringLiteral("text"), translations_ ? present(choice, *translations_) : QString()},
           {QStringLiteral("selected"), choice == *current}});
     }
-    return QVariantMap{
-        {QStringLiteral("subtitle"), translations_ ? present(*current, *translations_) : QString()},
-        {QStringLiteral("choices"), list},
-        {QStringLiteral("resettable"), resettable}};
+    return SettingsTile::State{
+        .subtitle = translations_ ? present(*current, *translations_) : QString(),
+        .resettable = resettable,
+        .choices = list};
   };
-  tile.choose = [c, p, choices, code, store](QString wanted) -> QCoro::Task<> {
+  tile.onChoose = [c, p, choices, code, store](QString wanted) -> QCoro::Task<> {
     for (const T& choice : choices) {
       if (code(choice) != wanted) continue;
       if (store) return store(choice);
@@ -111,27 +87,24 @@ void SettingsOverviewViewModel::addChoice(const QString& id, const P& provider,
   };
   if (resettable) {
     if constexpr (requires { c->notifier(*p).reset(); }) {
-      tile.reset = [c, p] { return c->notifier(*p).reset(); };
+      tile.onReset = [c, p] { return c->notifier(*p).reset(); };
     }
   }
   watch(provider, [this, current](const T& value) {
     *current = value;
-    Q_EMIT tilesChanged();
+    refreshTiles();
   });
 }
 
 template <typename P>
-void SettingsOverviewViewModel::addValue(const QString& id, const P& provider, bool port) {
+void SettingsOverviewViewModel::addValue(SettingsTile& tile, const P& provider, bool port) {
   auto text = std::make_shared<QString>();
-  Tile& tile = addTile(id);
   ProviderContainer* c = &container();
   const P* p = &provider;
   tile.describe = [text, port] {
-    return QVariantMap{{QStringLiteral("subtitle"), *text},
-                       {QStringLiteral("text"), *text},
-                       {QStringLiteral("digitsOnly"), port}};
+    return SettingsTile::State{.subtitle = *text, .text = *text, .digitsOnly = port};
   };
-  tile.submit = [c, p, port](QString input) -> QCoro::Task<> {
+  tile.onSubmit = [c, p, port](QString input) -> QCoro::Task<> {
     if constexpr (std::is_same_v<typename P::State, QString>) {
       return discard(c->notifier(*p).update(input));
     } else {
@@ -141,55 +114,54 @@ void SettingsOverviewViewModel::addValue(const QString& id, const P& provider, b
       return discard(c->notifier(*p).update(*value));
     }
   };
-  tile.reset = [c, p] { return c->notifier(*p).reset(); };
+  tile.onReset = [c, p] { return c->notifier(*p).reset(); };
   watch(provider, [this, text](const typename P::State& value) {
     if constexpr (std::is_same_v<typename P::State, QString>) {
       *text = value;
     } else {
       *text = QString::number(value);
     }
-    Q_EMIT tilesChanged();
+    refreshTiles();
   });
 }
 
 void SettingsOverviewViewModel::addSliderTile() {
   auto interval = std::make_shared<std::chrono::milliseconds>();
-  Tile& tile = addTile(QStringLiteral("urlTestInterval"));
+  SettingsTile& tile = urlTestInterval_;
   ProviderContainer* c = &container();
   tile.describe = [this, interval] {
-    return QVariantMap{{QStringLiteral("subtitle"), approximateDuration(*interval, language_)},
-                       {QStringLiteral("start"), urlTestSliderStart(*interval)}};
+    return SettingsTile::State{.subtitle = approximateDuration(*interval, language_),
+                               .start = double(urlTestSliderStart(*interval))};
   };
-  tile.slide = [c](double position) {
+  tile.onSlide = [c](double position) {
     return discard(
         c->notifier(ConfigOptions::urlTestInterval).update(urlTestIntervalOfSlider(position)));
   };
-  tile.reset = [c] { return c->notifier(ConfigOptions::urlTestInterval).reset(); };
+  tile.onReset = [c] { return c->notifier(ConfigOptions::urlTestInterval).reset(); };
   watch(ConfigOptions::urlTestInterval, [this, interval](std::chrono::milliseconds value) {
     *interval = value;
-    Q_EMIT tilesChanged();
+    refreshTiles();
   });
 }
 
 void SettingsOverviewViewModel::addNavigationTiles() {
   auto mode = std::make_shared<PerAppProxyMode>(PerAppProxyMode::off);
-  Tile& perApp = addTile(QStringLiteral("perAppProxy"));
+  SettingsTile& perApp = perAppProxy_;
   perApp.describe = [this, mode] {
-    return QVariantMap{
-        {QStringLiteral("checked"), *mode != PerAppProxyMode::off},
-        {QStringLiteral("enabled"), true},
-        {QStringLiteral("subtitle"),
-         translations_ ? translations_->settings().network().tileSubtitleEmpty() : QString()}};
+    return SettingsTile::State{
+        .checked = *mode != PerAppProxyMode::off,
+        .subtitle =
+            translations_ ? translations_->settings().network().tileSubtitleEmpty() : QString()};
   };
-  perApp.toggle = [this](bool on) { return applyPerApp(perAppSwitchToggled(on)); };
+  perApp.onToggle = [this](bool on) { return applyPerApp(perAppSwitchToggled(on)); };
   watch(Preferences::perAppProxyMode, [this, mode](PerAppProxyMode value) {
     *mode = value;
-    Q_EMIT tilesChanged();
+    refreshTiles();
   });
 
   auto viaVpn = std::make_shared<qsizetype>(0);
   auto direct = std::make_shared<qsizetype>(0);
-  Tile& exceptions = addTile(QStringLiteral("vpnExceptions"));
+  SettingsTile& exceptions = vpnExceptions_;
   exceptions.describe = [this, viaVpn, direct] {
     QString subtitle;
     if (translations_) {
@@ -198,15 +170,15 @@ void SettingsOverviewViewModel::addNavigationTiles() {
                      ? texts.tileSubtitleSummary(QString::number(*viaVpn), QString::number(*direct))
                      : texts.tileSubtitleEmpty();
     }
-    return QVariantMap{{QStringLiteral("subtitle"), subtitle}};
+    return SettingsTile::State{.subtitle = subtitle};
   };
   watch(VpnExceptions::includeItems, [this, viaVpn](const QStringList& items) {
     *viaVpn = items.size();
-    Q_EMIT tilesChanged();
+    refreshTiles();
   });
   watch(VpnExceptions::items, [this, direct](const QStringList& items) {
     *direct = items.size();
-    Q_EMIT tilesChanged();
+    refreshTiles();
   });
 }
 
@@ -214,49 +186,45 @@ void SettingsOverviewViewModel::bind() {
   watch(translationsProvider, [this](const std::shared_ptr<const Translations>& t) {
     translations_ = t;
     language_ = languageCode(t->locale());
-    Q_EMIT tilesChanged();
+    refreshTiles();
   });
   ProviderContainer* c = &container();
 
   // General.
   addChoice<decltype(themePreferencesProvider), AppThemeMode>(
-      QStringLiteral("themeMode"), themePreferencesProvider,
-      {kAppThemeModes.begin(), kAppThemeModes.end()}, appThemeModeName, presentAppThemeMode,
-      [c](AppThemeMode mode) {
+      themeMode_, themePreferencesProvider, {kAppThemeModes.begin(), kAppThemeModes.end()},
+      appThemeModeName, presentAppThemeMode, [c](AppThemeMode mode) {
         return c->notifier(themePreferencesProvider).changeThemeMode(mode);
       });
-  addSwitch(QStringLiteral("blockAds"), ConfigOptions::blockAds);
-  addSwitch(QStringLiteral("quitOnClose"), Preferences::quitOnClose);
-  const auto autoIp = addSwitch(QStringLiteral("autoCheckIp"), Preferences::autoCheckIp);
-  addSwitch(QStringLiteral("showCountryFlag"), Preferences::showCountryFlagInTray);
-  Tile& flag = *tiles_[QStringLiteral("showCountryFlag")];
-  flag.describe = [inner = flag.describe, autoIp] {
-    QVariantMap shown = inner();
-    shown[QStringLiteral("enabled")] = *autoIp;
+  addSwitch(blockAds_, ConfigOptions::blockAds);
+  addSwitch(quitOnClose_, Preferences::quitOnClose);
+  const auto autoIp = addSwitch(autoCheckIp_, Preferences::autoCheckIp);
+  addSwitch(showCountryFlag_, Preferences::showCountryFlagInTray);
+  showCountryFlag_.describe = [inner = showCountryFlag_.describe, autoIp] {
+    SettingsTile::State shown = inner();
+    shown.available = *autoIp;
     return shown;
   };
 
   auto autoStart = std::make_shared<AsyncValue<bool>>(AsyncValue<bool>::loading());
-  Tile& start = addTile(QStringLiteral("autoStart"));
+  SettingsTile& start = autoStart_;
   start.describe = [autoStart] {
     const bool* on = autoStart->valueOrNull();
-    return QVariantMap{{QStringLiteral("checked"), on && *on},
-                       {QStringLiteral("enabled"), on != nullptr}};
+    return SettingsTile::State{.checked = on && *on, .available = on != nullptr};
   };
-  start.toggle = [c](bool on) {
+  start.onToggle = [c](bool on) {
     auto& notifier = c->notifier(autoStartNotifierProvider);
     return on ? notifier.enable() : notifier.disable();
   };
   watch(autoStartNotifierProvider, [this, autoStart](const AsyncValue<bool>& value) {
     *autoStart = value;
-    Q_EMIT tilesChanged();
+    refreshTiles();
   });
-  addSwitch(QStringLiteral("autoCheckForUpdates"), Preferences::autoCheckForUpdates);
+  addSwitch(autoCheckForUpdates_, Preferences::autoCheckForUpdates);
 
   // Route options.
   addChoice<decltype(ConfigOptions::region), Region>(
-      QStringLiteral("region"), ConfigOptions::region, {kAllRegions.begin(), kAllRegions.end()},
-      regionName,
+      region_, ConfigOptions::region, {kAllRegions.begin(), kAllRegions.end()}, regionName,
       [](Region region, const Translations& t) {
         return presentRegion(region, [&t](const QString& key) {
           const auto value = t[key];
@@ -266,32 +234,31 @@ void SettingsOverviewViewModel::bind() {
       // A new region also brings its own default direct DNS address.
       [c](Region region) { return changeRegion(*c, region); });
   addNavigationTiles();
-  addSwitch(QStringLiteral("bypassLan"), ConfigOptions::bypassLan);
-  addValue(QStringLiteral("directDns"), ConfigOptions::directDnsAddress, false);
+  addSwitch(bypassLan_, ConfigOptions::bypassLan);
+  addValue(directDns_, ConfigOptions::directDnsAddress, false);
 
   // Advanced.
   addChoice<decltype(ConfigOptions::logLevel), LogLevel>(
-      QStringLiteral("logLevel"), ConfigOptions::logLevel,
-      {kLogLevelChoices.begin(), kLogLevelChoices.end()}, logLevelName,
-      [](LogLevel level, const Translations&) { return upper(level); });
+      logLevel_, ConfigOptions::logLevel, {kLogLevelChoices.begin(), kLogLevelChoices.end()},
+      logLevelName, [](LogLevel level, const Translations&) { return upper(level); });
   // The switch shows whether the memory limit applies: the negation of the stored value.
-  addSwitch(QStringLiteral("memoryLimit"), Preferences::disableMemoryLimit, true);
-  addValue(QStringLiteral("connectionTestUrl"), ConfigOptions::connectionTestUrl, false);
+  addSwitch(memoryLimit_, Preferences::disableMemoryLimit, true);
+  addValue(connectionTestUrl_, ConfigOptions::connectionTestUrl, false);
   addSliderTile();
   addChoice<decltype(ConfigOptions::serviceMode), ServiceMode>(
-      QStringLiteral("serviceMode"), ConfigOptions::serviceMode,
+      serviceMode_, ConfigOptions::serviceMode,
       {ServiceMode::proxy, ServiceMode::systemProxy, ServiceMode::tun},
       [](ServiceMode mode) { return key(mode); },
       [](ServiceMode mode, const Translations& t) { return present(mode, t); });
-  addSwitch(QStringLiteral("strictRoute"), ConfigOptions::strictRoute);
+  addSwitch(strictRoute_, ConfigOptions::strictRoute);
   // The engine runs one TUN stack (the user-space one): the choice offers only what exists.
   addChoice<decltype(ConfigOptions::tunImplementation), TunImplementation>(
-      QStringLiteral("tunImplementation"), ConfigOptions::tunImplementation,
-      {TunImplementation::gvisor}, [](TunImplementation value) { return name(value); },
+      tunImplementation_, ConfigOptions::tunImplementation, {TunImplementation::gvisor},
+      [](TunImplementation value) { return name(value); },
       [](TunImplementation value, const Translations&) { return name(value); });
-  addValue(QStringLiteral("mixedPort"), ConfigOptions::mixedPort, true);
-  addValue(QStringLiteral("tproxyPort"), ConfigOptions::tproxyPort, true);
-  addValue(QStringLiteral("localDnsPort"), ConfigOptions::localDnsPort, true);
+  addValue(mixedPort_, ConfigOptions::mixedPort, true);
+  addValue(tproxyPort_, ConfigOptions::tproxyPort, true);
+  addValue(localDnsPort_, ConfigOptions::localDnsPort, true);
 
   watch(microsoftStoreLoopbackFixProvider, [this](const AsyncValue<bool>& state) {
     const bool* applied = state.valueOrNull();
@@ -302,40 +269,9 @@ void SettingsOverviewViewModel::bind() {
   });
 }
 
-QVariantMap SettingsOverviewViewModel::tiles() const {
-  QVariantMap all;
-  for (const auto& [id, tile] : tiles_) all.insert(id, tile->describe());
-  return all;
-}
-
-const SettingsOverviewViewModel::Tile* SettingsOverviewViewModel::tile(const QString& id) const {
-  const auto it = tiles_.find(id);
-  return it == tiles_.end() ? nullptr : it->second.get();
-}
-
-QCoro::Task<> SettingsOverviewViewModel::toggleTask(QString id, bool on) {
-  if (const Tile* t = tile(id)) return runIfSet(t->toggle, on);
-  return done();
-}
-
-QCoro::Task<> SettingsOverviewViewModel::chooseTask(QString id, QString code) {
-  if (const Tile* t = tile(id)) return runIfSet(t->choose, std::move(code));
-  return done();
-}
-
-QCoro::Task<> SettingsOverviewViewModel::submitInputTask(QString id, QString text) {
-  if (const Tile* t = tile(id)) return runIfSet(t->submit, std::move(text));
-  return done();
-}
-
-QCoro::Task<> SettingsOverviewViewModel::submitSliderTask(QString id, double position) {
-  if (const Tile* t = tile(id)) return runIfSet(t->slide, position);
-  return done();
-}
-
-QCoro::Task<> SettingsOverviewViewModel::resetTask(QString id) {
-  if (const Tile* t = tile(id)) return runIfSet(t->reset);
-  return done();
+void SettingsOverviewViewModel::refreshTiles() {
+  for (SettingsTile* tile : findChildren<SettingsTile*>(Qt::FindDirectChildrenOnly))
+    tile->refresh();
 }
 
 QCoro::Task<> SettingsOverviewViewModel::applyPerApp(PerAppTileAction action) {
@@ -363,21 +299,6 @@ QCoro::Task<bool> SettingsOverviewViewModel::applyLoopbackFixTask() {
   co_return applied;
 }
 
-void SettingsOverviewViewModel::toggle(const QString& id, bool on) {
-  if (isBound()) fireAndForget(toggleTask(id, on));
-}
-void SettingsOverviewViewModel::choose(const QString& id, const QString& code) {
-  if (isBound()) fireAndForget(chooseTask(id, code));
-}
-void SettingsOverviewViewModel::submitInput(const QString& id, const QString& text) {
-  if (isBound()) fireAndForget(submitInputTask(id, text));
-}
-void SettingsOverviewViewModel::submitSlider(const QString& id, double position) {
-  if (isBound()) fireAndForget(submitSliderTask(id, position));
-}
-void SettingsOverviewViewModel::resetValue(const QString& id) {
-  if (isBound()) fireAndForget(resetTask(id));
-}
 void SettingsOverviewViewModel::openPerAppProxy() {
   if (isBound()) fireAndForget(openPerAppProxyTask());
 }

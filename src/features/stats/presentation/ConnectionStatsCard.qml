@@ -15,7 +15,7 @@ ColumnLayout {
     ConnectionInfoViewModel {
         id: info
         objectName: "sideBarInfoViewModel"
-        onOpenDetailsDialog: detailsDialog.createObject(root).open()
+        onOpenDetailsDialog: (detailsDialog.createObject(root) as IpDetailsDialog).open()
     }
     Component {
         id: detailsDialog

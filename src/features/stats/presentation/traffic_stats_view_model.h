@@ -13,7 +13,7 @@ namespace velmorin {
 /// remembered choice between the compact and the expanded cards. The figures are followed only
 /// while `shown`: a hidden view lets the statistics (and the engine's reading of them) stop, and
 /// takes the current figures when it shows again.
-class TrafficStatsViewModel : public ViewModel {
+class TrafficStatsViewModel : public velmorin::ViewModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString uplinkSpeed READ uplinkSpeed NOTIFY changed)

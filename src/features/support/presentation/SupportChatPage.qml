@@ -71,6 +71,6 @@ Page {
     // The toasts (a closed conversation's) stay above the message input.
     AppOverlay {
         id: overlay
-        toastBottomMargin: chats.count > 0 && chats.itemAt(0) ? chats.itemAt(0).inputAreaHeight : 0
+        toastBottomMargin: chats.count > 0 && chats.itemAt(0) ? (chats.itemAt(0) as ChatwootChat).inputAreaHeight : 0
     }
 }

@@ -10,7 +10,7 @@ namespace velmorin {
 /// The title bar's support button: the unread count of the help desk's replies (its first
 /// display starts the counter for the rest of the run), the page opener and the one-time hint:
 /// on the very first display the badge pulses and the tooltip shows from 2 s to 8 s.
-class SupportChatButtonViewModel : public ViewModel {
+class SupportChatButtonViewModel : public velmorin::ViewModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(int unreadCount READ unreadCount NOTIFY unreadCountChanged)

@@ -17,7 +17,7 @@ namespace velmorin {
 /// holds "404" (the desk forgot the stored contact or conversation) resets the chat at most once
 /// per 30 s: the old chat goes, every stored help-desk record is cleared, a new chat starts and
 /// the toast says so.
-class SupportChatPageViewModel : public PageViewModel {
+class SupportChatPageViewModel : public velmorin::PageViewModel {
   Q_OBJECT
   QML_ELEMENT
   /// Changes whenever the chat is to be replaced by a new one (a reset, another identity).

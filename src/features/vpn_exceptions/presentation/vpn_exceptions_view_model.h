@@ -11,7 +11,7 @@ namespace velmorin {
 /// View model of the VPN exceptions page: the switch, the entry field with its error text, and
 /// the two lists ("Always via VPN": includeItems, "Always direct": items) with adding, pasting,
 /// moving, removing and clearing. The lists shown are always the stored ones.
-class VpnExceptionsViewModel : public PageViewModel {
+class VpnExceptionsViewModel : public velmorin::PageViewModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(bool exclusionsEnabled READ exclusionsEnabled NOTIFY exclusionsEnabledChanged)

@@ -225,7 +225,7 @@ FocusScope {
                         }
                         IconImage {
                             anchors.centerIn: parent
-                            visible: picture.status === Image.Error || picture.source.toString() === ""
+                            visible: picture.status === Image.Error || String(picture.source) === ""
                             source: "qrc:/Velmorin/assets/icons/chat/broken_image.svg"
                             sourceSize.width: 40
                             sourceSize.height: 40

@@ -90,7 +90,7 @@ Page {
                 Accessible.name: page.title
                 ScrollBar.vertical: ScrollBar {}
                 // Enter on the current message retries a failed one or opens a file.
-                Keys.onReturnPressed: if (currentItem) currentItem.activated()
+                Keys.onReturnPressed: if (currentItem) (currentItem as ChatMessageDelegate).activated()
 
                 delegate: ChatMessageDelegate {
                     width: ListView.view.width

@@ -20,7 +20,7 @@ class ChatwootClient;
 /// The help-desk chat screen: creates a client for its identity when the page is complete,
 /// turns the help desk's messages into chat-view messages and the user's input into sends, and
 /// disposes the client when the page goes (also one whose creation was still under way).
-class ChatwootChatViewModel : public ViewModel {
+class ChatwootChatViewModel : public velmorin::ViewModel {
   Q_OBJECT
   QML_ELEMENT
   /// The help desk; empty: the configured one.
