@@ -252,6 +252,13 @@ class Session:
         except RoadFailed:
             # Most often their fixed loopback ports are taken (another run of the peers).
             raise RoadFailed("the development peers did not start:\n" + self.log("peers")[-2000:])
+        if self.wine:
+            # The Windows client reads the peers' authority from its own build's folder (the
+            # profile's setting), as scripts/windows/run.sh lays it there.
+            authority = Path(self.peers_path).resolve().parents[1] / "servers/dev-ca/ca.pem"
+            client_copy = Path(self.client_path).resolve().parents[1] / "servers/dev-ca/ca.pem"
+            client_copy.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(authority, client_copy)
 
     def start_proxies(self):
         """The loopback proxy servers of the sample server list (scripts/dev-proxies.sh)."""

@@ -95,7 +95,8 @@ TEST(PrefsKill, FilesHoldTheOldOrTheNewContentAfterAKillAtAnyMoment) {
     helper.kill();
     ASSERT_TRUE(helper.waitForFinished(10'000));
     output += helper.readAllStandardOutput();
-    static const QRegularExpression saved(QStringLiteral("saved round (\\d+)\r?\n"));  // Windows: \r\n
+    // Windows ends the helper's lines with CR LF.
+    static const QRegularExpression saved(QStringLiteral("saved round (\\d+)\r?\n"));
     for (auto it = saved.globalMatch(QString::fromLatin1(output)); it.hasNext();) {
       finished = std::max(finished, it.next().captured(1).toLongLong());
     }
