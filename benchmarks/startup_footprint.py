@@ -23,6 +23,10 @@ over the idle wait: `--idle 20` covers a launch, the boot screen and the home pa
 With `--cost S`, each run also reads over S seconds after that, from /proc/<pid>/task/*: the
 CPU the whole process and its render threads (the scene graph's and the GL software rasteriser's)
 use, in % of one core, and its wake-ups per second (context switches of all its threads).
+The same log counts the frames the scene graph drew ("frame rendered"; a frame an animation asked
+for that changed no pixel is not drawn): from the start to the memory reading, split at the boot
+gate's hand-over into the boot screen's and the home page's (the connect button's pulse after a
+launch), and per second over the cost reading, beside the frames asked for ("Frame prepared").
 A run that shows no frame within 60 s, ends before its first frame or ends early, counts as a
 failure: the script prints its error output (the client's log) and what its threads wait in, and
 goes on with the next run; the summary counts the
@@ -351,6 +355,9 @@ def run_once(executable, display, home, idle_seconds, data=None, screenshot=None
     env.pop("VELMORIN_PREVIEW", None)
     first_frame = threading.Event()
     frame_at = [None]
+    # When the scene graph drew a frame, and when the animations asked for one (a frame that
+    # changed nothing is not drawn).
+    drawn, prepared = [], []
     log = collections.deque(maxlen=400)
     # The boot gate's phase lines, kept apart: the frame lines push them out of the log's tail.
     phases = []
@@ -366,9 +373,15 @@ def run_once(executable, display, home, idle_seconds, data=None, screenshot=None
             log.append(text)
             if PHASE_MARK.encode() in line:
                 phases.append(text)
-            if not first_frame.is_set() and line.startswith(FRAME_CATEGORY.encode()):
-                frame_at[0] = time.monotonic()
-                first_frame.set()
+            if line.startswith(FRAME_CATEGORY.encode()):
+                now = time.monotonic()
+                if b"frame rendered" in line:
+                    drawn.append(now)
+                elif b"Frame prepared" in line:
+                    prepared.append(now)
+                if not first_frame.is_set():
+                    frame_at[0] = now
+                    first_frame.set()
         # The output closed: the process has ended, so there is no frame to wait for.
         first_frame.set()
 
@@ -401,7 +414,9 @@ def run_once(executable, display, home, idle_seconds, data=None, screenshot=None
         mappings = mappings_mb(pid)
         memory = memory_mb(pid) + (own_mb(mappings, executable),)
         launch_cpu = cpu_since_start(pid, started)
+        reading = time.monotonic()
         cost = running_cost(pid, cost_seconds) if cost_seconds > 0 else None
+        rest = time.monotonic()
         check_screen("at the end of the cost reading")
         if screenshot:
             subprocess.run(["import", "-display", display, "-window", "root", screenshot], check=True)
@@ -419,7 +434,20 @@ def run_once(executable, display, home, idle_seconds, data=None, screenshot=None
         shutil.rmtree(runtime, ignore_errors=True)
         if data and not keep_data:
             shutil.rmtree(data, ignore_errors=True)
-    return ((frame_at[0] - started) * 1000,) + memory + (cost, mappings, launch_cpu)
+    def count(times, start, end):
+        return sum(start <= at < end for at in times)
+    # The boot gate's hand-over to the home page (its log line carries the seconds since the start).
+    handed = [float(line.split(None, 1)[0]) for line in phases
+              if line.split(PHASE_MARK, 1)[1].strip() == "done"]
+    home_at = started + handed[0] if handed else reading
+    # Frames drawn from the start to the memory reading, on the boot screen and on the home page
+    # (with the seconds each showed); frames drawn and asked for per second over the cost reading.
+    frames = (count(drawn, started, reading),
+              count(drawn, started, home_at), max(home_at - frame_at[0], 0),
+              count(drawn, home_at, reading), reading - home_at,
+              count(drawn, reading, rest) / max(rest - reading, 1e-9) if cost_seconds > 0 else None,
+              count(prepared, reading, rest) / max(rest - reading, 1e-9) if cost_seconds > 0 else None)
+    return ((frame_at[0] - started) * 1000,) + memory + (cost, mappings, launch_cpu, frames)
 
 
 def main():
@@ -504,20 +532,27 @@ def main():
             for name in programs:
                 shot = args.screenshot if name == "client" and number == 1 else None
                 try:
-                    frame_ms, resident, proportional, own, cost, mappings, launch_cpu = run(name, shot)
+                    (frame_ms, resident, proportional, own, cost, mappings, launch_cpu,
+                     frames) = run(name, shot)
                 except RunFailed as failure:
                     failures[name] += 1
                     print(f"run {number} {name:6}: FAILED: {failure}; its error output:", flush=True)
                     for line in failure.log:
                         print("    " + line)
                     continue
-                results[name].append((frame_ms, resident, proportional, own, cost, mappings, launch_cpu))
+                results[name].append((frame_ms, resident, proportional, own, cost, mappings, launch_cpu,
+                                      frames))
                 print(f"run {number} {name:6}: first frame {frame_ms:7.0f} ms, after {args.idle:g} s "
                       f"resident {resident:6.1f} MB, proportional {proportional:6.1f} MB, "
-                      f"own {own:6.1f} MB; CPU since the start {launch_cpu:5.1f} %", flush=True)
+                      f"own {own:6.1f} MB; CPU since the start {launch_cpu:5.1f} %, "
+                      f"{frames[0]} frames drawn", flush=True)
+                if name != "bare":
+                    print(f"run {number} {name:6}: frames drawn: boot screen {frames[1]} in {frames[2]:.1f} s, "
+                          f"home page {frames[3]} in {frames[4]:.1f} s", flush=True)
                 if cost:
                     print(f"run {number} {name:6}: CPU {cost[0]:5.1f} % (render threads {cost[1]:5.1f} %), "
-                          f"{cost[2]:6.1f} wake-ups/s", flush=True)
+                          f"{cost[2]:6.1f} wake-ups/s, frames drawn {frames[5]:5.1f}/s, "
+                          f"asked for {frames[6]:5.1f}/s", flush=True)
     finally:
         if peers:
             stop(peers)
@@ -556,12 +591,18 @@ def main():
             print(f"CPU from the start to the memory reading ({args.idle:g} s), {name:6}: "
                   f"min {min(launch):.1f} / median {statistics.median(launch):.1f} / "
                   f"max {max(launch):.1f} % of a core")
+            drawn = [result[7][0] for result in results[name]]
+            print(f"frames drawn from the start to the memory reading, {name:6}: min {min(drawn)} / "
+                  f"median {statistics.median(drawn):g} / max {max(drawn)}")
     if args.cost > 0:
         for name in programs:
             costs = [result[4] for result in results[name]]
+            frames = [result[7] for result in results[name]]
             print(f"running cost median, {name:6}: CPU {statistics.median(c[0] for c in costs):.1f} %, "
                   f"render threads {statistics.median(c[1] for c in costs):.1f} %, "
-                  f"{statistics.median(c[2] for c in costs):.1f} wake-ups/s")
+                  f"{statistics.median(c[2] for c in costs):.1f} wake-ups/s, "
+                  f"frames drawn {statistics.median(f[5] for f in frames):.1f}/s, "
+                  f"asked for {statistics.median(f[6] for f in frames):.1f}/s")
     if args.mappings > 0:
         def mapping_medians(name):
             runs = [result[5] for result in results[name]]
