@@ -67,7 +67,7 @@ QString failureOf(QCoro::Task<T> task, FakeClock& clock, qint64 baseline) {
   auto runner = run(std::move(task), done, failure);
   qint64 peak = 0;
   for (int round = 0; round < 400 && !done; ++round) {
-    QTest::qWaitFor([&] { return done; }, 50);
+    (void)QTest::qWaitFor([&] { return done; }, 50);
     peak = std::max(peak, residentBytes() - baseline);
     if (!done) clock.advance(1s);
   }

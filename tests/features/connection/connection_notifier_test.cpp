@@ -165,7 +165,7 @@ TEST_F(ConnStateNotifier, UnreadableOptionsFailTheConnectBeforeTheRepository) {
 // An empty list (backend down, offline mode) ends the attempt with a failure the connect button
 // shows, after a disconnect when connected.
 TEST_F(ConnStateNotifier, EmptyServerListAbortsWithAFailureAndDisconnectsWhenConnected) {
-  for (const ConnectionStatus from :
+  for (const ConnectionStatus& from :
        {ConnectionStatus::connected(), ConnectionStatus::disconnected()}) {
     SCOPED_TRACE(from.toString().toStdString());
     subscription.cancel();

@@ -230,7 +230,9 @@ TEST_F(ConnectionRepositoryFlow, StepFailuresEndTheConnect) {
     repo_.reset();
     c.arrange(*this);
     EXPECT_EQ(connect(), Outcome(Left{c.failure}));
-    if (c.logged) EXPECT_TRUE(log->contains(c.logged));
+    if (c.logged) {
+      EXPECT_TRUE(log->contains(c.logged));
+    }
   }
   // A failed set-up is tried again by the next connect; refused options stay the snapshot.
   engine = std::make_shared<FakeSingboxService>();

@@ -65,7 +65,9 @@ TEST(HomeButton, TheVisualStateTable) {
     EXPECT_EQ(look.text, c.text);
     EXPECT_EQ(look.statusLabel, c.statusLabel);
     EXPECT_EQ(look.loading, c.loading);
-    if (!c.loading) EXPECT_EQ(look.icon, c.icon);
+    if (!c.loading) {
+      EXPECT_EQ(look.icon, c.icon);
+    }
     EXPECT_EQ(look.shadow, c.shadow);
     EXPECT_DOUBLE_EQ(look.shadowOpacity, c.opacity);
   }

@@ -185,9 +185,10 @@ TEST_F(ServersSelection, RestoresMovesAndFollowsTheList) {
     EXPECT_EQ(selected(), c.expected);
     EXPECT_EQ(secure->read(kKey), c.storedAfter);
     EXPECT_EQ(preference(), std::nullopt);
-    if (*c.logged)
+    if (*c.logged) {
       EXPECT_TRUE(log->contains(QString::fromUtf8(c.logged)))
           << log->lines.join('\n').toStdString();
+    }
   }
 }
 

@@ -289,7 +289,7 @@ TEST(RouterLinkChannel, ConnectionsLinksAndTimeAreBounded) {
     ASSERT_TRUE(socket.waitForConnected(1000));
     socket.write("velmorinvpn://profile\n");
     socket.flush();
-    QTest::qWaitFor([&] { return !connected(socket); }, 200);
+    (void)QTest::qWaitFor([&] { return !connected(socket); }, 200);
   }
   EXPECT_TRUE(test::waitUntil([&] { return received.size() >= 1; }));
   test::drainEvents();

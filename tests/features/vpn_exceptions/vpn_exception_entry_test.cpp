@@ -63,7 +63,9 @@ TEST(OptionsVpnExceptionEntry, ParsesTheAcceptedFormsAndRefusesTheRest) {
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->value(), QString::fromLatin1(c.value));
     EXPECT_EQ(entry->type(), c.type);
-    if (c.singboxValue) EXPECT_EQ(entry->singboxValue(), QString::fromLatin1(c.singboxValue));
+    if (c.singboxValue) {
+      EXPECT_EQ(entry->singboxValue(), QString::fromLatin1(c.singboxValue));
+    }
   }
 }
 
