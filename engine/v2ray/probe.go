@@ -17,12 +17,13 @@ import (
 	"time"
 
 	"velmorin/failure"
+	"velmorin/reality"
 )
 
 // probeServer connects to host:port and, with `tlsName` set, makes the TLS handshake for that
-// name against the system's roots, or with `reality` REALITY's handshake. Answers "" when the
+// name against the system's roots, or with `realityTLS` REALITY's handshake. Answers "" when the
 // server answered and its certificate fits (or proves the REALITY key), else the reason.
-func probeServer(host string, port int, tlsName string, insecure bool, reality *tlsSpec, timeout time.Duration) string {
+func probeServer(host string, port int, tlsName string, insecure bool, realityTLS *tlsSpec, timeout time.Duration) string {
 	ctx, cancel := context.WithTimeout(context.Background(), timeout)
 	defer cancel()
 	conn, err := markedDialer(timeout).DialContext(ctx, "tcp", gonet.JoinHostPort(host, strconv.Itoa(port)))
@@ -34,15 +35,15 @@ func probeServer(host string, port int, tlsName string, insecure bool, reality *
 		return ""
 	}
 	conn.SetDeadline(time.Now().Add(timeout))
-	if reality != nil {
-		secure, err := realityClient(ctx, conn, *reality, tlsName, nil)
-		var known realityError
+	if realityTLS != nil {
+		secure, err := realityClient(ctx, conn, *realityTLS, tlsName, nil)
+		var known reality.Error
 		switch {
 		case err == nil:
 			secure.Close()
 			return ""
 		case errors.As(err, &known):
-			return known.text
+			return known.Error()
 		}
 		return failure.Reason(err, tlsName)
 	}
@@ -61,13 +62,13 @@ func probeServer(host string, port int, tlsName string, insecure bool, reality *
 //export velmorinCoreProbe
 func velmorinCoreProbe(host *C.char, port C.int, tlsName *C.char, insecure C.int, realityKey, shortID, fingerprint *C.char, timeoutMs C.int) *C.char {
 	adoptCertificateEnvironment()
-	var reality *tlsSpec
+	var realityTLS *tlsSpec
 	if key := C.GoString(realityKey); key != "" {
-		reality = &tlsSpec{Fingerprint: C.GoString(fingerprint),
+		realityTLS = &tlsSpec{Fingerprint: C.GoString(fingerprint),
 			Reality: &realitySpec{PublicKey: key, ShortID: C.GoString(shortID)}}
 	}
 	return C.CString(probeServer(C.GoString(host), int(port), C.GoString(tlsName), insecure != 0,
-		reality, time.Duration(timeoutMs)*time.Millisecond))
+		realityTLS, time.Duration(timeoutMs)*time.Millisecond))
 }
 
 // velmorinCoreOutboundFailure answers why the outbound `tag` of the running core last failed,

@@ -1,5 +1,5 @@
-// The TLS layer of our transports: Go's own client, or a ClientHello shaped like a browser's
-// (uTLS) when the outbound names a fingerprint.
+// The TLS layer of our transports: Go's own client, a ClientHello shaped like a browser's (uTLS)
+// when the outbound names a fingerprint, or REALITY's handshake (velmorin/reality).
 package main
 
 import (
@@ -12,35 +12,39 @@ import (
 	utls "github.com/refraction-networking/utls"
 	commlog "v2ray.com/core/common/log"
 	vnet "v2ray.com/core/common/net"
+
+	"velmorin/reality"
 )
 
-// The fingerprints by their configuration names; "random" picks one of them per connection,
-// "randomized" makes a new random ClientHello each time.
-var fingerprints = map[string]utls.ClientHelloID{
-	"chrome":     utls.HelloChrome_Auto,
-	"firefox":    utls.HelloFirefox_Auto,
-	"safari":     utls.HelloSafari_Auto,
-	"ios":        utls.HelloIOS_Auto,
-	"android":    utls.HelloAndroid_11_OkHttp,
-	"edge":       utls.HelloEdge_Auto,
-	"360":        utls.Hello360_Auto,
-	"qq":         utls.HelloQQ_Auto,
-	"randomized": utls.HelloRandomized,
+// realitySpec is the server's X25519 public key (base64, URL alphabet, unpadded as links carry
+// it) and the short id (0 to 16 hex digits).
+type realitySpec struct {
+	PublicKey string `json:"public_key"`
+	ShortID   string `json:"short_id"`
 }
 
-var randomChoices = []string{"chrome", "firefox", "safari", "ios", "android", "edge"}
-
-// fingerprintFor answers the ClientHello for `name`; an unknown name gets Chrome's, with a warning.
+// fingerprintFor answers the ClientHello for `name`: "random" picks one of
+// reality.RandomChoices per connection; an unknown name gets Chrome's, with a warning.
 func fingerprintFor(name string) utls.ClientHelloID {
 	name = strings.ToLower(name)
 	if name == "random" {
-		name = randomChoices[rand.Intn(len(randomChoices))]
+		name = reality.RandomChoices[rand.Intn(len(reality.RandomChoices))]
 	}
-	if id, ok := fingerprints[name]; ok {
-		return id
+	id, known := reality.Fingerprint(name)
+	if !known {
+		hostLog(commlog.Severity_Warning, "tls: unknown fingerprint \""+name+"\", using chrome")
 	}
-	hostLog(commlog.Severity_Warning, "tls: unknown fingerprint \""+name+"\", using chrome")
-	return utls.HelloChrome_Auto
+	return id
+}
+
+// realityClient makes REALITY's handshake for the outbound's spec (Chrome's ClientHello without a
+// fingerprint).
+func realityClient(ctx context.Context, conn gonet.Conn, spec tlsSpec, name string, alpn []string) (gonet.Conn, error) {
+	config := reality.Config{PublicKey: spec.Reality.PublicKey, ShortID: spec.Reality.ShortID}
+	if spec.Fingerprint != "" {
+		config.Hello = fingerprintFor(spec.Fingerprint)
+	}
+	return reality.Client(ctx, conn, config, name, alpn)
 }
 
 // secureClient makes the TLS handshake (or REALITY's) on `conn` for the outbound's server name
@@ -66,17 +70,7 @@ func secureClient(ctx context.Context, conn gonet.Conn, spec tlsSpec, alpn []str
 	}
 	client := utls.UClient(conn, &utls.Config{ServerName: name, InsecureSkipVerify: spec.Insecure}, fingerprintFor(spec.Fingerprint))
 	if len(alpn) > 0 {
-		// The fingerprint's extensions, with the protocols the transport speaks.
-		if err := client.BuildHandshakeState(); err != nil {
-			conn.Close()
-			return nil, err
-		}
-		for _, extension := range client.Extensions {
-			if offer, ok := extension.(*utls.ALPNExtension); ok {
-				offer.AlpnProtocols = alpn
-			}
-		}
-		if err := client.BuildHandshakeState(); err != nil {
+		if err := reality.OfferALPN(client, alpn); err != nil {
 			conn.Close()
 			return nil, err
 		}

@@ -27,6 +27,8 @@ import (
 
 	"golang.org/x/crypto/curve25519"
 	"golang.org/x/crypto/hkdf"
+
+	"velmorin/testpeer/tls13"
 )
 
 type realityServer struct {
@@ -58,24 +60,24 @@ func (s *realityServer) publicKey() string {
 }
 
 // authenticate opens the session id of `hello`: answers the handshake's key, or why not.
-func (s *realityServer) authenticate(hello *clientHello) ([]byte, string) {
-	if len(hello.sessionID) != 32 {
+func (s *realityServer) authenticate(hello *tls13.ClientHello) ([]byte, string) {
+	if len(hello.SessionID) != 32 {
 		return nil, "no 32-byte session id"
 	}
-	if hello.x25519 == nil {
+	if hello.X25519 == nil {
 		return nil, "no X25519 key share"
 	}
-	shared, err := curve25519.X25519(s.private, hello.x25519)
+	shared, err := curve25519.X25519(s.private, hello.X25519)
 	if err != nil {
 		return nil, "unusable key share"
 	}
 	key := make([]byte, 32)
-	io.ReadFull(hkdf.New(sha256.New, shared, hello.random[:20], []byte("REALITY")), key)
+	io.ReadFull(hkdf.New(sha256.New, shared, hello.Random[:20], []byte("REALITY")), key)
 	block, _ := aes.NewCipher(key)
 	aead, _ := cipher.NewGCM(block)
-	additional := append([]byte(nil), hello.raw...)
+	additional := append([]byte(nil), hello.Raw...)
 	copy(additional[39:71], make([]byte, 32))
-	plain, err := aead.Open(nil, hello.random[20:], hello.sessionID, additional)
+	plain, err := aead.Open(nil, hello.Random[20:], hello.SessionID, additional)
 	if err != nil {
 		return nil, "the session id does not open"
 	}
@@ -118,8 +120,8 @@ func (s *realityServer) serve(conn net.Conn) {
 	}
 	why := "not a ClientHello"
 	var key []byte
-	hello, err := parseClientHello(first[5:])
-	if first[0] == recordHandshake && err == nil {
+	hello, err := tls13.ParseClientHello(first[5:])
+	if first[0] == tls13.RecordHandshake && err == nil {
 		key, why = s.authenticate(hello)
 	}
 	if key == nil {
@@ -127,12 +129,12 @@ func (s *realityServer) serve(conn net.Conn) {
 		s.passOn(conn, in, first)
 		return
 	}
-	say("reality: authenticated, short id %x, name %s", s.shortID, hello.serverName)
+	say("reality: authenticated, short id %x, name %s", s.shortID, hello.ServerName)
 	certificate, err := s.temporaryCertificate(key)
 	if err != nil {
 		return
 	}
-	secure, err := serveTLS13(conn, in, hello, certificate, s.certKey)
+	secure, err := tls13.Serve(conn, in, hello, certificate, s.certKey)
 	if err != nil {
 		say("reality: handshake failed: %v", err)
 		return
@@ -152,7 +154,7 @@ func (s *realityServer) serve(conn net.Conn) {
 		upstream.(*net.TCPConn).CloseWrite()
 	}()
 	io.Copy(secure, upstream)
-	secure.closeWrite()
+	secure.CloseWrite()
 }
 
 // passOn connects the client to the real site, starting with the bytes already read.

@@ -16,6 +16,8 @@ import (
 	"strconv"
 	"strings"
 	"sync"
+
+	"velmorin/testpeer/tls13"
 )
 
 var visionUser [16]byte
@@ -95,8 +97,8 @@ func readRequest(r io.Reader) (string, string, error) {
 	return net.JoinHostPort(host, strconv.Itoa(int(port))), flow, nil
 }
 
-func serveVision(secure *tls13Conn) {
-	defer secure.raw.Close()
+func serveVision(secure *tls13.Conn) {
+	defer secure.Raw().Close()
 	target, flow, err := readRequest(secure)
 	if err != nil {
 		say("vision: refused: %v", err)
@@ -119,7 +121,7 @@ func serveVision(secure *tls13Conn) {
 		switch mode {
 		case "direct":
 			say("vision: the client ended padding (%s)", mode)
-			_, err = io.Copy(upstream, secure.in)
+			_, err = io.Copy(upstream, secure.Buffered())
 		case "end":
 			say("vision: the client ended padding (%s)", mode)
 			_, err = io.Copy(upstream, secure)
@@ -133,17 +135,17 @@ func serveVision(secure *tls13Conn) {
 		say("vision: the server ended padding (%s)", mode)
 	}
 	if mode == "direct" {
-		io.Copy(secure.raw, upstream)
-		secure.raw.(*net.TCPConn).CloseWrite()
+		io.Copy(secure.Raw(), upstream)
+		secure.Raw().(*net.TCPConn).CloseWrite()
 	} else if mode != "" {
 		io.Copy(secure, upstream)
-		secure.closeWrite()
+		secure.CloseWrite()
 	}
 }
 
 // unpad reads the client's frames into `upstream` until a frame ends padding; answers how
 // ("end" or "direct"), or "" when the stream broke off.
-func unpad(secure *tls13Conn, upstream net.Conn, state *visionState) string {
+func unpad(secure *tls13.Conn, upstream net.Conn, state *visionState) string {
 	id := make([]byte, 16)
 	if _, err := io.ReadFull(secure, id); err != nil || !bytes.Equal(id, visionUser[:]) {
 		say("vision: the client's frames do not start with its id")
@@ -176,7 +178,7 @@ func unpad(secure *tls13Conn, upstream net.Conn, state *visionState) string {
 
 // padDownlink writes the response header and the target's packets as frames until padding ends;
 // answers how, or "" when the target ended first.
-func padDownlink(secure *tls13Conn, upstream net.Conn, state *visionState) string {
+func padDownlink(secure *tls13.Conn, upstream net.Conn, state *visionState) string {
 	out := []byte{0, 0} // the response: version 0, no addons
 	out = append(out, visionUser[:]...)
 	packet := make([]byte, 8000)
@@ -215,7 +217,7 @@ func padDownlink(secure *tls13Conn, upstream net.Conn, state *visionState) strin
 			if len(out) > 0 {
 				secure.Write(out)
 			}
-			secure.closeWrite()
+			secure.CloseWrite()
 			return ""
 		}
 	}

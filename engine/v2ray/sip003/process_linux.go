@@ -1,5 +1,5 @@
 // How plugin programs run on Linux.
-package main
+package sip003
 
 import (
 	"os/exec"
@@ -27,4 +27,4 @@ func endPlugin(cmd *exec.Cmd, kill bool) {
 }
 
 // adoptPlugin has nothing to do: preparePlugin tied the plugin to the engine's process.
-func adoptPlugin(*exec.Cmd, string) {}
+func adoptPlugin(*exec.Cmd, func(string)) {}

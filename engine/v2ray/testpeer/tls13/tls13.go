@@ -1,8 +1,9 @@
-// A minimal TLS 1.3 server handshake (RFC 8446) for the REALITY listener: one cipher suite
-// (TLS_AES_128_GCM_SHA256), X25519, and an Ed25519 certificate whose CertificateVerify is signed
-// with Ed25519 whatever signature algorithms the client lists, as REALITY's temporary certificate
-// is. After the handshake, records are read one at a time, so a stream may go on beneath them.
-package main
+// Package tls13 is a minimal TLS 1.3 server handshake (RFC 8446) for REALITY's test servers:
+// one cipher suite (TLS_AES_128_GCM_SHA256), X25519, and an Ed25519 certificate whose
+// CertificateVerify is signed with Ed25519 whatever signature algorithms the client lists, as
+// REALITY's temporary certificate is. After the handshake, records are read one at a time, so a
+// stream may go on beneath them.
+package tls13
 
 import (
 	"bufio"
@@ -23,32 +24,33 @@ import (
 	"golang.org/x/crypto/hkdf"
 )
 
+// The record types.
 const (
-	recordHandshake        = 0x16
-	recordChangeCipherSpec = 0x14
-	recordAlert            = 0x15
-	recordApplicationData  = 0x17
+	RecordHandshake        = 0x16
+	RecordChangeCipherSpec = 0x14
+	RecordAlert            = 0x15
+	RecordApplicationData  = 0x17
 	suiteAES128GCMSHA256   = 0x1301
 	groupX25519            = 0x001d
 )
 
-// clientHello is what the server needs of a ClientHello message.
-type clientHello struct {
-	raw        []byte // the handshake message
-	random     []byte
-	sessionID  []byte
-	suites     []uint16
-	x25519     []byte // the client's X25519 key share
-	serverName string
+// ClientHello is what the server needs of a ClientHello message.
+type ClientHello struct {
+	Raw        []byte // the handshake message
+	Random     []byte
+	SessionID  []byte
+	Suites     []uint16
+	X25519     []byte // the client's X25519 key share
+	ServerName string
 }
 
-// parseClientHello reads a ClientHello handshake message.
-func parseClientHello(m []byte) (*clientHello, error) {
+// ParseClientHello reads a ClientHello handshake message.
+func ParseClientHello(m []byte) (*ClientHello, error) {
 	bad := errors.New("malformed ClientHello")
 	if len(m) < 4 || m[0] != 1 || int(m[1])<<16|int(m[2])<<8|int(m[3]) != len(m)-4 {
 		return nil, bad
 	}
-	h := &clientHello{raw: m}
+	h := &ClientHello{Raw: m}
 	b := m[4:]
 	take := func(n int) []byte {
 		if n > len(b) {
@@ -73,15 +75,15 @@ func parseClientHello(m []byte) (*clientHello, error) {
 	if take(2) == nil {
 		return nil, bad
 	}
-	h.random = take(32)
-	h.sessionID = vector(1)
+	h.Random = take(32)
+	h.SessionID = vector(1)
 	suites := vector(2)
 	for i := 0; i+1 < len(suites); i += 2 {
-		h.suites = append(h.suites, binary.BigEndian.Uint16(suites[i:]))
+		h.Suites = append(h.Suites, binary.BigEndian.Uint16(suites[i:]))
 	}
 	vector(1) // compression methods
 	extensions := vector(2)
-	if h.random == nil || extensions == nil {
+	if h.Random == nil || extensions == nil {
 		return nil, bad
 	}
 	b = extensions
@@ -101,21 +103,21 @@ func parseClientHello(m []byte) (*clientHello, error) {
 					return nil, bad
 				}
 				if group == groupX25519 && size == 32 {
-					h.x25519 = shares[4 : 4+size]
+					h.X25519 = shares[4 : 4+size]
 				}
 				shares = shares[4+size:]
 			}
 		case 0x0000: // server_name: list length, type 0, name length, name
 			if len(data) > 5 && data[2] == 0 {
-				h.serverName = string(data[5:])
+				h.ServerName = string(data[5:])
 			}
 		}
 	}
 	return h, nil
 }
 
-// readRecord reads one TLS record: its type and body.
-func readRecord(r io.Reader) (byte, []byte, error) {
+// ReadRecord reads one TLS record: its type and body.
+func ReadRecord(r io.Reader) (byte, []byte, error) {
 	var header [5]byte
 	if _, err := io.ReadFull(r, header[:]); err != nil {
 		return 0, nil, err
@@ -186,13 +188,13 @@ func (h *halfConn) nonce() []byte {
 func (h *halfConn) seal(kind byte, content []byte) []byte {
 	inner := append(append([]byte(nil), content...), kind)
 	size := len(inner) + h.aead.Overhead()
-	header := []byte{recordApplicationData, 3, 3, byte(size >> 8), byte(size)}
+	header := []byte{RecordApplicationData, 3, 3, byte(size >> 8), byte(size)}
 	return h.aead.Seal(header, h.nonce(), inner, header)
 }
 
 // open answers the content and the type of one protected record.
 func (h *halfConn) open(body []byte) (byte, []byte, error) {
-	header := []byte{recordApplicationData, 3, 3, byte(len(body) >> 8), byte(len(body))}
+	header := []byte{RecordApplicationData, 3, 3, byte(len(body) >> 8), byte(len(body))}
 	inner, err := h.aead.Open(nil, h.nonce(), body, header)
 	if err != nil {
 		return 0, nil, err
@@ -207,8 +209,8 @@ func (h *halfConn) open(body []byte) (byte, []byte, error) {
 	return inner[i], inner[:i], nil
 }
 
-// tls13Conn is the application data of a finished handshake.
-type tls13Conn struct {
+// Conn is the application data of a finished handshake.
+type Conn struct {
 	raw     net.Conn
 	in      *bufio.Reader // the bytes of `raw`, read record by record
 	read    *halfConn
@@ -217,19 +219,19 @@ type tls13Conn struct {
 	ended   bool // the client sent close_notify
 }
 
-func (c *tls13Conn) Read(p []byte) (int, error) {
+func (c *Conn) Read(p []byte) (int, error) {
 	for len(c.pending) == 0 {
 		if c.ended {
 			return 0, io.EOF
 		}
-		kind, body, err := readRecord(c.in)
+		kind, body, err := ReadRecord(c.in)
 		if err != nil {
 			return 0, err
 		}
-		if kind == recordChangeCipherSpec {
+		if kind == RecordChangeCipherSpec {
 			continue
 		}
-		if kind != recordApplicationData {
+		if kind != RecordApplicationData {
 			return 0, errors.New("unexpected record")
 		}
 		kind, content, err := c.read.open(body)
@@ -237,9 +239,9 @@ func (c *tls13Conn) Read(p []byte) (int, error) {
 			return 0, err
 		}
 		switch kind {
-		case recordApplicationData:
+		case RecordApplicationData:
 			c.pending = content
-		case recordAlert:
+		case RecordAlert:
 			c.ended = true
 		}
 	}
@@ -248,7 +250,7 @@ func (c *tls13Conn) Read(p []byte) (int, error) {
 	return n, nil
 }
 
-func (c *tls13Conn) Write(p []byte) (int, error) {
+func (c *Conn) Write(p []byte) (int, error) {
 	var out []byte
 	for rest := p; len(rest) > 0; {
 		piece := rest
@@ -256,7 +258,7 @@ func (c *tls13Conn) Write(p []byte) (int, error) {
 			piece = piece[:16384]
 		}
 		rest = rest[len(piece):]
-		out = append(out, c.write.seal(recordApplicationData, piece)...)
+		out = append(out, c.write.seal(RecordApplicationData, piece)...)
 	}
 	if _, err := c.raw.Write(out); err != nil {
 		return 0, err
@@ -264,30 +266,36 @@ func (c *tls13Conn) Write(p []byte) (int, error) {
 	return len(p), nil
 }
 
-// closeWrite sends close_notify.
-func (c *tls13Conn) closeWrite() {
-	c.raw.Write(c.write.seal(recordAlert, []byte{1, 0}))
+// Raw is the connection beneath the records.
+func (c *Conn) Raw() net.Conn { return c.raw }
+
+// Buffered reads the bytes of Raw past the last record read.
+func (c *Conn) Buffered() *bufio.Reader { return c.in }
+
+// CloseWrite sends close_notify.
+func (c *Conn) CloseWrite() {
+	c.raw.Write(c.write.seal(RecordAlert, []byte{1, 0}))
 }
 
-// serveTLS13 finishes the handshake of `hello` (already read from `in`) with `certificate`
-// (DER) and its key.
-func serveTLS13(raw net.Conn, in *bufio.Reader, hello *clientHello, certificate []byte, key ed25519.PrivateKey) (*tls13Conn, error) {
+// Serve finishes the handshake of `hello` (already read from `in`) with `certificate` (DER) and
+// its key.
+func Serve(raw net.Conn, in *bufio.Reader, hello *ClientHello, certificate []byte, key ed25519.PrivateKey) (*Conn, error) {
 	supported := false
-	for _, s := range hello.suites {
+	for _, s := range hello.Suites {
 		supported = supported || s == suiteAES128GCMSHA256
 	}
-	if !supported || hello.x25519 == nil {
+	if !supported || hello.X25519 == nil {
 		return nil, errors.New("the client offers no TLS_AES_128_GCM_SHA256 with X25519")
 	}
 	private := make([]byte, 32)
 	rand.Read(private)
 	public, _ := curve25519.X25519(private, curve25519.Basepoint)
-	shared, err := curve25519.X25519(private, hello.x25519)
+	shared, err := curve25519.X25519(private, hello.X25519)
 	if err != nil {
 		return nil, err
 	}
 	transcript := sha256.New()
-	transcript.Write(hello.raw)
+	transcript.Write(hello.Raw)
 
 	message := func(kind byte, body []byte) []byte {
 		return append([]byte{kind, byte(len(body) >> 16), byte(len(body) >> 8), byte(len(body))}, body...)
@@ -298,7 +306,7 @@ func serveTLS13(raw net.Conn, in *bufio.Reader, hello *clientHello, certificate 
 	random := make([]byte, 32)
 	rand.Read(random)
 	serverHello = append(serverHello, random...)
-	serverHello = append(append(serverHello, byte(len(hello.sessionID))), hello.sessionID...)
+	serverHello = append(append(serverHello, byte(len(hello.SessionID))), hello.SessionID...)
 	serverHello = append(serverHello, suiteAES128GCMSHA256>>8, suiteAES128GCMSHA256&0xff, 0)
 	extensions := []byte{0x00, 0x2b, 0, 2, 3, 4, 0x00, 0x33, 0, 36, 0x00, 0x1d, 0, 32}
 	extensions = append(extensions, public...)
@@ -314,8 +322,8 @@ func serveTLS13(raw net.Conn, in *bufio.Reader, hello *clientHello, certificate 
 	clientSecret := deriveSecret(handshakeSecret, "c hs traffic", transcript)
 	serverHandshake := newHalfConn(serverSecret)
 
-	out := append([]byte{recordHandshake, 3, 3, byte(len(serverHelloMessage) >> 8), byte(len(serverHelloMessage))}, serverHelloMessage...)
-	out = append(out, recordChangeCipherSpec, 3, 3, 0, 1, 1)
+	out := append([]byte{RecordHandshake, 3, 3, byte(len(serverHelloMessage) >> 8), byte(len(serverHelloMessage))}, serverHelloMessage...)
+	out = append(out, RecordChangeCipherSpec, 3, 3, 0, 1, 1)
 	var flight []byte
 	add := func(m []byte) {
 		transcript.Write(m)
@@ -333,7 +341,7 @@ func serveTLS13(raw net.Conn, in *bufio.Reader, hello *clientHello, certificate 
 	mac := hmac.New(sha256.New, finishedKey)
 	mac.Write(transcript.Sum(nil))
 	add(message(20, mac.Sum(nil)))
-	out = append(out, serverHandshake.seal(recordHandshake, flight)...)
+	out = append(out, serverHandshake.seal(RecordHandshake, flight)...)
 	if _, err := raw.Write(out); err != nil {
 		return nil, err
 	}
@@ -346,25 +354,25 @@ func serveTLS13(raw net.Conn, in *bufio.Reader, hello *clientHello, certificate 
 
 	// The client's Finished, after an optional ChangeCipherSpec.
 	for {
-		kind, body, err := readRecord(in)
+		kind, body, err := ReadRecord(in)
 		if err != nil {
 			return nil, err
 		}
-		if kind == recordChangeCipherSpec {
+		if kind == RecordChangeCipherSpec {
 			continue
 		}
-		if kind == recordAlert {
+		if kind == RecordAlert {
 			return nil, errors.New("the client refused the handshake")
 		}
 		kind, content, err := clientHandshake.open(body)
 		if err != nil {
 			return nil, err
 		}
-		if kind != recordHandshake || len(content) != 4+32 || content[0] != 20 ||
+		if kind != RecordHandshake || len(content) != 4+32 || content[0] != 20 ||
 			!hmac.Equal(content[4:], expected.Sum(nil)) {
 			return nil, errors.New("the client's Finished does not fit")
 		}
 		break
 	}
-	return &tls13Conn{raw: raw, in: in, read: newHalfConn(clientApplication), write: newHalfConn(serverApplication)}, nil
+	return &Conn{raw: raw, in: in, read: newHalfConn(clientApplication), write: newHalfConn(serverApplication)}, nil
 }

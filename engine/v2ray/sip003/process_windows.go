@@ -1,7 +1,7 @@
 // How plugin programs run on Windows: without a console window of their own, found on the
 // system's PATH, in a job object that ends them with the engine's process (as the parent's death
 // signal does on Linux), ended by terminating them (Windows has no signal to ask a program to end).
-package main
+package sip003
 
 import (
 	"os"
@@ -11,8 +11,6 @@ import (
 	"unsafe"
 
 	"golang.org/x/sys/windows"
-
-	commlog "v2ray.com/core/common/log"
 )
 
 func pluginSystemEnv() []string {
@@ -55,7 +53,7 @@ func pluginJobHandle() windows.Handle {
 }
 
 // adoptPlugin puts a started plugin into the job object.
-func adoptPlugin(cmd *exec.Cmd, tag string) {
+func adoptPlugin(cmd *exec.Cmd, warn func(string)) {
 	job := pluginJobHandle()
 	process, err := windows.OpenProcess(windows.PROCESS_SET_QUOTA|windows.PROCESS_TERMINATE, false, uint32(cmd.Process.Pid))
 	if err == nil {
@@ -65,7 +63,7 @@ func adoptPlugin(cmd *exec.Cmd, tag string) {
 		windows.CloseHandle(process)
 	}
 	if job == 0 || err != nil {
-		hostLog(commlog.Severity_Warning, "outbound/shadowsocks["+tag+"]: the plugin may outlive the engine's process")
+		warn("the plugin may outlive the engine's process")
 	}
 }
 

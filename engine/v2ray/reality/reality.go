@@ -3,7 +3,7 @@
 // with a temporary certificate signed for this one handshake; any other server (or the same one,
 // when the proof is wrong) hands the connection on to the site it stands in for, and the client
 // then behaves as a browser visiting that site before it gives up.
-package main
+package reality
 
 import (
 	"bufio"
@@ -21,7 +21,7 @@ import (
 	"errors"
 	"fmt"
 	"io"
-	gonet "net"
+	"net"
 	"net/http"
 	"net/url"
 	"strings"
@@ -32,35 +32,37 @@ import (
 	"golang.org/x/net/http2"
 )
 
-// realitySpec is the server's X25519 public key (base64, URL alphabet, unpadded as links carry
-// it) and the short id (0 to 16 hex digits).
-type realitySpec struct {
-	PublicKey string `json:"public_key"`
-	ShortID   string `json:"short_id"`
+// Config is the server's X25519 public key (base64, URL alphabet, unpadded as links carry it),
+// the short id (0 to 16 hex digits) and the browser whose ClientHello is sent (Chrome's when
+// zero, see Fingerprint).
+type Config struct {
+	PublicKey string
+	ShortID   string
+	Hello     utls.ClientHelloID
 }
 
-// The client version sealed in the session id (servers may bound it).
-var realityClientVersion = [3]byte{1, 8, 0}
+// ClientVersion is the client version sealed in the session id (servers may bound it).
+var ClientVersion = [3]byte{1, 8, 0}
 
-// realityError is a REALITY failure whose text is the reason a user reads.
-type realityError struct{ text string }
+// Error is a REALITY failure whose text is the reason a user reads.
+type Error struct{ text string }
 
-func (e realityError) Error() string { return e.text }
+func (e Error) Error() string { return e.text }
 
-// errRealityRefused: the server answered with a certificate that is not the temporary one: the
-// public key or short id is not the server's, or the address is not a REALITY server.
-var errRealityRefused = realityError{"the server did not accept the REALITY public key or short id"}
+// ErrRefused: the server answered with a certificate that is not the temporary one: the public
+// key or short id is not the server's, or the address is not a REALITY server.
+var ErrRefused = Error{"the server did not accept the REALITY public key or short id"}
 
 // Where a ClientHello handshake message holds its session id: type, length (3), version (2),
 // random (32), session id length.
 const helloSessionIDOffset = 1 + 3 + 2 + 32 + 1
 
-func parseRealityKey(text string) ([]byte, error) {
+func parseKey(text string) ([]byte, error) {
 	text = strings.TrimRight(strings.TrimSpace(text), "=")
 	text = strings.NewReplacer("+", "-", "/", "_").Replace(text)
 	key, err := base64.RawURLEncoding.DecodeString(text)
 	if err != nil || len(key) != 32 {
-		return nil, realityError{"the REALITY public key is not a 32-byte X25519 key"}
+		return nil, Error{"the REALITY public key is not a 32-byte X25519 key"}
 	}
 	return key, nil
 }
@@ -68,19 +70,19 @@ func parseRealityKey(text string) ([]byte, error) {
 func parseShortID(text string) ([8]byte, error) {
 	var id [8]byte
 	if len(text) > 16 || len(text)%2 != 0 {
-		return id, realityError{"the REALITY short id is not up to 16 hex digits"}
+		return id, Error{"the REALITY short id is not up to 16 hex digits"}
 	}
 	if _, err := hex.Decode(id[:], []byte(text)); err != nil {
-		return id, realityError{"the REALITY short id is not up to 16 hex digits"}
+		return id, Error{"the REALITY short id is not up to 16 hex digits"}
 	}
 	return id, nil
 }
 
-// realityAuthKey derives the key of one handshake from the X25519 secret and the hello's random.
-func realityAuthKey(shared, random []byte) ([]byte, error) {
+// authKeyOf derives the key of one handshake from the X25519 secret and the hello's random.
+func authKeyOf(shared, random []byte) ([]byte, error) {
 	key := make([]byte, 32)
 	if _, err := io.ReadFull(hkdf.New(sha256.New, shared, random[:20], []byte("REALITY")), key); err != nil {
-		return nil, err
+		return nil, fmt.Errorf("reality: the handshake's key: %w", err)
 	}
 	return key, nil
 }
@@ -92,16 +94,16 @@ func sealSessionID(hello, authKey []byte, shortID [8]byte, now time.Time) ([]byt
 		return nil, errors.New("the ClientHello for REALITY has no 32-byte session id")
 	}
 	var plain [16]byte
-	copy(plain[:3], realityClientVersion[:])
+	copy(plain[:3], ClientVersion[:])
 	binary.BigEndian.PutUint32(plain[4:8], uint32(now.Unix()))
 	copy(plain[8:], shortID[:])
 	block, err := aes.NewCipher(authKey)
 	if err != nil {
-		return nil, err
+		return nil, fmt.Errorf("reality: the session id's cipher: %w", err)
 	}
 	aead, err := cipher.NewGCM(block)
 	if err != nil {
-		return nil, err
+		return nil, fmt.Errorf("reality: the session id's cipher: %w", err)
 	}
 	random := hello[6 : 6+32]
 	sessionID := aead.Seal(nil, random[20:], plain[:], hello)
@@ -128,25 +130,26 @@ func temporaryCertificate(raw [][]byte, authKey []byte) bool {
 	return hmac.Equal(mac.Sum(nil), certificate.Signature)
 }
 
-// realityClient makes the REALITY handshake on `conn` for `name`, with the fingerprint's
-// ClientHello (Chrome's without one). When the server does not prove itself, the connection goes
-// on as a browser's visit to the site behind `name`, and the answer is errRealityRefused.
-func realityClient(ctx context.Context, conn gonet.Conn, spec tlsSpec, name string, alpn []string) (gonet.Conn, error) {
-	fail := func(err error) (gonet.Conn, error) {
+// Client makes the REALITY handshake on `conn` for `name`, offering `alpn` (the fingerprint's
+// own offer when empty). When the server does not prove itself, the connection goes on as a
+// browser's visit to the site behind `name`, and the answer is ErrRefused. On failure `conn` is
+// closed.
+func Client(ctx context.Context, conn net.Conn, config Config, name string, alpn []string) (net.Conn, error) {
+	fail := func(err error) (net.Conn, error) {
 		conn.Close()
 		return nil, err
 	}
-	publicKey, err := parseRealityKey(spec.Reality.PublicKey)
+	publicKey, err := parseKey(config.PublicKey)
 	if err != nil {
 		return fail(err)
 	}
-	shortID, err := parseShortID(spec.Reality.ShortID)
+	shortID, err := parseShortID(config.ShortID)
 	if err != nil {
 		return fail(err)
 	}
 	var authKey []byte
 	proven := false
-	config := &utls.Config{
+	tlsConfig := &utls.Config{
 		ServerName:             name,
 		SessionTicketsDisabled: true,
 		// The temporary certificate is judged here; any other is the real site's, whose visit
@@ -157,43 +160,32 @@ func realityClient(ctx context.Context, conn gonet.Conn, spec tlsSpec, name stri
 			return nil
 		},
 	}
-	fingerprint := spec.Fingerprint
-	if fingerprint == "" {
-		fingerprint = "chrome"
+	hello := config.Hello
+	if hello.Client == "" {
+		hello = utls.HelloChrome_Auto
 	}
-	client := utls.UClient(conn, config, fingerprintFor(fingerprint))
-	if err := client.BuildHandshakeState(); err != nil {
+	client := utls.UClient(conn, tlsConfig, hello)
+	if err := OfferALPN(client, alpn); err != nil {
 		return fail(err)
-	}
-	if len(alpn) > 0 {
-		// The fingerprint's extensions, with the protocols the transport speaks.
-		for _, extension := range client.Extensions {
-			if offer, ok := extension.(*utls.ALPNExtension); ok {
-				offer.AlpnProtocols = alpn
-			}
-		}
-		if err := client.BuildHandshakeState(); err != nil {
-			return fail(err)
-		}
 	}
 	// The session id is sealed over the hello with its own 32 bytes zeroed, then put in place.
-	hello := client.HandshakeState.Hello
-	hello.SessionId = make([]byte, 32)
+	message := client.HandshakeState.Hello
+	message.SessionId = make([]byte, 32)
 	if err := client.MarshalClientHello(); err != nil {
-		return fail(err)
+		return fail(fmt.Errorf("reality: the ClientHello: %w", err))
 	}
 	params := client.HandshakeState.State13.EcdheParams
 	if params == nil || params.CurveID() != utls.X25519 {
-		return fail(realityError{fmt.Sprintf("the fingerprint %q offers REALITY no X25519 key share", fingerprint)})
+		return fail(Error{fmt.Sprintf("the fingerprint %q offers REALITY no X25519 key share", strings.ToLower(hello.Client))})
 	}
 	shared := params.SharedKey(publicKey)
 	if shared == nil {
-		return fail(realityError{"the REALITY public key is not a usable X25519 key"})
+		return fail(Error{"the REALITY public key is not a usable X25519 key"})
 	}
-	if authKey, err = realityAuthKey(shared, hello.Random); err != nil {
+	if authKey, err = authKeyOf(shared, message.Random); err != nil {
 		return fail(err)
 	}
-	if hello.SessionId, err = sealSessionID(hello.Raw, authKey, shortID, time.Now()); err != nil {
+	if message.SessionId, err = sealSessionID(message.Raw, authKey, shortID, time.Now()); err != nil {
 		return fail(err)
 	}
 	if err := client.HandshakeContext(ctx); err != nil {
@@ -201,7 +193,7 @@ func realityClient(ctx context.Context, conn gonet.Conn, spec tlsSpec, name stri
 	}
 	if !proven {
 		visitSite(ctx, client, name)
-		return fail(errRealityRefused)
+		return fail(ErrRefused)
 	}
 	return client, nil
 }
