@@ -70,10 +70,25 @@ TEST_F(IntroPage, ChoosesByTheTimeZoneAndStartLeavesForHome) {
   ASSERT_TRUE(start);
   EXPECT_EQ(start->property("text").toString(), "Начать");
   EXPECT_TRUE(start->isEnabled());
-  ASSERT_TRUE(page->click("introStartButton"));
-  // At once: disabled and busy, so that a second press does nothing.
-  EXPECT_FALSE(start->isEnabled());
-  EXPECT_TRUE(page->find<QQuickItem>("introStartProgress")->isVisible());
+  // At once: disabled and busy, so that a second press does nothing. A quick store may finish the
+  // start, and the page leave, before the click returns: what the button and the indicator showed
+  // in between is recorded.
+  auto* progress = page->find<QQuickItem>("introStartProgress");
+  ASSERT_TRUE(progress);
+  bool disabled = false;
+  bool busy = false;
+  const QMetaObject::Connection watchButton =
+      QObject::connect(start, &QQuickItem::enabledChanged, start,
+                       [&] { disabled = disabled || !start->isEnabled(); });
+  const QMetaObject::Connection watchProgress =
+      QObject::connect(progress, &QQuickItem::visibleChanged, progress,
+                       [&] { busy = busy || progress->isVisible(); });
+  const bool clicked = page->click("introStartButton");
+  QObject::disconnect(watchButton);
+  QObject::disconnect(watchProgress);
+  ASSERT_TRUE(clicked);
+  EXPECT_TRUE(disabled);
+  EXPECT_TRUE(busy);
 
   ASSERT_TRUE(test::waitUntil([&] { return router().location() == "/"; }));
   EXPECT_TRUE(container->read(Preferences::introCompleted));
