@@ -312,17 +312,19 @@ def main():
     server.shutdown()
 
     for key in kinds:
-        print("\n%s, %s connect, median time after the click over %d connects:"
+        print("\n%s, %s connect, time after the click over %d connects (min / median / max; "
+              "+ the step from the stage before, medians; n: connects that logged it):"
               % (key + (len(results[key]),)))
         names = {name for stage in stages[key] for name in stage}
-        order = sorted((statistics.median(stage[name] for stage in stages[key] if name in stage), name)
-                       for name in names)
-        order.append((statistics.median(ports[key]), "port accepts"))
-        order.append((statistics.median(results[key]), "first byte"))
-        order.sort()
+        values = {name: [stage[name] for stage in stages[key] if name in stage] for name in names}
+        values["port accepts"] = ports[key]
+        values["first byte"] = results[key]
+        order = sorted((statistics.median(times), name) for name, times in values.items())
         previous = 0
         for ms, name in order:
-            print("  %-26s %8.1f ms  (+%.1f)" % (name, ms, ms - previous))
+            times = values[name]
+            print("  %-26s %8.1f / %8.1f / %8.1f ms  (+%.1f, n %d)"
+                  % (name, min(times), ms, max(times), ms - previous, len(times)))
             previous = ms
     print()
     for name, kind in kinds:
