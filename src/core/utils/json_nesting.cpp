@@ -15,6 +15,8 @@ bool jsonNestingWithin(std::string_view text, int maxDepth) {
       }
     } else if (c == '"') {
       inString = true;
+    } else if (c == '\0') {
+      return true;  // the JSON parser's input ends at a NUL: what follows is never read
     } else if (c == '[' || c == '{') {
       if (++depth > maxDepth) return false;
     } else if ((c == ']' || c == '}') && depth > 0) {

@@ -182,7 +182,16 @@ AuthenticodeSigner readAuthenticodeSigner(const QByteArray& image) {
   if (!signers || sk_PKCS7_SIGNER_INFO_num(signers) != 1) fail("the signature needs one signer");
   // The signature over the indirect data's octets, by the certificate the signature carries;
   // its chain is the system's to judge.
-  BioPtr octets(BIO_new_mem_buf(content.octets, int(content.octetsLength)));
+  // Behind a pass-through filter: given a memory BIO, PKCS7_verify copies it into one of its own
+  // and leaks that copy when the signature's content cannot be opened.
+  BioPtr octets(BIO_new(BIO_f_null()));
+  if (octets) {
+    BIO* memory = BIO_new_mem_buf(content.octets, int(content.octetsLength));
+    if (memory)
+      BIO_push(octets.get(), memory);
+    else
+      octets.reset();
+  }
   if (!octets || PKCS7_verify(p7.get(), nullptr, nullptr, octets.get(), nullptr,
                               PKCS7_NOVERIFY | PKCS7_BINARY) != 1)
     fail("the signature does not verify");

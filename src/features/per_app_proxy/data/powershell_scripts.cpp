@@ -115,6 +115,7 @@ std::vector<RunningProgram> readProcessList(const QByteArray& json) {
     if (path.isEmpty()) continue;
     QString name = object.value(QLatin1String("name")).toString();
     if (name.isEmpty()) name = windowsFileName(path);
+    if (name.isEmpty()) continue;  // a folder or a drive ("C:\\"), not a program
     programs.push_back({path, name, object.value(QLatin1String("system")) == QJsonValue(true)});
   }
   return programs;
