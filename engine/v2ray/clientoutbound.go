@@ -53,29 +53,14 @@ func (o *clientOutbound) Start() error { return nil }
 func (o *clientOutbound) Close() error { return o.client.Close() }
 
 func (o *clientOutbound) Dispatch(ctx context.Context, link *transport.Link) {
-	dest, ok := dispatchTarget(ctx, link)
-	if !ok {
-		return
-	}
-	udp := dest.Network == vnet.Network_UDP
-	network := "tcp"
-	if udp {
-		network = "udp"
-	}
-	conn, err := o.client.DialContext(ctx, network, dest.NetAddr())
-	if err != nil {
-		if o.logDials {
-			severity := commlog.Severity_Info
-			if o.client.LastFailure() != nil {
-				severity = commlog.Severity_Warning
-			}
-			hostLog(severity, o.where+": "+dest.NetAddr()+": "+o.worded(err).Error())
+	dialAndRelay(ctx, link, o.client.DialContext, func(dest vnet.Destination, err error) {
+		if !o.logDials {
+			return
 		}
-		interrupt(link)
-		return
-	}
-	if !udp && o.stream != nil {
-		conn = o.stream(conn)
-	}
-	relay(ctx, conn, link, udp)
+		severity := commlog.Severity_Info
+		if o.client.LastFailure() != nil {
+			severity = commlog.Severity_Warning
+		}
+		hostLog(severity, o.where+": "+dest.NetAddr()+": "+o.worded(err).Error())
+	}, o.stream)
 }

@@ -132,6 +132,33 @@ func dispatchTarget(ctx context.Context, link *transport.Link) (dest vnet.Destin
 	return outbound.Target, true
 }
 
+// dialAndRelay dials the link's target through dial ("tcp" or "udp") and relays the link over the
+// connection. A failed dial goes to failed and interrupts the link; wrap, when set, wraps a TCP
+// connection before it is relayed.
+func dialAndRelay(ctx context.Context, link *transport.Link,
+	dial func(ctx context.Context, network, address string) (gonet.Conn, error),
+	failed func(dest vnet.Destination, err error), wrap func(gonet.Conn) gonet.Conn) {
+	dest, ok := dispatchTarget(ctx, link)
+	if !ok {
+		return
+	}
+	udp := dest.Network == vnet.Network_UDP
+	network := "tcp"
+	if udp {
+		network = "udp"
+	}
+	conn, err := dial(ctx, network, dest.NetAddr())
+	if err != nil {
+		failed(dest, err)
+		interrupt(link)
+		return
+	}
+	if !udp && wrap != nil {
+		conn = wrap(conn)
+	}
+	relay(ctx, conn, link, udp)
+}
+
 // interrupt ends both directions of a link that cannot be served.
 func interrupt(link *transport.Link) {
 	common.Interrupt(link.Writer)

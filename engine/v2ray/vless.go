@@ -86,20 +86,7 @@ func (o *visionOutbound) Start() error { return nil }
 func (o *visionOutbound) Close() error { return o.client.Close() }
 
 func (o *visionOutbound) Dispatch(ctx context.Context, link *transport.Link) {
-	dest, ok := dispatchTarget(ctx, link)
-	if !ok {
-		return
-	}
-	udp := dest.Network == vnet.Network_UDP
-	network := "tcp"
-	if udp {
-		network = "udp"
-	}
-	conn, err := o.client.DialContext(ctx, network, dest.NetAddr())
-	if err != nil {
+	dialAndRelay(ctx, link, o.client.DialContext, func(_ vnet.Destination, err error) {
 		hostLog(commlog.Severity_Info, "outbound/vless["+o.tag+"]: "+err.Error())
-		interrupt(link)
-		return
-	}
-	relay(ctx, conn, link, udp)
+	}, nil)
 }

@@ -59,20 +59,7 @@ func (w *wireguardOutbound) Start() error { return nil }
 func (w *wireguardOutbound) Close() error { return w.client.Close() }
 
 func (w *wireguardOutbound) Dispatch(ctx context.Context, link *transport.Link) {
-	dest, ok := dispatchTarget(ctx, link)
-	if !ok {
-		return
-	}
-	udp := dest.Network == vnet.Network_UDP
-	network := "tcp"
-	if udp {
-		network = "udp"
-	}
-	conn, err := w.client.DialContext(ctx, network, dest.NetAddr())
-	if err != nil {
+	dialAndRelay(ctx, link, w.client.DialContext, func(dest vnet.Destination, err error) {
 		hostLog(commlog.Severity_Info, "outbound/wireguard["+w.tag+"]: "+dest.String()+": "+err.Error())
-		interrupt(link)
-		return
-	}
-	relay(ctx, conn, link, udp)
+	}, nil)
 }
