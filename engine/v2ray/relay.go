@@ -41,6 +41,10 @@ func relay(ctx context.Context, conn gonet.Conn, link *transport.Link, udp bool)
 		var reader buf.Reader = buf.NewReader(conn)
 		if udp {
 			reader = buf.NewPacketReader(conn)
+		} else if _, single := reader.(*buf.SingleReader); single {
+			stream := newStreamReader(conn)
+			defer stream.release()
+			reader = stream
 		}
 		return buf.Copy(reader, link.Writer, buf.UpdateActivity(timer))
 	}
@@ -77,6 +81,36 @@ func relay(ctx context.Context, conn gonet.Conn, link *transport.Link, udp bool)
 	cancel()
 	conn.Close()
 }
+
+// The most a streamReader takes in one read.
+const streamReadSize = 32 << 10
+
+var streamScratch = sync.Pool{New: func() any { b := make([]byte, streamReadSize); return &b }}
+
+// streamReader reads a connection that has no readv (a QUIC stream, an SSH channel) up to
+// streamReadSize bytes at a time and hands the core what one read gave in one batch of its 2 KiB
+// buffers. The core's own reader of such connections reads 2 KiB at a time and writes each into
+// the link on its own: a hand-off to the other side, and there a write to its socket, per 2 KiB.
+// A read answers what the connection has at that moment, so nothing waits for more to come.
+type streamReader struct {
+	conn    io.Reader
+	scratch *[]byte
+}
+
+func newStreamReader(conn io.Reader) *streamReader {
+	return &streamReader{conn: conn, scratch: streamScratch.Get().(*[]byte)}
+}
+
+func (r *streamReader) ReadMultiBuffer() (buf.MultiBuffer, error) {
+	n, err := r.conn.Read(*r.scratch)
+	if n <= 0 {
+		return nil, err
+	}
+	return buf.MergeBytes(nil, (*r.scratch)[:n]), err
+}
+
+// release gives the scratch buffer back once the copy ended.
+func (r *streamReader) release() { streamScratch.Put(r.scratch) }
 
 // The most writeGathered puts into one write: a shadowsocks 2022 chunk's payload.
 const gatherLimit = 0xFFFF

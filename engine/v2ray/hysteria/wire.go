@@ -48,10 +48,24 @@ type ObfuscatedConn struct {
 	net.PacketConn
 	SaltSize int
 	Mask     func(salt []byte) []byte
+	// One buffer each way, kept: a packet's salt and payload pass through it.
+	reading, writing        sync.Mutex
+	readBuffer, writeBuffer []byte
+}
+
+// sized is `b` with room for `n` bytes, made anew when it has less.
+func sized(b []byte, n int) []byte {
+	if cap(b) < n {
+		return make([]byte, n)
+	}
+	return b[:n]
 }
 
 func (c *ObfuscatedConn) WriteTo(p []byte, addr net.Addr) (int, error) {
-	packet := make([]byte, c.SaltSize+len(p))
+	c.writing.Lock()
+	defer c.writing.Unlock()
+	c.writeBuffer = sized(c.writeBuffer, c.SaltSize+len(p))
+	packet := c.writeBuffer
 	if _, err := rand.Read(packet[:c.SaltSize]); err != nil {
 		return 0, err
 	}
@@ -63,7 +77,10 @@ func (c *ObfuscatedConn) WriteTo(p []byte, addr net.Addr) (int, error) {
 }
 
 func (c *ObfuscatedConn) ReadFrom(p []byte) (int, net.Addr, error) {
-	packet := make([]byte, len(p)+c.SaltSize)
+	c.reading.Lock()
+	defer c.reading.Unlock()
+	c.readBuffer = sized(c.readBuffer, len(p)+c.SaltSize)
+	packet := c.readBuffer
 	for {
 		n, addr, err := c.PacketConn.ReadFrom(packet)
 		if err != nil {
