@@ -4,14 +4,22 @@
 # build-sanitize/. Runs every test and every fuzz target, or those of the ctest options given
 # (for example: -L '^(engine|options)$').
 #   --labels a,b,...  builds only what the tests of these CTest labels need and runs them (CI).
+#   --without-views   with --labels: leaves out the labels' tests of QML views, and so the UI
+#                     library (CI: the views' tests run in the test command's build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stage.sh
 labels=""
-if [[ "${1:-}" == --labels ]]; then
-  labels="$2"
-  shift 2
-fi
+views=ON
+while [[ "${1:-}" == --labels || "${1:-}" == --without-views ]]; do
+  if [[ "$1" == --labels ]]; then
+    labels="$2"
+    shift 2
+  else
+    views=OFF
+    shift
+  fi
+done
 bash scripts/install-deps.sh
 BUILD_DIR="${SANITIZE_BUILD_DIR:-build-sanitize}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
@@ -20,7 +28,7 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR=1
 stage configure cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORIN_SANITIZE=ON \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DVELMORIN_TEST_LABELS="${labels//,/;}"
+  -DVELMORIN_TEST_LABELS="${labels//,/;}" -DVELMORIN_TEST_VIEWS="$views"
 if [[ -n "$labels" ]]; then
   stage build cmake --build "$BUILD_DIR" --parallel --target velmorin_test_targets
   set -- -L "^(${labels//,/|})\$" "$@"

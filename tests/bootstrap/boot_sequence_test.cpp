@@ -402,7 +402,7 @@ TEST(BootStepsRun, UpdateCheckRunsOnlyOnlineWithAutomaticChecksOn) {
     int checks;
   } cases[] = {{std::nullopt, false, 1}, {true, false, 1}, {false, false, 0}, {true, true, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << "stored " << (c.stored ? int(*c.stored) : -1) << " offline " << c.offline);
     BootRun r;
     r.storedAutoCheck = c.stored;

@@ -139,7 +139,7 @@ TEST(UpdateDownloadAnswer, JudgesStatusAndRangeHeaders) {
       {503, 0, "", "", A::fail, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.status << " @" << c.offset << " " << c.range);
+    SCOPED_TRACE(::testing::Message() << c.status << " @" << c.offset << " " << c.range);
     const DownloadAnswer a = judgeDownloadAnswer(c.status, c.offset, c.range, c.length);
     EXPECT_EQ(a.action, c.action);
     EXPECT_EQ(a.total, c.total);
