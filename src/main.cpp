@@ -8,6 +8,7 @@
 #include "core/logger/logger_controller.h"
 #include "core/platform/allocator_tuning.h"
 #include "core/platform/quit_signals.h"
+#include "core/platform/thread_locals.h"
 #include "core/widget/keyboard_activation.h"
 
 #include <QElapsedTimer>
@@ -30,6 +31,7 @@
 Q_IMPORT_QML_PLUGIN(VelmorinPlugin)
 
 int main(int argc, char* argv[]) {
+  velmorin::orderThreadLocalDestructors();  // before anything touches a thread_local
   QElapsedTimer sinceStart;
   sinceStart.start();
   velmorin::tuneAllocatorForIdle();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/thread_locals.h"
+
 // A build limited to labels without QML views (CI's sanitizer run) leaves the module out, and
 // one without a test of the developer previews leaves their module out.
 #ifdef VELMORIN_TESTS_WITH_QML
@@ -15,6 +17,7 @@ Q_IMPORT_QML_PLUGIN(VelmorinPreviewPlugin)
 #endif
 
 int main(int argc, char** argv) {
+  velmorin::orderThreadLocalDestructors();  // as the client does, before any thread_local
   // Test discovery runs this binary without CTest's environment.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // The offscreen platform reads fonts from one folder where there is no fontconfig (Windows).

@@ -35,6 +35,11 @@ export VELMORIN_TEST_FONT_DIR=${VELMORIN_TEST_FONT_DIR:-Z:/usr/share/fonts/truet
 WINEPREFIX=$VELMORIN_WINEPREFIX bash scripts/windows/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
 WINEPREFIX=$VELMORIN_WINEPREFIX wineserver -w
 WINEPREFIX=$VELMORIN_WINEPREFIX wineserver -p 60
+# The first program of a server's session starts Wine's services (wineboot, services.exe, rpcss
+# and the rest), which inherit its output and live as long as the server. Started by a test, they
+# would hold that test's output pipe open, and ctest would wait for it until the test's timeout:
+# they are started here, with nowhere to write.
+WINEPREFIX=$VELMORIN_WINEPREFIX bash scripts/windows/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 start=$(date +%s)
 (cd build-windows && ctest -L windows -j "${VELMORIN_JOBS:-3}" --output-on-failure "$@")

@@ -7,8 +7,8 @@
 #include "support/wait.h"
 #include "update_test_support.h"
 
+#include <QDir>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace velmorin {
 namespace {
@@ -72,8 +72,11 @@ TEST_F(WindowsToolsUpdateRoad, TheSignedSetupInstallsForTheUserAndStartsTheNewCl
   EXPECT_FALSE(QFile::exists(downloaded)) << "the setup program is deleted";
   ASSERT_TRUE(test::waitUntil([&] { return client.calls() == 1; })) << "/START starts the client";
 
-  const QString programs = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                           QStringLiteral("/Programs/VelmorinVPN");
+  // The setup program's own folder for the user ("$LOCALAPPDATA\Programs"): it takes no folder
+  // from the client, and Qt's test mode moves QStandardPaths' folders but not the shell's.
+  const QString localAppData = QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA"));
+  ASSERT_FALSE(localAppData.isEmpty());
+  const QString programs = localAppData + QStringLiteral("/Programs/VelmorinVPN");
   EXPECT_TRUE(QFile::exists(programs + QStringLiteral("/velmorinvpn.exe")));
   const QSettings scheme(QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes\\velmorinvpn"),
                          QSettings::NativeFormat);
