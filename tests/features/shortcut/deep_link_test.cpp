@@ -190,6 +190,18 @@ HandOver handOver(const QString& name, const QString& link, int connectMs = 1000
   return second.get();
 }
 
+// The channel's socket file is the user's alone (on Windows the channel is a named pipe).
+TEST(RouterLinkChannel, TheSocketFileIsTheUsersAlone) {
+  QTemporaryDir runtime;
+  const QString name = runtime.filePath("links");
+  LinkChannel running(name);
+  ASSERT_TRUE(running.listen());
+  ASSERT_TRUE(QFile::exists(name));
+  EXPECT_EQ(QFile::permissions(name) &
+                (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+            QFile::Permissions());
+}
+
 TEST(RouterLinkChannel, SecondStartHandsItsLinkToTheRunningClientAndLearnsWhetherItWasTaken) {
   QTemporaryDir runtime;
   const QString name = runtime.filePath("links");
@@ -197,9 +209,6 @@ TEST(RouterLinkChannel, SecondStartHandsItsLinkToTheRunningClientAndLearnsWhethe
 
   LinkChannel running(name);
   ASSERT_TRUE(running.listen());
-  EXPECT_EQ(QFile::permissions(name) &
-                (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
-            QFile::Permissions());
   LinkChannel second(name);
   EXPECT_FALSE(second.listen());  // one client listens
 
