@@ -38,9 +38,9 @@ TEST(WindowsSeamsPrivilege, AnElevatedProcessIsPrivileged) {
 
 /// Runs this binary's test `test` with `token` as its process token; false when it cannot start.
 bool runChildWithToken(HANDLE token, const QString& test, DWORD* exitCode) {
-  std::wstring command = L"\"" + QDir::toNativeSeparators(QCoreApplication::applicationFilePath())
-                                     .toStdWString() +
-                         L"\" --gtest_filter=" + test.toStdWString();
+  std::wstring command =
+      L"\"" + QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toStdWString() +
+      L"\" --gtest_filter=" + test.toStdWString();
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
