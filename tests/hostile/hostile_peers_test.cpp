@@ -7,6 +7,7 @@
 #include "core/appwrite/staged_connector.h"
 #include "core/http_client/app_http_client.h"
 #include "core/http_client/http_client_error.h"
+#include "core/http_client/reply_limits.h"
 #include "core/http_client/websocket_limits.h"
 #include "features/config/data/dynamic_config_service.h"
 #include "features/config/data/link_text.h"
@@ -21,12 +22,15 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 using namespace velmorin;
 using namespace velmorin::testing;
@@ -257,6 +261,72 @@ TEST_F(HostilePeersTest, EveryReaderClosesAnEndlessBodyAtFullSpeed) {
     EXPECT_TRUE(test::waitUntil([&] { return peer.open() == 0; }))
         << "the reader did not close its connection";
     EXPECT_LT(peer.written() - atFailure, 32 * kMiB) << "the reader went on reading";
+  }
+}
+
+// A UI thread held up while a request runs (a busy machine) leaves the network thread to
+// connect, send and read on its own: the answer's read buffer cap reaches that thread before the
+// answer's first byte all the same, for a request (held up right after its start), a request
+// with a body (which starts on the next turn of the loop, and takes its body from the UI thread:
+// held up once the body is out) and the request of a redirect (held up right after it starts).
+// While nothing reads, the peer can write no more than the sockets' buffers and the cap hold;
+// then the reply fails by its size bound, with its connection closed.
+TEST_F(HostilePeersTest, TheReadCapHoldsFromTheFirstByteWhileTheUiThreadIsHeldUp) {
+  velmorin::testing::FloodPeer peer(velmorin::testing::FloodPeer::Mode::body);
+  ASSERT_NE(peer.port(), 0);
+  enum class Start { plain, withBody, redirected };
+  const std::pair<Start, const char*> starts[] = {
+      {Start::plain, "a request"},
+      {Start::withBody, "a request with a body"},
+      {Start::redirected, "a redirect"},
+  };
+  for (const auto& [kind, name] : starts) {
+    SCOPED_TRACE(name);
+    const Start start = kind;  // lambdas below take it
+    const int connections = peer.accepted();
+    std::int64_t heldUpWritten = -1;
+    // Nothing runs on the UI thread until the peer's writes stall, or it has written far more
+    // than a capped reader lets through.
+    const auto holdUp = [&] {
+      const std::int64_t from = peer.written();
+      const auto end = std::chrono::steady_clock::now() + test::kWaitLimit;
+      while (!peer.stalled() && peer.written() - from < 64 * kMiB &&
+             std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+      heldUpWritten = peer.written() - from;
+    };
+    QNetworkAccessManager manager;
+    QNetworkRequest request(
+        QUrl(QStringLiteral("http://127.0.0.1:%1%2")
+                 .arg(peer.port())
+                 .arg(start == Start::redirected ? "/redirect/json" : "/json")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* const reply = startCapped([&] {
+      return start == Start::withBody ? manager.post(request, QByteArray("{}"))
+                                      : manager.get(request);
+    });
+    if (start == Start::plain) holdUp();
+    ReplyLimits limits(reply, clock, 5s, 5s, ReplyKind::ipLookup);
+    if (start == Start::withBody) {
+      QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                       [&](qint64 sent, qint64 total) {
+                         if (total > 0 && sent == total) holdUp();
+                       });
+    }
+    if (start == Start::redirected) {
+      // The redirect's request starts on the next turn of the loop: held up right after that.
+      QObject::connect(reply, &QNetworkReply::redirected, reply,
+                       [&] { QMetaObject::invokeMethod(reply, holdUp, Qt::QueuedConnection); });
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return reply->isFinished(); }));
+    EXPECT_GE(heldUpWritten, 0) << "the request was not held up";
+    EXPECT_LT(heldUpWritten, 32 * kMiB) << "the network thread read past the cap";
+    EXPECT_TRUE(limits.tooLarge());
+    EXPECT_EQ(peer.accepted(), connections + (start == Start::redirected ? 2 : 1));
+    const std::int64_t atFailure = peer.written();
+    EXPECT_TRUE(test::waitUntil([&] { return peer.open() == 0; }))
+        << "the aborted reply's connection stays open";
+    EXPECT_LT(peer.written() - atFailure, 32 * kMiB) << "the network thread went on reading";
   }
 }
 
