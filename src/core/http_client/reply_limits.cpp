@@ -146,7 +146,8 @@ void CappedBody::drain() {
 }
 
 QByteArray CappedBody::read() {
-  if (!reply_ || overflowed_) return {};
+  // An aborted reply is closed: it holds nothing more to read.
+  if (!reply_ || overflowed_ || !reply_->isOpen()) return {};
   QByteArray piece = reply_->readAll();
   count_ += piece.size();
   if (count_ > maxBytes_) {

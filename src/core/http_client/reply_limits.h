@@ -99,8 +99,8 @@ class ReadBufferCap {
 
 /// Reads a reply's body as it comes, through a read buffer of kReplyReadBuffer, and counts it:
 /// beyond `maxBytes` it calls `tooLarge` once (the reply is not read on). Collects the body
-/// unless the caller reads it itself with read(). Made right after the reply's start
-/// (startCapped()). Not copyable.
+/// unless the caller reads it itself with read(); reads nothing of a reply that was closed
+/// (aborted). Made right after the reply's start (startCapped()). Not copyable.
 class CappedBody {
  public:
   enum class Reading { collect, byCaller };
