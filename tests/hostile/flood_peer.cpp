@@ -1,11 +1,14 @@
 #include "hostile/flood_peer.h"
 
+#include <QList>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace velmorin::testing {
@@ -65,7 +68,11 @@ void FloodPeer::serve(int fd) {
   }
   QByteArray answer;
   QByteArray filler;
-  if (mode_ == Mode::body) {
+  const QByteArray path = head.split(' ').value(1);
+  if (mode_ == Mode::body && path.startsWith("/redirect/")) {
+    answer = "HTTP/1.1 302 Found\r\nLocation: " + path.mid(9) +
+             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  } else if (mode_ == Mode::body) {
     answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n";
     filler = QByteArray(64 * 1024, 'x');
   } else {
@@ -76,17 +83,32 @@ void FloodPeer::serve(int fd) {
   const auto sendAll = [&](const QByteArray& bytes) {
     qsizetype sent = 0;
     while (sent < bytes.size()) {
-      const ssize_t n = ::send(fd, bytes.constData() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      const ssize_t n =
+          ::send(fd, bytes.constData() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // No room: wait for the reader (or the end); stalled once a round passes without room.
+        pollfd out{fd, POLLOUT, 0};
+        int ready = 0;
+        bool stalled = false;
+        while (!stopping_ && (ready = ::poll(&out, 1, 100)) == 0) {
+          if (!stalled) ++stalled_;
+          stalled = true;
+        }
+        if (stalled) --stalled_;
+        if (ready < 0 || stopping_) return false;
+        continue;
+      }
       if (n <= 0) return false;
       sent += n;
       written_ += n;
     }
     return true;
   };
-  if (sendAll(answer)) {
+  if (sendAll(answer) && !filler.isEmpty()) {
     while (!stopping_ && sendAll(filler)) {
     }
   }
+  if (filler.isEmpty()) ::shutdown(fd, SHUT_WR);  // the redirect is all
   ++closed_;
 }
 

@@ -2,7 +2,9 @@
 
 // A peer that sends without end at full speed, on a thread of its own (so that it sends while
 // the test's event loop is busy, as a server on another machine does), on loopback:
-//   Mode::body        "200", text/html without a length, then body bytes until the reader closes
+//   Mode::body        "200", text/html without a length, then body bytes until the reader closes;
+//                     a request for a path under /redirect/ is sent on to the rest of the path
+//                     ("302", Location) instead
 //   Mode::upgrade     "101 Switching Protocols", then header lines without end
 // Each connection's request head is read first. It counts what it wrote and sees each close.
 
@@ -34,6 +36,9 @@ class FloodPeer {
   int open() const { return accepted() - closedByReader(); }
   /// Bytes written to all connections so far.
   std::int64_t written() const { return written_.load(); }
+  /// Whether a write has waited for room for a while (a tenth of a second): the reader takes
+  /// nothing in, and the sockets' buffers between are full.
+  bool stalled() const { return stalled_.load() > 0; }
 
  private:
   void acceptLoop();
@@ -46,6 +51,7 @@ class FloodPeer {
   std::atomic<int> accepted_{0};
   std::atomic<int> closed_{0};
   std::atomic<std::int64_t> written_{0};
+  std::atomic<int> stalled_{0};
   std::thread acceptor_;
   std::mutex mutex_;
   std::vector<std::thread> servers_;

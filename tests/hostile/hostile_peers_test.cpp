@@ -7,6 +7,7 @@
 #include "core/appwrite/staged_connector.h"
 #include "core/http_client/app_http_client.h"
 #include "core/http_client/http_client_error.h"
+#include "core/http_client/reply_limits.h"
 #include "core/http_client/websocket_limits.h"
 #include "features/config/data/dynamic_config_service.h"
 #include "features/config/data/link_text.h"
@@ -21,12 +22,16 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
+#include <thread>
 
 using namespace velmorin;
 using namespace velmorin::testing;
@@ -75,6 +80,38 @@ QString failureOf(QCoro::Task<T> task, FakeClock& clock, qint64 baseline) {
   EXPECT_LT(peak, kMemoryMargin) << "memory grew by " << peak / kMiB << " MiB";
   return failure;
 }
+
+// Records Qt's warnings (of every thread) while it lives.
+class QtWarnings {
+ public:
+  QtWarnings() : previous_(qInstallMessageHandler(&QtWarnings::record)) {}
+  ~QtWarnings() {
+    qInstallMessageHandler(previous_);
+    const std::lock_guard lock(mutex());
+    seen().clear();
+  }
+  QtWarnings(const QtWarnings&) = delete;
+  QtWarnings& operator=(const QtWarnings&) = delete;
+  QString text() const {
+    const std::lock_guard lock(mutex());
+    return seen().join(QLatin1Char('\n'));
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static QStringList& seen() {
+    static QStringList warnings;
+    return warnings;
+  }
+  static void record(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    const std::lock_guard lock(mutex());
+    if (type == QtWarningMsg) seen() << message;
+  }
+  QtMessageHandler previous_;
+};
 
 class HostilePeersTest : public ::testing::Test {
  protected:
@@ -136,10 +173,11 @@ TEST_F(HostilePeersTest, EveryHttpClientEndsEveryBadAnswerWithAnError) {
 }
 
 // A time-out names the phase that ran out: a head that never ends is no answer, a body that
-// stops after its head is no data.
+// stops after its head is no data. The aborted reply is not read after it was closed.
 TEST_F(HostilePeersTest, TimeOutTextsNameThePhaseThatRanOut) {
   AppHttpClient client(QStringLiteral("test"), clock, nullptr, HttpClientOptions{.timeout = 5s});
   const qint64 baseline = residentBytes();
+  const QtWarnings warnings;
   for (const auto& phase : {std::pair{"/slow-headers", "No answer within 5 s"},
                             std::pair{"/short", "No data within 5 s"}}) {
     const char* const path = phase.first;
@@ -151,6 +189,8 @@ TEST_F(HostilePeersTest, TimeOutTextsNameThePhaseThatRanOut) {
     const QString failure = failureOf(get(), clock, baseline);
     EXPECT_TRUE(failure.startsWith(QLatin1String(text))) << failure.toStdString();
   }
+  EXPECT_FALSE(warnings.text().contains(QLatin1String("not open")))
+      << warnings.text().toStdString();
 }
 
 // A read the caller gives up on is aborted on the network, not read on: the account read of the
@@ -257,6 +297,72 @@ TEST_F(HostilePeersTest, EveryReaderClosesAnEndlessBodyAtFullSpeed) {
     EXPECT_TRUE(test::waitUntil([&] { return peer.open() == 0; }))
         << "the reader did not close its connection";
     EXPECT_LT(peer.written() - atFailure, 32 * kMiB) << "the reader went on reading";
+  }
+}
+
+// A UI thread held up while a request runs (a busy machine) leaves the network thread to
+// connect, send and read on its own: the answer's read buffer cap reaches that thread before the
+// answer's first byte all the same, for a request (held up right after its start), a request
+// with a body (which starts on the next turn of the loop, and takes its body from the UI thread:
+// held up once the body is out) and the request of a redirect (held up right after it starts).
+// While nothing reads, the peer can write no more than the sockets' buffers and the cap hold;
+// then the reply fails by its size bound, with its connection closed.
+TEST_F(HostilePeersTest, TheReadCapHoldsFromTheFirstByteWhileTheUiThreadIsHeldUp) {
+  velmorin::testing::FloodPeer peer(velmorin::testing::FloodPeer::Mode::body);
+  ASSERT_NE(peer.port(), 0);
+  enum class Start { plain, withBody, redirected };
+  const std::pair<Start, const char*> starts[] = {
+      {Start::plain, "a request"},
+      {Start::withBody, "a request with a body"},
+      {Start::redirected, "a redirect"},
+  };
+  for (const auto& [kind, name] : starts) {
+    SCOPED_TRACE(name);
+    const Start start = kind;  // lambdas below take it
+    const int connections = peer.accepted();
+    std::int64_t heldUpWritten = -1;
+    // Nothing runs on the UI thread until the peer's writes stall, or it has written far more
+    // than a capped reader lets through.
+    const auto holdUp = [&] {
+      const std::int64_t from = peer.written();
+      const auto end = std::chrono::steady_clock::now() + test::kWaitLimit;
+      while (!peer.stalled() && peer.written() - from < 64 * kMiB &&
+             std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+      heldUpWritten = peer.written() - from;
+    };
+    QNetworkAccessManager manager;
+    QNetworkRequest request(
+        QUrl(QStringLiteral("http://127.0.0.1:%1%2")
+                 .arg(peer.port())
+                 .arg(start == Start::redirected ? "/redirect/json" : "/json")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* const reply = startCapped([&] {
+      return start == Start::withBody ? manager.post(request, QByteArray("{}"))
+                                      : manager.get(request);
+    });
+    if (start == Start::plain) holdUp();
+    ReplyLimits limits(reply, clock, 5s, 5s, ReplyKind::ipLookup);
+    if (start == Start::withBody) {
+      QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                       [&](qint64 sent, qint64 total) {
+                         if (total > 0 && sent == total) holdUp();
+                       });
+    }
+    if (start == Start::redirected) {
+      // The redirect's request starts on the next turn of the loop: held up right after that.
+      QObject::connect(reply, &QNetworkReply::redirected, reply,
+                       [&] { QMetaObject::invokeMethod(reply, holdUp, Qt::QueuedConnection); });
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return reply->isFinished(); }));
+    EXPECT_GE(heldUpWritten, 0) << "the request was not held up";
+    EXPECT_LT(heldUpWritten, 32 * kMiB) << "the network thread read past the cap";
+    EXPECT_TRUE(limits.tooLarge());
+    EXPECT_EQ(peer.accepted(), connections + (start == Start::redirected ? 2 : 1));
+    const std::int64_t atFailure = peer.written();
+    EXPECT_TRUE(test::waitUntil([&] { return peer.open() == 0; }))
+        << "the aborted reply's connection stays open";
+    EXPECT_LT(peer.written() - atFailure, 32 * kMiB) << "the network thread went on reading";
   }
 }
 

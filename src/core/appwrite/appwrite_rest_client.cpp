@@ -146,8 +146,10 @@ QCoro::Task<QJsonValue> AppwriteClient::call(QByteArray method, QString path,
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
   }
-  QNetworkReply* reply = body ? d->manager->sendCustomRequest(request, method, payload)
-                              : d->manager->sendCustomRequest(request, method);
+  QNetworkReply* reply = startCapped([&] {
+    return body ? d->manager->sendCustomRequest(request, method, payload)
+                : d->manager->sendCustomRequest(request, method);
+  });
   const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
       reply, [](QNetworkReply* r) { r->deleteLater(); });
   Clock& clock = d->config.clock ? *d->config.clock : Clock::system();

@@ -210,7 +210,7 @@ QCoro::Task<std::optional<QByteArray>> QtAppwriteConnectNetwork::dohQuery(QStrin
       ssl.addCaCertificates(QSslCertificate::fromData(pem, QSsl::Pem));
     request.setSslConfiguration(ssl);
   }
-  QNetworkReply* reply = client->get(request);
+  QNetworkReply* reply = startCapped([&] { return client->get(request); });
   // Bounds the size (and the whole time) of the answer; an oversized one ends as an error.
   ReplyLimits limits(reply, clock_, Millis(4000), Millis(4000), ReplyKind::dnsOverHttps);
   // The head within 3 s of connecting plus 1 s (4 s in all), the body within 2 s more.

@@ -2,8 +2,12 @@
 
 #include "core/http_client/network_error_kind.h"
 
+#include <QChildEvent>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaMethod>
 #include <QNetworkReply>
+#include <QThread>
 
 #include <utility>
 
@@ -52,26 +56,80 @@ QString durationText(Millis d) {
   return QStringLiteral("%1 ms").arg(d.count());
 }
 
-namespace reply_detail {
-
-ReadBufferCap::ReadBufferCap(QNetworkReply* reply) : reply_(reply) {
-  apply();
-  // Queued: the cap must reach the new worker after the order that starts it (a cap that comes
-  // first finds no request and is dropped), and before the answer: the worker still connects or
-  // sends when the next turn of this thread's loop gives it.
-  const int starts = reply->metaObject()->indexOfSignal("startHttpRequest()");
-  if (starts >= 0) {
-    QObject::connect(reply, reply->metaObject()->method(starts), this,
-                     metaObject()->method(metaObject()->indexOfSlot("apply()")),
-                     Qt::QueuedConnection);
-  }
-  // Should that signal ever be missing: once the request is out, before its answer can come in
-  // bulk.
-  QObject::connect(reply, &QNetworkReply::requestSent, this, &ReadBufferCap::apply);
+QNetworkReply* startCapped(const std::function<QNetworkReply*()>& start) {
+  // The worker of a request without a body is made and started inside `start`.
+  const reply_detail::WorkerWatch watch;
+  QNetworkReply* const reply = start();
+  if (reply) reply->setReadBufferSize(kReplyReadBuffer);
+  return reply;
 }
 
-void ReadBufferCap::apply() {
-  if (reply_) reply_->setReadBufferSize(kReplyReadBuffer);
+namespace reply_detail {
+
+namespace {
+
+// Qt's object for one request on the network thread (QNetworkReplyHttpImpl's worker).
+bool isHttpWorker(const QObject* object) {
+  return qstrcmp(object->metaObject()->className(), "QHttpThreadDelegate") == 0;
+}
+
+// A child of one request's worker, moved with it to the network thread: when the worker makes
+// its request there (the connection's reply becomes its child), gives it the cap at once, by the
+// slot its reply's own setReadBufferSize() reaches it through. The answer is read after that.
+class WorkerCap final : public QObject {
+ public:
+  explicit WorkerCap(QObject* worker) : QObject(worker) { worker->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* worker, QEvent* event) override {
+    if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(event)->child() != this)
+      QMetaObject::invokeMethod(worker, "readBufferSizeChanged", Qt::DirectConnection,
+                                Q_ARG(qint64, kReplyReadBuffer));
+    return false;
+  }
+};
+
+}  // namespace
+
+WorkerWatch::WorkerWatch(QNetworkReply* reply) : reply_(reply), anyWorker_(reply == nullptr) {
+  // The application's filters see the events of its own thread, where the readers run.
+  QCoreApplication* const app = QCoreApplication::instance();
+  if (app && QThread::currentThread() == app->thread()) {
+    app->installEventFilter(this);
+    watching_ = true;
+  }
+}
+
+WorkerWatch::~WorkerWatch() {
+  if (watching_) QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool WorkerWatch::eventFilter(QObject* watched, QEvent* event) {
+  // Sent to a worker on this thread right before it moves, after it was tied to its reply.
+  if (event->type() == QEvent::ThreadChange && isHttpWorker(watched) &&
+      (anyWorker_ || isWorkerOfReply(watched)))
+    new WorkerCap(watched);
+  return false;
+}
+
+bool WorkerWatch::isWorkerOfReply(QObject* worker) const {
+  if (!reply_) return false;
+  const QMetaObject* const replyMeta = reply_->metaObject();
+  const QMetaObject* const workerMeta = worker->metaObject();
+  const int aborts = replyMeta->indexOfSignal("abortHttpRequest()");
+  const int abort = workerMeta->indexOfSlot("abortRequest()");
+  if (aborts < 0 || abort < 0) return false;
+  // The reply's abort is tied to its own worker already: a unique tie of the same pair is
+  // refused for that worker only.
+  const QMetaObject::Connection probe = QObject::connect(
+      reply_, replyMeta->method(aborts), worker, workerMeta->method(abort), Qt::UniqueConnection);
+  if (!probe) return true;
+  QObject::disconnect(probe);
+  return false;
+}
+
+ReadBufferCap::ReadBufferCap(QNetworkReply* reply) : watch_(reply) {
+  if (reply) reply->setReadBufferSize(kReplyReadBuffer);
 }
 
 }  // namespace reply_detail
@@ -88,7 +146,8 @@ void CappedBody::drain() {
 }
 
 QByteArray CappedBody::read() {
-  if (!reply_ || overflowed_) return {};
+  // An aborted reply is closed: it holds nothing more to read.
+  if (!reply_ || overflowed_ || !reply_->isOpen()) return {};
   QByteArray piece = reply_->readAll();
   count_ += piece.size();
   if (count_ > maxBytes_) {

@@ -44,28 +44,63 @@ ReplyBound replyBound(ReplyKind kind);
 /// too late to bound anything, while a capped buffer makes it stop reading from the socket.
 inline constexpr qint64 kReplyReadBuffer = 256 * 1024;
 
-namespace reply_detail {
-/// Gives a reply's network layer the read buffer cap each time it starts a request. The cap
-/// reaches the network thread only once the request's worker there exists, and a request with a
-/// body, like every redirect, gets its worker after the reply was made: the cap is given again
-/// after the reply's own signal that starts the worker (Qt's HTTP reply has one).
-class ReadBufferCap : public QObject {
-  Q_OBJECT
+/// Starts a request through `start` (which calls the network access manager) so that the cap
+/// holds from the answer's first byte: every reader of an answer from outside starts its request
+/// with it, then reads the answer through a CappedBody (or ReplyLimits).
+///
+///   QNetworkReply* reply = startCapped([&] { return manager.get(request); });
+QNetworkReply* startCapped(const std::function<QNetworkReply*()>& start);
 
+namespace reply_detail {
+/// Gives the network thread's side of the requests that start while it lives the read buffer
+/// cap in that thread, the moment it sends its request there.
+///
+/// Qt's HTTP reply hands its request to a worker object that it makes on this thread and then
+/// moves to the network thread; its own cap reaches that worker only through a queued signal
+/// after the worker was told to start. When this thread runs on late (a busy machine), the
+/// worker connects, sends and reads the answer before that: without the cap it takes the body
+/// as fast as the peer sends, in one loop that does not return to its event loop while data
+/// keeps coming, so that neither the cap nor the reply's abort ever reaches it and the
+/// connection stays open for as long as the peer sends. So the worker gets the cap in its own
+/// thread, from a child that watches it, when the request is made there.
+///
+/// Watches this thread's events (Qt moves each worker here just before it starts it): without a
+/// reply, for every worker that starts meanwhile (a start by startCapped(), which is immediate
+/// for a request without a body); with one, for the workers of that reply (a request with a body
+/// starts on the next turn of the loop, and each redirect anew).
+class WorkerWatch final : public QObject {
+ public:
+  explicit WorkerWatch(QNetworkReply* reply = nullptr);
+  ~WorkerWatch() override;
+  WorkerWatch(const WorkerWatch&) = delete;
+  WorkerWatch& operator=(const WorkerWatch&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool isWorkerOfReply(QObject* worker) const;
+
+  QPointer<QNetworkReply> reply_;
+  bool anyWorker_;
+  bool watching_ = false;
+};
+
+/// Caps a reply's read buffer, and the buffer of each request it starts later on the network
+/// thread (see WorkerWatch).
+class ReadBufferCap {
  public:
   explicit ReadBufferCap(QNetworkReply* reply);
 
- public Q_SLOTS:
-  void apply();
-
  private:
-  QPointer<QNetworkReply> reply_;
+  WorkerWatch watch_;
 };
 }  // namespace reply_detail
 
 /// Reads a reply's body as it comes, through a read buffer of kReplyReadBuffer, and counts it:
 /// beyond `maxBytes` it calls `tooLarge` once (the reply is not read on). Collects the body
-/// unless the caller reads it itself with read(). Not copyable.
+/// unless the caller reads it itself with read(); reads nothing of a reply that was closed
+/// (aborted). Made right after the reply's start (startCapped()). Not copyable.
 class CappedBody {
  public:
   enum class Reading { collect, byCaller };
