@@ -26,7 +26,9 @@ class DesktopFixture {
   void process(const QString& pid, const QString& exe = {}) const {
     const QString folder = path(QStringLiteral("proc/") + pid);
     ASSERT_TRUE(QDir().mkpath(folder));
-    if (!exe.isEmpty()) ASSERT_TRUE(QFile::link(exe, folder + QStringLiteral("/exe")));
+    if (!exe.isEmpty()) {
+      ASSERT_TRUE(QFile::link(exe, folder + QStringLiteral("/exe")));
+    }
   }
 
   void write(const QString& relative, const QByteArray& bytes) const {
