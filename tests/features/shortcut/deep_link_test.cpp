@@ -308,7 +308,10 @@ TEST(RouterLinkChannel, ConnectionsLinksAndTimeAreBounded) {
   EXPECT_EQ(handOver(name, "velmorinvpn://settings"), HandOver::taken);
   EXPECT_TRUE(test::waitUntil([&] { return received.size() == 2; }));
 
-  // Idle connections: only a few at once, and each is closed after a few seconds.
+  // Idle connections: only a few at once, and each is closed after a few seconds. The ends of
+  // the connections above reach this side late on a slow machine (Wine's pipes): each would
+  // still take a place.
+  EXPECT_TRUE(test::waitUntil([&] { return running.openConnections() == 0; }));
   std::vector<std::unique_ptr<QLocalSocket>> idle;
   for (int i = 0; i < LinkChannel::maxConnections + 3; ++i) {
     idle.push_back(std::make_unique<QLocalSocket>());

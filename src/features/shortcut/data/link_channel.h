@@ -51,6 +51,8 @@ class LinkChannel : public QObject {
   const QString& name() const { return name_; }
   /// The links kept while nobody listened, oldest first; the channel keeps none after this.
   QStringList takeKept();
+  /// Connections open now (their ends seen by this side).
+  int openConnections() const { return int(connections_.size()); }
 
  Q_SIGNALS:
   /// A non-empty link handed over by a second start.
