@@ -357,9 +357,9 @@ class Session:
             return values
         values = {}
         for key in KIOSLAVERC_KEYS:
-            result = subprocess.run(["kreadconfig5", "--file", "kioslaverc", "--group", "Proxy Settings",
-                                     "--key", key, "--default", "\x01"], env=self.env,
-                                    capture_output=True, text=True)
+            result = subprocess.run(["kreadconfig5", "--file", "kioslaverc", "--group",
+                                     "Proxy Settings", "--key", key, "--default", "\x01"],
+                                    env=self.env, capture_output=True, text=True)
             value = result.stdout.rstrip("\n")
             values[key] = None if value == "\x01" else value
         return values
@@ -373,8 +373,8 @@ class Session:
                 self.run_in_wine("writing %s" % key, "reg", "add", INTERNET_SETTINGS, "/v", key,
                                  "/t", kind, "/d", value, "/f")
             else:
-                subprocess.run(["kwriteconfig5", "--file", "kioslaverc", "--group", "Proxy Settings",
-                                "--key", key, value], env=self.env, check=True)
+                subprocess.run(["kwriteconfig5", "--file", "kioslaverc", "--group",
+                                "Proxy Settings", "--key", key, value], env=self.env, check=True)
 
     def desktop_proxy_for(self, host, port):
         """The setting's values while it points at `host`:`port`, with "bypass-lan" off (only

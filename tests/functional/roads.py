@@ -29,7 +29,8 @@ PAGE = "http://127.0.0.1:18080/generate_204"
 # The user's own desktop proxy setting before the client changes it: switched off, with values of
 # its own, so that what the client gives back can be told from what it wrote and from none.
 USERS_PROXY = {
-    True: {"ProxyEnable": "0", "ProxyServer": "10.9.8.7:3128", "ProxyOverride": "before.test;<local>"},
+    True: {"ProxyEnable": "0", "ProxyServer": "10.9.8.7:3128",
+           "ProxyOverride": "before.test;<local>"},
     False: {"ProxyType": "0", "httpProxy": "http://10.9.8.7 3128", "NoProxyFor": "before.test"},
 }
 
@@ -148,8 +149,8 @@ def choose_service_mode(s, mode):
     """Chooses a service mode ("proxy", "systemProxy", "tun") in the home page's quick settings."""
     s.click("the quick settings button", name="quickSettingsButton")
     s.click("the %s segment" % mode, name="serviceMode_" + mode)
-    wait_until("the %s segment checked" % mode, lambda: s.property("checked", name="serviceMode_" + mode),
-               alive=s.client_alive)
+    wait_until("the %s segment checked" % mode,
+               lambda: s.property("checked", name="serviceMode_" + mode), alive=s.client_alive)
     s.key("Escape")
     s.wait_gone("the quick settings to close", name="quickSettingsModal")
 
@@ -316,8 +317,10 @@ def vpn_without_wintun(s):
     choose_service_mode(s, "tun")
     select_server(s, "Netherlands")
     s.click("the connection button", name="home_connection_button")
-    s.wait_for("the refusal's title", name="dialogTitle", text=EN("failure.connectivity.unexpected"))
-    s.wait_text("the refusal's reason", lambda text: text.startswith("the VPN mode needs the Wintun driver"),
+    s.wait_for("the refusal's title", name="dialogTitle",
+               text=EN("failure.connectivity.unexpected"))
+    s.wait_text("the refusal's reason",
+                lambda text: text.startswith("the VPN mode needs the Wintun driver"),
                 name="dialogMessage")
     s.screenshot("vpn-refused")
     wait_until("the disconnected state", lambda: s.accessible_name(name="home_connection_button")
