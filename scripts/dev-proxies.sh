@@ -107,8 +107,10 @@ if grep -q '"protocol"' "$dir/v2ray.json"; then
 fi
 while read -r id port method password; do
   [ -n "$id" ] || continue
-  # -u: UDP is relayed too (DNS and QUIC of the client's VPN mode).
-  nohup ss-server -u -s 127.0.0.1 -p "$port" -k "$password" -m "$method" > "$dir/ss-server-$id.log" 2>&1 &
+  # -u: UDP is relayed too (DNS and QUIC of the client's VPN mode); -v: each connection's target
+  # in the log (where the functional roads find their requests).
+  nohup ss-server -u -v -s 127.0.0.1 -p "$port" -k "$password" -m "$method" \
+    > "$dir/ss-server-$id.log" 2>&1 &
   echo $! > "$dir/ss-server-$id.pid"
 done < "$dir/ss-servers.txt"
 

@@ -35,6 +35,11 @@ DEFAULT_WAIT = 60
 # VELMORIN_FUNCTIONAL_DISPLAYS=FIRST-LAST moves them where a machine's runs share the range.
 DISPLAYS = range(*(lambda first, last: (int(first), int(last) + 1))(
     *os.environ.get("VELMORIN_FUNCTIONAL_DISPLAYS", "150-159").split("-")))
+# The current user's WinINet settings, and the keys of the proxy setting there; KDE's keys for the
+# same on Linux.
+INTERNET_SETTINGS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"
+INTERNET_SETTINGS_KEYS = ("ProxyEnable", "ProxyServer", "ProxyOverride")
+KIOSLAVERC_KEYS = ("ProxyType", "httpProxy", "NoProxyFor")
 # The exit code of a skipped road (ctest's SKIP_RETURN_CODE).
 SKIPPED = 77
 # Lines that mean a fault in the client's output, as the GUI smoke test checks them.
@@ -163,11 +168,13 @@ class Session:
         return [self.client_path, *args]
 
     def run_in_wine(self, what, *argv):
-        """Runs a Windows program in the road's Wine prefix; fails the road when it fails."""
+        """Runs a Windows program in the road's Wine prefix and answers its output; fails the road
+        when it fails."""
         result = subprocess.run(["bash", str(ROOT / "scripts/windows/wine-run.sh"), *argv],
                                 env=self.env, capture_output=True, timeout=300)
         if result.returncode != 0:
             raise RoadFailed("%s failed: %s" % (what, result.stderr.decode(errors="replace")))
+        return result.stdout.decode(errors="replace")
 
     def start_wine(self):
         """The road's Wine prefix, made before the client starts (a minute at most on a loaded
@@ -331,6 +338,52 @@ class Session:
             pass
         self.inspector.close()
         self.inspector.connect()
+
+    # --- the desktop's proxy setting --------------------------------------------------------------
+    def desktop_proxy(self):
+        """The desktop's proxy setting that the System Proxy mode points at the mixed port, by
+        key (None for a key without a value): under Wine the user's Internet Settings (ProxyEnable
+        as a decimal number), on Linux KDE's kioslaverc (the roads' desktop has no session bus
+        for GSettings)."""
+        if self.wine:
+            listing = self.run_in_wine("reading the Internet Settings", "reg", "query",
+                                       INTERNET_SETTINGS)
+            values = dict.fromkeys(INTERNET_SETTINGS_KEYS)
+            for line in listing.splitlines():
+                fields = line.split(None, 2)
+                if len(fields) >= 2 and fields[0] in values:
+                    data = fields[2].strip() if len(fields) == 3 else ""
+                    values[fields[0]] = str(int(data, 16)) if fields[1] == "REG_DWORD" else data
+            return values
+        values = {}
+        for key in KIOSLAVERC_KEYS:
+            result = subprocess.run(["kreadconfig5", "--file", "kioslaverc", "--group",
+                                     "Proxy Settings", "--key", key, "--default", "\x01"],
+                                    env=self.env, capture_output=True, text=True)
+            value = result.stdout.rstrip("\n")
+            values[key] = None if value == "\x01" else value
+        return values
+
+    def set_desktop_proxy(self, values):
+        """Writes the desktop's proxy setting (`values` by the keys of `desktop_proxy`), as the
+        user's own before the client changes it."""
+        for key, value in values.items():
+            if self.wine:
+                kind = "REG_DWORD" if key == "ProxyEnable" else "REG_SZ"
+                self.run_in_wine("writing %s" % key, "reg", "add", INTERNET_SETTINGS, "/v", key,
+                                 "/t", kind, "/d", value, "/f")
+            else:
+                subprocess.run(["kwriteconfig5", "--file", "kioslaverc", "--group",
+                                "Proxy Settings", "--key", key, value], env=self.env, check=True)
+
+    def desktop_proxy_for(self, host, port):
+        """The setting's values while it points at `host`:`port`, with "bypass-lan" off (only
+        the loopback bypasses it)."""
+        if self.wine:
+            return {"ProxyEnable": "1", "ProxyServer": "%s:%d" % (host, port),
+                    "ProxyOverride": "localhost;127.*;[::1]"}
+        return {"ProxyType": "1", "httpProxy": "http://%s %d" % (host, port),
+                "NoProxyFor": "localhost,127.0.0.0/8,::1"}
 
     def client_alive(self):
         return self.client is not None and self.client.poll() is None
@@ -508,10 +561,14 @@ class Session:
                 print("--- shown controls in", self.out / "tree.txt", file=sys.stderr)
         except Exception:  # the client may be the thing that failed
             pass
-        subprocess.run(["import", "-window", "root", str(self.out / "failure.png")], env=self.env,
-                       capture_output=True)
+        self.screenshot("failure")
         print("--- last lines of the client's output:", file=sys.stderr)
         print("\n".join(self.log("client").splitlines()[-40:]), file=sys.stderr)
+
+    def screenshot(self, name):
+        """The virtual screen as <out>/<name>.png."""
+        subprocess.run(["import", "-window", "root", str(self.out / (name + ".png"))], env=self.env,
+                       capture_output=True)
 
     def check_output(self):
         problems = [line for line in self.log("client").splitlines() if PROBLEMS.search(line)]
@@ -547,10 +604,14 @@ def run(roads):
     road, options = roads[args.road]
     options = dict(options)
     wine_skip = options.pop("wine_skip", None)
+    linux_skip = options.pop("linux_skip", None)
     session = Session(args)
     missing = [path for path in (args.client, args.peers) if not Path(path).exists()]
     if session.wine and (wine_skip or missing):
         print("%s: skipped under Wine: %s" % (args.road, wine_skip or "no %s" % " or ".join(missing)))
+        sys.exit(SKIPPED)
+    if not session.wine and linux_skip:
+        print("%s: skipped on Linux: %s" % (args.road, linux_skip))
         sys.exit(SKIPPED)
     # ctest ends a test that runs out of time with SIGTERM: tear down all the same.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))

@@ -8,6 +8,7 @@ road uses screen coordinates. Each road's output (logs, the client's home, a scr
 shown controls on failure) stays in the output folder.
 """
 
+import socket
 import subprocess
 import sys
 from pathlib import Path
@@ -16,12 +17,22 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from harness import DEFAULT_WAIT, RoadFailed, run, texts, wait_until  # noqa: E402
 
 FREE_USER = "free@velmorin.test"
+PREMIUM_USER = "premium@velmorin.test"
 EN = texts("en")
 FREE_CITIES = ("Amsterdam", "Frankfurt", "Helsinki", "Warsaw")
 # The release the development update host announces for the update road ("name:code").
 DEV_RELEASE_NAME, DEV_RELEASE_CODE = "1.1.0", "2"
 # The engine's local mixed port (the option's default).
 MIXED_PORT = 12334
+# A page of the development server that answers 204, reached through the mixed port.
+PAGE = "http://127.0.0.1:18080/generate_204"
+# The user's own desktop proxy setting before the client changes it: switched off, with values of
+# its own, so that what the client gives back can be told from what it wrote and from none.
+USERS_PROXY = {
+    True: {"ProxyEnable": "0", "ProxyServer": "10.9.8.7:3128",
+           "ProxyOverride": "before.test;<local>"},
+    False: {"ProxyType": "0", "httpProxy": "http://10.9.8.7 3128", "NoProxyFor": "before.test"},
+}
 
 
 def client_window(s):
@@ -113,18 +124,59 @@ def through_mixed_port(url):
     return result.stdout.strip() or None
 
 
-def connect_to_netherlands(s):
-    """Connects to the first sample server (VLESS over TLS on 127.0.0.1) from the home page."""
+def request_reaches(s, what, log, text):
+    """A request through the mixed port answers, and `text` shows in the server's `log`."""
+    wait_until("a request through the mixed port", lambda: through_mixed_port(PAGE) == "204",
+               alive=s.client_alive)
+    wait_until("the request in %s" % what, lambda: text in (s.proxies_dir / log).read_text())
+
+
+def expect_desktop_proxy(s, what, values):
+    now = s.desktop_proxy()
+    if now != values:
+        raise RoadFailed("the desktop proxy %s: %s, not %s" % (what, now, values))
+
+
+def mixed_port_accepts():
+    try:
+        socket.create_connection(("127.0.0.1", MIXED_PORT), timeout=5).close()
+        return True
+    except OSError:
+        return False
+
+
+def choose_service_mode(s, mode):
+    """Chooses a service mode ("proxy", "systemProxy", "tun") in the home page's quick settings."""
+    s.click("the quick settings button", name="quickSettingsButton")
+    s.click("the %s segment" % mode, name="serviceMode_" + mode)
+    wait_until("the %s segment checked" % mode,
+               lambda: s.property("checked", name="serviceMode_" + mode), alive=s.client_alive)
+    s.key("Escape")
+    s.wait_gone("the quick settings to close", name="quickSettingsModal")
+
+
+def select_server(s, country):
     open_server_sheet(s)
     rows = wait_until("the server sheet's rows", lambda: server_options(s), alive=s.client_alive)
-    netherlands = [row for row in rows if "Netherlands" in row["accessibleName"]]
-    if not netherlands:
-        raise RoadFailed("no Netherlands server in the sheet: %s" % rows)
-    s.click("the Netherlands server", name=netherlands[0]["objectName"])
+    matches = [row for row in rows if country in row["accessibleName"]]
+    if not matches:
+        raise RoadFailed("no %s server in the sheet: %s" % (country, rows))
+    s.click("the %s server" % country, name=matches[0]["objectName"])
     s.wait_gone("the server sheet to close", name="serverSheet")
+
+
+def tap_connection_button(s, expected):
     s.click("the connection button", name="home_connection_button")
-    wait_until("the connected state",
-               lambda: s.accessible_name(name="home_connection_button") == EN("connection.connected"), 120, alive=s.client_alive)
+    wait_until("the state %r" % EN(expected),
+               lambda: s.accessible_name(name="home_connection_button") == EN(expected), 120,
+               alive=s.client_alive)
+
+
+def connect_to(s, country):
+    """Connects from the home page to the sample server of `country`: Netherlands is VLESS over
+    TLS on v2ray, Japan (premium users only) shadowsocks on ss-server, both on 127.0.0.1."""
+    select_server(s, country)
+    tap_connection_button(s, "connection.connected")
 
 
 def sign_in_and_connect(s):
@@ -157,11 +209,10 @@ def sign_in_and_connect(s):
     s.key("Escape")
     s.wait_gone("the server sheet to close", name="serverSheet")
 
-    connect_to_netherlands(s)
+    connect_to(s, "Netherlands")
 
     before = wait_until("the traffic figures", lambda: total_traffic(s), alive=s.client_alive)
-    target = "http://127.0.0.1:18080/generate_204"
-    wait_until("a request through the mixed port", lambda: through_mixed_port(target) == "204",
+    wait_until("a request through the mixed port", lambda: through_mixed_port(PAGE) == "204",
                         DEFAULT_WAIT, alive=s.client_alive)
     access_log = s.proxies_dir / "access.log"
     wait_until("the request in the proxy server's log",
@@ -170,19 +221,10 @@ def sign_in_and_connect(s):
     wait_until("the traffic figures to move", lambda: total_traffic(s) not in (None, before),
                alive=s.client_alive)
 
-    s.click("the connection button", name="home_connection_button")
-    wait_until("the disconnected state",
-               lambda: s.accessible_name(name="home_connection_button") == EN("connection.tapToConnect"), 120, alive=s.client_alive)
-    if through_mixed_port(target) == "204":
+    tap_connection_button(s, "connection.tapToConnect")
+    if through_mixed_port(PAGE) == "204":
         raise RoadFailed("the mixed port still answers after disconnecting")
     s.quit_from_tray()
-
-
-def kde_proxy_type(s):
-    """The desktop proxy's mode in KDE's kioslaverc of the road's home ("" when unset)."""
-    result = subprocess.run(["kreadconfig5", "--file", "kioslaverc", "--group", "Proxy Settings",
-                             "--key", "ProxyType"], env=s.env, capture_output=True, text=True)
-    return result.stdout.strip()
 
 
 def engine_working_files(s):
@@ -199,20 +241,18 @@ def sigterm_connected(s):
     s.sign_in(FREE_USER, s.password)
     s.wait_for("the profile after signing in", name="profilePage")
     s.go_to(0)
-    before = kde_proxy_type(s)
-    connect_to_netherlands(s)
-    wait_until("the desktop proxy pointed at the mixed port", lambda: kde_proxy_type(s) == "1",
-               alive=s.client_alive)
+    before = s.desktop_proxy()
+    connect_to(s, "Netherlands")
+    wait_until("the desktop proxy pointed at the mixed port",
+               lambda: s.desktop_proxy()["ProxyType"] == "1", alive=s.client_alive)
     if not engine_working_files(s):
         raise RoadFailed("no working files while connected")
     s.terminate_client()
     s.wait_clean_exit("SIGTERM")
-    if kde_proxy_type(s) != before:
-        raise RoadFailed("the desktop proxy was not given back: ProxyType %r, before %r"
-                         % (kde_proxy_type(s), before))
+    expect_desktop_proxy(s, "after SIGTERM", before)
     if engine_working_files(s):
         raise RoadFailed("working files left after SIGTERM: %s" % engine_working_files(s))
-    if through_mixed_port("http://127.0.0.1:18080/generate_204") == "204":
+    if through_mixed_port(PAGE) == "204":
         raise RoadFailed("the mixed port still answers after SIGTERM")
 
     # A run killed outright leaves its working files; the next start removes them.
@@ -222,6 +262,73 @@ def sigterm_connected(s):
     s.start_client()
     wait_until("the working files a killed run left removed", lambda: not engine_working_files(s),
                alive=s.client_alive)
+    s.quit_from_tray()
+
+
+def system_proxy(s):
+    """The System Proxy mode chosen in the quick settings: connected, the desktop's proxy setting
+    points at the mixed port and a request through it reaches the server; a disconnect gives the
+    user's own setting back. Connected again, Quit from the tray ends the client, the engine
+    with it, and gives the setting back too."""
+    users = USERS_PROXY[s.wine]
+    s.set_desktop_proxy(users)
+    expect_desktop_proxy(s, "as the user set it", users)
+    s.first_start_signed_in(FREE_USER)
+    choose_service_mode(s, "systemProxy")
+    connect_to(s, "Netherlands")
+    # Connected only once the setting points at the engine.
+    pointed = s.desktop_proxy_for("127.0.0.1", MIXED_PORT)
+    expect_desktop_proxy(s, "while connected", pointed)
+    s.screenshot("system-proxy-connected")
+    request_reaches(s, "v2ray's access log", "access.log", "127.0.0.1:18080")
+
+    tap_connection_button(s, "connection.tapToConnect")
+    wait_until("the user's desktop proxy back", lambda: s.desktop_proxy() == users,
+               alive=s.client_alive)
+    wait_until("the mixed port closed", lambda: not mixed_port_accepts(), alive=s.client_alive)
+
+    tap_connection_button(s, "connection.connected")
+    expect_desktop_proxy(s, "while connected again", pointed)
+    s.quit_from_tray()
+    if mixed_port_accepts():
+        raise RoadFailed("the mixed port still accepts after Quit")
+    expect_desktop_proxy(s, "after Quit", users)
+
+
+def local_proxy_ss_server(s):
+    """The Local Proxy mode chosen in the quick settings: the premium user connects to the
+    shadowsocks server on ss-server, a request through the mixed port reaches it, and the
+    desktop's proxy setting stays untouched."""
+    s.first_start_signed_in(PREMIUM_USER)
+    users = s.desktop_proxy()
+    choose_service_mode(s, "proxy")
+    connect_to(s, "Japan")
+    request_reaches(s, "ss-server's log", "ss-server-7.log", "connect to 127.0.0.1:18080")
+    expect_desktop_proxy(s, "in the Local Proxy mode", users)
+    tap_connection_button(s, "connection.tapToConnect")
+    wait_until("the mixed port closed", lambda: not mixed_port_accepts(), alive=s.client_alive)
+    s.quit_from_tray()
+
+
+def vpn_without_wintun(s):
+    """The VPN mode where no Wintun driver is: the connect is refused, the dialog shows the
+    engine's reason, and the client stays disconnected."""
+    s.first_start_signed_in(FREE_USER)
+    choose_service_mode(s, "tun")
+    select_server(s, "Netherlands")
+    s.click("the connection button", name="home_connection_button")
+    s.wait_for("the refusal's title", name="dialogTitle",
+               text=EN("failure.connectivity.unexpected"))
+    s.wait_text("the refusal's reason",
+                lambda text: text.startswith("the VPN mode needs the Wintun driver"),
+                name="dialogMessage")
+    s.screenshot("vpn-refused")
+    wait_until("the disconnected state", lambda: s.accessible_name(name="home_connection_button")
+               == EN("connection.tapToConnect"), alive=s.client_alive)
+    if mixed_port_accepts():
+        raise RoadFailed("the mixed port accepts after the refusal")
+    s.click("the dialog's OK", name="okButton")
+    s.wait_gone("the refusal's dialog", name="dialogMessage")
     s.quit_from_tray()
 
 
@@ -370,6 +477,11 @@ ROADS = {
     # The loopback proxy server is reached on 127.0.0.1: LAN addresses must not bypass it.
     "sign-in-connect": (sign_in_and_connect, {"proxies": True,
                                               "preferences": {"bypass-lan": False}}),
+    "system-proxy": (system_proxy, {"proxies": True, "preferences": {"bypass-lan": False}}),
+    "local-proxy-ss-server": (local_proxy_ss_server, {"proxies": True,
+                                                      "preferences": {"bypass-lan": False}}),
+    "vpn-without-wintun": (vpn_without_wintun, {
+        "linux_skip": "the refusal is the Windows engine's: Linux's TUN device needs no driver"}),
     "sigterm-connected": (sigterm_connected, {
         "proxies": True,
         "wine_skip": "a signal is no Windows session's end, and the desktop proxy is KDE's there"}),
