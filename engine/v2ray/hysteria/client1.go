@@ -16,6 +16,8 @@ import (
 	"time"
 
 	"github.com/lucas-clemente/quic-go"
+
+	"velmorin/udpoffload"
 )
 
 const (
@@ -116,9 +118,11 @@ func (o *Client1) dial(ctx context.Context) (*quicSession, error) {
 	if err != nil {
 		return nil, err
 	}
-	var packets net.PacketConn = socket
+	var packets net.PacketConn
 	if o.obfs != nil {
 		packets = &ObfuscatedConn{PacketConn: socket, SaltSize: XplusSalt, Mask: Xplus(o.obfs)}
+	} else {
+		packets = udpoffload.Coalescing(socket)
 	}
 	conn, err := quic.DialContext(ctx, packets, remote, o.tls.ServerName, o.tls, &quic.Config{
 		HandshakeIdleTimeout: quicHandshakeIdle, MaxIdleTimeout: quicIdleTimeout,
@@ -126,12 +130,12 @@ func (o *Client1) dial(ctx context.Context) (*quicSession, error) {
 		EnableDatagrams: true, MaxIncomingStreams: -1, MaxIncomingUniStreams: -1,
 	})
 	if err != nil {
-		socket.Close()
+		packets.Close()
 		return nil, err
 	}
 	closer := func() {
 		conn.CloseWithError(0, "")
-		socket.Close()
+		packets.Close()
 	}
 	// The control stream stays open while the connection lives.
 	control, err := conn.OpenStreamSync(ctx)

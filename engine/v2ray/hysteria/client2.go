@@ -20,6 +20,8 @@ import (
 
 	"github.com/lucas-clemente/quic-go"
 	"github.com/lucas-clemente/quic-go/http3"
+
+	"velmorin/udpoffload"
 )
 
 const hy2StatusOK = 233
@@ -101,9 +103,11 @@ func (o *Client2) dial(ctx context.Context) (*quicSession, error) {
 	if err != nil {
 		return nil, err
 	}
-	var packets net.PacketConn = socket
+	var packets net.PacketConn
 	if o.obfsKey != nil {
 		packets = &ObfuscatedConn{PacketConn: socket, SaltSize: SalamanderSalt, Mask: Salamander(o.obfsKey)}
+	} else {
+		packets = udpoffload.Coalescing(socket)
 	}
 	var conn quic.EarlyConnection
 	transport := &http3.RoundTripper{
@@ -135,7 +139,7 @@ func (o *Client2) dial(ctx context.Context) (*quicSession, error) {
 		if conn != nil {
 			conn.CloseWithError(0, "")
 		}
-		socket.Close()
+		packets.Close()
 	}
 	request, _ := http.NewRequestWithContext(ctx, http.MethodPost, "https://hysteria/auth", nil)
 	request.Header.Set("Hysteria-Auth", o.password)

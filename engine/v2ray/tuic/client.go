@@ -20,6 +20,8 @@ import (
 	"time"
 
 	quic "github.com/lucas-clemente/quic-go"
+
+	"velmorin/udpoffload"
 )
 
 const (
@@ -252,6 +254,7 @@ func (c *Client) dial(ctx context.Context) (*session, error) {
 	if err != nil {
 		return nil, err
 	}
+	packets = udpoffload.Coalescing(packets)
 	conn, err := quic.DialContext(ctx, packets, &net.UDPAddr{IP: remote[0].IP, Port: c.port, Zone: remote[0].Zone},
 		c.tls.ServerName, c.tls.Clone(), &quic.Config{
 			HandshakeIdleTimeout:  dialTimeout,

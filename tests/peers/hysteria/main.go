@@ -38,6 +38,8 @@ import (
 	"github.com/lucas-clemente/quic-go"
 	"github.com/lucas-clemente/quic-go/http3"
 	"golang.org/x/crypto/blake2b"
+
+	"velmorin/udpoffload"
 )
 
 var (
@@ -62,13 +64,15 @@ func main() {
 		fmt.Fprintln(os.Stderr, err)
 		os.Exit(1)
 	}
-	var packets net.PacketConn = socket
-	if *obfs != "" {
-		if *version == 2 {
-			packets = &obfuscated{PacketConn: socket, salt: 8, key: []byte(*obfs), hash: func(b []byte) []byte { s := blake2b.Sum256(b); return s[:] }}
-		} else {
-			packets = &obfuscated{PacketConn: socket, salt: 16, key: []byte(*obfs), hash: func(b []byte) []byte { s := sha256.Sum256(b); return s[:] }}
-		}
+	// Runs of full packets leave in one segmented write, as servers on current QUIC stacks send
+	// (the obfuscation passes packets one by one).
+	var packets net.PacketConn
+	if *obfs == "" {
+		packets = udpoffload.Segmenting(socket)
+	} else if *version == 2 {
+		packets = &obfuscated{PacketConn: socket, salt: 8, key: []byte(*obfs), hash: func(b []byte) []byte { s := blake2b.Sum256(b); return s[:] }}
+	} else {
+		packets = &obfuscated{PacketConn: socket, salt: 16, key: []byte(*obfs), hash: func(b []byte) []byte { s := sha256.Sum256(b); return s[:] }}
 	}
 	certificate, err := selfSigned()
 	if err != nil {

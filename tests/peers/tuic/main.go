@@ -32,6 +32,8 @@ import (
 	"time"
 
 	quic "github.com/lucas-clemente/quic-go"
+
+	"velmorin/udpoffload"
 )
 
 const (
@@ -429,7 +431,13 @@ func main() {
 		fmt.Fprintln(os.Stderr, err)
 		os.Exit(1)
 	}
-	listener, err := quic.ListenAddr(*listen, &tls.Config{
+	socket, err := net.ListenPacket("udp", *listen)
+	if err != nil {
+		fmt.Fprintln(os.Stderr, err)
+		os.Exit(1)
+	}
+	// Runs of full packets leave in one segmented write, as servers on current QUIC stacks send.
+	listener, err := quic.Listen(udpoffload.Segmenting(socket), &tls.Config{
 		Certificates: []tls.Certificate{cert},
 		NextProtos:   strings.Split(*alpn, ","),
 		MinVersion:   tls.VersionTLS13,
