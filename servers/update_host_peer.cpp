@@ -84,7 +84,9 @@ UpdateSigningKey UpdateSigningKey::generate() {
 }
 
 UpdateSigningKey UpdateSigningKey::development() {
-  QFile file(QString::fromUtf8(build_paths::kUpdateKeyDir) + QStringLiteral("/update-signing.key"));
+  const QString dir = qEnvironmentVariable("VELMORIN_DEV_UPDATE_KEY_DIR",
+                                           QString::fromUtf8(build_paths::kUpdateKeyDir));
+  QFile file(dir + QStringLiteral("/update-signing.key"));
   if (!file.open(QIODevice::ReadOnly))
     throw std::runtime_error("cannot read the development update signing key");
   const QByteArray pem = file.readAll();
@@ -148,9 +150,19 @@ std::unique_ptr<UpdateHostPeer> makeDevelopmentUpdateHost() {
   auto host = std::make_unique<UpdateHostPeer>();
   const Release release = developmentRelease();
   const UpdateSigningKey key = UpdateSigningKey::development();
-  host->putSignedFile(installerName(release), file.readAll(), key, release.code);
+  // VELMORIN_DEV_TAMPERED_INSTALLER=1: each installer is served with one byte changed after it
+  // was signed, as a file changed on its way would be.
+  const bool tampered = qEnvironmentVariable("VELMORIN_DEV_TAMPERED_INSTALLER") == u"1";
+  const auto put = [&](const QString& name, const QByteArray& bytes) {
+    host->putSignedFile(name, bytes, key, release.code);
+    if (!tampered) return;
+    QByteArray changed = bytes;
+    changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 0x20);
+    host->putFile(name, changed);
+  };
+  put(installerName(release), file.readAll());
   if (const QByteArray setup = windowsSetup(); !setup.isEmpty())
-    host->putSignedFile(windowsSetupName(release), setup, key, release.code);
+    put(windowsSetupName(release), setup);
   return host;
 }
 

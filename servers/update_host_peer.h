@@ -21,7 +21,9 @@ struct UpdateSigningKey {
   QByteArray privatePem;
   QByteArray publicKey;
   static UpdateSigningKey generate();
-  /// The development key of the build (throws when it cannot be read).
+  /// The development key of the build, or of the build folder whose key folder
+  /// VELMORIN_DEV_UPDATE_KEY_DIR names (a client built elsewhere: the Windows build's); throws when
+  /// it cannot be read.
   static UpdateSigningKey development();
   /// The detached signature file's text: Base64 of the 64-byte signature of `data` followed by
   /// "\nversion-code: <versionCode>\n", then the line "version-code: <versionCode>".
@@ -53,7 +55,8 @@ class UpdateHostPeer final : public Peer {
 /// development key, served as the release of VELMORIN_DEV_RELEASE ("NAME:CODE", e.g. "1.1.0:2";
 /// unset: the release the client already runs, "1.0.0:1"). With VELMORIN_DEV_WINDOWS_SETUP (a
 /// setup program of scripts/windows/build.sh --installer) also that one, as
-/// "velmorinvpn-setup-<NAME>.exe".
+/// "velmorinvpn-setup-<NAME>.exe". With VELMORIN_DEV_TAMPERED_INSTALLER=1 each is served with one
+/// byte changed after signing.
 std::unique_ptr<UpdateHostPeer> makeDevelopmentUpdateHost();
 /// Puts the version document of that release ("app_versions"/"linux", and "windows" with
 /// VELMORIN_DEV_WINDOWS_SETUP) into `backend`; the installer is fetched from `plainBase`

@@ -7,6 +7,12 @@ set(VELMORIN_BACKEND_CDN_HOSTS "127.0.0.6:18443,127.0.0.7:18443,127.0.0.8:18443"
 set(VELMORIN_BACKEND_DOH_ADDRESSES "127.0.0.4:18443,127.0.0.5:18443")
 set(VELMORIN_BACKEND_DOH_HOSTS "localhost:18443,localhost:18443")
 set(VELMORIN_BACKEND_EXTRA_CA_FILE "${CMAKE_BINARY_DIR}/servers/dev-ca/ca.pem")
+if(WIN32)
+  # The Windows build runs under Wine on this machine, whose drive Z: is the file system's root. A
+  # path without a drive is taken on the drive of the current folder: C: for the client that an
+  # update's setup program starts in its own folder.
+  set(VELMORIN_BACKEND_EXTRA_CA_FILE "Z:${VELMORIN_BACKEND_EXTRA_CA_FILE}")
+endif()
 set(VELMORIN_GEO_IP_URL "http://127.0.0.1:18080/geoip/")
 set(VELMORIN_CONNECTION_TEST_HOST "127.0.0.1:18080")
 set(VELMORIN_IP_SERVICE_ONE_HOST "http://127.0.0.1:18080/exit-ip/one")

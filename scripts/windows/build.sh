@@ -10,6 +10,9 @@
 # With --installer as well: the package's signed setup program, velmorinvpn-setup-<version>.exe
 # beside package/ (scripts/windows/make-installer.sh; signed by the build's code-signing folder, or
 # by the one VELMORIN_CODE_SIGNING_DIR names).
+# The development build's --installer also makes the next release's setup program
+# (next-release/velmorinvpn-setup-<next version>.exe: the minor version and the build number one
+# up), which the update road under Wine serves.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD
@@ -85,5 +88,18 @@ if [ $installer = 1 ]; then
   bash scripts/windows/make-installer.sh "$built/package" \
     "$repo/$built/velmorinvpn-setup-$version.$build_number.exe" \
     "${VELMORIN_CODE_SIGNING_DIR:-$repo/$built/servers/code-signing}" "$version.$build_number"
+  if [ $release = 0 ]; then
+    # The next release's setup program for the update road under Wine (tests/functional): the
+    # package with the client of target velmorinvpn_next, signed by the same development signer.
+    next=$(sed -n 's/^VELMORIN_NEXT_RELEASE:INTERNAL=//p' "$built/CMakeCache.txt")
+    cmake --build "$built" --parallel "$jobs" --target velmorinvpn_next
+    rm -rf "$built/next-release"
+    mkdir -p "$built/next-release"
+    cp -al "$built/package" "$built/next-release/package"
+    rm "$built/next-release/package/velmorinvpn.exe"
+    cp "$built/bin/velmorinvpn_next.exe" "$built/next-release/package/velmorinvpn.exe"
+    bash scripts/windows/make-installer.sh "$built/next-release/package" \
+      "$repo/$built/next-release/velmorinvpn-setup-$next.exe" "$repo/$built/servers/code-signing" "$next"
+  fi
 fi
 echo "Windows build took $(( $(date +%s) - start )) s"

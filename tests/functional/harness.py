@@ -124,9 +124,26 @@ class Inspector:
             self.sock = None
 
 
+class AdoptedProcess:
+    """A client the road did not start (the one an update's setup program starts), watched through
+    /proc by its process id; its exit code is not known."""
+
+    def __init__(self, pid):
+        self.pid = pid
+
+    def poll(self):
+        try:
+            state = Path("/proc/%d/stat" % self.pid).read_text().rsplit(")", 1)[1].split()[0]
+        except (FileNotFoundError, IndexError):
+            return 0
+        return None if state not in ("Z", "X") else 0
+
+
 class Session:
     def __init__(self, args):
         self.client_path = args.client
+        self.setup_path = args.setup
+        self.release_name = None
         self.wine = args.client.lower().endswith(".exe")
         self.peers_path = args.peers
         self.out = Path(args.out)
@@ -161,6 +178,23 @@ class Session:
                        QSG_RHI_BACKEND="opengl", QT_FORCE_STDERR_LOGGING="1", WINEDEBUG="-all",
                        WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=")
         self.env = env
+        self.install_browser_stand_in()
+
+    def install_browser_stand_in(self):
+        """The desktop's opener (xdg-open; under Wine the one winebrowser calls) is a stand-in that
+        records each link it is given in opened.txt: no road opens a real browser."""
+        folder = self.out / "stand-ins"
+        folder.mkdir()
+        opener = folder / "xdg-open"
+        opener.write_text('#!/bin/sh\nprintf \'%%s\\n\' "$*" >> \'%s\'\n' % (self.out / "opened.txt"))
+        opener.chmod(0o755)
+        self.env["PATH"] = "%s:%s" % (folder, self.env.get("PATH", os.defpath))
+
+    def opened_links(self):
+        try:
+            return (self.out / "opened.txt").read_text().splitlines()
+        except FileNotFoundError:
+            return []
 
     def client_argv(self, *args):
         if self.wine:
@@ -244,13 +278,33 @@ class Session:
         wait_until("the tray host", lambda: answers("xdotool", "search", "--class", "trayer"), 30,
                    alive=lambda: xvfb_alive() and trayer.poll() is None)
 
-    def start_peers(self, *extra, release=None):
-        """The development backend on its loopback addresses (servers/)."""
+    def start_peers(self, *extra, release=None, tampered=False):
+        """The development backend on its loopback addresses (servers/). `release` ("name:code"):
+        the update host announces it (under Wine: the release of the setup program --setup names,
+        which it serves); `tampered`: the installer it serves does not match its signature (under
+        Wine: the setup program's code signature is broken, the host's own signature covers it)."""
         env = dict(self.env)
+        for name in ("VELMORIN_DEV_RELEASE", "VELMORIN_DEV_WINDOWS_SETUP",
+                     "VELMORIN_DEV_TAMPERED_INSTALLER", "VELMORIN_DEV_UPDATE_KEY_DIR"):
+            env.pop(name, None)
+        if release and self.wine:
+            # The Windows client trusts the update key of its own build folder.
+            env["VELMORIN_DEV_UPDATE_KEY_DIR"] = str(
+                Path(self.client_path).resolve().parents[1] / "servers/update-key")
+            setup = Path(self.setup_path)
+            name, code = setup_release(setup)
+            release = "%s:%s" % (name, code)
+            if tampered:
+                image = bytearray(setup.read_bytes())
+                image[len(image) // 2] ^= 0x20
+                setup = self.out / setup.name
+                setup.write_bytes(image)
+            env["VELMORIN_DEV_WINDOWS_SETUP"] = str(setup)
+        elif tampered:
+            env["VELMORIN_DEV_TAMPERED_INSTALLER"] = "1"
         if release:
             env["VELMORIN_DEV_RELEASE"] = release
-        else:
-            env.pop("VELMORIN_DEV_RELEASE", None)
+            self.release_name = release.split(":")[0]
         self.password = "functional-%d" % os.getpid()
         self.peers = self.spawn("peers", [self.peers_path, "--password", self.password, *extra], env=env)
         try:
@@ -388,12 +442,48 @@ class Session:
     def client_alive(self):
         return self.client is not None and self.client.poll() is None
 
-    def set_up(self, proxies=False, peers_args=(), release=None, preferences=None, client_args=()):
+    def follow_successor(self, executable):
+        """Under Wine: the client that `executable` (a Windows path's tail, lower case) runs as, which
+        another program started with this client's environment (so its inspector on the same port
+        and token, taken once the port is free), becomes the client the road drives."""
+        token = "VELMORIN_INSPECTOR_TOKEN=%s" % self.inspector.token
+
+        def started():
+            for entry in Path("/proc").iterdir():
+                try:
+                    if not entry.name.isdigit() or entry.name == str(self.client.pid):
+                        continue
+                    command = (entry / "cmdline").read_bytes().replace(b"\\", b"/").lower()
+                    if (executable.encode() in command and
+                            token.encode() in (entry / "environ").read_bytes().split(b"\0")):
+                        return int(entry.name)
+                except OSError:  # gone meanwhile, or not ours to read
+                    continue
+            return None
+        self.inspector.close()
+        self.client = AdoptedProcess(wait_until("the started client", started, 120))
+
+        def answers():
+            try:
+                self.inspector.connect()
+                return True
+            except OSError:
+                self.inspector.close()
+                return False
+        wait_until("the started client's inspector", answers, 120, alive=self.client_alive)
+
+    def screenshot(self, name):
+        """The whole virtual screen as <out>/<name>.png."""
+        subprocess.run(["import", "-window", "root", str(self.out / (name + ".png"))], env=self.env,
+                       capture_output=True, check=True)
+
+    def set_up(self, proxies=False, peers_args=(), release=None, tampered=False, preferences=None,
+               client_args=()):
         self.prepare()
         self.start_desktop()
         if self.wine:
             self.start_wine()
-        self.start_peers(*peers_args, release=release)
+        self.start_peers(*peers_args, release=release, tampered=tampered)
         if proxies:
             self.start_proxies()
         if preferences:
@@ -437,6 +527,12 @@ class Session:
     def click(self, what=None, seconds=DEFAULT_WAIT, **query):
         """Waits until the control is shown, enabled and at rest (the same place in two looks in a
         row: pages slide in), then clicks its middle."""
+        self.wait_at_rest(what, seconds, **query)
+        self.ask("click", query=query)
+
+    def wait_at_rest(self, what=None, seconds=DEFAULT_WAIT, **query):
+        """Waits until the control is shown, enabled and at rest (the same place in two looks in a
+        row: pages slide in, dialogs grow in)."""
         last = [None]
 
         def ready():
@@ -452,7 +548,6 @@ class Session:
             last[0] = place
             return settled
         wait_until(what or "enabled control %s" % query, ready, seconds, alive=self.client_alive)
-        self.ask("click", query=query)
 
     def type(self, text, **query):
         self.wait_for(**query)
@@ -576,6 +671,14 @@ class Session:
             raise RoadFailed("warnings in the client's output:\n" + "\n".join(problems))
 
 
+def setup_release(setup):
+    """The release ("name", "code") of a setup program named velmorinvpn-setup-<a.b.c>.<code>.exe."""
+    match = re.fullmatch(r"velmorinvpn-setup-(\d+\.\d+\.\d+)\.(\d+)\.exe", setup.name)
+    if not match:
+        raise RoadFailed("not a setup program's name: %s" % setup.name)
+    return match.group(1), match.group(2)
+
+
 def in_own_network():
     """Re-runs this process in a network namespace of its own where it can (root and `unshare`):
     the development server's fixed loopback ports are then its own, whatever else runs on the
@@ -600,13 +703,19 @@ def run(roads):
     parser.add_argument("--client", required=True)
     parser.add_argument("--peers", required=True)
     parser.add_argument("--out", required=True)
+    # Under Wine: the next release's setup program (scripts/windows/build.sh --installer), which
+    # the development update host serves to a road that announces a release.
+    parser.add_argument("--setup")
     args = parser.parse_args()
     road, options = roads[args.road]
     options = dict(options)
     wine_skip = options.pop("wine_skip", None)
     linux_skip = options.pop("linux_skip", None)
     session = Session(args)
-    missing = [path for path in (args.client, args.peers) if not Path(path).exists()]
+    needed = [args.client, args.peers]
+    if session.wine and options.get("release"):
+        needed.append(args.setup or "setup program (--setup)")
+    missing = [path for path in needed if not Path(path).exists()]
     if session.wine and (wine_skip or missing):
         print("%s: skipped under Wine: %s" % (args.road, wine_skip or "no %s" % " or ".join(missing)))
         sys.exit(SKIPPED)

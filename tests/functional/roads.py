@@ -53,6 +53,29 @@ def resize(s, width, height=668):
                alive=s.client_alive)
 
 
+def wait_seen(s, what, rgb, **query):
+    """Waits until the first shown match's left edge, half way down, has the colour `rgb` on the
+    screen: a frame reaches the screen a while after the scene changed (under Wine, seconds on a
+    loaded machine), and a screenshot must show what the road checked."""
+    window = wait_until("the client's window", lambda: client_window(s), alive=s.client_alive)
+    shot = s.out / "seen.png"
+
+    def seen():
+        items = s.find(**query)
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=s.env,
+                                  capture_output=True, text=True).stdout
+        origin = dict(line.split("=", 1) for line in geometry.split())
+        if not items or "X" not in origin:
+            return False
+        x = int(origin["X"]) + int(items[0]["x"]) + 4
+        y = int(origin["Y"]) + int(items[0]["y"] + items[0]["height"] / 2)
+        subprocess.run(["import", "-window", "root", str(shot)], env=s.env, capture_output=True)
+        pixel = subprocess.run(["convert", str(shot), "-format", "%%[pixel:p{%d,%d}]" % (x, y), "info:"],
+                               capture_output=True, text=True).stdout
+        return pixel == "srgb(%d,%d,%d)" % rgb
+    wait_until(what, seen, alive=s.client_alive)
+
+
 def rail_destinations(s, prefix="railDestination_"):
     return [s.find(name=prefix + str(index)) for index in range(5)]
 
@@ -450,16 +473,63 @@ def support_chat(s):
     s.quit_from_tray()
 
 
+# Where the setup program installs the client under Wine (the user's %LOCALAPPDATA%\Programs).
+INSTALLED_CLIENT = "AppData/Local/Programs/VelmorinVPN/velmorinvpn.exe"
+
+
 def update(s):
-    """A release announced by the development update host: offered, downloaded, its signature
-    verified and the installer run, after which the client ends by itself."""
+    """A release announced by the development update host: offered, downloaded, its signatures
+    verified and the installer run ("/SILENT /START" under Wine), after which the client ends by
+    itself. Under Wine the host serves the next release's signed setup program: it installs for
+    the user and starts the new version, whose about page shows the announced version."""
     # The offer comes as soon as the start-up steps end, over the intro.
-    s.wait_for("the new version's offer", 180, name="newVersionLine", contains=DEV_RELEASE_NAME)
+    s.wait_for("the new version's offer", 180, name="newVersionLine", contains=s.release_name)
+    if s.wine:
+        s.wait_at_rest("the dialog open", name="updateButton")
+        s.screenshot("offer")
     s.click("the update button", name="updateButton")
     s.wait_log("the verified installer run", "Installation complete. Exiting current process...", 180)
     s.wait_clean_exit("installing the update")
     if "Installer failed" in s.log("client") or "signature is not valid" in s.log("client"):
         raise RoadFailed("the installer was refused or failed")
+    if not s.wine:
+        return
+    if not (s.wine_user / INSTALLED_CLIENT).is_file():
+        raise RoadFailed("nothing installed at %s" % INSTALLED_CLIENT)
+    s.follow_successor("/programs/velmorinvpn/velmorinvpn.exe")
+    s.through_boot_gate_to_home()
+    s.go_to(4)
+    s.wait_text("the new version on the about page", lambda text: s.release_name in text,
+                name="versionLabel")
+
+
+def update_refused(s):
+    """An installer that fails its check (under Wine: a setup program whose code signature is
+    broken; on Linux: one that does not match its signature) is deleted and never runs; the user
+    sees the snack bar over the dialog, which returns to its offer, and the update page opens in
+    the browser."""
+    refusal = ("the installer's code signature is not valid (0x80096010)" if s.wine
+               else "the installer's signature is not valid")
+    s.wait_for("the new version's offer", 180, name="newVersionLine", contains=s.release_name)
+    s.click("the update button", name="updateButton")
+    s.wait_for("the snack bar", 180, name=EN("appUpdate.downloadError"))
+    s.wait_at_rest("the dialog's offer again", name="updateButton")
+    if s.wine:
+        # The error snack bar's red (ToastView.qml) on the screen.
+        wait_seen(s, "the snack bar on the screen", (198, 40, 40),
+                  name=EN("appUpdate.downloadError"))
+        s.screenshot("refused")
+    s.wait_log("the refusal in the log", "Failed elegant Windows update")
+    log = s.log("client")
+    if refusal not in log:
+        raise RoadFailed("no %r in the client's log" % refusal)
+    page = "http://127.0.0.1:18080/updates/"
+    wait_until("the update page in the browser",
+               lambda: any(link.startswith(page) for link in s.opened_links()), alive=s.client_alive)
+    if "Installation complete" in log or "Installer failed" in log:
+        raise RoadFailed("the refused installer ran")
+    if s.wine and (s.wine_user / INSTALLED_CLIENT).exists():
+        raise RoadFailed("the refused setup program installed the client")
 
 
 ROADS = {
@@ -468,8 +538,10 @@ ROADS = {
     # The agent answers well after the chat is closed, even on a loaded machine.
     "support-chat": (support_chat, {"peers_args": ("--agent-delay", "8000")}),
     "arabic": (arabic, {}),
-    "update": (update, {"release": DEV_RELEASE_NAME + ":" + DEV_RELEASE_CODE,
-                        "wine_skip": "the development update host announces the Linux installer"}),
+    # Under Wine the release is the one of the setup program that --setup names.
+    "update": (update, {"release": DEV_RELEASE_NAME + ":" + DEV_RELEASE_CODE}),
+    "update-refused": (update_refused, {"release": DEV_RELEASE_NAME + ":" + DEV_RELEASE_CODE,
+                                        "tampered": True}),
     "fault-refuse": (faulted_first_stage, {"peers_args": first_stage_faults("refuse")}),
     # Longer than the account probe waits.
     "fault-delay": (faulted_first_stage, {"peers_args": first_stage_faults("delay:20000")}),

@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 
 #include <functional>
 
@@ -341,22 +342,42 @@ class LocalServer : public QObject {
 // Loopback TCP, where the test's side cannot reach the local socket (a Windows build under Wine
 // driven from the host). Every local user can reach the port, so a connection proves itself with
 // the token of VELMORIN_INSPECTOR_TOKEN on its first line.
+// A client started by the one before it (an update's setup program) inherits its address and
+// token: it takes the port once that one has ended, and tries again while the port is taken.
 class TcpServer : public QObject {
  public:
-  TcpServer(quint16 port, const QByteArray& token) : QObject(qApp), token_(token) {
-    if (!server_.listen(QHostAddress::LocalHost, port)) {
-      QTextStream(stderr) << "[inspector] cannot listen on 127.0.0.1:" << port << ": "
-                          << server_.errorString() << Qt::endl;
-      return;
-    }
+  TcpServer(quint16 port, const QByteArray& token) : QObject(qApp), port_(port), token_(token) {
     connect(&server_, &QTcpServer::newConnection, this, [this] {
       while (QTcpSocket* socket = server_.nextPendingConnection())
         new Connection<QTcpSocket>(socket, token_);
     });
+    retry_.setInterval(kRetryMs);
+    connect(&retry_, &QTimer::timeout, this, &TcpServer::listen);
+    listen();
   }
 
  private:
+  static constexpr int kRetryMs = 200;
+  static constexpr int kRetries = 300;  // a minute
+
+  void listen() {
+    if (server_.listen(QHostAddress::LocalHost, port_)) {
+      retry_.stop();
+      return;
+    }
+    if (server_.serverError() == QAbstractSocket::AddressInUseError && ++retries_ <= kRetries) {
+      retry_.start();
+      return;
+    }
+    retry_.stop();
+    QTextStream(stderr) << "[inspector] cannot listen on 127.0.0.1:" << port_ << ": "
+                        << server_.errorString() << Qt::endl;
+  }
+
   QTcpServer server_;
+  QTimer retry_;
+  int retries_ = 0;
+  quint16 port_;
   QByteArray token_;
 };
 

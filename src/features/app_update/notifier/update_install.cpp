@@ -7,6 +7,7 @@
 #include "features/app_update/data/update_installer.h"
 #include "features/app_update/notifier/update_downloader_notifier.h"
 #include "features/connection/notifier/connection_control.h"
+#include "features/shortcut/data/deep_link_service.h"
 
 #include <QFile>
 
@@ -72,7 +73,18 @@ QCoro::Task<> installDownloadedUpdate(ProviderContainer& container, RemoteVersio
   } catch (...) {
     log.warning(QStringLiteral("error disconnecting before the update"), AnyError::current());
   }
-  const InstallerRun run = co_await installerRunner->run(installer);
+  // The installer starts the new version while this client still waits for it: that start must
+  // find no running client to hand over to, or it would end at once and leave none running.
+  const auto links = container.read(urlSchemePlatformProvider);
+  links->stopTakingLinks();
+  InstallerRun run;
+  try {
+    run = co_await installerRunner->run(installer);
+  } catch (...) {
+    links->takeLinksAgain();
+    throw;
+  }
+  if (run.exitCode != 0) links->takeLinksAgain();
   if (run.exitCode != 0)
     throw std::runtime_error(QStringLiteral("Installer failed with exit code: %1\n%2")
                                  .arg(run.exitCode)

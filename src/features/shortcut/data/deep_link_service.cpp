@@ -36,6 +36,18 @@ void CommandLineUrlScheme::setLinkListener(std::function<void(const QString&)> l
       Qt::QueuedConnection);
 }
 
+void UrlSchemePlatform::stopTakingLinks() {}
+
+void UrlSchemePlatform::takeLinksAgain() {}
+
+void CommandLineUrlScheme::stopTakingLinks() {
+  if (channel_) channel_->close();
+}
+
+void CommandLineUrlScheme::takeLinksAgain() {
+  if (channel_) channel_->listen();
+}
+
 DeepLinkService::DeepLinkService(std::shared_ptr<UrlSchemePlatform> platform)
     : platform_(std::move(platform)) {}
 

@@ -25,6 +25,11 @@ class UrlSchemePlatform {
   virtual std::optional<QString> initialLink() = 0;
   /// Calls `listener` with each link that arrives from now on.
   virtual void setLinkListener(std::function<void(const QString&)> listener) = 0;
+  /// Stops taking links from later starts, which then run as the client themselves (the new
+  /// version an update's installer starts while this client still waits for it), and takes them
+  /// again.
+  virtual void stopTakingLinks();
+  virtual void takeLinksAgain();
 };
 
 /// The initial link is the first command-line argument of the client's scheme; later
@@ -35,6 +40,8 @@ class CommandLineUrlScheme final : public UrlSchemePlatform {
   CommandLineUrlScheme(QStringList arguments, LinkChannel* channel);
   std::optional<QString> initialLink() override;
   void setLinkListener(std::function<void(const QString&)> listener) override;
+  void stopTakingLinks() override;
+  void takeLinksAgain() override;
 
  private:
   QStringList arguments_;

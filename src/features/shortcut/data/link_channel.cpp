@@ -35,6 +35,8 @@ bool LinkChannel::listen() {
   return server_->listen(name_);
 }
 
+void LinkChannel::close() { server_->close(); }
+
 void LinkChannel::accept() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     socket->setParent(this);

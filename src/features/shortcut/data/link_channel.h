@@ -48,6 +48,8 @@ class LinkChannel : public QObject {
   /// Starts listening; a socket left by a client that is gone is replaced. False when another
   /// instance listens or the socket cannot be made.
   bool listen();
+  /// Stops listening: a start from now on finds no running client. listen() starts again.
+  void close();
   const QString& name() const { return name_; }
   /// The links kept while nobody listened, oldest first; the channel keeps none after this.
   QStringList takeKept();
