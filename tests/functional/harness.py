@@ -472,11 +472,6 @@ class Session:
                 return False
         wait_until("the started client's inspector", answers, 120, alive=self.client_alive)
 
-    def screenshot(self, name):
-        """The whole virtual screen as <out>/<name>.png."""
-        subprocess.run(["import", "-window", "root", str(self.out / (name + ".png"))], env=self.env,
-                       capture_output=True, check=True)
-
     def set_up(self, proxies=False, peers_args=(), release=None, tampered=False, preferences=None,
                client_args=()):
         self.prepare()
