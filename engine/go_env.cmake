@@ -15,6 +15,13 @@ set(VELMORIN_GO_CACHE ${velmorin_go_cache_default} CACHE PATH "Go build cache")
 set(VELMORIN_GO_ENV ${CMAKE_COMMAND} -E env GO111MODULE=off GOPROXY=off GOFLAGS=
     GOPATH=${CMAKE_BINARY_DIR}/engine-go/gopath:/usr/share/gocode GOCACHE=${VELMORIN_GO_CACHE}
     CACHE INTERNAL "The environment of our Go builds and tests")
+# Our Go builds share most of their packages (the standard library, quic-go, x/crypto), but two go
+# commands at once each compile a package neither finds in the cache yet: they run one at a time
+# (each uses every core itself), so each later one takes those packages from the cache.
+get_property(velmorin_pools GLOBAL PROPERTY JOB_POOLS)
+if(NOT "velmorin_go=1" IN_LIST velmorin_pools)
+  set_property(GLOBAL APPEND PROPERTY JOB_POOLS velmorin_go=1)
+endif()
 # Our own Go packages beside the core (every folder of v2ray/ but wintun, which Windows builds
 # find under its own import path) are imported as velmorin/<folder>, the only import form we use.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/engine-go/gopath/src/velmorin)

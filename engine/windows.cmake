@@ -69,6 +69,7 @@ function(velmorin_engine_windows_tests)
     COMMAND ${VELMORIN_GO_ENV} ${VELMORIN_GO_WINDOWS_ENV} CGO_ENABLED=0
             ${VELMORIN_GO} test -c -trimpath -o ${procinfo_test} velmorin/procinfo
     DEPENDS ${procinfo_sources}
+    JOB_POOL velmorin_go  # engine/go_env.cmake
     COMMENT "Building the Windows tests of procinfo (Go)"
     VERBATIM)
   add_custom_target(velmorin_procinfo_windows_test ALL DEPENDS ${procinfo_test})

@@ -6,19 +6,19 @@
 #   --labels a,b,...  builds only what the tests of these CTest labels need and runs them (CI).
 #   --without-views   with --labels: leaves out the labels' tests of QML views, and so the UI
 #                     library (CI: the views' tests run in the test command's build).
+#   --build-only      configures and builds, runs no test (CI builds beside the test command).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stage.sh
 labels=""
 views=ON
-while [[ "${1:-}" == --labels || "${1:-}" == --without-views ]]; do
-  if [[ "$1" == --labels ]]; then
-    labels="$2"
-    shift 2
-  else
-    views=OFF
-    shift
-  fi
+build_only=false
+while [[ "${1:-}" == --labels || "${1:-}" == --without-views || "${1:-}" == --build-only ]]; do
+  case "$1" in
+    --labels) labels="$2" && shift 2 ;;
+    --without-views) views=OFF && shift ;;
+    --build-only) build_only=true && shift ;;
+  esac
 done
 bash scripts/install-deps.sh
 BUILD_DIR="${SANITIZE_BUILD_DIR:-build-sanitize}"
@@ -34,6 +34,9 @@ if [[ -n "$labels" ]]; then
   set -- -L "^(${labels//,/|})\$" "$@"
 else
   stage build cmake --build "$BUILD_DIR" --parallel
+fi
+if $build_only; then
+  exit 0
 fi
 cd "$BUILD_DIR"
 QT_QPA_PLATFORM=offscreen stage tests ctest --output-on-failure --parallel "$(nproc)" "$@"

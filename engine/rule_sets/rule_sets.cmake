@@ -28,6 +28,7 @@ add_custom_command(OUTPUT ${rule_set_files} ${rule_sets_out}/SOURCES.txt
   COMMAND ${CMAKE_COMMAND} -E copy ${rule_sets_out}/source/SOURCES.txt ${rule_sets_out}/SOURCES.txt
   WORKING_DIRECTORY ${rule_sets_dir}/srsc
   DEPENDS ${rule_sets_dir}/extract.py ${rule_set_go}
+  JOB_POOL velmorin_go  # engine/go_env.cmake
   COMMENT "Making the carried rule sets from Debian's data"
   VERBATIM)
 foreach(name IN LISTS VELMORIN_RULE_SETS)
