@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the Windows test executables under Wine (label windows): the platform-neutral areas of
-# scripts/windows/build.sh's build-windows/. Builds it first when it is missing. Tests that need a
+# scripts/windows/build.sh's build-windows/, then the engine's own (label engine-windows) in its
+# build-windows-engine/. Builds them first when they are missing. Tests that need a
 # window get one on an Xvfb screen of their own (drawn with OpenGL: Wine turns it into the host's
-# GLX); the rest use Qt's offscreen platform. Extra arguments go to ctest.
+# GLX); the rest use Qt's offscreen platform. Extra arguments go to the first ctest.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD
@@ -42,5 +43,13 @@ WINEPREFIX=$VELMORIN_WINEPREFIX wineserver -p 60
 WINEPREFIX=$VELMORIN_WINEPREFIX bash scripts/windows/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 start=$(date +%s)
-(cd build-windows && ctest -L windows -j "${VELMORIN_JOBS:-3}" --output-on-failure "$@")
+status=0
+(cd build-windows && ctest -L windows -j "${VELMORIN_JOBS:-3}" --output-on-failure "$@") || status=$?
+# The engine's own Windows tests (label engine-windows: libcore.dll's ten exports, its mixed port,
+# the owner look-up) over the library build.sh made in build-windows-engine/; a library given from
+# elsewhere (VELMORIN_WINDOWS_ENGINE_DLL) has them in the native build's engine_windows test.
+if [ -f build-windows-engine/CTestTestfile.cmake ]; then
+  (cd build-windows-engine && ctest -L engine-windows --output-on-failure) || status=$?
+fi
 echo "Windows tests under Wine took $(( $(date +%s) - start )) s"
+exit $status
