@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <string_view>
 
 namespace velmorin {
 namespace {
@@ -38,6 +39,11 @@ TEST(FoundationThreadLocals, ADestructorRunsOnItsObjectWhenTheThreadEnds) {
     }));
     thread->start();
     ASSERT_TRUE(thread->wait(QDeadlineTimer(60000))) << "round " << round;
+    // wait() returns once the thread's function has ended; its thread_local destructors run after
+    // that, as the thread exits.
+    const QDeadlineTimer bound(60000);
+    while (seenByDestructor.load() == std::string_view("nothing") && !bound.hasExpired())
+      QThread::msleep(1);
     EXPECT_STREQ(seenByDestructor.load(), "intact") << "round " << round;
   }
 }
