@@ -3,10 +3,10 @@
 # Included where the assets are bundled; appends to VELMORIN_RESOURCE_FILES.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(VELMORIN_GO go REQUIRED)
-if(NOT VELMORIN_GO_ENV)
-  # A build without the engine's project (the Windows build) sets up the same Go environment.
-  include(${CMAKE_SOURCE_DIR}/engine/go_env.cmake)
-endif()
+# The Go environment and its job pool, also in a build without the engine's project (the Windows
+# build). Included on every configure: the pool is no cache entry, and a re-run that left it out
+# would write build files naming a pool they do not define.
+include(${CMAKE_SOURCE_DIR}/engine/go_env.cmake)
 set(rule_sets_dir ${CMAKE_SOURCE_DIR}/engine/rule_sets)
 set(rule_sets_out ${CMAKE_BINARY_DIR}/rule_sets)
 set(VELMORIN_RULE_SETS geoip-private geosite-private geosite-category-ads-all)
