@@ -55,6 +55,15 @@ def texts(language="en"):
     return json.loads((ROOT / "i18n" / (language + ".json")).read_text()).__getitem__
 
 
+def accepts(port):
+    """Whether a TCP port on 127.0.0.1 takes a connection."""
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=5).close()
+        return True
+    except OSError:
+        return False
+
+
 def wait_until(what, condition, seconds=DEFAULT_WAIT, alive=None):
     """Polls `condition()` until it returns a true value, which it returns; fails after `seconds`
     or as soon as `alive()` says the watched process ended."""
@@ -377,13 +386,7 @@ class Session:
         self.client = self.spawn("client", self.client_argv(*args), env=env)
         self.inspector = Inspector(port, token)
 
-        def listening():
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=5).close()
-                return True
-            except OSError:
-                return False
-        wait_until("the inspector", listening, 120, alive=self.client_alive)
+        wait_until("the inspector", lambda: accepts(port), 120, alive=self.client_alive)
         # Any local user reaches the port: a connection without the token is closed unanswered.
         try:
             self.inspector.connect(token=secrets.token_hex(32))

@@ -8,13 +8,12 @@ road uses screen coordinates. Each road's output (logs, the client's home, a scr
 shown controls on failure) stays in the output folder.
 """
 
-import socket
 import subprocess
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from harness import DEFAULT_WAIT, RoadFailed, run, texts, wait_until  # noqa: E402
+from harness import DEFAULT_WAIT, RoadFailed, accepts, run, texts, wait_until  # noqa: E402
 
 FREE_USER = "free@velmorin.test"
 PREMIUM_USER = "premium@velmorin.test"
@@ -161,11 +160,7 @@ def expect_desktop_proxy(s, what, values):
 
 
 def mixed_port_accepts():
-    try:
-        socket.create_connection(("127.0.0.1", MIXED_PORT), timeout=5).close()
-        return True
-    except OSError:
-        return False
+    return accepts(MIXED_PORT)
 
 
 def choose_service_mode(s, mode):
