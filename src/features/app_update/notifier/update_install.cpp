@@ -84,12 +84,13 @@ QCoro::Task<> installDownloadedUpdate(ProviderContainer& container, RemoteVersio
     links->takeLinksAgain();
     throw;
   }
-  if (run.exitCode != 0) links->takeLinksAgain();
-  if (run.exitCode != 0)
+  if (run.exitCode != 0) {
+    links->takeLinksAgain();
     throw std::runtime_error(QStringLiteral("Installer failed with exit code: %1\n%2")
                                  .arg(run.exitCode)
                                  .arg(QString::fromLocal8Bit(run.errorOutput))
                                  .toStdString());
+  }
   log.info(QStringLiteral("Installation complete. Exiting current process..."));
   QFile::remove(installer);
   container.read(updateProcessExitProvider)(0);
