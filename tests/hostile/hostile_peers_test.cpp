@@ -16,6 +16,7 @@
 #include "hostile/hostile_server.h"
 #include "support/fake_clock.h"
 #include "support/wait.h"
+#include "support/warning_collector.h"
 #include "supportdesk/data/remote/service/chatwoot_http_client.h"
 #include "supportdesk/ui/link_preview_fetcher.h"
 
@@ -30,7 +31,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
 #include <thread>
 
 using namespace velmorin;
@@ -80,38 +80,6 @@ QString failureOf(QCoro::Task<T> task, FakeClock& clock, qint64 baseline) {
   EXPECT_LT(peak, kMemoryMargin) << "memory grew by " << peak / kMiB << " MiB";
   return failure;
 }
-
-// Records Qt's warnings (of every thread) while it lives.
-class QtWarnings {
- public:
-  QtWarnings() : previous_(qInstallMessageHandler(&QtWarnings::record)) {}
-  ~QtWarnings() {
-    qInstallMessageHandler(previous_);
-    const std::lock_guard lock(mutex());
-    seen().clear();
-  }
-  QtWarnings(const QtWarnings&) = delete;
-  QtWarnings& operator=(const QtWarnings&) = delete;
-  QString text() const {
-    const std::lock_guard lock(mutex());
-    return seen().join(QLatin1Char('\n'));
-  }
-
- private:
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static QStringList& seen() {
-    static QStringList warnings;
-    return warnings;
-  }
-  static void record(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    const std::lock_guard lock(mutex());
-    if (type == QtWarningMsg) seen() << message;
-  }
-  QtMessageHandler previous_;
-};
 
 class HostilePeersTest : public ::testing::Test {
  protected:
@@ -177,7 +145,7 @@ TEST_F(HostilePeersTest, EveryHttpClientEndsEveryBadAnswerWithAnError) {
 TEST_F(HostilePeersTest, TimeOutTextsNameThePhaseThatRanOut) {
   AppHttpClient client(QStringLiteral("test"), clock, nullptr, HttpClientOptions{.timeout = 5s});
   const qint64 baseline = residentBytes();
-  const QtWarnings warnings;
+  const test::WarningCollector warnings;
   for (const auto& phase : {std::pair{"/slow-headers", "No answer within 5 s"},
                             std::pair{"/short", "No data within 5 s"}}) {
     const char* const path = phase.first;
@@ -189,8 +157,8 @@ TEST_F(HostilePeersTest, TimeOutTextsNameThePhaseThatRanOut) {
     const QString failure = failureOf(get(), clock, baseline);
     EXPECT_TRUE(failure.startsWith(QLatin1String(text))) << failure.toStdString();
   }
-  EXPECT_FALSE(warnings.text().contains(QLatin1String("not open")))
-      << warnings.text().toStdString();
+  const QString seen = warnings.warnings().join(QLatin1Char('\n'));
+  EXPECT_FALSE(seen.contains(QLatin1String("not open"))) << seen.toStdString();
 }
 
 // A read the caller gives up on is aborted on the network, not read on: the account read of the

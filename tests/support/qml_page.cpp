@@ -10,31 +10,6 @@
 
 namespace velmorin::test {
 
-namespace {
-WarningCollector* gCollector = nullptr;
-QtMessageHandler gPrevious = nullptr;
-}  // namespace
-
-WarningCollector::WarningCollector() {
-  Q_ASSERT_X(!gCollector, Q_FUNC_INFO, "one collector at a time");
-  gCollector = this;
-  gPrevious = qInstallMessageHandler(
-      [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        // The machine's fonts reporting missing shaping support for a script are no fault of a
-        // page.
-        const bool fontNotice = message.contains(QLatin1String("OpenType support missing"));
-        if (gCollector && type != QtDebugMsg && type != QtInfoMsg && !fontNotice)
-          gCollector->warnings_ << message;
-        if (gPrevious) gPrevious(type, context, message);
-      });
-}
-
-WarningCollector::~WarningCollector() {
-  qInstallMessageHandler(gPrevious);
-  gCollector = nullptr;
-  gPrevious = nullptr;
-}
-
 QmlPage::QmlPage(ProviderContainer& container, const QString& pageUrl, QSize size)
     : engine_(std::make_unique<QQmlApplicationEngine>()) {
   installProviderContainer(*engine_, container);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/warning_collector.h"
+
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -14,19 +16,6 @@ class ProviderContainer;
 }
 
 namespace velmorin::test {
-
-/// Collects every warning, critical and fatal message (QML's included) while alive.
-class WarningCollector {
- public:
-  WarningCollector();
-  ~WarningCollector();
-  WarningCollector(const WarningCollector&) = delete;
-  WarningCollector& operator=(const WarningCollector&) = delete;
-  const QStringList& warnings() const { return warnings_; }
-
- private:
-  QStringList warnings_;
-};
 
 /// One QML page loaded offscreen in a window of its own, its view models bound to `container`:
 ///
@@ -53,7 +42,7 @@ class QmlPage {
   /// Unloads the page and runs the deletions and disposals that follow.
   void close();
   /// Warnings since the page was created (including loading it).
-  const QStringList& warnings() const { return collector_.warnings(); }
+  QStringList warnings() const { return collector_.warnings(); }
 
  private:
   WarningCollector collector_;
