@@ -168,15 +168,18 @@ inline double cpuSeconds(const std::string& task) {
   return ran / 1e9;
 }
 
-/// The CPU time of this process's threads but `except` (thread ids), in seconds: with the
-/// benchmark's own client and server threads left out, the engine's.
-inline double threadsCpuSeconds(const std::vector<pid_t>& except) {
+/// The CPU time of the threads of `process` ("self" or a process id) but `except` (thread ids),
+/// in seconds: this process's with the benchmark's own client and server threads left out, the
+/// engine's; another process's with none left out, all of its threads' (a process id's own
+/// schedstat is its first thread's alone). A thread that ended between two readings is missed.
+inline double threadsCpuSeconds(const std::vector<pid_t>& except,
+                                const std::string& process = "self") {
   double sum = 0;
-  if (DIR* tasks = ::opendir("/proc/self/task")) {
+  if (DIR* tasks = ::opendir(("/proc/" + process + "/task").c_str())) {
     while (const dirent* entry = ::readdir(tasks)) {
       const pid_t id = std::atoi(entry->d_name);
       if (id > 0 && std::find(except.begin(), except.end(), id) == except.end())
-        sum += cpuSeconds("self/task/" + std::string(entry->d_name));
+        sum += cpuSeconds(process + "/task/" + std::string(entry->d_name));
     }
     ::closedir(tasks);
   }

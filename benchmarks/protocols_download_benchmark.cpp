@@ -110,13 +110,13 @@ Reading throughEngine(const Kind& kind, const DownloadServer& download) {
     const std::vector<pid_t> client{::getpid(), download.threadId};
     const std::string serverTask = std::to_string(server.processId());
     const double engineBefore = threadsCpuSeconds(client);
-    const double serverBefore = cpuSeconds(serverTask);
+    const double serverBefore = threadsCpuSeconds({}, serverTask);
     const auto started = Clock::now();
     const qint64 bytes = drain(fd, kBytes);
     if (bytes == kBytes) {
       reading.rate = megabytesPerSecond(bytes, Clock::now() - started);
       reading.engineCpu = threadsCpuSeconds(client) - engineBefore;
-      reading.serverCpu = cpuSeconds(serverTask) - serverBefore;
+      reading.serverCpu = threadsCpuSeconds({}, serverTask) - serverBefore;
     }
   }
   run.library.stop();

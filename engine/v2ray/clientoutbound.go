@@ -8,6 +8,7 @@ import (
 
 	"velmorin/failure"
 
+	"v2ray.com/core/common/buf"
 	commlog "v2ray.com/core/common/log"
 	vnet "v2ray.com/core/common/net"
 	"v2ray.com/core/transport"
@@ -63,4 +64,19 @@ func (o *clientOutbound) Dispatch(ctx context.Context, link *transport.Link) {
 		}
 		hostLog(severity, o.where+": "+dest.NetAddr()+": "+o.worded(err).Error())
 	}, o.stream)
+}
+
+// quicStream sends each batch of the core's into a QUIC stream in as few writes as it can
+// (writeGathered): a stream's write returns once the connection's sending loop took the data, so
+// a 2 KiB buffer at a time would cost a hand-over to that loop and back per buffer.
+type quicStream struct {
+	stdnet.Conn
+}
+
+func newQUICStream(conn stdnet.Conn) stdnet.Conn { return quicStream{conn} }
+
+func (s quicStream) WriteMultiBuffer(mb buf.MultiBuffer) error { return writeGathered(s.Conn, mb) }
+
+func (s quicStream) CloseWrite() error {
+	return s.Conn.(interface{ CloseWrite() error }).CloseWrite()
 }

@@ -9,8 +9,9 @@ import "net"
 // maxDatagram is the most a coalesced read or a segmented write carries.
 const maxDatagram = 64 * 1024
 
-// Coalescing gives QUIC a socket that reads coalesced datagrams where the system offers it, else
-// the socket itself (another system, another kind of socket, or the option refused).
+// Coalescing gives a QUIC client a socket that reads coalesced datagrams where the system offers
+// it, else the socket itself (another system, another kind of socket, or the option refused). Of
+// each packet's control messages it hands on only the ECN mark, the one a client acts on.
 func Coalescing(socket net.PacketConn) net.PacketConn {
 	if udp, ok := socket.(*net.UDPConn); ok {
 		if c := coalescing(udp); c != nil {

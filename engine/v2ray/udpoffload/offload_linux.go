@@ -29,7 +29,7 @@ type coalescingConn struct {
 	batch *ipv4.PacketConn
 	reads []ipv4.Message
 	// What the last read left, in order: each datagram's segments, their size, sender and control
-	// messages (the segment size's own removed).
+	// messages (only an ECN mark's: marksECN).
 	got  []datagram
 	next int
 	// The size of the last packet handed out.
@@ -89,7 +89,7 @@ func (c *coalescingConn) ReadBatch(ms []ipv4.Message, _ int) (int, error) {
 					} else {
 						d.segment = int(*(*uint16)(unsafe.Pointer(&data[0])))
 					}
-				} else {
+				} else if marksECN(header, control[unix.CmsgLen(0):header.Len]) {
 					d.oob = append(d.oob, control[:length]...)
 				}
 				control = control[length:]
@@ -148,6 +148,19 @@ func (c *coalescingConn) ReadMsgUDP(p, oob []byte) (int, int, int, *net.UDPAddr,
 	from, _ := m[0].Addr.(*net.UDPAddr)
 	return m[0].N, m[0].NN, flags, from, nil
 }
+
+// marksECN tells whether a control message is a traffic class with an ECN codepoint, the one
+// control message a QUIC client acts on. The others are left out, so that QUIC need not parse
+// them for every packet: the destination address (a client's socket sends from the address the
+// system picks either way) and the traffic class of an unmarked packet (read as no ECN).
+func marksECN(header *unix.Cmsghdr, data []byte) bool {
+	class := (header.Level == unix.IPPROTO_IP && header.Type == unix.IP_TOS) ||
+		(header.Level == unix.IPPROTO_IPV6 && header.Type == unix.IPV6_TCLASS)
+	return class && len(data) > 0 && data[0]&ecnBits != 0
+}
+
+// The ECN codepoint's bits of a traffic class (the low byte of IPv6's int).
+const ecnBits = 0x03
 
 func cmsgSpace(length int) int { return unix.CmsgSpace(length - unix.SizeofCmsghdr) }
 
