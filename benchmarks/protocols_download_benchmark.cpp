@@ -13,6 +13,8 @@
 // threads but the client's and the download server's) and of the test server's process:
 //   taskset -c 2,3 build-release/bin/velmorin_protocols_benchmark 200 7 2022-blake3-aes-256
 //   hysteria2 TUIC
+// The test servers run on the cores the benchmark runs on, unless VELMORIN_BENCHMARK_SERVER_CPUS
+// names others ("7", "6,7"): then each server process (and its plugins) runs there alone.
 
 #include "benchmark_engine.h"
 #include "loopback_download.h"
@@ -28,9 +30,13 @@
 #include <QTest>
 #include <QUuid>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace velmorin;
@@ -59,6 +65,29 @@ struct Kind {
   bool saysListening = false;  // a server without a TCP port: it prints "listening" when ready
 };
 
+/// The cores of VELMORIN_BENCHMARK_SERVER_CPUS (a comma-separated list) for the test servers, or
+/// null when it is unset. Exits on a list that is not one.
+const cpu_set_t* serverCpus() {
+  static const std::optional<cpu_set_t> cpus = []() -> std::optional<cpu_set_t> {
+    const QByteArray list = qgetenv("VELMORIN_BENCHMARK_SERVER_CPUS");
+    if (list.isEmpty()) return std::nullopt;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const QByteArray& item : list.split(',')) {
+      bool ok = false;
+      const int cpu = item.trimmed().toInt(&ok);
+      if (!ok || cpu < 0 || cpu >= CPU_SETSIZE) {
+        std::fprintf(stderr, "VELMORIN_BENCHMARK_SERVER_CPUS: not a list of cores: %s\n",
+                     list.constData());
+        std::exit(2);
+      }
+      CPU_SET(cpu, &set);
+    }
+    return set;
+  }();
+  return cpus ? &*cpus : nullptr;
+}
+
 /// One download's readings: its rate (negative when it failed), the CPU seconds of the engine and
 /// of the test server.
 struct Reading {
@@ -75,6 +104,12 @@ Reading throughEngine(const Kind& kind, const DownloadServer& download) {
   QProcess server;
   server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   if (!kind.saysListening) server.setStandardOutputFile(QProcess::nullDevice());
+  if (const cpu_set_t* cpus = serverCpus()) {
+    // In the child between fork and exec: a server that cannot move there does not start.
+    server.setChildProcessModifier([cpus] {
+      if (::sched_setaffinity(0, sizeof *cpus, cpus) != 0) ::_exit(126);
+    });
+  }
   server.start(kind.program, arguments);
   QByteArray said;
   const bool up = QTest::qWaitFor(
@@ -159,6 +194,10 @@ int compare(const std::vector<const Kind*>& kinds, int rounds, const DownloadSer
   getloadavg(load, 3);
   std::printf("%d rounds of %lld MiB, load average %.1f before, %.1f after; min / median / max\n",
               rounds, static_cast<long long>(kBytes >> 20), loadBefore, load[0]);
+  if (serverCpus()) {
+    std::printf("test servers on cores %s\n",
+                qgetenv("VELMORIN_BENCHMARK_SERVER_CPUS").constData());
+  }
   std::printf("%-32s %-22s %-24s %-22s %s\n", "kind", "ratio to plain ss", "rate MB/s",
               "engine CPU s/GiB", "server CPU s/GiB");
   for (size_t k = 0; k < n; ++k)
@@ -172,6 +211,7 @@ int compare(const std::vector<const Kind*>& kinds, int rounds, const DownloadSer
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  (void)serverCpus();  // a malformed list stops the benchmark before it starts
   const QString ss2022Server = QDir(QCoreApplication::applicationDirPath())
                                    .filePath(QStringLiteral("velmorin-ss2022-server"));
   const QString tuicServer =
