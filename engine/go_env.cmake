@@ -11,8 +11,10 @@ endif()
 set(VELMORIN_GO_CACHE ${velmorin_go_cache_default} CACHE PATH "Go build cache")
 # How every Go build and test of ours runs (engine, rule sets, test servers, Go tests): Debian's Go
 # libraries in GOPATH mode, offline, our own packages under velmorin/, one build cache. Callers
-# add CGO_ENABLED and the go command.
-set(VELMORIN_GO_ENV ${CMAKE_COMMAND} -E env GO111MODULE=off GOPROXY=off GOFLAGS=
+# add CGO_ENABLED and the go command. Every go command trims paths: a package's cache key holds
+# that flag, so the Go tests take the packages the test servers' builds compiled (quic-go,
+# x/crypto) from the cache instead of compiling them again.
+set(VELMORIN_GO_ENV ${CMAKE_COMMAND} -E env GO111MODULE=off GOPROXY=off GOFLAGS=-trimpath
     GOPATH=${CMAKE_BINARY_DIR}/engine-go/gopath:/usr/share/gocode GOCACHE=${VELMORIN_GO_CACHE}
     CACHE INTERNAL "The environment of our Go builds and tests")
 # Our Go builds share most of their packages (the standard library, quic-go, x/crypto), but two go

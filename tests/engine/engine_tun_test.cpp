@@ -144,7 +144,7 @@ constexpr int kHttpPort = 8080, kHttp6Port = 8081, kVlessPort = 10443, kWireguar
 
 /// The server namespace: v2ray (VLESS, and a DNS server that knows "target.test"), an HTTP
 /// server that answers with the caller's address, and wireguard-go.
-class ServerNamespace {
+class TunServerNamespace {
  public:
   QString start() {
     if (!dir_.isValid()) return QStringLiteral("no temporary folder");
@@ -249,7 +249,7 @@ class ServerNamespace {
                            QString::fromUtf8(v2ray_.readAll());
   }
 
-  ~ServerNamespace() {
+  ~TunServerNamespace() {
     for (QProcess* p : {&v2ray_, &page_, &wireguard_}) {
       p->terminate();
       if (!p->waitForFinished(3000)) p->kill();
@@ -305,7 +305,7 @@ class TunEngine : public ::testing::Test, public test::EngineConnection {
     skipReason = test::netns::unavailable(
         "TUN tests", {"unshare", "ip", "wg", "wireguard-go", "v2ray", "python3"});
     if (!skipReason.isEmpty() || !insideOwnNamespace()) return;
-    servers = new ServerNamespace;
+    servers = new TunServerNamespace;
     serverError = servers->start();
   }
   static void TearDownTestSuite() {
@@ -345,7 +345,7 @@ class TunEngine : public ::testing::Test, public test::EngineConnection {
   }
 
   static inline QString skipReason;
-  static inline ServerNamespace* servers = nullptr;
+  static inline TunServerNamespace* servers = nullptr;
   static inline QString serverError;
 };
 

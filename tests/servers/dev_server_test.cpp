@@ -29,6 +29,7 @@ class HelpDeskDevServer : public ::testing::Test {
     server.start(QString::fromUtf8(build_paths::kPeersServer),
                  QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                              QStringLiteral("--plain"), QStringLiteral("127.0.0.1:0"),
+                             QStringLiteral("--dns"), QStringLiteral("127.0.0.1:0"),
                              QStringLiteral("--help-desk"), QString::number(deskPort)} +
                      extra);
   }

@@ -24,8 +24,8 @@ ThemedWindow {
 )";
 
 // Theme and translations of the preview, released with the engine.
-struct PreviewState : QObject {
-  explicit PreviewState(ProviderContainer& container)
+struct IntroPreviewState : QObject {
+  explicit IntroPreviewState(ProviderContainer& container)
       : controller(&container, appearance), translations(followTranslations(container)) {}
   PortalAppearance appearance;
   ThemeController controller;
@@ -34,7 +34,7 @@ struct PreviewState : QObject {
 
 QCoro::Task<> load(QQmlApplicationEngine& engine, ProviderContainer& container) {
   co_await container.future(sharedPreferencesProvider);
-  auto* state = new PreviewState(container);
+  auto* state = new IntroPreviewState(container);
   state->setParent(&engine);
   ThemeController::setShared(&state->controller);
   engine.loadData(kWindow);

@@ -19,7 +19,7 @@ namespace {
 using test::await;
 using test::FakeAssets;
 
-QByteArray readFile(const QString& path) {
+QByteArray readRuleSetFile(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -72,8 +72,8 @@ TEST_F(ConnectionRuleSets, ExtractsChangedFilesOnlyAndSkipsFailures) {
                     {"assets/core/rule_sets/broken.srs", "??"}};
   assets->unreadable = {"assets/core/rule_sets/broken.srs"};
   auto service = extracted();
-  EXPECT_EQ(readFile(file("geoip-ir.srs")), "IR-IP");
-  EXPECT_EQ(readFile(file("geosite-ir.srs")), "IR-SITE");
+  EXPECT_EQ(readRuleSetFile(file("geoip-ir.srs")), "IR-IP");
+  EXPECT_EQ(readRuleSetFile(file("geosite-ir.srs")), "IR-SITE");
   EXPECT_FALSE(QFileInfo::exists(file("broken.srs")));
   ASSERT_EQ(service->files().size(), 2);
   EXPECT_EQ(service->files()[0].first, "geoip-ir.srs");
@@ -87,8 +87,8 @@ TEST_F(ConnectionRuleSets, ExtractsChangedFilesOnlyAndSkipsFailures) {
   writeFile(file("geoip-ir.srs"), "LOCAL");
   writeFile(file("geosite-ir.srs"), "IR");
   service = extracted();
-  EXPECT_EQ(readFile(file("geoip-ir.srs")), "LOCAL");
-  EXPECT_EQ(readFile(file("geosite-ir.srs")), "IR-SITE");
+  EXPECT_EQ(readRuleSetFile(file("geoip-ir.srs")), "LOCAL");
+  EXPECT_EQ(readRuleSetFile(file("geosite-ir.srs")), "IR-SITE");
 }
 
 TEST_F(ConnectionRuleSets, ListingFailureRecordsNothing) {

@@ -67,7 +67,7 @@ const SecretCase kSecrets[] = {
     {&ConfigOptions::warp2AccessToken, "WARP2-TOKEN-MARK-4a71"},
 };
 
-quint16 freeLocalPort() {
+quint16 freeSecretsPort() {
   QTcpServer probe;
   probe.listen(QHostAddress::LocalHost, 0);
   return probe.serverPort();
@@ -208,7 +208,7 @@ TEST_F(SecretsAtRest, ConnectAndDisconnectLeaveNoSecretInClearAndPrivateFilesPri
   ASSERT_TRUE(await(c.notifier(ConfigOptions::enableWarp).update(true)));
   for (const auto* port : {&ConfigOptions::mixedPort, &ConfigOptions::tproxyPort,
                            &ConfigOptions::localDnsPort, &ConfigOptions::clashApiPort})
-    ASSERT_TRUE(await(c.notifier(*port).update(freeLocalPort())));
+    ASSERT_TRUE(await(c.notifier(*port).update(freeSecretsPort())));
   // The values the engine gets are the markers.
   const SingboxConfigOption options = await(c.future(ConfigOptions::singboxConfigOptions));
   ASSERT_EQ(options.warp2.accessToken, QString::fromLatin1(kSecrets[7].marker));
