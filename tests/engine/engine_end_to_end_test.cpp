@@ -121,8 +121,8 @@ TEST(EngineEndToEnd, StartFetchWatchTestSelectStop) {
   ASSERT_NE(page.port(), 0);
   QTcpServer reachable;  // member "fast" answers connects; member "gone" does not exist
   ASSERT_TRUE(reachable.listen(QHostAddress::LocalHost, 0));
-  const quint16 gonePort = testing::freeLocalPort();
-  const quint16 mixedPort = testing::freeLocalPort();
+  const quint16 gonePort = testing::freePort();
+  const quint16 mixedPort = testing::freePort();
 
   PortRecorder status(QStringLiteral("service status receiver"));
   const qint64 statusPort = status.number();

@@ -205,14 +205,13 @@ TEST_F(EngineStandIn, RefusedStartsEndStoppedWithAnAlert) {
 }
 
 TEST_F(EngineStandIn, ExecuteConfigAsIsRunsTheFileUnchanged) {
-  const quint16 port = testing::freeLocalPort();
+  const quint16 port = testing::freePort();
   Json config = kMinimal;
   config["inbounds"] = Json::array(
       {{{"type", "mixed"}, {"tag", "in"}, {"listen", "127.0.0.1"}, {"listen_port", port}}});
   const QString file = write("full.json", config);
   // The options name another port; the file's own inbound is what runs.
-  ASSERT_EQ(options({{"execute-config-as-is", true}, {"mixed-port", testing::freeLocalPort()}}),
-            "");
+  ASSERT_EQ(options({{"execute-config-as-is", true}, {"mixed-port", testing::freePort()}}), "");
   ASSERT_EQ(start(file), "");
   ASSERT_EQ(waitForStatus(2), SingboxStatus::started());
   QTcpSocket socket;

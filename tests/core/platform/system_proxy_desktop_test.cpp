@@ -69,8 +69,8 @@ class SystemProxyDesktop : public ::testing::Test, public test::EngineConnection
     openEngine(testing::standInEnginePath());
     options.region = QStringLiteral("other");
     options.blockAds = false;
-    options.mixedPort = testing::freeLocalPort();
-    options.localDnsPort = testing::freeLocalPort();
+    options.mixedPort = testing::freePort();
+    options.localDnsPort = testing::freePort();
     options.setSystemProxy = true;
     owner = std::make_shared<SystemProxyOwner>(recordFile(), sessionTools());
     buildRepository(std::make_shared<test::FakePlatform>(true), owner);
@@ -109,7 +109,7 @@ TEST_F(SystemProxyDesktop, FollowsTheMixedPortAcrossReconnectsAndGivesTheUsersOw
   // still holds the user's values.
   ASSERT_TRUE(disconnect());
   EXPECT_EQ(DesktopSession::everything(), before);
-  options.mixedPort = testing::freeLocalPort();
+  options.mixedPort = testing::freePort();
   options.bypassLan = true;
   ASSERT_TRUE(connect(standInConfig())) << boxLog().toStdString();
   ASSERT_TRUE(test::waitUntil([&] { return desktopsPointAt(int(options.mixedPort)); }));
@@ -156,7 +156,7 @@ TEST_F(SystemProxyDesktop, ConnectedWhenTheDesktopPointsAtTheEngineAndASwitchKee
       [&] { return !statuses.isEmpty() && statuses.last() == ConnectionStatus::disconnected(); }));
   test::drainEvents();
   EXPECT_TRUE(desktopsPointAt(first)) << DesktopSession::everything().toStdString();
-  options.mixedPort = testing::freeLocalPort();
+  options.mixedPort = testing::freePort();
   ASSERT_TRUE(connect(standInConfig())) << boxLog().toStdString();
   EXPECT_EQ(portWhenConnected.last(), QString::number(options.mixedPort));
   EXPECT_TRUE(desktopsPointAt(int(options.mixedPort)));
@@ -245,7 +245,7 @@ TEST_F(SystemProxyDesktop, WithoutADesktopSettingConnectingWorksAndTheEngineLogS
 TEST_F(SystemProxyDesktop, AKilledClientsProxyIsGivenBackByTheNextStartBeforeTheCheck) {
   DesktopSession::setUsersOwnProxy();
   const QString before = DesktopSession::everything();
-  const int port = testing::freeLocalPort();
+  const int port = testing::freePort();
 
   QProcess client;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -283,7 +283,7 @@ TEST(SystemProxyClientRun, ConnectsAndWaitsToBeKilled) {
   client.openEngine(testing::standInEnginePath());
   client.options.region = QStringLiteral("other");
   client.options.mixedPort = qEnvironmentVariableIntValue("VELMORIN_TEST_CLIENT_PORT");
-  client.options.localDnsPort = testing::freeLocalPort();
+  client.options.localDnsPort = testing::freePort();
   client.options.setSystemProxy = true;
   client.buildRepository(std::make_shared<test::FakePlatform>(true),
                          std::make_shared<SystemProxyOwner>(

@@ -2,6 +2,7 @@
 // throw-away home folder.
 #include "features/connection/data/connection_repository.h"
 #include "support/engine_library.h"
+#include "support/free_port.h"
 
 #include "core/directories/private_files.h"
 #include "features/connection/connection_test_support.h"
@@ -31,12 +32,6 @@ using test::FakePlatform;
 using test::LogRecorder;
 using Json = nlohmann::ordered_json;
 
-quint16 freeLocalPort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
-
 class ConnectionEndToEnd : public ::testing::Test, public test::EngineConnection {
  protected:
   void SetUp() override {
@@ -47,8 +42,8 @@ class ConnectionEndToEnd : public ::testing::Test, public test::EngineConnection
     options.region = QStringLiteral("ir");
     options.blockAds = true;
     options.bypassLan = true;
-    options.mixedPort = freeLocalPort();
-    options.localDnsPort = freeLocalPort();
+    options.mixedPort = testing::freePort();
+    options.localDnsPort = testing::freePort();
   }
   void TearDown() override {
     closeEngine();

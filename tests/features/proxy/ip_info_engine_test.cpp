@@ -8,6 +8,7 @@
 #include "singbox/service/singbox_native_library.h"
 #include "singbox/service/singbox_service.h"
 #include "support/engine_library.h"
+#include "support/free_port.h"
 #include "support/wait.h"
 
 #include <QTcpServer>
@@ -17,12 +18,6 @@ namespace {
 
 using test::await;
 
-quint16 freeLocalPort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
-
 class IpInfoEngine : public ::testing::Test, public test::ConnectionHome {
  protected:
   void SetUp() override {
@@ -31,8 +26,8 @@ class IpInfoEngine : public ::testing::Test, public test::ConnectionHome {
     await(engine->init());
     ruleSets = std::make_shared<BundledRuleSetsService>(dirs.workingDir.filePath("rule-sets"));
     await(ruleSets->extract());
-    options.mixedPort = freeLocalPort();
-    options.localDnsPort = freeLocalPort();
+    options.mixedPort = testing::freePort();
+    options.localDnsPort = testing::freePort();
     repository = std::make_shared<ConnectionRepositoryImpl>(
         dirs, engine, std::make_shared<test::FakePlatform>(true),
         [this] { return test::ready(ruleSets); });

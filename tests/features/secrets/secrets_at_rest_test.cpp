@@ -20,6 +20,7 @@
 #include "singbox/service/singbox_service_provider.h"
 #include "support/await_task.h"
 #include "support/engine_library.h"
+#include "support/free_port.h"
 #include "support/local_backend.h"
 #include "support/wait.h"
 
@@ -66,12 +67,6 @@ const SecretCase kSecrets[] = {
     {&ConfigOptions::warp2AccountId, "WARP2-ACCOUNT-MARK-c3d8"},
     {&ConfigOptions::warp2AccessToken, "WARP2-TOKEN-MARK-4a71"},
 };
-
-quint16 freeSecretsPort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
 
 class SilentPrinter final : public LogPrinter {
  public:
@@ -208,7 +203,7 @@ TEST_F(SecretsAtRest, ConnectAndDisconnectLeaveNoSecretInClearAndPrivateFilesPri
   ASSERT_TRUE(await(c.notifier(ConfigOptions::enableWarp).update(true)));
   for (const auto* port : {&ConfigOptions::mixedPort, &ConfigOptions::tproxyPort,
                            &ConfigOptions::localDnsPort, &ConfigOptions::clashApiPort})
-    ASSERT_TRUE(await(c.notifier(*port).update(freeSecretsPort())));
+    ASSERT_TRUE(await(c.notifier(*port).update(testing::freePort())));
   // The values the engine gets are the markers.
   const SingboxConfigOption options = await(c.future(ConfigOptions::singboxConfigOptions));
   ASSERT_EQ(options.warp2.accessToken, QString::fromLatin1(kSecrets[7].marker));

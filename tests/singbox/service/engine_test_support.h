@@ -2,6 +2,7 @@
 #pragma once
 
 #include "singbox/service/native_port.h"
+#include "support/free_port.h"
 #include "support/wait.h"
 
 #include <QStringList>
@@ -66,12 +67,5 @@ class PortRecorder {
   ReceivePort port_;
   QStringList texts_;
 };
-
-/// A TCP port on 127.0.0.1 that was free a moment ago.
-inline quint16 freeLocalPort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
 
 }  // namespace velmorin::testing

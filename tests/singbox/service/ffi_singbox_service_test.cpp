@@ -400,8 +400,8 @@ TEST_F(SingboxServiceEngine, SetUpStartWatchSelectTestAndStopOnWorkers) {
   EXPECT_TRUE(QFile::exists(dirs.workingDir.filePath("box.log")));
   const QString options =
       QStringLiteral(R"({"mixed-port":%1,"local-dns-port":%2,"block-ads":false})")
-          .arg(testing::freeLocalPort())
-          .arg(testing::freeLocalPort());
+          .arg(testing::freePort())
+          .arg(testing::freePort());
   ASSERT_TRUE(await(service_->changeOptions(options).run()).isRight());
   const auto refusedOptions = await(service_->changeOptions(QStringLiteral("[1]")).run());
   ASSERT_TRUE(refusedOptions.isLeft());
