@@ -25,16 +25,7 @@ func TestOnlyTheECNMarkIsHandedOn(t *testing.T) {
 		{"congestion experienced", 0xbb, true},
 	} {
 		t.Run(c.name, func(t *testing.T) {
-			receiver, err := net.ListenUDP("udp4", &net.UDPAddr{IP: net.IPv4(127, 0, 0, 1)})
-			if err != nil {
-				t.Fatal(err)
-			}
-			defer receiver.Close()
-			sender, err := net.ListenUDP("udp4", &net.UDPAddr{IP: net.IPv4(127, 0, 0, 1)})
-			if err != nil {
-				t.Fatal(err)
-			}
-			defer sender.Close()
+			receiver, sender := loopbackPair(t)
 			setOption(t, receiver, unix.IPPROTO_IP, unix.IP_RECVTOS, 1) // as QUIC asks
 			setOption(t, receiver, unix.IPPROTO_IP, unix.IP_PKTINFO, 1)
 			setOption(t, sender, unix.IPPROTO_IP, unix.IP_TOS, c.tos)

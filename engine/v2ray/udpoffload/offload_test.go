@@ -21,15 +21,7 @@ func TestWritesReadAsThePacketsSent(t *testing.T) {
 }
 
 func readAsSent(t *testing.T, segmented bool) {
-	receiver, err := net.ListenUDP("udp4", &net.UDPAddr{IP: net.IPv4(127, 0, 0, 1)})
-	if err != nil {
-		t.Fatal(err)
-	}
-	defer receiver.Close()
-	sender, err := net.ListenUDP("udp4", &net.UDPAddr{IP: net.IPv4(127, 0, 0, 1)})
-	if err != nil {
-		t.Fatal(err)
-	}
+	receiver, sender := loopbackPair(t)
 	reader, writer := Coalescing(receiver), net.PacketConn(sender)
 	if segmented {
 		writer = Segmenting(sender)
@@ -80,4 +72,18 @@ func readAsSent(t *testing.T, segmented bool) {
 			got++
 		}
 	}
+}
+
+// loopbackPair opens a receiving and a sending UDP socket on 127.0.0.1, closed when the test ends.
+func loopbackPair(t *testing.T) (receiver, sender *net.UDPConn) {
+	t.Helper()
+	for _, socket := range []**net.UDPConn{&receiver, &sender} {
+		conn, err := net.ListenUDP("udp4", &net.UDPAddr{IP: net.IPv4(127, 0, 0, 1)})
+		if err != nil {
+			t.Fatal(err)
+		}
+		t.Cleanup(func() { conn.Close() })
+		*socket = conn
+	}
+	return receiver, sender
 }
