@@ -66,17 +66,18 @@ func (o *clientOutbound) Dispatch(ctx context.Context, link *transport.Link) {
 	}, o.stream)
 }
 
-// quicStream sends each batch of the core's into a QUIC stream in as few writes as it can
-// (writeGathered): a stream's write returns once the connection's sending loop took the data, so
-// a 2 KiB buffer at a time would cost a hand-over to that loop and back per buffer.
-type quicStream struct {
+// gatheredStream sends each batch of the core's in as few writes as it can (writeGathered), for
+// ends whose every write costs: a QUIC stream's write returns once the connection's sending loop
+// took the data, a shadowsocks 2022 write makes a chunk; a 2 KiB buffer at a time would cost a
+// hand-over or a chunk per buffer.
+type gatheredStream struct {
 	stdnet.Conn
 }
 
-func newQUICStream(conn stdnet.Conn) stdnet.Conn { return quicStream{conn} }
+func newGatheredStream(conn stdnet.Conn) stdnet.Conn { return gatheredStream{conn} }
 
-func (s quicStream) WriteMultiBuffer(mb buf.MultiBuffer) error { return writeGathered(s.Conn, mb) }
+func (s gatheredStream) WriteMultiBuffer(mb buf.MultiBuffer) error { return writeGathered(s.Conn, mb) }
 
-func (s quicStream) CloseWrite() error {
+func (s gatheredStream) CloseWrite() error {
 	return s.Conn.(interface{ CloseWrite() error }).CloseWrite()
 }

@@ -56,7 +56,7 @@ func newHysteria2Outbound(spec hysteria2Spec) (*clientOutbound, error) {
 	}
 	o := newClientOutbound("hysteria2", spec.Tag, config.TLS.ServerName)
 	o.logDials = true
-	o.stream = newQUICStream
+	o.stream = newGatheredStream
 	config.Log = o.log
 	o.client = hysteria.NewClient2(config)
 	return o, nil
@@ -82,7 +82,7 @@ func newHysteriaOutbound(spec hysteriaSpec) (*clientOutbound, error) {
 	}
 	o := newClientOutbound("hysteria", spec.Tag, config.TLS.ServerName)
 	o.logDials = true
-	o.stream = newQUICStream
+	o.stream = newGatheredStream
 	config.Log = o.log
 	o.client = hysteria.NewClient1(config)
 	return o, nil

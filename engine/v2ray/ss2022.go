@@ -35,12 +35,12 @@ func newSS2022Outbound(spec ss2022Spec) (*clientOutbound, error) {
 // ss2022Stream gives the core each chunk the server sent as one batch of its buffers, and sends
 // each batch of the core's in as few chunks as it can, rather than a 2 KiB buffer at a time.
 type ss2022Stream struct {
-	stdnet.Conn
+	gatheredStream
 	chunks interface{ ReadChunk() ([]byte, error) }
 }
 
 func newSS2022Stream(conn stdnet.Conn) stdnet.Conn {
-	return &ss2022Stream{Conn: conn, chunks: conn.(interface{ ReadChunk() ([]byte, error) })}
+	return &ss2022Stream{gatheredStream: gatheredStream{conn}, chunks: conn.(interface{ ReadChunk() ([]byte, error) })}
 }
 
 func (s *ss2022Stream) ReadMultiBuffer() (buf.MultiBuffer, error) {
@@ -49,10 +49,4 @@ func (s *ss2022Stream) ReadMultiBuffer() (buf.MultiBuffer, error) {
 		return nil, err
 	}
 	return buf.MergeBytes(nil, chunk), nil
-}
-
-func (s *ss2022Stream) WriteMultiBuffer(mb buf.MultiBuffer) error { return writeGathered(s.Conn, mb) }
-
-func (s *ss2022Stream) CloseWrite() error {
-	return s.Conn.(interface{ CloseWrite() error }).CloseWrite()
 }

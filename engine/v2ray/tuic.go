@@ -55,7 +55,7 @@ func newTUICOutbound(spec tuicSpec) (*clientOutbound, error) {
 		serverName = spec.Server
 	}
 	o := newClientOutbound("tuic", spec.Tag, serverName)
-	o.stream = newQUICStream
+	o.stream = newGatheredStream
 	config.TLS = &tls.Config{ServerName: serverName, InsecureSkipVerify: spec.Insecure, NextProtos: spec.ALPN}
 	config.ListenPacket = markedListenPacket
 	// The client tells each connection's failure once, and each connection that could not be had.
