@@ -6,11 +6,12 @@
 // server (bin/velmorin-tuic-server). Prints each rate and its ratio to the direct one. Run a
 // Release build for figures worth comparing.
 //
-// With arguments, `MiB rounds kind...` (kinds by the start of their names), it downloads through
-// the named kinds and plain shadowsocks (ss-server, the reference) in turns, the order rotating
-// each round, and prints per kind the ratio of its rate to the reference's in the same round
-// (min / median / max over the rounds) and the CPU time per GiB of the engine (this process's
-// threads but the client's and the download server's) and of the test server's process:
+// With arguments, `MiB rounds kind...` (kinds by the start of their names, or one by its whole
+// name), it downloads through the named kinds and plain shadowsocks (ss-server, the reference) in
+// turns, the order rotating each round, and prints per kind the ratio of its rate to the
+// reference's in the same round (min / median / max over the rounds) and the CPU time per GiB of
+// the engine (this process's threads but the client's and the download server's) and of the test
+// server's process:
 //   taskset -c 2,3 build-release/bin/velmorin_protocols_benchmark 200 7 2022-blake3-aes-256
 //   hysteria2 TUIC
 // The test servers run on the cores the benchmark runs on, unless VELMORIN_BENCHMARK_SERVER_CPUS
@@ -33,6 +34,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -283,8 +285,13 @@ int main(int argc, char** argv) {
     const int rounds = std::atoi(argv[2]);
     std::vector<const Kind*> chosen{&kinds[0]};
     for (int i = 3; i < argc; ++i) {
+      // A kind's whole name picks that kind alone ("hysteria2" without its obfuscated sibling).
+      const QLatin1String asked(argv[i]);
+      const bool whole = std::any_of(std::begin(kinds), std::end(kinds),
+                                     [&](const Kind& kind) { return asked == kind.name; });
       for (const Kind& kind : kinds) {
-        if (&kind != &kinds[0] && QString::fromLatin1(kind.name).startsWith(QLatin1String(argv[i])))
+        const QString name = QString::fromLatin1(kind.name);
+        if (&kind != &kinds[0] && (whole ? name == asked : name.startsWith(asked)))
           chosen.push_back(&kind);
       }
     }
