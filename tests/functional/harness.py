@@ -151,7 +151,9 @@ class AdoptedProcess:
 class Session:
     def __init__(self, args):
         self.client_path = args.client
-        self.setup_path = args.setup
+        # The next release's setup program: only roads under Wine that announce a release name
+        # one (the benchmarks that drive a session name none).
+        self.setup_path = getattr(args, "setup", None)
         self.release_name = None
         self.wine = args.client.lower().endswith(".exe")
         self.peers_path = args.peers
