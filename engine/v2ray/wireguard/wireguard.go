@@ -66,6 +66,10 @@ type netTun struct {
 	incoming chan *bufferv2.View
 	mtu      int
 	once     sync.Once
+	// closing guards incoming: the stack may still hand over a packet (WriteNotify) while the
+	// device closes, and a send into the closed queue would end the process.
+	closing sync.RWMutex
+	closed  bool
 }
 
 func (t *netTun) File() *os.File         { return nil }
@@ -108,6 +112,12 @@ func (t *netTun) WriteNotify() {
 	}
 	view := packet.ToView()
 	packet.DecRef()
+	t.closing.RLock()
+	defer t.closing.RUnlock()
+	if t.closed {
+		view.Release()
+		return
+	}
 	select {
 	case t.incoming <- view:
 	default:
@@ -120,7 +130,10 @@ func (t *netTun) Close() error {
 		t.stack.RemoveNIC(nicID)
 		close(t.events)
 		t.endpoint.Close()
+		t.closing.Lock()
+		t.closed = true
 		close(t.incoming)
+		t.closing.Unlock()
 	})
 	return nil
 }

@@ -13,9 +13,13 @@ import (
 	"time"
 
 	"golang.org/x/crypto/curve25519"
+	"golang.zx2c4.com/wireguard/tun"
+	"gvisor.dev/gvisor/pkg/bufferv2"
 	"gvisor.dev/gvisor/pkg/tcpip"
 	"gvisor.dev/gvisor/pkg/tcpip/adapters/gonet"
+	"gvisor.dev/gvisor/pkg/tcpip/link/channel"
 	"gvisor.dev/gvisor/pkg/tcpip/network/ipv4"
+	"gvisor.dev/gvisor/pkg/tcpip/stack"
 
 	"velmorin/failure"
 	"velmorin/testpeer"
@@ -209,5 +213,37 @@ func TestConfigRefused(t *testing.T) {
 	}
 	if _, err := client.DialContext(context.Background(), "sctp", "10.0.0.1:7"); err == nil {
 		t.Error("sctp was dialled")
+	}
+}
+
+// Packets the stack hands over while the device closes are dropped; none goes into the closed
+// queue (that would panic; under the race detector the two race).
+func TestPacketsWhileTheDeviceCloses(t *testing.T) {
+	for round := 0; round < 100; round++ {
+		device := &netTun{endpoint: channel.New(64, 1500, ""), events: make(chan tun.Event, 1),
+			incoming: make(chan *bufferv2.View, 8), mtu: 1500, stack: stack.New(stack.Options{})}
+		device.endpoint.AddNotify(device)
+		sent := make(chan struct{})
+		go func() {
+			defer close(sent)
+			for i := 0; i < 200; i++ {
+				var packets stack.PacketBufferList
+				packets.PushBack(stack.NewPacketBuffer(stack.PacketBufferOptions{
+					Payload: bufferv2.MakeWithData([]byte{0x45, 0, 0, 20})}))
+				device.endpoint.WritePackets(packets)
+				packets.DecRef()
+			}
+		}()
+		go func() {
+			buffer := make([]byte, 1500)
+			for {
+				if _, err := device.Read(buffer, 0); err != nil {
+					return
+				}
+			}
+		}()
+		device.Close()
+		<-sent
+		device.stack.Close()
 	}
 }
