@@ -387,11 +387,14 @@ TEST_F(ProtocolsTls, VisionCopiesTheRecordsOfAnInnerTls13ConnectionDirectly) {
   EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404)
       << reply->errorString().toStdString() << transportLog().toStdString();
   reply->deleteLater();
-  EXPECT_TRUE(transportLog().contains("grpc: refused GET /inner")) << transportLog().toStdString();
-  EXPECT_TRUE(transportLog().contains("vision: the client ended padding (direct)"))
-      << transportLog().toStdString();
-  EXPECT_TRUE(transportLog().contains("vision: the server ended padding (direct)"))
-      << transportLog().toStdString();
+  // The server says how each direction ended padding as it happens, perhaps after the answer
+  // went out.
+  for (const char* said : {"grpc: refused GET /inner", "vision: the client ended padding (direct)",
+                           "vision: the server ended padding (direct)"}) {
+    EXPECT_TRUE(test::waitUntil([&] { return transportLog().contains(said); }))
+        << said << "\n"
+        << transportLog().toStdString();
+  }
   ASSERT_TRUE(disconnect());
 }
 
