@@ -44,5 +44,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("VelmorinTests"));
   QApplication::setApplicationName(QStringLiteral("velmorinvpn-tests"));
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // What the last test handed to deleteLater goes while the application still exists: a network
+  // manager left waiting keeps its HTTP thread running, and an event reaching that thread while
+  // the application is destroyed ends the process.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return result;
 }
