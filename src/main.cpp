@@ -30,11 +30,28 @@
 
 Q_IMPORT_QML_PLUGIN(VelmorinPlugin)
 
-namespace {
+int main(int argc, char* argv[]) {
+  velmorin::orderThreadLocalDestructors();  // before anything touches a thread_local
+  QElapsedTimer sinceStart;
+  sinceStart.start();
+  velmorin::tuneAllocatorForIdle();
+  // The scene graph's texture atlas for small images grows to the window's size rounded up to
+  // a power of two (1024 x 1024, 4 MB, for the start size); the icons fill a fraction of the
+  // smallest atlas. Larger images get textures of their own as before.
+  if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") &&
+      !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
+    qputenv("QSG_ATLAS_WIDTH", "512");
+    qputenv("QSG_ATLAS_HEIGHT", "512");
+  }
+  velmorin::restrictNewFileModes();
+  velmorin::waitIfRelaunched(argc, argv);
+  velmorin::ClientApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("VelmorinVPN"));
+  QApplication::setOrganizationName(QStringLiteral("VelmorinVPN"));
+  QQuickStyle::setStyle(QStringLiteral("Material"));
+  velmorin::KeyboardActivation keyboardActivation;
+  app.installEventFilter(&keyboardActivation);
 
-// The client from the hand-over to a running one until its event loop ends; everything it made
-// is gone when this returns.
-int runClient(velmorin::ClientApplication& app, const QElapsedTimer& sinceStart) {
   // One client per user: a second start hands its link to the running one, which comes to the
   // front, and exits; it fails when the running one did not take the link.
   const QStringList arguments = QCoreApplication::arguments();
@@ -106,36 +123,4 @@ int runClient(velmorin::ClientApplication& app, const QElapsedTimer& sinceStart)
   // Runs on the event loop; returns once the gate is shown.
   velmorin::fireAndForget(velmorin::lazyBootstrap(std::move(steps)));
   return QApplication::exec();
-}
-
-}  // namespace
-
-int main(int argc, char* argv[]) {
-  velmorin::orderThreadLocalDestructors();  // before anything touches a thread_local
-  QElapsedTimer sinceStart;
-  sinceStart.start();
-  velmorin::tuneAllocatorForIdle();
-  // The scene graph's texture atlas for small images grows to the window's size rounded up to
-  // a power of two (1024 x 1024, 4 MB, for the start size); the icons fill a fraction of the
-  // smallest atlas. Larger images get textures of their own as before.
-  if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") &&
-      !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
-    qputenv("QSG_ATLAS_WIDTH", "512");
-    qputenv("QSG_ATLAS_HEIGHT", "512");
-  }
-  velmorin::restrictNewFileModes();
-  velmorin::waitIfRelaunched(argc, argv);
-  velmorin::ClientApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("VelmorinVPN"));
-  QApplication::setOrganizationName(QStringLiteral("VelmorinVPN"));
-  QQuickStyle::setStyle(QStringLiteral("Material"));
-  velmorin::KeyboardActivation keyboardActivation;
-  app.installEventFilter(&keyboardActivation);
-
-  const int code = runClient(app, sinceStart);
-  // The parts that went after the event loop ended handed objects to deleteLater, the network
-  // managers among them, whose HTTP threads run until they go: they go now, while the
-  // application exists. An event reaching such a thread while it is destroyed ends the process.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  return code;
 }

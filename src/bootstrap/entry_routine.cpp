@@ -53,6 +53,13 @@ QCoro::Task<> lazyBootstrap(EntrySteps steps) {
   steps.showGate(themeMode, steps.releaseFirstFrame);
 }
 
+ClientApplication::~ClientApplication() {
+  // The parts that went after the event loop ended handed objects to deleteLater, the network
+  // managers among them, whose HTTP threads run until they go: they go now. An event reaching
+  // such a thread while the application is destroyed ends the process.
+  sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 bool ClientApplication::notify(QObject* receiver, QEvent* event) {
   if (!errorsRouted.load()) return QApplication::notify(receiver, event);
   try {

@@ -57,6 +57,8 @@ QCoro::Task<> lazyBootstrap(EntrySteps steps);
 class ClientApplication final : public QApplication {
  public:
   ClientApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+  /// Deletes what went to deleteLater after the event loop ended, while the application exists.
+  ~ClientApplication() override;
   bool notify(QObject* receiver, QEvent* event) override;
 
   /// Qt's messages and uncaught errors of event handlers are logged on the "app" channel from
