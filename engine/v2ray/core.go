@@ -529,6 +529,11 @@ func (r *running) dial(ctx context.Context, tag string, dest vnet.Destination) (
 	if handler == nil {
 		return nil, fmt.Errorf("outbound not found: %s", tag)
 	}
+	return dialHandler(ctx, handler, dest)
+}
+
+// dialHandler opens a connection to dest through `handler`.
+func dialHandler(ctx context.Context, handler outbound.Handler, dest vnet.Destination) (gonet.Conn, error) {
 	upReader, upWriter := pipe.New(pipe.WithSizeLimit(64 * 1024))
 	downReader, downWriter := pipe.New(pipe.WithSizeLimit(64 * 1024))
 	ctx = session.ContextWithOutbound(ctx, &session.Outbound{Target: dest})
