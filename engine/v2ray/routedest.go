@@ -3,8 +3,9 @@
 // LAN ranges, the regions' address sets) and name rules match alike. A connection then goes to
 // the address the program asked for, directly or through a proxy (the name may point elsewhere
 // where the server looks it up); one that has only a name is looked up through the direct DNS
-// server when it goes directly. With a LAN rule, names this machine knows (the hosts file, local names) are looked
-// up before the rules, so that a LAN device reached by its name is seen by its address.
+// server when it goes directly. With a LAN rule, names this machine knows (the hosts file, local
+// names) are looked up before the rules, so that a LAN device reached by its name is seen by its
+// address.
 package main
 
 import (

@@ -2,8 +2,9 @@
 // outbound that names one, on a local port, and carries the outbound's TCP bytes to the server in
 // its own way. The core's shadowsocks outbound is pointed at the local port. The plugins here
 // carry no UDP: as the protocol's own clients do, UDP goes straight to the server, through a copy
-// of the outbound that keeps the server's address. The engine starts the program with the run
-// and stops it with the run.
+// of the outbound that keeps the server's address (but in v2ray-plugin's QUIC mode, whose server
+// takes the UDP port: see pluginUDPSplit). The engine starts the program with the run and stops
+// it with the run.
 package main
 
 import (
