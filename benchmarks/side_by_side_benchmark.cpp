@@ -67,6 +67,16 @@ std::vector<Protocol> protocols(const testing::LoopbackProxies& s) {
         {"settings",
          vnext(s.vmessPort, {{"id", P::kVmessUuid}, {"alterId", 0}, {"security", "auto"}})},
         {"streamSettings", {{"network", "ws"}, {"wsSettings", {{"path", "/ws"}}}}}}},
+      {"VMess+WS+TLS",
+       s.vmessLink("at", true),
+       {{"protocol", "vmess"},
+        {"settings",
+         vnext(s.vmessTlsPort, {{"id", P::kVmessUuid}, {"alterId", 0}, {"security", "auto"}})},
+        {"streamSettings",
+         {{"network", "ws"},
+          {"wsSettings", {{"path", "/ws"}}},
+          {"security", "tls"},
+          {"tlsSettings", {{"serverName", "localhost"}}}}}}},
       {"Trojan+TLS",
        s.trojanLink("fi"),
        {{"protocol", "trojan"},
@@ -81,6 +91,27 @@ std::vector<Protocol> protocols(const testing::LoopbackProxies& s) {
                               {"method", "chacha20-ietf-poly1305"},
                               {"password", P::kShadowsocksPassword}})}}},
   };
+}
+
+/// The CPU seconds process `pid` has used so far (all its threads, user and system).
+double cpuSeconds(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray text = stat.readAll();
+  // The fields after the command's closing parenthesis; utime and stime are the 14th and 15th.
+  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return 0;
+  return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+/// The read system calls process `pid` has made so far (syscr of /proc/<pid>/io).
+qint64 readCalls(qint64 pid) {
+  QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+  if (!io.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : io.readAll().split('\n')) {
+    if (line.startsWith("syscr:")) return line.mid(6).trimmed().toLongLong();
+  }
+  return 0;
 }
 
 /// Debian's v2ray as a plain local client: a SOCKS5 inbound on `port`, `outbound` behind it.
@@ -205,28 +236,42 @@ int main(int argc, char** argv) {
       }
     }
     if (!answered) return 1;
-    std::vector<double> toPlain, toDirect;
+    // The CPU each proxy's process spends on a download: the engine's host, the plain client.
+    const qint64 pids[2] = {engine.process.processId(), plain.process.processId()};
+    const double gib = double(bytes) / double(1 << 30);
+    std::vector<double> toPlain, toDirect, cpuToPlain;
     for (int round = 0; round < rounds; ++round) {
-      double rate[3] = {};
+      double rate[3] = {}, cpu[2] = {};
+      qint64 reads[2] = {};
       for (int turn = 0; turn < 3; ++turn) {
         const int way = (round + turn) % 3;
+        const double cpuBefore = way < 2 ? cpuSeconds(pids[way]) : 0;
+        const qint64 readsBefore = way < 2 ? readCalls(pids[way]) : 0;
         const auto started = Clock::now();
         const qint64 got = drain(ways[way](), bytes);
         rate[way] = megabytesPerSecond(got, Clock::now() - started);
+        if (way < 2) {
+          cpu[way] = (cpuSeconds(pids[way]) - cpuBefore) / gib;
+          reads[way] = readCalls(pids[way]) - readsBefore;
+        }
         complete = complete && got == bytes;
       }
       toPlain.push_back(rate[0] / rate[1]);
       toDirect.push_back(rate[0] / rate[2]);
+      cpuToPlain.push_back(cpu[0] / cpu[1]);
       std::printf(
-          "%-12s round %d: mixed port %7.1f MB/s, plain v2ray %7.1f MB/s, direct %7.1f MB/s\n",
-          protocol.name, round + 1, rate[0], rate[1], rate[2]);
+          "%-12s round %d: mixed port %7.1f MB/s %5.2f CPU s/GiB %7lld reads, plain v2ray %7.1f "
+          "MB/s %5.2f CPU s/GiB %7lld reads, direct %7.1f MB/s\n",
+          protocol.name, round + 1, rate[0], cpu[0], static_cast<long long>(reads[0]), rate[1],
+          cpu[1], static_cast<long long>(reads[1]), rate[2]);
       std::fflush(stdout);
     }
     double load[3] = {};
     getloadavg(load, 3);
     std::printf(
-        "%-12s median ratio mixed port / plain v2ray %.2f, / direct %.2f (load average %.2f)\n",
-        protocol.name, median(toPlain), median(toDirect), load[0]);
+        "%-12s median ratio mixed port / plain v2ray %.2f (CPU per GiB %.2f), / direct %.2f "
+        "(load average %.2f)\n",
+        protocol.name, median(toPlain), median(cpuToPlain), median(toDirect), load[0]);
   }
   return complete ? 0 : 1;
 }

@@ -225,6 +225,10 @@ func startInstance(configText string, host hostSpec, plugins []*pluginProcess, l
 	if err != nil {
 		return nil, err
 	}
+	configText, ruled, err := takeRuleDNSServers(configText)
+	if err != nil {
+		return nil, err
+	}
 	config, err := confserial.LoadJSONConfig(strings.NewReader(configText))
 	if err != nil {
 		return nil, err
@@ -259,11 +263,16 @@ func startInstance(configText string, host hostSpec, plugins []*pluginProcess, l
 	for _, in := range config.Inbound {
 		r.inbounds = append(r.inbounds, in.Tag)
 	}
-	if err := restrictDNSFamilies(r.manager, instance.GetFeature(dns.ClientType()).(dns.Client), r.outbounds, host.DNSFamily); err != nil {
+	resolver, err := newRuledResolver(instance, instance.GetFeature(dns.ClientType()).(dns.Client), ruled)
+	if err != nil {
 		instance.Close()
 		return nil, err
 	}
-	if err := r.addOwnOutbounds(instance, host); err != nil {
+	if err := restrictDNSFamilies(r.manager, resolver, r.outbounds, host.DNSFamily); err != nil {
+		instance.Close()
+		return nil, err
+	}
+	if err := r.addOwnOutbounds(resolver, host); err != nil {
 		r.closeOwn()
 		instance.Close()
 		return nil, err
@@ -271,7 +280,7 @@ func startInstance(configText string, host hostSpec, plugins []*pluginProcess, l
 	if route != nil {
 		route.manager = r.manager
 		if route.fake != nil {
-			route.fake.resolver = instance.GetFeature(dns.ClientType()).(dns.Client)
+			route.fake.resolver = resolver
 		}
 		if err := r.manager.AddHandler(context.Background(), route); err != nil {
 			instance.Close()
@@ -402,8 +411,7 @@ func (r *running) serve(conn gonet.Conn) {
 }
 
 // addOwnOutbounds creates the WireGuard and SSH outbounds and hands them to the core's manager.
-func (r *running) addOwnOutbounds(instance *core.Instance, host hostSpec) error {
-	resolver := instance.GetFeature(dns.ClientType()).(dns.Client)
+func (r *running) addOwnOutbounds(resolver dns.Client, host hostSpec) error {
 	for _, spec := range host.Wireguard {
 		w, err := newWireguardOutbound(spec, resolver, host.Tun != nil && host.Tun.AutoRoute)
 		if err != nil {
@@ -521,6 +529,11 @@ func (r *running) dial(ctx context.Context, tag string, dest vnet.Destination) (
 	if handler == nil {
 		return nil, fmt.Errorf("outbound not found: %s", tag)
 	}
+	return dialHandler(ctx, handler, dest)
+}
+
+// dialHandler opens a connection to dest through `handler`.
+func dialHandler(ctx context.Context, handler outbound.Handler, dest vnet.Destination) (gonet.Conn, error) {
 	upReader, upWriter := pipe.New(pipe.WithSizeLimit(64 * 1024))
 	downReader, downWriter := pipe.New(pipe.WithSizeLimit(64 * 1024))
 	ctx = session.ContextWithOutbound(ctx, &session.Outbound{Target: dest})

@@ -41,12 +41,17 @@ func (c familyClient) IsOwnLink(ctx context.Context) bool {
 	return false
 }
 
-// restrictDNSFamilies makes the DNS outbounds among `tags` follow `strategy` ("ipv4_only",
+// restrictDNSFamilies makes the DNS outbounds among `tags` answer through `client` (the core's
+// own DNS, or the engine's in front of it, dnsrules.go) and follow `strategy` ("ipv4_only",
 // "ipv6_only"; anything else answers both families). Runs before the core starts.
 func restrictDNSFamilies(manager outbound.Manager, client dns.Client, tags []string, strategy string) error {
 	family := familyClient{Client: client, ipv4: strategy != "ipv6_only", ipv6: strategy != "ipv4_only"}
+	var answer dns.Client = family
 	if family.ipv4 && family.ipv6 {
-		return nil
+		if _, ruled := client.(*ruledResolver); !ruled {
+			return nil
+		}
+		answer = client
 	}
 	for _, tag := range tags {
 		handler, ok := manager.GetHandler(tag).(interface{ GetOutbound() proxy.Outbound })
@@ -54,7 +59,7 @@ func restrictDNSFamilies(manager outbound.Manager, client dns.Client, tags []str
 			continue
 		}
 		if dnsOut, ok := handler.GetOutbound().(*dnsproxy.Handler); ok {
-			if err := dnsOut.Init(&dnsproxy.Config{}, family); err != nil {
+			if err := dnsOut.Init(&dnsproxy.Config{}, answer); err != nil {
 				return err
 			}
 		}

@@ -1,9 +1,11 @@
 // What the route knows of a connection's destination. Sniffing replaces an address by the HTTP or
 // TLS name it carries; the route keeps both, so that address rules (the user's IP exceptions, the
-// LAN ranges, the regions' address sets) and name rules match alike. A direct connection then goes
-// to the address the program asked for; one that has only a name is looked up through the direct
-// DNS server. With a LAN rule, names this machine knows (the hosts file, local names) are looked
-// up before the rules, so that a LAN device reached by its name is seen by its address.
+// LAN ranges, the regions' address sets) and name rules match alike. A connection then goes to
+// the address the program asked for, directly or through a proxy (the name may point elsewhere
+// where the server looks it up); one that has only a name is looked up through the direct DNS
+// server when it goes directly. With a LAN rule, names this machine knows (the hosts file, local
+// names) are looked up before the rules, so that a LAN device reached by its name is seen by its
+// address.
 package main
 
 import (
@@ -151,6 +153,16 @@ func (d *directResolver) lookup(name string) (netip.Addr, error) {
 		return addresses[0].Unmap(), nil
 	}
 	return netip.Addr{}, errors.New("no address")
+}
+
+// proxiedTarget is where a connection through a proxy goes: `asked`, the address the program
+// asked for, when sniffing put a name in its place; else its destination (a name the program
+// asked for, or the name of an address the engine handed out for it, FakeIP).
+func proxiedTarget(dest vnet.Destination, asked netip.Addr) vnet.Destination {
+	if asked.IsValid() && dest.Address != nil && dest.Address.Family().IsDomain() {
+		dest.Address = vnet.IPAddress(asked.AsSlice())
+	}
+	return dest
 }
 
 // directTarget is where a direct connection goes: the address it asked for, else its name

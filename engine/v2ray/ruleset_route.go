@@ -254,10 +254,15 @@ func (r *router) Dispatch(ctx context.Context, link *transport.Link) {
 	m := metadataOf(dest)
 	// A sniffed name keeps the address the connection asked for beside it (unless that is a
 	// FakeIP address, which stands for a name).
+	var asked netip.Addr
 	if ip, ok := requestedIP(ctx); ok && !faked && !m.IP.IsValid() && (r.fake == nil || r.fake.NameOf(ip) == "") {
 		m.IP = ip
+		asked = ip
 	}
 	tag := r.pick(&m, inbound, &connectionOwner{inbound: in})
+	if !r.direct[tag] && ob != nil {
+		ob.Target = proxiedTarget(dest, asked)
+	}
 	if r.direct[tag] && ob != nil {
 		target, ok := r.directTarget(ctx, dest, &m)
 		if !ok {

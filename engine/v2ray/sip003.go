@@ -2,8 +2,9 @@
 // outbound that names one, on a local port, and carries the outbound's TCP bytes to the server in
 // its own way. The core's shadowsocks outbound is pointed at the local port. The plugins here
 // carry no UDP: as the protocol's own clients do, UDP goes straight to the server, through a copy
-// of the outbound that keeps the server's address. The engine starts the program with the run
-// and stops it with the run.
+// of the outbound that keeps the server's address (but in v2ray-plugin's QUIC mode, whose server
+// takes the UDP port: see pluginUDPSplit). The engine starts the program with the run and stops
+// it with the run.
 package main
 
 import (
@@ -11,6 +12,9 @@ import (
 	"encoding/json"
 	"errors"
 	"fmt"
+	gonet "net"
+	"strings"
+	"sync"
 
 	"velmorin/sip003"
 
@@ -33,6 +37,21 @@ type pluginSpec struct {
 type pluginProcess struct {
 	tag string
 	*sip003.Plugin
+	quic    bool     // v2ray-plugin in QUIC mode: the server's UDP port is the plugin's own
+	notices sync.Map // what was said about UDP through it
+}
+
+// quicMode answers whether the options put v2ray-plugin in QUIC mode, which carries TCP alone.
+func quicMode(plugin, options string) bool {
+	if plugin != "v2ray-plugin" {
+		return false
+	}
+	for _, option := range strings.Split(options, ";") {
+		if strings.TrimSpace(option) == "mode=quic" {
+			return true
+		}
+	}
+	return false
 }
 
 // startPlugin runs the plugin of `spec` (velmorin/sip003), its lines going to the log.
@@ -50,7 +69,7 @@ func startPlugin(spec pluginSpec) (*pluginProcess, error) {
 		return nil, err
 	}
 	hostLog(commlog.Severity_Info, fmt.Sprintf("%splugin %s on 127.0.0.1:%d", where, spec.Plugin, plugin.Port))
-	return &pluginProcess{tag: spec.Tag, Plugin: plugin}, nil
+	return &pluginProcess{tag: spec.Tag, Plugin: plugin, quic: quicMode(spec.Plugin, spec.PluginOpts)}, nil
 }
 
 func stopPlugins(plugins []*pluginProcess) {
@@ -135,7 +154,9 @@ func copyOutbound(outbounds []interface{}, tag string) map[string]interface{} {
 	return nil
 }
 
-// pluginUDPSplit hands a plugin outbound's TCP to the plugin and its UDP to the server.
+// pluginUDPSplit hands a plugin outbound's TCP to the plugin and its UDP to the server; in QUIC
+// mode, where the server takes no UDP beside the plugin's, DNS goes over TCP through the plugin
+// (dnstcp.go) and other UDP is refused.
 type pluginUDPSplit struct {
 	outbound.Handler
 	udp    outbound.Handler
@@ -148,7 +169,19 @@ func (s pluginUDPSplit) lastFailure() error { return s.plugin.LastFailure() }
 
 func (s pluginUDPSplit) Dispatch(ctx context.Context, link *transport.Link) {
 	if o := session.OutboundFromContext(ctx); o != nil && o.Target.Network == vnet.Network_UDP {
-		s.udp.Dispatch(ctx, link)
+		if !s.plugin.quic {
+			s.udp.Dispatch(ctx, link)
+			return
+		}
+		where := "outbound/shadowsocks[" + s.plugin.tag + "]"
+		if o.Target.Port == 53 {
+			noticeNoUDP(&s.plugin.notices, where, "v2ray-plugin in QUIC mode carries no UDP; DNS queries go over TCP through the plugin")
+			dest := vnet.TCPDestination(o.Target.Address, o.Target.Port)
+			dnsOverTCP(ctx, link, func() (gonet.Conn, error) { return dialHandler(ctx, s.Handler, dest) })
+			return
+		}
+		noticeNoUDP(&s.plugin.notices, where, "v2ray-plugin in QUIC mode carries no UDP (the server's UDP port is the plugin's); UDP through it is refused")
+		interrupt(link)
 		return
 	}
 	s.Handler.Dispatch(ctx, link)

@@ -4,9 +4,11 @@
 // read by the client's link reader; one engine run carries all of them at once (a route rule per
 // row's target address), so the matrix costs one start. Per row: a page over TCP (its body names
 // the address asked) and a DNS query over SOCKS5 UDP; then the wrong password, UUID, certificate
-// and key of each family with the reason the user reads.
+// and key of each family with the reason the user reads; then some rows the user's way, through
+// the options record and the configuration builder, their DNS through the remote DNS server.
 #ifdef VELMORIN_REAL_ENGINE
 
+#include "features/config/data/dynamic_config_service.h"
 #include "features/config/data/share_link_reader.h"
 #include "features/connection/data/connection_platform_source.h"
 #include "features/connection/engine_connection.h"
@@ -246,6 +248,7 @@ struct InteropRow {
   bool udp = true;    // whether its UDP is checked
   int target = 0;     // the last byte of its target address, set when the run is made
   bool ipv6 = false;  // the server and the target are reached over IPv6
+  int pages = 1;      // how many pages its TCP check fetches (each a connection of its own)
   QString tag() const { return QStringLiteral("row%1").arg(target); }
   QString address() const {
     return QLatin1String(ipv6 ? kTargetNet6 : kTargetNet) + QString::number(target, ipv6 ? 16 : 10);
@@ -257,7 +260,8 @@ struct InteropRow {
 /// A SOCKS5 UDP association of the mixed port, made and used without blocking.
 struct SocksQuery {
   enum class Step { greeting, associating, asked, answered, failed };
-  SocksQuery(quint16 mixedPort, QHostAddress target) : target(std::move(target)) {
+  SocksQuery(quint16 mixedPort, QHostAddress target, quint16 targetPort = 53)
+      : target(std::move(target)), port(targetPort) {
     QObject::connect(&control, &QTcpSocket::connected,
                      [this] { control.write(QByteArray::fromHex("050100")); });
     QObject::connect(&control, &QTcpSocket::readyRead, [this] { onControl(); });
@@ -297,7 +301,8 @@ struct SocksQuery {
         const quint32 ip = qToBigEndian(target.toIPv4Address());
         datagram += char(1) + QByteArray(reinterpret_cast<const char*>(&ip), 4);
       }
-      datagram += QByteArray::fromHex("0035");
+      const quint16 wirePort = qToBigEndian(port);
+      datagram += QByteArray(reinterpret_cast<const char*>(&wirePort), 2);
       datagram +=
           QByteArray::fromHex("abcd01000001000000000000076578616d706c6504746573740000010001");
       client.writeDatagram(datagram, relay, relayPort);
@@ -305,6 +310,7 @@ struct SocksQuery {
     }
   }
   QHostAddress target;
+  quint16 port;
   QTcpSocket control;
   QUdpSocket client;
   QByteArray buffer, answer;
@@ -386,8 +392,7 @@ class InteropEngine : public ::testing::Test, public test::EngineConnection {
         QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), kInteropMixedPort));
     struct Pending {
       const InteropRow* row;
-      QNetworkReply* reply = nullptr;
-      qint64 pageTime = -1;
+      std::vector<QNetworkReply*> replies;
       std::unique_ptr<SocksQuery> query;
     };
     std::vector<Pending> pending;
@@ -396,17 +401,25 @@ class InteropEngine : public ::testing::Test, public test::EngineConnection {
     for (const InteropRow& row : rows) {
       if (!row.reason.isEmpty()) continue;
       Pending p{&row};
-      p.reply = manager.get(QNetworkRequest(
-          QUrl(QStringLiteral("http://%1:%2/page").arg(row.urlHost()).arg(kPagePort))));
-      QObject::connect(p.reply, &QNetworkReply::finished,
-                       [reply = p.reply, &clock] { reply->setProperty("ms", clock.elapsed()); });
+      for (int n = 0; n < row.pages; ++n) {
+        QNetworkRequest request(
+            QUrl(QStringLiteral("http://%1:%2/page").arg(row.urlHost()).arg(kPagePort)));
+        // Each page a request of its own through the proxy: the engine dials once per request.
+        request.setRawHeader("Connection", "close");
+        QNetworkReply* reply = manager.get(request);
+        QObject::connect(reply, &QNetworkReply::finished,
+                         [reply, &clock] { reply->setProperty("ms", clock.elapsed()); });
+        p.replies.push_back(reply);
+      }
       if (row.udp)
         p.query = std::make_unique<SocksQuery>(kInteropMixedPort, QHostAddress(row.address()));
       pending.push_back(std::move(p));
     }
     (void)test::waitUntil([&] {
       for (const Pending& p : pending) {
-        if (!p.reply->isFinished()) return false;
+        for (const QNetworkReply* reply : p.replies) {
+          if (!reply->isFinished()) return false;
+        }
         if (p.query && p.query->step != SocksQuery::Step::answered &&
             p.query->step != SocksQuery::Step::failed)
           return false;
@@ -416,16 +429,21 @@ class InteropEngine : public ::testing::Test, public test::EngineConnection {
     std::cout << "interop matrix (" << pending.size() << " rows, all at once):\n";
     for (Pending& p : pending) {
       SCOPED_TRACE(p.row->name.toStdString());
-      const QByteArray body = p.reply->isFinished() && p.reply->error() == QNetworkReply::NoError
-                                  ? p.reply->readAll()
-                                  : "error: " + p.reply->errorString().toUtf8();
-      EXPECT_EQ(body, ("interop page " + p.row->address()).toUtf8());
+      int good = 0;
+      for (QNetworkReply* reply : p.replies) {
+        const QByteArray body = reply->isFinished() && reply->error() == QNetworkReply::NoError
+                                    ? reply->readAll()
+                                    : "error: " + reply->errorString().toUtf8();
+        EXPECT_EQ(body, ("interop page " + p.row->address()).toUtf8());
+        good += body.startsWith("interop page");
+      }
       if (p.query) {
         EXPECT_EQ(p.query->answer.right(4), QByteArray::fromHex(kAnswer));
       }
       std::cout << "  " << p.row->name.toStdString() << ": TCP "
-                << (body.startsWith("interop page") ? "ok " : "FAILED ")
-                << p.reply->property("ms").toLongLong() << " ms";
+                << (good == int(p.replies.size()) ? "ok " : "FAILED ");
+      if (p.replies.size() > 1) std::cout << good << " of " << p.replies.size() << ", ";
+      std::cout << p.replies.back()->property("ms").toLongLong() << " ms";
       if (p.query)
         std::cout << ", UDP " << (p.query->elapsed >= 0 ? "ok " : "FAILED ") << p.query->elapsed
                   << " ms";
@@ -517,8 +535,8 @@ Json v2raySettings(const QString& protocol) {
 
 /// The share link of a v2ray row (the link forms the client reads); `id` is the UUID, or for
 /// trojan and shadowsocks the password (kUuid standing for the right one).
-QString v2rayLink(const V2rayInbound& in, int port, const char* id = kUuid,
-                  const char* sni = kName) {
+QString v2rayLink(const V2rayInbound& in, int port, const char* id = kUuid, const char* sni = kName,
+                  const QString& fingerprint = {}) {
   const QString server = QLatin1String(kServer);
   const bool byPassword =
       in.protocol == QLatin1String("trojan") || in.protocol == QLatin1String("shadowsocks");
@@ -545,7 +563,8 @@ QString v2rayLink(const V2rayInbound& in, int port, const char* id = kUuid,
                  : in.transport == QLatin1String("quic") && !in.variant.isEmpty() ? kQuicKey
                                                                                   : ""},
         {"tls", in.tls ? "tls" : ""},
-        {"sni", in.tls ? sni : ""}};
+        {"sni", in.tls ? sni : ""},
+        {"fp", fingerprint.toStdString()}};
     return QStringLiteral("vmess://") + base64(QByteArray::fromStdString(payload.dump()));
   }
   QString query = QStringLiteral("type=%1").arg(in.transport);
@@ -560,6 +579,7 @@ QString v2rayLink(const V2rayInbound& in, int port, const char* id = kUuid,
     query += QStringLiteral("&quicSecurity=%1&key=%2&headerType=srtp")
                  .arg(in.variant, QLatin1String(kQuicKey));
   if (in.tls) query += QStringLiteral("&security=tls&sni=") + QLatin1String(sni);
+  if (!fingerprint.isEmpty()) query += QStringLiteral("&fp=") + fingerprint;
   if (in.protocol == QLatin1String("vless"))
     return QStringLiteral("vless://%1@%2:%3?%4#v")
         .arg(QLatin1String(id), server)
@@ -645,6 +665,18 @@ TEST_F(InteropEngine, IndependentServersCarryTcpAndUdpAndGiveExactReasons) {
                       v2rayLink(in, port, kUuid, "other.test"),
                       QStringLiteral("the server's certificate is not valid for other.test")});
     }
+    // Every browser's ClientHello on HTTP/2 offers "h2", which the server requires; "random"
+    // picks one of the six per connection.
+    if (in.transport == QLatin1String("http") && in.tls && in.protocol != QLatin1String("trojan")) {
+      for (const char* fingerprint :
+           {"chrome", "firefox", "safari", "ios", "android", "edge", "random"}) {
+        InteropRow row{name + QStringLiteral(", fp=") + QLatin1String(fingerprint),
+                       v2rayLink(in, port, kUuid, kName, QLatin1String(fingerprint))};
+        row.udp = false;
+        row.pages = 8;
+        rows.push_back(row);
+      }
+    }
     if (in.transport == QLatin1String("tcp") && !in.tls && in.protocol == QLatin1String("vless")) {
       rows.push_back({name + QStringLiteral(", TLS asked of a plain server"),
                       v2rayLink({in.protocol, in.transport, true}, port),
@@ -725,7 +757,7 @@ TEST_F(InteropEngine, IndependentServersCarryTcpAndUdpAndGiveExactReasons) {
       {"ss-server + v2ray-plugin ws", "ss-v2ray-plugin", "server", "v2ray-plugin", true},
       {"ss-server + v2ray-plugin ws+tls", "ss-v2ray-plugin", "server;tls" + certOptions,
        QStringLiteral("v2ray-plugin;tls;host=") + QLatin1String(kName), true},
-      // QUIC mode takes the server's UDP port itself: no UDP relay beside it.
+      // QUIC mode takes the server's UDP port itself: no UDP relay beside it (DNS goes over TCP).
       {"ss-server + v2ray-plugin quic", "ss-v2ray-plugin", "server;mode=quic" + certOptions,
        QStringLiteral("v2ray-plugin;mode=quic;host=") + QLatin1String(kName), false},
   };
@@ -744,7 +776,8 @@ TEST_F(InteropEngine, IndependentServersCarryTcpAndUdpAndGiveExactReasons) {
             .arg(ssPort);
     if (!plugin.clientPlugin.isEmpty())
       link += QStringLiteral("/?plugin=") + escaped(plugin.clientPlugin);
-    rows.push_back({QString::fromLatin1(plugin.name), link + QStringLiteral("#s"), {}, plugin.udp});
+    // Every row's UDP check is a DNS query, which QUIC mode carries over TCP.
+    rows.push_back({QString::fromLatin1(plugin.name), link + QStringLiteral("#s"), {}});
     if (*plugin.serverPlugin == 0 || QByteArray(plugin.name).endsWith("obfs http")) {
       QString wrong = link;
       wrong.replace(base64(QByteArray("aes-256-gcm:") + kInteropPassword),
@@ -904,10 +937,48 @@ TEST_F(InteropEngine, IndependentServersCarryTcpAndUdpAndGiveExactReasons) {
             << " ms\n";
   checkRows(rows);
   checkReasons(rows);
-  if (HasFailure()) std::cout << boxLog().toStdString() << servers.logs().toStdString();
   // The SSH row's DNS went over TCP, and the log said so.
   EXPECT_TRUE(boxLog().contains("SSH carries no UDP; DNS queries go over TCP to the same server"));
+  EXPECT_TRUE(boxLog().contains(
+      "v2ray-plugin in QUIC mode carries no UDP; DNS queries go over TCP through the plugin"));
+  // Other UDP through it is refused, and the log says why.
+  for (const InteropRow& row : rows) {
+    if (row.name != QLatin1String("ss-server + v2ray-plugin quic")) continue;
+    SocksQuery other(kInteropMixedPort, QHostAddress(row.address()), 5353);
+    EXPECT_TRUE(test::waitUntil([&] {
+      return boxLog().contains(
+          "v2ray-plugin in QUIC mode carries no UDP (the server's UDP port is "
+          "the plugin's); UDP through it is refused");
+    })) << boxLog().toStdString();
+  }
+  if (HasFailure()) std::cout << boxLog().toStdString() << servers.logs().toStdString();
   ASSERT_TRUE(disconnect());
+
+  // The user's own path for some of the rows: the options record and the configuration builder,
+  // the row's server selected, the remote DNS server (the row's target, which only the servers'
+  // namespace reaches) asked through it.
+  options.executeConfigAsIs = false;
+  for (const InteropRow& row : rows) {
+    if (!QStringList{QStringLiteral("v2ray vless tcp"),
+                     QStringLiteral("v2ray vmess http+tls, fp=android"),
+                     QStringLiteral("v2ray vless http+tls, fp=random"),
+                     QStringLiteral("ss-server + v2ray-plugin quic"), QStringLiteral("OpenSSH"),
+                     QStringLiteral("wireguard-go")}
+             .contains(row.name))
+      continue;
+    SCOPED_TRACE("through the options and the configuration builder: " + row.name.toStdString());
+    options.remoteDnsAddress = QStringLiteral("udp://") + row.address();
+    const ServerEntity server(QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"),
+                              row.link);
+    ASSERT_TRUE(
+        connect(DynamicConfigService().generateConfig({server}, server, QStringLiteral("Auto"))))
+        << boxLog().toStdString();
+    InteropRow asked = row;
+    asked.udp = true;
+    checkRows({asked});
+    if (HasFailure()) std::cout << boxLog().toStdString() << servers.logs().toStdString();
+    ASSERT_TRUE(disconnect());
+  }
 }
 
 }  // namespace

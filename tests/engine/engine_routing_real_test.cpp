@@ -69,6 +69,7 @@ struct Plan {
   QString lan = QStringLiteral("192.168.77.2");
   QString region = test::addressIn("geoip-ru", 1);      // "Always via VPN" by address
   QString regionName = test::addressIn("geoip-ru", 2);  // "Always via VPN" by name
+  QString remoteDns = QStringLiteral("10.99.6.53");     // the remote DNS server, past the proxy
   QString adHost = QString::fromStdString(
       test::carriedSource("geosite-category-ads-all")["rules"][0]["domain_suffix"][0]);
 
@@ -86,7 +87,8 @@ struct Plan {
             region,
             regionName,
             QStringLiteral("10.99.6.2"),
-            QStringLiteral("fd00:99::2")};
+            QStringLiteral("fd00:99::2"),
+            remoteDns};
   }
   std::vector<Row> rows() const {
     return {
@@ -118,9 +120,14 @@ class RoutingReal : public ::testing::Test, public test::EngineConnection {
       return;
     }
     servers = new ServerNamespace("velmorin-routing-test-");
-    serverError = servers->start(plan->targets(), plan->hosts(),
-                                 {{QStringLiteral("site.test"),
-                                   {QStringLiteral("10.99.6.2"), QStringLiteral("fd00:99::2")}}});
+    servers->alsoServeDnsOn(plan->remoteDns);
+    serverError = servers->start(
+        plan->targets(), plan->hosts(),
+        {{QStringLiteral("site.test"), {QStringLiteral("10.99.6.2"), QStringLiteral("fd00:99::2")}},
+         {QStringLiteral("names.test"),
+          {QStringLiteral("10.99.6.7"), QStringLiteral("fd00:99::7")}},
+         {QStringLiteral("names.example.ru"),
+          {QStringLiteral("10.99.6.8"), QStringLiteral("fd00:99::8")}}});
   }
   static void TearDownTestSuite() {
     delete servers;
@@ -157,10 +164,12 @@ class RoutingReal : public ::testing::Test, public test::EngineConnection {
   }
   void TearDown() override { closeEngine(); }
 
-  /// What the page at `host` answers (the address it was asked from), or "error: ...".
-  QByteArray fetch(Way way, const QString& host) {
+  /// What the page at `host` answers (the address it was asked from), or "error: ...";
+  /// `hostHeader` names another host in the request.
+  QByteArray fetch(Way way, const QString& host, const QString& hostHeader = {}) {
     QStringList arguments = {QStringLiteral("-sS"), QStringLiteral("--max-time"),
                              QStringLiteral("15")};
+    if (!hostHeader.isEmpty()) arguments << QStringLiteral("-H") << "Host: " + hostHeader;
     switch (way) {
       case Way::httpProxy:
         arguments << QStringLiteral("-x") << QStringLiteral("http://127.0.0.1:%1").arg(kMixedPort);
@@ -271,6 +280,117 @@ TEST_F(RoutingReal, DirectConnectionsAskTheDirectDnsServerInTheOrderTheOptionsSa
     asked.removeAll(QByteArray());
     EXPECT_EQ((asked.join('\n') + '\n').toStdString(), c.asked.toStdString());
     ASSERT_TRUE(disconnect());
+  }
+}
+
+TEST_F(RoutingReal, AProgramThatAskedForAnAddressReachesItWhateverNameItSends) {
+  if (!insideOwnNamespace()) return runInOwnNamespace(110000, true);
+  // The name is routed by (no rule names it) but points nowhere the server could look up.
+  for (const bool tun : {false, true}) {
+    SCOPED_TRACE(tun ? "TUN" : "SOCKS5, addresses");
+    options.enableTun = tun;
+    ASSERT_TRUE(connect(config)) << boxLog().toStdString();
+    EXPECT_EQ(fetch(tun ? Way::tun : Way::socksWithAddresses, plan->direct,
+                    QStringLiteral("elsewhere.test"))
+                  .toStdString(),
+              plan->direct.toStdString())
+        << boxLog().toStdString();
+    ASSERT_TRUE(disconnect());
+  }
+}
+
+/// Asks the engine for the A record of `name`: as a SOCKS5 UDP datagram through the mixed port,
+/// or (TUN mode) straight to an address where no server listens, which the TUN catches. Prints
+/// the first address of the answer, or its rcode.
+QStringList dnsQuestion(Way way, const QString& name) {
+  const QString script = QStringLiteral(
+      "import socket, struct, sys\n"
+      "name, port = sys.argv[2], int(sys.argv[3])\n"
+      "q = b'\\xab\\xcd\\x01\\x00\\x00\\x01' + bytes(6) + b''.join(bytes([len(p)]) + "
+      "p.encode() for p in name.split('.')) + b'\\x00\\x00\\x01\\x00\\x01'\n"
+      "target = ('10.99.7.53', 53)\n"
+      "u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+      "if sys.argv[1] == 'socks':\n"
+      "  c = socket.create_connection(('127.0.0.1', port)); c.sendall(b'\\x05\\x01\\x00'); "
+      "c.recv(2)\n"
+      "  c.sendall(b'\\x05\\x03\\x00\\x01' + bytes(6)); r = c.recv(10)\n"
+      "  relay = (socket.inet_ntoa(r[4:8]), struct.unpack('>H', r[8:10])[0])\n"
+      "  u.sendto(b'\\x00\\x00\\x00\\x01' + socket.inet_aton(target[0]) + "
+      "struct.pack('>H', 53) + q, relay)\n"
+      "  data = u.recv(4096)[10:]\n"
+      "else:\n"
+      "  u.sendto(q, target); data = u.recv(4096)\n"
+      "answers = struct.unpack('>H', data[6:8])[0]\n"
+      "print(socket.inet_ntoa(data[-4:]) if answers else 'rcode %d' % (data[3] & 15), end='')\n");
+  return {QStringLiteral("-c"), script,
+          way == Way::tun ? QStringLiteral("plain") : QStringLiteral("socks"), name,
+          QString::number(kMixedPort)};
+}
+
+TEST_F(RoutingReal, ALookupTheRemoteServerFailsNeverReachesTheDirectServer) {
+  if (!insideOwnNamespace()) return runInOwnNamespace(110000, true);
+  options.remoteDnsAddress = QStringLiteral("udp://") + plan->remoteDns;
+  options.directDnsAddress =
+      QStringLiteral("udp://%1").arg(QLatin1String(ServerNamespace::kServer));
+  const ServerEntity wrong(
+      QStringLiteral("1"), QStringLiteral("Land"), QStringLiteral("City"),
+      servers->vlessLink().replace(QLatin1String(ServerNamespace::kUuid),
+                                   QStringLiteral("9e8d7c6b-5a49-4382-a1b0-c9d8e7f6a5b4")));
+  const QString wrongConfig =
+      DynamicConfigService().generateConfig({wrong}, wrong, QStringLiteral("Auto"));
+  struct Case {
+    const char* name;
+    bool serverWorks;
+    const char* asked;  // the name asked
+    QString answer;     // empty: the lookup fails
+    QString server;     // the DNS server that gets the question, empty: none
+  };
+  const Case cases[] = {
+      {"a working server: the remote DNS server through it", true, "names.test",
+       QStringLiteral("10.99.6.7"), plan->remoteDns},
+      {"wrong credentials: the lookup fails, the direct server is not asked",
+       false,
+       "names.test",
+       {},
+       {}},
+      {"wrong credentials: the region's names still go to the direct server", false,
+       "names.example.ru", QStringLiteral("10.99.6.8"), QLatin1String(ServerNamespace::kServer)},
+  };
+  for (const bool tun : {false, true}) {
+    SCOPED_TRACE(tun ? "TUN" : "mixed port");
+    options.enableTun = tun;
+    options.strictRoute = true;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_TRUE(connect(c.serverWorks ? config : wrongConfig)) << boxLog().toStdString();
+      const qsizetype before = servers->dnsQuestionsByAddress().size();
+      const qsizetype logged = boxLog().size();
+      QProcess question;
+      question.start(QStringLiteral("python3"),
+                     dnsQuestion(tun ? Way::tun : Way::httpProxy, QLatin1String(c.asked)));
+      ASSERT_TRUE(question.waitForStarted());
+      if (c.answer.isEmpty()) {
+        // The engine gave the name up: every server it would ask has had its chance.
+        EXPECT_TRUE(test::waitUntil([&] {
+          return boxLog().mid(logged).contains("returning nil for domain " + QByteArray(c.asked));
+        })) << boxLog().toStdString();
+        EXPECT_EQ(question.state(), QProcess::Running) << question.readAll().toStdString();
+        question.kill();
+        question.waitForFinished();
+      } else {
+        EXPECT_TRUE(question.waitForFinished(60000));
+        EXPECT_EQ(question.readAllStandardOutput().toStdString(), c.answer.toStdString())
+            << question.readAllStandardError().toStdString() << boxLog().toStdString();
+      }
+      // The questions for the name, by the address of the server that got them.
+      QByteArrayList got;
+      for (const QByteArray& line : servers->dnsQuestionsByAddress().mid(before).split('\n')) {
+        const QByteArray server = line.split(' ').last();
+        if (line.startsWith(QByteArray(c.asked) + ' ') && !got.contains(server)) got << server;
+      }
+      EXPECT_EQ(got.join(' ').toStdString(), c.server.toStdString());
+      ASSERT_TRUE(disconnect());
+    }
   }
 }
 

@@ -137,22 +137,36 @@ class ServerNamespace {
     QFile log(dir_.filePath(QStringLiteral("dns.log")));
     return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
   }
+  /// The same questions with where they came: "<name> <type> <address asked>" each.
+  QByteArray dnsQuestionsByAddress() const {
+    QFile log(dir_.filePath(QStringLiteral("dns-by-address.log")));
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+  }
+  /// Before start(): the DNS server answers on `address` (one of the targets) too.
+  void alsoServeDnsOn(const QString& address) { dnsAddresses_ << address; }
 
  private:
-  /// A DNS server on kServer:53 (UDP) that answers the names of `table` and logs each question.
+  /// A DNS server on kServer:53 (UDP, and the addresses of alsoServeDnsOn) that answers the
+  /// names of `table` and logs each question.
   QString dnsServer(const QString& table) const {
     return QStringLiteral(
-               "import socket, struct\n"
+               "import select, socket, struct\n"
                "table = {%1}\n"
                "log = open('%2', 'a', buffering=1)\n"
-               "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('%3', 53))\n"
+               "where = open('%2'[:-4] + '-by-address.log', 'a', buffering=1)\n"
+               "sockets = []\n"
+               "for a in ['%3'] + [%4]:\n"
+               "  s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind((a, 53))\n"
+               "  sockets.append(s)\n"
                "while True:\n"
+               "  s = select.select(sockets, [], [])[0][0]\n"
                "  data, peer = s.recvfrom(4096)\n"
                "  i, labels = 12, []\n"
                "  while data[i]: labels.append(data[i+1:i+1+data[i]].decode()); i += "
                "1 + data[i]\n"
                "  qtype = struct.unpack('>H', data[i+1:i+3])[0]; end = i + 5\n"
                "  name = '.'.join(labels).lower(); log.write('%s %d\\n' % (name, qtype))\n"
+               "  where.write('%s %d %s\\n' % (name, qtype, s.getsockname()[0]))\n"
                "  v4, v6 = table.get(name, (None, None)); answer = b''\n"
                "  if qtype == 1 and v4: answer = b'\\xc0\\x0c' + struct.pack('>HHIH', 1, 1, 60, "
                "4) + socket.inet_pton(socket.AF_INET, v4)\n"
@@ -161,7 +175,11 @@ class ServerNamespace {
                "  flags = 0x8180 | (0 if name in table else 3)\n"
                "  s.sendto(struct.pack('>HHHHHH', struct.unpack('>H', data[:2])[0], flags, 1, "
                "1 if answer else 0, 0, 0) + data[12:end] + answer, peer)\n")
-        .arg(table, dir_.filePath(QStringLiteral("dns.log")), QLatin1String(kServer));
+        .arg(table, dir_.filePath(QStringLiteral("dns.log")), QLatin1String(kServer),
+             dnsAddresses_.isEmpty()
+                 ? QString()
+                 : QLatin1Char('\'') + dnsAddresses_.join(QStringLiteral("', '")) +
+                       QLatin1Char('\''));
   }
 
   void startIn(QProcess& process, const QString& program, const QStringList& arguments) {
@@ -172,6 +190,7 @@ class ServerNamespace {
   QString name_;
   QTemporaryDir dir_;
   QProcess v2ray_, page_, dns_;
+  QStringList dnsAddresses_;
 };
 
 }  // namespace velmorin::test

@@ -32,6 +32,13 @@ Json tlsStream(const QString& cert, const QString& key) {
                                            {"keyFile", key.toStdString()}}})}}}};
 }
 
+Json wsTlsStream(const QString& cert, const QString& key) {
+  Json stream = tlsStream(cert, key);
+  stream["network"] = "ws";
+  stream["wsSettings"] = {{"path", "/ws"}};
+  return stream;
+}
+
 }  // namespace
 
 LoopbackProxies::LoopbackProxies() = default;
@@ -66,6 +73,7 @@ QString LoopbackProxies::start() {
 
   vlessPort = freePort();
   vmessPort = freePort();
+  vmessTlsPort = freePort();
   trojanPort = freePort();
   shadowsocksPort = freePort();
   ssServerPort = freePort();
@@ -86,6 +94,11 @@ QString LoopbackProxies::start() {
              {"protocol", "vmess"},
              {"settings", {{"clients", client("id", kVmessUuid, "vmess")}}},
              {"streamSettings", {{"network", "ws"}, {"wsSettings", {{"path", "/ws"}}}}}},
+            {{"listen", "127.0.0.1"},
+             {"port", vmessTlsPort},
+             {"protocol", "vmess"},
+             {"settings", {{"clients", client("id", kVmessUuid, "vmess")}}},
+             {"streamSettings", wsTlsStream(cert, key)}},
             {{"listen", "127.0.0.1"},
              {"port", trojanPort},
              {"protocol", "trojan"},
@@ -115,8 +128,8 @@ QString LoopbackProxies::start() {
                   {"-s", "127.0.0.1", "-p", QString::number(ssServerPort), "-k", kSsServerPassword,
                    "-m", "aes-256-gcm", "-u", "-v"});
   const bool up = test::waitUntil([&] {
-    return listens(vlessPort) && listens(vmessPort) && listens(trojanPort) &&
-           listens(shadowsocksPort) && listens(ssServerPort);
+    return listens(vlessPort) && listens(vmessPort) && listens(vmessTlsPort) &&
+           listens(trojanPort) && listens(shadowsocksPort) && listens(ssServerPort);
   });
   if (!up) {
     return QStringLiteral("servers did not come up: ") + QString::fromUtf8(v2ray_.readAll()) +
@@ -142,13 +155,19 @@ QString LoopbackProxies::vlessLink(const QString& name, const QString& uuid) con
       .arg(name);
 }
 
-QString LoopbackProxies::vmessLink(const QString& name) const {
-  const Json payload = {{"v", "2"},           {"ps", name.toStdString()},
-                        {"add", "127.0.0.1"}, {"port", std::to_string(vmessPort)},
-                        {"id", kVmessUuid},   {"aid", "0"},
-                        {"scy", "auto"},      {"net", "ws"},
-                        {"path", "/ws"},      {"host", ""},
-                        {"tls", ""}};
+QString LoopbackProxies::vmessLink(const QString& name, bool tls) const {
+  const Json payload = {{"v", "2"},
+                        {"ps", name.toStdString()},
+                        {"add", "127.0.0.1"},
+                        {"port", std::to_string(tls ? vmessTlsPort : vmessPort)},
+                        {"id", kVmessUuid},
+                        {"aid", "0"},
+                        {"scy", "auto"},
+                        {"net", "ws"},
+                        {"path", "/ws"},
+                        {"host", ""},
+                        {"tls", tls ? "tls" : ""},
+                        {"sni", tls ? "localhost" : ""}};
   return QStringLiteral("vmess://") +
          QString::fromLatin1(QByteArray::fromStdString(payload.dump()).toBase64());
 }

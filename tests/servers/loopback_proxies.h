@@ -9,10 +9,10 @@
 namespace velmorin::testing {
 
 /// Real proxy servers on 127.0.0.1 for the real engine's tests: Debian's v2ray with VLESS over
-/// TCP+TLS, VMess over WebSocket, Trojan over TLS and Shadowsocks (chacha20-ietf-poly1305), and
-/// shadowsocks-libev's ss-server (aes-256-gcm, TCP and UDP). TLS uses a certificate for
-/// "localhost" made for the run. v2ray's access log names the user of each protocol ("email:
-/// vless", ...).
+/// TCP+TLS, VMess over WebSocket (with and without TLS), Trojan over TLS and Shadowsocks
+/// (chacha20-ietf-poly1305), and shadowsocks-libev's ss-server (aes-256-gcm, TCP and UDP). TLS uses
+/// a certificate for "localhost" made for the run. v2ray's access log names the user of each
+/// protocol ("email: vless", ...).
 class LoopbackProxies {
  public:
   static constexpr const char* kUuid = "ba78191d-9705-4a09-8e4a-918ce653bb4e";
@@ -26,7 +26,8 @@ class LoopbackProxies {
   /// Starts both servers and waits until every port listens; answers an error text or "".
   QString start();
 
-  quint16 vlessPort = 0, vmessPort = 0, trojanPort = 0, shadowsocksPort = 0, ssServerPort = 0;
+  quint16 vlessPort = 0, vmessPort = 0, vmessTlsPort = 0, trojanPort = 0, shadowsocksPort = 0,
+          ssServerPort = 0;
   /// The certificate the TLS servers present (self-signed, for "localhost").
   QString certificateFile() const;
   /// That certificate's private key.
@@ -38,7 +39,7 @@ class LoopbackProxies {
 
   /// Share links of the servers (`name` becomes the fragment).
   QString vlessLink(const QString& name, const QString& uuid = QString::fromLatin1(kUuid)) const;
-  QString vmessLink(const QString& name) const;
+  QString vmessLink(const QString& name, bool tls = false) const;
   QString trojanLink(const QString& name) const;
   QString shadowsocksLink(const QString& name) const;
   QString ssServerLink(const QString& name) const;

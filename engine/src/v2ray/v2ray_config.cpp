@@ -263,8 +263,10 @@ int64_t portOf(const std::string& hostPort) {
 
 /// The core's DNS configuration: each server the core can ask (the system's, plain and
 /// `udp://` addresses, `https://`), the final one first; a server that DNS rules name answers
-/// first for their domains ("rule-set:<tag>" entries are filled in by the Go part). The queries
-/// carry the inbound tag `kDnsTag`: a rule in `routes` per server sends them to its detour.
+/// their domains alone ("rule-set:<tag>" entries are filled in by the Go part, which asks those
+/// servers itself and leaves the core the final one: a failed lookup never falls back to another
+/// server). The queries carry the inbound tag `kDnsTag`: a rule in `routes` per server sends them
+/// to its detour.
 Json translateDns(const Json& dns, Json& routes, Json& fakeIp, BoxLog& log) {
   std::map<std::string, Json> domains;  // server tag → its domains
   for (const auto& rule : dns.value("rules", Json::array())) {
@@ -452,7 +454,7 @@ void translateLogSection(const Json& config, Json& core) {
   core["policy"] = {{"system", {{"statsInboundUplink", true}, {"statsInboundDownlink", true}}}};
 }
 
-/// DNS servers, the final one first; the others answer first for their rules' domains.
+/// DNS servers, the final one first; the others answer their rules' domains alone.
 DnsSection translateDnsSection(const Json& config, V2rayConfig& result, BoxLog& log) {
   DnsSection out;
   const auto dns = config.find("dns");

@@ -35,7 +35,9 @@ func Fingerprint(name string) (utls.ClientHelloID, bool) {
 }
 
 // OfferALPN builds the handshake state of `client`: the fingerprint's extensions, with `alpn` in
-// place of the fingerprint's own offer when it is not empty.
+// place of the fingerprint's own offer when it is not empty. A fingerprint that offers no ALPN
+// gets the extension, ahead of its padding: the transport needs its protocol (HTTP/2 servers
+// refuse a client that did not ask for "h2").
 func OfferALPN(client *utls.UConn, alpn []string) error {
 	if err := client.BuildHandshakeState(); err != nil {
 		return fmt.Errorf("tls: the ClientHello: %w", err)
@@ -43,10 +45,24 @@ func OfferALPN(client *utls.UConn, alpn []string) error {
 	if len(alpn) == 0 {
 		return nil
 	}
+	offered := false
 	for _, extension := range client.Extensions {
 		if offer, ok := extension.(*utls.ALPNExtension); ok {
 			offer.AlpnProtocols = alpn
+			offered = true
 		}
+	}
+	if !offered {
+		at := len(client.Extensions)
+		for i, extension := range client.Extensions {
+			if _, ok := extension.(*utls.UtlsPaddingExtension); ok {
+				at = i
+				break
+			}
+		}
+		extensions := append([]utls.TLSExtension{}, client.Extensions[:at]...)
+		extensions = append(extensions, &utls.ALPNExtension{AlpnProtocols: alpn})
+		client.Extensions = append(extensions, client.Extensions[at:]...)
 	}
 	if err := client.BuildHandshakeState(); err != nil {
 		return fmt.Errorf("tls: the ClientHello: %w", err)

@@ -3,6 +3,7 @@
 package wsframe
 
 import (
+	"bufio"
 	"crypto/rand"
 	"crypto/sha1"
 	"encoding/base64"
@@ -18,19 +19,27 @@ func AcceptKey(key string) string {
 	return base64.StdEncoding.EncodeToString(sum[:])
 }
 
+// readBuffer is how much of R a read takes at once: frame headers and small frames come from
+// it, so that each does not cost a read of its own from the connection beneath.
+const readBuffer = 32 << 10
+
 // Conn reads the payload of the peer's data frames from R and writes binary frames, masked as a
 // client's must be, to W.
 type Conn struct {
 	R       io.Reader
 	W       io.Writer
 	writing sync.Mutex
-	left    uint64 // payload bytes of the current data frame not yet read
+	in      *bufio.Reader // R, buffered
+	left    uint64        // payload bytes of the current data frame not yet read
 	mask    [4]byte
 	masked  bool
 	offset  uint64
 }
 
 func (c *Conn) Read(b []byte) (int, error) {
+	if c.in == nil {
+		c.in = bufio.NewReaderSize(c.R, readBuffer)
+	}
 	for c.left == 0 {
 		if err := c.nextFrame(); err != nil {
 			return 0, err
@@ -39,7 +48,8 @@ func (c *Conn) Read(b []byte) (int, error) {
 	if uint64(len(b)) > c.left {
 		b = b[:c.left]
 	}
-	n, err := c.R.Read(b)
+	// A read larger than the buffer goes straight into b once the buffer is empty.
+	n, err := c.in.Read(b)
 	if c.masked {
 		for i := 0; i < n; i++ {
 			b[i] ^= c.mask[(c.offset+uint64(i))%4]
@@ -53,7 +63,7 @@ func (c *Conn) Read(b []byte) (int, error) {
 // nextFrame reads frame headers until a data frame begins; control frames are answered here.
 func (c *Conn) nextFrame() error {
 	var head [2]byte
-	if _, err := io.ReadFull(c.R, head[:]); err != nil {
+	if _, err := io.ReadFull(c.in, head[:]); err != nil {
 		return err
 	}
 	opcode := head[0] & 0x0f
@@ -61,20 +71,20 @@ func (c *Conn) nextFrame() error {
 	switch length {
 	case 126:
 		var ext [2]byte
-		if _, err := io.ReadFull(c.R, ext[:]); err != nil {
+		if _, err := io.ReadFull(c.in, ext[:]); err != nil {
 			return err
 		}
 		length = uint64(binary.BigEndian.Uint16(ext[:]))
 	case 127:
 		var ext [8]byte
-		if _, err := io.ReadFull(c.R, ext[:]); err != nil {
+		if _, err := io.ReadFull(c.in, ext[:]); err != nil {
 			return err
 		}
 		length = binary.BigEndian.Uint64(ext[:])
 	}
 	c.masked = head[1]&0x80 != 0
 	if c.masked {
-		if _, err := io.ReadFull(c.R, c.mask[:]); err != nil {
+		if _, err := io.ReadFull(c.in, c.mask[:]); err != nil {
 			return err
 		}
 	}
@@ -88,7 +98,7 @@ func (c *Conn) nextFrame() error {
 		return errors.New("websocket: control frame too long")
 	}
 	payload := make([]byte, length)
-	if _, err := io.ReadFull(c.R, payload); err != nil {
+	if _, err := io.ReadFull(c.in, payload); err != nil {
 		return err
 	}
 	if c.masked {

@@ -110,3 +110,49 @@ func FuzzRead(f *testing.F) {
 		}
 	})
 }
+
+// countingReader counts the reads asked of it.
+type countingReader struct {
+	io.Reader
+	reads int
+}
+
+func (r *countingReader) Read(b []byte) (int, error) {
+	r.reads++
+	return r.Reader.Read(b)
+}
+
+// Frame headers and small frames come from a buffer: a stream of many frames costs a few reads of
+// the connection beneath, not two or more per frame; large frames still arrive whole.
+func TestReadsManyFramesInFewReads(t *testing.T) {
+	var stream, want bytes.Buffer
+	for i := 0; i < 2000; i++ {
+		payload := bytes.Repeat([]byte{byte(i)}, 1+i%300)
+		if i%500 == 0 {
+			payload = bytes.Repeat([]byte{byte(i)}, 70000) // the 8-byte length form
+		}
+		stream.WriteByte(0x82)
+		switch n := len(payload); {
+		case n < 126:
+			stream.WriteByte(byte(n))
+		case n <= 0xffff:
+			stream.Write([]byte{126, byte(n >> 8), byte(n)})
+		default:
+			stream.Write([]byte{127, 0, 0, 0, 0, 0, byte(n >> 16), byte(n >> 8), byte(n)})
+		}
+		stream.Write(payload)
+		want.Write(payload)
+	}
+	size := stream.Len()
+	source := &countingReader{Reader: &stream}
+	got, err := io.ReadAll(&Conn{R: source, W: io.Discard})
+	if err != nil && err != io.EOF {
+		t.Fatal(err)
+	}
+	if !bytes.Equal(got, want.Bytes()) {
+		t.Fatalf("read %d bytes, want %d", len(got), want.Len())
+	}
+	if most := 2*size/readBuffer + 8; source.reads > most {
+		t.Fatalf("%d reads of %d bytes, at most %d wanted", source.reads, size, most)
+	}
+}

@@ -92,7 +92,8 @@ TEST(ConfigBuilderShareLink, TrojanOutbounds) {
        "trojan://pw@t.example:443?sni=&allowInsecure=true&type=tcp&headerType=http"
        "&host=a.example,%20b.example&path=%2Fp",
        R"({"type":"trojan","tag":"T","server":"t.example","server_port":443,"password":"pw",)"
-       R"("tls":{"enabled":true,"server_name":""},"transport":{"type":"tcp","header_type":"http",)"
+       R"("tls":{"enabled":true,"server_name":"","insecure":true},"transport":{"type":"tcp",)"
+       R"("header_type":"http",)"
        R"("host":["a.example","b.example"],"path":"/p"}})"},
       {"peer names the server when sni is absent", "trojan://pw@t.example:443?peer=p.example",
        R"({"type":"trojan","tag":"T","server":"t.example","server_port":443,"password":"pw",)"
@@ -102,6 +103,29 @@ TEST(ConfigBuilderShareLink, TrojanOutbounds) {
        R"("tls":{"enabled":true,"server_name":"t.example"}})"},
       {"no password", "trojan://t.example:443", nullptr},
   });
+}
+
+// allowInsecure reads the same on every kind that takes it: "1" and "true" turn the check off.
+TEST(ConfigBuilderShareLink, AllowInsecureSpellingsAreTheSameForEveryKind) {
+  const auto vmess = [](const char* value) {
+    return QStringLiteral("vmess://") +
+           QString::fromLatin1(QByteArray(R"({"add":"v.example","port":"443","id":"u","tls":"tls",)"
+                                          R"("allowInsecure":")" +
+                                          QByteArray(value) + R"("})")
+                                   .toBase64());
+  };
+  for (const char* value : {"1", "true", "0", "false", ""}) {
+    const bool insecure = QByteArray(value) == "1" || QByteArray(value) == "true";
+    const QString query = QStringLiteral("allowInsecure=") + QLatin1String(value);
+    for (const QString& link :
+         {QStringLiteral("trojan://pw@t.example:443?") + query,
+          QStringLiteral("vless://id@v.example:443?security=tls&") + query, vmess(value)}) {
+      SCOPED_TRACE(link.toStdString());
+      const auto outbound = parseUrlToOutbound(link, QStringLiteral("T"));
+      ASSERT_TRUE(outbound);
+      EXPECT_EQ(outbound->find(R"("insecure":true)") != std::string::npos, insecure);
+    }
+  }
 }
 
 TEST(ConfigBuilderShareLink, ShadowsocksOutbounds) {

@@ -24,6 +24,11 @@ void writeCommaList(JsonText& out, QStringView text, bool trim = false) {
   out.endArray();
 }
 
+// A link's yes/no flag (allowInsecure, insecure): "1" and "true" both mean yes.
+bool flagSet(std::optional<QStringView> value) {
+  return value && (*value == u"1" || *value == u"true");
+}
+
 void writeUtls(JsonText& out, QStringView fingerprint) {
   out.key("utls")
       .beginObject()
@@ -198,7 +203,7 @@ std::optional<std::string> parseVlessUrl(const SplitLink& link, const QString& t
   out.key("tls").beginObject().member("enabled", secure);
   if (secure) {
     out.member("server_name", query.find(u"sni").value_or(link.host));
-    if (query.value(u"allowInsecure") == u"1") out.member("insecure", true);
+    if (flagSet(query.find(u"allowInsecure"))) out.member("insecure", true);
     if (const auto alpn = query.nonEmpty(u"alpn")) {
       writeCommaList(out.key("alpn"), *alpn);
     } else if (query.value(u"type") == u"grpc" && !reality) {
@@ -236,7 +241,7 @@ std::optional<std::string> parseTrojanUrl(const SplitLink& link, const QString& 
   out.key("tls").beginObject().member("enabled", true);
   out.member("server_name",
              query.find(u"sni").value_or(query.nonEmpty(u"peer").value_or(link.host)));
-  if (query.value(u"allowInsecure") == u"1") out.member("insecure", true);
+  if (flagSet(query.find(u"allowInsecure"))) out.member("insecure", true);
   if (const auto fingerprint = query.nonEmpty(u"fp")) writeUtls(out, *fingerprint);
   if (const auto alpn = query.nonEmpty(u"alpn")) {
     writeCommaList(out.key("alpn"), *alpn);
@@ -561,10 +566,7 @@ std::optional<std::string> parseVmessUrl(const SplitLink& link, const QString& t
     } else if (host && !host->isEmpty()) {
       out.member("server_name", *host);
     }
-    if (const auto insecure = payload->text(VmessPayload::AllowInsecure);
-        insecure && (*insecure == u"1" || *insecure == u"true")) {
-      out.member("insecure", true);
-    }
+    if (flagSet(payload->text(VmessPayload::AllowInsecure))) out.member("insecure", true);
     if (const auto fingerprint = payload->text(VmessPayload::Fp);
         fingerprint && !fingerprint->isEmpty()) {
       writeUtls(out, *fingerprint);
