@@ -205,3 +205,35 @@ func parsePrefix(text string) (netip.Prefix, error) {
 // ParseRule reads one rule in the source form; keys it does not know are ignored (a route
 // rule's outbound, rule sets and inbounds).
 func ParseRule(data []byte) (Rule, error) { return parseSourceRule(data, 0) }
+
+// CompileRule checks a rule read in another form (a route rule's own conditions) as the rules of
+// a set are checked when read, and compiles it on its own.
+func CompileRule(r Rule) (*Matcher, error) {
+	if err := r.checkTree(0); err != nil {
+		return nil, err
+	}
+	return MatchRule(&r), nil
+}
+
+func (r *Rule) checkTree(depth int) error {
+	if depth > maxDepth {
+		return fmt.Errorf("logical rules nest deeper than %d", maxDepth)
+	}
+	switch r.Type {
+	case "", "default":
+		r.Type = ""
+	case "logical":
+		if r.Mode != "and" && r.Mode != "or" {
+			return fmt.Errorf("logical rule: unknown mode %q", r.Mode)
+		}
+		r.Rules = append([]Rule(nil), r.Rules...)
+		for i := range r.Rules {
+			if err := r.Rules[i].checkTree(depth + 1); err != nil {
+				return err
+			}
+		}
+	default:
+		return fmt.Errorf("unknown rule type %q", r.Type)
+	}
+	return r.check()
+}
