@@ -77,7 +77,7 @@ func New(c Config) (*Router, error) {
 		if leftOut == "" && spec.Outbound == "" {
 			leftOut = "it names no outbound"
 		}
-		if leftOut == "" && !spec.hasCondition() && len(spec.Inbound)+len(spec.ProcessName)+
+		if leftOut == "" && !hasCondition(&spec.Rule) && len(spec.Inbound)+len(spec.ProcessName)+
 			len(spec.ProcessPath)+len(spec.RuleSet) == 0 {
 			leftOut = "it has no condition"
 		}
@@ -87,10 +87,10 @@ func New(c Config) (*Router, error) {
 		}
 		compiled := rule{outbound: spec.Outbound, inbounds: spec.Inbound, invert: spec.Invert,
 			programs: procinfo.NewPrograms(spec.ProcessName, spec.ProcessPath)}
-		if spec.hasCondition() {
-			own := spec.Condition
+		if hasCondition(&spec.Rule) {
+			own := spec.Rule
 			own.Invert = false // the whole rule's, below
-			inline, err := ruleset.CompileRule(own.ruleset())
+			inline, err := ruleset.CompileRule(own)
 			if err != nil {
 				return nil, fmt.Errorf("route rule %d: %w", i+1, err)
 			}
@@ -108,17 +108,6 @@ func New(c Config) (*Router, error) {
 		r.lanNames = r.lanNames || spec.LAN
 	}
 	return r, nil
-}
-
-// ruleset is the condition in the rule sets' form.
-func (c *Condition) ruleset() ruleset.Rule {
-	out := ruleset.Rule{Type: c.Type, Mode: c.Mode, Domain: c.Domain, DomainSuffix: c.DomainSuffix,
-		DomainKeyword: c.DomainKeyword, DomainRegex: c.DomainRegex, IPCIDR: c.IPCIDR, Port: c.Port,
-		PortRange: c.PortRange, Network: c.Network, Invert: c.Invert}
-	for i := range c.Rules {
-		out.Rules = append(out.Rules, c.Rules[i].ruleset())
-	}
-	return out
 }
 
 // match tells whether the connection meets the rule; the program behind it is asked for last,

@@ -1,38 +1,27 @@
 // Package route is the engine's router: the route rules as the host document holds them, decoded
 // into a typed form, the rule sets they name, and the outbound each connection takes.
 //
-// Every key a rule may hold is a field below. A rule holding any other key is left out with a
-// warning naming it, never read as a rule without that condition (which could match every
-// connection); a value of the wrong type refuses the whole route, naming the rule.
+// Every key a rule may hold is a field of Rule (its conditions are those of a rule set's rules). A
+// rule holding any other key is left out with a warning naming it, never read as a rule without
+// that condition (which could match every connection); a value of the wrong type refuses the
+// whole route, naming the rule.
 package route
 
 import (
 	"bytes"
 	"encoding/json"
 	"fmt"
+	"reflect"
 	"sort"
 	"strings"
+
+	"velmorin/ruleset"
 )
 
-// Condition is what a rule asks of a connection's name, address, port and network: a plain
-// rule's conditions, or a logical rule's mode and rules.
-type Condition struct {
-	Type          string      `json:"type"` // "" (or "default"), "logical"
-	Mode          string      `json:"mode"` // of a logical rule: "and", "or"
-	Rules         []Condition `json:"rules"`
-	Domain        []string    `json:"domain"`
-	DomainSuffix  []string    `json:"domain_suffix"`
-	DomainKeyword []string    `json:"domain_keyword"`
-	DomainRegex   []string    `json:"domain_regex"`
-	IPCIDR        []string    `json:"ip_cidr"`
-	Port          []uint16    `json:"port"`
-	PortRange     []string    `json:"port_range"` // "from:to", either end may be empty
-	Network       []string    `json:"network"`    // "tcp", "udp"
-	Invert        bool        `json:"invert"`
-}
-
-// Rule is one route rule: its conditions, the route's own ones beside them, and the outbound a
-// connection that meets them takes. A top-level Invert turns the whole rule around.
+// Rule is one route rule: its conditions on the connection's name, address, port and network (a
+// plain rule's, or a logical rule's mode and rules, as in a rule set), the route's own ones beside
+// them, and the outbound a connection that meets them takes. Its Invert turns the whole rule
+// around.
 type Rule struct {
 	Outbound    string   `json:"outbound"`
 	Inbound     []string `json:"inbound"`      // inbound tags
@@ -40,7 +29,7 @@ type Rule struct {
 	ProcessPath []string `json:"process_path"` // full paths of executables
 	RuleSet     []string `json:"rule_set"`     // rule-set tags
 	LAN         bool     `json:"lan"`          // the LAN rule: local names are looked up for it
-	Condition
+	ruleset.Rule
 
 	leftOut string // why the rule is left out ("" when it is used)
 }
@@ -53,8 +42,8 @@ type Rules []Rule
 
 // The keys of a condition, and those a rule holds beside them.
 var (
-	conditionKeys = jsonKeys(Condition{})
-	ruleKeys      = jsonKeys(Rule{})
+	conditionKeys = jsonKeys(reflect.TypeOf(ruleset.Rule{}))
+	ruleKeys      = jsonKeys(reflect.TypeOf(Rule{}))
 )
 
 // UnmarshalJSON reads the rules one by one: a rule holding a key no field names is kept as left
@@ -138,19 +127,26 @@ func describeKeys(keys []string) string {
 }
 
 // jsonKeys answers the JSON names of a struct's fields, those of embedded structs included.
-func jsonKeys(value interface{}) map[string]bool {
-	data, _ := json.Marshal(value)
-	var fields map[string]json.RawMessage
-	json.Unmarshal(data, &fields)
+func jsonKeys(t reflect.Type) map[string]bool {
 	keys := map[string]bool{}
-	for k := range fields {
-		keys[k] = true
+	for i := 0; i < t.NumField(); i++ {
+		field := t.Field(i)
+		name := strings.Split(field.Tag.Get("json"), ",")[0]
+		switch {
+		case field.Anonymous && name == "":
+			for key := range jsonKeys(field.Type) {
+				keys[key] = true
+			}
+		case field.IsExported() && name != "" && name != "-":
+			keys[name] = true
+		}
 	}
 	return keys
 }
 
-// hasCondition tells whether a condition asks anything of a connection.
-func (c *Condition) hasCondition() bool {
-	return c.Type == "logical" || len(c.Domain)+len(c.DomainSuffix)+len(c.DomainKeyword)+
-		len(c.DomainRegex)+len(c.IPCIDR)+len(c.Port)+len(c.PortRange)+len(c.Network) > 0
+// hasCondition tells whether a rule asks anything of a connection's name, address, port or
+// network.
+func hasCondition(r *ruleset.Rule) bool {
+	return r.Type == "logical" || len(r.Domain)+len(r.DomainSuffix)+len(r.DomainKeyword)+
+		len(r.DomainRegex)+len(r.IPCIDR)+len(r.Port)+len(r.PortRange)+len(r.Network) > 0
 }
