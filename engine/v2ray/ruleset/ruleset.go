@@ -3,6 +3,7 @@
 package ruleset
 
 import (
+	"bytes"
 	"encoding/json"
 	"fmt"
 	"net/netip"
@@ -85,8 +86,12 @@ func parseSourceRule(data []byte, depth int) (Rule, error) {
 	if depth > maxDepth {
 		return Rule{}, fmt.Errorf("logical rules nest deeper than %d", maxDepth)
 	}
+	// A key no field names fails the set, as an unknown item of the compiled form does: read as
+	// a rule without that condition, it could match every connection.
 	var s sourceRule
-	if err := json.Unmarshal(data, &s); err != nil {
+	decoder := json.NewDecoder(bytes.NewReader(data))
+	decoder.DisallowUnknownFields()
+	if err := decoder.Decode(&s); err != nil {
 		return Rule{}, err
 	}
 	r := Rule{Type: s.Type, Domain: s.Domain, DomainSuffix: s.DomainSuffix, DomainKeyword: s.DomainKeyword,
@@ -201,10 +206,6 @@ func parsePrefix(text string) (netip.Prefix, error) {
 	}
 	return netip.PrefixFrom(a, a.BitLen()), nil
 }
-
-// ParseRule reads one rule in the source form; keys it does not know are ignored (a route
-// rule's outbound, rule sets and inbounds).
-func ParseRule(data []byte) (Rule, error) { return parseSourceRule(data, 0) }
 
 // CompileRule checks a rule read in another form (a route rule's own conditions) as the rules of
 // a set are checked when read, and compiles it on its own.
