@@ -206,6 +206,24 @@ TEST(EngineHostSpec, RulesTheRouteCannotFollowAreLeftOutWithAWarning) {
         << warning << "\nin the log:\n"
         << lines.str();
   }
+  // Logical rules nested deeper than the route reads them are left out before they are walked.
+  Json deep = {{"network", "tcp"}};
+  for (int i = 0; i < 40; ++i) deep = {{"type", "logical"}, {"mode", "or"}, {"rules", {deep}}};
+  deep["outbound"] = "direct";
+  BoxLog deepLog;
+  ASSERT_EQ(deepLog.open(path), "");
+  const V2rayConfig nested = translateToV2ray(
+      {{"route", {{"rules", {deep}}}}, {"outbounds", {{{"type", "direct"}, {"tag", "direct"}}}}},
+      deepLog);
+  deepLog.close();
+  EXPECT_TRUE(nested.host["route"]["rules"].empty());
+  std::ifstream deepFile(path);
+  std::stringstream deepLines;
+  deepLines << deepFile.rdbuf();
+  EXPECT_NE(deepLines.str().find("route rule 1: left out: its logical rules nest deeper than 16"),
+            std::string::npos)
+      << deepLines.str();
+
   // The seven rules it can follow are written, the others are not.
   EXPECT_EQ(translated.host["route"]["rules"].size(), 7U) << translated.host["route"].dump(2);
   std::remove(path.c_str());

@@ -269,8 +269,14 @@ std::string describeKeys(const std::vector<std::string>& keys) {
 /// The conditions of a rule (and, at the top, the route's keys beside them) in the route's typed
 /// form (engine/v2ray/route/rule.go): lists as lists, `ip_is_private` as the private ranges,
 /// `protocol` "dns" as the port 53. A key the route cannot follow, or a value it cannot hold,
-/// leaves the rule out: `why` says which.
-Json typedRule(const Json& rule, bool top, std::string& why) {
+/// leaves the rule out: `why` says which; so do logical rules nested deeper than the route reads.
+Json typedRule(const Json& rule, int depth, std::string& why) {
+  constexpr int kMaxDepth = 16;  // as the route reads them (ruleset.MaxDepth)
+  if (depth > kMaxDepth) {
+    why = "its logical rules nest deeper than " + std::to_string(kMaxDepth);
+    return nullptr;
+  }
+  const bool top = depth == 0;
   std::vector<std::string> unknown;
   for (const auto& [key, value] : rule.items()) {
     const auto condition = kConditionKeys.find(key);
@@ -299,7 +305,7 @@ Json typedRule(const Json& rule, bool top, std::string& why) {
     } else if (kind == RuleValue::rules) {
       out[key] = Json::array();
       for (const auto& inner : value) {
-        Json typed = typedRule(inner, false, why);
+        Json typed = typedRule(inner, depth + 1, why);
         if (typed.is_null()) return nullptr;
         out[key].push_back(std::move(typed));
       }
@@ -328,7 +334,7 @@ Json typedRule(const Json& rule, bool top, std::string& why) {
 Json routeRule(const Json& rule, size_t index, BoxLog& log) {
   if (text(rule, "outbound").empty()) return nullptr;
   std::string why;
-  Json out = typedRule(rule, true, why);
+  Json out = typedRule(rule, 0, why);
   if (out.is_null())
     log.write(Level::warn, "router: route rule " + std::to_string(index) + ": left out: " + why);
   return out;

@@ -8,9 +8,6 @@ import (
 	"velmorin/ruleset"
 )
 
-// maxDepth bounds how deep logical rules nest (as in rule sets).
-const maxDepth = 16
-
 // Level is a log line's severity, numbered as the core's log numbers it.
 type Level int
 

@@ -76,8 +76,8 @@ func (rs *Rules) UnmarshalJSON(data []byte) error {
 // unknownKeys answers the keys of a rule (and of its logical rules, which hold conditions only)
 // that no field names, sorted. A rule that is not an object is an error.
 func unknownKeys(raw json.RawMessage, known map[string]bool, depth int) ([]string, error) {
-	if depth > maxDepth {
-		return nil, fmt.Errorf("logical rules nest deeper than %d", maxDepth)
+	if depth > ruleset.MaxDepth {
+		return nil, fmt.Errorf("logical rules nest deeper than %d", ruleset.MaxDepth)
 	}
 	var keys map[string]json.RawMessage
 	if err := json.Unmarshal(raw, &keys); err != nil {

@@ -79,12 +79,12 @@ type sourceRule struct {
 	Rules         []json.RawMessage `json:"rules"`
 }
 
-// maxDepth bounds how deep logical rules nest.
-const maxDepth = 16
+// MaxDepth bounds how deep logical rules nest.
+const MaxDepth = 16
 
 func parseSourceRule(data []byte, depth int) (Rule, error) {
-	if depth > maxDepth {
-		return Rule{}, fmt.Errorf("logical rules nest deeper than %d", maxDepth)
+	if depth > MaxDepth {
+		return Rule{}, fmt.Errorf("logical rules nest deeper than %d", MaxDepth)
 	}
 	// A key no field names fails the set, as an unknown item of the compiled form does: read as
 	// a rule without that condition, it could match every connection.
@@ -217,8 +217,8 @@ func CompileRule(r Rule) (*Matcher, error) {
 }
 
 func (r *Rule) checkTree(depth int) error {
-	if depth > maxDepth {
-		return fmt.Errorf("logical rules nest deeper than %d", maxDepth)
+	if depth > MaxDepth {
+		return fmt.Errorf("logical rules nest deeper than %d", MaxDepth)
 	}
 	switch r.Type {
 	case "", "default":
