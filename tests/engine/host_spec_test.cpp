@@ -137,7 +137,8 @@ const HostSpecCase kHostSpecCases[] = {
           {"geosite": ["private"], "outbound": "direct"},
           {"ip_is_privat": true, "outbound": "direct"},
           {"ip_cidr": ["10.0.0.0/8"], "invert": "true", "outbound": "direct"},
-          {"protocol": "tls", "outbound": "direct"}],
+          {"protocol": "tls", "outbound": "direct"},
+          {"ip_is_private": false, "domain": [], "invert": true, "outbound": "direct"}],
                   "rule_set": [{"tag": "ads", "type": "local", "format": "source",
                                 "path": "/var/lib/velmorin/ads.json"}],
                   "final": "select"}})"},
@@ -152,6 +153,7 @@ const char* const kLeftOutRules[] = {
     "router: route rule 12: left out: the key \"ip_is_privat\" is not supported by this engine",
     "router: route rule 13: left out: the key \"invert\" holds a value of another type",
     "router: route rule 14: left out: the protocol \"tls\" is not supported by this engine",
+    "router: route rule 15: left out: it has no condition",
 };
 
 // The folder of the golden files: VELMORIN_HOST_SPEC_DIR, set by the test's registration (a path

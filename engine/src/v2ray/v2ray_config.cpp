@@ -329,12 +329,26 @@ Json typedRule(const Json& rule, int depth, std::string& why) {
   return out;
 }
 
+/// Whether a rule in the typed form asks anything of a connection (a rule without a condition
+/// would take every connection).
+bool hasCondition(const Json& rule) {
+  for (const auto& [key, value] : rule.items()) {
+    if (key == "type" && value == "logical") return true;
+    if (value.is_array() && !value.empty() && key != "rules") return true;
+  }
+  return false;
+}
+
 /// A route rule for the route outbound (our Go code) in its typed form, or null when it cannot be
 /// followed (with a warning naming the rule by its place, from 1, and why).
 Json routeRule(const Json& rule, size_t index, BoxLog& log) {
   if (text(rule, "outbound").empty()) return nullptr;
   std::string why;
   Json out = typedRule(rule, 0, why);
+  if (!out.is_null() && !hasCondition(out)) {
+    why = "it has no condition";
+    out = nullptr;
+  }
   if (out.is_null())
     log.write(Level::warn, "router: route rule " + std::to_string(index) + ": left out: " + why);
   return out;
