@@ -9,6 +9,7 @@ import (
 	"strings"
 
 	"velmorin/fakedns"
+	"velmorin/route"
 	"velmorin/ruleset"
 
 	"v2ray.com/core/common"
@@ -27,12 +28,12 @@ type fakeIPSpec struct {
 type fakeIP struct {
 	*fakedns.Table
 	realRule *ruleset.Matcher // nil without names of its own
-	realSets []*loadedSet
+	realSets []*route.Set
 	dnsOut   string
 	resolver dns.Client
 }
 
-func newFakeIP(spec fakeIPSpec, sets map[string]*loadedSet) *fakeIP {
+func newFakeIP(spec fakeIPSpec, sets map[string]*route.Set) *fakeIP {
 	f := &fakeIP{Table: fakedns.NewTable(spec.Inet4Range, spec.Inet6Range), dnsOut: spec.DNSOut}
 	var real ruleset.Rule
 	for _, entry := range spec.Real {
@@ -63,7 +64,7 @@ func (f *fakeIP) isReal(name string) bool {
 		return true
 	}
 	for _, set := range f.realSets {
-		if set.get().Match(&m) {
+		if set.Matcher().Match(&m) {
 			return true
 		}
 	}

@@ -34,8 +34,9 @@ type hostSpec struct {
 	Plugins   []pluginSpec    `json:"sip003"`
 }
 
-// decodeHostSpec reads the host document, refusing a key no spec here knows (at any depth but the
-// route's rules, which keep the configuration's own form) and anything after the document.
+// decodeHostSpec reads the host document, refusing a key no spec here knows and anything after
+// the document. A route rule is the exception: one holding a key the route cannot follow is left
+// out with a warning (route.Rules).
 func decodeHostSpec(text string) (hostSpec, error) {
 	var host hostSpec
 	decoder := json.NewDecoder(bytes.NewReader([]byte(text)))

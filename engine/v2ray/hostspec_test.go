@@ -37,24 +37,32 @@ func keyPaths(value interface{}, prefix string, paths map[string]bool) {
 	}
 }
 
-// specPaths adds the paths of every field the host document's type reads to paths; raw JSON and maps (the
-// route's rules, WebSocket headers) keep the configuration's own keys and end the walk.
-func specPaths(t reflect.Type, prefix string, paths map[string]bool) {
+// specPaths adds the paths of every field the host document's type reads to paths (an embedded
+// struct's fields at its own level; a type within itself, as logical rules hold rules, once);
+// raw JSON and maps (WebSocket headers) keep the configuration's own keys and end the walk.
+func specPaths(t reflect.Type, prefix string, paths map[string]bool, within map[reflect.Type]bool) {
 	for t.Kind() == reflect.Ptr {
 		t = t.Elem()
 	}
 	switch {
 	case t == reflect.TypeOf(json.RawMessage{}):
 	case t.Kind() == reflect.Slice || t.Kind() == reflect.Array:
-		specPaths(t.Elem(), strings.TrimSuffix(prefix, ".")+"[].", paths)
-	case t.Kind() == reflect.Struct:
+		specPaths(t.Elem(), strings.TrimSuffix(prefix, ".")+"[].", paths, within)
+	case t.Kind() == reflect.Struct && !within[t]:
+		within[t] = true
+		defer delete(within, t)
 		for i := 0; i < t.NumField(); i++ {
-			name := strings.Split(t.Field(i).Tag.Get("json"), ",")[0]
-			if name == "" || name == "-" {
+			field := t.Field(i)
+			name := strings.Split(field.Tag.Get("json"), ",")[0]
+			if field.Anonymous && name == "" {
+				specPaths(field.Type, prefix, paths, within)
+				continue
+			}
+			if name == "" || name == "-" || !field.IsExported() {
 				continue
 			}
 			paths[prefix+name] = true
-			specPaths(t.Field(i).Type, prefix+name+".", paths)
+			specPaths(field.Type, prefix+name+".", paths, within)
 		}
 	}
 }
@@ -68,8 +76,18 @@ func TestHostSpecGoldenDocuments(t *testing.T) {
 		if err != nil {
 			t.Fatal(err)
 		}
-		if _, err := decodeHostSpec(string(text)); err != nil {
+		host, err := decodeHostSpec(string(text))
+		if err != nil {
 			t.Errorf("%s: %v", filepath.Base(file), err)
+		}
+		// A route rule holding a key the route does not know is left out, not refused: the
+		// writer's rules must all be used.
+		if host.Route != nil {
+			for i := range host.Route.Rules {
+				if why := host.Route.Rules[i].LeftOut(); why != "" {
+					t.Errorf("%s: route rule %d is left out: %s", filepath.Base(file), i+1, why)
+				}
+			}
 		}
 		var document interface{}
 		if err := json.Unmarshal(text, &document); err != nil {
@@ -78,7 +96,7 @@ func TestHostSpecGoldenDocuments(t *testing.T) {
 		keyPaths(document, "", written)
 	}
 	read := map[string]bool{}
-	specPaths(reflect.TypeOf(hostSpec{}), "", read)
+	specPaths(reflect.TypeOf(hostSpec{}), "", read, map[reflect.Type]bool{})
 	var unwritten []string
 	for path := range read {
 		if !written[path] {
@@ -98,6 +116,9 @@ func TestHostSpecRefusesWhatItCannotRead(t *testing.T) {
 		{"nested key", `{"vision": [{"tls": {"reality": {"shortid": "01"}}}]}`, `unknown field "shortid"`},
 		{"wrong type", `{"tun": {"mtu": "1500"}}`, "cannot unmarshal string"},
 		{"data after the document", `{} {}`, "data after the document"},
+		{"route rule of the wrong type", `{"route": {"rules": [{"outbound": "select", "port": [53]},
+			{"ip_cidr": ["10.0.0.0/8"], "invert": "true", "outbound": "direct"}]}}`,
+			"host: route rule 2: json: cannot unmarshal string"},
 	}
 	for _, c := range cases {
 		_, err := decodeHostSpec(c.text)
@@ -105,7 +126,8 @@ func TestHostSpecRefusesWhatItCannotRead(t *testing.T) {
 			t.Errorf("%s: got %v, want an error with %q", c.name, err, c.want)
 		}
 	}
-	// The route's rules keep the configuration's own form.
+	// A route rule holding a key the route cannot follow is left out (with a warning when the
+	// route is built), not refused.
 	if _, err := decodeHostSpec(`{"route": {"rules": [{"outbound": "direct", "anything": 1}]}}`); err != nil {
 		t.Errorf("route rules: %v", err)
 	}

@@ -1,7 +1,7 @@
-// Process conditions of the route rules ("process_name": file names, "process_path": full paths
-// of executables). The route looks the program behind a connection up the first time a rule that
-// names programs is reached, so connections that no such rule reaches cost no look-up, and each
-// connection costs at most one.
+// The program behind a connection, for the route rules' process conditions ("process_name":
+// file names, "process_path": full paths of executables). The route looks it up the first time a
+// rule that names programs is reached, so connections that no such rule reaches cost no look-up,
+// and each connection costs at most one.
 package main
 
 import (
@@ -15,25 +15,6 @@ import (
 
 var processes = procinfo.NewFinder(procinfo.Root)
 
-// processCondition is the programs a rule names; a connection matches when its program's file
-// name or path is among them.
-type processCondition struct {
-	programs *procinfo.Programs
-}
-
-// newProcessCondition answers nil when the rule names no program.
-func newProcessCondition(names, paths []string) *processCondition {
-	programs := procinfo.NewPrograms(names, paths)
-	if programs == nil {
-		return nil
-	}
-	return &processCondition{programs: programs}
-}
-
-func (c *processCondition) match(owner *connectionOwner) bool {
-	return c.programs.Match(owner.get())
-}
-
 // connectionOwner is the program behind one connection, looked up on first use.
 type connectionOwner struct {
 	inbound    *session.Inbound
@@ -41,7 +22,8 @@ type connectionOwner struct {
 	name, path string
 }
 
-func (o *connectionOwner) get() (string, string) {
+// Program answers the program behind the connection (empty when it is not found).
+func (o *connectionOwner) Program() (string, string) {
 	if !o.looked {
 		o.looked = true
 		if t, ok := connectionTuple(o.inbound); ok {

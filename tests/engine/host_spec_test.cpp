@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -105,6 +107,53 @@ const HostSpecCase kHostSpecCases[] = {
                                 "url": "https://rule-sets.example.org/ads.srs",
                                 "download_detour": "direct", "update_interval": "1d"}],
                   "final": "select", "auto_detect_interface": true}})"},
+    // Every key a route rule may hold, in the configuration's forms (a text for a list of one,
+    // `ip_is_private`, `protocol`); the route's typed form has lists, the private ranges and port
+    // 53. The rules the route cannot follow are left out (kLeftOutRules).
+    {"route", R"({
+        "outbounds": [{"type": "direct", "tag": "direct"}, {"type": "block", "tag": "block"},
+                      {"type": "dns", "tag": "dns-out"}, {"type": "selector", "tag": "select",
+                       "outbounds": ["direct"]}],
+        "route": {"rules": [
+          {"protocol": "dns", "outbound": "dns-out"},
+          {"inbound": "dns-in", "outbound": "dns-out"},
+          {"ip_is_private": true, "outbound": "direct"},
+          {"domain": "example.org", "domain_suffix": ["example.net"],
+           "domain_keyword": ["video"], "domain_regex": ["^cdn[0-9]+\\."],
+           "ip_cidr": "192.0.2.0/24", "port": 443, "port_range": ["8000:8080"],
+           "network": "tcp", "outbound": "select"},
+          {"process_name": ["curl"], "process_path": "/usr/bin/wget", "network": "udp",
+           "invert": true, "outbound": "direct"},
+          {"type": "logical", "mode": "and", "rules": [
+             {"domain_suffix": "ads.example"},
+             {"type": "logical", "mode": "or", "invert": true, "rules": [
+                {"port": [80], "port_range": ":22"}, {"ip_is_private": true}]}],
+           "outbound": "block"},
+          {"rule_set": ["ads"], "ip_cidr": ["198.51.100.0/24"], "outbound": "block"},
+          {"type": "logical", "mode": "or", "rules": [{"rule_set": ["ads"]}],
+           "outbound": "direct"},
+          {"user": ["nobody"], "outbound": "direct"},
+          {"source_ip_cidr": ["192.168.0.0/16"], "outbound": "direct"},
+          {"geosite": ["private"], "outbound": "direct"},
+          {"ip_is_privat": true, "outbound": "direct"},
+          {"ip_cidr": ["10.0.0.0/8"], "invert": "true", "outbound": "direct"},
+          {"protocol": "tls", "outbound": "direct"},
+          {"ip_is_private": false, "domain": [], "invert": true, "outbound": "direct"}],
+                  "rule_set": [{"tag": "ads", "type": "local", "format": "source",
+                                "path": "/var/lib/velmorin/ads.json"}],
+                  "final": "select"}})"},
+};
+
+// The warnings of the rules the "route" case leaves out, by their place in its configuration.
+const char* const kLeftOutRules[] = {
+    "router: route rule 8: left out: the key \"rule_set\" is not supported by this engine",
+    "router: route rule 9: left out: the key \"user\" is not supported by this engine",
+    "router: route rule 10: left out: the key \"source_ip_cidr\" is not supported by this engine",
+    "router: route rule 11: left out: the key \"geosite\" is not supported by this engine",
+    "router: route rule 12: left out: the key \"ip_is_privat\" is not supported by this engine",
+    "router: route rule 13: left out: the key \"invert\" holds a value of another type",
+    "router: route rule 14: left out: the protocol \"tls\" is not supported by this engine",
+    "router: route rule 15: left out: it has no condition",
 };
 
 // The folder of the golden files: VELMORIN_HOST_SPEC_DIR, set by the test's registration (a path
@@ -136,6 +185,50 @@ TEST(EngineHostSpec, EveryKindWritesItsGoldenDocument) {
     expected << golden.rdbuf();
     EXPECT_EQ(written, expected.str());
   }
+}
+
+// A rule the route cannot follow never reaches the host document (where it could become a rule
+// without that condition); the log names it by its place and says why.
+TEST(EngineHostSpec, RulesTheRouteCannotFollowAreLeftOutWithAWarning) {
+  const auto routeCase =
+      std::find_if(std::begin(kHostSpecCases), std::end(kHostSpecCases),
+                   [](const HostSpecCase& c) { return c.name == std::string("route"); });
+  ASSERT_NE(routeCase, std::end(kHostSpecCases));
+  const std::string path = ::testing::TempDir() + "host_spec_route_box.log";
+  std::remove(path.c_str());
+  BoxLog log;
+  ASSERT_EQ(log.open(path), "");
+  const V2rayConfig translated = translateToV2ray(Json::parse(routeCase->config), log);
+  log.close();
+  std::ifstream file(path);
+  std::stringstream lines;
+  lines << file.rdbuf();
+  for (const char* warning : kLeftOutRules) {
+    EXPECT_NE(lines.str().find(std::string("WARN ") + warning), std::string::npos)
+        << warning << "\nin the log:\n"
+        << lines.str();
+  }
+  // Logical rules nested deeper than the route reads them are left out before they are walked.
+  Json deep = {{"network", "tcp"}};
+  for (int i = 0; i < 40; ++i) deep = {{"type", "logical"}, {"mode", "or"}, {"rules", {deep}}};
+  deep["outbound"] = "direct";
+  BoxLog deepLog;
+  ASSERT_EQ(deepLog.open(path), "");
+  const V2rayConfig nested = translateToV2ray(
+      {{"route", {{"rules", {deep}}}}, {"outbounds", {{{"type", "direct"}, {"tag", "direct"}}}}},
+      deepLog);
+  deepLog.close();
+  EXPECT_TRUE(nested.host["route"]["rules"].empty());
+  std::ifstream deepFile(path);
+  std::stringstream deepLines;
+  deepLines << deepFile.rdbuf();
+  EXPECT_NE(deepLines.str().find("route rule 1: left out: its logical rules nest deeper than 16"),
+            std::string::npos)
+      << deepLines.str();
+
+  // The seven rules it can follow are written, the others are not.
+  EXPECT_EQ(translated.host["route"]["rules"].size(), 7U) << translated.host["route"].dump(2);
+  std::remove(path.c_str());
 }
 
 }  // namespace

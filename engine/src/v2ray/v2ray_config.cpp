@@ -5,8 +5,11 @@
 #include "v2ray/v2ray_host.h"
 #include "v2ray/v2ray_streams.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
+#include <vector>
 
 namespace velmorin_engine {
 
@@ -213,26 +216,141 @@ Json translateOutbound(const Json& o, std::string& lacking) {
   return out;
 }
 
-/// A route rule for the route outbound (our Go code), or null when it cannot be followed. The
-/// rule keeps its own form; the keys the Go side does not read become ones it does:
-/// `ip_is_private` the private ranges, `protocol` "dns" the port 53.
-Json routeRule(const Json& rule) {
-  const std::string outbound = text(rule, "outbound");
-  if (outbound.empty()) return nullptr;
-  Json out = rule;
-  if (optionBool(rule, "ip_is_private", false)) {
-    Json ips = stringList(rule.value("ip_cidr", Json()));
+/// What a key of a route rule holds.
+enum class RuleValue { text, flag, texts, ports, rules };
+
+/// The keys of a rule's conditions (also those of a logical rule's rules), and what they hold.
+const std::map<std::string, RuleValue> kConditionKeys{
+    {"type", RuleValue::text},           {"mode", RuleValue::text},
+    {"rules", RuleValue::rules},         {"domain", RuleValue::texts},
+    {"domain_suffix", RuleValue::texts}, {"domain_keyword", RuleValue::texts},
+    {"domain_regex", RuleValue::texts},  {"ip_cidr", RuleValue::texts},
+    {"port", RuleValue::ports},          {"port_range", RuleValue::texts},
+    {"network", RuleValue::texts},       {"invert", RuleValue::flag},
+    {"ip_is_private", RuleValue::flag},  {"protocol", RuleValue::text}};
+/// The keys a route rule holds beside its conditions.
+const std::map<std::string, RuleValue> kRouteKeys{{"outbound", RuleValue::text},
+                                                  {"inbound", RuleValue::texts},
+                                                  {"process_name", RuleValue::texts},
+                                                  {"process_path", RuleValue::texts},
+                                                  {"rule_set", RuleValue::texts}};
+
+/// Whether a value is what its key holds; a single text or port stands for a list of one.
+bool holds(const Json& value, RuleValue kind) {
+  const auto all = [&](auto test) {
+    return std::all_of(value.begin(), value.end(), [&](const Json& v) { return test(v); });
+  };
+  const auto port = [](const Json& v) {
+    return v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 65535;
+  };
+  switch (kind) {
+    case RuleValue::text:
+      return value.is_string();
+    case RuleValue::flag:
+      return value.is_boolean();
+    case RuleValue::texts:
+      return value.is_string() ||
+             (value.is_array() && all([](const Json& v) { return v.is_string(); }));
+    case RuleValue::ports:
+      return port(value) || (value.is_array() && all(port));
+    case RuleValue::rules:
+      return value.is_array() && all([](const Json& v) { return v.is_object(); });
+  }
+  return false;
+}
+
+/// `the key "user" is`, `the keys "a", "b" are` (as the Go part words them).
+std::string describeKeys(const std::vector<std::string>& keys) {
+  std::string out = keys.size() == 1 ? "the key " : "the keys ";
+  for (size_t i = 0; i < keys.size(); ++i) out += (i ? ", \"" : "\"") + keys[i] + "\"";
+  return out + (keys.size() == 1 ? " is" : " are");
+}
+
+/// The conditions of a rule (and, at the top, the route's keys beside them) in the route's typed
+/// form (engine/v2ray/route/rule.go): lists as lists, `ip_is_private` as the private ranges,
+/// `protocol` "dns" as the port 53. A key the route cannot follow, or a value it cannot hold,
+/// leaves the rule out: `why` says which; so do logical rules nested deeper than the route reads.
+Json typedRule(const Json& rule, int depth, std::string& why) {
+  constexpr int kMaxDepth = 16;  // as the route reads them (ruleset.MaxDepth)
+  if (depth > kMaxDepth) {
+    why = "its logical rules nest deeper than " + std::to_string(kMaxDepth);
+    return nullptr;
+  }
+  const bool top = depth == 0;
+  std::vector<std::string> unknown;
+  for (const auto& [key, value] : rule.items()) {
+    const auto condition = kConditionKeys.find(key);
+    const auto route = kRouteKeys.find(key);
+    if (condition == kConditionKeys.end() && (!top || route == kRouteKeys.end())) {
+      unknown.push_back(key);
+    } else if (!holds(value,
+                      condition != kConditionKeys.end() ? condition->second : route->second)) {
+      why = "the key \"" + key + "\" holds a value of another type";
+      return nullptr;
+    }
+  }
+  if (!unknown.empty()) {
+    std::sort(unknown.begin(), unknown.end());
+    why = describeKeys(unknown) + " not supported by this engine";
+    return nullptr;
+  }
+  Json out = Json::object();
+  for (const auto& [key, value] : rule.items()) {
+    const auto condition = kConditionKeys.find(key);
+    const RuleValue kind =
+        condition != kConditionKeys.end() ? condition->second : kRouteKeys.at(key);
+    if (key == "ip_is_private" || key == "protocol") continue;
+    if (kind == RuleValue::texts || kind == RuleValue::ports) {
+      out[key] = value.is_array() ? value : Json::array({value});
+    } else if (kind == RuleValue::rules) {
+      out[key] = Json::array();
+      for (const auto& inner : value) {
+        Json typed = typedRule(inner, depth + 1, why);
+        if (typed.is_null()) return nullptr;
+        out[key].push_back(std::move(typed));
+      }
+    } else {
+      out[key] = value;
+    }
+  }
+  if (rule.value("ip_is_private", false)) {
+    Json& ips = out["ip_cidr"];
+    if (ips.is_null()) ips = Json::array();
     for (const char* range : kPrivateRanges) ips.push_back(range);
-    out["ip_cidr"] = ips;
-    out["lan"] = true;  // the route looks up local names for it (engine/v2ray/lanname.go)
+    if (top) out["lan"] = true;  // the route looks up local names for it
   }
-  out.erase("ip_is_private");
   if (rule.contains("protocol")) {
-    if (text(rule, "protocol") != "dns") return nullptr;
-    out["port"] = 53;
-    out.erase("protocol");
+    if (text(rule, "protocol") != "dns") {
+      why = "the protocol \"" + text(rule, "protocol") + "\" is not supported by this engine";
+      return nullptr;
+    }
+    out["port"] = Json::array({53});
   }
-  if (out.contains("port_range")) out["port_range"] = stringList(out["port_range"]);
+  return out;
+}
+
+/// Whether a rule in the typed form asks anything of a connection (a rule without a condition
+/// would take every connection).
+bool hasCondition(const Json& rule) {
+  for (const auto& [key, value] : rule.items()) {
+    if (key == "type" && value == "logical") return true;
+    if (value.is_array() && !value.empty() && key != "rules") return true;
+  }
+  return false;
+}
+
+/// A route rule for the route outbound (our Go code) in its typed form, or null when it cannot be
+/// followed (with a warning naming the rule by its place, from 1, and why).
+Json routeRule(const Json& rule, size_t index, BoxLog& log) {
+  if (text(rule, "outbound").empty()) return nullptr;
+  std::string why;
+  Json out = typedRule(rule, 0, why);
+  if (!out.is_null() && !hasCondition(out)) {
+    why = "it has no condition";
+    out = nullptr;
+  }
+  if (out.is_null())
+    log.write(Level::warn, "router: route rule " + std::to_string(index) + ": left out: " + why);
   return out;
 }
 
@@ -347,7 +465,7 @@ Json translateDns(const Json& dns, Json& routes, Json& fakeIp, BoxLog& log) {
       Json rule = {{"inbound", Json::array({kDnsTag})}, {"outbound", detour}};
       const bool literal = host.find_first_not_of("0123456789.:abcdefABCDEF") == std::string::npos;
       rule[literal ? "ip_cidr" : "domain"] = Json::array({host});
-      rule["port"] = port;
+      rule["port"] = Json::array({port});
       routes.push_back(rule);
     }
     if (tag == final) {
@@ -567,14 +685,16 @@ void translateOutbounds(const Json& config, bool marked, V2rayConfig& result, Bo
 /// Route: the core hands every connection to our route outbound, which follows the rules in
 /// order (the DNS servers' own first), then the final outbound.
 void translateRouteSection(const Json& config, DnsSection dns, const std::string& workingDir,
-                           V2rayConfig& result) {
+                           V2rayConfig& result, BoxLog& log) {
   Json rules = std::move(dns.routes);
   Json ruleSets = Json::array();
   std::string final;
   if (const auto route = config.find("route"); route != config.end() && route->is_object()) {
+    size_t index = 0;
     for (const auto& rule : route->value("rules", Json::array())) {
+      ++index;
       if (!rule.is_object()) continue;
-      Json translated = routeRule(rule);
+      Json translated = routeRule(rule, index, log);
       if (translated.is_null() || result.leftOut.count(text(translated, "outbound"))) continue;
       rules.push_back(std::move(translated));
     }
@@ -616,7 +736,7 @@ V2rayConfig translateToV2ray(const Json& config, BoxLog& log, const std::string&
   const bool tunRoutes =
       result.host.contains("tun") && result.host["tun"].value("auto_route", false);
   translateOutbounds(config, tunRoutes || tproxy, result, log);
-  translateRouteSection(config, std::move(dns), workingDir, result);
+  translateRouteSection(config, std::move(dns), workingDir, result, log);
   return result;
 }
 

@@ -161,8 +161,8 @@ func ReadBinary(data []byte) (*Set, error) {
 }
 
 func (r *reader) rule(depth int) (Rule, error) {
-	if depth > maxDepth {
-		return Rule{}, fmt.Errorf("logical rules nest deeper than %d", maxDepth)
+	if depth > MaxDepth {
+		return Rule{}, fmt.Errorf("logical rules nest deeper than %d", MaxDepth)
 	}
 	kind, err := r.byte()
 	if err != nil {

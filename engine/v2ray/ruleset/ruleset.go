@@ -3,6 +3,7 @@
 package ruleset
 
 import (
+	"bytes"
 	"encoding/json"
 	"fmt"
 	"net/netip"
@@ -78,15 +79,19 @@ type sourceRule struct {
 	Rules         []json.RawMessage `json:"rules"`
 }
 
-// maxDepth bounds how deep logical rules nest.
-const maxDepth = 16
+// MaxDepth bounds how deep logical rules nest.
+const MaxDepth = 16
 
 func parseSourceRule(data []byte, depth int) (Rule, error) {
-	if depth > maxDepth {
-		return Rule{}, fmt.Errorf("logical rules nest deeper than %d", maxDepth)
+	if depth > MaxDepth {
+		return Rule{}, fmt.Errorf("logical rules nest deeper than %d", MaxDepth)
 	}
+	// A key no field names fails the set, as an unknown item of the compiled form does: read as
+	// a rule without that condition, it could match every connection.
 	var s sourceRule
-	if err := json.Unmarshal(data, &s); err != nil {
+	decoder := json.NewDecoder(bytes.NewReader(data))
+	decoder.DisallowUnknownFields()
+	if err := decoder.Decode(&s); err != nil {
 		return Rule{}, err
 	}
 	r := Rule{Type: s.Type, Domain: s.Domain, DomainSuffix: s.DomainSuffix, DomainKeyword: s.DomainKeyword,
@@ -202,6 +207,34 @@ func parsePrefix(text string) (netip.Prefix, error) {
 	return netip.PrefixFrom(a, a.BitLen()), nil
 }
 
-// ParseRule reads one rule in the source form; keys it does not know are ignored (a route
-// rule's outbound, rule sets and inbounds).
-func ParseRule(data []byte) (Rule, error) { return parseSourceRule(data, 0) }
+// CompileRule checks a rule read in another form (a route rule's own conditions) as the rules of
+// a set are checked when read, and compiles it on its own.
+func CompileRule(r Rule) (*Matcher, error) {
+	if err := r.checkTree(0); err != nil {
+		return nil, err
+	}
+	return MatchRule(&r), nil
+}
+
+func (r *Rule) checkTree(depth int) error {
+	if depth > MaxDepth {
+		return fmt.Errorf("logical rules nest deeper than %d", MaxDepth)
+	}
+	switch r.Type {
+	case "", "default":
+		r.Type = ""
+	case "logical":
+		if r.Mode != "and" && r.Mode != "or" {
+			return fmt.Errorf("logical rule: unknown mode %q", r.Mode)
+		}
+		r.Rules = append([]Rule(nil), r.Rules...)
+		for i := range r.Rules {
+			if err := r.Rules[i].checkTree(depth + 1); err != nil {
+				return err
+			}
+		}
+	default:
+		return fmt.Errorf("unknown rule type %q", r.Type)
+	}
+	return r.check()
+}

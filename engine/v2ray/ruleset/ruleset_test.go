@@ -96,6 +96,8 @@ func TestMalformedInputFailsWithAReason(t *testing.T) {
 		{"bad regex", []byte(`{"rules":[{"domain_regex":"("}]}`), "domain_regex"},
 		{"bad port range", []byte(`{"rules":[{"port_range":"9:1"}]}`), "port range"},
 		{"unknown logical mode", []byte(`{"rules":[{"type":"logical","mode":"xor","rules":[]}]}`), "mode"},
+		{"unknown key", []byte(`{"rules":[{"domain_suffix":["a.test"]},{"geosite":["private"]}]}`), `rule 2: json: unknown field "geosite"`},
+		{"unknown key within a logical rule", []byte(`{"rules":[{"type":"logical","mode":"or","rules":[{"source_ip_cidr":["10.0.0.0/8"]}]}]}`), `unknown field "source_ip_cidr"`},
 		{"header only", []byte("SRS"), "no SRS header"},
 		{"unknown version", []byte("SRS\x09"), "version 9"},
 		{"body not zlib", []byte("SRS\x01garbage"), "compressed body"},
