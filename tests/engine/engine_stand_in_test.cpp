@@ -177,14 +177,14 @@ TEST_F(EngineStandIn, OptionsAndTheFullConfiguration) {
     bool systemProxy;
     bool transparent;
   };
-  for (const ModeCase& c : {ModeCase{"proxy", false, false, true},
-                            ModeCase{"system proxy", false, true, false},
-                            ModeCase{"vpn", true, false, false}}) {
+  for (const ModeCase& c :
+       {ModeCase{"proxy", false, false, true}, ModeCase{"system proxy", false, true, false},
+        ModeCase{"vpn", true, false, false}}) {
     SCOPED_TRACE(c.mode);
-    ASSERT_EQ(options({{"enable-tun", c.tun},
-                       {"set-system-proxy", c.systemProxy},
-                       {"tproxy-port", 23458}}),
-              "");
+    ASSERT_EQ(
+        options(
+            {{"enable-tun", c.tun}, {"set-system-proxy", c.systemProxy}, {"tproxy-port", 23458}}),
+        "");
     const Json moded = Json::parse(generate(path("minimal.json")).toStdString());
     bool transparent = false;
     for (const auto& i : moded["inbounds"]) transparent = transparent || i["type"] == "tproxy";
