@@ -2,15 +2,10 @@ package main
 
 import (
 	"bufio"
-	"crypto/ecdsa"
-	"crypto/elliptic"
-	"crypto/rand"
 	"crypto/tls"
 	"crypto/x509"
-	"crypto/x509/pkix"
 	"fmt"
 	"io"
-	"math/big"
 	gonet "net"
 	"net/http"
 	"os"
@@ -19,6 +14,8 @@ import (
 	"syscall"
 	"testing"
 	"time"
+
+	"velmorin/testpeer"
 )
 
 // How long a test waits for a condition before it fails.
@@ -61,64 +58,39 @@ func startDirectCore(t *testing.T, inbounds string) (*running, int) {
 // floodServer answers each request head with `head` and then body bytes (`chunk` again and
 // again) at full speed until the reader goes; with TLS it speaks TLS first.
 type floodServer struct {
-	listener gonet.Listener
-	written  atomic.Int64
-	open     atomic.Int32
+	address string
+	roots   *x509.CertPool
+	written atomic.Int64
+	open    atomic.Int32
 }
 
 func newFloodServer(t *testing.T, head string, chunk []byte, secure bool) *floodServer {
 	t.Helper()
-	listener, err := gonet.Listen("tcp", "127.0.0.1:0")
-	if err != nil {
-		t.Fatal(err)
-	}
-	if secure {
-		listener = tls.NewListener(listener, &tls.Config{Certificates: []tls.Certificate{selfSigned(t)}})
-	}
-	s := &floodServer{listener: listener}
-	go func() {
+	s := &floodServer{}
+	certificate, roots := testpeer.ValidCertificate(t, "localhost")
+	s.roots = roots
+	s.address = testpeer.Serve(t, func(conn gonet.Conn) {
+		s.open.Add(1)
+		defer s.open.Add(-1)
+		defer conn.Close()
+		if secure {
+			conn = tls.Server(conn, &tls.Config{Certificates: []tls.Certificate{certificate}})
+		}
+		if _, err := http.ReadRequest(bufio.NewReader(conn)); err != nil {
+			return
+		}
+		if _, err := io.WriteString(conn, head); err != nil {
+			return
+		}
 		for {
-			conn, err := listener.Accept()
+			n, err := conn.Write(chunk)
+			s.written.Add(int64(n))
 			if err != nil {
 				return
 			}
-			s.open.Add(1)
-			go func() {
-				defer s.open.Add(-1)
-				defer conn.Close()
-				if _, err := http.ReadRequest(bufio.NewReader(conn)); err != nil {
-					return
-				}
-				if _, err := io.WriteString(conn, head); err != nil {
-					return
-				}
-				for {
-					n, err := conn.Write(chunk)
-					s.written.Add(int64(n))
-					if err != nil {
-						return
-					}
-				}
-			}()
 		}
-	}()
-	t.Cleanup(func() { listener.Close() })
+	})
 	return s
-}
-
-func selfSigned(t *testing.T) tls.Certificate {
-	t.Helper()
-	key, err := ecdsa.GenerateKey(elliptic.P256(), rand.Reader)
-	if err != nil {
-		t.Fatal(err)
-	}
-	template := x509.Certificate{SerialNumber: big.NewInt(1), Subject: pkix.Name{CommonName: "flood"},
-		NotBefore: time.Now().Add(-time.Hour), NotAfter: time.Now().Add(time.Hour), DNSNames: []string{"localhost"}}
-	der, err := x509.CreateCertificate(rand.Reader, &template, &template, &key.PublicKey, key)
-	if err != nil {
-		t.Fatal(err)
-	}
-	return tls.Certificate{Certificate: [][]byte{der}, PrivateKey: key}
 }
 
 // A client of the mixed port that reads a little of an endless answer and goes: the engine's
@@ -143,7 +115,7 @@ func TestAnAbandonedRequestEndsTheServersConnection(t *testing.T) {
 	for _, c := range cases {
 		t.Run(c.name, func(t *testing.T) {
 			server := newFloodServer(t, c.head, c.chunk, c.secure)
-			address := server.listener.Addr().String()
+			address := server.address
 			conn, err := gonet.Dial("tcp", fmt.Sprintf("127.0.0.1:%d", port))
 			if err != nil {
 				t.Fatal(err)
@@ -155,7 +127,7 @@ func TestAnAbandonedRequestEndsTheServersConnection(t *testing.T) {
 				if err != nil || response.StatusCode != 200 {
 					t.Fatalf("CONNECT: %v", err)
 				}
-				secure := tls.Client(conn, &tls.Config{ServerName: "localhost", InsecureSkipVerify: true})
+				secure := tls.Client(conn, &tls.Config{ServerName: "localhost", RootCAs: server.roots})
 				fmt.Fprintf(secure, "GET /big HTTP/1.1\r\nHost: localhost\r\n\r\n")
 				reader = secure
 			} else {

@@ -52,42 +52,43 @@ static int watch_send(int fd, struct nlmsghdr* header) {
   return -((struct nlmsgerr*)NLMSG_DATA(reply))->error;
 }
 
-// Deletes every rule of `family` with these attributes (a mark or an input device where given),
-// one request per rule.
+// Sends `request` (a deletion of one rule or route) again until nothing is left to delete.
+static void watch_delete_all(int fd, struct watch_request* request) {
+  for (int i = 0; i < 1024 && watch_send(fd, &request->header) == 0; i++) {
+  }
+}
+
+// Deletes every rule of `family` with these attributes (a mark or an input device where given).
 static void watch_delete_rules(int fd, unsigned char family, unsigned int priority,
                                unsigned int table, unsigned int mark, const char* iif) {
-  for (int i = 0; i < 1024; i++) {
-    struct watch_request request;
-    memset(&request, 0, sizeof request);
-    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(struct fib_rule_hdr));
-    request.header.nlmsg_type = RTM_DELRULE;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
-    request.body.rule.family = family;
-    request.body.rule.action = FR_ACT_TO_TBL;
-    watch_attribute(&request.header, FRA_PRIORITY, &priority, sizeof priority);
-    watch_attribute(&request.header, FRA_TABLE, &table, sizeof table);
-    if (mark) watch_attribute(&request.header, FRA_FWMARK, &mark, sizeof mark);
-    if (iif) watch_attribute(&request.header, FRA_IFNAME, iif, strlen(iif) + 1);
-    if (watch_send(fd, &request.header) != 0) return;
-  }
+  struct watch_request request;
+  memset(&request, 0, sizeof request);
+  request.header.nlmsg_len = NLMSG_LENGTH(sizeof(struct fib_rule_hdr));
+  request.header.nlmsg_type = RTM_DELRULE;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
+  request.body.rule.family = family;
+  request.body.rule.action = FR_ACT_TO_TBL;
+  watch_attribute(&request.header, FRA_PRIORITY, &priority, sizeof priority);
+  watch_attribute(&request.header, FRA_TABLE, &table, sizeof table);
+  if (mark) watch_attribute(&request.header, FRA_FWMARK, &mark, sizeof mark);
+  if (iif) watch_attribute(&request.header, FRA_IFNAME, iif, strlen(iif) + 1);
+  watch_delete_all(fd, &request);
 }
 
 // Deletes every default route of `family` in `table` (of `type`, or any).
 static void watch_delete_routes(int fd, unsigned char family, unsigned int table,
                                 unsigned char type) {
-  for (int i = 0; i < 64; i++) {
-    struct watch_request request;
-    memset(&request, 0, sizeof request);
-    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(struct rtmsg));
-    request.header.nlmsg_type = RTM_DELROUTE;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
-    request.body.route.rtm_family = family;
-    request.body.route.rtm_table = RT_TABLE_UNSPEC;
-    request.body.route.rtm_scope = RT_SCOPE_NOWHERE;
-    request.body.route.rtm_type = type;
-    watch_attribute(&request.header, RTA_TABLE, &table, sizeof table);
-    if (watch_send(fd, &request.header) != 0) return;
-  }
+  struct watch_request request;
+  memset(&request, 0, sizeof request);
+  request.header.nlmsg_len = NLMSG_LENGTH(sizeof(struct rtmsg));
+  request.header.nlmsg_type = RTM_DELROUTE;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
+  request.body.route.rtm_family = family;
+  request.body.route.rtm_table = RT_TABLE_UNSPEC;
+  request.body.route.rtm_scope = RT_SCOPE_NOWHERE;
+  request.body.route.rtm_type = type;
+  watch_attribute(&request.header, RTA_TABLE, &table, sizeof table);
+  watch_delete_all(fd, &request);
 }
 
 static void watch_remove(unsigned int priority, unsigned int table, unsigned int mark) {
