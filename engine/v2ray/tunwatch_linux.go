@@ -52,6 +52,14 @@ static int watch_send(int fd, struct nlmsghdr* header) {
   return -((struct nlmsgerr*)NLMSG_DATA(reply))->error;
 }
 
+// Starts an empty request of `type` whose body is `size` bytes.
+static void watch_begin(struct watch_request* request, unsigned short type, unsigned int size) {
+  memset(request, 0, sizeof *request);
+  request->header.nlmsg_len = NLMSG_LENGTH(size);
+  request->header.nlmsg_type = type;
+  request->header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
+}
+
 // Sends `request` (a deletion of one rule or route) again until nothing is left to delete.
 static void watch_delete_all(int fd, struct watch_request* request) {
   for (int i = 0; i < 1024 && watch_send(fd, &request->header) == 0; i++) {
@@ -62,10 +70,7 @@ static void watch_delete_all(int fd, struct watch_request* request) {
 static void watch_delete_rules(int fd, unsigned char family, unsigned int priority,
                                unsigned int table, unsigned int mark, const char* iif) {
   struct watch_request request;
-  memset(&request, 0, sizeof request);
-  request.header.nlmsg_len = NLMSG_LENGTH(sizeof(struct fib_rule_hdr));
-  request.header.nlmsg_type = RTM_DELRULE;
-  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
+  watch_begin(&request, RTM_DELRULE, sizeof(struct fib_rule_hdr));
   request.body.rule.family = family;
   request.body.rule.action = FR_ACT_TO_TBL;
   watch_attribute(&request.header, FRA_PRIORITY, &priority, sizeof priority);
@@ -79,10 +84,7 @@ static void watch_delete_rules(int fd, unsigned char family, unsigned int priori
 static void watch_delete_routes(int fd, unsigned char family, unsigned int table,
                                 unsigned char type) {
   struct watch_request request;
-  memset(&request, 0, sizeof request);
-  request.header.nlmsg_len = NLMSG_LENGTH(sizeof(struct rtmsg));
-  request.header.nlmsg_type = RTM_DELROUTE;
-  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
+  watch_begin(&request, RTM_DELROUTE, sizeof(struct rtmsg));
   request.body.route.rtm_family = family;
   request.body.route.rtm_table = RT_TABLE_UNSPEC;
   request.body.route.rtm_scope = RT_SCOPE_NOWHERE;
