@@ -176,7 +176,11 @@ Json inboundSection(const Json& options) {
     }
   }
   const bool fromLan = optionBool(options, "allow-connection-from-lan", false);
-  if (const int64_t tproxyPort = optionInt(options, "tproxy-port", 0); !tun && tproxyPort > 0) {
+  // The transparent port serves the plain proxy mode, where the user's own firewall rules send
+  // traffic there; the system proxy mode points the desktop at the mixed port and uses none.
+  const bool proxyOnly = !tun && !optionBool(options, "set-system-proxy", false);
+  if (const int64_t tproxyPort = optionInt(options, "tproxy-port", 0);
+      proxyOnly && tproxyPort > 0) {
     inbounds.push_back({{"type", "tproxy"},
                         {"tag", "tproxy-in"},
                         {"listen", fromLan ? "0.0.0.0" : "127.0.0.1"},

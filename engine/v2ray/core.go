@@ -133,12 +133,10 @@ type running struct {
 	ctx        context.Context
 	cancel     context.CancelFunc
 	wait       sync.WaitGroup
-	mutex      sync.Mutex
-	clients    map[gonet.Conn]string // → the source address
-	perSource  map[string]int        // connections held per source address
+	clients    *heldClients // the mixed port's
 	connected  int64
 	tun        *tunInbound
-	bound      *connectionBound
+	tproxy     []*transparentInbound
 	sniff      bool               // the mixed port's connections are sniffed
 	own        []outbound.Handler // WireGuard, SSH, shadowsocks 2022, Vision and the QUIC proxies
 	plugins    []*pluginProcess   // shadowsocks plugins (sip003.go)
@@ -236,19 +234,22 @@ func startInstance(configText string, host hostSpec, plugins []*pluginProcess, l
 	if err := applyStreams(config, host.Streams); err != nil {
 		return nil, err
 	}
+	ownPorts := map[vnet.Port]bool{}
+	if port > 0 {
+		ownPorts[vnet.Port(port)] = true
+	}
+	transparentSpecs := takeTransparentInbounds(config, ownPorts)
 	instance, err := core.New(config)
 	if err != nil {
 		return nil, err
 	}
 	r := &running{
-		instance:  instance,
-		manager:   instance.GetFeature(outbound.ManagerType()).(outbound.Manager),
-		stats:     instance.GetFeature(stats.ManagerType()).(stats.Manager),
-		groups:    map[string]*group{},
-		clients:   map[gonet.Conn]string{},
-		perSource: map[string]int{},
-		bound:     newConnectionBound("inbound/mixed"),
-		sniff:     host.Sniff,
+		instance: instance,
+		manager:  instance.GetFeature(outbound.ManagerType()).(outbound.Manager),
+		stats:    instance.GetFeature(stats.ManagerType()).(stats.Manager),
+		groups:   map[string]*group{},
+		clients:  newHeldClients("inbound/mixed"),
+		sniff:    host.Sniff,
 	}
 	r.dispatcher = countedDispatcher{instance.GetFeature(routing.DispatcherType()).(routing.Dispatcher), &r.traffic}
 	for _, o := range config.Outbound {
@@ -337,6 +338,14 @@ func startInstance(configText string, host hostSpec, plugins []*pluginProcess, l
 		r.wait.Add(1)
 		go r.acceptLoop()
 	}
+	for _, spec := range transparentSpecs {
+		t, err := openTransparent(r.ctx, spec, r.dispatcher, &r.connected, ownListeners(ownPorts))
+		if err != nil {
+			hostLog(commlog.Severity_Warning, fmt.Sprintf("inbound/tproxy[%s]: left out: %v", spec.tag, err))
+			continue
+		}
+		r.tproxy = append(r.tproxy, t)
+	}
 	r.startURLTests()
 	return r, nil
 }
@@ -348,33 +357,21 @@ func (r *running) acceptLoop() {
 		if err != nil {
 			return
 		}
-		source := sourceOf(conn)
-		r.mutex.Lock()
-		if !r.bound.admitsFrom(len(r.clients), r.perSource[source]) {
-			r.mutex.Unlock()
-			conn.Close()
+		client := r.clients.admit(conn, true)
+		if client == nil {
 			continue
 		}
-		r.clients[conn] = source
-		r.perSource[source]++
-		r.mutex.Unlock()
 		atomic.AddInt64(&r.connected, 1)
 		r.wait.Add(1)
-		go r.serve(conn)
+		go r.serve(conn, client)
 	}
 }
 
 // serve hands one client of the mixed port to SOCKS5 (first byte 5) or the HTTP inbound.
-func (r *running) serve(conn gonet.Conn) {
+func (r *running) serve(conn gonet.Conn, client *heldClient) {
 	defer func() {
 		conn.Close()
-		r.mutex.Lock()
-		source := r.clients[conn]
-		delete(r.clients, conn)
-		if r.perSource[source]--; r.perSource[source] <= 0 {
-			delete(r.perSource, source)
-		}
-		r.mutex.Unlock()
+		r.clients.release(conn)
 		atomic.AddInt64(&r.connected, -1)
 		r.wait.Done()
 	}()
@@ -399,11 +396,12 @@ func (r *running) serve(conn gonet.Conn) {
 	}
 	ctx = session.ContextWithContent(ctx, content)
 	if first[0] == 5 {
-		err = r.serveSocks5(ctx, conn, reader)
+		err = r.serveSocks5(ctx, conn, reader, client.headRead)
 	} else {
 		peeked := newPeekedConn(conn, reader)
 		peeked.headDeadline = headDeadline
-		err = r.http.Process(ctx, vnet.Network_TCP, internet.Connection(peeked), r.dispatcher)
+		peeked.headRead = client.headRead
+		err = r.http.Process(ctx, vnet.Network_TCP, internet.Connection(peeked), abandonable{r.dispatcher, peeked})
 	}
 	if err != nil {
 		hostLog(commlog.Severity_Debug, "inbound/mixed[mixed-in]: connection ends: "+err.Error())
@@ -483,12 +481,11 @@ func (r *running) close() {
 	if r.listener != nil {
 		r.listener.Close()
 	}
-	r.cancel()
-	r.mutex.Lock()
-	for conn := range r.clients {
-		conn.Close()
+	for _, t := range r.tproxy {
+		t.close()
 	}
-	r.mutex.Unlock()
+	r.cancel()
+	r.clients.closeAll()
 	r.wait.Wait()
 	r.instance.Close()
 	r.closeOwn()

@@ -88,14 +88,16 @@ func readSocksRequest(conn gonet.Conn, reader *bufio.Reader) (byte, vnet.Destina
 	return request[1], vnet.TCPDestination(address, port), nil
 }
 
-// serveSocks5 serves one SOCKS5 client of the mixed port; ctx carries the inbound.
-func (r *running) serveSocks5(ctx context.Context, conn gonet.Conn, reader *bufio.Reader) error {
+// serveSocks5 serves one SOCKS5 client of the mixed port; ctx carries the inbound. headRead is
+// called once the request is read.
+func (r *running) serveSocks5(ctx context.Context, conn gonet.Conn, reader *bufio.Reader, headRead func()) error {
 	// The head's deadline was set when the connection came (serve).
 	command, destination, err := readSocksRequest(conn, reader)
 	if err != nil {
 		return err
 	}
 	conn.SetReadDeadline(time.Time{})
+	headRead()
 	local := vnet.DestinationFromAddr(conn.LocalAddr())
 	switch command {
 	case socksConnect:

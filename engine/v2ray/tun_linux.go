@@ -70,6 +70,7 @@ func openTun(ctx context.Context, spec tunSpec, dispatcher routing.Dispatcher, c
 	}
 	atomic.StoreInt32(&tunRunning, 1)
 	if spec.AutoRoute {
+		watchRoutes()
 		if err := addRoutes(link, spec.StrictRoute, spec.Address6 != ""); err != nil {
 			return fail(fmt.Errorf("tun: routes: %w", err))
 		}
@@ -183,5 +184,6 @@ func removeRoutes(name string) {
 func (t *tunInbound) removeSystemRoutes() {
 	if t.spec.AutoRoute {
 		removeRoutes(t.spec.Name)
+		unwatchRoutes()
 	}
 }

@@ -169,6 +169,27 @@ TEST_F(EngineStandIn, OptionsAndTheFullConfiguration) {
   const Json plain = Json::parse(generate(path("minimal.json")).toStdString());
   EXPECT_TRUE(plain["route"]["rule_set"].empty());
   EXPECT_EQ(plain["inbounds"][0]["type"], "mixed");
+
+  // The transparent port listens in the plain proxy mode only: no other mode sends traffic there.
+  struct ModeCase {
+    const char* mode;
+    bool tun;
+    bool systemProxy;
+    bool transparent;
+  };
+  for (const ModeCase& c :
+       {ModeCase{"proxy", false, false, true}, ModeCase{"system proxy", false, true, false},
+        ModeCase{"vpn", true, false, false}}) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(
+        options(
+            {{"enable-tun", c.tun}, {"set-system-proxy", c.systemProxy}, {"tproxy-port", 23458}}),
+        "");
+    const Json moded = Json::parse(generate(path("minimal.json")).toStdString());
+    bool transparent = false;
+    for (const auto& i : moded["inbounds"]) transparent = transparent || i["type"] == "tproxy";
+    EXPECT_EQ(transparent, c.transparent) << moded["inbounds"].dump();
+  }
 }
 
 TEST_F(EngineStandIn, EnvironmentSwitchMakesChosenExportsFail) {

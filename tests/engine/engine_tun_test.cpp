@@ -21,6 +21,7 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -606,7 +607,7 @@ class TunEngineHolder : public ::testing::Test, public test::EngineConnection {}
 
 TEST_F(TunEngineHolder, HoldsTheTunnelUntilKilled) {
   if (qgetenv(kHoldVariable) != "1" || !insideOwnNamespace())
-    GTEST_SKIP() << "run by TunEngine.AStopAfterAKilledRun...";
+    GTEST_SKIP() << "run by TunEngine.AKilledRunsRulesGoAndIpv6ComesBack";
   openEngine(testing::shippedEnginePath());
   options.region = QStringLiteral("other");
   options.enableTun = true;
@@ -625,32 +626,74 @@ TEST_F(TunEngineHolder, HoldsTheTunnelUntilKilled) {
   (void)::read(STDIN_FILENO, &end, 1);  // until killed, or the test that started it ends
 }
 
-TEST_F(TunEngine, AStopAfterAKilledRunRemovesItsRulesAndIpv6ComesBack) {
+/// The processes other than `pid` that run the same command line as `pid`: the copies it forked.
+std::vector<pid_t> forkedCopiesOf(pid_t pid) {
+  const auto commandLine = [](const QString& id) {
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(id));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  const QByteArray own = commandLine(QString::number(pid));
+  std::vector<pid_t> copies;
+  for (const QString& id : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool number = false;
+    const pid_t other = pid_t(id.toInt(&number));
+    if (number && other != pid && !own.isEmpty() && commandLine(id) == own) copies.push_back(other);
+  }
+  return copies;
+}
+
+/// Whether `pid` runs (a process that ended but was not waited for does not).
+bool alive(pid_t pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  const QByteArray text = stat.readAll();
+  const qsizetype end = text.lastIndexOf(')');
+  return end >= 0 && text.mid(end + 2, 1) != "Z";
+}
+
+// A run that is killed takes its rules and routes with it: its watchdog removes them as its
+// process ends. Should the watchdog be killed as well, the first engine call of the next run (a
+// stop with nothing running) removes what was left.
+TEST_F(TunEngine, AKilledRunsRulesGoAndIpv6ComesBack) {
   if (!insideOwnNamespace()) return runInOwnNamespace();
   ASSERT_EQ(httpGet(kServer6, kHttp6Port), QByteArray(kClient6));
+  for (const bool watchdogKilled : {false, true}) {
+    SCOPED_TRACE(watchdogKilled ? "the watchdog killed too" : "the run killed");
+    QProcess holder;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kHoldVariable), QStringLiteral("1"));
+    holder.setProcessEnvironment(env);
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=TunEngineHolder.HoldsTheTunnelUntilKilled")});
+    const QByteArray held = outputUntil(holder, "holding the tunnel");
+    ASSERT_TRUE(held.contains("holding the tunnel")) << held.toStdString();
+    EXPECT_EQ(ourRoutes().count("lookup 2022"), 2);
+    const std::vector<pid_t> watchdogs = forkedCopiesOf(pid_t(holder.processId()));
+    EXPECT_EQ(watchdogs.size(), 1u) << "one watchdog";
+    if (watchdogKilled) {
+      for (const pid_t watchdog : watchdogs) ::kill(watchdog, SIGKILL);
+    }
+    ::kill(pid_t(holder.processId()), SIGKILL);
+    ASSERT_TRUE(holder.waitForFinished(10000));
 
-  QProcess holder;
-  auto env = QProcessEnvironment::systemEnvironment();
-  env.insert(QLatin1String(kHoldVariable), QStringLiteral("1"));
-  holder.setProcessEnvironment(env);
-  holder.setProcessChannelMode(QProcess::MergedChannels);
-  holder.start(QCoreApplication::applicationFilePath(),
-               {QStringLiteral("--gtest_filter=TunEngineHolder.HoldsTheTunnelUntilKilled")});
-  const QByteArray held = outputUntil(holder, "holding the tunnel");
-  ASSERT_TRUE(held.contains("holding the tunnel")) << held.toStdString();
-  ::kill(pid_t(holder.processId()), SIGKILL);
-  ASSERT_TRUE(holder.waitForFinished(10000));
-
-  const QByteArray left = ourRoutes();
-  EXPECT_EQ(left.count("lookup 2022"), 2) << left.toStdString();
-  EXPECT_TRUE(httpGet(kServer6, kHttp6Port).startsWith("error"))
-      << "the killed run's rules refuse IPv6";
-
-  // The first engine call of the next run, a stop with nothing running, removes them.
-  ASSERT_TRUE(await(engine->stop().run()).isRight());
-  const QByteArray after = ourRoutes();
-  EXPECT_FALSE(after.contains("2022")) << after.toStdString();
-  EXPECT_EQ(httpGet(kServer6, kHttp6Port), QByteArray(kClient6));
+    if (watchdogKilled) {
+      const QByteArray left = ourRoutes();
+      EXPECT_EQ(left.count("lookup 2022"), 2) << left.toStdString();
+      EXPECT_TRUE(httpGet(kServer6, kHttp6Port).startsWith("error"))
+          << "the killed run's rules refuse IPv6";
+      ASSERT_TRUE(await(engine->stop().run()).isRight());
+    }
+    QByteArray after;
+    EXPECT_TRUE(test::waitUntil([&] {
+      after = ourRoutes();
+      return !after.contains("2022");
+    })) << after.toStdString();
+    EXPECT_EQ(httpGet(kServer6, kHttp6Port), QByteArray(kClient6));
+    EXPECT_TRUE(test::waitUntil([&] {
+      return std::none_of(watchdogs.begin(), watchdogs.end(), alive);
+    })) << "the watchdog ended";
+  }
 }
 
 /// OpenSSH's server on 127.0.0.1 with a host key and a client key made for the run.

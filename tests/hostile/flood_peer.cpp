@@ -75,6 +75,12 @@ void FloodPeer::serve(int fd) {
   } else if (mode_ == Mode::body) {
     answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n";
     filler = QByteArray(64 * 1024, 'x');
+  } else if (mode_ == Mode::chunked) {
+    answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n";
+    filler = "10000\r\n" + QByteArray(64 * 1024, 'x') + "\r\n";
+  } else if (mode_ == Mode::sized) {
+    answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1099511627776\r\n\r\n";
+    filler = QByteArray(64 * 1024, 'x');
   } else {
     answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n";
     for (int i = 0; filler.size() < 64 * 1024; ++i)

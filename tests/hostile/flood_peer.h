@@ -5,6 +5,8 @@
 //   Mode::body        "200", text/html without a length, then body bytes until the reader closes;
 //                     a request for a path under /redirect/ is sent on to the rest of the path
 //                     ("302", Location) instead
+//   Mode::chunked     "200", chunked, chunks without end
+//   Mode::sized       "200", Content-Length 1 TiB, body bytes at full speed
 //   Mode::upgrade     "101 Switching Protocols", then header lines without end
 // Each connection's request head is read first. It counts what it wrote and sees each close.
 
@@ -20,7 +22,7 @@ namespace velmorin::testing {
 
 class FloodPeer {
  public:
-  enum class Mode { body, upgrade };
+  enum class Mode { body, chunked, sized, upgrade };
 
   explicit FloodPeer(Mode mode);
   ~FloodPeer();

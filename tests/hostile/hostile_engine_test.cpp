@@ -1,6 +1,8 @@
 // Hostile peers of the real engine: a WebSocket proxy server whose upgrade answer never ends, an
-// endless exit-IP answer through the mixed port, one source that opens connections without end,
-// and a client from another machine that asks the mixed port for this machine's loopback.
+// endless exit-IP answer through the mixed port, a client that goes in the middle of an endless
+// answer, one source that opens connections without end, a connection straight to the
+// transparent port, and a client from another machine that asks the mixed port for this
+// machine's loopback.
 #ifdef VELMORIN_REAL_ENGINE
 
 #include "core/http_client/app_http_client.h"
@@ -12,11 +14,13 @@
 #include "support/process_status.h"
 #include "support/wait.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -99,31 +103,125 @@ TEST_F(HostileEngine, AnExitIpCheckThroughTheEngineStopsReadingWhenItFails) {
   EXPECT_LT(residentBytes() - baseline, kMemoryMargin);
 }
 
+// A client that reads a little of an endless answer through the mixed port and goes: the
+// engine's connection to the server ends with it, after little more than the buffers between
+// hold. Plain requests (a chunked and a sized body, which the core's HTTP inbound would read to
+// their end for nobody) and the CONNECT tunnel that TLS takes.
+TEST_F(HostileEngine, AnAbandonedTransferThroughTheMixedPortStopsReadingTheServer) {
+  ASSERT_TRUE(connect(configFor(servers->vlessLink(QStringLiteral("nl")))))
+      << boxLog().toStdString();
+  using Mode = velmorin::testing::FloodPeer::Mode;
+  struct Case {
+    const char* name;
+    Mode mode;
+    bool tunnel;
+  };
+  const qint64 baseline = residentBytes();
+  for (const Case& c :
+       {Case{"plain, chunked", Mode::chunked, false}, Case{"plain, 1 TiB", Mode::sized, false},
+        Case{"plain, until the end", Mode::body, false}, Case{"CONNECT", Mode::body, true}}) {
+    SCOPED_TRACE(c.name);
+    velmorin::testing::FloodPeer peer(c.mode);
+    ASSERT_NE(peer.port(), 0);
+    const QByteArray target = "127.0.0.1:" + QByteArray::number(peer.port());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, quint16(options.mixedPort));
+    ASSERT_TRUE(test::waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+    QByteArray head;
+    if (c.tunnel) {
+      client.write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+      ASSERT_TRUE(test::waitUntil([&] {
+        head += client.readAll();
+        return head.contains("\r\n\r\n");
+      })) << head.toStdString();
+      ASSERT_TRUE(head.startsWith("HTTP/1.1 200")) << head.toStdString();
+      client.write("GET /big HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+    } else {
+      client.write("GET http://" + target + "/big HTTP/1.1\r\nHost: " + target +
+                   "\r\nProxy-Connection: keep-alive\r\n\r\n");
+    }
+    qint64 received = 0;
+    ASSERT_TRUE(test::waitUntil([&] {
+      received += client.readAll().size();
+      return received >= 4 * kMiB;
+    })) << received;
+    client.abort();
+    const std::int64_t atAbort = peer.written();
+    EXPECT_TRUE(test::waitUntil([&] { return peer.open() == 0; }))
+        << "the engine still reads the server for a client that went: " << peer.written() - atAbort
+        << " bytes";
+    EXPECT_LT(peer.written() - atAbort, 64 * kMiB);
+  }
+  EXPECT_LT(residentBytes() - baseline, kMemoryMargin);
+  EXPECT_EQ(fetch(QNetworkProxy::HttpProxy), kPageBody);
+}
+
 // 5,000 idle connections from one source address take only its share of the mixed port's
-// bound: a program on another address is still served.
+// bound: a program on another address is still served, and so is one on the same address (every
+// program of this machine comes from 127.0.0.1), for which the idle sockets make room.
 TEST_F(HostileEngine, OneSourceWithThousandsOfIdleConnectionsLeavesRoomForAnother) {
   ASSERT_TRUE(connect(configFor(servers->vlessLink(QStringLiteral("nl")))))
       << boxLog().toStdString();
-  std::vector<int> idle;
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  from.sin_addr.s_addr = inet_addr("127.0.0.2");
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = inet_addr("127.0.0.1");
-  to.sin_port = htons(quint16(options.mixedPort));
-  for (int i = 0; i < 5000; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    idle.push_back(fd);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
-    (void)::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  for (const char* source : {"127.0.0.2", "127.0.0.1"}) {
+    SCOPED_TRACE(source);
+    std::vector<int> idle;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = inet_addr(source);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = inet_addr("127.0.0.1");
+    to.sin_port = htons(quint16(options.mixedPort));
+    for (int i = 0; i < 5000; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      ASSERT_GE(fd, 0);
+      idle.push_back(fd);
+      ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+      (void)::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return boxLog().contains("one source holds"); }))
+        << "the source was not held to its share";
+    for (const auto type : {QNetworkProxy::HttpProxy, QNetworkProxy::Socks5Proxy}) {
+      QByteArray body;
+      EXPECT_TRUE(test::waitUntil([&] { return (body = fetch(type)) == kPageBody; }))
+          << body.toStdString();
+    }
+    // The idle sockets still hold most of their share: the others were served while they waited,
+    // not after the engine gave up on them.
+    int held = 0;
+    for (const int fd : idle) {
+      char byte = 0;
+      if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN) ++held;
+    }
+    EXPECT_GT(held, 500);
+    for (const int fd : idle) ::close(fd);
   }
-  EXPECT_TRUE(test::waitUntil([&] { return boxLog().contains("one source holds"); }))
-      << "the source was not held to its share";
+}
+
+// With root the engine listens on the transparent port (the plain proxy mode). A connection
+// straight to it, which no firewall rule sent there, asks for the port itself: it is closed at
+// once instead of being dialled into the port again and again, and the engine's descriptors stay
+// as they were.
+TEST_F(HostileEngine, AConnectionStraightToTheTransparentPortIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root (a transparent socket)";
+  options.tproxyPort = test::freePort();
+  ASSERT_TRUE(connect(configFor(servers->vlessLink(QStringLiteral("nl")))))
+      << boxLog().toStdString();
+  const auto descriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+  const uint before = descriptors();
+  for (int i = 0; i < 200; ++i) {
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, quint16(options.tproxyPort));
+    client.write("GET /page HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(test::waitUntil([&] {
+      return client.state() == QAbstractSocket::UnconnectedState;
+    })) << "a connection to the transparent port stays open";
+    EXPECT_TRUE(client.readAll().isEmpty());
+  }
+  EXPECT_TRUE(test::waitUntil([&] { return descriptors() <= before + 4; }))
+      << before << " descriptors before, " << descriptors() << " after";
+  EXPECT_TRUE(boxLog().contains("asked for the engine's own port")) << boxLog().toStdString();
   EXPECT_EQ(fetch(QNetworkProxy::HttpProxy), kPageBody);
-  EXPECT_EQ(fetch(QNetworkProxy::Socks5Proxy), kPageBody);
-  for (const int fd : idle) ::close(fd);
 }
 
 // In a network namespace of its own, loopback comes up before the proxy servers start.
