@@ -334,22 +334,23 @@ TEST_F(HostilePeersTest, TheReadCapHoldsFromTheFirstByteWhileTheUiThreadIsHeldUp
   }
 }
 
-// A server document's VMess link whose payload nests 60,000 levels (and one whose member is an
+// A server document's VMess link whose payload nests 10,000 levels (and one whose member is an
 // object) is refused with an error; the server is left out with a warning, nothing crashes.
 TEST(HostileLinks, ADeeplyNestedOrStructuredVmessPayloadIsRefused) {
   const auto vmess = [](const QByteArray& json) {
     return QStringLiteral("vmess://") + QString::fromLatin1(json.toBase64());
   };
   const QByteArray head = R"({"add":"server.example","id":"u","port":"443","net":)";
-  const QByteArray deep = head + QByteArray(60000, '[') + QByteArray(60000, ']') + "}";
+  // As deep as a link within the length bound can nest (a longer one is refused for its length).
+  const QByteArray deep = head + QByteArray(10000, '[') + QByteArray(10000, ']') + "}";
   const QByteArray deepElsewhere =
-      R"({"add":"server.example","id":"u","port":"443","x":)" + QByteArray(60000, '{') + "}";
+      R"({"add":"server.example","id":"u","port":"443","x":)" + QByteArray(20000, '{') + "}";
   const struct {
     const char* name;
     QByteArray payload;
     const char* reason;
   } cases[] = {
-      {"nested 60,000 levels", deep, "nested deeper than 64 levels"},
+      {"nested 10,000 levels", deep, "nested deeper than 64 levels"},
       {"nested in another member", deepElsewhere, "nested deeper than 64 levels"},
       {"an object as the transport", head + R"({"a":["b"]}})", R"(VMess "net" that is a list)"},
       {"a list as the port", R"({"add":"server.example","id":"u","port":[443]})",
