@@ -14,6 +14,7 @@
 #include "features/config/data/share_link_reader.h"
 #include "hostile/flood_peer.h"
 #include "hostile/hostile_server.h"
+#include "servers/peer_host.h"
 #include "support/fake_clock.h"
 #include "support/wait.h"
 #include "support/warning_collector.h"
@@ -25,6 +26,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslConfiguration>
 #include <QTest>
 #include <QWebSocket>
 
@@ -81,12 +83,32 @@ QString failureOf(QCoro::Task<T> task, FakeClock& clock, qint64 baseline) {
   return failure;
 }
 
+// Trusts the development authority in the process's default TLS configuration (what the help
+// desk and the plain HTTP clients use) while it lives.
+class TrustDevAuthority {
+ public:
+  TrustDevAuthority() : saved_(QSslConfiguration::defaultConfiguration()) {
+    QSslConfiguration trusting = saved_;
+    trusting.addCaCertificate(peers::devCaCertificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+  }
+  ~TrustDevAuthority() { QSslConfiguration::setDefaultConfiguration(saved_); }
+  TrustDevAuthority(const TrustDevAuthority&) = delete;
+  TrustDevAuthority& operator=(const TrustDevAuthority&) = delete;
+
+ private:
+  QSslConfiguration saved_;
+};
+
 class HostilePeersTest : public ::testing::Test {
  protected:
   void expectAllClosed() {
     EXPECT_TRUE(test::waitUntil([&] { return server.openConnections() == 0; }))
         << server.openConnections() << " connections still open: the reply was not aborted";
   }
+
+  // The readers of answers from outside against `peer`'s endless bodies.
+  void readEndlessBodies(velmorin::testing::FloodPeer& peer, bool tls);
 
   FakeClock clock;
   HostileServer server;
@@ -214,17 +236,30 @@ TEST_F(HostilePeersTest, WebSocketFloodsAndHugeFramesCloseTheChannel) {
 // Each reader against a body without end sent at full loopback speed from another thread (where
 // the network layer's progress signals come far too late to bound anything): it fails, its
 // memory stays bounded, and it stops reading: its connection is closed, and what the peer could
-// write after the failure is what the sockets' buffers hold, not the rest of the flood.
+// write after the failure is what the sockets' buffers hold, not the rest of the flood. Over
+// TLS the peer would take HTTP/2 (whose reader Qt does not bound): no request, a redirected one
+// neither, offers it by ALPN, and each goes out as HTTP/1.1, so that the same bounds hold there.
 TEST_F(HostilePeersTest, EveryReaderClosesAnEndlessBodyAtFullSpeed) {
-  velmorin::testing::FloodPeer peer(velmorin::testing::FloodPeer::Mode::body);
-  ASSERT_NE(peer.port(), 0);
-  const QString base = QStringLiteral("http://127.0.0.1:%1").arg(peer.port());
+  using velmorin::testing::FloodPeer;
+  for (const FloodPeer::Tls tls : {FloodPeer::Tls::off, FloodPeer::Tls::on}) {
+    SCOPED_TRACE(tls == FloodPeer::Tls::on ? "TLS" : "plain");
+    FloodPeer peer(FloodPeer::Mode::body, tls);
+    ASSERT_NE(peer.port(), 0);
+    readEndlessBodies(peer, tls == FloodPeer::Tls::on);
+  }
+}
+
+void HostilePeersTest::readEndlessBodies(velmorin::testing::FloodPeer& peer, bool tls) {
+  const QString base =
+      QStringLiteral("%1://127.0.0.1:%2").arg(tls ? "https" : "http").arg(peer.port());
+  const TrustDevAuthority trust;
   AppHttpClient ipLookup(QStringLiteral("test"), clock, nullptr, HttpClientOptions{.timeout = 5s});
   AppwriteClientConfig config;
   config.endpoint = base + QStringLiteral("/v1");
   config.cookieStorage = std::make_shared<MemoryCookieStorage>();
   config.timeout = 5s;
   config.clock = &clock;
+  config.extraCaCertificates = {peers::devCaCertificate().toPem()};
   AppwriteClient backend(config);
   supportdesk::ChatwootHttpClient helpDesk(base, clock, {},
                                            supportdesk::ChatwootHttpClient::PhaseLimits{5s, 5s});
@@ -234,6 +269,10 @@ TEST_F(HostilePeersTest, EveryReaderClosesAnEndlessBodyAtFullSpeed) {
       {"ip lookup",
        [&]() -> QCoro::Task<QByteArray> {
          co_return (co_await ipLookup.get(base + QStringLiteral("/json/"))).body;
+       }},
+      {"ip lookup, redirected",
+       [&]() -> QCoro::Task<QByteArray> {
+         co_return (co_await ipLookup.get(base + QStringLiteral("/redirect/json/"))).body;
        }},
       {"backend",
        [&]() -> QCoro::Task<QByteArray> {
@@ -254,10 +293,26 @@ TEST_F(HostilePeersTest, EveryReaderClosesAnEndlessBodyAtFullSpeed) {
          throw HttpClientError(HttpErrorKind::badResponse, QStringLiteral("no preview"));
        }},
   };
+  if (tls) {
+    // The peer takes HTTP/2 from a client that offers it, as Qt's requests do by default (whose
+    // reader then takes the peer's bytes as frames without end).
+    {
+      QNetworkAccessManager manager;
+      const std::unique_ptr<QNetworkReply> reply(
+          manager.get(QNetworkRequest(QUrl(base + QStringLiteral("/json")))));
+      EXPECT_TRUE(test::waitUntil([&] { return !peer.alpn().empty(); }));
+      reply->abort();
+    }
+    ASSERT_EQ(peer.alpn().size(), 1u);
+    EXPECT_EQ(peer.alpn()[0].picked, "h2");
+    EXPECT_TRUE(test::waitUntil([&] { return peer.open() == 0; }));
+  }
   const qint64 baseline = residentBytes();
   for (const auto& [name, read] : readers) {
     SCOPED_TRACE(name);
     const int connections = peer.accepted();
+    const qsizetype requests = peer.requestLines().size();
+    const std::size_t handshakes = peer.alpn().size();
     const QString failure = failureOf(read(), clock, baseline);
     EXPECT_FALSE(failure.isEmpty()) << "an endless body was taken as an answer";
     EXPECT_GT(peer.accepted(), connections);
@@ -265,6 +320,18 @@ TEST_F(HostilePeersTest, EveryReaderClosesAnEndlessBodyAtFullSpeed) {
     EXPECT_TRUE(test::waitUntil([&] { return peer.open() == 0; }))
         << "the reader did not close its connection";
     EXPECT_LT(peer.written() - atFailure, 32 * kMiB) << "the reader went on reading";
+    // The request (each of a redirect) went out as HTTP/1.1; over TLS HTTP/2 was not offered.
+    const QByteArrayList lines = peer.requestLines().mid(requests);
+    EXPECT_FALSE(lines.isEmpty());
+    for (const QByteArray& line : lines) EXPECT_TRUE(line.endsWith(" HTTP/1.1")) << line.data();
+    if (tls) {
+      const std::vector<velmorin::testing::FloodPeer::Alpn> alpn = peer.alpn();
+      ASSERT_GT(alpn.size(), std::size_t(handshakes));
+      for (std::size_t i = std::size_t(handshakes); i < alpn.size(); ++i) {
+        EXPECT_FALSE(alpn[i].offered.contains("h2")) << alpn[i].offered.join(',').data();
+        EXPECT_NE(alpn[i].picked, "h2");
+      }
+    }
   }
 }
 
@@ -305,9 +372,8 @@ TEST_F(HostilePeersTest, TheReadCapHoldsFromTheFirstByteWhileTheUiThreadIsHeldUp
                  .arg(peer.port())
                  .arg(start == Start::redirected ? "/redirect/json" : "/json")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* const reply = startCapped([&] {
-      return start == Start::withBody ? manager.post(request, QByteArray("{}"))
-                                      : manager.get(request);
+    QNetworkReply* const reply = startCapped(request, [&](const QNetworkRequest& r) {
+      return start == Start::withBody ? manager.post(r, QByteArray("{}")) : manager.get(r);
     });
     if (start == Start::plain) holdUp();
     ReplyLimits limits(reply, clock, 5s, 5s, ReplyKind::ipLookup);
