@@ -1,6 +1,7 @@
 // Hostile peers: every answer read from outside ends in a clear error within its bound, the
 // network reply itself is aborted, and the process's memory stays bounded meanwhile.
 
+#include "core/appwrite/appwrite_account.h"
 #include "core/appwrite/appwrite_client.h"
 #include "core/appwrite/appwrite_exception.h"
 #include "core/appwrite/cookie_storage.h"
@@ -18,6 +19,8 @@
 #include "support/fake_clock.h"
 #include "support/wait.h"
 #include "support/warning_collector.h"
+#include "supportdesk/data/local/local_storage.h"
+#include "supportdesk/data/remote/service/chatwoot_client_service.h"
 #include "supportdesk/data/remote/service/chatwoot_http_client.h"
 #include "supportdesk/ui/link_preview_fetcher.h"
 
@@ -27,6 +30,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
 
@@ -230,6 +234,74 @@ TEST_F(HostilePeersTest, WebSocketFloodsAndHugeFramesCloseTheChannel) {
     EXPECT_EQ(messages, 0);
     EXPECT_LT(residentBytes() - baseline, kMemoryMargin);
     expectAllClosed();
+  }
+}
+
+// A WebSocket upgrade that fails (a wrong accept key, or header lines without end, each followed
+// by bytes at full speed) ends the connection at once, on both channels, in plain and TLS: the
+// socket reports the failure but would read on. Each channel then opens again after its pause,
+// and fails the same way; the peer writes no more than the sockets' buffers hold per connection
+// and memory stays bounded. (The backend's realtime channel is always TLS.)
+TEST_F(HostilePeersTest, AFailedWebSocketUpgradeClosesTheChannelWhichOpensAgain) {
+  using velmorin::testing::FloodPeer;
+  const TrustDevAuthority trust;
+  const qint64 baseline = residentBytes();
+  for (const FloodPeer::Mode mode : {FloodPeer::Mode::badAccept, FloodPeer::Mode::upgrade}) {
+    for (const FloodPeer::Tls tls : {FloodPeer::Tls::off, FloodPeer::Tls::on}) {
+      for (const bool realtime : {false, true}) {
+        if (realtime && tls == FloodPeer::Tls::off) continue;
+        SCOPED_TRACE(std::string(mode == FloodPeer::Mode::badAccept ? "wrong accept key"
+                                                                    : "endless header lines") +
+                     (tls == FloodPeer::Tls::on ? ", TLS, " : ", plain, ") +
+                     (realtime ? "backend realtime" : "help desk push"));
+        FloodPeer peer(mode, tls);
+        ASSERT_NE(peer.port(), 0);
+        const QString base = QStringLiteral("%1://127.0.0.1:%2")
+                                 .arg(tls == FloodPeer::Tls::on ? "https" : "http")
+                                 .arg(peer.port());
+        // The channel under test, open while these live.
+        std::optional<AppwriteClient> backend;
+        std::optional<StreamSubscription> realtimeEvents;
+        QTemporaryDir dir;
+        supportdesk::ChatBoxStore store;
+        std::unique_ptr<supportdesk::ChatwootClientService> helpDesk;
+        QList<int> losses;
+        std::optional<StreamSubscription> lossEvents;
+        if (realtime) {
+          AppwriteClientConfig config;
+          config.endpoint = base + QStringLiteral("/v1");
+          config.cookieStorage = std::make_shared<MemoryCookieStorage>();
+          config.clock = &clock;
+          config.extraCaCertificates = {peers::devCaCertificate().toPem()};
+          backend.emplace(config);
+          realtimeEvents.emplace(AppwriteRealtime(*backend)
+                                     .subscribe({QStringLiteral("documents")})
+                                     .listen([](const AppwriteRealtimeMessage&) {}));
+        } else {
+          supportdesk::LocalStorage::openDB(dir.path(), store);
+          helpDesk = std::make_unique<supportdesk::ChatwootClientService>(
+              base, QStringLiteral("inbox"),
+              supportdesk::LocalStorage::forInstance(QStringLiteral("k"), true, store), clock);
+          lossEvents.emplace(helpDesk->channelLost().listen([&](int failed) { losses << failed; }));
+          helpDesk->startWebSocketConnection(QStringLiteral("token"));
+        }
+        // Each connection must close before the clock moves on to the channel's next open.
+        EXPECT_TRUE(test::waitUntil([&] {
+          if (peer.accepted() > 0 && peer.open() == 0) clock.advance(30s);
+          return peer.accepted() >= 3 && peer.open() == 0;
+        })) << peer.accepted()
+            << " connections, " << peer.open() << " open";
+        EXPECT_LT(peer.written(), peer.accepted() * 32 * kMiB) << "a channel went on reading";
+        EXPECT_LT(residentBytes() - baseline, kMemoryMargin);
+        if (!realtime) {
+          ASSERT_GE(losses.size(), 2);
+          EXPECT_EQ(losses.mid(0, 2), (QList<int>{0, 1}));  // the pause grows with each failure
+        }
+        realtimeEvents.reset();
+        if (helpDesk) helpDesk->closeWebSocket();
+        EXPECT_TRUE(test::waitUntil([&] { return peer.open() == 0; }));
+      }
+    }
   }
 }
 
