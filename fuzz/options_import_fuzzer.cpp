@@ -1,9 +1,10 @@
 // The options import from the clipboard on arbitrary text: the import ends; it answers false
-// exactly when the text is not JSON; afterwards the options still assemble and their JSON is
-// valid. One run of the client (preference folder and secure store in memory) serves every
-// input: an input that stored anything is undone by the options reset, which must leave the
-// stores as the fresh run had them, so that each input starts from the same state. (A fresh run
-// per input spends nearly all its time building the providers, and fuzzes a few inputs a second.)
+// exactly when the text is not JSON or nests deeper than JSON from outside may; afterwards the
+// options still assemble and their JSON is valid. One run of the client (preference folder and
+// secure store in memory) serves every input: an input that stored anything is undone by the
+// options reset, which must leave the stores as the fresh run had them, so that each input starts
+// from the same state. (A fresh run per input spends nearly all its time building the providers,
+// and fuzzes a few inputs a second.)
 #include "build_settings.h"
 #include "core/appwrite/appwrite_client.h"
 #include "core/preferences/preference_store.h"
@@ -11,6 +12,7 @@
 #include "core/state/clock_provider.h"
 #include "core/storage/secure_storage.h"
 #include "core/storage/secure_storage_provider.h"
+#include "core/utils/json_nesting.h"
 #include "features/config_option/data/config_options.h"
 #include "features/config_option/notifier/config_option_actions.h"
 #include "features/connection/data/connection_repository_provider.h"
@@ -120,14 +122,18 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString text = fuzz::inputText(data, size);
-  const bool isJson = Json::accept(text.toStdString());
+  const std::string utf8 = text.toStdString();
+  const bool isJson = Json::accept(utf8);
+  const bool importable = isJson && jsonNestingWithin(utf8);
   static Run run;
   ProviderContainer& container = *run.container;
 
   test::TaskProbe imported(container.read(configOptionActionsProvider)->importJson(text));
   fuzz::check(!finish(imported, "the import did not end").threw(), "the import threw", text);
-  fuzz::check(imported.value() == isJson,
-              isJson ? "JSON text was refused" : "text that is not JSON was imported", text);
+  const char* const wrong = importable ? "JSON text was refused"
+                            : isJson   ? "JSON nested too deep was imported"
+                                       : "text that is not JSON was imported";
+  fuzz::check(imported.value() == importable, wrong, text);
   settle();
 
   test::TaskProbe assembled(container.future(ConfigOptions::singboxConfigOptions));

@@ -3,6 +3,7 @@
 #include "core/appwrite/staged_connector.h"
 #include "core/async/completer.h"
 #include "core/async/fire_and_forget.h"
+#include "core/http_client/reply_limits.h"
 #include "core/state/clock_provider.h"
 
 #include "build_settings.h"
@@ -91,7 +92,9 @@ QCoro::Task<bool> QtProbeNetwork::httpHead(QString url, Millis limit) {
   QNetworkRequest request{QUrl(url)};
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::ManualRedirectPolicy);
-  QNetworkReply* reply = client->head(request);
+  // HTTP/1.1 only, as every request to a peer (startCapped): its head is bounded there.
+  QNetworkReply* reply =
+      startCapped(request, [&](const QNetworkRequest& r) { return client->head(r); });
   Completer<bool> done;
   QObject::connect(reply, &QNetworkReply::finished, [done, reply]() mutable {
     done.complete(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() > 0);

@@ -1,6 +1,7 @@
 // Hostile peers: every answer read from outside ends in a clear error within its bound, the
 // network reply itself is aborted, and the process's memory stays bounded meanwhile.
 
+#include "core/appwrite/appwrite_account.h"
 #include "core/appwrite/appwrite_client.h"
 #include "core/appwrite/appwrite_exception.h"
 #include "core/appwrite/cookie_storage.h"
@@ -14,9 +15,12 @@
 #include "features/config/data/share_link_reader.h"
 #include "hostile/flood_peer.h"
 #include "hostile/hostile_server.h"
+#include "servers/peer_host.h"
 #include "support/fake_clock.h"
 #include "support/wait.h"
 #include "support/warning_collector.h"
+#include "supportdesk/data/local/local_storage.h"
+#include "supportdesk/data/remote/service/chatwoot_client_service.h"
 #include "supportdesk/data/remote/service/chatwoot_http_client.h"
 #include "supportdesk/ui/link_preview_fetcher.h"
 
@@ -25,6 +29,8 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
 
@@ -81,12 +87,32 @@ QString failureOf(QCoro::Task<T> task, FakeClock& clock, qint64 baseline) {
   return failure;
 }
 
+// Trusts the development authority in the process's default TLS configuration (what the help
+// desk and the plain HTTP clients use) while it lives.
+class TrustDevAuthority {
+ public:
+  TrustDevAuthority() : saved_(QSslConfiguration::defaultConfiguration()) {
+    QSslConfiguration trusting = saved_;
+    trusting.addCaCertificate(peers::devCaCertificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+  }
+  ~TrustDevAuthority() { QSslConfiguration::setDefaultConfiguration(saved_); }
+  TrustDevAuthority(const TrustDevAuthority&) = delete;
+  TrustDevAuthority& operator=(const TrustDevAuthority&) = delete;
+
+ private:
+  QSslConfiguration saved_;
+};
+
 class HostilePeersTest : public ::testing::Test {
  protected:
   void expectAllClosed() {
     EXPECT_TRUE(test::waitUntil([&] { return server.openConnections() == 0; }))
         << server.openConnections() << " connections still open: the reply was not aborted";
   }
+
+  // The readers of answers from outside against `peer`'s endless bodies.
+  void readEndlessBodies(velmorin::testing::FloodPeer& peer, bool tls);
 
   FakeClock clock;
   HostileServer server;
@@ -211,20 +237,101 @@ TEST_F(HostilePeersTest, WebSocketFloodsAndHugeFramesCloseTheChannel) {
   }
 }
 
+// A WebSocket upgrade that fails (a wrong accept key, or header lines without end, each followed
+// by bytes at full speed) ends the connection at once, on both channels, in plain and TLS: the
+// socket reports the failure but would read on. Each channel then opens again after its pause,
+// and fails the same way; the peer writes no more than the sockets' buffers hold per connection
+// and memory stays bounded. (The backend's realtime channel is always TLS.)
+TEST_F(HostilePeersTest, AFailedWebSocketUpgradeClosesTheChannelWhichOpensAgain) {
+  using velmorin::testing::FloodPeer;
+  const TrustDevAuthority trust;
+  const qint64 baseline = residentBytes();
+  for (const FloodPeer::Mode mode : {FloodPeer::Mode::badAccept, FloodPeer::Mode::upgrade}) {
+    for (const FloodPeer::Tls tls : {FloodPeer::Tls::off, FloodPeer::Tls::on}) {
+      for (const bool realtime : {false, true}) {
+        if (realtime && tls == FloodPeer::Tls::off) continue;
+        SCOPED_TRACE(std::string(mode == FloodPeer::Mode::badAccept ? "wrong accept key"
+                                                                    : "endless header lines") +
+                     (tls == FloodPeer::Tls::on ? ", TLS, " : ", plain, ") +
+                     (realtime ? "backend realtime" : "help desk push"));
+        FloodPeer peer(mode, tls);
+        ASSERT_NE(peer.port(), 0);
+        const QString base = QStringLiteral("%1://127.0.0.1:%2")
+                                 .arg(tls == FloodPeer::Tls::on ? "https" : "http")
+                                 .arg(peer.port());
+        // The channel under test, open while these live.
+        std::optional<AppwriteClient> backend;
+        std::optional<StreamSubscription> realtimeEvents;
+        QTemporaryDir dir;
+        supportdesk::ChatBoxStore store;
+        std::unique_ptr<supportdesk::ChatwootClientService> helpDesk;
+        QList<int> losses;
+        std::optional<StreamSubscription> lossEvents;
+        if (realtime) {
+          AppwriteClientConfig config;
+          config.endpoint = base + QStringLiteral("/v1");
+          config.cookieStorage = std::make_shared<MemoryCookieStorage>();
+          config.clock = &clock;
+          config.extraCaCertificates = {peers::devCaCertificate().toPem()};
+          backend.emplace(config);
+          realtimeEvents.emplace(AppwriteRealtime(*backend)
+                                     .subscribe({QStringLiteral("documents")})
+                                     .listen([](const AppwriteRealtimeMessage&) {}));
+        } else {
+          supportdesk::LocalStorage::openDB(dir.path(), store);
+          helpDesk = std::make_unique<supportdesk::ChatwootClientService>(
+              base, QStringLiteral("inbox"),
+              supportdesk::LocalStorage::forInstance(QStringLiteral("k"), true, store), clock);
+          lossEvents.emplace(helpDesk->channelLost().listen([&](int failed) { losses << failed; }));
+          helpDesk->startWebSocketConnection(QStringLiteral("token"));
+        }
+        // Each connection must close before the clock moves on to the channel's next open.
+        EXPECT_TRUE(test::waitUntil([&] {
+          if (peer.accepted() > 0 && peer.open() == 0) clock.advance(30s);
+          return peer.accepted() >= 3 && peer.open() == 0;
+        })) << peer.accepted()
+            << " connections, " << peer.open() << " open";
+        EXPECT_LT(peer.written(), peer.accepted() * 32 * kMiB) << "a channel went on reading";
+        EXPECT_LT(residentBytes() - baseline, kMemoryMargin);
+        if (!realtime) {
+          ASSERT_GE(losses.size(), 2);
+          EXPECT_EQ(losses.mid(0, 2), (QList<int>{0, 1}));  // the pause grows with each failure
+        }
+        realtimeEvents.reset();
+        if (helpDesk) helpDesk->closeWebSocket();
+        EXPECT_TRUE(test::waitUntil([&] { return peer.open() == 0; }));
+      }
+    }
+  }
+}
+
 // Each reader against a body without end sent at full loopback speed from another thread (where
 // the network layer's progress signals come far too late to bound anything): it fails, its
 // memory stays bounded, and it stops reading: its connection is closed, and what the peer could
-// write after the failure is what the sockets' buffers hold, not the rest of the flood.
+// write after the failure is what the sockets' buffers hold, not the rest of the flood. Over
+// TLS the peer would take HTTP/2 (whose reader Qt does not bound): no request, a redirected one
+// neither, offers it by ALPN, and each goes out as HTTP/1.1, so that the same bounds hold there.
 TEST_F(HostilePeersTest, EveryReaderClosesAnEndlessBodyAtFullSpeed) {
-  velmorin::testing::FloodPeer peer(velmorin::testing::FloodPeer::Mode::body);
-  ASSERT_NE(peer.port(), 0);
-  const QString base = QStringLiteral("http://127.0.0.1:%1").arg(peer.port());
+  using velmorin::testing::FloodPeer;
+  for (const FloodPeer::Tls tls : {FloodPeer::Tls::off, FloodPeer::Tls::on}) {
+    SCOPED_TRACE(tls == FloodPeer::Tls::on ? "TLS" : "plain");
+    FloodPeer peer(FloodPeer::Mode::body, tls);
+    ASSERT_NE(peer.port(), 0);
+    readEndlessBodies(peer, tls == FloodPeer::Tls::on);
+  }
+}
+
+void HostilePeersTest::readEndlessBodies(velmorin::testing::FloodPeer& peer, bool tls) {
+  const QString base =
+      QStringLiteral("%1://127.0.0.1:%2").arg(tls ? "https" : "http").arg(peer.port());
+  const TrustDevAuthority trust;
   AppHttpClient ipLookup(QStringLiteral("test"), clock, nullptr, HttpClientOptions{.timeout = 5s});
   AppwriteClientConfig config;
   config.endpoint = base + QStringLiteral("/v1");
   config.cookieStorage = std::make_shared<MemoryCookieStorage>();
   config.timeout = 5s;
   config.clock = &clock;
+  config.extraCaCertificates = {peers::devCaCertificate().toPem()};
   AppwriteClient backend(config);
   supportdesk::ChatwootHttpClient helpDesk(base, clock, {},
                                            supportdesk::ChatwootHttpClient::PhaseLimits{5s, 5s});
@@ -234,6 +341,10 @@ TEST_F(HostilePeersTest, EveryReaderClosesAnEndlessBodyAtFullSpeed) {
       {"ip lookup",
        [&]() -> QCoro::Task<QByteArray> {
          co_return (co_await ipLookup.get(base + QStringLiteral("/json/"))).body;
+       }},
+      {"ip lookup, redirected",
+       [&]() -> QCoro::Task<QByteArray> {
+         co_return (co_await ipLookup.get(base + QStringLiteral("/redirect/json/"))).body;
        }},
       {"backend",
        [&]() -> QCoro::Task<QByteArray> {
@@ -254,10 +365,26 @@ TEST_F(HostilePeersTest, EveryReaderClosesAnEndlessBodyAtFullSpeed) {
          throw HttpClientError(HttpErrorKind::badResponse, QStringLiteral("no preview"));
        }},
   };
+  if (tls) {
+    // The peer takes HTTP/2 from a client that offers it, as Qt's requests do by default (whose
+    // reader then takes the peer's bytes as frames without end).
+    {
+      QNetworkAccessManager manager;
+      const std::unique_ptr<QNetworkReply> reply(
+          manager.get(QNetworkRequest(QUrl(base + QStringLiteral("/json")))));
+      EXPECT_TRUE(test::waitUntil([&] { return !peer.alpn().empty(); }));
+      reply->abort();
+    }
+    ASSERT_EQ(peer.alpn().size(), 1u);
+    EXPECT_EQ(peer.alpn()[0].picked, "h2");
+    EXPECT_TRUE(test::waitUntil([&] { return peer.open() == 0; }));
+  }
   const qint64 baseline = residentBytes();
   for (const auto& [name, read] : readers) {
     SCOPED_TRACE(name);
     const int connections = peer.accepted();
+    const qsizetype requests = peer.requestLines().size();
+    const std::size_t handshakes = peer.alpn().size();
     const QString failure = failureOf(read(), clock, baseline);
     EXPECT_FALSE(failure.isEmpty()) << "an endless body was taken as an answer";
     EXPECT_GT(peer.accepted(), connections);
@@ -265,6 +392,18 @@ TEST_F(HostilePeersTest, EveryReaderClosesAnEndlessBodyAtFullSpeed) {
     EXPECT_TRUE(test::waitUntil([&] { return peer.open() == 0; }))
         << "the reader did not close its connection";
     EXPECT_LT(peer.written() - atFailure, 32 * kMiB) << "the reader went on reading";
+    // The request (each of a redirect) went out as HTTP/1.1; over TLS HTTP/2 was not offered.
+    const QByteArrayList lines = peer.requestLines().mid(requests);
+    EXPECT_FALSE(lines.isEmpty());
+    for (const QByteArray& line : lines) EXPECT_TRUE(line.endsWith(" HTTP/1.1")) << line.data();
+    if (tls) {
+      const std::vector<velmorin::testing::FloodPeer::Alpn> alpn = peer.alpn();
+      ASSERT_GT(alpn.size(), std::size_t(handshakes));
+      for (std::size_t i = std::size_t(handshakes); i < alpn.size(); ++i) {
+        EXPECT_FALSE(alpn[i].offered.contains("h2")) << alpn[i].offered.join(',').data();
+        EXPECT_NE(alpn[i].picked, "h2");
+      }
+    }
   }
 }
 
@@ -305,9 +444,8 @@ TEST_F(HostilePeersTest, TheReadCapHoldsFromTheFirstByteWhileTheUiThreadIsHeldUp
                  .arg(peer.port())
                  .arg(start == Start::redirected ? "/redirect/json" : "/json")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* const reply = startCapped([&] {
-      return start == Start::withBody ? manager.post(request, QByteArray("{}"))
-                                      : manager.get(request);
+    QNetworkReply* const reply = startCapped(request, [&](const QNetworkRequest& r) {
+      return start == Start::withBody ? manager.post(r, QByteArray("{}")) : manager.get(r);
     });
     if (start == Start::plain) holdUp();
     ReplyLimits limits(reply, clock, 5s, 5s, ReplyKind::ipLookup);
@@ -334,22 +472,23 @@ TEST_F(HostilePeersTest, TheReadCapHoldsFromTheFirstByteWhileTheUiThreadIsHeldUp
   }
 }
 
-// A server document's VMess link whose payload nests 60,000 levels (and one whose member is an
+// A server document's VMess link whose payload nests 10,000 levels (and one whose member is an
 // object) is refused with an error; the server is left out with a warning, nothing crashes.
 TEST(HostileLinks, ADeeplyNestedOrStructuredVmessPayloadIsRefused) {
   const auto vmess = [](const QByteArray& json) {
     return QStringLiteral("vmess://") + QString::fromLatin1(json.toBase64());
   };
   const QByteArray head = R"({"add":"server.example","id":"u","port":"443","net":)";
-  const QByteArray deep = head + QByteArray(60000, '[') + QByteArray(60000, ']') + "}";
+  // As deep as a link within the length bound can nest (a longer one is refused for its length).
+  const QByteArray deep = head + QByteArray(10000, '[') + QByteArray(10000, ']') + "}";
   const QByteArray deepElsewhere =
-      R"({"add":"server.example","id":"u","port":"443","x":)" + QByteArray(60000, '{') + "}";
+      R"({"add":"server.example","id":"u","port":"443","x":)" + QByteArray(20000, '{') + "}";
   const struct {
     const char* name;
     QByteArray payload;
     const char* reason;
   } cases[] = {
-      {"nested 60,000 levels", deep, "nested deeper than 64 levels"},
+      {"nested 10,000 levels", deep, "nested deeper than 64 levels"},
       {"nested in another member", deepElsewhere, "nested deeper than 64 levels"},
       {"an object as the transport", head + R"({"a":["b"]}})", R"(VMess "net" that is a list)"},
       {"a list as the port", R"({"add":"server.example","id":"u","port":[443]})",

@@ -133,6 +133,32 @@ TEST(ChatStoreRecords, JsonAndStoredRoundTrips) {
   EXPECT_EQ(userFromStored(stored(toStored(ChatwootUser{}))), ChatwootUser{});
 }
 
+// Texts read back as stored, also those that are not valid Unicode (a surrogate without its
+// partner, as JSON's "\ud800" gives one) and those that begin with U+FEFF; in map keys too.
+TEST(ChatStoreRecords, EveryTextReadsBackAsStored) {
+  RecordTypeRegistry types;
+  const struct {
+    const char* name;
+    QString text;
+  } cases[] = {
+      {"a lone high surrogate", QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b")},
+      {"a lone low surrogate at the end", QStringLiteral("a") + QChar(0xDFFF)},
+      {"a low before a high", QString(QChar(0xDC00)) + QChar(0xD83D)},
+      {"a lone one beside a pair", QString(QChar(0xD83D)) + QChar(0xD83D) + QChar(0xDE00)},
+      {"a byte order mark first", QString(QChar(0xFEFF)) + QStringLiteral("x")},
+      {"a pair and text", QStringLiteral("\u00e9 \U0001F600 z")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoredValue map;
+    map.kind = StoredValue::Kind::map;
+    map.keys.push_back(c.text);
+    map.items.push_back(StoredValue::ofText(c.text));
+    const StoredValue back = decodeStoredValue(encodeStoredValue(map), types);
+    EXPECT_EQ(back, map);
+  }
+}
+
 TEST(ChatStoreRecords, StoredLayoutTruncationAndMissingFields) {
   RecordTypeRegistry types;
   registerRecordTypes(types);

@@ -146,9 +146,9 @@ QCoro::Task<QJsonValue> AppwriteClient::call(QByteArray method, QString path,
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
   }
-  QNetworkReply* reply = startCapped([&] {
-    return body ? d->manager->sendCustomRequest(request, method, payload)
-                : d->manager->sendCustomRequest(request, method);
+  QNetworkReply* reply = startCapped(request, [&](const QNetworkRequest& r) {
+    return body ? d->manager->sendCustomRequest(r, method, payload)
+                : d->manager->sendCustomRequest(r, method);
   });
   const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
       reply, [](QNetworkReply* r) { r->deleteLater(); });

@@ -210,7 +210,8 @@ QCoro::Task<std::optional<QByteArray>> QtAppwriteConnectNetwork::dohQuery(QStrin
       ssl.addCaCertificates(QSslCertificate::fromData(pem, QSsl::Pem));
     request.setSslConfiguration(ssl);
   }
-  QNetworkReply* reply = startCapped([&] { return client->get(request); });
+  QNetworkReply* reply =
+      startCapped(request, [&](const QNetworkRequest& r) { return client->get(r); });
   // Bounds the size (and the whole time) of the answer; an oversized one ends as an error.
   ReplyLimits limits(reply, clock_, Millis(4000), Millis(4000), ReplyKind::dnsOverHttps);
   // The head within 3 s of connecting plus 1 s (4 s in all), the body within 2 s more.

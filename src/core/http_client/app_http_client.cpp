@@ -105,7 +105,8 @@ struct AppHttpClient::Impl {
                             CancelToken token) {
     if (token.isCancelled()) co_return Outcome{{}, cancelled()};
     if (options.logRequests) logRequest(request);
-    QPointer<QNetworkReply> reply = startCapped([&] { return manager.get(request); });
+    QPointer<QNetworkReply> reply =
+        startCapped(request, [&](const QNetworkRequest& r) { return manager.get(r); });
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
         reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
 

@@ -56,10 +56,12 @@ QString durationText(Millis d) {
   return QStringLiteral("%1 ms").arg(d.count());
 }
 
-QNetworkReply* startCapped(const std::function<QNetworkReply*()>& start) {
+QNetworkReply* startCapped(QNetworkRequest request,
+                           const std::function<QNetworkReply*(const QNetworkRequest&)>& start) {
+  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
   // The worker of a request without a body is made and started inside `start`.
   const reply_detail::WorkerWatch watch;
-  QNetworkReply* const reply = start();
+  QNetworkReply* const reply = start(request);
   if (reply) reply->setReadBufferSize(kReplyReadBuffer);
   return reply;
 }

@@ -3,6 +3,7 @@
 #include "core/async/clock.h"
 #include "core/http_client/http_client_error.h"
 
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QtGlobal>
@@ -44,12 +45,17 @@ ReplyBound replyBound(ReplyKind kind);
 /// too late to bound anything, while a capped buffer makes it stop reading from the socket.
 inline constexpr qint64 kReplyReadBuffer = 256 * 1024;
 
-/// Starts a request through `start` (which calls the network access manager) so that the cap
+/// Starts `request` through `start` (which calls the network access manager) so that the cap
 /// holds from the answer's first byte: every reader of an answer from outside starts its request
-/// with it, then reads the answer through a CappedBody (or ReplyLimits).
+/// with it, then reads the answer through a CappedBody (or ReplyLimits). The request goes out as
+/// HTTP/1.1, over TLS too, where Qt would otherwise offer HTTP/2: Qt's HTTP/2 reader takes DATA
+/// frames past the read buffer cap and header blocks (CONTINUATION frames) without any bound, so
+/// no bound of an answer would hold there. None of the peers needs HTTP/2.
 ///
-///   QNetworkReply* reply = startCapped([&] { return manager.get(request); });
-QNetworkReply* startCapped(const std::function<QNetworkReply*()>& start);
+///   QNetworkReply* reply =
+///       startCapped(request, [&](const QNetworkRequest& r) { return manager.get(r); });
+QNetworkReply* startCapped(QNetworkRequest request,
+                           const std::function<QNetworkReply*(const QNetworkRequest&)>& start);
 
 namespace reply_detail {
 /// Gives the network thread's side of the requests that start while it lives the read buffer

@@ -18,6 +18,16 @@ void limitWebSocket(QWebSocket& socket, ReplyKind kind, const QString& channel) 
             .arg(maxBytes)
             .arg(raw->closeReason()));
   });
+  // The socket reports a failed upgrade (a wrong accept key, a head larger than its bound) but
+  // neither closes nor stops reading: whatever the peer sends on piles up unread. Every error
+  // ends the connection at once, which then ends like any dropped one.
+  QObject::connect(raw, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), raw,
+                   [raw, channel] {
+                     if (raw->state() == QAbstractSocket::UnconnectedState) return;
+                     Logger::named(channel).warning(
+                         QStringLiteral("Closed: the channel failed (%1)").arg(raw->errorString()));
+                     raw->abort();
+                   });
 }
 
 }  // namespace velmorin

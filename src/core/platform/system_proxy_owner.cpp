@@ -43,7 +43,9 @@ QByteArray writeSystemProxyRecord(const SystemProxyRecord& record) {
       keys.insert(it.key(), it.value() ? QJsonValue(*it.value()) : QJsonValue());
     backends.insert(backend, keys);
   }
-  return QJsonDocument(backends).toJson(QJsonDocument::Compact);
+  // Qt's JSON reader drops a U+FEFF that begins a string as a byte order mark: written escaped,
+  // a key or value that begins with one reads back whole.
+  return QJsonDocument(backends).toJson(QJsonDocument::Compact).replace("\xEF\xBB\xBF", "\\ufeff");
 }
 
 SystemProxyOwner::SystemProxyOwner(QString recordFile, DesktopTools tools, Notice noDesktopSetting)

@@ -157,7 +157,8 @@ QCoro::Task<std::optional<LinkPreview>> LinkPreviewFetcher::fetch(QString link) 
     if (url.scheme() == QStringLiteral("https")) request.setPeerVerifyName(host);
     request.setRawHeader("Accept", "text/html,application/xhtml+xml");
     QNetworkAccessManager& manager = shared->throughProxy ? *shared->proxied : *shared->direct;
-    QPointer<QNetworkReply> reply = startCapped([&] { return manager.get(request); });
+    QPointer<QNetworkReply> reply =
+        startCapped(request, [&](const QNetworkRequest& r) { return manager.get(r); });
     *current = reply;
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
         reply.data(), [](QNetworkReply* r) { r->deleteLater(); });

@@ -273,6 +273,28 @@ TEST_F(SystemProxyDesktop, AKilledClientsProxyIsGivenBackByTheNextStartBeforeThe
   EXPECT_FALSE(QFile::exists(recordFile()));
 }
 
+// The record of the user's own values survives writing whatever its keys and values hold:
+// characters outside the BMP, and a U+FEFF that begins a key or a value (which Qt's JSON reader
+// would take for a byte order mark and drop).
+TEST(SystemProxyRecordFile, EveryRecordReadsBackAsWritten) {
+  const QString bom(QChar(0xFEFF));
+  const QString emoji = QStringLiteral("\U0001F600");
+  const std::vector<SystemProxyRecord> records = {
+      {{QStringLiteral("kioslaverc"),
+        {{QStringLiteral("ProxyType"), QStringLiteral("1")}, {emoji, std::nullopt}}}},
+      {{emoji + QStringLiteral("Z"),
+        {{bom + QStringLiteral("b"), bom}, {QStringLiteral("ZZ"), emoji}}}},
+      {{bom, {{bom, bom + bom}}}},
+  };
+  for (const SystemProxyRecord& record : records) {
+    const QByteArray written = writeSystemProxyRecord(record);
+    SCOPED_TRACE(written.toStdString());
+    const auto again = readSystemProxyRecord(written);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, record);
+  }
+}
+
 /// The killed client of the test above; does nothing unless that test starts it.
 TEST(SystemProxyClientRun, ConnectsAndWaitsToBeKilled) {
   const QString workingDir = qEnvironmentVariable("VELMORIN_TEST_CLIENT_HOME");

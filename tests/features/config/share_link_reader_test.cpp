@@ -1,4 +1,5 @@
 #include "features/config/data/share_link_reader.h"
+#include "features/config/data/dynamic_config_service.h"
 #include "features/config/data/json_text.h"
 #include "features/config/data/link_text.h"
 #include "features/config/data/share_link.h"
@@ -334,6 +335,53 @@ TEST(ConfigBuilderShareLink, UndecodableTextRaises) {
     SCOPED_TRACE(link);
     EXPECT_THROW(parseUrlToOutbound(QString::fromUtf8(link), QStringLiteral("T")), LinkDecodeError);
   }
+}
+
+// A link larger than a server's link can be is refused whole, by its length or by the number of
+// its parameters, on every reader's path; one at the bounds is read. The builder leaves such a
+// server out with a warning naming the bound.
+TEST(ConfigBuilderShareLink, LinksBeyondTheBoundsAreRefused) {
+  const auto withParameters = [](const char* head, qsizetype count) {
+    QString link = QString::fromLatin1(head);
+    for (qsizetype i = 0; i < count; ++i)
+      link += (i == 0 ? u'?' : u'&') + QStringLiteral("k%1=v").arg(i);
+    return link;
+  };
+  const QString base = QStringLiteral("vless://id@h.example:443");
+  const QString padded = base + QStringLiteral("?type=tcp&pqv=");
+  const struct {
+    const char* name;
+    QString link;
+    const char* refusal;  // nullptr: read
+  } cases[] = {
+      {"20,000 parameters", withParameters("vless://id@h.example:443", 20000), "longer than 32768"},
+      {"257 parameters", withParameters("vless://id@h.example:443", 257), "more than 256"},
+      {"257 parameters, Hysteria", withParameters("hy2://pw@h.example:443", 257), "more than 256"},
+      {"256 parameters", withParameters("vless://id@h.example:443", 256), nullptr},
+      {"32768 characters", padded + QString(kMaxLinkLength - padded.size(), u'x'), nullptr},
+      {"32769 characters", padded + QString(kMaxLinkLength + 1 - padded.size(), u'x'),
+       "longer than 32768"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      EXPECT_TRUE(parseUrlToOutbound(c.link, QStringLiteral("T")).has_value());
+      EXPECT_EQ(c.refusal, nullptr) << "the link was read";
+    } catch (const LinkTooLargeError& e) {
+      ASSERT_NE(c.refusal, nullptr) << e.what();
+      EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String(c.refusal))) << e.what();
+    }
+  }
+  QStringList warnings;
+  DynamicConfigService service({}, [&](const QString& warning) { warnings << warning; });
+  const QList<ServerEntity> servers{ServerEntity(QStringLiteral("1"), QStringLiteral("Land"),
+                                                 QStringLiteral("Large"), cases[0].link)};
+  EXPECT_TRUE(DynamicConfigService::isBlockOnly(
+      service.generateConfig(servers, servers.first(), QStringLiteral("Auto"))));
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(warnings.first().contains(
+      QLatin1String("its share link is too large (longer than 32768 characters)")))
+      << warnings.first().toStdString();
 }
 
 TEST(ConfigBuilderShareLink, VlessNoiseStrippedFromTheQuery) {

@@ -55,7 +55,8 @@ struct UpdateDownloadClient::Impl {
                          std::function<bool(QNetworkReply&)> onAnswer,
                          std::function<void(const QByteArray&)> onData) {
     if (token.isCancelled()) throw cancelled();
-    QPointer<QNetworkReply> reply = startCapped([&] { return manager->get(request); });
+    QPointer<QNetworkReply> reply =
+        startCapped(request, [&](const QNetworkRequest& r) { return manager->get(r); });
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
         reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
     bool answered = false;

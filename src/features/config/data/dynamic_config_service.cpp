@@ -54,6 +54,9 @@ std::optional<TaggedOutbound> outboundFor(const ServerEntity& server, const QStr
     }
     warn(QStringLiteral("Server \"%1\" left out: its share link (%2://) cannot be read")
              .arg(displayName, schemeOf(server.url())));
+  } catch (const LinkTooLargeError& error) {
+    warn(QStringLiteral("Server \"%1\" left out: its share link is too large (%2)")
+             .arg(displayName, QString::fromUtf8(error.what())));
   } catch (const LinkDecodeError& error) {
     warn(QStringLiteral(
              "Server \"%1\" left out: its share link holds text that cannot be decoded (%2)")

@@ -21,6 +21,19 @@ class LinkDecodeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// Raised for a link larger than a server's link can be: longer than kMaxLinkLength, or with more
+/// than kMaxLinkParameters query parameters. Read whole, such a link would hold the connect.
+class LinkTooLargeError : public LinkDecodeError {
+ public:
+  using LinkDecodeError::LinkDecodeError;
+};
+
+/// The longest link read, in UTF-16 code units. The longest real links (VLESS with post-quantum
+/// keys) hold a few thousand.
+inline constexpr qsizetype kMaxLinkLength = 32 * 1024;
+/// The most query parameters a link may carry; real ones carry at most a few dozen.
+inline constexpr qsizetype kMaxLinkParameters = 256;
+
 enum class PlusSign { Literal, Space };
 enum class EscapeRule {
   /// A "%" without two hexadecimal digits stays as it is, and characters outside ASCII pass

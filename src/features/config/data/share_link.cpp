@@ -3,6 +3,7 @@
 #include <QHostAddress>
 
 #include <limits>
+#include <string>
 
 namespace velmorin {
 
@@ -163,11 +164,16 @@ LinkQuery LinkQuery::parse(const QString& text, qsizetype begin, qsizetype end, 
   qsizetype equals = -1;
   bool keyEscaped = false;
   bool valueEscaped = false;
+  qsizetype pieces = 0;
+  QHash<QString, qsizetype> keys;
   for (qsizetype i = begin; i <= end; ++i) {
     const char16_t c = i < end ? data[i] : u'&';
     if (c == u'&') {
       if (i > start && data[start] != u'=') {
-        result.add(text, start, equals, i, keyEscaped, valueEscaped, rule);
+        if (++pieces > kMaxLinkParameters)
+          throw LinkTooLargeError("more than " + std::to_string(kMaxLinkParameters) +
+                                  " query parameters");
+        result.add(text, start, equals, i, keyEscaped, valueEscaped, rule, keys);
       }
       start = i + 1;
       equals = -1;
@@ -182,12 +188,25 @@ LinkQuery LinkQuery::parse(const QString& text, qsizetype begin, qsizetype end, 
 }
 
 void LinkQuery::add(const QString& text, qsizetype start, qsizetype equals, qsizetype stop,
-                    bool keyEscaped, bool valueEscaped, EscapeRule rule) {
+                    bool keyEscaped, bool valueEscaped, EscapeRule rule,
+                    QHash<QString, qsizetype>& keys) {
   // The value is decoded first: of two faults in one piece, the value's is reported.
   Item added;
   if (equals >= 0) added.value = store(text, equals + 1, stop - equals - 1, valueEscaped, rule);
   added.key = store(text, start, (equals < 0 ? stop : equals) - start, keyEscaped, rule);
-  const qsizetype existing = indexOf(this->text(added.key));
+  // A few keys are compared in turn; beyond those a hash finds a repeated key, so that reading
+  // stays linear in the number of parameters.
+  qsizetype existing = -1;
+  if (count_ < kInlineItems) {
+    existing = indexOf(this->text(added.key));
+  } else {
+    if (keys.isEmpty()) {
+      for (qsizetype i = 0; i < count_; ++i) keys.insert(this->text(item(i).key).toString(), i);
+    }
+    const QString key = this->text(added.key).toString();
+    existing = keys.value(key, -1);
+    if (existing < 0) keys.insert(key, count_);
+  }
   if (existing >= 0) {
     item(existing).value = added.value;
   } else if (count_ < kInlineItems) {

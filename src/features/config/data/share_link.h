@@ -5,6 +5,7 @@
 
 #include "features/config/data/link_text.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -29,7 +30,8 @@ class LinkQuery {
  public:
   /// Cuts `query` at each "&": "k=v" gives k and v, a piece without "=" a key with the empty
   /// value; empty pieces and pieces beginning with "=" are skipped. Keys and values are
-  /// percent-decoded with "+" read as a space. Throws LinkDecodeError.
+  /// percent-decoded with "+" read as a space. Throws LinkDecodeError, and LinkTooLargeError for
+  /// more than kMaxLinkParameters pieces. Linear time.
   static LinkQuery parse(QStringView query, EscapeRule rule = EscapeRule::Lenient);
   /// The same over `text` from `begin` to `end`.
   static LinkQuery parse(const QString& text, qsizetype begin, qsizetype end,
@@ -75,9 +77,10 @@ class LinkQuery {
   Item& item(qsizetype i) {
     return i < kInlineItems ? inline_[size_t(i)] : more_[size_t(i - kInlineItems)];
   }
-  // Adds the piece from `start` to `stop` ("=" at `equals`, or -1).
+  // Adds the piece from `start` to `stop` ("=" at `equals`, or -1). `keys` finds the items of
+  // the keys seen so far once there are more than a few.
   void add(const QString& text, qsizetype start, qsizetype equals, qsizetype stop, bool keyEscaped,
-           bool valueEscaped, EscapeRule rule);
+           bool valueEscaped, EscapeRule rule, QHash<QString, qsizetype>& keys);
   Piece store(const QString& source, qsizetype at, qsizetype length, bool escaped, EscapeRule rule);
   qsizetype indexOf(QStringView key) const;
 

@@ -812,6 +812,8 @@ std::optional<HysteriaLinkParts> manualParseHy2(const QString& link) {
 }
 
 std::optional<std::string> parseUrlToOutbound(const QString& link, const QString& tag) {
+  if (link.size() > kMaxLinkLength)
+    throw LinkTooLargeError("longer than " + std::to_string(kMaxLinkLength) + " characters");
   const char16_t* const data = QStringView(link).utf16();
   qsizetype separator = -1;
   for (qsizetype i = 0; i + 2 < link.size(); ++i) {

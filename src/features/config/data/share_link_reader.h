@@ -13,7 +13,8 @@ namespace velmorin {
 
 /// The engine outbound for `link`, tagged `tag`, as compact JSON with its keys in the fixed order;
 /// nothing when the link yields no outbound (unknown scheme, missing parts, not a URI).
-/// Throws LinkDecodeError when text in the link cannot be decoded.
+/// Throws LinkDecodeError when text in the link cannot be decoded, LinkTooLargeError for a link
+/// longer than kMaxLinkLength or with more than kMaxLinkParameters query parameters.
 std::optional<std::string> parseUrlToOutbound(const QString& link, const QString& tag);
 
 /// The fields `link` gives a value that its outbound leaves out (certificate pins, REALITY's

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMetaType>
+#include <QStringDecoder>
 #include <QVariant>
 #include <QtEndian>
 
@@ -141,6 +142,58 @@ namespace {
 //   integer, real: 8 bytes little endian; bool: 1 byte; text: u32 length + UTF-8;
 //   list: u32 count + values; map: u32 count + (u32 length + UTF-8 key, value) pairs;
 //   record: type byte, field-count byte, then per field its number byte and its value.
+// A text may hold a surrogate without its partner (JSON's "\ud800" gives one): that code unit is
+// written as the three bytes UTF-8 would give its number (ED A0..BF xx), which valid UTF-8 never
+// holds, so every text reads back as it was stored. A text's leading U+FEFF is its own character,
+// not a byte order mark.
+
+bool isLoneSurrogate(QStringView s, qsizetype i) {
+  const QChar c = s[i];
+  if (c.isHighSurrogate()) return i + 1 >= s.size() || !s[i + 1].isLowSurrogate();
+  if (c.isLowSurrogate()) return i == 0 || !s[i - 1].isHighSurrogate();
+  return false;
+}
+
+QByteArray storedUtf8(const QString& s) {
+  qsizetype from = 0;
+  QByteArray out;
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    if (!isLoneSurrogate(s, i)) continue;
+    out += QStringView(s).sliced(from, i - from).toUtf8();
+    const char16_t unit = s[i].unicode();
+    out.append(char(0xE0 | (unit >> 12)));
+    out.append(char(0x80 | ((unit >> 6) & 0x3F)));
+    out.append(char(0x80 | (unit & 0x3F)));
+    from = i + 1;
+  }
+  if (from == 0) return s.toUtf8();
+  out += QStringView(s).sliced(from).toUtf8();
+  return out;
+}
+
+QString utf8Text(QByteArrayView bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  return decoder.decode(bytes);
+}
+
+QString fromStoredUtf8(QByteArrayView bytes) {
+  QString out;
+  qsizetype from = 0;
+  for (qsizetype i = 0; i + 2 < bytes.size(); ++i) {
+    const auto lead = static_cast<quint8>(bytes[i]);
+    const auto second = static_cast<quint8>(bytes[i + 1]);
+    const auto third = static_cast<quint8>(bytes[i + 2]);
+    if (lead != 0xED || second < 0xA0 || second > 0xBF || (third & 0xC0) != 0x80) continue;
+    out += utf8Text(bytes.sliced(from, i - from));
+    out += QChar(char16_t(0xD000 | ((second & 0x3F) << 6) | (third & 0x3F)));
+    from = i + 3;
+    i += 2;
+  }
+  if (from == 0) return utf8Text(bytes);
+  out += utf8Text(bytes.sliced(from));
+  return out;
+}
 
 void putU32(QByteArray& out, quint32 n) {
   char b[4];
@@ -149,7 +202,7 @@ void putU32(QByteArray& out, quint32 n) {
 }
 
 void putText(QByteArray& out, const QString& s) {
-  const QByteArray utf8 = s.toUtf8();
+  const QByteArray utf8 = storedUtf8(s);
   putU32(out, static_cast<quint32>(utf8.size()));
   out += utf8;
 }
@@ -281,8 +334,7 @@ class Reader {
   }
   QString text() {
     const quint32 n = u32();
-    const QByteArrayView utf8 = take(static_cast<qsizetype>(n));
-    return QString::fromUtf8(utf8);
+    return fromStoredUtf8(take(static_cast<qsizetype>(n)));
   }
 
   QByteArrayView bytes_;

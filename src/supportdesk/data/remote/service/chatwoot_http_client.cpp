@@ -42,8 +42,9 @@ QCoro::Task<ChatwootHttpResponse> transfer(std::shared_ptr<ChatwootHttpClient::I
   if (!request.contentType.isEmpty())
     networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
   networkRequest.setRawHeader("Accept", "application/json");
-  QPointer<QNetworkReply> reply = startCapped(
-      [&] { return d->manager.sendCustomRequest(networkRequest, request.method, request.body); });
+  QPointer<QNetworkReply> reply = startCapped(networkRequest, [&](const QNetworkRequest& r) {
+    return d->manager.sendCustomRequest(r, request.method, request.body);
+  });
   const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
       reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
 
