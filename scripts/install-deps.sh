@@ -41,9 +41,11 @@ packages=(
   # The carried rule sets are made at build time from these packages' data and compiled with Go
   # (engine/rule_sets/).
   golang-go geoip-database libgeoip1 publicsuffix webext-ublock-origin-firefox
-  # The desktops' proxy settings the system-proxy mode sets, and what its tests read them back
-  # with: GSettings on dconf behind a session bus of their own, KDE's kioslaverc tools, libproxy
-  # (with its GSettings reader) and curl (above).
+  # The desktops' proxy settings the system-proxy mode sets (GSettings through GIO, whose headers
+  # come with libglib2.0-dev), and what its tests read them back with: GSettings on dconf behind a
+  # session bus of their own, KDE's kioslaverc tools, libproxy (with its GSettings reader) and
+  # curl (above).
+  libglib2.0-dev
   libglib2.0-bin dconf-service dconf-cli gsettings-desktop-schemas dbus-daemon dbus-bin
   libkf5config-bin libproxy-tools libproxy1-plugin-gsettings
   # Colour emoji (the theme's font family "Emoji" resolves to it; the chat shows emoji with it).

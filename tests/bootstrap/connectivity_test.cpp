@@ -1,5 +1,6 @@
 #include "boot_gate_test_support.h"
 
+#include "core/platform/in_memory_desktop.h"
 #include "servers/local_http_server.h"
 #include "support/await_task.h"
 
@@ -144,39 +145,34 @@ TEST(BootGateProbes, TargetsComeFromTheBuildSettings) {
 }
 
 TEST(BootGateSystemProxy, OnlyAManualProxyOfEitherDesktopIsOnAndOnlyItIsSwitchedOff) {
-  // What gsettings and kreadconfig5 print for the mode (nothing: the program failed).
+  // The mode of each desktop (GSettings' text, KDE's ProxyType; nothing: no value).
   struct Case {
-    std::optional<QString> gnome;
+    QString gnome;
     std::optional<QString> kde;
     bool enabled;
-    QStringList writes;
+    QString gnomeAfter;
+    std::optional<QString> kdeAfter;
   };
-  const QString gnomeOff = QStringLiteral("gsettings set org.gnome.system.proxy mode 'none'");
-  const QString kdeOff =
-      QStringLiteral("kwriteconfig5 --file kioslaverc --group Proxy Settings --key ProxyType 0");
-  for (const Case& c :
-       {Case{QStringLiteral("'manual'\n"), QStringLiteral("0\n"), true, {gnomeOff}},
-        Case{QStringLiteral("'auto'\n"), QStringLiteral("2\n"), false, {}},
-        Case{QStringLiteral("'none'\n"), QStringLiteral("1\n"), true, {kdeOff}},
-        Case{QStringLiteral("'manual'\n"), QStringLiteral("1\n"), true, {gnomeOff, kdeOff}},
-        Case{std::nullopt, QStringLiteral("\x01\n"), false, {}}}) {
-    QStringList writes;
-    const DesktopTools tools{
-        [&](const QString& program,
-            const QStringList& args) -> QCoro::Task<std::optional<QString>> {
-          if (program == QLatin1String("gsettings") && args.first() == QLatin1String("get"))
-            co_return c.gnome;
-          if (program == QLatin1String("kreadconfig5")) co_return c.kde;
-          writes << program + QLatin1Char(' ') + args.join(QLatin1Char(' '));
-          co_return QString();
-        },
-        [](const QString& program) { return program != QLatin1String("dbus-send"); }, true};
-    DesktopProxyUtils utils(tools);
-    const std::string trace =
-        c.gnome.value_or(QStringLiteral("<failed>")).toStdString() + " " + c.kde->toStdString();
+  const QString manual = QStringLiteral("'manual'");
+  const QString none = QStringLiteral("'none'");
+  const QString automatic = QStringLiteral("'auto'");
+  test::InMemoryDesktop desktop;
+  DesktopProxyUtils utils(desktop.tools());
+  for (const Case& c : {Case{manual, QStringLiteral("0"), true, none, QStringLiteral("0")},
+                        Case{automatic, QStringLiteral("2"), false, automatic, QStringLiteral("2")},
+                        Case{none, QStringLiteral("1"), true, none, QStringLiteral("0")},
+                        Case{manual, QStringLiteral("1"), true, none, QStringLiteral("0")},
+                        Case{none, std::nullopt, false, none, std::nullopt}}) {
+    const QString mode = QStringLiteral("org.gnome.system.proxy mode");
+    desktop.set(QStringLiteral("gsettings"), {{mode, c.gnome}});
+    desktop.set(QStringLiteral("kioslaverc"), {{QStringLiteral("ProxyType"), c.kde}});
+    const std::string trace = c.gnome.toStdString() + " " + c.kde.value_or("<none>").toStdString();
     EXPECT_EQ(test::await(utils.isProxyEnabled()), c.enabled) << trace;
     test::await(utils.disableProxy());
-    EXPECT_EQ(writes, c.writes) << trace;
+    EXPECT_EQ(test::await(desktop.backend(QStringLiteral("gsettings"))->readMode()), c.gnomeAfter)
+        << trace;
+    EXPECT_EQ(test::await(desktop.backend(QStringLiteral("kioslaverc"))->readMode()), c.kdeAfter)
+        << trace;
   }
 }
 

@@ -32,7 +32,7 @@ using test::freePort;
 using test::kPageBody;
 using Json = nlohmann::ordered_json;
 
-bool run(const QString& command) {
+bool runShell(const QString& command) {
   QProcess p;
   p.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
   return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -300,7 +300,7 @@ class RuleSetsRealRegion : public RuleSetsReal {
  protected:
   static void SetUpTestSuite() {
     if (insideRuleSetsNamespace()) {
-      run(QStringLiteral("ip link set lo up"));
+      runShell(QStringLiteral("ip link set lo up"));
       RuleSetsReal::SetUpTestSuite();
     }
   }
@@ -314,7 +314,7 @@ class RuleSetsRealRegion : public RuleSetsReal {
 
 TEST_F(RuleSetsRealRegion, RegionAndLanAddressesGoDirectOthersThroughTheProxyAndAdsAreBlocked) {
   if (!insideRuleSetsNamespace()) {
-    if (geteuid() != 0 || !run(QStringLiteral("command -v unshare && command -v ip")))
+    if (geteuid() != 0 || !runShell(QStringLiteral("command -v unshare && command -v ip")))
       GTEST_SKIP() << "needs root, unshare and ip";
     QProcess child;
     auto env = QProcessEnvironment::systemEnvironment();
@@ -341,7 +341,7 @@ TEST_F(RuleSetsRealRegion, RegionAndLanAddressesGoDirectOthersThroughTheProxyAnd
   const QString lan = QStringLiteral("10.200.0.1");
   const QString documentation = QStringLiteral("198.51.100.7");
   for (const QString& address : {inRegion, elsewhere, lan, documentation})
-    ASSERT_TRUE(run(QStringLiteral("ip addr add %1/32 dev lo").arg(address)));
+    ASSERT_TRUE(runShell(QStringLiteral("ip addr add %1/32 dev lo").arg(address)));
   const quint16 port = freePort();
   QDir().mkpath(home.filePath(QStringLiteral("site")));
   QFile pageFile(home.filePath(QStringLiteral("site/page")));

@@ -289,6 +289,40 @@ class Session:
         wait_until("the tray host", lambda: answers("xdotool", "search", "--class", "trayer"), 30,
                    alive=lambda: xvfb_alive() and trayer.poll() is None)
 
+    def start_session_bus(self):
+        """A session bus of the road's own whose only service is dconf, behind GSettings, keeping
+        its settings in the road's home (no accessibility bus or portal to start)."""
+        services = self.out / "bus-services"
+        services.mkdir()
+        shutil.copy("/usr/share/dbus-1/services/ca.desrt.dconf.service", services)
+        config = self.out / "session-bus.conf"
+        config.write_text(
+            '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
+            ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+            "<busconfig><type>session</type><listen>unix:dir=%s</listen>"
+            "<servicedir>%s</servicedir><policy context=\"default\">"
+            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+            "<allow own=\"*\"/></policy></busconfig>\n" % (self.env["XDG_RUNTIME_DIR"], services))
+        bus = subprocess.Popen(["dbus-daemon", "--config-file=%s" % config, "--nofork",
+                                "--nopidfile", "--print-address=1"], stdout=subprocess.PIPE,
+                               env=self.env, start_new_session=True)
+        self.procs.append(bus)
+        address = bus.stdout.readline().decode().strip()
+        if not address:
+            raise RoadFailed("the session bus printed no address")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def desktop_stores(self):
+        """The desktop's own stores of the proxy setting as they are: `dconf dump /` (GSettings'
+        values the user set; with the road's session bus) and kioslaverc's bytes (None without the
+        file)."""
+        dump = None
+        if "DBUS_SESSION_BUS_ADDRESS" in self.env:
+            dump = subprocess.run(["dconf", "dump", "/"], env=self.env, capture_output=True,
+                                  text=True, check=True).stdout
+        rc = Path(self.env["XDG_CONFIG_HOME"]) / "kioslaverc"
+        return dump, rc.read_bytes() if rc.exists() else None
+
     def start_peers(self, *extra, release=None, tampered=False):
         """The development backend on its loopback addresses (servers/). `release` ("name:code"):
         the update host announces it (under Wine: the release of the setup program --setup names,
@@ -402,8 +436,8 @@ class Session:
     def desktop_proxy(self):
         """The desktop's proxy setting that the System Proxy mode points at the mixed port, by
         key (None for a key without a value): under Wine the user's Internet Settings (ProxyEnable
-        as a decimal number), on Linux KDE's kioslaverc (the roads' desktop has no session bus
-        for GSettings)."""
+        as a decimal number), on Linux KDE's kioslaverc (GSettings, on a road with a session bus
+        of its own, is compared whole by `desktop_stores`)."""
         if self.wine:
             listing = self.run_in_wine("reading the Internet Settings", "reg", "query",
                                        INTERNET_SETTINGS)
@@ -478,9 +512,11 @@ class Session:
         wait_until("the started client's inspector", answers, 120, alive=self.client_alive)
 
     def set_up(self, proxies=False, peers_args=(), release=None, tampered=False, preferences=None,
-               client_args=()):
+               client_args=(), session_bus=False):
         self.prepare()
         self.start_desktop()
+        if session_bus and not self.wine:
+            self.start_session_bus()
         if self.wine:
             self.start_wine()
         self.start_peers(*peers_args, release=release, tampered=tampered)

@@ -283,26 +283,53 @@ def sigterm_connected(s):
     s.quit_from_tray()
 
 
+def gsettings(s, *argv):
+    return subprocess.run(["gsettings"] + list(argv), env=s.env, capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def expect_stores_as_before(s, what, before):
+    """The desktop's own stores byte for byte as before the connect (Linux: `dconf dump /` and
+    kioslaverc)."""
+    if s.wine:
+        return
+    now = s.desktop_stores()
+    if now != before:
+        raise RoadFailed("the desktop's stores %s: %r, not %r" % (what, now, before))
+
+
 def system_proxy(s):
     """The System Proxy mode chosen in the quick settings: connected, the desktop's proxy setting
     points at the mixed port and a request through it reaches the server; a disconnect gives the
-    user's own setting back. Connected again, Quit from the tray ends the client, the engine
+    user's own setting back, on Linux byte for byte in GSettings and kioslaverc by the time the
+    button says "Tap To Connect". Connected again, Quit from the tray ends the client, the engine
     with it, and gives the setting back too."""
     users = USERS_PROXY[s.wine]
     s.set_desktop_proxy(users)
     expect_desktop_proxy(s, "as the user set it", users)
+    if not s.wine:
+        # A GNOME user's own HTTP proxy, switched off; HTTPS and SOCKS never set.
+        gsettings(s, "set", "org.gnome.system.proxy.http", "host", "10.9.8.7")
+        gsettings(s, "set", "org.gnome.system.proxy.http", "port", "3128")
+        gsettings(s, "set", "org.gnome.system.proxy", "ignore-hosts", "['before.test']")
+    before = None if s.wine else s.desktop_stores()
     s.first_start_signed_in(FREE_USER)
     choose_service_mode(s, "systemProxy")
     connect_to(s, "Netherlands")
     # Connected only once the setting points at the engine.
     pointed = s.desktop_proxy_for("127.0.0.1", MIXED_PORT)
     expect_desktop_proxy(s, "while connected", pointed)
+    if not s.wine:
+        gnome = (gsettings(s, "get", "org.gnome.system.proxy", "mode"),
+                 gsettings(s, "get", "org.gnome.system.proxy.socks", "port"))
+        if gnome != ("'manual'", str(MIXED_PORT)):
+            raise RoadFailed("GSettings while connected: %s" % (gnome,))
     s.screenshot("system-proxy-connected")
     request_reaches(s, "v2ray's access log", "access.log", "127.0.0.1:18080")
 
     tap_connection_button(s, "connection.tapToConnect")
-    wait_until("the user's desktop proxy back", lambda: s.desktop_proxy() == users,
-               alive=s.client_alive)
+    expect_desktop_proxy(s, "when the button says disconnected", users)
+    expect_stores_as_before(s, "when the button says disconnected", before)
     wait_until("the mixed port closed", lambda: not mixed_port_accepts(), alive=s.client_alive)
 
     tap_connection_button(s, "connection.connected")
@@ -311,6 +338,7 @@ def system_proxy(s):
     if mixed_port_accepts():
         raise RoadFailed("the mixed port still accepts after Quit")
     expect_desktop_proxy(s, "after Quit", users)
+    expect_stores_as_before(s, "after Quit", before)
 
 
 def local_proxy_ss_server(s):
@@ -544,7 +572,8 @@ ROADS = {
     # The loopback proxy server is reached on 127.0.0.1: LAN addresses must not bypass it.
     "sign-in-connect": (sign_in_and_connect, {"proxies": True,
                                               "preferences": {"bypass-lan": False}}),
-    "system-proxy": (system_proxy, {"proxies": True, "preferences": {"bypass-lan": False}}),
+    "system-proxy": (system_proxy, {"proxies": True, "preferences": {"bypass-lan": False},
+                                    "session_bus": True}),
     "local-proxy-ss-server": (local_proxy_ss_server, {"proxies": True,
                                                       "preferences": {"bypass-lan": False}}),
     "vpn-without-wintun": (vpn_without_wintun, {

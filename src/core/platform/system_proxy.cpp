@@ -1,13 +1,10 @@
 #include "core/platform/system_proxy.h"
 
 #include "core/directories/app_directories_provider.h"
-#include "core/platform/child_process.h"
 #include "core/platform/system_proxy_owner.h"
 #include "core/state/provider_container.h"
 
 #include <QCoreApplication>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTextStream>
 
 namespace velmorin {
@@ -17,29 +14,6 @@ namespace {
 void printLine(const QString& line) { QTextStream(stdout) << line << Qt::endl; }
 
 }  // namespace
-
-QCoro::Task<std::optional<QString>> runProgram(QString program, QStringList arguments,
-                                               Clock& clock) {
-  // The program found once on the search path is the one started (no second look-up), with a
-  // fixed argument list and no shell.
-  const QString executable = QStandardPaths::findExecutable(program);
-  if (executable.isEmpty()) co_return std::nullopt;
-  const ChildProcess child;
-  QProcess& process = *child;
-  process.start(executable, arguments);
-  const bool ended = co_await awaitProcessEnd(process, kProgramRunLimit, clock);
-  if (!ended) {
-    // Past the limit: killed, and its end awaited for a short while so that the run usually
-    // answers with the child already reaped; one slower still is left to `child`.
-    process.kill();
-    co_await awaitProcessEnd(process, kProgramReapLimit, clock);
-    co_return std::nullopt;
-  }
-  if (process.error() == QProcess::FailedToStart || process.exitStatus() != QProcess::NormalExit ||
-      process.exitCode() != 0)
-    co_return std::nullopt;
-  co_return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 DesktopProxyUtils::DesktopProxyUtils(DesktopTools tools,
                                      std::function<QCoro::Task<>()> restoreLeftover)

@@ -5,7 +5,8 @@
 // Linux: GSettings' "manual", KDE's ProxyType 1. Automatic configuration is neither reported nor
 // touched. Where no
 // desktop setting is present the proxy is reported as off and disabling it does nothing. The
-// desktop is asked by child processes that the event loop awaits: nothing blocks meanwhile.
+// settings are read and written in this process; a write's wait for the desktop's settings
+// service runs off the event loop.
 
 #include "core/platform/system_proxy_desktop.h"
 #include "core/state/clock_provider.h"
@@ -33,16 +34,6 @@ class WindowsProxyUtils {
   /// not give back (it ended while connected); runs before the check. Never fails.
   virtual QCoro::Task<> restoreLeftover() { co_return; }
 };
-/// The limit of one run of `runProgram`.
-inline constexpr Millis kProgramRunLimit{3000};
-/// How long `runProgram` awaits the end of a program it killed before it answers without it.
-inline constexpr Millis kProgramReapLimit{500};
-/// Runs the program as a child process, awaited on the event loop; a run past `kProgramRunLimit`
-/// on `clock` is killed and answers nothing, at the latest `kProgramReapLimit` later. Nothing
-/// waits on the UI thread; the killed child is reaped even when its end comes later.
-QCoro::Task<std::optional<QString>> runProgram(QString program, QStringList arguments,
-                                               Clock& clock);
-
 /// Checks and switches off through the desktop's proxy backends; `restoreLeftover` runs the
 /// given function (the system proxy owner's restore).
 class DesktopProxyUtils final : public WindowsProxyUtils {

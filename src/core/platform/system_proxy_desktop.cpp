@@ -1,17 +1,15 @@
 #include "core/platform/system_proxy_desktop.h"
 
-#include "core/platform/system_proxy.h"
-
+#include <QDir>
 #include <QStandardPaths>
 
 namespace velmorin {
 
 DesktopTools DesktopTools::system(Clock& clock) {
-  return {[&clock](const QString& program, const QStringList& arguments) {
-            return runProgram(program, arguments, clock);
-          },
-          [](const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); },
-          !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")};
+  QString configFolder = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (configFolder.isEmpty()) configFolder = QDir::home().filePath(QStringLiteral(".config"));
+  return {[](const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); },
+          !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"), configFolder, &clock};
 }
 
 QStringList DesktopProxyTarget::bypassList(bool bypassLan) {
@@ -42,12 +40,12 @@ QCoro::Task<> DesktopProxyBackend::writeAll(DesktopValues values, bool modeFirst
     co_await writeKey(key, values.value(key));
   }
   if (!modeFirst && hasMode) co_await writeKey(mode, values.value(mode));
-  tidy();
+  co_await commit();
   co_await announce();
 }
 
 QCoro::Task<bool> DesktopProxyBackend::isManual() {
-  const DesktopValue mode = co_await readKey(modeKey());
+  const DesktopValue mode = co_await readMode();
   co_return mode == manualMode();
 }
 
@@ -55,6 +53,7 @@ QCoro::Task<bool> DesktopProxyBackend::switchManualOff() {
   const bool manual = co_await isManual();
   if (!manual) co_return false;
   co_await writeKey(modeKey(), noMode());
+  co_await commit();
   co_await announce();
   co_return true;
 }

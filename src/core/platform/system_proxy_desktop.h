@@ -3,12 +3,14 @@
 // The desktop's proxy settings, one backend per place the system keeps them. Windows: WinINet's
 // per-user Internet Settings in the registry (makeInternetSettingsBackend). Linux:
 // - GSettings `org.gnome.system.proxy` (GNOME, Cinnamon, MATE, Budgie, and what reads it: GLib,
-//   libproxy, browsers under those desktops), through `gsettings`; present with a session bus.
-// - KDE Plasma's "kioslaverc", group "Proxy Settings", through `kreadconfig5` / `kwriteconfig5`,
-//   followed by KIO's reparse signal on the session bus.
+//   libproxy, browsers under those desktops), through GIO's settings API in this process;
+//   present with a session bus.
+// - KDE Plasma's "kioslaverc", group "Proxy Settings", the file edited in this process
+//   (kioslaverc.h), followed by KIO's reparse signal on the session bus.
 // Both the start-up check ("is a proxy switched on?", "switch it off") and the owner that points
-// the desktop at the engine's mixed port go through these backends. Every program is run with a
-// fixed argument list and no shell.
+// the desktop at the engine's mixed port go through these backends. Reads and writes are quick
+// and local; only the wait for the desktop's settings service to take a write runs off the event
+// loop, bounded by kDesktopSettingsLimit.
 
 #include "core/async/clock.h"
 
@@ -26,21 +28,22 @@
 
 namespace velmorin {
 
-/// Runs a program to its end and answers its standard output, or nothing when it could not run
-/// or ended with an error.
-using ProgramRunner = std::function<QCoro::Task<std::optional<QString>>(
-    const QString& program, const QStringList& arguments)>;
+/// How long a write waits for the desktop's settings service to take it.
+inline constexpr Millis kDesktopSettingsLimit{3000};
 
-/// What the backends run their programs with: tests give stand-ins.
+/// What the backends find the desktop's settings with: tests give their own.
 struct DesktopTools {
-  ProgramRunner run;
   /// Whether `program` is on the search path.
   std::function<bool(const QString& program)> hasProgram;
   /// Whether a session bus is there (GSettings writes and KIO's signal need one).
   bool sessionBus = false;
+  /// The folder of the user's configuration files, where kioslaverc is.
+  QString configFolder;
+  /// Bounds the wait for the settings service (kDesktopSettingsLimit).
+  Clock* clock = &Clock::system();
 
-  /// The real programs, each run bounded on `clock`; the session bus from
-  /// DBUS_SESSION_BUS_ADDRESS.
+  /// This session's: the session bus from DBUS_SESSION_BUS_ADDRESS, the folder from
+  /// XDG_CONFIG_HOME (else ~/.config), waits on `clock`.
   static DesktopTools system(Clock& clock);
 };
 
@@ -78,21 +81,25 @@ class DesktopProxyBackend {
 
   /// One key's value; throws DesktopProxyError when it cannot be read.
   virtual QCoro::Task<DesktopValue> readKey(QString key) = 0;
-  /// Writes (or, for nothing, removes) one key; throws DesktopProxyError when it cannot.
+  /// The mode in effect, a default included; throws DesktopProxyError.
+  virtual QCoro::Task<DesktopValue> readMode() { return readKey(modeKey()); }
+  /// Writes (or, for nothing, resets to the desktop's default by removing) one key; throws
+  /// DesktopProxyError when it cannot. The write may take effect only with commit().
   virtual QCoro::Task<> writeKey(QString key, DesktopValue value) = 0;
+  /// After the writes: they take effect where the desktop keeps them (a file written, the
+  /// settings service holding them); leaves no trace where the backend keeps nothing any more (a
+  /// settings file without a value). Throws DesktopProxyError.
+  virtual QCoro::Task<> commit() { co_return; }
   /// Tells the desktop's programs that the setting changed; failures are ignored.
   virtual QCoro::Task<> announce() { co_return; }
-  /// After writing: leaves no trace where the backend keeps nothing any more (a settings file
-  /// without a value). Never fails.
-  virtual void tidy() {}
 
   /// The values of every key; throws DesktopProxyError.
   QCoro::Task<DesktopValues> readAll();
-  /// Writes `values` (keys not named stay), tidies up, then announces the change. The mode goes
+  /// Writes `values` (keys not named stay), commits, then announces the change. The mode goes
   /// first when `modeFirst` (switching off before the rest changes), else last (switching on when
   /// the rest is in place). Throws DesktopProxyError at the first key that fails.
   QCoro::Task<> writeAll(DesktopValues values, bool modeFirst);
-  /// Whether the mode is a manual proxy; throws DesktopProxyError.
+  /// Whether the mode in effect is a manual proxy; throws DesktopProxyError.
   QCoro::Task<bool> isManual();
   /// Sets a manual mode to none (any other mode stays, automatic configuration included); true
   /// when it changed something. Throws DesktopProxyError.

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <map>
 
 namespace velmorin::test {
@@ -25,7 +26,7 @@ class DesktopSession {
   static QStringList missingPrograms() {
     QStringList missing;
     for (const char* program :
-         {"dbus-daemon", "gsettings", "kreadconfig5", "kwriteconfig5", "proxy", "curl"})
+         {"dbus-daemon", "gsettings", "dconf", "kreadconfig5", "kwriteconfig5", "proxy", "curl"})
       if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
         missing << QString::fromLatin1(program);
     if (!QFile::exists(QStringLiteral("/usr/libexec/dconf-service")))
@@ -60,6 +61,10 @@ class DesktopSession {
   }
 
   ~DesktopSession() {
+    // GIO's connection to this bus (the settings written in this process) ends the process with
+    // SIGTERM once the bus goes, as a desktop session's end does; this test's process ends with
+    // its test anyway.
+    std::signal(SIGTERM, SIG_IGN);
     if (bus_.state() != QProcess::NotRunning) {
       bus_.terminate();
       if (!bus_.waitForFinished(5000)) {
@@ -112,7 +117,13 @@ class DesktopSession {
     return all;
   }
 
-  /// A manual proxy of the user's own in both desktops.
+  /// dconf's own listing of every value the user set (keys at their default are not in it).
+  static QString dconfDump() {
+    return run(QStringLiteral("dconf"), {QStringLiteral("dump"), QStringLiteral("/")});
+  }
+
+  /// A manual proxy of the user's own in both desktops (GSettings' HTTPS and SOCKS left at their
+  /// defaults).
   static void setUsersOwnProxy() {
     gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.system.proxy.http"),
                QStringLiteral("host"), QStringLiteral("proxy.users-own.test")});
@@ -128,6 +139,11 @@ class DesktopSession {
   }
 
   QString kioslaverc() const { return dir_.filePath(QStringLiteral("config/kioslaverc")); }
+  /// kioslaverc's bytes, or "<none>" when there is no such file.
+  QByteArray kioslavercBytes() const {
+    QFile file(kioslaverc());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArrayLiteral("<none>");
+  }
 
  private:
   void setEnv(const char* name, const QByteArray& value) {

@@ -89,11 +89,10 @@ class SystemProxyDesktop : public ::testing::Test, public test::EngineConnection
 
 TEST_F(SystemProxyDesktop, FollowsTheMixedPortAcrossReconnectsAndGivesTheUsersOwnProxyBack) {
   DesktopSession::setUsersOwnProxy();
+  DesktopSession::setKio(QStringLiteral("Agent"), QStringLiteral("x"));  // beside the proxy
   const QString before = DesktopSession::everything();
-  QFile rc(session.kioslaverc());
-  ASSERT_TRUE(rc.open(QIODevice::ReadOnly));
-  const QByteArray rcBefore = rc.readAll();
-  rc.close();
+  const QString dconfBefore = DesktopSession::dconfDump();
+  const QByteArray rcBefore = session.kioslavercBytes();
 
   ASSERT_TRUE(connect(standInConfig())) << boxLog().toStdString();
   ASSERT_TRUE(test::waitUntil([&] { return desktopsPointAt(int(options.mixedPort)); }))
@@ -120,9 +119,19 @@ TEST_F(SystemProxyDesktop, FollowsTheMixedPortAcrossReconnectsAndGivesTheUsersOw
 
   ASSERT_TRUE(disconnect());
   EXPECT_EQ(DesktopSession::everything(), before);
-  ASSERT_TRUE(rc.open(QIODevice::ReadOnly));
-  EXPECT_EQ(rc.readAll(), rcBefore);
+  // Byte for byte: GSettings' keys the user never set are at their defaults again, not set to
+  // them.
+  EXPECT_EQ(DesktopSession::dconfDump(), dconfBefore);
+  EXPECT_EQ(session.kioslavercBytes(), rcBefore);
   EXPECT_FALSE(QFile::exists(recordFile()));
+}
+
+/// `dconf dump /`, read without turning the event loop.
+QString dconfDumpNow() {
+  QProcess process;
+  process.start(QStringLiteral("dconf"), {QStringLiteral("dump"), QStringLiteral("/")});
+  process.waitForFinished(30000);
+  return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 /// GSettings' HTTP port as `gsettings` prints it, read without turning the event loop.
@@ -179,15 +188,49 @@ TEST_F(SystemProxyDesktop, AReconnectWhoseConnectFailsGivesTheProxyBack) {
       << DesktopSession::everything().toStdString();
 }
 
-// A desktop without KDE's file (GNOME with KDE's tools installed) has none afterwards either.
-TEST_F(SystemProxyDesktop, AKioslavercThatWasNotThereIsNotLeftBehind) {
+// A desktop without KDE's file and with GSettings at its defaults (GNOME with KDE's tools
+// installed) is so again when the button says disconnected.
+TEST_F(SystemProxyDesktop, TheDesktopIsAsBeforeWhenTheButtonSaysDisconnected) {
   ASSERT_FALSE(QFile::exists(session.kioslaverc()));
+  const QString dconfBefore = DesktopSession::dconfDump();
   ASSERT_TRUE(connect(standInConfig()));
   ASSERT_TRUE(test::waitUntil([&] { return desktopsPointAt(int(options.mixedPort)); }));
+  QString dconfWhenDisconnected;
+  QByteArray rcWhenDisconnected;
+  auto watch = repository->watchConnectionStatus().listen([&](const ConnectionStatus& status) {
+    if (status == ConnectionStatus::disconnected() && rcWhenDisconnected.isEmpty()) {
+      dconfWhenDisconnected = dconfDumpNow();
+      rcWhenDisconnected = session.kioslavercBytes();
+    }
+  });
   ASSERT_TRUE(disconnect());
-  QFile left(session.kioslaverc());
-  EXPECT_FALSE(left.exists()) << (left.open(QIODevice::ReadOnly) ? left.readAll().toStdString()
-                                                                 : "");
+  ASSERT_TRUE(test::waitUntil([&] { return !rcWhenDisconnected.isEmpty(); }));
+  EXPECT_EQ(rcWhenDisconnected, "<none>");
+  EXPECT_EQ(dconfWhenDisconnected, dconfBefore);
+  EXPECT_EQ(session.kioslavercBytes(), "<none>");
+}
+
+// Quitting gives the desktop and the temporary files back before the engine is stopped; a run
+// that comes up afterwards leaves the desktop alone.
+TEST_F(SystemProxyDesktop, QuittingGivesEverythingBackBeforeTheEngineStops) {
+  DesktopSession::setUsersOwnProxy();
+  const QString dconfBefore = DesktopSession::dconfDump();
+  const QByteArray rcBefore = session.kioslavercBytes();
+  ASSERT_TRUE(connect(standInConfig()));
+  ASSERT_TRUE(test::waitUntil([&] { return desktopsPointAt(int(options.mixedPort)); }));
+  ASSERT_TRUE(QFile::exists(repository->tempConfigFile()));
+
+  await(repository->giveBackBeforeQuit());
+  EXPECT_EQ(DesktopSession::dconfDump(), dconfBefore);
+  EXPECT_EQ(session.kioslavercBytes(), rcBefore);
+  EXPECT_FALSE(QFile::exists(repository->tempConfigFile()));
+  EXPECT_FALSE(QFile::exists(recordFile()));
+
+  ASSERT_TRUE(await(repository->disconnectToReconnect().run()).isRight());
+  ASSERT_TRUE(connect(standInConfig()));
+  EXPECT_EQ(DesktopSession::dconfDump(), dconfBefore);
+  EXPECT_FALSE(QFile::exists(recordFile()));
+  ASSERT_TRUE(disconnect());
 }
 
 TEST_F(SystemProxyDesktop, AnEngineThatStopsOnItsOwnGivesTheProxyBack) {
@@ -222,11 +265,7 @@ TEST_F(SystemProxyDesktop, TunAndPlainProxyModesLeaveTheDesktopAlone) {
 
 TEST_F(SystemProxyDesktop, WithoutADesktopSettingConnectingWorksAndTheEngineLogSaysSoOnce) {
   const QString engineLog = dirs.workingDir.filePath(QStringLiteral("box.log"));
-  const DesktopTools nothing{
-      [](const QString&, const QStringList&) -> QCoro::Task<std::optional<QString>> {
-        co_return std::nullopt;
-      },
-      [](const QString&) { return false; }, false};
+  const DesktopTools nothing{[](const QString&) { return false; }, false};
   buildRepository(
       std::make_shared<test::FakePlatform>(true),
       std::make_shared<SystemProxyOwner>(recordFile(), nothing, [engineLog](const QString& text) {

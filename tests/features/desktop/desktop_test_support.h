@@ -94,11 +94,19 @@ class FakeConnectionControl final : public ConnectionControl {
   }
   QCoro::Task<> disconnect() override {
     ++disconnects;
+    steps << QStringLiteral("disconnect");
     if (mode == Disconnect::fails) throw std::runtime_error("engine refused");
     if (mode == Disconnect::hangs) co_await stuck.future();
   }
 
+  QCoro::Task<> giveBackBeforeQuit() override {
+    steps << QStringLiteral("give back");
+    co_return;
+  }
+
   Disconnect mode = Disconnect::succeeds;
+  /// The quit road's steps in order.
+  QStringList steps;
   int toggles = 0;
   std::optional<ConnectionFailure> toggleFailure;
   int disconnects = 0;

@@ -75,11 +75,14 @@ TEST_F(DesktopWindowControl, CloseRequestQuitsOrHidesByPreference) {
   }
 }
 
+// The desktop's proxy and the temporary files are given back before the engine's stop, whose
+// wait alone the limit cuts.
 TEST_F(DesktopWindowControl, QuitWaitsAtMostTwoSecondsForAStuckDisconnect) {
   connection->mode = FakeConnectionControl::Disconnect::hangs;
   setUpWindow();
   auto quitting = notifier().quit();
   QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(connection->steps, QStringList({"give back", "disconnect"}));
   clock.advance(1999ms);
   EXPECT_TRUE(window->calls.isEmpty());
   EXPECT_TRUE(tray->calls.isEmpty());

@@ -417,7 +417,7 @@ void ConnectionRepositoryImpl::onEngineStatus(const SingboxStatus& status) {
   const quint64 seq = ++statusSeq_;
   switch (status.kind()) {
     case SingboxStatus::Kind::started:
-      if (const auto target = systemProxyTarget()) {
+      if (const auto target = systemProxyTarget(); target && !quitting_) {
         // Connected once programs that follow the desktop's setting reach the engine.
         fireAndForget(engageThenPublish(*target, status, seq));
         return;
@@ -426,8 +426,12 @@ void ConnectionRepositoryImpl::onEngineStatus(const SingboxStatus& status) {
       break;
     case SingboxStatus::Kind::stopping:
     case SingboxStatus::Kind::stopped:
-      // Held: the stop of the reconnect itself, or the next run that failed to start.
-      if (!holdSystemProxy_ || runAfterHold_) fireAndForget(releaseSystemProxy());
+      // Held: the stop of the reconnect itself, or the next run that failed to start. Otherwise
+      // the button says disconnected only once the desktop has its values back.
+      if (!holdSystemProxy_ || runAfterHold_) {
+        fireAndForget(releaseThenPublish(status, seq));
+        return;
+      }
       break;
     case SingboxStatus::Kind::starting:
       if (holdSystemProxy_) runAfterHold_ = true;
@@ -445,11 +449,25 @@ QCoro::Task<> ConnectionRepositoryImpl::engageThenPublish(DesktopProxyTarget tar
   if (seq == statusSeq_) status_.add(toConnectionStatus(status));
 }
 
+QCoro::Task<> ConnectionRepositoryImpl::releaseThenPublish(SingboxStatus status, quint64 seq) {
+  auto self = shared_from_this();
+  co_await releaseSystemProxy();
+  if (seq == statusSeq_) status_.add(toConnectionStatus(status));
+}
+
 QCoro::Task<> ConnectionRepositoryImpl::releaseSystemProxy() {
   auto self = shared_from_this();
   holdSystemProxy_ = false;
   holdEnd_.cancel();
   co_await systemProxy_->release();
+}
+
+QCoro::Task<> ConnectionRepositoryImpl::giveBackBeforeQuit() {
+  auto self = shared_from_this();
+  quitting_ = true;
+  if (systemProxy_) co_await releaseSystemProxy();
+  deleteTempFile(tempConfigFile());
+  deleteTempFile(patchedConfigFile());
 }
 
 Stream<ConnectionStatus> ConnectionRepositoryImpl::watchConnectionStatus() {

@@ -54,6 +54,10 @@ class ConnectionRepository {
   /// two runs.
   virtual ResultTask<ConnectionFailure, Unit> disconnectToReconnect() { return disconnect(); }
   virtual Stream<ConnectionStatus> watchConnectionStatus() = 0;
+  /// The first step of quitting, before the engine is stopped: gives the desktop's proxy setting
+  /// back and deletes the temporary configuration files, whatever the engine does meanwhile; a
+  /// run that comes up afterwards leaves the setting alone. Never fails.
+  virtual QCoro::Task<> giveBackBeforeQuit() { co_return; }
 
   /// Sets the engine up (loads it) unless that was done, in turn with the connects and
   /// disconnects; a connect does it itself when nothing did before.
@@ -97,6 +101,7 @@ class ConnectionRepositoryImpl final
   ResultTask<ConnectionFailure, Unit> disconnect() override;
   ResultTask<ConnectionFailure, Unit> disconnectToReconnect() override;
   Stream<ConnectionStatus> watchConnectionStatus() override;
+  QCoro::Task<> giveBackBeforeQuit() override;
 
   /// How long the desktop's proxy stays on the engine's port after the stop of a reconnect
   /// when no new run comes up.
@@ -142,6 +147,8 @@ class ConnectionRepositoryImpl final
   void onEngineStatus(const SingboxStatus& status);
   /// Points the desktop at the engine, then publishes `status` unless a newer one came.
   QCoro::Task<> engageThenPublish(DesktopProxyTarget target, SingboxStatus status, quint64 seq);
+  /// Gives the desktop its values back, then publishes `status` unless a newer one came.
+  QCoro::Task<> releaseThenPublish(SingboxStatus status, quint64 seq);
   /// Gives the desktop its values back (ending a reconnect's hold).
   QCoro::Task<> releaseSystemProxy();
   /// The desktop's proxy for the options the engine runs on; nothing when they leave the desktop
@@ -167,6 +174,8 @@ class ConnectionRepositoryImpl final
   bool holdSystemProxy_ = false;
   /// The next run started while held.
   bool runAfterHold_ = false;
+  /// Quitting: the desktop's setting was given back for good.
+  bool quitting_ = false;
   TimerHandle holdEnd_;
   bool setupDone_ = false;
   SerialQueue procedures_;

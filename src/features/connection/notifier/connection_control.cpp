@@ -25,6 +25,9 @@ class HolderConnectionControl final : public ConnectionControl {
   QCoro::Task<> disconnect() override {
     return container_.notifier(connectionNotifierProvider).disconnect();
   }
+  QCoro::Task<> giveBackBeforeQuit() override {
+    return container_.read(connectionRepositoryProvider)->giveBackBeforeQuit();
+  }
   void prepareConnect() override {
     // Once: a failed set-up is tried again by the connect itself.
     if (prepared_) return;

@@ -20,6 +20,9 @@ class ConnectionControl {
   virtual QCoro::Task<std::optional<ConnectionFailure>> toggleConnection() = 0;
   /// Disconnects when connected; does nothing otherwise.
   virtual QCoro::Task<> disconnect() = 0;
+  /// Quitting, before the disconnect: gives the desktop's proxy setting back and deletes the
+  /// temporary configuration files, in any state. Never fails.
+  virtual QCoro::Task<> giveBackBeforeQuit() { co_return; }
   /// A connect may come soon (the pointer or the keyboard reached the connect button, or it was
   /// tapped): the engine is loaded and set up now, in the background, once, so that the connect
   /// does not wait for it. Nothing by default.

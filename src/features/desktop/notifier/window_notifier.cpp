@@ -50,6 +50,12 @@ QCoro::Task<> WindowNotifier::quit() {
   Clock* clock = ref().read(clockProvider);
   Logger& log = logger();
   try {
+    // First and in full: whatever the engine's stop does, the desktop is as before the connect.
+    co_await connection->giveBackBeforeQuit();
+  } catch (...) {
+    log.warning(QStringLiteral("error giving the desktop back on quit"), AnyError::current());
+  }
+  try {
     // A disconnect still running after the limit runs on unwaited.
     co_await withTimeout(connection->disconnect(), kQuitDisconnectLimit, *clock);
   } catch (...) {

@@ -34,8 +34,9 @@ class WindowNotifier : public AsyncNotifier<Unit>, public AppLogger {
   void raise();
   /// Hides the window; the client keeps running with its tray icon.
   QCoro::Task<> close();
-  /// Disconnects (waiting at most 2 s), removes the tray icon and destroys the window, which
-  /// ends the client.
+  /// Gives the desktop's proxy setting back and deletes the temporary configuration files, then
+  /// disconnects (waiting at most 2 s), removes the tray icon and destroys the window, which ends
+  /// the client.
   QCoro::Task<> quit();
   /// The window's close button: quits when "quit_on_close" is on, else hides to the tray.
   QCoro::Task<> handleCloseRequest();
