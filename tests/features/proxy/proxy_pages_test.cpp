@@ -151,7 +151,7 @@ TEST(ProxiesPage, TheDelayChip) {
     EXPECT_EQ(chip->timedOut(), c.timedOut) << c.delay;
     EXPECT_EQ(chip->delayText(), c.text) << c.delay;
     EXPECT_EQ(chip->accessibleName(), c.name) << c.delay;
-    if (!shimmer) shimmer = page.window()->contentItem()->findChild<QObject*>("shimmer");
+    if (!shimmer) shimmer = page.find<QObject>("shimmer");
     ASSERT_TRUE(shimmer);
     // It runs once the chip has faded in far enough to be visible.
     EXPECT_TRUE(test::waitUntil([&] { return shimmer->property("running").toBool() == c.testing; }))
