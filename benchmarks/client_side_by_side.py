@@ -33,11 +33,10 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "functional"))
 sys.path.insert(0, str(ROOT / "benchmarks"))
 from harness import RoadFailed, Session, in_own_network, texts, wait_until  # noqa: E402
-from connected_cost import close_window  # noqa: E402
+from connected_cost import close_window, start_signed_in, wait_connected  # noqa: E402
 from tap_to_first_byte import choose_server  # noqa: E402
 
 EN = texts("en")
-FREE_USER = "free@velmorin.test"
 MIXED_PORT = 12334  # the options' default
 TICKS = os.sysconf("SC_CLK_TCK")
 PROXIES = json.loads((ROOT / "servers/sample/dev_proxies.json").read_text())["proxies"]
@@ -181,12 +180,6 @@ def rounds(s, args, source, plain, label, results):
                       statistics.median(c for _, c in ratios), os.getloadavg())
 
 
-def wait_connected(s):
-    wait_until("the connected state",
-               lambda: s.accessible_name(name="home_connection_button") == EN("connection.connected"),
-               120, alive=s.client_alive)
-
-
 def main():
     in_own_network()
     parser = argparse.ArgumentParser()
@@ -211,16 +204,7 @@ def main():
     source = Source(args.mib << 20)
     results = {}
     try:
-        s.prepare()
-        s.env.pop("QT_QUICK_BACKEND", None)  # OpenGL on llvmpipe, as on users' desktops
-        s.start_desktop()
-        s.start_peers()
-        s.start_proxies()
-        # The download's server is on 127.0.0.1: the LAN must not bypass the proxy. Closing the
-        # window hides it in the tray.
-        s.write_preferences({"bypass-lan": False, "quit_on_close": False})
-        s.start_client()
-        s.first_start_signed_in(FREE_USER)
+        start_signed_in(s)
         pin(s.client.pid, args.cpus)
         connected = False
         for name in args.servers.split(","):

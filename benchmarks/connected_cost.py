@@ -180,6 +180,21 @@ def close_window(s):
     wait_until("the window to hide", lambda: not s.find(name="homePage"), 30, alive=s.client_alive)
 
 
+def start_signed_in(s):
+    """The virtual desktop, the development backend, the loopback proxy servers and the client
+    (OpenGL on llvmpipe, as on users' desktops) with a free user signed in, on the home page. The
+    local servers the readings download from are on 127.0.0.1, so the LAN does not bypass the
+    proxy; closing the window hides it in the tray."""
+    s.prepare()
+    s.env.pop("QT_QUICK_BACKEND", None)
+    s.start_desktop()
+    s.start_peers()
+    s.start_proxies()
+    s.write_preferences({"bypass-lan": False, "quit_on_close": False})
+    s.start_client()
+    s.first_start_signed_in(FREE_USER)
+
+
 def wait_connected(s):
     wait_until("the connected state",
                lambda: s.accessible_name(name="home_connection_button") == EN("connection.connected"),
@@ -226,15 +241,7 @@ def main():
                                       out=args.out or str(build / "connected-cost"))
     s = Session(session_args)
     try:
-        s.prepare()
-        s.env.pop("QT_QUICK_BACKEND", None)  # OpenGL on llvmpipe, as on users' desktops
-        s.start_desktop()
-        s.start_peers()
-        s.start_proxies()
-        # Closing the window hides it in the tray.
-        s.write_preferences({"bypass-lan": False, "quit_on_close": False})
-        s.start_client()
-        s.first_start_signed_in(FREE_USER)
+        start_signed_in(s)
         s.click("the connection button", name="home_connection_button")
         wait_connected(s)
         pid = s.client.pid
