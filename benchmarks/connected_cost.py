@@ -7,7 +7,13 @@ measuring), on a virtual screen with the development backend and the loopback pr
 every configured service answering, as tests/functional sets them up; it renders as users' do
 (OpenGL on Mesa's software rasteriser, not Qt's software backend).
 
-    python3 benchmarks/connected_cost.py --build build-release [--seconds 20]
+    python3 benchmarks/connected_cost.py --build build-release [--seconds 20] [--server Netherlands]
+
+It connects with the automatic choice and reads the home page and the shell's other pages
+(Account, Settings, Logs, About) connected and idle with the window shown; then it chooses the
+server named by --server in the home page's sheet (the connection switches to it) and reads the
+same pages again; the download and the hidden readings follow with that server (with the automatic
+choice without --server). --no-pages reads the home page alone.
 
 Each phase reads /proc/<pid>/task/*/stat (CPU) and status (context switches: every switch away
 from a thread is one of its wake-ups, a sleep or a preemption) at its start and end; nothing
@@ -35,12 +41,16 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "functional"))
 from harness import RoadFailed, Session, in_own_network, texts, wait_until  # noqa: E402
+from tap_to_first_byte import choose_server  # noqa: E402
 
 EN = texts("en")
 FREE_USER = "free@velmorin.test"
 MIXED_PORT = 12334  # the options' default
 RENDER = ("QSGRenderThread", "llvmpipe")
 TICKS = os.sysconf("SC_CLK_TCK")
+# The shell's rail destinations besides Home, and the object each page shows once there.
+PAGES = ((1, "Account", "profilePage"), (2, "Settings", "settingsOverviewPage"), (3, "Logs", "logsOverviewPage"),
+         (4, "About", "aboutPage"))
 
 
 def threads(pid):
@@ -113,8 +123,8 @@ def measure(pid, seconds, label, timeline=False):
     total_cpu = sum(r[2] for r in rows)
     total_wake = sum(r[3] for r in rows)
     render_cpu = sum(r[2] for r in rows if r[0].startswith(RENDER))
-    print("\n%s (%.0f s): CPU %.1f %% of a core, %.1f wake-ups/s; render threads %.2f %%"
-          % (label, took, total_cpu, total_wake, render_cpu))
+    print("\n%s (%.0f s): CPU %.1f %% of a core, %.1f wake-ups/s; render threads %.2f %%; load %.2f"
+          % (label, took, total_cpu, total_wake, render_cpu, os.getloadavg()[0]))
     for name, count, cpu, wake in rows:
         if cpu >= 0.05 or wake >= 0.05:
             print("  %-18s x%-3d %6.2f %%  %7.2f wake-ups/s" % (name, count, cpu, wake))
@@ -170,10 +180,50 @@ def close_window(s):
     wait_until("the window to hide", lambda: not s.find(name="homePage"), 30, alive=s.client_alive)
 
 
+def start_signed_in(s):
+    """The virtual desktop, the development backend, the loopback proxy servers and the client
+    (OpenGL on llvmpipe, as on users' desktops) with a free user signed in, on the home page. The
+    local servers the readings download from are on 127.0.0.1, so the LAN does not bypass the
+    proxy; closing the window hides it in the tray."""
+    s.prepare()
+    s.env.pop("QT_QUICK_BACKEND", None)
+    s.start_desktop()
+    s.start_peers()
+    s.start_proxies()
+    s.write_preferences({"bypass-lan": False, "quit_on_close": False})
+    s.start_client()
+    s.first_start_signed_in(FREE_USER)
+
+
+def wait_connected(s):
+    wait_until("the connected state",
+               lambda: s.accessible_name(name="home_connection_button") == EN("connection.connected"),
+               120, alive=s.client_alive)
+
+
+def read_pages(s, pid, args, choice, results):
+    """Connected and idle with the window shown: the home page, then each other page."""
+    results["%s, home" % choice] = measure(pid, args.seconds, "%s: window shown, home page, idle" % choice)
+    if args.no_pages:
+        return
+    for destination, title, page in PAGES:
+        s.go_to(destination)
+        s.wait_for("the %s page" % title, name=page)
+        time.sleep(3)  # the page's entrance and its first loads
+        results["%s, %s" % (choice, title)] = measure(
+            pid, args.seconds, "%s: window shown, %s page, idle" % (choice, title))
+    s.go_to(0)
+    s.wait_for("the home page", name="homePage")
+    time.sleep(3)
+
+
 def main():
     in_own_network()
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build-release")
+    parser.add_argument("--client", default=None,
+                        help="the client to drive (default: the build's bin/velmorinvpn; a Debug "
+                             "build's development client is bin/velmorinvpn_functional)")
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--hidden-seconds", type=float, default=300,
                         help="the hidden idle reading: long enough for the five-minute exit address check")
@@ -181,32 +231,32 @@ def main():
                         help="seconds between the connection and the first reading")
     parser.add_argument("--rate", default="20M", help="the download's rate (curl's --limit-rate)")
     parser.add_argument("--out", default=None)
+    parser.add_argument("--server", default=None,
+                        help="a server's name in the sheet, read after the automatic choice")
+    parser.add_argument("--no-pages", action="store_true", help="read the home page alone")
     args = parser.parse_args()
     build = Path(args.build).resolve()
-    session_args = argparse.Namespace(client=str(build / "bin/velmorinvpn"),
+    session_args = argparse.Namespace(client=args.client or str(build / "bin/velmorinvpn"),
                                       peers=str(build / "bin/velmorin_peers"),
                                       out=args.out or str(build / "connected-cost"))
     s = Session(session_args)
     try:
-        s.prepare()
-        s.env.pop("QT_QUICK_BACKEND", None)  # OpenGL on llvmpipe, as on users' desktops
-        s.start_desktop()
-        s.start_peers()
-        s.start_proxies()
-        # Closing the window hides it in the tray.
-        s.write_preferences({"bypass-lan": False, "quit_on_close": False})
-        s.start_client()
-        s.first_start_signed_in(FREE_USER)
+        start_signed_in(s)
         s.click("the connection button", name="home_connection_button")
-        wait_until("the connected state",
-                   lambda: s.accessible_name(name="home_connection_button") == EN("connection.connected"),
-                   120, alive=s.client_alive)
+        wait_connected(s)
         pid = s.client.pid
         # The connect's one-off work ends: the exit address, the first statistics, and the
         # button's glow, which pulses twice (12 s) after each change of its look.
         time.sleep(args.settle)
         results = {}
-        results["shown, idle"] = measure(pid, args.seconds, "window shown, home page, idle")
+        read_pages(s, pid, args, "automatic", results)
+        if args.server:
+            # Chosen while connected: the connection switches to it.
+            choose_server(s, args.server)
+            time.sleep(1)
+            wait_connected(s)
+            time.sleep(args.settle)
+            read_pages(s, pid, args, "chosen", results)
         download = Download(args.rate)
         time.sleep(2)
         results["shown, traffic"] = measure(pid, args.seconds, "window shown, home page, download at %s/s" % args.rate)
@@ -223,7 +273,7 @@ def main():
         print("\nsummary (CPU %% of a core / wake-ups per s / render threads' CPU %%), load average %.2f:"
               % os.getloadavg()[0])
         for label, (cpu, wake, render) in results.items():
-            print("  %-16s %6.2f %%  %7.2f /s  %6.2f %%" % (label, cpu, wake, render))
+            print("  %-20s %6.2f %%  %7.2f /s  %6.2f %%" % (label, cpu, wake, render))
     except (RoadFailed, OSError, subprocess.SubprocessError) as e:
         s.report_failure()
         print("FAILED: %s (output in %s)" % (e, s.out), file=sys.stderr)

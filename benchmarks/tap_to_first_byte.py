@@ -247,6 +247,9 @@ def main():
     in_own_network()
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build-release")
+    parser.add_argument("--client", default=None,
+                        help="the client to drive (default: the build's bin/velmorinvpn; a Debug "
+                             "build's development client is bin/velmorinvpn_functional)")
     parser.add_argument("--pairs", type=int, default=6)
     parser.add_argument("--server", help="a server's name in the sheet (default: the automatic choice)")
     parser.add_argument("--settle", type=float, default=3,
@@ -261,7 +264,7 @@ def main():
     parser.add_argument("--out", default=None)
     args = parser.parse_args()
     build = Path(args.build).resolve()
-    s = Session(argparse.Namespace(client=str(build / "bin/velmorinvpn"),
+    s = Session(argparse.Namespace(client=args.client or str(build / "bin/velmorinvpn"),
                                    peers=str(build / "bin/velmorin_peers"),
                                    out=args.out or str(build / "tap-to-first-byte")))
     server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Answer)

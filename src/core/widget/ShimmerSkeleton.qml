@@ -3,15 +3,17 @@ import QtQuick.Controls.Material
 import Velmorin
 
 // A loading stand-in: a rounded box in the hint colour with a shimmer running over it every
-// second while it is shown (the shimmer stops while its window is hidden).
+// second while it is shown (the shimmer stops while its window is hidden). Without `shimmering`
+// the box stands still.
 Item {
     id: root
 
     // Given width (else the available width), or a fraction of the available width, centred.
     property real widthFactor: -1
     property int duration: 1000
+    property bool shimmering: true
 
-    readonly property bool running: ItemShown.shown
+    readonly property bool running: shimmering && ItemShown.shown
 
     implicitHeight: 16
     Accessible.ignored: true
@@ -28,6 +30,7 @@ Item {
 
         Rectangle {
             id: band
+            visible: root.running
             width: Math.max(box.width * 0.4, 48)
             height: box.height
             x: -width

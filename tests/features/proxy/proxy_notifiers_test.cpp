@@ -196,5 +196,64 @@ TEST_F(ProxiesActiveOutbound, ThreeTapsWithin2sStartOneTestAndAServerOutboundTes
   EXPECT_EQ(describe(f.container->read(activeProxyNotifierProvider)), "data de");
 }
 
+// A connect whose active outbound has no delay is tested once: a chosen server by a test of its
+// group, the automatic choice by the engine's own first round. The flag the chip's shimmer
+// follows ends with the delay, a refused test, the engine's stop or the bound.
+TEST_F(ProxiesActiveOutbound, AConnectWithoutADelayIsTestedOnceAndTheTestFlagEnds) {
+  test::ProxyFixture f;
+  auto sub = f.container->listen(
+      activeProxyNotifierProvider, [](const auto&) {}, true);
+  settle();
+  const auto testing = [&] { return f.container->read(activeProxyTestNotifierProvider); };
+  const auto chosen = [](qint64 delay) {
+    return groupsOf({selector("select", "de", {item("de", delay)})});
+  };
+
+  f.repository->active.add(chosen(0));
+  f.repository->active.add(chosen(-1));
+  settle();
+  EXPECT_EQ(f.repository->calls, QStringList{"urlTest select"}) << "once per connect";
+  EXPECT_TRUE(testing());
+  f.repository->active.add(chosen(42));
+  EXPECT_FALSE(testing()) << "the delay came";
+  f.repository->active.add(chosen(0));
+  settle();
+  EXPECT_FALSE(testing()) << "a later message without a delay starts no test";
+  EXPECT_EQ(f.repository->calls.size(), 1);
+
+  // The automatic choice: the engine's first round runs; nothing reports: the bound ends it.
+  f.setRunning(false);
+  f.setRunning(true);
+  f.repository->active.add(
+      groupsOf({selector("select", "auto", {item("auto", 0, ProxyType::urltest)})}));
+  settle();
+  EXPECT_TRUE(testing());
+  EXPECT_EQ(f.repository->calls.size(), 1) << "the automatic choice tests itself";
+  f.clock.advance(ActiveProxyTestNotifier::kBound - 1ms);
+  EXPECT_TRUE(testing());
+  f.clock.advance(1ms);
+  EXPECT_FALSE(testing());
+
+  // A refused test ends the flag at once; so does the engine's stop.
+  f.setRunning(false);
+  f.setRunning(true);
+  f.clock.advance(2100ms);
+  f.repository->answer = ProxyFailure::unexpected(QStringLiteral("refused"));
+  f.repository->active.add(chosen(0));
+  settle();
+  EXPECT_EQ(f.repository->calls.size(), 2);
+  EXPECT_FALSE(testing());
+  EXPECT_TRUE(log_.lines().contains("ActiveProxyNotifier|Warning|error testing group"));
+  f.setRunning(false);
+  f.setRunning(true);
+  f.clock.advance(2100ms);
+  f.repository->answer.reset();
+  f.repository->active.add(chosen(0));
+  settle();
+  EXPECT_TRUE(testing());
+  f.setRunning(false);
+  EXPECT_FALSE(testing());
+}
+
 }  // namespace
 }  // namespace velmorin

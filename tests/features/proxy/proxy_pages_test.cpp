@@ -130,23 +130,36 @@ TEST(ProxiesPage, TheDelayChip) {
   ASSERT_TRUE(chip);
   EXPECT_FALSE(chip->shown());
 
+  // The connect's first message without a delay starts a test: the placeholder shimmers until
+  // a delay comes. A later message without one shows the placeholder still, offering a test.
   const struct {
     qint64 delay;
-    bool testing, timedOut;
+    bool testing, unknown, timedOut;
     QString text, name;
-  } cases[] = {{0, true, false, "", "Delay: Testing..."},
-               {-1, true, false, "", "Delay: Testing..."},
-               {65000, false, false, "65000", "Delay: 65000ms"},
-               {65001, false, true, "Timeout", "Delay Test Timeout"}};
+  } cases[] = {{0, true, true, false, "", "Delay: Testing..."},
+               {-1, true, true, false, "", "Delay: Testing..."},
+               {65000, false, false, false, "65000", "Delay: 65000ms"},
+               {65001, false, false, true, "Timeout", "Delay Test Timeout"},
+               {0, false, true, false, "", "Test Delay"}};
+  QObject* shimmer = nullptr;
   for (const auto& c : cases) {
     f.repository->active.add(groupsOf({selector("select", "de", {item("de", c.delay)})}));
     settle();
     EXPECT_TRUE(chip->shown());
     EXPECT_EQ(chip->testing(), c.testing) << c.delay;
+    EXPECT_EQ(chip->unknown(), c.unknown) << c.delay;
     EXPECT_EQ(chip->timedOut(), c.timedOut) << c.delay;
     EXPECT_EQ(chip->delayText(), c.text) << c.delay;
     EXPECT_EQ(chip->accessibleName(), c.name) << c.delay;
+    if (!shimmer) shimmer = page.find<QObject>("shimmer");
+    ASSERT_TRUE(shimmer);
+    // It runs once the chip has faded in far enough to be visible.
+    EXPECT_TRUE(test::waitUntil([&] { return shimmer->property("running").toBool() == c.testing; }))
+        << c.delay;
   }
+  EXPECT_EQ(f.repository->calls, QStringList{"urlTest select"}) << "the connect's test";
+  f.repository->calls.clear();
+  f.clock.advance(2100ms);
 
   // Two server changes 0.5 s apart: testing until 1 s after the second; the same server again
   // changes nothing.

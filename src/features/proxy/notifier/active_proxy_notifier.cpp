@@ -12,25 +12,69 @@ namespace velmorin {
 
 using namespace std::chrono_literals;
 
+void ActiveProxyTestNotifier::begin() {
+  setState(true);
+  bound_ = ref().read(clockProvider)->singleShot(kBound, [this] { setState(false); });
+}
+
+void ActiveProxyTestNotifier::end() {
+  bound_.cancel();
+  setState(false);
+}
+
 QCoro::Task<Stream<ProxyItemEntity>> ActiveProxyNotifier::build() {
   ref().disposeDelay(20s);
   if (!throttler_) throttler_.emplace(*ref().read(clockProvider));
+  ref().notifier(activeProxyTestNotifierProvider).end();  // a test of an earlier run is over
   const bool running = co_await ref().watchFuture(serviceRunningProvider);
   if (!running) throw ProxyFailure::serviceNotRunning();
   const auto repository = ref().watch(proxyRepositoryProvider);
   co_return repository->watchActiveProxies().transform<ProxyItemEntity>(
-      [](StreamController<ProxyItemEntity>& out, const ProxyGroupsResult& result) {
+      [weak = weak_from_this(), connectTestDue = std::make_shared<bool>(true)](
+          StreamController<ProxyItemEntity>& out, const ProxyGroupsResult& result) {
         if (result.isLeft()) {
           out.addError(AnyError::of(result.left()));
         } else if (result.right().isEmpty() || result.right().first().items().isEmpty()) {
           out.addError(AnyError::of(ProxyFailure::unexpected(
               AnyError::of(std::runtime_error("the engine reports no active outbound")))));
         } else {
-          out.add(result.right().first().items().first());
+          const ProxyGroupEntity& group = result.right().first();
+          out.add(group.items().first());
+          if (auto self = weak.lock())
+            self->followTest(group, group.items().first(), *connectTestDue);
         }
       },
       [](StreamController<ProxyItemEntity>& out, const AnyError& error,
          const StackTrace& stackTrace) { out.addError(error, stackTrace); });
+}
+
+void ActiveProxyNotifier::followTest(const ProxyGroupEntity& group, const ProxyItemEntity& active,
+                                     bool& connectTestDue) {
+  if (!mounted()) return;
+  auto& test = ref().notifier(activeProxyTestNotifierProvider);
+  if (active.urlTestDelay() > 0) {
+    connectTestDue = false;
+    test.end();
+    return;
+  }
+  if (!std::exchange(connectTestDue, false)) return;
+  test.begin();
+  // The automatic choice's group tests its members itself when the engine starts.
+  if (active.type() == ProxyType::urltest) return;
+  std::weak_ptr<ActiveProxyNotifier> weak = weak_from_this();
+  throttler_->call([weak, tag = group.tag()] {
+    if (auto self = weak.lock()) fireAndForget(self->testOnConnect(tag));
+  });
+}
+
+QCoro::Task<> ActiveProxyNotifier::testOnConnect(QString group) {
+  auto self = shared_from_this();
+  logger().debug(QStringLiteral("testing group on connect: [%1]").arg(group));
+  const auto repository = ref().read(proxyRepositoryProvider);
+  const Result<ProxyFailure, Unit> result = co_await repository->urlTest(group).run();
+  if (result.isRight()) co_return;
+  logger().warning(QStringLiteral("error testing group"), AnyError::of(result.left()));
+  if (mounted()) ref().notifier(activeProxyTestNotifierProvider).end();
 }
 
 QCoro::Task<> ActiveProxyNotifier::urlTest(QString tag) {
@@ -49,10 +93,13 @@ QCoro::Task<> ActiveProxyNotifier::runUrlTest(QString tag) {
   if (!mounted() || state().kind() != State::Kind::Data) co_return;
   const auto repository = ref().read(proxyRepositoryProvider);
   const auto haptics = ref().read(hapticServiceProvider);
+  if (state().valueOrNull()->urlTestDelay() <= 0)
+    ref().notifier(activeProxyTestNotifierProvider).begin();
   co_await haptics->lightImpact();
   const Result<ProxyFailure, Unit> result = co_await repository->urlTest(group).run();
   if (result.isLeft()) {
     logger().warning(QStringLiteral("error testing group"), AnyError::of(result.left()));
+    if (mounted()) ref().notifier(activeProxyTestNotifierProvider).end();
     throw result.left();
   }
 }

@@ -4,9 +4,9 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velmorin
 
-// The delay chip under the connect button: the active outbound's last delay, a shimmer while
-// it is tested or the server is switching, "Timeout" in the error colour. A tap tests again.
-// Collapses while no active outbound is known.
+// The delay chip under the connect button: the active outbound's last delay, a placeholder while
+// none is known (shimmering while it is tested or the server is switching), "Timeout" in the
+// error colour. A tap tests again. Collapses while no active outbound is known.
 AnimatedVisibility {
     id: root
 
@@ -45,12 +45,13 @@ AnimatedVisibility {
             }
             ShimmerSkeleton {
                 objectName: "delayShimmer"
-                visible: viewModel.testing
+                visible: viewModel.unknown
+                shimmering: viewModel.testing
                 Layout.preferredWidth: 48
                 Layout.preferredHeight: 18
             }
             Row {
-                visible: !viewModel.testing
+                visible: !viewModel.unknown
                 Label {
                     objectName: "delayLabel"
                     text: viewModel.delayText

@@ -10,11 +10,15 @@
 namespace velmorin {
 
 bool ActiveProxyDelayViewModel::testing() const {
-  return switching_ || !active_ || active_->urlTestDelay() <= 0;
+  return switching_ || (testRunning_ && active_ && active_->urlTestDelay() <= 0);
+}
+
+bool ActiveProxyDelayViewModel::unknown() const {
+  return testing() || !active_ || active_->urlTestDelay() <= 0;
 }
 
 bool ActiveProxyDelayViewModel::timedOut() const {
-  return !testing() && active_->urlTestDelay() > kTimeoutDelay;
+  return !unknown() && active_->urlTestDelay() > kTimeoutDelay;
 }
 
 void ActiveProxyDelayViewModel::bind() {
@@ -23,6 +27,10 @@ void ActiveProxyDelayViewModel::bind() {
     active_ = v.kind() == AsyncValue<ProxyItemEntity>::Kind::Data
                   ? std::optional<ProxyItemEntity>(*v.valueOrNull())
                   : std::nullopt;
+    refreshTexts();
+  });
+  watch(activeProxyTestNotifierProvider, [this](bool running) {
+    testRunning_ = running;
     refreshTexts();
   });
   watch(selectedServerNotifierProvider, [this](const ServerEntity& server) { onServer(server); });
@@ -48,6 +56,10 @@ void ActiveProxyDelayViewModel::refreshTexts() {
   if (testing()) {
     delayText_.clear();
     accessibleName_ = semantics.testing();
+  } else if (unknown()) {
+    // No delay and no test: the chip offers one.
+    delayText_.clear();
+    accessibleName_ = t->proxies().delayTestTooltip();
   } else if (timedOut()) {
     delayText_ = t->general().timeout();
     accessibleName_ = semantics.timeout();

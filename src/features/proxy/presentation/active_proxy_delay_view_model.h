@@ -13,14 +13,18 @@
 namespace velmorin {
 
 /// The delay chip under the connect button: the active outbound's last URL-test delay; a tap
-/// tests again (at most once per 2 s). Shown only while the active outbound is known.
+/// tests again (at most once per 2 s). Shown only while the active outbound is known. Without a
+/// delay it shows a placeholder, which shimmers only while a test runs.
 class ActiveProxyDelayViewModel : public velmorin::ViewModel, public PresLogger {
   Q_OBJECT
   QML_ELEMENT
   /// True while the active-outbound holder holds data.
   Q_PROPERTY(bool shown READ shown NOTIFY changed)
-  /// True while the delay is unknown (0 or less) or for 1 s after the last server change.
+  /// True while a test runs and the delay is unknown (0 or less), and for 1 s after the last
+  /// server change: the placeholder shimmers.
   Q_PROPERTY(bool testing READ testing NOTIFY changed)
+  /// True while the delay is unknown or testing is true: the placeholder shows.
+  Q_PROPERTY(bool unknown READ unknown NOTIFY changed)
   /// True for a delay above 65000 ms.
   Q_PROPERTY(bool timedOut READ timedOut NOTIFY changed)
   /// "Timeout", or the delay in ms as a number.
@@ -35,6 +39,7 @@ class ActiveProxyDelayViewModel : public velmorin::ViewModel, public PresLogger 
 
   bool shown() const { return active_.has_value(); }
   bool testing() const;
+  bool unknown() const;
   bool timedOut() const;
   QString delayText() const { return delayText_; }
   QString accessibleName() const { return accessibleName_; }
@@ -55,6 +60,7 @@ class ActiveProxyDelayViewModel : public velmorin::ViewModel, public PresLogger 
   std::optional<ProxyItemEntity> active_;
   std::optional<ServerEntity> lastServer_;
   bool switching_ = false;
+  bool testRunning_ = false;
   TimerHandle switchingTimer_;
   QString delayText_;
   QString accessibleName_;
