@@ -13,8 +13,9 @@ packages=(
   lld llvm-14
   # The installer and its signature.
   nsis osslsigncode
-  # Building the SDK: apt-get source, SQLite's amalgamation, the host Qt tools the cross build runs.
-  dpkg-dev tcl make perl cmake ninja-build python3 xz-utils
+  # Building the SDK: apt-get source, SQLite's amalgamation, the compiler cache, the download of
+  # the upstream archives, the host Qt tools the cross build runs.
+  dpkg-dev tcl make perl cmake ninja-build python3 xz-utils ccache curl
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-shadertools-dev
   qt6-tools-dev-tools qt6-l10n-tools qt6-websockets-dev qt6-svg-dev qt6-httpserver-dev
   # Qt's own translations (the same .qm files on every platform).
