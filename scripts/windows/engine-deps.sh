@@ -7,9 +7,9 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-# The cross compilers, Wine and deb-src come with the Windows build's packages; Go, x/sys and
-# ss-server (the test's server) with the client's own.
-bash "$here/install-deps.sh"
+# The cross compilers, Wine and deb-src come with the Windows build's packages (the engine's part of
+# them); Go, x/sys and ss-server (the test's server) with the client's own.
+bash "$here/install-deps.sh" --engine
 bash "$here/../install-deps.sh" >/dev/null
 
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/velmorin-windows/src"
