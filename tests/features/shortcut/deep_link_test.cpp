@@ -125,6 +125,40 @@ TEST(RouterDeepLink, ListenerFollowsInitialAndLaterLinksAndIgnoresOtherTexts) {
   log_root::set(nullptr, LogThreshold::All);
 }
 
+// The start-up step reads the listener long before the application view shows its router: the
+// start's own link and those of second starts meanwhile wait for the view's router.
+TEST(RouterDeepLink, LinksDuringStartUpReachTheRouterOfTheApplicationView) {
+  struct FakePlatform final : UrlSchemePlatform {
+    std::optional<QString> initialLink() override {
+      return QStringLiteral("velmorinvpn://settings");
+    }
+    void setLinkListener(std::function<void(const QString&)> l) override {
+      listener = std::move(l);
+    }
+    std::function<void(const QString&)> listener;
+  };
+  auto platform = std::make_shared<FakePlatform>();
+  auto router = std::make_shared<Router>(Router::Options{});
+  ProviderContainer container({urlSchemePlatformProvider.overrideWithValue(platform),
+                               routerProvider.overrideWithValue(router)});
+  run(container.read(deepLinkServiceProvider)->init());
+  container.read(deepLinkListenerProvider);
+  QCoreApplication::processEvents();
+  container.flushDisposals();
+  EXPECT_FALSE(container.exists(routerProvider));
+  platform->listener("velmorinvpn://settings/vpn-exceptions");
+
+  // The shell comes up: the links are followed in order on the router it shows.
+  container.notifier(applicationViewUpProvider).markUp();
+  QStringList locations;
+  QObject::connect(router.get(), &Router::changed, [&] { locations << router->location(); });
+  auto shell = container.listen(routerProvider, [](const auto&) {});
+  auto sub = container.listen(deepLinkListenerProvider, [](Unit) {});
+  EXPECT_EQ(locations, QStringList({"/settings", "/settings/vpn-exceptions"}));
+  platform->listener("velmorinvpn://logs");
+  EXPECT_EQ(router->location(), "/logs");
+}
+
 TEST(RouterDeepLink, InitialLinkIsTheFirstArgumentOfTheScheme) {
   EXPECT_EQ(linkArgument({"/usr/bin/velmorinvpn", "--x", "velmorinvpn://profile"}),
             QString("velmorinvpn://profile"));
