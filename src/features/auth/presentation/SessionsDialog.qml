@@ -35,6 +35,9 @@ Dialog {
 
     contentItem: ColumnLayout {
         spacing: 12
+        // A popup lives on the window's overlay, outside the mirrored content: mirror it here.
+        LayoutMirroring.enabled: I18n.rightToLeft
+        LayoutMirroring.childrenInherit: true
         RowLayout {
             Layout.fillWidth: true
             Label {
