@@ -590,6 +590,8 @@ TEST_F(ProfileFixture, InArabicTheSessionsDialogRowsAreMirrored) {
   const auto left = [](QQuickItem* item) { return item->mapToScene(QPointF(0, 0)).x(); };
   EXPECT_LT(left(revoke), left(device));
   EXPECT_GT(left(device) + device->width(), row->mapToScene(QPointF(row->width() / 2, 0)).x());
+  // A device's Latin name starts on the right too.
+  EXPECT_EQ(device->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
   page.close();
   current.setRoot(before);
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
