@@ -561,12 +561,14 @@ def update_refused(s):
                else "the installer's signature is not valid")
     s.wait_for("the new version's offer", 180, name="newVersionLine", contains=s.release_name)
     s.click("the update button", name="updateButton")
-    s.wait_for("the snack bar", 180, name=EN("appUpdate.downloadError"))
+    s.wait_for("the snack bar", 180, name=EN("appUpdate.installerRefused"))
+    # The refused installer is gone: the dialog offers the download again.
     s.wait_at_rest("the dialog's offer again", name="updateButton")
+    s.wait_text("the download offered again", EN("appUpdate.updateNowBtnTxt"), name="updateButton")
     if s.wine:
         # The error snack bar's red (ToastView.qml) on the screen.
         wait_seen(s, "the snack bar on the screen", (198, 40, 40),
-                  name=EN("appUpdate.downloadError"))
+                  name=EN("appUpdate.installerRefused"))
         s.screenshot("refused")
     s.wait_log("the refusal in the log", "Failed elegant Windows update")
     log = s.log("client")
