@@ -12,18 +12,16 @@
 #include "core/router/router_provider.h"
 #include "core/state/presentation/view_model.h"
 #include "support/qml_page.h"
+#include "support/urdu_letters.h"
 #include "support/wait.h"
 
 #include <QFile>
-#include <QFontDatabase>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QRawFont>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 
 namespace velmorin {
@@ -132,14 +130,7 @@ TEST_F(BootGateAppView, LaunchAsIsAfterAnEarlyStepFailedShowsTheApplication) {
 // which draws Urdu's letters itself so that they join (heh goal and yeh barree are missing from
 // the default face, and a letter from another font stands apart from its neighbours).
 TEST_F(BootGateAppView, InUrduTheLabelsOfAPageDrawEveryLetterInOneFont) {
-  const QList<char32_t> letters{0x06C1, 0x06D2, 0x0679, 0x06BA, 0x0627, 0x0644};  // ہ ے ٹ ں ا ل
-  const auto drawsAll = [&](const QString& family) {
-    const QRawFont font = QRawFont::fromFont(QFont(family));
-    return std::all_of(letters.begin(), letters.end(),
-                       [&](char32_t c) { return font.supportsCharacter(c); });
-  };
-  const QStringList installed = QFontDatabase::families(QFontDatabase::Arabic);
-  if (std::none_of(installed.begin(), installed.end(), drawsAll))
+  if (!test::urduFontInstalled())
     GTEST_SKIP() << "no font with Urdu's letters (scripts/install-deps.sh installs them)";
   QQuickWindow* window = launchAsIs();
   ASSERT_TRUE(window);
@@ -166,8 +157,8 @@ TEST_F(BootGateAppView, InUrduTheLabelsOfAPageDrawEveryLetterInOneFont) {
   }));
   for (QQuickItem* label : urdu) {
     const QString family = label->property("font").value<QFont>().family();
-    EXPECT_TRUE(drawsAll(family)) << label->property("text").toString().toStdString() << ": "
-                                  << family.toStdString();
+    EXPECT_TRUE(test::drawsUrdusLetters(family))
+        << label->property("text").toString().toStdString() << ": " << family.toStdString();
   }
 }
 

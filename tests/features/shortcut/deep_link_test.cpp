@@ -27,6 +27,13 @@ namespace {
 
 using prefs_test::run;
 
+// Started with a link to the settings; `listener` takes the links of later starts.
+struct FakePlatform final : UrlSchemePlatform {
+  std::optional<QString> initialLink() override { return QStringLiteral("velmorinvpn://settings"); }
+  void setLinkListener(std::function<void(const QString&)> l) override { listener = std::move(l); }
+  std::function<void(const QString&)> listener;
+};
+
 TEST(RouterDeepLink, LinksOpenTheLocationOfHostAndPath) {
   const struct {
     const char* link;
@@ -77,15 +84,6 @@ TEST(RouterDeepLink, ListenerFollowsInitialAndLaterLinksAndIgnoresOtherTexts) {
   printer = recording.get();
   log_root::set(recording, LogThreshold::All);
 
-  struct FakePlatform final : UrlSchemePlatform {
-    std::optional<QString> initialLink() override {
-      return QStringLiteral("velmorinvpn://settings");
-    }
-    void setLinkListener(std::function<void(const QString&)> l) override {
-      listener = std::move(l);
-    }
-    std::function<void(const QString&)> listener;
-  };
   auto platform = std::make_shared<FakePlatform>();
   auto router = std::make_shared<Router>(Router::Options{});
   ProviderContainer container({urlSchemePlatformProvider.overrideWithValue(platform),
@@ -128,15 +126,6 @@ TEST(RouterDeepLink, ListenerFollowsInitialAndLaterLinksAndIgnoresOtherTexts) {
 // The start-up step reads the listener long before the application view shows its router: the
 // start's own link and those of second starts meanwhile wait for the view's router.
 TEST(RouterDeepLink, LinksDuringStartUpReachTheRouterOfTheApplicationView) {
-  struct FakePlatform final : UrlSchemePlatform {
-    std::optional<QString> initialLink() override {
-      return QStringLiteral("velmorinvpn://settings");
-    }
-    void setLinkListener(std::function<void(const QString&)> l) override {
-      listener = std::move(l);
-    }
-    std::function<void(const QString&)> listener;
-  };
   auto platform = std::make_shared<FakePlatform>();
   auto router = std::make_shared<Router>(Router::Options{});
   ProviderContainer container({urlSchemePlatformProvider.overrideWithValue(platform),
