@@ -23,7 +23,6 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QRawFont>
 #include <QTest>
 
 #include <gtest/gtest.h>
