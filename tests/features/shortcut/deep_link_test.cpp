@@ -91,6 +91,7 @@ TEST(RouterDeepLink, ListenerFollowsInitialAndLaterLinksAndIgnoresOtherTexts) {
   run(container.read(deepLinkServiceProvider)->init());
   EXPECT_EQ(router->location(), "/");  // held until the listener comes
 
+  container.notifier(applicationViewUpProvider).markUp();
   auto sub = container.listen(deepLinkListenerProvider, [](Unit) {});
   EXPECT_EQ(router->location(), "/settings");
   platform->listener("velmorinvpn://auth/verified");
@@ -279,6 +280,7 @@ TEST(RouterLinkChannel, LinksBeforeTheLinkServiceAreKeptAndFollowedInOrder) {
       locations << router->location();
   });
   run(container.read(deepLinkServiceProvider)->init());
+  container.notifier(applicationViewUpProvider).markUp();
   auto sub = container.listen(deepLinkListenerProvider, [](Unit) {});
   ASSERT_TRUE(test::waitUntil([&] { return locations.size() >= 3; }));
   EXPECT_EQ(locations.mid(0, 3), QStringList({"/profile", "/settings", "/auth/verified"}));
