@@ -195,7 +195,7 @@ TEST(I18nTexts, RichTextsApplyTheirLinkFunctions) {
 
 void expectMembersMatchTable(const Translations& t) {
   const QList<i18n::MemberReading> readings = i18n::readEveryMember(t);
-  ASSERT_EQ(readings.size(), 559);
+  ASSERT_EQ(readings.size(), 560);
   for (const i18n::MemberReading& r : readings) {
     const auto value = t[QString::fromLatin1(r.key)];
     ASSERT_TRUE(value) << r.key;
