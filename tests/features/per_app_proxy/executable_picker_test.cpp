@@ -3,6 +3,7 @@
 #include "support/task_probe.h"
 #include "support/wait.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -49,7 +50,7 @@ TEST(PerAppPicker, TheDialogListsFoldersAndExecutablesAndGivesTheChosenPath) {
   }
   QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeUser);
 
-  TaskProbe<std::optional<QString>> pick(FileDialogExecutablePicker().pickExecutable("Add"));
+  test::TaskProbe<std::optional<QString>> pick(FileDialogExecutablePicker().pickExecutable("Add"));
   ASSERT_TRUE(test::waitUntil([] { return openDialog() != nullptr; }));
   QFileDialog& dialog = *openDialog();
   EXPECT_EQ(QDir(dialog.directory()).canonicalPath(), QDir::home().canonicalPath());
@@ -59,7 +60,7 @@ TEST(PerAppPicker, TheDialogListsFoldersAndExecutablesAndGivesTheChosenPath) {
   EXPECT_EQ(listed(dialog, dir.path()), QStringList({"browser", "tools"}));
 
   dialog.selectFile(program);
-  dialog.accept();
+  ASSERT_TRUE(QMetaObject::invokeMethod(&dialog, "accept"));  // as the Open button does
   ASSERT_TRUE(test::waitUntil([&] { return pick.done(); }));
   ASSERT_FALSE(pick.threw());
   EXPECT_EQ(pick.value(), program);
