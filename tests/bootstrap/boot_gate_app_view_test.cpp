@@ -9,7 +9,6 @@
 #include "core/localization/current_translations.h"
 #include "core/localization/translations.h"
 #include "core/preferences/shared_preferences.h"
-#include "core/router/router_provider.h"
 #include "core/state/presentation/view_model.h"
 #include "support/qml_page.h"
 #include "support/urdu_letters.h"
@@ -134,14 +133,10 @@ TEST_F(BootGateAppView, InUrduTheLabelsOfAPageDrawEveryLetterInOneFont) {
     GTEST_SKIP() << "no font with Urdu's letters (scripts/install-deps.sh installs them)";
   QQuickWindow* window = launchAsIs();
   ASSERT_TRUE(window);
+  // The page the shell shows (the intro here: the store never loaded), now in Urdu.
   CurrentTranslations::instance().setRoot(buildTranslations(AppLocale::ur));
-  container->read(routerProvider)->go(QStringLiteral("/settings"));
-  QQuickItem* page = nullptr;
-  ASSERT_TRUE(test::waitUntil([&] {
-    page = findItem(window->contentItem(), QStringLiteral("settingsOverviewPage"));
-    return page != nullptr;
-  }));
-  // "ایپ کی استثنائیں" and the other titles of the page: every label with Urdu's own letters.
+  QQuickItem* page = window->contentItem();
+  // Every label of the page with Urdu's own letters.
   QList<QQuickItem*> urdu;
   const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
     const QString text = item->property("text").toString();

@@ -87,7 +87,7 @@ TEST(I18nKeyTable, EnglishTextsAreTheDataFileTextsByteForByte) {
     EXPECT_EQ(value->text(), expected) << it.key().toStdString();
     ++texts;
   }
-  EXPECT_EQ(texts, 648);  // 646 texts, the empty text and the linked text
+  EXPECT_EQ(texts, 649);  // 647 texts, the empty text and the linked text
 }
 
 TEST(I18nKeyTable, LookupIsAnExactMatchOnAFullKey) {

@@ -24,6 +24,7 @@
 #include "servers/dev_sample.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
+#include "support/item_tree.h"
 #include "support/local_backend.h"
 #include "support/qml_page.h"
 #include "support/wait.h"
@@ -568,6 +569,7 @@ TEST_F(ProfileFixture, ThePageShowsTheCardsAndOpensTheSessionsDialog) {
 // The sessions dialog lives on the window's overlay: in Arabic its rows are mirrored too, the
 // device on the right and the button that ends a session on the left.
 TEST_F(ProfileFixture, InArabicTheSessionsDialogRowsAreMirrored) {
+  user->user->emailVerification = true;  // no verification card: the tile stays in the window
   sessions->list = {withId("own", true), withId("a")};
   subscription->record = SubscriptionRecord{"plan_free", "active", std::nullopt};
   CurrentTranslations& current = CurrentTranslations::instance();
@@ -582,8 +584,13 @@ TEST_F(ProfileFixture, InArabicTheSessionsDialogRowsAreMirrored) {
   settle();
   clock.advance(300ms);
   settle();
-  auto* row = page.find<QQuickItem>("session_1");
-  auto* revoke = page.find<QQuickItem>("revoke_1");
+  QQuickItem* row = nullptr;
+  QQuickItem* revoke = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    row = test::shownItem(page.window(), "session_1");
+    revoke = test::shownItem(page.window(), "revoke_1");
+    return row && revoke;
+  }));
   ASSERT_TRUE(row && revoke);
   auto* device = row->findChild<QQuickItem*>("sessionDevice");
   ASSERT_TRUE(device);
