@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the development server and the client with the development
 # profile (every peer on loopback, the development certificate authority trusted), starts the
-# local peers with sample data and then the client. Stopping the client stops the peers.
+# local peers with sample data and then the client. Stopping the client stops the peers (a client
+# that "Reset all settings" started anew first ends too).
 # Options go to the client. VELMORIN_PEERS_ARGS passes options to the peers, for example
 #   VELMORIN_PEERS_ARGS="--fault 127.0.0.1:18443=refuse --fault 127.0.0.2:18443=refuse --fault 127.0.0.3:18443=refuse" bash scripts/run.sh
 # (the first stage's three addresses refused: the boot gate shows stage 1 failed, stage 2 succeeding).
@@ -24,4 +25,10 @@ cmake --build "$BUILD_DIR" --parallel --target velmorinvpn velmorin_peers
 # development certificate through SSL_CERT_FILE.
 eval "$(bash scripts/dev-proxies.sh start)"
 trap 'bash scripts/dev-proxies.sh stop >/dev/null 2>&1 || true; stop_peers' EXIT
-"$BUILD_DIR/bin/velmorinvpn" "$@"
+status=0
+"$BUILD_DIR/bin/velmorinvpn" "$@" || status=$?
+# "Reset all settings" starts the client anew ("--relaunched") and ends this one: the servers stay
+# while a client so started runs.
+client="$(cd "$BUILD_DIR/bin" && pwd)/velmorinvpn --relaunched"
+while pgrep -u "$(id -u)" -x -f "$client" >/dev/null; do sleep 1; done
+exit "$status"

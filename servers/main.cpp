@@ -17,6 +17,7 @@
 #include "servers/peer_list.h"
 
 #include <QCoreApplication>
+#include <QNetworkProxy>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -71,6 +72,10 @@ QString randomPassword() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  // Every socket of the development world is its own, on loopback: never through the desktop's
+  // proxy setting (a SOCKS host there would take the DNS server's UDP socket, too).
+  QNetworkProxyFactory::setUseSystemConfiguration(false);
+  QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
   std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
   std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
   QTextStream out(stdout);

@@ -11,6 +11,7 @@
 #include "core/preferences/shared_preferences.h"
 #include "core/state/presentation/view_model.h"
 #include "support/qml_page.h"
+#include "support/urdu_letters.h"
 #include "support/wait.h"
 
 #include <QFile>
@@ -19,6 +20,8 @@
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace velmorin {
 namespace {
@@ -72,44 +75,86 @@ class BootGateAppView : public ShellFixture {
       std::make_shared<ScriptedAppwriteConnector>(clock,
                                                   std::vector<ScriptedAppwriteConnector::Step>{},
                                                   ScriptedAppwriteConnector::Outcome::hang);
+  /// The gate's window; an early step fails and the user launches the application as is.
+  /// The window once it shows the application's shell, or nullptr.
+  QQuickWindow* launchAsIs() {
+    BootGateServices services;
+    services.runSteps = [](BootstrapGate& g) { fireAndForget(failWorkingDirectories(g)); };
+    services.quit = [] {};
+    gate = std::make_unique<BootstrapGate>(*container, Environment::prod, AppThemeMode::dark,
+                                           std::move(services));
+    engine = std::make_unique<QQmlApplicationEngine>();
+    installProviderContainer(*engine, *container);
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    engine->setInitialProperties(
+        {{QStringLiteral("gate"), QVariant::fromValue<QObject*>(gate.get())},
+         {QStringLiteral("appSource"),
+          QUrl(QStringLiteral("qrc:/Velmorin/features/app/presentation/App.qml"))}});
+    engine->load(
+        QUrl(QStringLiteral("qrc:/Velmorin/bootstrap/presentation/BootstrapGateWindow.qml")));
+    if (engine->rootObjects().isEmpty()) return nullptr;
+    auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+    if (!window) return nullptr;
+
+    // Offline at once (the user skipped the checks), then the early step fails.
+    gate->start();
+    gate->goOffline();
+    if (!test::waitUntil([&] { return gate->stepErrorPending(); })) return nullptr;
+    EXPECT_EQ(gate->failedStepIndex(), 7);
+
+    gate->forceFinish();
+    EXPECT_EQ(gate->phase(), BootPhase::done);
+    // The application's shell is shown, in the language of the boot screens.
+    if (!test::waitUntil([&] {
+          return findItem(window->contentItem(), QStringLiteral("adaptiveRootScaffold"));
+        }))
+      return nullptr;
+    return window;
+  }
+
   std::unique_ptr<BootstrapGate> gate;
   std::unique_ptr<QQmlApplicationEngine> engine;
 };
 
 TEST_F(BootGateAppView, LaunchAsIsAfterAnEarlyStepFailedShowsTheApplication) {
-  BootGateServices services;
-  services.runSteps = [](BootstrapGate& g) { fireAndForget(failWorkingDirectories(g)); };
-  services.quit = [] {};
-  gate = std::make_unique<BootstrapGate>(*container, Environment::prod, AppThemeMode::dark,
-                                         std::move(services));
   test::WarningCollector warnings;
-  engine = std::make_unique<QQmlApplicationEngine>();
-  installProviderContainer(*engine, *container);
-  engine->addImportPath(QStringLiteral("qrc:/"));
-  engine->setInitialProperties(
-      {{QStringLiteral("gate"), QVariant::fromValue<QObject*>(gate.get())},
-       {QStringLiteral("appSource"),
-        QUrl(QStringLiteral("qrc:/Velmorin/features/app/presentation/App.qml"))}});
-  engine->load(
-      QUrl(QStringLiteral("qrc:/Velmorin/bootstrap/presentation/BootstrapGateWindow.qml")));
-  ASSERT_FALSE(engine->rootObjects().isEmpty());
-  auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+  QQuickWindow* window = launchAsIs();
   ASSERT_TRUE(window);
-
-  // Offline at once (the user skipped the checks), then the early step fails.
-  gate->start();
-  gate->goOffline();
-  ASSERT_TRUE(test::waitUntil([&] { return gate->stepErrorPending(); }));
-  EXPECT_EQ(gate->failedStepIndex(), 7);
-
-  gate->forceFinish();
-  EXPECT_EQ(gate->phase(), BootPhase::done);
-  // The application's shell is shown, in the language of the boot screens.
-  ASSERT_TRUE(test::waitUntil(
-      [&] { return findItem(window->contentItem(), QStringLiteral("adaptiveRootScaffold")); }));
   test::drainEvents();
   EXPECT_EQ(CurrentTranslations::instance().locale(), bootTranslations()->locale());
   EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.warnings().join('\n').toStdString();
+}
+
+// The application's pages live in the gate's window: their labels take the theme's family,
+// which draws Urdu's letters itself so that they join (heh goal and yeh barree are missing from
+// the default face, and a letter from another font stands apart from its neighbours).
+TEST_F(BootGateAppView, InUrduTheLabelsOfAPageDrawEveryLetterInOneFont) {
+  if (!test::urduFontInstalled())
+    GTEST_SKIP() << "no font with Urdu's letters (scripts/install-deps.sh installs them)";
+  QQuickWindow* window = launchAsIs();
+  ASSERT_TRUE(window);
+  // The page the shell shows (the intro here: the store never loaded), now in Urdu.
+  CurrentTranslations::instance().setRoot(buildTranslations(AppLocale::ur));
+  QQuickItem* page = window->contentItem();
+  // Every label of the page with Urdu's own letters.
+  QList<QQuickItem*> urdu;
+  const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+    const QString text = item->property("text").toString();
+    if (item->inherits("QQuickText") &&
+        (text.contains(QChar(0x06C1)) || text.contains(QChar(0x06D2))))
+      urdu << item;
+    for (QQuickItem* child : item->childItems()) collect(child);
+  };
+  ASSERT_TRUE(test::waitUntil([&] {
+    urdu.clear();
+    collect(page);
+    return !urdu.isEmpty();
+  }));
+  for (QQuickItem* label : urdu) {
+    const QString family = label->property("font").value<QFont>().family();
+    EXPECT_TRUE(test::drawsUrdusLetters(family))
+        << label->property("text").toString().toStdString() << ": " << family.toStdString();
+  }
 }
 
 }  // namespace

@@ -105,6 +105,60 @@ def first_start(s):
     s.quit_from_tray()
 
 
+def links_at_start(s):
+    """A link handed over by a second start while the boot gate is still up, and the link a start
+    is given as its own argument (a browser opening one while the client is not running): each
+    lands on its page once the application shows."""
+    s.wait_for("the boot gate", name="bootGateView")
+    hand_over(s, "velmorinvpn://settings/vpn-exceptions")
+    if not s.find(name="bootGateView"):
+        raise RoadFailed("the boot gate was gone before the link came")
+    s.wait_for("the linked page after the boot gate", 180, name="vpnExceptionsPage")
+    s.quit_from_tray()
+
+    s.start_client("velmorinvpn://settings")
+    s.wait_for("the page of the start's own link", 180, name="settingsOverviewPage")
+    wait_until("the rail's Settings marked", lambda: s.property("current", name="railDestination_2"),
+               alive=s.client_alive)
+    s.quit_from_tray()
+
+
+def program_picker(s):
+    """Settings → App Exceptions → Add program: the file dialog starts in the home folder and lists
+    folders and executable files, not other files; a double click on a folder opens it and one on
+    a program adds it to the list, ticked."""
+    programs = Path(s.env["HOME"]) / "programs"
+    programs.mkdir()
+    (programs / "notes.txt").write_text("not a program\n")
+    tool = programs / "walk-tool"
+    tool.write_text("#!/bin/sh\nexit 0\n")
+    tool.chmod(0o755)
+    (programs / "tools").mkdir()
+
+    s.through_boot_gate_to_home()
+    s.go_to(2)
+    s.click("the App Exceptions tile", name="perAppProxyTile")
+    s.click("the add-program button", name="addExecutableButton")
+
+    def listing():
+        answer = s.inspector.request("fileDialog")
+        return answer if answer.get("ok") and answer["names"] else None
+    home = wait_until("the file dialog", listing, alive=s.client_alive)
+    if Path(home["directory"]).resolve() != Path(s.env["HOME"]).resolve():
+        raise RoadFailed("the file dialog starts in %s, not the home folder" % home["directory"])
+    if home["title"] != EN("settings.network.addExecutable"):
+        raise RoadFailed("the file dialog's title is %r" % home["title"])
+    s.ask("fileDialogOpen", text="programs")
+    wait_until("the folder's programs and folders listed",
+               lambda: sorted(listing()["names"]) == ["tools", "walk-tool"], alive=s.client_alive)
+    s.screenshot("program-picker")
+    s.ask("fileDialogOpen", text="walk-tool")
+    s.wait_for("the program added to the list", name="app_walk-tool")
+    wait_until("the program ticked", lambda: s.property("checked", name="app_walk-tool"),
+               alive=s.client_alive)
+    s.quit_from_tray()
+
+
 def hand_over(s, *link):
     """A second start (with `link`, or none): it hands over to the running client and ends at
     once with 0."""
@@ -535,12 +589,14 @@ def update_refused(s):
                else "the installer's signature is not valid")
     s.wait_for("the new version's offer", 180, name="newVersionLine", contains=s.release_name)
     s.click("the update button", name="updateButton")
-    s.wait_for("the snack bar", 180, name=EN("appUpdate.downloadError"))
+    s.wait_for("the snack bar", 180, name=EN("appUpdate.installerRefused"))
+    # The refused installer is gone: the dialog offers the download again.
     s.wait_at_rest("the dialog's offer again", name="updateButton")
+    s.wait_text("the download offered again", EN("appUpdate.updateNowBtnTxt"), name="updateButton")
     if s.wine:
         # The error snack bar's red (ToastView.qml) on the screen.
         wait_seen(s, "the snack bar on the screen", (198, 40, 40),
-                  name=EN("appUpdate.downloadError"))
+                  name=EN("appUpdate.installerRefused"))
         s.screenshot("refused")
     s.wait_log("the refusal in the log", "Failed elegant Windows update")
     log = s.log("client")
@@ -558,6 +614,10 @@ def update_refused(s):
 ROADS = {
     "first-start": (first_start, {}),
     "wrong-passwords": (wrong_passwords, {}),
+    "program-picker": (program_picker, {}),
+    # The first stage's answers come late: the boot gate stays up while a link comes.
+    "links-at-start": (links_at_start, {"peers_args": first_stage_faults("delay:20000"),
+                                        "preferences": {"intro_completed": True}}),
     # The agent answers well after the chat is closed, even on a loaded machine.
     "support-chat": (support_chat, {"peers_args": ("--agent-delay", "8000")}),
     "arabic": (arabic, {}),

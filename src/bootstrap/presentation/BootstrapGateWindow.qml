@@ -36,6 +36,9 @@ ApplicationWindow {
     // Buttons show their texts as written (the style would put every label in capitals); the
     // application's views inherit it when they take over the window.
     font.capitalization: Font.MixedCase
+    // The application's views draw with the theme's family, which joins the letters of the
+    // interface language (Urdu's heh goal and yeh barree are missing from the default face).
+    font.family: appShown ? Theme.fontFamily : Qt.application.font.family
 
     BootScreenModel {
         id: bootModel

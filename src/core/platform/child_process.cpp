@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QStandardPaths>
 
+#include <functional>
 #include <memory>
 
 namespace velmorin {
@@ -37,7 +38,8 @@ constexpr Millis kNoLimit{std::chrono::hours(24 * 365)};
 QCoro::Task<bool> awaitProcessEnd(QProcess& process, Millis limit, Clock& clock) {
   if (process.state() == QProcess::NotRunning) co_return true;
   Completer<bool> ended;
-  const auto endWith = [ended](bool value) {
+  // Held as std::function: a closure type kept in the coroutine's frame has no linkage.
+  const std::function<void(bool)> endWith = [ended](bool value) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [ended, value]() mutable { ended.complete(value); },
         Qt::QueuedConnection);
@@ -62,16 +64,17 @@ QCoro::Task<ChildRun> runChild(QString program, QStringList arguments, std::opti
   // The output is taken as it comes, so that a child that writes without end is stopped.
   auto run = std::make_shared<ChildRun>();
   QObject readers;
-  const auto take = [&process, run, outputLimit](QProcess::ProcessChannel channel) {
-    QByteArray& into =
-        channel == QProcess::StandardOutput ? run->standardOutput : run->standardError;
-    process.setReadChannel(channel);
-    into += process.readAll();
-    if (into.size() > outputLimit && run->failure.isEmpty()) {
-      run->failure = QStringLiteral("the program wrote more than %1 bytes").arg(outputLimit);
-      process.kill();
-    }
-  };
+  const std::function<void(QProcess::ProcessChannel)> take =
+      [&process, run, outputLimit](QProcess::ProcessChannel channel) {
+        QByteArray& into =
+            channel == QProcess::StandardOutput ? run->standardOutput : run->standardError;
+        process.setReadChannel(channel);
+        into += process.readAll();
+        if (into.size() > outputLimit && run->failure.isEmpty()) {
+          run->failure = QStringLiteral("the program wrote more than %1 bytes").arg(outputLimit);
+          process.kill();
+        }
+      };
   QObject::connect(&process, &QProcess::readyReadStandardOutput, &readers,
                    [take] { take(QProcess::StandardOutput); });
   QObject::connect(&process, &QProcess::readyReadStandardError, &readers,

@@ -1,16 +1,18 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QDir>
 #include <QString>
 
 #include <optional>
 
 namespace velmorin {
 
-/// The desktop's dialog for opening one existing file; none when the user cancels. `filter`
-/// narrows what the dialog lists (executables, say).
+/// What the file dialog lists besides folders.
+enum class PickableFiles { any, executables };
+
+/// The desktop's dialog for opening one existing file, starting in the user's home folder; none
+/// when the user cancels.
 QCoro::Task<std::optional<QString>> pickExistingFile(QString title,
-                                                     std::optional<QDir::Filters> filter = {});
+                                                     PickableFiles files = PickableFiles::any);
 
 }  // namespace velmorin

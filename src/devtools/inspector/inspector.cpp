@@ -1,8 +1,10 @@
 #include "devtools/inspector/inspector.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -151,6 +153,45 @@ QList<QAction*> trayActions() {
   return result;
 }
 
+// The toolkit's file dialog shown now (a widget, outside the item tree), and its list of files.
+QFileDialog* shownFileDialog() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+      return dialog;
+  return nullptr;
+}
+
+QAbstractItemView* fileList(QFileDialog* dialog) {
+  auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+  return list && list->isVisible() ? list : dialog->findChild<QAbstractItemView*>("treeView");
+}
+
+QJsonObject fileDialogOp(const QString& op, const QJsonObject& request) {
+  QFileDialog* dialog = shownFileDialog();
+  QAbstractItemView* list = dialog ? fileList(dialog) : nullptr;
+  if (!list || !list->model()) return {{"ok", false}, {"error", "no file dialog is shown"}};
+  const QModelIndex root = list->rootIndex();
+  QModelIndex named;
+  QJsonArray names;
+  for (int row = 0; row < list->model()->rowCount(root); ++row) {
+    const QModelIndex index = list->model()->index(row, 0, root);
+    names << index.data().toString();
+    if (index.data().toString() == request.value("text").toString()) named = index;
+  }
+  if (op == "fileDialog")
+    return {{"ok", true},
+            {"title", dialog->windowTitle()},
+            {"directory", dialog->directory().absolutePath()},
+            {"names", names}};
+  // "fileDialogOpen": a double click on the entry, as a user opens a folder or chooses a file.
+  if (!named.isValid()) return {{"ok", false}, {"error", "no such entry in the file dialog"}};
+  list->scrollTo(named);
+  const QPoint centre = list->visualRect(named).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+  return {{"ok", true}};
+}
+
 void typeInto(QQuickWindow* window, const QString& text) {
   for (const QChar c : text) {
     const char latin = c.toLatin1();
@@ -199,6 +240,7 @@ QJsonObject handle(const QJsonObject& request) {
     QTest::keySequence(window, sequence);
     return {{"ok", true}};
   }
+  if (op == "fileDialog" || op == "fileDialogOpen") return fileDialogOp(op, request);
   if (op == "log") {
     QTextStream(stderr) << "[inspector] " << request.value("text").toString() << Qt::endl;
     return {{"ok", true}};

@@ -111,7 +111,7 @@ TEST(I18nGenerator, RequiresCompleteEnglishAndOneFileForEachLocale) {
   QFile::remove(missing.filePath("vi.json"));
   const CheckRun run = runChecker({partial.path(), extra.path(), missing.path()});
   EXPECT_NE(run.exitCode, 0);
-  EXPECT_TRUE(errorAbout(run, partial.path()).contains("English lacks 669 keys"))
+  EXPECT_TRUE(errorAbout(run, partial.path()).contains("English lacks 670 keys"))
       << run.errors.toStdString();
   EXPECT_TRUE(errorAbout(run, extra.path()).contains("unknown locales: ['xx']"))
       << run.errors.toStdString();

@@ -126,7 +126,7 @@ TEST(LocaleCoreFallback, AMissingKeyFallsBackAloneAndTheRestStayTheLocales) {
 TEST(LocaleCoreTree, EveryAccessorGivesTheTableTextInEveryLocale) {
   for (const auto& t : everyRoot()) {
     const QList<i18n::MemberReading> readings = i18n::readEveryMember(*t);
-    ASSERT_EQ(readings.size(), 559);
+    ASSERT_EQ(readings.size(), 560);
     for (const i18n::MemberReading& r : readings) {
       const auto value = (*t)[r.key];
       ASSERT_TRUE(value) << r.key;

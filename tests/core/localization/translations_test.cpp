@@ -38,8 +38,8 @@ QString settingValue(const QString& name) {
 
 TEST(I18nKeyTable, HoldsTheKeysOfTheSchemaWithTheirKinds) {
   const QJsonArray schema = readData("schema.json").value("keys").toArray();
-  ASSERT_EQ(schema.size(), 670);
-  ASSERT_EQ(i18n::keyCount(), 670);
+  ASSERT_EQ(schema.size(), 671);
+  ASSERT_EQ(i18n::keyCount(), 671);
   std::map<QString, int> kinds;
   for (int i = 0; i < schema.size(); ++i) {
     const QJsonObject entry = schema[i].toObject();
@@ -53,11 +53,11 @@ TEST(I18nKeyTable, HoldsTheKeysOfTheSchemaWithTheirKinds) {
     EXPECT_EQ(Translations()[key]->argumentNames(), names) << key.toStdString();
   }
   EXPECT_EQ(kinds,
-            (std::map<QString, int>{{"text", 647}, {"builder", 20}, {"rich", 2}, {"linked", 1}}));
+            (std::map<QString, int>{{"text", 648}, {"builder", 20}, {"rich", 2}, {"linked", 1}}));
 
   int inNamespaces = 0;
   for (int i = 0; i < i18n::keyCount(); ++i) inNamespaces += i18n::keyInfo(i).inNamespace;
-  EXPECT_EQ(inNamespaces, 559);
+  EXPECT_EQ(inNamespaces, 560);
 }
 
 TEST(I18nKeyTable, EnglishTextsAreTheDataFileTextsByteForByte) {
@@ -87,7 +87,7 @@ TEST(I18nKeyTable, EnglishTextsAreTheDataFileTextsByteForByte) {
     EXPECT_EQ(value->text(), expected) << it.key().toStdString();
     ++texts;
   }
-  EXPECT_EQ(texts, 648);  // 646 texts, the empty text and the linked text
+  EXPECT_EQ(texts, 649);  // 647 texts, the empty text and the linked text
 }
 
 TEST(I18nKeyTable, LookupIsAnExactMatchOnAFullKey) {
@@ -195,7 +195,7 @@ TEST(I18nTexts, RichTextsApplyTheirLinkFunctions) {
 
 void expectMembersMatchTable(const Translations& t) {
   const QList<i18n::MemberReading> readings = i18n::readEveryMember(t);
-  ASSERT_EQ(readings.size(), 559);
+  ASSERT_EQ(readings.size(), 560);
   for (const i18n::MemberReading& r : readings) {
     const auto value = t[QString::fromLatin1(r.key)];
     ASSERT_TRUE(value) << r.key;

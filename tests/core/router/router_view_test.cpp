@@ -1,3 +1,4 @@
+#include "core/async/fire_and_forget.h"
 #include "core/auth/device_sessions.h"
 #include "core/router/root_navigator_key.h"
 #include "core/router/routes.h"
@@ -9,6 +10,7 @@
 #include "support/wait.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -97,6 +99,31 @@ TEST_F(RouterView, ShowsTheBodyAndThePagesAboveTheShell) {
 QVariant evaluate(QObject* item, const char* expression) {
   QQmlExpression e(qmlContext(item), item, QString::fromLatin1(expression));
   return e.evaluate();
+}
+
+// A page pushed inside the shell keeps the one below alive with what it holds (the sign-in page
+// under the recovery page keeps the typed address); going elsewhere replaces both.
+TEST_F(RouterView, APagePushedInsideTheShellKeepsThePageBelow) {
+  auto* body = page->find("routerBody");
+  ASSERT_TRUE(body);
+  const auto current = [&] { return body->property("currentItem").value<QQuickItem*>(); };
+  QPointer<QQuickItem> home = current();
+  ASSERT_TRUE(home);
+  ASSERT_EQ(home->objectName(), "homePage");
+
+  fireAndForget(router().push(AboutRoute().location()));
+  ASSERT_TRUE(test::waitUntil([&] { return current() && current()->objectName() == "aboutPage"; }));
+  EXPECT_EQ(body->property("depth").toInt(), 2);
+  router().pop();
+  ASSERT_TRUE(test::waitUntil([&] { return body->property("depth").toInt() == 1; }));
+  EXPECT_TRUE(home);
+  EXPECT_EQ(current(), home.data());
+
+  fireAndForget(router().push(AboutRoute().location()));
+  LogsOverviewRoute().go(router());
+  ASSERT_TRUE(
+      test::waitUntil([&] { return current() && current()->objectName() == "logsOverviewPage"; }));
+  EXPECT_EQ(body->property("depth").toInt(), 1);
 }
 
 TEST_F(RouterView, PagesMadeAfterAThemeSwitchDrawTheirTextInTheNewTheme) {

@@ -9,6 +9,7 @@
 #include "core/widget/keyboard_activation.h"
 #include "core/widget/view_context.h"
 #include "support/contrast.h"
+#include "support/urdu_letters.h"
 #include "support/wait.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,6 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QRawFont>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -333,14 +333,7 @@ IPText { ip: "203.0.113.1" })");
 // In Urdu the theme's family draws every Arabic-script letter of the texts itself: a letter left
 // to another font (heh goal, which DejaVu Sans lacks) stands unjoined beside its neighbours.
 TEST_F(UiCommonViewsQml, InUrduTheThemesFamilyDrawsEveryLetterSoTheyJoin) {
-  const QList<char32_t> letters{0x06C1, 0x06D2, 0x0679, 0x06BA, 0x0627, 0x0644};  // ہ ے ٹ ں ا ل
-  const auto drawsAll = [&](const QString& family) {
-    const QRawFont font = QRawFont::fromFont(QFont(family));
-    return std::all_of(letters.begin(), letters.end(),
-                       [&](char32_t c) { return font.supportsCharacter(c); });
-  };
-  const QStringList installed = QFontDatabase::families(QFontDatabase::Arabic);
-  if (std::none_of(installed.begin(), installed.end(), drawsAll))
+  if (!test::urduFontInstalled())
     GTEST_SKIP() << "no font with Urdu's letters (scripts/install-deps.sh installs them)";
   CurrentTranslations& current = CurrentTranslations::instance();
   const std::shared_ptr<const Translations> before = current.root();
@@ -349,7 +342,7 @@ TEST_F(UiCommonViewsQml, InUrduTheThemesFamilyDrawsEveryLetterSoTheyJoin) {
   ASSERT_TRUE(item);
   const QString family = item->property("font").value<QFont>().family();
   current.setRoot(before);
-  EXPECT_TRUE(drawsAll(family)) << family.toStdString();
+  EXPECT_TRUE(test::drawsUrdusLetters(family)) << family.toStdString();
 }
 
 TEST_F(UiCommonViewsQml, ShimmerStopsWhileTheWindowIsHidden) {

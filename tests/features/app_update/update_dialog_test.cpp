@@ -169,11 +169,37 @@ TEST_F(UpdateDialog, ATamperedOrFailingInstallerOpensTheUpdatePageInstead) {
     ASSERT_TRUE(record && record->error);
     EXPECT_TRUE(record->error.toString().contains(c.logged))
         << record->error.toString().toStdString();
-    EXPECT_TRUE(toasts().contains("Failed to download update. Please check your connection."));
+    // A refused installer is gone: the dialog says so and offers the download again.
+    EXPECT_TRUE(toasts().contains(
+        c.tampered ? "The downloaded update failed its check and was deleted. Download it again."
+                   : "Failed to download update. Please check your connection."))
+        << toasts().join('\n').toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return visible("updateButton"); })) << "the buttons return";
+    EXPECT_EQ(text("updateButton"), c.tampered ? "Update Now" : "Install");
+    EXPECT_EQ(text("updateMessage"),
+              c.tampered
+                  ? "A new version of VelmorinVPN is available. Would you like to update now?"
+                  : "The update has been downloaded and is ready to install.");
     click("laterButton");
     ASSERT_TRUE(test::waitUntil([&] { return !dialogOpen(); }));
   }
+}
+
+// The update page that could not be opened is named in a toast instead of failing silently.
+TEST_F(UpdateDialog, AnUpdatePageThatCannotBeOpenedIsNamed) {
+  peer->putSignedFile(kAssetName, script(0), key, 43);
+  peer->putFile(kAssetName, script(0) + "# one more line\n");
+  opener.works = false;
+  show(release(43, kAssetName));
+  click("updateButton");
+  const QString named =
+      "The link could not be opened in a browser. Copy it and open it yourself.\n" +
+      url(kAssetName);
+  ASSERT_TRUE(test::waitUntil([&] { return toasts().contains(named); }))
+      << toasts().join('\n').toStdString();
+  ASSERT_TRUE(test::waitUntil([&] { return visible("updateButton"); }));
+  click("laterButton");
+  ASSERT_TRUE(test::waitUntil([&] { return !dialogOpen(); }));
 }
 
 // A partial file of an older build resumed against the changed file gives a mix that fails its

@@ -11,6 +11,7 @@
 #include "core/appwrite/cookie_storage.h"
 #include "core/auth/current_user.h"
 #include "core/auth/device_sessions.h"
+#include "core/localization/current_translations.h"
 #include "core/localization/locale_preferences.h"
 #include "core/localization/translations.h"
 #include "core/state/clock_provider.h"
@@ -23,6 +24,7 @@
 #include "servers/dev_sample.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
+#include "support/item_tree.h"
 #include "support/local_backend.h"
 #include "support/qml_page.h"
 #include "support/wait.h"
@@ -564,6 +566,44 @@ TEST_F(ProfileFixture, ThePageShowsTheCardsAndOpensTheSessionsDialog) {
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }
 
+// The sessions dialog lives on the window's overlay: in Arabic its rows are mirrored too, the
+// device on the right and the button that ends a session on the left.
+TEST_F(ProfileFixture, InArabicTheSessionsDialogRowsAreMirrored) {
+  user->user->emailVerification = true;  // no verification card: the tile stays in the window
+  sessions->list = {withId("own", true), withId("a")};
+  subscription->record = SubscriptionRecord{"plan_free", "active", std::nullopt};
+  CurrentTranslations& current = CurrentTranslations::instance();
+  const std::shared_ptr<const Translations> before = current.root();
+  current.setRoot(buildTranslations(AppLocale::ar));
+  makeContainer();
+  test::QmlPage page(*container, "qrc:/Velmorin/features/auth/presentation/ProfilePage.qml",
+                     {500, 800});
+  ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
+  settle();
+  ASSERT_TRUE(page.click("sessionsTile"));
+  settle();
+  clock.advance(300ms);
+  settle();
+  QQuickItem* row = nullptr;
+  QQuickItem* revoke = nullptr;
+  ASSERT_TRUE(test::waitUntil([&] {
+    row = test::shownItem(page.window(), "session_1");
+    revoke = test::shownItem(page.window(), "revoke_1");
+    return row && revoke;
+  }));
+  ASSERT_TRUE(row && revoke);
+  auto* device = row->findChild<QQuickItem*>("sessionDevice");
+  ASSERT_TRUE(device);
+  const auto left = [](QQuickItem* item) { return item->mapToScene(QPointF(0, 0)).x(); };
+  EXPECT_LT(left(revoke), left(device));
+  EXPECT_GT(left(device) + device->width(), row->mapToScene(QPointF(row->width() / 2, 0)).x());
+  // A device's Latin name starts on the right too.
+  EXPECT_EQ(device->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignRight));
+  page.close();
+  current.setRoot(before);
+  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+}
+
 TEST_F(ProfileFixture, AControlGainingTheFocusScrollsIntoView) {
   subscription->record = SubscriptionRecord{"plan_free", "active", std::nullopt};
   makeContainer();  // unverified: the verification card makes the page longer
@@ -607,7 +647,8 @@ TEST_F(ProfileFixture, AFocusedControlGrowsOnlyAsFarAsItsCardLeavesRoom) {
     bool limited;       // grown in full it would draw past the card (the cards are 600 px wide)
   };
   const Case cases[] = {{"resendButton", "verificationCard", 1.05, true},
-                        {"primarySubscriptionButton", "subscriptionCard", 1.05, false},
+                        // Grown in full it would draw over the benefits button beside it.
+                        {"primarySubscriptionButton", "subscriptionCard", 1.05, true},
                         {"benefitsButton", "subscriptionCard", 1.05, false},
                         {"refreshSubscriptionButton", "subscriptionCard", 1.2, false},
                         {"sessionsTile", "actionsCard", 1.04, true},
@@ -628,6 +669,15 @@ TEST_F(ProfileFixture, AFocusedControlGrowsOnlyAsFarAsItsCardLeavesRoom) {
     EXPECT_TRUE(card->boundingRect().adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn))
         << "grown to " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x"
         << drawn.height() << " in a card of " << card->width() << "x" << card->height();
+    // Nor over the other subscription button.
+    for (const char* other : {"primarySubscriptionButton", "benefitsButton"}) {
+      auto* neighbour = page.find<QQuickItem>(other);
+      if (neighbour == control || std::string(c.card) != "subscriptionCard") continue;
+      ASSERT_TRUE(test::waitUntil([&] { return neighbour->scale() == 1.0; }));
+      const QRectF grown = control->mapRectToScene(control->boundingRect());
+      EXPECT_FALSE(grown.intersects(neighbour->mapRectToScene(neighbour->boundingRect())))
+          << c.control << " over " << other;
+    }
     if (c.limited) {
       EXPECT_LT(control->scale(), c.fullGrowth);
     } else {

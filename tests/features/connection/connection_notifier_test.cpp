@@ -184,9 +184,10 @@ TEST_F(ConnStateNotifier, EmptyServerListAbortsWithAFailureAndDisconnectsWhenCon
     EXPECT_TRUE(messages("ConnectionNotifier", LogSeverity::Warning)
                     .contains("Server list is empty. Aborting connection."));
     ASSERT_TRUE(failure());
-    EXPECT_EQ(failure()->kind(), ConnectionFailure::Kind::invalidConfig);
+    EXPECT_EQ(failure()->kind(), ConnectionFailure::Kind::serversUnavailable);
     EXPECT_TRUE(failure()->message().value_or(QString()).startsWith(
         QStringLiteral("Servers are unavailable.")));
+    EXPECT_EQ(failure()->present(*buildTranslations(AppLocale::en)).type, "Connection Error");
   }
 }
 

@@ -53,8 +53,12 @@ class FakeRepository : public PerAppProxyRepository {
 
 class FakePicker : public ExecutablePicker {
  public:
-  QCoro::Task<std::optional<QString>> pickExecutable(QString) override { co_return next; }
+  QCoro::Task<std::optional<QString>> pickExecutable(QString title) override {
+    titles << title;
+    co_return next;
+  }
   std::optional<QString> next;
+  QStringList titles;
 };
 
 /// The item named `name` in the visual tree (list rows have no QObject parent to search).
@@ -202,6 +206,7 @@ TEST_F(PerAppPage, AddingAProgramRegistersItsPathAndSelectsItOnce) {
   settle();
   EXPECT_EQ(repository->registered, QStringList{"/opt/tools/Picked"});
   EXPECT_EQ(selectedRows(), QStringList{"Picked"});
+  EXPECT_EQ(picker->titles, QStringList{"Add program (.exe)"});  // the button's own text
 
   picker->next = "/elsewhere/Picked";  // already selected: only its path becomes known
   vm.addExecutable();
@@ -266,6 +271,35 @@ TEST_F(PerAppPage, ThePageListsTheProgramsAndTicksThemFromTheView) {
 
   ASSERT_TRUE(page.click("searchButton"));
   EXPECT_EQ(page.find("searchField")->property("visible"), true);
+  page.close();
+  EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+}
+
+// A keyboard alone chooses the mode: Tab reaches the rows, the arrows move between them, Space
+// and Enter choose.
+TEST_F(PerAppPage, TheModeRowsAreReachedAndChosenByKeyboard) {
+  test::QmlPage page(*container,
+                     "qrc:/Velmorin/features/per_app_proxy/presentation/PerAppProxyPage.qml");
+  ASSERT_TRUE(page.isLoaded());
+  const auto row = [&](const char* name) { return findItem(page.window()->contentItem(), name); };
+  ASSERT_TRUE(test::waitUntil([&] { return row("app_code") != nullptr; }));
+  const auto focused = [&] {
+    QQuickItem* item = page.window()->activeFocusItem();
+    return item ? item->objectName() : QString();
+  };
+  for (int tabs = 0; tabs < 12 && focused() != "mode_off"; ++tabs)
+    QTest::keyClick(page.window(), Qt::Key_Tab);
+  ASSERT_EQ(focused(), "mode_off");
+  QTest::keyClick(page.window(), Qt::Key_Down);
+  EXPECT_EQ(focused(), "mode_include");
+  QTest::keyClick(page.window(), Qt::Key_Space);
+  EXPECT_TRUE(test::waitUntil([&] { return prefs->getString("per_app_proxy_mode") == "include"; }));
+  QTest::keyClick(page.window(), Qt::Key_Down);
+  QTest::keyClick(page.window(), Qt::Key_Down);  // the last row keeps the focus
+  EXPECT_EQ(focused(), "mode_exclude");
+  QTest::keyClick(page.window(), Qt::Key_Return);
+  EXPECT_TRUE(test::waitUntil([&] { return prefs->getString("per_app_proxy_mode") == "exclude"; }));
+  EXPECT_EQ(row("mode_exclude")->property("checked"), true);
   page.close();
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }

@@ -79,9 +79,9 @@ TEST(ProxiesPage, ShowsWhyThereIsNothingAndTheGroupsOnceTheyCome) {
   const QModelIndex fr = vm->tiles()->index(1);
   EXPECT_EQ(vm->tiles()->data(vm->tiles()->index(0), ProxyTileListModel::NameRole), "de");
   EXPECT_EQ(vm->tiles()->data(fr, ProxyTileListModel::DelayTextRole), "×");
-  // A server's tag reads without its underscores; the long-press dialog shows the tag itself.
+  // A server's tag reads without its underscores, in the long-press dialog too.
   EXPECT_EQ(vm->tiles()->data(fr, ProxyTileListModel::NameRole), "102 France Paris");
-  EXPECT_EQ(vm->tiles()->data(fr, ProxyTileListModel::CleanedTagRole), "102__France__Paris");
+  EXPECT_EQ(vm->tiles()->data(fr, ProxyTileListModel::CleanedTagRole), "102 France Paris");
   EXPECT_EQ(vm->tiles()->data(vm->tiles()->index(0), ProxyTileListModel::SelectedRole), false)
       << "the raw tag is what the group uses";
 

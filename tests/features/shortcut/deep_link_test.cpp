@@ -27,6 +27,13 @@ namespace {
 
 using prefs_test::run;
 
+// Started with a link to the settings; `listener` takes the links of later starts.
+struct FakePlatform final : UrlSchemePlatform {
+  std::optional<QString> initialLink() override { return QStringLiteral("velmorinvpn://settings"); }
+  void setLinkListener(std::function<void(const QString&)> l) override { listener = std::move(l); }
+  std::function<void(const QString&)> listener;
+};
+
 TEST(RouterDeepLink, LinksOpenTheLocationOfHostAndPath) {
   const struct {
     const char* link;
@@ -77,15 +84,6 @@ TEST(RouterDeepLink, ListenerFollowsInitialAndLaterLinksAndIgnoresOtherTexts) {
   printer = recording.get();
   log_root::set(recording, LogThreshold::All);
 
-  struct FakePlatform final : UrlSchemePlatform {
-    std::optional<QString> initialLink() override {
-      return QStringLiteral("velmorinvpn://settings");
-    }
-    void setLinkListener(std::function<void(const QString&)> l) override {
-      listener = std::move(l);
-    }
-    std::function<void(const QString&)> listener;
-  };
   auto platform = std::make_shared<FakePlatform>();
   auto router = std::make_shared<Router>(Router::Options{});
   ProviderContainer container({urlSchemePlatformProvider.overrideWithValue(platform),
@@ -93,6 +91,7 @@ TEST(RouterDeepLink, ListenerFollowsInitialAndLaterLinksAndIgnoresOtherTexts) {
   run(container.read(deepLinkServiceProvider)->init());
   EXPECT_EQ(router->location(), "/");  // held until the listener comes
 
+  container.notifier(applicationViewUpProvider).markUp();
   auto sub = container.listen(deepLinkListenerProvider, [](Unit) {});
   EXPECT_EQ(router->location(), "/settings");
   platform->listener("velmorinvpn://auth/verified");
@@ -123,6 +122,31 @@ TEST(RouterDeepLink, ListenerFollowsInitialAndLaterLinksAndIgnoresOtherTexts) {
   EXPECT_TRUE(auth.contains(
       "DeepLinkListener: Received link string: \"velmorinvpn://nowhere\\u000aforged line\""));
   log_root::set(nullptr, LogThreshold::All);
+}
+
+// The start-up step reads the listener long before the application view shows its router: the
+// start's own link and those of second starts meanwhile wait for the view's router.
+TEST(RouterDeepLink, LinksDuringStartUpReachTheRouterOfTheApplicationView) {
+  auto platform = std::make_shared<FakePlatform>();
+  auto router = std::make_shared<Router>(Router::Options{});
+  ProviderContainer container({urlSchemePlatformProvider.overrideWithValue(platform),
+                               routerProvider.overrideWithValue(router)});
+  run(container.read(deepLinkServiceProvider)->init());
+  container.read(deepLinkListenerProvider);
+  QCoreApplication::processEvents();
+  container.flushDisposals();
+  EXPECT_FALSE(container.exists(routerProvider));
+  platform->listener("velmorinvpn://settings/vpn-exceptions");
+
+  // The shell comes up: the links are followed in order on the router it shows.
+  container.notifier(applicationViewUpProvider).markUp();
+  QStringList locations;
+  QObject::connect(router.get(), &Router::changed, [&] { locations << router->location(); });
+  auto shell = container.listen(routerProvider, [](const auto&) {});
+  auto sub = container.listen(deepLinkListenerProvider, [](Unit) {});
+  EXPECT_EQ(locations, QStringList({"/settings", "/settings/vpn-exceptions"}));
+  platform->listener("velmorinvpn://logs");
+  EXPECT_EQ(router->location(), "/logs");
 }
 
 TEST(RouterDeepLink, InitialLinkIsTheFirstArgumentOfTheScheme) {
@@ -256,6 +280,7 @@ TEST(RouterLinkChannel, LinksBeforeTheLinkServiceAreKeptAndFollowedInOrder) {
       locations << router->location();
   });
   run(container.read(deepLinkServiceProvider)->init());
+  container.notifier(applicationViewUpProvider).markUp();
   auto sub = container.listen(deepLinkListenerProvider, [](Unit) {});
   ASSERT_TRUE(test::waitUntil([&] { return locations.size() >= 3; }));
   EXPECT_EQ(locations.mid(0, 3), QStringList({"/profile", "/settings", "/auth/verified"}));

@@ -1,4 +1,5 @@
 #include "core/auth/current_user.h"
+#include "core/localization/translations.h"
 #include "core/logger/log_printers.h"
 #include "core/logger/logger_controller.h"
 #include "core/preferences/shared_preferences.h"
@@ -413,6 +414,39 @@ TEST_F(Support, PageResetsOnA404OncePer30sAndTheNextMessageStartsAfresh) {
 
   page.close();
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+}
+
+// With the help desk down the chat says that support is unavailable, with the e-mail address;
+// a failure the desk answered itself (a 404, handled by the reset) does not.
+TEST_F(Support, ADeskThatCannotBeReachedShowsThatSupportIsUnavailable) {
+  const auto opened = openPage(800);
+  auto* const vm = opened.second;
+  ASSERT_TRUE(vm);
+  auto* context = qobject_cast<ViewContext*>(vm->context());
+  ASSERT_TRUE(context);
+  const auto toasts = [&] {
+    QStringList out;
+    for (const auto& toast : context->toasts().toasts()) out << toast.message;
+    return out;
+  };
+  const QString unavailable = buildTranslations(AppLocale::en)->support().unavailable();
+  ASSERT_TRUE(unavailable.startsWith("Support chat is temporarily unavailable.\nEmail us: "));
+  ASSERT_FALSE(unavailable.endsWith(": "));  // the address follows
+
+  vm->handleChatError(QStringLiteral("ChatwootClientExceptionType.GET_MESSAGES_FAILED"),
+                      QStringLiteral("HTTP 422 Unprocessable Entity"));
+  test::drainEvents();
+  EXPECT_TRUE(toasts().isEmpty());
+
+  desk.goDown();
+  test::QmlPage& page = *opened.first;
+  ASSERT_TRUE(test::waitUntil([&] { return chatOf(page) != nullptr; }));
+  chatOf(page)->sendText(QStringLiteral("is anybody there?"));
+  ASSERT_TRUE(test::waitUntil([&] { return toasts().contains(unavailable); }))
+      << logLines.join(QLatin1Char(10)).toStdString();
+  EXPECT_EQ(context->toasts().toasts().back().kind, ToastKind::error);
+  desk.comeBack();
+  page.close();
 }
 
 // Closing the page marks read what its chat showed until then: a reply that arrives while the

@@ -22,6 +22,9 @@ Dialog {
     padding: 0
     topPadding: 8
     bottomPadding: 8
+    // Drawn by the dialog itself: the style's own dialog colour left the page behind showing
+    // through the rows.
+    background: Rectangle { radius: 28; color: Theme.colors.surfaceContainerHigh }
 
     header: Label {
         text: I18n.t.settings.general.locale

@@ -23,17 +23,34 @@ Item {
     }
 
     property int shownBaseKey: -1
+    // The keys of the pages in `body`, bottom first.
+    property var shownKeys: []
     Component.onCompleted: showBase()
 
+    // A page pushed over the shown one keeps it below (the sign-in page under the recovery
+    // page keeps what was typed) and going back shows it again; any other change replaces the
+    // pages.
     function showBase() {
         const page = viewModel.base
         if (page.key === shownBaseKey) return
         shownBaseKey = page.key
         const operation = page.kind === "plain" ? StackView.Immediate : StackView.ReplaceTransition
-        if (body.depth === 0)
+        const below = shownKeys.indexOf(page.key)
+        const top = shownKeys.length > 0 ? shownKeys[shownKeys.length - 1] : -1
+        if (body.depth === 0) {
             body.push(page.url, page.properties, StackView.Immediate)
-        else
+            shownKeys = [page.key]
+        } else if (below >= 0 && below < body.depth - 1) {
+            body.pop(body.get(below), page.kind === "plain" ? StackView.Immediate : StackView.PopTransition)
+            shownKeys = shownKeys.slice(0, below + 1)
+        } else if (viewModel.baseKeys.indexOf(top) >= 0) {
+            body.push(page.url, page.properties,
+                      page.kind === "plain" ? StackView.Immediate : StackView.PushTransition)
+            shownKeys = shownKeys.concat([page.key])
+        } else {
             body.replace(null, page.url, page.properties, operation)
+            shownKeys = [page.key]
+        }
     }
 
     StackView {

@@ -44,6 +44,9 @@ void RouterViewModel::update() {
   base_ = pageOf(pages.base, *t);
   overlays_.clear();
   for (const auto& p : pages.overlays) overlays_.append(QVariant::fromValue(pageOf(p, *t)));
+  baseKeys_.clear();
+  for (const auto& e : router_->stack())
+    if (e.placement() == RoutePlacement::Shell) baseKeys_.append(int(e.key));
   Q_EMIT pagesChanged();
 }
 

@@ -22,6 +22,9 @@ class RouterViewModel : public velmorin::ViewModel {
   Q_PROPERTY(bool shellShown READ shellShown NOTIFY pagesChanged)
   Q_PROPERTY(velmorin::RouterPage base READ base NOTIFY pagesChanged)
   Q_PROPERTY(QVariantList overlays READ overlays NOTIFY pagesChanged)
+  /// The keys of the stack's pages inside the shell, bottom first: a page pushed over another
+  /// one keeps that one below it.
+  Q_PROPERTY(QVariantList baseKeys READ baseKeys NOTIFY pagesChanged)
 
  public:
   using ViewModel::ViewModel;
@@ -31,6 +34,7 @@ class RouterViewModel : public velmorin::ViewModel {
   bool shellShown() const { return shellShown_; }
   RouterPage base() const { return base_; }
   QVariantList overlays() const { return overlays_; }
+  QVariantList baseKeys() const { return baseKeys_; }
 
   Q_INVOKABLE void go(const QString& location);
   /// Closes the page `key` when it is the top one (a sheet dismissed, a dialog's back button).
@@ -53,6 +57,7 @@ class RouterViewModel : public velmorin::ViewModel {
   bool shellShown_ = false;
   RouterPage base_;
   QVariantList overlays_;
+  QVariantList baseKeys_;
 };
 
 }  // namespace velmorin

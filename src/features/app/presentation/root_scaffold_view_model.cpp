@@ -28,7 +28,9 @@ RootScaffoldViewModel::RootScaffoldViewModel(QObject* parent) : ViewModel(parent
 RootScaffoldViewModel::~RootScaffoldViewModel() = default;
 
 void RootScaffoldViewModel::bind() {
-  // The link listener stays alive while the shell shows.
+  // The link listener stays alive while the shell shows, and follows the held links on the
+  // router the shell shows.
+  notifier(applicationViewUpProvider).markUp();
   watch(deepLinkListenerProvider, [](const auto&) {});
   watch(routerProvider, [this](const std::shared_ptr<Router>& router) {
     if (router_) disconnect(router_.get(), nullptr, this, nullptr);

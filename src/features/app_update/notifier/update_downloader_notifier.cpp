@@ -58,6 +58,11 @@ void UpdateDownloaderNotifier::cancel() {
   token_.reset();
 }
 
+void UpdateDownloaderNotifier::forgetInstaller(qint64 versionCode) {
+  if (!running_ && state().is(UpdateDownloadState::Kind::ready, versionCode))
+    setState(UpdateDownloadState::idle());
+}
+
 void UpdateDownloaderNotifier::finish(quint64 id, UpdateDownloadState next) {
   if (!isCurrent(id)) return;
   token_.reset();

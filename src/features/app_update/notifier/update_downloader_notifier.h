@@ -41,6 +41,9 @@ class UpdateDownloaderNotifier : public Notifier<UpdateDownloadState>,
   QCoro::Task<std::optional<QString>> ensureDownloaded(RemoteVersionEntity version);
   /// Cancels the running download, if any; its partial file stays for a later resume.
   void cancel();
+  /// The installer of `versionCode` is no longer on disk (refused and deleted): a ready state
+  /// for it returns to idle, so that the download is offered again.
+  void forgetInstaller(qint64 versionCode);
   /// Removes every installer file and update folder from the download folder, unless a download
   /// runs. Never throws.
   QCoro::Task<> cleanupDownloads();

@@ -5,11 +5,14 @@
 #include "core/localization/translations.h"
 #include "core/widget/dialog_host.h"
 #include "features/app_update/data/update_files.h"
+#include "features/app_update/data/update_installer.h"
 #include "features/app_update/model/release_notes.h"
 #include "features/app_update/notifier/update_downloader_notifier.h"
 #include "features/app_update/notifier/update_install.h"
 #include "features/app_update/widget/new_version_dialog.h"
 #include "utils/uri_utils.h"
+
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -118,24 +121,39 @@ QCoro::Task<> NewVersionDialogViewModel::runUpdate() {
   dialogLog().info(QStringLiteral("Download complete. Starting silent installer..."));
   std::optional<AnyError> failure;
   StackTrace stackTrace;
+  bool refused = false;
   try {
     co_await installDownloadedUpdate(container, version, *installer);
+  } catch (const InstallerVerificationError&) {
+    refused = true;
+    failure = AnyError::current();
+    stackTrace = StackTrace::current();
   } catch (...) {
     failure = AnyError::current();
     stackTrace = StackTrace::current();
   }
   if (!failure) co_return;
   dialogLog().error(QStringLiteral("Failed elegant Windows update"), *failure, stackTrace);
+  // A refused installer is deleted: the dialog offers the download again.
+  if (!QFileInfo::exists(*installer))
+    container.notifier(updateDownloaderProvider).forgetInstaller(version.latestVersionCode);
   if (!self) co_return;
-  showToast(CurrentTranslations::instance().t().appUpdate().downloadError(),
-            NotificationType::error);
+  const auto& texts = CurrentTranslations::instance().t().appUpdate();
+  showToast(refused ? texts.installerRefused() : texts.downloadError(), NotificationType::error);
   const QUrl page(version.updateUrl, QUrl::StrictMode);
+  bool opened = false;
   if (isAllowedUpdateUrl(page)) {
-    co_await UriUtils::tryLaunch(page);
+    QCoro::Task<bool> launching = UriUtils::tryLaunch(page);
+    opened = co_await launching;
   } else {
     dialogLog().warning(QStringLiteral("update page not opened: only https links are opened"));
   }
-  if (self) setStatus(UpdateStatus::idle);
+  if (!self) co_return;
+  if (!opened)
+    showToast(CurrentTranslations::instance().t().account().payment().linkNotOpened() +
+                  QLatin1Char('\n') + version.updateUrl,
+              NotificationType::error);
+  setStatus(UpdateStatus::idle);
 }
 
 }  // namespace velmorin

@@ -35,6 +35,9 @@ Dialog {
 
     contentItem: ColumnLayout {
         spacing: 12
+        // A popup lives on the window's overlay, outside the mirrored content: mirror it here.
+        LayoutMirroring.enabled: I18n.rightToLeft
+        LayoutMirroring.childrenInherit: true
         RowLayout {
             Layout.fillWidth: true
             Label {
@@ -148,6 +151,8 @@ Dialog {
                                 objectName: "sessionDevice"
                                 text: row.modelData.device
                                 textFormat: Text.PlainText
+                                // Every line starts at the row's start side, whatever its script.
+                                horizontalAlignment: Text.AlignLeft
                                 font.pixelSize: 14
                                 font.weight: row.modelData.current ? Font.Bold : Font.Medium
                                 color: row.modelData.current ? dialog.green : Theme.colors.onSurface
@@ -179,6 +184,7 @@ Dialog {
                             visible: row.modelData.details !== ""
                             text: row.modelData.details
                             textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignLeft
                             font.pixelSize: 12
                             color: Theme.colors.onSurfaceVariant
                             elide: Text.ElideRight
@@ -191,6 +197,7 @@ Dialog {
                             Label {
                                 text: row.modelData.place
                                 textFormat: Text.PlainText
+                                horizontalAlignment: Text.AlignLeft
                                 font.pixelSize: 12
                                 color: Theme.colors.onSurfaceVariant
                                 elide: Text.ElideRight
@@ -204,6 +211,7 @@ Dialog {
                             AppIcon { glyph: "schedule"; size: 14; color: Theme.colors.onSurfaceVariant }
                             Label {
                                 text: row.modelData.lastActivity
+                                horizontalAlignment: Text.AlignLeft
                                 font.pixelSize: 12
                                 color: Theme.colors.onSurfaceVariant
                                 elide: Text.ElideRight

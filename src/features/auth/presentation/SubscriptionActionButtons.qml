@@ -23,6 +23,12 @@ GridLayout {
     readonly property real primaryNaturalWidth: primaryMetrics.advanceWidth + 48 + (primaryGlyph ? 24 + 8 : 0)
     readonly property real secondaryNaturalWidth: secondaryMetrics.advanceWidth + 48 + 18 + 8
     readonly property bool stacked: width < primaryNaturalWidth + 8 + secondaryNaturalWidth
+    // The growth of a focused button, at most 5 %, stops at the gap to its neighbour: grown about
+    // its centre it must not draw over the other button.
+    function growthFor(button) {
+        const room = stacked ? rowSpacing / Math.max(1, button.height) : columnSpacing / Math.max(1, button.width)
+        return Math.min(1.05, 1 + 2 * room)
+    }
 
     columns: stacked ? 1 : 2
     columnSpacing: 8
@@ -36,7 +42,7 @@ GridLayout {
         icon.source: buttons.primaryGlyph ? "qrc:/Velmorin/assets/icons/" + buttons.primaryGlyph + ".svg" : ""
         Accessible.name: text
         Layout.fillWidth: true
-        FocusGrowth.factor: 1.05
+        FocusGrowth.factor: buttons.growthFor(primary)
         scale: FocusGrowth.scale
         Behavior on scale { NumberAnimation { duration: 200 } }
         onClicked: buttons.primaryClicked()
@@ -54,7 +60,7 @@ GridLayout {
         Accessible.name: text
         Layout.fillWidth: buttons.stacked
         Layout.preferredWidth: buttons.stacked ? -1 : buttons.secondaryNaturalWidth
-        FocusGrowth.factor: 1.05
+        FocusGrowth.factor: buttons.growthFor(secondary)
         scale: FocusGrowth.scale
         Behavior on scale { NumberAnimation { duration: 200 } }
         background: Rectangle {

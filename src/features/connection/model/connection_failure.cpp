@@ -51,10 +51,16 @@ ConnectionFailure ConnectionFailure::invalidConfig(std::optional<QString> messag
   return ConnectionFailure(Kind::invalidConfig, std::move(message));
 }
 
+ConnectionFailure ConnectionFailure::serversUnavailable(QString message) {
+  return ConnectionFailure(Kind::serversUnavailable, std::move(message));
+}
+
 FailurePair ConnectionFailure::present(const Translations& t) const {
   const auto& singbox = t.failure().singbox();
   const auto& connectivity = t.failure().connectivity();
   switch (kind_) {
+    case Kind::serversUnavailable:
+      return {t.failure().connection().connectionError(), message_};
     case Kind::invalidConfig:
       return {singbox.invalidConfig(), message_};
     case Kind::invalidConfigOption:
@@ -90,6 +96,8 @@ QString ConnectionFailure::toString() const {
       return withMessage("invalidConfigOption");
     case Kind::invalidConfig:
       return withMessage("invalidConfig");
+    case Kind::serversUnavailable:
+      return withMessage("serversUnavailable");
     case Kind::unexpected:
       break;
   }

@@ -22,7 +22,8 @@ class ConnectionFailure : public Failure {
     missingNotificationPermission,
     missingPrivilege,
     invalidConfigOption,
-    invalidConfig
+    invalidConfig,
+    serversUnavailable
   };
 
   /// Anything thrown, or an error of the engine; both fields may be absent.
@@ -35,6 +36,9 @@ class ConnectionFailure : public Failure {
   static ConnectionFailure missingPrivilege();
   static ConnectionFailure invalidConfigOption(std::optional<QString> message = std::nullopt);
   static ConnectionFailure invalidConfig(std::optional<QString> message = std::nullopt);
+  /// No server to connect to (the list is empty: the backend is down, or the computer offline);
+  /// `message` says why.
+  static ConnectionFailure serversUnavailable(QString message);
 
   Kind kind() const { return kind_; }
   /// The message of the cases that carry one (absent for unexpected and missingPrivilege).

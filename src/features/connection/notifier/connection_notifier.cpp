@@ -205,7 +205,7 @@ QCoro::Task<> ConnectionNotifier::connectAttempt() {
     if (isConnected()) co_await disconnectAttempt();
     if (!mounted()) co_return;
     // The button's error dialog tells the user why nothing happened (backend down, offline).
-    setFailure(ConnectionFailure::invalidConfig(
+    setFailure(ConnectionFailure::serversUnavailable(
         container.read(translationsProvider)->bootstrap().errors().serversUnavailable()));
     co_return;
   }

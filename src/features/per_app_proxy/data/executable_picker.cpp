@@ -5,8 +5,7 @@
 namespace velmorin {
 
 QCoro::Task<std::optional<QString>> FileDialogExecutablePicker::pickExecutable(QString title) {
-  return pickExistingFile(std::move(title),
-                          QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
+  return pickExistingFile(std::move(title), PickableFiles::executables);
 }
 
 }  // namespace velmorin

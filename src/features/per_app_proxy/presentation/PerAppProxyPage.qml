@@ -157,17 +157,32 @@ Page {
 
             ButtonGroup { id: modeGroup }
             Repeater {
+                id: modeRows
                 model: viewModel.modes
+                // Tab reaches each row, the arrows move between them, Space or Enter chooses.
                 delegate: RadioDelegate {
                     required property var modelData
+                    required property int index
                     objectName: "mode_" + modelData.mode
                     Layout.fillWidth: true
                     implicitHeight: 44
+                    focusPolicy: Qt.StrongFocus
                     text: modelData.message
                     checked: viewModel.mode === modelData.mode
                     ButtonGroup.group: modeGroup
                     Accessible.name: modelData.message
                     onClicked: viewModel.selectMode(modelData.mode)
+                    Keys.onUpPressed: (event) => focusRow(index - 1, event)
+                    Keys.onDownPressed: (event) => focusRow(index + 1, event)
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+
+                    function focusRow(at, event) {
+                        const row = modeRows.itemAt(at)
+                        event.accepted = row !== null
+                        if (row)
+                            row.forceActiveFocus(Qt.TabFocusReason)
+                    }
                 }
             }
             Label {

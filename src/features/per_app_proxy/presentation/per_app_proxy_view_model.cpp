@@ -151,7 +151,8 @@ void PerAppProxyViewModel::closeSearch() {
 void PerAppProxyViewModel::addExecutable() {
   if (!isBound()) return;
   const auto picker = read(executablePickerProvider);
-  const QString title = read(translationsProvider)->general().appTitle();
+  // The dialog is titled with the button that opened it.
+  const QString title = read(translationsProvider)->settings().network().addExecutable();
   auto pick = [](std::shared_ptr<ExecutablePicker> picker, QString title,
                  QPointer<PerAppProxyViewModel> vm) -> QCoro::Task<> {
     const std::optional<QString> path = co_await picker->pickExecutable(title);

@@ -6,7 +6,7 @@ import Velmorin
 
 // One member of an outbound group: a bar marking the used member, the cleaned tag, the kind
 // (with the member's own choice when it is a group) and the last delay. A long press shows the
-// cleaned tag itself in a dialog, to be selected and copied.
+// cleaned tag in a dialog, to be selected and copied.
 ItemDelegate {
     id: tile
 
@@ -108,6 +108,7 @@ ItemDelegate {
             anchors.centerIn: parent
             onClosed: destroy()
             modal: true
+            Overlay.modal: Scrim {}
             focus: true
             width: Math.min(parent ? parent.width - 48 : 400, 400)
             standardButtons: Dialog.Close

@@ -37,7 +37,7 @@ QVariant ProxyTileListModel::data(const QModelIndex& index, int role) const {
     case NameRole:
       return readableOutboundName(row.item.name());
     case CleanedTagRole:
-      return row.item.name();
+      return readableOutboundName(row.item.name());
     case SubtitleRole:
       return proxyTypeLabel(row.item.type());
     case SelectedNameRole:

@@ -28,8 +28,10 @@ void followLink(Router& router, const QString& link) {
 
 Unit buildDeepLinkListener(Ref& ref) {
   Logger::auth().info(QStringLiteral(">>>> DeepLinkListener PROVIDER IS NOW ACTIVE! <<<<"));
-  std::shared_ptr<Router> router = ref.watch(routerProvider);
   std::shared_ptr<DeepLinkService> service = ref.watch(deepLinkServiceProvider);
+  // A router built now would be released before the application view shows its own.
+  if (!ref.watch(applicationViewUpProvider)) return Unit{};
+  std::shared_ptr<Router> router = ref.watch(routerProvider);
   auto subscription = std::make_shared<StreamSubscription>(
       service->linkStream().listen([router](const QString& link) { followLink(*router, link); }));
   ref.onDispose([subscription] { subscription->cancel(); });

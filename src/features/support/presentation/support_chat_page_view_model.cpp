@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -58,10 +59,27 @@ void SupportChatPageViewModel::close() {
   if (isBound()) read(routerProvider)->pop();
 }
 
+namespace {
+
+// The help desk answered nothing (no connection, no answer in time) or failed itself (5xx); a
+// failure it answered with its own status (4xx) is the chat's to handle.
+bool deskUnreachable(const QString& cause) {
+  static const QRegularExpression status(QStringLiteral("\\bHTTP (\\d{3})\\b"));
+  const QRegularExpressionMatch match = status.match(cause);
+  return !match.hasMatch() || match.captured(1).toInt() >= 500;
+}
+
+}  // namespace
+
 void SupportChatPageViewModel::handleChatError(const QString& type, const QString& cause) {
   Logger::app().warning(QStringLiteral("Support chat error [") + type + QStringLiteral("]: ") +
                         cause);
-  if (!isBound() || !cause.contains(QLatin1String("404"))) return;
+  if (!isBound()) return;
+  if (deskUnreachable(cause)) {
+    showToast(read(translationsProvider)->support().unavailable(), NotificationType::error);
+    return;
+  }
+  if (!cause.contains(QLatin1String("404"))) return;
   const QDateTime now = read(clockProvider)->currentDateTime();
   if (lastAutomaticReset_ && lastAutomaticReset_->msecsTo(now) <= kAutomaticResetGapMs) return;
   lastAutomaticReset_ = now;

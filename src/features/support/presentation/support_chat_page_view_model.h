@@ -43,7 +43,9 @@ class SupportChatPageViewModel : public velmorin::PageViewModel {
   Q_INVOKABLE void noteShown(qint64 serverId);
   /// The largest help-desk id the chat showed while the page was open.
   qint64 shownUpTo() const { return shownUpTo_; }
-  /// The chat's failure (`type` in its text form): logged; a "404" may reset the chat.
+  /// The chat's failure (`type` in its text form): logged; a help desk that cannot be reached
+  /// (no answer, or a 5xx one) shows the toast that support is unavailable; a "404" may reset the
+  /// chat.
   Q_INVOKABLE void handleChatError(const QString& type, const QString& cause);
 
   /// Clears every stored help-desk record and starts a new chat; `toast` is shown afterwards
