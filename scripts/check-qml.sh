@@ -24,6 +24,8 @@ FALSE_FINDINGS = [
     re.compile(r'^(Type is a list\. You cannot access|Property "\w+" not found on type "QStringList")'),
     # Qt 6.4 does not describe QImage to its QML tools; a QImage property passes through as is.
     re.compile(r'^(Type "QImage" of property|No type found for property "image")'),
+    # Qt.application.font is documented, but Qt 6.4 leaves it out of its description of Qt.application.
+    re.compile(r'^Property "font" not found on type "QQmlApplication"'),
 ]
 
 report, count = sys.argv[1], sys.argv[2]
