@@ -33,7 +33,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "functional"))
 sys.path.insert(0, str(ROOT / "benchmarks"))
 from harness import RoadFailed, Session, in_own_network, texts, wait_until  # noqa: E402
-from connected_cost import close_window, start_signed_in, wait_connected  # noqa: E402
+from connected_cost import close_window, run_road, start_signed_in, wait_connected  # noqa: E402
 from tap_to_first_byte import choose_server  # noqa: E402
 
 EN = texts("en")
@@ -203,7 +203,7 @@ def main():
     os.sched_setaffinity(0, {int(c) for c in expand(args.others)})
     source = Source(args.mib << 20)
     results = {}
-    try:
+    def road():
         start_signed_in(s)
         pin(s.client.pid, args.cpus)
         connected = False
@@ -233,12 +233,7 @@ def main():
         for label, (rate, cpu, load) in results.items():
             print("  %-32s rate %.2f  CPU per GiB %.2f  (load %.1f %.1f %.1f)"
                   % ((label, rate, cpu) + load))
-    except (RoadFailed, OSError, subprocess.SubprocessError) as e:
-        s.report_failure()
-        print("FAILED: %s (output in %s)" % (e, s.out), file=sys.stderr)
-        s.teardown()
-        sys.exit(1)
-    s.teardown()
+    run_road(s, road)
 
 
 def expand(cpus):

@@ -169,6 +169,18 @@ class Download:
         self.server.server_close()
 
 
+def run_road(s, road):
+    """Runs road(); when it fails, keeps what the client showed, ends the session and exits 1."""
+    try:
+        road()
+    except (RoadFailed, OSError, subprocess.SubprocessError) as e:
+        s.report_failure()
+        print("FAILED: %s (output in %s)" % (e, s.out), file=sys.stderr)
+        s.teardown()
+        sys.exit(1)
+    s.teardown()
+
+
 def close_window(s):
     """The window manager's close (Alt+F4 in openbox): the client hides in the tray."""
     windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(s.client.pid)],
@@ -240,7 +252,7 @@ def main():
                                       peers=str(build / "bin/velmorin_peers"),
                                       out=args.out or str(build / "connected-cost"))
     s = Session(session_args)
-    try:
+    def road():
         start_signed_in(s)
         s.click("the connection button", name="home_connection_button")
         wait_connected(s)
@@ -274,12 +286,7 @@ def main():
               % os.getloadavg()[0])
         for label, (cpu, wake, render) in results.items():
             print("  %-20s %6.2f %%  %7.2f /s  %6.2f %%" % (label, cpu, wake, render))
-    except (RoadFailed, OSError, subprocess.SubprocessError) as e:
-        s.report_failure()
-        print("FAILED: %s (output in %s)" % (e, s.out), file=sys.stderr)
-        s.teardown()
-        sys.exit(1)
-    s.teardown()
+    run_road(s, road)
 
 
 if __name__ == "__main__":

@@ -36,6 +36,7 @@ sys.path.insert(0, str(ROOT / "tests" / "functional"))
 from harness import DISPLAYS, RoadFailed, Session, in_own_network, texts, wait_until  # noqa: E402
 from roads import (FREE_USER, USERS_PROXY, choose_service_mode, engine_working_files,  # noqa: E402
                    gsettings, select_server, tap_connection_button)
+from connected_cost import run_road  # noqa: E402
 
 WAYS = ("Quit", "SIGINT", "SIGHUP", "SIGTERM")
 LIMIT_CUT = "Timed out after 2000 ms"
@@ -108,7 +109,7 @@ def main():
                                    peers=str(build / "bin/velmorin_peers"),
                                    out=args.out or str(build / "quit-restore-soak")))
     results = {way: [] for way in WAYS}
-    try:
+    def road():
         s.prepare()
         s.start_desktop(DISPLAYS)
         s.start_session_bus()
@@ -131,12 +132,7 @@ def main():
                 print("run %2d %-7s exit %d after %5.2f s%s%s" % (
                     run, way, code, took, ", limit cut the disconnect" if cut else "",
                     ", LEFT: %s" % left if left else ""), flush=True)
-    except (RoadFailed, OSError, subprocess.SubprocessError) as e:
-        s.report_failure()
-        print("FAILED: %s (output in %s)" % (e, s.out), file=sys.stderr)
-        s.teardown()
-        sys.exit(1)
-    s.teardown()
+    run_road(s, road)
 
     print("\nload average at the end: %s" % " ".join("%.1f" % v for v in os.getloadavg()))
     failed = False
