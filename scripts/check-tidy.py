@@ -20,43 +20,51 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 # Which target compiles a source, by its path; the first match wins.
 TARGETS = [('tests/engine/host_spec_test.cpp', 'velmorin_engine_host_spec_test'),
            ('tests/standins/', 'velmorin_standin_powershell'),
-           ('tests/', 'velmorin_tests'), ('src/main.cpp', 'velmorinvpn'), ('src/devtools/', 'velmorin_preview_ui'),
+           ('tests/', 'velmorin_tests'), ('src/main.cpp', 'velmorinvpn'),
+           ('src/devtools/inspector/', 'velmorin_inspector'), ('src/devtools/', 'velmorin_preview_ui'),
            ('src/', 'velmorin_ui', '/presentation/'), ('src/', 'velmorin_core'),
            ('servers/', 'velmorin_servers'), ('benchmarks/', None), ('fuzz/', None),
            ('engine/src/', 'velmorin_engine')]
 
 
+def compile_flags(entry):
+    """An entry's compile line with its source, output and precompiled header taken out."""
+    args = shlex.split(entry['command']) if 'command' in entry else entry['arguments']
+    kept, skip = [], False
+    for i, a in enumerate(args[1:], 1):
+        if skip:
+            skip = False
+            continue
+        if a in ('-o', '-c'):
+            skip = True
+            continue
+        if a == '-include' and 'cmake_pch' in args[i + 1]:
+            skip = True
+            continue
+        if a.startswith('-Winvalid-pch') or a.startswith('-fpch') or a.startswith('-Xclang'):
+            continue
+        kept.append(a)
+    # The chat store alone sees the SQL module's headers (src/CMakeLists.txt); any file may.
+    qt_core = next((a for a in kept if a.endswith('/qt6/QtCore')), None)
+    if qt_core:
+        kept += ['-isystem', qt_core[:-len('QtCore')] + 'QtSql']
+    return entry['directory'], kept
+
+
 def target_flags(database):
-    """Flags per target: one compile line of the target with its source, output and precompiled
-    header taken out."""
-    flags = {}
+    """Flags per target (one compile line of the target), and per file for the files compiled
+    alone, outside a batch, whose line may have flags of their own (the GIO file's headers)."""
+    flags, own = {}, {}
     for entry in database:
         args = shlex.split(entry['command']) if 'command' in entry else entry['arguments']
         output = next((args[i + 1] for i, a in enumerate(args) if a == '-o'), '')
-        target = pathlib.PurePath(output).parts
-        name = next((p[:-4] for p in target if p.endswith('.dir')), None)
-        if not name or name in flags:
-            continue
-        kept, skip = [], False
-        for i, a in enumerate(args[1:], 1):
-            if skip:
-                skip = False
-                continue
-            if a in ('-o', '-c'):
-                skip = True
-                continue
-            if a == '-include' and 'cmake_pch' in args[i + 1]:
-                skip = True
-                continue
-            if a.startswith('-Winvalid-pch') or a.startswith('-fpch') or a.startswith('-Xclang'):
-                continue
-            kept.append(a)
-        # The chat store alone sees the SQL module's headers (src/CMakeLists.txt); any file may.
-        qt_core = next((a for a in kept if a.endswith('/qt6/QtCore')), None)
-        if qt_core:
-            kept += ['-isystem', qt_core[:-len('QtCore')] + 'QtSql']
-        flags[name] = (entry['directory'], kept)
-    return flags
+        name = next((p[:-4] for p in pathlib.PurePath(output).parts if p.endswith('.dir')), None)
+        if name and name not in flags:
+            flags[name] = compile_flags(entry)
+        source = pathlib.Path(entry['directory'], entry['file']).resolve()
+        if ROOT in source.parents and 'Unity' not in source.parts:
+            own[str(source.relative_to(ROOT))] = compile_flags(entry)
+    return flags, own
 
 
 def changed_sources(base):
@@ -78,12 +86,14 @@ def main():
         return 2
     build = pathlib.Path(sys.argv[1]).resolve()
     base = sys.argv[2] if len(sys.argv) > 2 else 'HEAD^1'
-    flags = target_flags(json.loads((build / 'compile_commands.json').read_text()))
+    flags, own = target_flags(json.loads((build / 'compile_commands.json').read_text()))
     jobs = []
     for name in changed_sources(base):
         target = next((t[1] for t in TARGETS
                        if name.startswith(t[0]) and (len(t) < 3 or t[2] in name)), None)
-        if target and target in flags:
+        if name in own:
+            jobs.append((name, *own[name]))
+        elif target and target in flags:
             jobs.append((name, *flags[target]))
     if not jobs:
         print('check-tidy: no C++ source changed')
