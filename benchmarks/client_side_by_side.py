@@ -34,7 +34,7 @@ sys.path.insert(0, str(ROOT / "tests" / "functional"))
 sys.path.insert(0, str(ROOT / "benchmarks"))
 from harness import RoadFailed, Session, in_own_network, texts, wait_until  # noqa: E402
 from connected_cost import close_window, run_road, start_signed_in, wait_connected  # noqa: E402
-from tap_to_first_byte import choose_server  # noqa: E402
+from tap_to_first_byte import add_client_arguments, choose_server, client_session  # noqa: E402
 
 EN = texts("en")
 MIXED_PORT = 12334  # the options' default
@@ -183,10 +183,7 @@ def rounds(s, args, source, plain, label, results):
 def main():
     in_own_network()
     parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default="build-release")
-    parser.add_argument("--client", default=None,
-                        help="the client to drive (default: the build's bin/velmorinvpn; a Debug "
-                             "build's development client is bin/velmorinvpn_functional)")
+    add_client_arguments(parser)
     parser.add_argument("--mib", type=int, default=200)
     parser.add_argument("--rounds", type=int, default=4)
     parser.add_argument("--servers", default="Netherlands,Finland,Poland",
@@ -194,12 +191,8 @@ def main():
     parser.add_argument("--cpus", default="2,3", help="the client's and the plain v2ray's cores")
     parser.add_argument("--others", default="4-7", help="the download's server and curl")
     parser.add_argument("--settle", type=float, default=15)
-    parser.add_argument("--out", default=None)
     args = parser.parse_args()
-    build = Path(args.build).resolve()
-    s = Session(argparse.Namespace(client=args.client or str(build / "bin/velmorinvpn"),
-                                   peers=str(build / "bin/velmorin_peers"),
-                                   out=args.out or str(build / "client-side-by-side")))
+    s = client_session(args, "client-side-by-side")
     os.sched_setaffinity(0, {int(c) for c in expand(args.others)})
     source = Source(args.mib << 20)
     results = {}

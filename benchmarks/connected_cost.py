@@ -41,7 +41,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "functional"))
 from harness import RoadFailed, Session, in_own_network, texts, wait_until  # noqa: E402
-from tap_to_first_byte import choose_server  # noqa: E402
+from tap_to_first_byte import add_client_arguments, choose_server, client_session  # noqa: E402
 
 EN = texts("en")
 FREE_USER = "free@velmorin.test"
@@ -232,26 +232,18 @@ def read_pages(s, pid, args, choice, results):
 def main():
     in_own_network()
     parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default="build-release")
-    parser.add_argument("--client", default=None,
-                        help="the client to drive (default: the build's bin/velmorinvpn; a Debug "
-                             "build's development client is bin/velmorinvpn_functional)")
+    add_client_arguments(parser)
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--hidden-seconds", type=float, default=300,
                         help="the hidden idle reading: long enough for the five-minute exit address check")
     parser.add_argument("--settle", type=float, default=15,
                         help="seconds between the connection and the first reading")
     parser.add_argument("--rate", default="20M", help="the download's rate (curl's --limit-rate)")
-    parser.add_argument("--out", default=None)
     parser.add_argument("--server", default=None,
                         help="a server's name in the sheet, read after the automatic choice")
     parser.add_argument("--no-pages", action="store_true", help="read the home page alone")
     args = parser.parse_args()
-    build = Path(args.build).resolve()
-    session_args = argparse.Namespace(client=args.client or str(build / "bin/velmorinvpn"),
-                                      peers=str(build / "bin/velmorin_peers"),
-                                      out=args.out or str(build / "connected-cost"))
-    s = Session(session_args)
+    s = client_session(args, "connected-cost")
     def road():
         start_signed_in(s)
         s.click("the connection button", name="home_connection_button")

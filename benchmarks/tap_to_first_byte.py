@@ -243,13 +243,29 @@ def displays_argument(text):
     return range(int(first), int(last or first) + 1)
 
 
-def main():
-    in_own_network()
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def add_client_arguments(parser):
+    """The arguments of every benchmark that drives the client's window: the build, the client
+    and the output folder."""
     parser.add_argument("--build", default="build-release")
     parser.add_argument("--client", default=None,
                         help="the client to drive (default: the build's bin/velmorinvpn; a Debug "
                              "build's development client is bin/velmorinvpn_functional)")
+    parser.add_argument("--out", default=None)
+
+
+def client_session(args, name):
+    """The session of a window benchmark: the client and the peers of `args.build`, the output in
+    the build's folder `name` unless --out names another."""
+    build = Path(args.build).resolve()
+    return Session(argparse.Namespace(client=args.client or str(build / "bin/velmorinvpn"),
+                                      peers=str(build / "bin/velmorin_peers"),
+                                      out=args.out or str(build / name)))
+
+
+def main():
+    in_own_network()
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    add_client_arguments(parser)
     parser.add_argument("--pairs", type=int, default=6)
     parser.add_argument("--server", help="a server's name in the sheet (default: the automatic choice)")
     parser.add_argument("--settle", type=float, default=3,
@@ -261,12 +277,8 @@ def main():
                         help="virtual screen numbers to use, FIRST-LAST")
     parser.add_argument("--compare", metavar="EXE",
                         help="another build of the client, run as \"other\" in every other pair")
-    parser.add_argument("--out", default=None)
     args = parser.parse_args()
-    build = Path(args.build).resolve()
-    s = Session(argparse.Namespace(client=args.client or str(build / "bin/velmorinvpn"),
-                                   peers=str(build / "bin/velmorin_peers"),
-                                   out=args.out or str(build / "tap-to-first-byte")))
+    s = client_session(args, "tap-to-first-byte")
     server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Answer)
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
