@@ -67,7 +67,8 @@ if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
   fail "installing the build's Debian packages needs root or sudo: run scripts/windows/install-deps.sh as root first"
 fi
 
-# The build trees, the sources and the SDK together need about this much (measured: see README).
+# An allowance for the build trees, the sources and the SDK together, above their measured size
+# (docs/windows.md).
 need_gb=12
 existing=$sdk_root
 while [ ! -d "$existing" ]; do existing=$(dirname "$existing"); done
