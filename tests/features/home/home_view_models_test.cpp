@@ -190,6 +190,33 @@ TEST(HomeButton, TheGlowPulsesAFewTimesAfterEachChangeThenRestsAndStopsWhileHidd
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }
 
+TEST(HomeButton, AButtonShownAgainWithTheLookWhosePulseRanOutRests) {
+  HomeFixture f;
+  f.setConnection(State::data(ConnectionStatus::connected()));
+  const auto appear = [&] {
+    auto vm = std::make_unique<ConnectionButtonViewModel>();
+    vm->attach(f.container());
+    return vm;
+  };
+  auto vm = appear();
+  EXPECT_TRUE(vm->pulsing()) << "the first button of the process pulses";
+  vm = appear();  // the page left before the pulse ran out
+  EXPECT_TRUE(vm->pulsing());
+  vm->pulseDone();
+  vm = appear();
+  EXPECT_FALSE(vm->pulsing()) << "the home page shown again with the look it pulsed";
+
+  f.setConnection(State::data(ConnectionStatus::disconnected()));
+  EXPECT_TRUE(vm->pulsing()) << "a change while shown";
+  f.setConnection(State::data(ConnectionStatus::connected()));
+  EXPECT_TRUE(vm->pulsing()) << "and back to the look that pulsed before, still a change";
+  vm->pulseDone();
+  vm.reset();
+  f.setConnection(State::data(ConnectionStatus::disconnected()));
+  vm = appear();
+  EXPECT_TRUE(vm->pulsing()) << "the look changed while the page was away";
+}
+
 TEST(HomePage, TheBodyFollowsTheListAndRefreshShowsTheSpinnerAgain) {
   HomeFixture f;
   HomeViewModel vm;

@@ -10,6 +10,7 @@
 #include "features/connection/notifier/config_option_notifier.h"
 #include "features/connection/notifier/connection_control.h"
 #include "features/connection/notifier/connection_notifier.h"
+#include "features/home/notifier/glow_pulse.h"
 #include "features/server/notifier/server_list.h"
 
 namespace velmorin {
@@ -87,9 +88,11 @@ void ConnectionButtonViewModel::update() {
   ConnectionButtonLook look =
       connectionButtonLook(*state_, pendingChanges_, switching_, *read(translationsProvider));
   if (look_ == look) return;
+  const bool appearing = !look_;
   look_ = std::move(look);
   Q_EMIT changed();
-  setPulsing(true);
+  // A button appearing with the look whose pulse has run out (the page shown again) rests.
+  if (!appearing || read(glowPulseProvider) != look_) setPulsing(true);
 }
 
 void ConnectionButtonViewModel::setPulsing(bool pulsing) {
@@ -98,7 +101,10 @@ void ConnectionButtonViewModel::setPulsing(bool pulsing) {
   Q_EMIT pulsingChanged();
 }
 
-void ConnectionButtonViewModel::pulseDone() { setPulsing(false); }
+void ConnectionButtonViewModel::pulseDone() {
+  if (isBound() && look_) notifier(glowPulseProvider).pulsed(*look_);
+  setPulsing(false);
+}
 
 void ConnectionButtonViewModel::prepare() {
   if (isBound()) read(connectionControlProvider)->prepareConnect();

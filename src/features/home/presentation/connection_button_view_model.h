@@ -29,7 +29,8 @@ class ConnectionButtonViewModel : public velmorin::PageViewModel, public PresLog
   Q_PROPERTY(QString iconTone READ iconTone NOTIFY changed)
   Q_PROPERTY(QString shadowTone READ shadowTone NOTIFY changed)
   Q_PROPERTY(double shadowOpacity READ shadowOpacity NOTIFY changed)
-  /// The glow pulses: from a change of the look until the view reports `pulseDone`.
+  /// The glow pulses: from a change of the look until the view reports `pulseDone`; a button
+  /// appearing with the look whose pulse last ran out (glowPulseProvider) does not.
   Q_PROPERTY(bool pulsing READ pulsing NOTIFY pulsingChanged)
   /// How many 6 s grow-and-shrink cycles one pulse runs.
   Q_PROPERTY(int pulseCycles READ pulseCycles CONSTANT)

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/state/notifier.h"
+#include "features/home/model/connection_button_look.h"
+
+#include <optional>
+
+namespace velmorin {
+
+/// The connect button's look whose glow pulse last ran to its end, kept for the process: a
+/// button that appears again with that look (the home page shown again) does not pulse, as
+/// the pulse marks a change of the look, not a visit of the page.
+class GlowPulseNotifier : public Notifier<std::optional<ConnectionButtonLook>> {
+ public:
+  std::optional<ConnectionButtonLook> build() override { return std::nullopt; }
+  void pulsed(const ConnectionButtonLook& look) { setState(look); }
+};
+inline const auto glowPulseProvider = NotifierProvider<GlowPulseNotifier>("glowPulseProvider");
+
+}  // namespace velmorin
