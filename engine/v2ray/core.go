@@ -78,12 +78,6 @@ func hostLog(severity commlog.Severity, text string) {
 }
 
 func init() {
-	// Go reads the system's root certificates on their first use: the bundle and then every file
-	// of the certificates folder, about 0.1 s of parsing that the first TLS handshake of the
-	// first connect would wait for. The library is loaded as the user heads for the connect
-	// button, so they are read now, beside the connect's set-up; that handshake takes the pool
-	// as soon as it is ready (or waits for the rest of it).
-	go x509.SystemCertPool()
 	// Names the core asks the system for are looked up past the tunnel.
 	gonet.DefaultResolver = &gonet.Resolver{PreferGo: true, Dial: markedDialer(10 * time.Second).DialContext}
 	// The core's console log goes to the host instead of the standard output.
@@ -204,6 +198,11 @@ func adoptCertificateEnvironment() {
 
 func startCore(configText, hostText, listen string, port int) (*running, error) {
 	adoptCertificateEnvironment()
+	// Go reads the system's root certificates once, on their first use: the bundle and then every
+	// file of the certificates folder, about 0.1 s of parsing that the first TLS handshake of
+	// the first run would wait for. They are read now (from the locations just taken), beside
+	// the run's set-up; a handshake that comes first waits for the rest of it.
+	go x509.SystemCertPool()
 	host, err := decodeHostSpec(hostText)
 	if err != nil {
 		return nil, err
