@@ -215,6 +215,12 @@ TEST(HomeButton, AButtonShownAgainWithTheLookWhosePulseRanOutRests) {
   f.setConnection(State::data(ConnectionStatus::disconnected()));
   vm = appear();
   EXPECT_TRUE(vm->pulsing()) << "the look changed while the page was away";
+  vm->pulseDone();
+  f.setConnection(State::data(ConnectionStatus::connected()));
+  vm.reset();  // left before that change's pulse ran out
+  f.setConnection(State::data(ConnectionStatus::disconnected()));  // the look pulsed before
+  vm = appear();
+  EXPECT_TRUE(vm->pulsing()) << "the last look seen had not pulsed out";
 }
 
 TEST(HomePage, TheBodyFollowsTheListAndRefreshShowsTheSpinnerAgain) {

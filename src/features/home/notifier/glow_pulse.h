@@ -14,6 +14,8 @@ class GlowPulseNotifier : public Notifier<std::optional<ConnectionButtonLook>> {
  public:
   std::optional<ConnectionButtonLook> build() override { return std::nullopt; }
   void pulsed(const ConnectionButtonLook& look) { setState(look); }
+  /// A change of the look began a pulse that has not run out yet.
+  void forget() { setState(std::nullopt); }
 };
 inline const auto glowPulseProvider = NotifierProvider<GlowPulseNotifier>("glowPulseProvider");
 

@@ -91,8 +91,11 @@ void ConnectionButtonViewModel::update() {
   const bool appearing = !look_;
   look_ = std::move(look);
   Q_EMIT changed();
-  // A button appearing with the look whose pulse has run out (the page shown again) rests.
-  if (!appearing || read(glowPulseProvider) != look_) setPulsing(true);
+  // A button appearing with the look whose pulse has run out (the page shown again) rests. A
+  // change it shows pulses, and until that pulse has run out no look counts as pulsed.
+  if (appearing && read(glowPulseProvider) == look_) return;
+  if (!appearing) notifier(glowPulseProvider).forget();
+  setPulsing(true);
 }
 
 void ConnectionButtonViewModel::setPulsing(bool pulsing) {
