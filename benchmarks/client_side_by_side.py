@@ -107,18 +107,28 @@ def outbound_for(entry):
     raise RoadFailed("no plain client for %s" % entry["protocol"])
 
 
+def entry_named(name):
+    """The development proxies' entry of the sheet's server `name` (its country)."""
+    return next(e for e in PROXIES if e["country"] == name)
+
+
+def start_plain(s, entry, port):
+    """Starts Debian's v2ray as a plain local SOCKS5 client of `entry` on `port`."""
+    config = {"log": {"loglevel": "warning"},
+              "inbounds": [{"listen": "127.0.0.1", "port": port, "protocol": "socks",
+                            "settings": {"auth": "noauth", "udp": False}}],
+              "outbounds": [outbound_for(entry)]}
+    path = s.out / ("plain-%s.json" % entry["id"])
+    path.write_text(json.dumps(config))
+    return subprocess.Popen(["v2ray", "-config", str(path)], env=s.env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 class Plain:
     """Debian's v2ray as a plain local SOCKS5 client of one server."""
     def __init__(self, s, entry, cpus):
         self.port = free_port()
-        config = {"log": {"loglevel": "warning"},
-                  "inbounds": [{"listen": "127.0.0.1", "port": self.port, "protocol": "socks",
-                                "settings": {"auth": "noauth", "udp": False}}],
-                  "outbounds": [outbound_for(entry)]}
-        path = s.out / ("plain-%s.json" % entry["id"])
-        path.write_text(json.dumps(config))
-        self.process = subprocess.Popen(["v2ray", "-config", str(path)], env=s.env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.process = start_plain(s, entry, self.port)
         wait_until("the plain v2ray's port", lambda: accepts(self.port), 30,
                    alive=lambda: self.process.poll() is None)
         pin(self.process.pid, cpus)
@@ -201,7 +211,7 @@ def main():
         pin(s.client.pid, args.cpus)
         connected = False
         for name in args.servers.split(","):
-            entry = next(e for e in PROXIES if e["country"] == name)
+            entry = entry_named(name)
             choose_server(s, name)
             if not connected:
                 s.click("the connection button", name="home_connection_button")

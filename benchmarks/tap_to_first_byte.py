@@ -20,11 +20,13 @@ after the button's delay, the engine's set-up (loading the library), the options
 the working files, the rule sets, the start asked and accepted, the status.
 
     python3 benchmarks/tap_to_first_byte.py --build build-release [--pairs 6] [--server Netherlands]
-        [--displays 150-159] [--compare other/velmorinvpn]
+        [--displays 150-159] [--compare other/velmorinvpn] [--plain]
 
 Without --server the client connects with its automatic choice, as a fresh install does. With
 --compare EXE a second build of the client ("other", another change) takes every other pair, from
-the same home, and is reported beside it. Run it as root: the script then runs in a network namespace of its own (the development server's fixed
+the same home, and is reported beside it. With --plain (and --server) each pair also starts
+Debian's v2ray as a plain local SOCKS5 client of that server (client_side_by_side.py's), and the
+time from its start to the first byte through it is the plain core's figure for a first connect. Run it as root: the script then runs in a network namespace of its own (the development server's fixed
 ports are its own) and the client's system proxy setting stays inside its own home.
 """
 import argparse
@@ -80,18 +82,19 @@ class Answer(http.server.BaseHTTPRequestHandler):
 
 
 class FirstByteWatch:
-    """From its start, tries the mixed port every millisecond; once it accepts, asks `target`
-    for its answer through it (SOCKS5) until the first byte comes."""
+    """From its start, tries the mixed port (or `port`) every millisecond; once it accepts, asks
+    `target` for its answer through it (SOCKS5) until the first byte comes."""
 
-    def __init__(self, target_port):
+    def __init__(self, target_port, port=MIXED_PORT):
         self.target_port = target_port
+        self.port = port
         self.port_open = self.first_byte = None
         self.stopped = False
         self.thread = threading.Thread(target=self.watch, daemon=True)
         self.thread.start()
 
     def attempt(self):
-        with socket.create_connection(("127.0.0.1", MIXED_PORT), timeout=5) as sock:
+        with socket.create_connection(("127.0.0.1", self.port), timeout=5) as sock:
             if self.port_open is None:
                 self.port_open = time.monotonic()
             sock.sendall(b"\x05\x01\x00")
@@ -190,6 +193,26 @@ def connect_once(s, window, target_port, timeout, hover):
     return (watch.first_byte - clicked) * 1000, (watch.port_open - clicked) * 1000, stages
 
 
+def plain_start(s, server, target_port, timeout):
+    """Debian's v2ray started as a plain local SOCKS5 client of `server` (the sheet's name), as
+    a user of the plain core starts it: ms from the start to the first byte through it, and to
+    its port accepting."""
+    # Imported here: that script imports this one.
+    from client_side_by_side import entry_named, free_port, start_plain
+    port = free_port()
+    watch = FirstByteWatch(target_port, port)
+    started = time.monotonic()
+    process = start_plain(s, entry_named(server), port)
+    try:
+        wait_until("the first byte through the plain v2ray", lambda: watch.first_byte, timeout,
+                   alive=lambda: process.poll() is None)
+    finally:
+        watch.stop()
+        process.terminate()
+        process.wait()
+    return (watch.first_byte - started) * 1000, (watch.port_open - started) * 1000
+
+
 def disconnect(s, window):
     real_click(s, window, None)
     wait_until("the disconnected state", lambda: button_state(s) == EN("connection.tapToConnect"),
@@ -277,7 +300,12 @@ def main():
                         help="virtual screen numbers to use, FIRST-LAST")
     parser.add_argument("--compare", metavar="EXE",
                         help="another build of the client, run as \"other\" in every other pair")
+    parser.add_argument("--plain", action="store_true",
+                        help="with --server: each pair also starts Debian's v2ray as a plain "
+                             "client of that server, start to first byte")
     args = parser.parse_args()
+    if args.plain and not args.server:
+        parser.error("--plain needs --server")
     s = client_session(args, "tap-to-first-byte")
     server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Answer)
     server.daemon_threads = True
@@ -290,6 +318,7 @@ def main():
     results = {key: [] for key in kinds}
     ports = {key: [] for key in kinds}
     stages = {key: [] for key in kinds}
+    plain = []
     try:
         s.prepare()
         s.env.pop("QT_QUICK_BACKEND", None)  # OpenGL on llvmpipe, as on users' desktops
@@ -317,6 +346,11 @@ def main():
                     disconnect(s, window)
                     time.sleep(args.settle)
                 quit_client(s)
+            if args.plain:
+                total, port = plain_start(s, args.server, target_port, 60)
+                plain.append(total)
+                print("pair %d plain v2ray start: first byte after %7.1f ms (port accepting after "
+                      "%7.1f ms)" % (pair, total, port), flush=True)
     except (RoadFailed, OSError, subprocess.SubprocessError) as e:
         s.report_failure()
         print("FAILED: %s (output in %s)" % (e, s.out), file=sys.stderr)
@@ -344,6 +378,11 @@ def main():
     print()
     for name, kind in kinds:
         print("tap -> first byte, %-6s " % name + summary(kind, results[name, kind]))
+    if plain:
+        print("plain v2ray start -> first byte " + summary("", plain))
+        for name in clients:
+            print("%s first connect / plain v2ray start (medians): %.2f" % (
+                name, statistics.median(results[name, "first"]) / statistics.median(plain)))
     print("server: %s; pointer on the button %.2f s before the click; load average %.2f %.2f %.2f"
           % ((args.server or "automatic choice", args.hover) + os.getloadavg()))
 
