@@ -20,7 +20,7 @@ struct FontMatch {
 // The font the desktop's configuration picks for the family name `name`.
 FontMatch bestMatch(const QString& name) {
   const std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(),
-                                                                         &FcPatternDestroy);
+                                                                        &FcPatternDestroy);
   const QByteArray utf8 = name.toUtf8();
   FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.constData()));
   FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
@@ -63,11 +63,11 @@ void preferColourEmoji(const QString& family) {
   const QByteArray xml = rule.toUtf8();
   // The configuration the toolkit reads (the parser takes no null for it).
   const std::unique_ptr<FcConfig, decltype(&FcConfigDestroy)> config(FcConfigReference(nullptr),
-                                                                    &FcConfigDestroy);
+                                                                     &FcConfigDestroy);
   if (!config || !FcConfigParseAndLoadFromMemory(
                      config.get(), reinterpret_cast<const FcChar8*>(xml.constData()), FcFalse))
-    Logger::app().warning(QStringLiteral("The colour emoji font could not be made the fallback of ") +
-                          family);
+    Logger::app().warning(
+        QStringLiteral("The colour emoji font could not be made the fallback of ") + family);
 }
 
 }  // namespace velmorin
