@@ -56,15 +56,22 @@ QRectF sceneRect(const QQuickItem* item) {
   return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
-// Shown: visible with every ancestor, not fully transparent, of some size and inside the window.
+// The part of the control a user sees: inside the window and inside every ancestor that clips
+// (a list's row half under the window's edge or scrolled half out of its list shows only a part).
+QRectF seenRect(const QQuickItem* item) {
+  if (!item->window()) return {};
+  QRectF rect = sceneRect(item) & QRectF(0, 0, item->window()->width(), item->window()->height());
+  for (const QQuickItem* at = item->parentItem(); at && !rect.isEmpty(); at = at->parentItem())
+    if (at->clip()) rect &= sceneRect(at);
+  return rect;
+}
+
+// Shown: visible with every ancestor, not fully transparent, and some of it seen.
 bool shown(const QQuickItem* item) {
   if (!item->isVisible() || !item->window() || !item->window()->isVisible()) return false;
   for (const QQuickItem* at = item; at; at = at->parentItem())
     if (at->opacity() <= 0.0) return false;
-  const QRectF rect = sceneRect(item);
-  if (rect.width() <= 0 || rect.height() <= 0) return false;
-  const QRectF windowRect(0, 0, item->window()->width(), item->window()->height());
-  return windowRect.intersects(rect);
+  return !seenRect(item).isEmpty();
 }
 
 QList<QQuickWindow*> windows() {
@@ -296,7 +303,9 @@ QJsonObject handle(const QJsonObject& request) {
   if (op == "click") {
     if (!shown(item)) return error("the control is not shown");
     if (!item->isEnabled()) return error("the control is disabled");
-    const QPointF centre = sceneRect(item).center();
+    // The middle of what the user sees of it: the middle of a row half under the window's edge
+    // is outside the window, where a click reaches nothing.
+    const QPointF centre = seenRect(item).center();
     QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     return {{"ok", true}};
   }
