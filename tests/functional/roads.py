@@ -506,6 +506,15 @@ def arabic(s):
         s.wait_for("the settings page's %s in Arabic" % key, text=ar(key), under="settingsOverviewPage")
     if s.find(text=EN("settings.general.locale")):
         raise RoadFailed("English on the Arabic settings page")
+    # Signed in, the sessions dialog in Arabic (its rows mirrored; looked at in the screenshot).
+    s.sign_in(FREE_USER, s.password)
+    s.wait_for("the profile after signing in", name="profilePage")
+    s.click("the sessions tile", name="sessionsTile")
+    s.wait_for("the sessions dialog's list", name="sessionsBar")
+    wait_until("the sessions listed", lambda: not s.find(name="sessionsLoading"), alive=s.client_alive)
+    s.screenshot("sessions-ar")
+    s.key("Escape")
+    s.wait_gone("the sessions dialog to close", name="sessionsBar")
     s.quit_from_tray("ar")
 
 
@@ -528,10 +537,12 @@ def support_chat(s):
     s.through_boot_gate_to_home()
     s.click("the support chat button", name="supportChatButton")
     s.wait_for("the support chat", name="supportChatPage")
-    first, second = "Hello from the first message", "And a second one"
+    first, second = "Hello from the first message \U0001F600\U0001F44D\U0001F3FD", "And a second one"
     reply = "Thanks for writing! You said: "
     send_chat_message(s, first)
     wait_until("the agent's reply", lambda: reply + first in message_texts(s), alive=s.client_alive)
+    # The emoji in colour (looked at in the screenshot; the view test checks their font).
+    s.screenshot("support-chat")
 
     send_chat_message(s, second)
     s.click("the chat's close button", name="closeButton")
@@ -548,6 +559,25 @@ def support_chat(s):
     s.click("the chat's close button", name="closeButton")
     s.wait_gone("the unread badge", name="unreadBadge")
     s.quit_from_tray()
+
+
+def support_chat_hindi(s):
+    """The support chat in Hindi: a message of Devanagari and emoji, and its emoji alone, sent and
+    shown (the emoji in colour beside the Devanagari: looked at in the screenshot)."""
+    s.wait_for("the intro", 180, name="introStartButton")
+    s.click("the language tile", name="localePrefTile")
+    s.click("Hindi in the language list", name="locale_hi")
+    s.wait_gone("the language list to close", name="localePickerDialog")
+    s.wait_for("the intro in Hindi", name="localeTileTitle", text=texts("hi")("settings.general.locale"))
+    s.through_boot_gate_to_home()
+    s.click("the support chat button", name="supportChatButton")
+    s.wait_for("the support chat", name="supportChatPage")
+    send_chat_message(s, "\u0928\u092e\u0938\u094d\u0924\u0947 \U0001F600\U0001F44D\U0001F3FD \u2764\uFE0F")
+    send_chat_message(s, "\U0001F600\U0001F1EE\U0001F1F3")
+    s.screenshot("support-chat-hi")
+    s.click("the chat's close button", name="closeButton")
+    s.wait_for("the home page", name="homePage")
+    s.quit_from_tray("hi")
 
 
 # Where the setup program installs the client under Wine (the user's %LOCALAPPDATA%\Programs).
@@ -620,6 +650,7 @@ ROADS = {
                                         "preferences": {"intro_completed": True}}),
     # The agent answers well after the chat is closed, even on a loaded machine.
     "support-chat": (support_chat, {"peers_args": ("--agent-delay", "8000")}),
+    "support-chat-hindi": (support_chat_hindi, {}),
     "arabic": (arabic, {}),
     # Under Wine the release is the one of the setup program that --setup names.
     "update": (update, {"release": DEV_RELEASE_NAME + ":" + DEV_RELEASE_CODE}),

@@ -200,13 +200,14 @@ QJsonObject fileDialogOp(const QString& op, const QJsonObject& request) {
 }
 
 void typeInto(QQuickWindow* window, const QString& text) {
-  for (const QChar c : text) {
-    const char latin = c.toLatin1();
-    if (latin >= 0x20 && latin < 0x7f) {
-      QTest::keyClick(window, latin);
+  // One key per character, an emoji's two halves together.
+  for (const char32_t c : text.toUcs4()) {
+    const QString typed = QString::fromUcs4(&c, 1);
+    if (c >= 0x20 && c < 0x7f) {
+      QTest::keyClick(window, static_cast<char>(c));
     } else {
-      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, typed);
       QCoreApplication::sendEvent(window, &press);
       QCoreApplication::sendEvent(window, &release);
     }
