@@ -48,8 +48,9 @@ packages=(
   libglib2.0-dev
   libglib2.0-bin dconf-service dconf-cli gsettings-desktop-schemas dbus-daemon dbus-bin
   libkf5config-bin libproxy-tools libproxy1-plugin-gsettings
-  # Colour emoji (the theme's font family "Emoji" resolves to it; the chat shows emoji with it).
-  fonts-noto-color-emoji
+  # Colour emoji (the desktop's "emoji" family resolves to it; the client makes it the first
+  # fallback of its text families through fontconfig, whose headers come with libfontconfig-dev).
+  fonts-noto-color-emoji libfontconfig-dev
   # The letters of the 22 languages: Noto's core set (Arabic, Persian and Urdu, Bengali, Hindi,
   # Thai and the Latin, Greek and Cyrillic ones; 43 MB installed) and its Chinese, Japanese and
   # Korean fonts (93 MB installed).

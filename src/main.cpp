@@ -7,11 +7,13 @@
 #include "core/logger/logger.h"
 #include "core/logger/logger_controller.h"
 #include "core/platform/allocator_tuning.h"
+#include "core/platform/emoji_fallback.h"
 #include "core/platform/quit_signals.h"
 #include "core/platform/thread_locals.h"
 #include "core/widget/keyboard_activation.h"
 
 #include <QElapsedTimer>
+#include <QFont>
 
 #include <cstdio>
 
@@ -49,6 +51,8 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("VelmorinVPN"));
   QApplication::setOrganizationName(QStringLiteral("VelmorinVPN"));
   QQuickStyle::setStyle(QStringLiteral("Material"));
+  // Before the first text: emoji in colour in every text of the application's font.
+  velmorin::preferColourEmoji(QGuiApplication::font().family());
   velmorin::KeyboardActivation keyboardActivation;
   app.installEventFilter(&keyboardActivation);
 

@@ -8,6 +8,7 @@ road uses screen coordinates. Each road's output (logs, the client's home, a scr
 shown controls on failure) stays in the output folder.
 """
 
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -44,6 +45,21 @@ def client_window(s):
     return ids[0] if ids else None
 
 
+def window_area(s, window):
+    """The client window's area on the screen: x, y, width, height. xwininfo's absolute corner, not
+    xdotool's getwindowgeometry, which under a window manager that frames its windows (openbox)
+    adds the frame's offset (the title bar's 22 pixels): a point reckoned from it lands that much
+    too low, and the window's lowest pixels cannot be reached."""
+    info = subprocess.run(["xwininfo", "-id", window], env=s.env, capture_output=True,
+                          text=True).stdout
+    values = dict(re.findall(r"^\s*(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s*(-?\d+)",
+                             info, re.MULTILINE))
+    if len(values) < 4:
+        return None
+    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+            int(values["Width"]), int(values["Height"]))
+
+
 def resize(s, width, height=668):
     window = wait_until("the client's window", lambda: client_window(s), alive=s.client_alive)
     subprocess.run(["xdotool", "windowsize", window, str(width), str(height)], env=s.env, check=True)
@@ -61,13 +77,11 @@ def wait_seen(s, what, rgb, **query):
 
     def seen():
         items = s.find(**query)
-        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=s.env,
-                                  capture_output=True, text=True).stdout
-        origin = dict(line.split("=", 1) for line in geometry.split())
-        if not items or "X" not in origin:
+        area = window_area(s, window)
+        if not items or not area:
             return False
-        x = int(origin["X"]) + int(items[0]["x"]) + 4
-        y = int(origin["Y"]) + int(items[0]["y"] + items[0]["height"] / 2)
+        x = area[0] + int(items[0]["x"]) + 4
+        y = area[1] + int(items[0]["y"] + items[0]["height"] / 2)
         subprocess.run(["import", "-window", "root", str(shot)], env=s.env, capture_output=True)
         pixel = subprocess.run(["convert", str(shot), "-format", "%%[pixel:p{%d,%d}]" % (x, y), "info:"],
                                capture_output=True, text=True).stdout
@@ -150,7 +164,8 @@ def program_picker(s):
         raise RoadFailed("the file dialog's title is %r" % home["title"])
     s.ask("fileDialogOpen", text="programs")
     wait_until("the folder's programs and folders listed",
-               lambda: sorted(listing()["names"]) == ["tools", "walk-tool"], alive=s.client_alive)
+               lambda: sorted((listing() or {}).get("names", [])) == ["tools", "walk-tool"],
+               alive=s.client_alive)
     s.screenshot("program-picker")
     s.ask("fileDialogOpen", text="walk-tool")
     s.wait_for("the program added to the list", name="app_walk-tool")
@@ -190,6 +205,39 @@ def open_server_sheet(s):
     s.click("the server selector", name="serverSelector")
     wait_until("the server sheet open", lambda: s.find(name="serverSheet")
                and s.property("opened", name="serverSheet"), alive=s.client_alive)
+
+
+def server_sheet_edge(s):
+    """At the window's default size (868 x 668) the sheet's rows run on under the window's bottom
+    edge: a click of the X server on the lowest pixels of what shows of the row there chooses its
+    server; with the list scrolled to its end, so does one on the last row's lowest pixels."""
+    s.through_boot_gate_to_home()
+    window = wait_until("the client's window", lambda: client_window(s), alive=s.client_alive)
+    left, top, width, height = wait_until("the window's area", lambda: window_area(s, window),
+                                          alive=s.client_alive)
+    if (width, height) != (868, 668):
+        raise RoadFailed("the window is not at its default size: %d x %d" % (width, height))
+    for to_end in (False, True):
+        open_server_sheet(s)
+        rows = wait_until("the server sheet's rows", lambda: server_options(s), alive=s.client_alive)
+        if to_end:
+            last = max(rows, key=lambda row: int(row["objectName"].split("_")[1]))
+            s.ask("reveal", query={"name": last["objectName"], "all": True})
+            wait_until("the list at its end", lambda: any(
+                row["objectName"] == last["objectName"] and row["y"] + row["height"] <= height + 0.5
+                for row in server_options(s)), alive=s.client_alive)
+            rows = server_options(s)
+        row = max(rows, key=lambda row: row["y"])
+        if row["y"] + row["height"] < height - 1 and not to_end:
+            raise RoadFailed("no row runs under the window's edge: %s" % rows)
+        x = left + int(row["x"] + row["width"] / 2)
+        y = top + min(int(row["y"] + row["height"]), height) - 3
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=s.env, check=True)
+        s.wait_gone("the server sheet to close", name="serverSheet")
+        wait_until("%s chosen" % row["accessibleName"],
+                   lambda: s.accessible_name(name="serverSelector") == row["accessibleName"],
+                   alive=s.client_alive)
+    s.quit_from_tray()
 
 
 def through_mixed_port(url):
@@ -506,6 +554,15 @@ def arabic(s):
         s.wait_for("the settings page's %s in Arabic" % key, text=ar(key), under="settingsOverviewPage")
     if s.find(text=EN("settings.general.locale")):
         raise RoadFailed("English on the Arabic settings page")
+    # Signed in, the sessions dialog in Arabic (its rows mirrored; looked at in the screenshot).
+    s.sign_in(FREE_USER, s.password)
+    s.wait_for("the profile after signing in", name="profilePage")
+    s.click("the sessions tile", name="sessionsTile")
+    s.wait_for("the sessions dialog's list", name="sessionsBar")
+    wait_until("the sessions listed", lambda: not s.find(name="sessionsLoading"), alive=s.client_alive)
+    s.screenshot("sessions-ar")
+    s.key("Escape")
+    s.wait_gone("the sessions dialog to close", name="sessionsBar")
     s.quit_from_tray("ar")
 
 
@@ -528,10 +585,12 @@ def support_chat(s):
     s.through_boot_gate_to_home()
     s.click("the support chat button", name="supportChatButton")
     s.wait_for("the support chat", name="supportChatPage")
-    first, second = "Hello from the first message", "And a second one"
+    first, second = "Hello from the first message \U0001F600\U0001F44D\U0001F3FD", "And a second one"
     reply = "Thanks for writing! You said: "
     send_chat_message(s, first)
     wait_until("the agent's reply", lambda: reply + first in message_texts(s), alive=s.client_alive)
+    # The emoji in colour (looked at in the screenshot; the view test checks their font).
+    s.screenshot("support-chat")
 
     send_chat_message(s, second)
     s.click("the chat's close button", name="closeButton")
@@ -548,6 +607,25 @@ def support_chat(s):
     s.click("the chat's close button", name="closeButton")
     s.wait_gone("the unread badge", name="unreadBadge")
     s.quit_from_tray()
+
+
+def support_chat_hindi(s):
+    """The support chat in Hindi: a message of Devanagari and emoji, and its emoji alone, sent and
+    shown (the emoji in colour beside the Devanagari: looked at in the screenshot)."""
+    s.wait_for("the intro", 180, name="introStartButton")
+    s.click("the language tile", name="localePrefTile")
+    s.click("Hindi in the language list", name="locale_hi")
+    s.wait_gone("the language list to close", name="localePickerDialog")
+    s.wait_for("the intro in Hindi", name="localeTileTitle", text=texts("hi")("settings.general.locale"))
+    s.through_boot_gate_to_home()
+    s.click("the support chat button", name="supportChatButton")
+    s.wait_for("the support chat", name="supportChatPage")
+    send_chat_message(s, "\u0928\u092e\u0938\u094d\u0924\u0947 \U0001F600\U0001F44D\U0001F3FD \u2764\uFE0F")
+    send_chat_message(s, "\U0001F600\U0001F1EE\U0001F1F3")
+    s.screenshot("support-chat-hi")
+    s.click("the chat's close button", name="closeButton")
+    s.wait_for("the home page", name="homePage")
+    s.quit_from_tray("hi")
 
 
 # Where the setup program installs the client under Wine (the user's %LOCALAPPDATA%\Programs).
@@ -620,6 +698,8 @@ ROADS = {
                                         "preferences": {"intro_completed": True}}),
     # The agent answers well after the chat is closed, even on a loaded machine.
     "support-chat": (support_chat, {"peers_args": ("--agent-delay", "8000")}),
+    "support-chat-hindi": (support_chat_hindi, {}),
+    "server-sheet-edge": (server_sheet_edge, {}),
     "arabic": (arabic, {}),
     # Under Wine the release is the one of the setup program that --setup names.
     "update": (update, {"release": DEV_RELEASE_NAME + ":" + DEV_RELEASE_CODE}),

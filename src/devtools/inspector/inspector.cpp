@@ -56,15 +56,22 @@ QRectF sceneRect(const QQuickItem* item) {
   return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
-// Shown: visible with every ancestor, not fully transparent, of some size and inside the window.
+// The part of the control a user sees: inside the window and inside every ancestor that clips
+// (a list's row half under the window's edge or scrolled half out of its list shows only a part).
+QRectF seenRect(const QQuickItem* item) {
+  if (!item->window()) return {};
+  QRectF rect = sceneRect(item) & QRectF(0, 0, item->window()->width(), item->window()->height());
+  for (const QQuickItem* at = item->parentItem(); at && !rect.isEmpty(); at = at->parentItem())
+    if (at->clip()) rect &= sceneRect(at);
+  return rect;
+}
+
+// Shown: visible with every ancestor, not fully transparent, and some of it seen.
 bool shown(const QQuickItem* item) {
   if (!item->isVisible() || !item->window() || !item->window()->isVisible()) return false;
   for (const QQuickItem* at = item; at; at = at->parentItem())
     if (at->opacity() <= 0.0) return false;
-  const QRectF rect = sceneRect(item);
-  if (rect.width() <= 0 || rect.height() <= 0) return false;
-  const QRectF windowRect(0, 0, item->window()->width(), item->window()->height());
-  return windowRect.intersects(rect);
+  return !seenRect(item).isEmpty();
 }
 
 QList<QQuickWindow*> windows() {
@@ -193,13 +200,14 @@ QJsonObject fileDialogOp(const QString& op, const QJsonObject& request) {
 }
 
 void typeInto(QQuickWindow* window, const QString& text) {
-  for (const QChar c : text) {
-    const char latin = c.toLatin1();
-    if (latin >= 0x20 && latin < 0x7f) {
-      QTest::keyClick(window, latin);
+  // One key per character, an emoji's two halves together.
+  for (const char32_t c : text.toUcs4()) {
+    const QString typed = QString::fromUcs4(&c, 1);
+    if (c >= 0x20 && c < 0x7f) {
+      QTest::keyClick(window, static_cast<char>(c));
     } else {
-      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, typed);
       QCoreApplication::sendEvent(window, &press);
       QCoreApplication::sendEvent(window, &release);
     }
@@ -296,7 +304,9 @@ QJsonObject handle(const QJsonObject& request) {
   if (op == "click") {
     if (!shown(item)) return error("the control is not shown");
     if (!item->isEnabled()) return error("the control is disabled");
-    const QPointF centre = sceneRect(item).center();
+    // The middle of what the user sees of it: the middle of a row half under the window's edge
+    // is outside the window, where a click reaches nothing.
+    const QPointF centre = seenRect(item).center();
     QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     return {{"ok", true}};
   }

@@ -1,6 +1,7 @@
 #include "core/app_info/app_info_provider.h"
 #include "core/localization/app_locale.h"
 #include "core/localization/current_translations.h"
+#include "core/localization/translation_table.h"
 #include "core/localization/translations.h"
 #include "core/notification/in_app_notification_controller.h"
 #include "core/state/presentation/view_model.h"
@@ -16,6 +17,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGlyphRun>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -23,7 +25,9 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRawFont>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -343,6 +347,68 @@ TEST_F(UiCommonViewsQml, InUrduTheThemesFamilyDrawsEveryLetterSoTheyJoin) {
   const QString family = item->property("font").value<QFont>().family();
   current.setRoot(before);
   EXPECT_TRUE(test::drawsUrdusLetters(family)) << family.toStdString();
+}
+
+// The families of the glyphs `text` is drawn with in `font`, each once.
+QStringList familiesDrawing(const QString& text, const QFont& font) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  while (layout.createLine().isValid()) {
+  }
+  layout.endLayout();
+  QStringList families;
+  for (const QGlyphRun& run : layout.glyphRuns())
+    if (!families.contains(run.rawFont().familyName(), Qt::CaseInsensitive))
+      families << run.rawFont().familyName();
+  return families;
+}
+
+// `text` without its emoji: pictographs, and characters asked to be drawn as emoji (followed by
+// the emoji variation selector, as "↔️").
+QString withoutEmoji(const QString& text) {
+  QList<char32_t> kept;
+  for (const char32_t c : text.toUcs4()) {
+    if (c == 0xFE0F) {
+      if (!kept.isEmpty()) kept.removeLast();
+    } else if (c < 0x1F000) {
+      kept << c;
+    }
+  }
+  return QString::fromUcs4(kept.constData(), kept.size());
+}
+
+// Emoji are drawn by the desktop's colour emoji font in the theme's family of every language,
+// not by the black-and-white emoji of the next font in the desktop's list (DejaVu Sans); and no
+// text of the language takes a glyph (a space, a digit) from the emoji font, which would change
+// how its script is drawn. (Arabic's family, DejaVu Sans, has emoji of its own, which it draws.)
+TEST_F(UiCommonViewsQml, EmojiAreDrawnInColourWhileEveryLanguageKeepsItsFonts) {
+  const QString emojiFamily = QFontInfo(QFont(QStringLiteral("emoji"))).family();
+  if (QFontDatabase::writingSystems(emojiFamily).contains(QFontDatabase::Latin))
+    GTEST_SKIP() << "no colour emoji font (scripts/install-deps.sh installs one)";
+  CurrentTranslations& current = CurrentTranslations::instance();
+  const std::shared_ptr<const Translations> before = current.root();
+  for (AppLocale locale : {AppLocale::en, AppLocale::hi, AppLocale::bn, AppLocale::th,
+                           AppLocale::ko, AppLocale::zh, AppLocale::ur}) {
+    current.setRoot(buildTranslations(locale));
+    auto item = load("import QtQuick\nimport Velmorin\nText { font.family: Theme.fontFamily }");
+    ASSERT_TRUE(item);
+    const QFont font = item->property("font").value<QFont>();
+    const std::string row = languageCode(locale).toStdString() + " " + font.family().toStdString();
+    for (const QString& emoji : {QStringLiteral("😀"), QStringLiteral("☺"), QStringLiteral("❤"),
+                                 QStringLiteral("👍🏽"), QStringLiteral("🇩🇪")})
+      EXPECT_EQ(familiesDrawing(emoji, font), QStringList{emojiFamily})
+          << row << " " << emoji.toStdString();
+    EXPECT_TRUE(
+        familiesDrawing(current.t().textAt(0) + QStringLiteral(" 😀"), font).contains(emojiFamily))
+        << row;
+    for (int i = 0; i < i18n::keyCount(); ++i) {
+      if (i18n::keyInfo(i).kind != i18n::KeyKind::text) continue;
+      const QString text = withoutEmoji(current.t().textAt(i));
+      EXPECT_FALSE(familiesDrawing(text, font).contains(emojiFamily, Qt::CaseInsensitive))
+          << row << " " << text.toStdString();
+    }
+  }
+  current.setRoot(before);
 }
 
 TEST_F(UiCommonViewsQml, ShimmerStopsWhileTheWindowIsHidden) {

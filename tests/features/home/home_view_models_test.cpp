@@ -530,6 +530,57 @@ TEST(HomePage, AServerIsChosenInTheSheetByKeyboardAlone) {
   EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
 }
 
+// At the main window's default size the sheet's rows run on under the window's bottom edge; a
+// click on what shows of a row there, its lowest pixels included, chooses that row's server; so
+// does a click on the lowest pixels of the last row with the list scrolled to its end.
+TEST(HomePage, ASheetRowAtTheWindowsEdgeIsChosenByAClick) {
+  HomeFixture f;
+  const QList<ServerEntity> servers{server("5"), server("150"), server("250"), server("350"),
+                                    server("450")};
+  f.servers->add(servers);
+  struct Case {
+    int fromBottom;
+    bool scrolledToEnd;
+  };
+  for (const Case c : {Case{28, false}, Case{20, false}, Case{16, false}, Case{4, false},
+                       Case{1, false}, Case{20, true}, Case{1, true}}) {
+    SCOPED_TRACE(std::to_string(c.fromBottom) + (c.scrolledToEnd ? " at the end" : ""));
+    f.container().notifier(selectedServerNotifierProvider).select(servers[0]);
+    test::QmlPage page(f.container(),
+                       QStringLiteral("qrc:/Velmorin/features/home/presentation/HomePage.qml"),
+                       QSize(868, 668));
+    ASSERT_TRUE(page.isLoaded()) << page.warnings().join('\n').toStdString();
+    settle();
+    ASSERT_TRUE(page.click("serverSelector"));
+    auto* sheet = page.find<QObject>("serverSheet");
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->property("opened").toBool(); }));
+    settle();
+    QQuickWindow* window = page.window();
+    auto* list = page.find<QQuickItem>("serverSheetList");
+    ASSERT_TRUE(list);
+    if (c.scrolledToEnd) {
+      list->setProperty("contentY", list->property("originY").toReal() +
+                                        list->property("contentHeight").toReal() - list->height());
+      settle();
+    }
+    const QPoint point(window->width() / 2, window->height() - c.fromBottom);
+    // The row under the point (the first row is the automatic choice).
+    int row = -1;
+    for (QQuickItem* item : list->property("contentItem").value<QQuickItem*>()->childItems())
+      if (item->objectName().startsWith("serverOption_") && item->isVisible() &&
+          item->contains(item->mapFromScene(point)))
+        row = item->property("index").toInt();
+    ASSERT_GT(row, 0) << "a server's row shows there";
+    if (c.scrolledToEnd) EXPECT_EQ(row, servers.size());
+    QTest::mouseClick(window, Qt::LeftButton, {}, point);
+    EXPECT_TRUE(test::waitUntil([&] { return !sheet->property("visible").toBool(); }));
+    settle();
+    EXPECT_EQ(f.container().read(selectedServerNotifierProvider), servers[row - 1]) << row;
+    page.close();
+    EXPECT_TRUE(page.warnings().isEmpty()) << page.warnings().join('\n').toStdString();
+  }
+}
+
 TEST(HomePage, LoadsWithoutWarningsNarrowWithTheFooterAndTheSideBarWide) {
   HomeFixture f;
   f.servers->add({server("5"), server("150")});

@@ -3,6 +3,7 @@
 #include "core/localization/current_translations.h"
 #include "core/localization/translation_table.h"
 #include "core/localization/translations.h"
+#include "core/platform/emoji_fallback.h"
 #include "core/theme/system_appearance.h"
 #include "core/theme/theme_controller.h"
 
@@ -116,6 +117,7 @@ QString AppThemeSingleton::fontFamily() const {
   if (known != chosen.end()) return known->second;
   const QString family =
       joiningFamily(latinFamily(controller_->theme().fontFamily), joiningLetters(current.t()));
+  preferColourEmoji(family);
   chosen.emplace(current.locale(), family);
   return family;
 }
