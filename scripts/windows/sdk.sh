@@ -299,7 +299,8 @@ build_icu() {
 }
 
 # Qt base without the modules and plugins nothing here uses: Concurrent, XML, Print Support, the
-# Direct2D platform, Vulkan, GIF images, the network-information and TUIO plugins. What stays:
+# Direct2D platform (by its 1.1 feature: Direct2D itself stays, as Qt's Windows fonts draw through
+# DirectWrite only with it), Vulkan, GIF images, the network-information and TUIO plugins. What stays:
 # Core, Gui, Widgets (QApplication, the tray and its menu, the file dialog), Network with the
 # OpenSSL backend, SQL with SQLite, Test, DBus, OpenGL (the views draw with it under Wine), the
 # Windows and offscreen (the tests') platforms, the JPEG and ICO images and the Windows styles.
@@ -320,7 +321,7 @@ build_qtbase() {
     -DFEATURE_sql_psql=OFF -DFEATURE_sql_mysql=OFF -DFEATURE_sql_ibase=OFF -DFEATURE_sql_oci=OFF \
     -DFEATURE_icu=OFF -DFEATURE_tabletevent=OFF -DFEATURE_dbus=ON -DFEATURE_dbus_linked=OFF \
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF \
-    -DFEATURE_direct2d=OFF -DFEATURE_direct2d1_1=OFF -DFEATURE_vulkan=OFF -DFEATURE_gif=OFF \
+    -DFEATURE_direct2d1_1=OFF -DFEATURE_vulkan=OFF -DFEATURE_gif=OFF \
     -DFEATURE_networklistmanager=OFF -DFEATURE_tuiotouch=OFF
   ninja -C "$work/qtbase" -j"$jobs"
   ninja -C "$work/qtbase" install
