@@ -11,6 +11,8 @@ import (
 	gonet "net"
 	"net/http"
 
+	"v2ray.com/core/common/buf"
+
 	"velmorin/wsframe"
 )
 
@@ -47,6 +49,32 @@ type websocketConn struct {
 
 func (c *websocketConn) Read(b []byte) (int, error)  { return c.frames.Read(b) }
 func (c *websocketConn) Write(b []byte) (int, error) { return c.frames.Write(b) }
+
+// ReadMultiBuffer hands the core what one read brought: a first buffer, filled with a read of the
+// connection beneath when the frame reader holds nothing, and then as many buffers as the frame
+// reader already holds. The core's own reader of a connection without readv takes a single
+// 2 KiB buffer a read, so a protocol that reads its chunks through it (VMess, VLESS, Trojan)
+// passes the other side of its link one chunk at a time, each a hand-off and a write to the
+// client's socket; with a batch it decodes what the batch holds and passes it on at once.
+func (c *websocketConn) ReadMultiBuffer() (buf.MultiBuffer, error) {
+	var mb buf.MultiBuffer
+	for {
+		b := buf.New()
+		_, err := b.ReadFrom(c.frames)
+		if b.IsEmpty() {
+			b.Release()
+		} else {
+			mb = append(mb, b)
+		}
+		// Only the first read may wait or fail: the others take what is buffered.
+		if err != nil {
+			return mb, err
+		}
+		if !c.frames.Buffered() {
+			return mb, nil
+		}
+	}
+}
 
 func (c *websocketConn) Close() error {
 	c.frames.Close()
