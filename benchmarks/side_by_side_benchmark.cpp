@@ -263,11 +263,12 @@ int main(int argc, char** argv) {
     const double gib = double(bytes) / double(1 << 30);
     std::vector<double> toPlain, toDirect, cpuToPlain;
     for (int round = 0; round < rounds; ++round) {
-      double rate[3] = {}, cpu[2] = {};
+      double rate[3] = {}, cpu[2] = {}, serverCpu[2] = {};
       Calls calls[2];
       for (int turn = 0; turn < 3; ++turn) {
         const int way = (round + turn) % 3;
         const double cpuBefore = way < 2 ? cpuSeconds(pids[way]) : 0;
+        const double serverBefore = cpuSeconds(servers.v2rayProcessId());
         const Calls callsBefore = way < 2 ? callsOf(pids[way]) : Calls();
         const auto started = Clock::now();
         const qint64 got = drain(ways[way](), bytes);
@@ -275,6 +276,7 @@ int main(int argc, char** argv) {
         if (way < 2) {
           cpu[way] = (cpuSeconds(pids[way]) - cpuBefore) / gib;
           calls[way] = callsOf(pids[way]) - callsBefore;
+          serverCpu[way] = (cpuSeconds(servers.v2rayProcessId()) - serverBefore) / gib;
         }
         complete = complete && got == bytes;
       }
@@ -283,12 +285,13 @@ int main(int argc, char** argv) {
       cpuToPlain.push_back(cpu[0] / cpu[1]);
       std::printf(
           "%-12s round %d: mixed port %7.1f MB/s %5.2f CPU s/GiB %7lld reads %7lld writes %7lld "
-          "waits, plain v2ray %7.1f MB/s %5.2f CPU s/GiB %7lld reads %7lld writes %7lld waits, "
-          "direct %7.1f MB/s\n",
+          "waits (server %5.2f CPU s/GiB), plain v2ray %7.1f MB/s %5.2f CPU s/GiB %7lld reads "
+          "%7lld writes %7lld waits (server %5.2f CPU s/GiB), direct %7.1f MB/s\n",
           protocol.name, round + 1, rate[0], cpu[0], static_cast<long long>(calls[0].reads),
-          static_cast<long long>(calls[0].writes), static_cast<long long>(calls[0].waits), rate[1],
-          cpu[1], static_cast<long long>(calls[1].reads), static_cast<long long>(calls[1].writes),
-          static_cast<long long>(calls[1].waits), rate[2]);
+          static_cast<long long>(calls[0].writes), static_cast<long long>(calls[0].waits),
+          serverCpu[0], rate[1], cpu[1], static_cast<long long>(calls[1].reads),
+          static_cast<long long>(calls[1].writes), static_cast<long long>(calls[1].waits),
+          serverCpu[1], rate[2]);
       std::fflush(stdout);
     }
     double load[3] = {};
