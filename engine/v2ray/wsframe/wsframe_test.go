@@ -96,8 +96,16 @@ func FuzzRead(f *testing.F) {
 	f.Add([]byte{0x82, 127, 0, 0, 0, 0, 0, 0, 0, 4, 1, 2, 3, 4})
 	f.Add([]byte{0x82, 0x01, 'a', 0x80, 0x00, 0x80, 126, 0, 2, 'b', 'c', 0x02, 0x81, 1, 2, 3, 4, 'd'})
 	f.Fuzz(func(t *testing.T, input []byte) {
-		// Served a few bytes at a time, so that frames straddle the reads beneath.
-		source := &countingReader{Reader: &trickle{data: input, most: 7}}
+		// Served at most 7 bytes a read, so that frames straddle the reads beneath.
+		var pieces []io.Reader
+		for at := 0; at < len(input); at += 7 {
+			end := at + 7
+			if end > len(input) {
+				end = len(input)
+			}
+			pieces = append(pieces, bytes.NewReader(input[at:end]))
+		}
+		source := &countingReader{Reader: io.MultiReader(pieces...)}
 		c := &Conn{R: source, W: io.Discard}
 		buffer := make([]byte, 64)
 		total := 0
@@ -116,24 +124,6 @@ func FuzzRead(f *testing.F) {
 			}
 		}
 	})
-}
-
-// trickle serves data at most `most` bytes a read.
-type trickle struct {
-	data []byte
-	most int
-}
-
-func (r *trickle) Read(b []byte) (int, error) {
-	if len(r.data) == 0 {
-		return 0, io.EOF
-	}
-	if len(b) > r.most {
-		b = b[:r.most]
-	}
-	n := copy(b, r.data)
-	r.data = r.data[n:]
-	return n, nil
 }
 
 // Buffered promises payload without a read beneath: the rest of a frame, or a data frame whose
