@@ -182,7 +182,8 @@ struct FirstByteWatch {
         const int fd = socksConnect(proxy, target);
         if (fd >= 0) {
           char byte = 0;
-          const bool sent = ::send(fd, "G", 1, MSG_NOSIGNAL) == 1;
+          constexpr ssize_t requestSize = sizeof kDownloadRequest - 1;
+          const bool sent = ::send(fd, kDownloadRequest, requestSize, MSG_NOSIGNAL) == requestSize;
           if (sent && ::recv(fd, &byte, 1, 0) == 1) {
             firstByte = Steady::now();
             answered = true;

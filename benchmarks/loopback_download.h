@@ -37,10 +37,17 @@ inline int listenLocal(quint16& port, int backlog, in_addr_t address = htonl(INA
   return fd;
 }
 
+/// What a download's client sends before the server answers: a whole HTTP request, as a
+/// program's download begins (the client speaks first: some protocols send nothing to the server
+/// before the client's first bytes). The engine sniffs the mixed port's and the TUN's connections:
+/// v2ray's sniffer waits up to 100 ms for more of a first packet that could still become an HTTP
+/// request or is shorter than 20 bytes, so a one-byte request would cost every download through the
+/// engine that wait, which no program's download pays.
+inline constexpr char kDownloadRequest[] = "GET / HTTP/1.1\r\nHost: download.test\r\n\r\n";
+
 /// A server on 127.0.0.1 (or `address`) that, for each of `clients` connections one after the
-/// other, reads one byte (the client speaks first, as with HTTP: some protocols send nothing to
-/// the server before the client's first bytes), then sends `bytes` and closes it. `threadId` is
-/// its thread's, whose CPU time a benchmark leaves out of the engine's.
+/// other, reads kDownloadRequest, then sends `bytes` and closes it. `threadId` is its thread's,
+/// whose CPU time a benchmark leaves out of the engine's.
 struct DownloadServer {
   int fd = -1;
   quint16 port = 0;
@@ -55,8 +62,8 @@ struct DownloadServer {
       for (int i = 0; i < clients; ++i) {
         const int client = ::accept(fd, nullptr, nullptr);
         if (client < 0) return;
-        char request = 0;
-        if (::recv(client, &request, 1, MSG_WAITALL) != 1) {
+        char request[sizeof kDownloadRequest - 1];
+        if (::recv(client, request, sizeof request, MSG_WAITALL) != sizeof request) {
           ::close(client);
           continue;
         }
@@ -90,14 +97,15 @@ inline int connectLocal(quint16 port, in_addr_t address = htonl(INADDR_LOOPBACK)
   return fd;
 }
 
-/// Sends the download server its one byte, reads until the end (or, with `expected` given, until
+/// Sends the download server its request, reads until the end (or, with `expected` given, until
 /// that many bytes came) and closes `fd`; answers the bytes read. Waiting for the end also waits
 /// for the proxy to close the connection, which a proxy may hold open a while after the last byte
 /// (v2ray's SOCKS inbound keeps it for a second in case the client still sends).
 inline qint64 drain(int fd, qint64 expected = -1) {
   static char buffer[256 * 1024];
   qint64 total = 0;
-  if (::send(fd, "G", 1, MSG_NOSIGNAL) != 1) {
+  constexpr ssize_t requestSize = sizeof kDownloadRequest - 1;
+  if (::send(fd, kDownloadRequest, requestSize, MSG_NOSIGNAL) != requestSize) {
     ::close(fd);
     return -1;
   }

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -104,14 +105,35 @@ double cpuSeconds(qint64 pid) {
   return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
-/// The read system calls process `pid` has made so far (syscr of /proc/<pid>/io).
-qint64 readCalls(qint64 pid) {
-  QFile io(QStringLiteral("/proc/%1/io").arg(pid));
-  if (!io.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : io.readAll().split('\n')) {
-    if (line.startsWith("syscr:")) return line.mid(6).trimmed().toLongLong();
+/// What process `pid` has done so far: its read and write system calls (syscr and syscw of
+/// /proc/<pid>/io) and its threads' voluntary context switches (each a wait: for the socket, or
+/// for another thread's hand-off), counted over the threads alive now.
+struct Calls {
+  qint64 reads = 0, writes = 0, waits = 0;
+  Calls operator-(const Calls& o) const {
+    return {reads - o.reads, writes - o.writes, waits - o.waits};
   }
-  return 0;
+};
+
+Calls callsOf(qint64 pid) {
+  Calls calls;
+  QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+  if (io.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : io.readAll().split('\n')) {
+      if (line.startsWith("syscr:")) calls.reads = line.mid(6).trimmed().toLongLong();
+      if (line.startsWith("syscw:")) calls.writes = line.mid(6).trimmed().toLongLong();
+    }
+  }
+  const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+  for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile status(tasks + u'/' + task + QStringLiteral("/status"));
+    if (!status.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+      if (line.startsWith("voluntary_ctxt_switches:"))
+        calls.waits += line.mid(24).trimmed().toLongLong();
+    }
+  }
+  return calls;
 }
 
 /// Debian's v2ray as a plain local client: a SOCKS5 inbound on `port`, `outbound` behind it.
@@ -241,18 +263,20 @@ int main(int argc, char** argv) {
     const double gib = double(bytes) / double(1 << 30);
     std::vector<double> toPlain, toDirect, cpuToPlain;
     for (int round = 0; round < rounds; ++round) {
-      double rate[3] = {}, cpu[2] = {};
-      qint64 reads[2] = {};
+      double rate[3] = {}, cpu[2] = {}, serverCpu[2] = {};
+      Calls calls[2];
       for (int turn = 0; turn < 3; ++turn) {
         const int way = (round + turn) % 3;
         const double cpuBefore = way < 2 ? cpuSeconds(pids[way]) : 0;
-        const qint64 readsBefore = way < 2 ? readCalls(pids[way]) : 0;
+        const double serverBefore = cpuSeconds(servers.v2rayProcessId());
+        const Calls callsBefore = way < 2 ? callsOf(pids[way]) : Calls();
         const auto started = Clock::now();
         const qint64 got = drain(ways[way](), bytes);
         rate[way] = megabytesPerSecond(got, Clock::now() - started);
         if (way < 2) {
           cpu[way] = (cpuSeconds(pids[way]) - cpuBefore) / gib;
-          reads[way] = readCalls(pids[way]) - readsBefore;
+          calls[way] = callsOf(pids[way]) - callsBefore;
+          serverCpu[way] = (cpuSeconds(servers.v2rayProcessId()) - serverBefore) / gib;
         }
         complete = complete && got == bytes;
       }
@@ -260,10 +284,14 @@ int main(int argc, char** argv) {
       toDirect.push_back(rate[0] / rate[2]);
       cpuToPlain.push_back(cpu[0] / cpu[1]);
       std::printf(
-          "%-12s round %d: mixed port %7.1f MB/s %5.2f CPU s/GiB %7lld reads, plain v2ray %7.1f "
-          "MB/s %5.2f CPU s/GiB %7lld reads, direct %7.1f MB/s\n",
-          protocol.name, round + 1, rate[0], cpu[0], static_cast<long long>(reads[0]), rate[1],
-          cpu[1], static_cast<long long>(reads[1]), rate[2]);
+          "%-12s round %d: mixed port %7.1f MB/s %5.2f CPU s/GiB %7lld reads %7lld writes %7lld "
+          "waits (server %5.2f CPU s/GiB), plain v2ray %7.1f MB/s %5.2f CPU s/GiB %7lld reads "
+          "%7lld writes %7lld waits (server %5.2f CPU s/GiB), direct %7.1f MB/s\n",
+          protocol.name, round + 1, rate[0], cpu[0], static_cast<long long>(calls[0].reads),
+          static_cast<long long>(calls[0].writes), static_cast<long long>(calls[0].waits),
+          serverCpu[0], rate[1], cpu[1], static_cast<long long>(calls[1].reads),
+          static_cast<long long>(calls[1].writes), static_cast<long long>(calls[1].waits),
+          serverCpu[1], rate[2]);
       std::fflush(stdout);
     }
     double load[3] = {};

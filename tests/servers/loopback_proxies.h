@@ -36,6 +36,8 @@ class LoopbackProxies {
   QByteArray accessLog() const;
   /// ss-server's output so far.
   QByteArray ssServerLog();
+  /// The process id of the v2ray server (whose CPU a benchmark reads).
+  qint64 v2rayProcessId() const { return v2ray_.processId(); }
 
   /// Share links of the servers (`name` becomes the fragment).
   QString vlessLink(const QString& name, const QString& uuid = QString::fromLatin1(kUuid)) const;

@@ -60,34 +60,81 @@ func (c *Conn) Read(b []byte) (int, error) {
 	return n, err
 }
 
+// Buffered answers whether a Read would give payload at once from what is buffered, without
+// waiting on R: the rest of the current data frame, or a data frame whose header and first
+// payload byte are buffered. A control frame or a header cut short answers false.
+func (c *Conn) Buffered() bool {
+	if c.in == nil {
+		return false
+	}
+	n := c.in.Buffered()
+	if c.left > 0 {
+		return n > 0
+	}
+	if n < 2 {
+		return false
+	}
+	head, _ := c.in.Peek(2)
+	size := headerSize(head)
+	if head[0]&0x0f > 2 || n <= size {
+		return false
+	}
+	head, _ = c.in.Peek(size)
+	return payloadLength(head) > 0
+}
+
+// headerSize answers the size of the frame header that begins with `head` (two bytes at least).
+func headerSize(head []byte) int {
+	size := 2
+	switch head[1] & 0x7f {
+	case 126:
+		size += 2
+	case 127:
+		size += 8
+	}
+	if head[1]&0x80 != 0 {
+		size += 4
+	}
+	return size
+}
+
+// payloadLength answers the payload length a whole frame header gives.
+func payloadLength(head []byte) uint64 {
+	switch length := head[1] & 0x7f; length {
+	case 126:
+		return uint64(binary.BigEndian.Uint16(head[2:]))
+	case 127:
+		return binary.BigEndian.Uint64(head[2:])
+	default:
+		return uint64(length)
+	}
+}
+
+// peek answers the next n buffered bytes; a stream that ends within them is cut short.
+func (c *Conn) peek(n int) ([]byte, error) {
+	b, err := c.in.Peek(n)
+	if err == io.EOF && len(b) > 0 {
+		err = io.ErrUnexpectedEOF
+	}
+	return b, err
+}
+
 // nextFrame reads frame headers until a data frame begins; control frames are answered here.
 func (c *Conn) nextFrame() error {
-	var head [2]byte
-	if _, err := io.ReadFull(c.in, head[:]); err != nil {
+	head, err := c.peek(2)
+	if err != nil {
+		return err
+	}
+	if head, err = c.peek(headerSize(head)); err != nil {
 		return err
 	}
 	opcode := head[0] & 0x0f
-	length := uint64(head[1] & 0x7f)
-	switch length {
-	case 126:
-		var ext [2]byte
-		if _, err := io.ReadFull(c.in, ext[:]); err != nil {
-			return err
-		}
-		length = uint64(binary.BigEndian.Uint16(ext[:]))
-	case 127:
-		var ext [8]byte
-		if _, err := io.ReadFull(c.in, ext[:]); err != nil {
-			return err
-		}
-		length = binary.BigEndian.Uint64(ext[:])
-	}
+	length := payloadLength(head)
 	c.masked = head[1]&0x80 != 0
 	if c.masked {
-		if _, err := io.ReadFull(c.in, c.mask[:]); err != nil {
-			return err
-		}
+		copy(c.mask[:], head[len(head)-4:])
 	}
+	c.in.Discard(len(head))
 	c.offset = 0
 	switch opcode {
 	case 0, 1, 2: // continuation, text, binary: the stream's bytes

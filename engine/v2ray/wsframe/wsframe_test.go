@@ -94,21 +94,69 @@ func TestRefusesBrokenControlFrames(t *testing.T) {
 func FuzzRead(f *testing.F) {
 	f.Add([]byte{0x82, 0x03, 'a', 'b', 'c', 0x89, 0x00, 0x88, 0x00})
 	f.Add([]byte{0x82, 127, 0, 0, 0, 0, 0, 0, 0, 4, 1, 2, 3, 4})
+	f.Add([]byte{0x82, 0x01, 'a', 0x80, 0x00, 0x80, 126, 0, 2, 'b', 'c', 0x02, 0x81, 1, 2, 3, 4, 'd'})
 	f.Fuzz(func(t *testing.T, input []byte) {
-		c := &Conn{R: bytes.NewReader(input), W: io.Discard}
+		// Served at most 7 bytes a read, so that frames straddle the reads beneath.
+		var pieces []io.Reader
+		for at := 0; at < len(input); at += 7 {
+			end := at + 7
+			if end > len(input) {
+				end = len(input)
+			}
+			pieces = append(pieces, bytes.NewReader(input[at:end]))
+		}
+		source := &countingReader{Reader: io.MultiReader(pieces...)}
+		c := &Conn{R: source, W: io.Discard}
 		buffer := make([]byte, 64)
 		total := 0
 		for {
+			ready, reads := c.Buffered(), source.reads
 			n, err := c.Read(buffer)
 			total += n
 			if total > len(input) {
 				t.Fatalf("%d bytes read from %d", total, len(input))
+			}
+			if ready && (n == 0 || err != nil || source.reads != reads) {
+				t.Fatalf("Buffered, yet the read gave %d bytes, %v, after %d reads beneath", n, err, source.reads-reads)
 			}
 			if err != nil {
 				return
 			}
 		}
 	})
+}
+
+// Buffered promises payload without a read beneath: the rest of a frame, or a data frame whose
+// header and first byte are buffered; never a control frame, an empty data frame or a header
+// cut short, after which a read would wait for more.
+func TestBufferedMeansAReadNeedsNothingMore(t *testing.T) {
+	for _, c := range []struct {
+		name   string
+		stream []byte
+		want   bool // after the first byte of the first frame is read
+	}{
+		{"rest of a frame", []byte{0x82, 0x02, 'a', 'b'}, true},
+		{"next data frame", []byte{0x82, 0x01, 'a', 0x80, 0x01, 'b'}, true},
+		{"next frame's 2-byte length", []byte{0x82, 0x01, 'a', 0x82, 126, 0, 1, 'b'}, true},
+		{"next frame masked", []byte{0x82, 0x01, 'a', 0x82, 0x81, 0, 0, 0, 0, 'b'}, true},
+		{"next frame's payload not yet here", []byte{0x82, 0x01, 'a', 0x82, 0x01}, false},
+		{"next header cut short", []byte{0x82, 0x01, 'a', 0x82, 126, 0}, false},
+		{"mask cut short", []byte{0x82, 0x01, 'a', 0x82, 0x81, 0, 0}, false},
+		{"empty data frame", []byte{0x82, 0x01, 'a', 0x82, 126, 0, 0, 0x82, 0x01, 'b'}, false},
+		{"ping", []byte{0x82, 0x01, 'a', 0x89, 0x00, 0x82, 0x01, 'b'}, false},
+		{"nothing more", []byte{0x82, 0x01, 'a'}, false},
+	} {
+		conn := &Conn{R: bytes.NewReader(c.stream), W: io.Discard}
+		if conn.Buffered() {
+			t.Errorf("%s: buffered before any read", c.name)
+		}
+		if n, err := conn.Read(make([]byte, 1)); n != 1 || err != nil {
+			t.Fatalf("%s: first read %d, %v", c.name, n, err)
+		}
+		if got := conn.Buffered(); got != c.want {
+			t.Errorf("%s: Buffered = %v", c.name, got)
+		}
+	}
 }
 
 // countingReader counts the reads asked of it.
