@@ -12,6 +12,7 @@
 #include "core/widget/keyboard_activation.h"
 
 #include <QElapsedTimer>
+#include <QIcon>
 
 #include <cstdio>
 
@@ -48,6 +49,8 @@ int main(int argc, char* argv[]) {
   velmorin::ClientApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("VelmorinVPN"));
   QApplication::setOrganizationName(QStringLiteral("VelmorinVPN"));
+  // Every window's icon: its title bar, taskbar button and task switcher entry.
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/Velmorin/assets/images/app_icon.ico")));
   QQuickStyle::setStyle(QStringLiteral("Material"));
   velmorin::KeyboardActivation keyboardActivation;
   app.installEventFilter(&keyboardActivation);
