@@ -62,9 +62,9 @@ class RegistryWatcher : public QObject {
   void read() {
     const auto light = readNumber(kPersonalizeKey, kAppsUseLightTheme);
     const auto accent = readNumber(kAccentKey, kAccentColor);
-    report_(light ? std::optional(DesktopAppearance::darkOfAppsUseLightTheme(*light))
-                  : std::nullopt,
-            accent ? std::optional(DesktopAppearance::accentOfAbgr(*accent)) : std::nullopt);
+    report_(
+        light ? std::optional(DesktopAppearance::darkOfAppsUseLightTheme(*light)) : std::nullopt,
+        accent ? std::optional(DesktopAppearance::accentOfAbgr(*accent)) : std::nullopt);
   }
 
   std::function<void(std::optional<bool>, std::optional<QRgb>)> report_;
