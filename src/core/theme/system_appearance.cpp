@@ -30,7 +30,8 @@ DesktopAppearance::DesktopAppearance(QObject* parent) : SystemAppearance(parent)
   connect(&palette_, &SystemAppearance::changed, this, [this] {
     if (!desktopDark_) Q_EMIT changed();
   });
-  watcher_ = watchDesktop(*this);
+  watcher_ = watchDesktop(
+      [this](std::optional<bool> dark, std::optional<QRgb> accent) { update(dark, accent); });
 }
 
 DesktopAppearance::~DesktopAppearance() = default;

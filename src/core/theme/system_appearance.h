@@ -4,6 +4,7 @@
 #include <QRgb>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,12 +60,15 @@ class DesktopAppearance final : public SystemAppearance {
   /// Windows' "AccentColor" (a DWORD, 0xAABBGGRR): the opaque colour.
   static QRgb accentOfAbgr(quint32 value);
 
+  /// What the platform's watcher reports: the desktop's darkness and accent colour, if any.
+  using Report = std::function<void(std::optional<bool> dark, std::optional<QRgb> accent)>;
+
  private:
   /// What the desktop says now; emits changed() when it differs from before.
   void update(std::optional<bool> dark, std::optional<QRgb> accent);
   /// The platform's watcher (system_appearance_<platform>.cpp): reads the desktop's setting at
-  /// once or soon, and again on each change, and reports it through update().
-  static std::unique_ptr<QObject> watchDesktop(DesktopAppearance& appearance);
+  /// once or soon, and again on each change, and reports it.
+  static std::unique_ptr<QObject> watchDesktop(Report report);
 
   PaletteAppearance palette_;
   std::optional<bool> desktopDark_;

@@ -9,8 +9,6 @@
 #include <QDBusVariant>
 #include <QFile>
 
-#include <functional>
-
 namespace velmorin {
 namespace {
 
@@ -41,9 +39,7 @@ class PortalWatcher : public QObject {
   Q_OBJECT
 
  public:
-  using Report = std::function<void(std::optional<bool>, std::optional<QRgb>)>;
-
-  explicit PortalWatcher(Report report) : report_(std::move(report)) {
+  explicit PortalWatcher(DesktopAppearance::Report report) : report_(std::move(report)) {
     if (!sessionBusRuns()) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
@@ -95,18 +91,15 @@ class PortalWatcher : public QObject {
     report_(dark_, accent_);
   }
 
-  Report report_;
+  DesktopAppearance::Report report_;
   std::optional<bool> dark_;
   std::optional<QRgb> accent_;
 };
 
 }  // namespace
 
-std::unique_ptr<QObject> DesktopAppearance::watchDesktop(DesktopAppearance& appearance) {
-  return std::make_unique<PortalWatcher>(
-      [&appearance](std::optional<bool> dark, std::optional<QRgb> accent) {
-        appearance.update(dark, accent);
-      });
+std::unique_ptr<QObject> DesktopAppearance::watchDesktop(Report report) {
+  return std::make_unique<PortalWatcher>(std::move(report));
 }
 
 }  // namespace velmorin

@@ -8,7 +8,6 @@
 
 #include <QWinEventNotifier>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,8 +33,7 @@ std::optional<quint32> readNumber(const QString& path, const QString& name) {
 
 class RegistryWatcher : public QObject {
  public:
-  explicit RegistryWatcher(std::function<void(std::optional<bool>, std::optional<QRgb>)> report)
-      : report_(std::move(report)) {
+  explicit RegistryWatcher(DesktopAppearance::Report report) : report_(std::move(report)) {
     for (const QString& path : {kPersonalizeKey, kAccentKey}) {
       try {
         auto watch = std::make_unique<registry::KeyWatch>(HKEY_CURRENT_USER, path);
@@ -67,7 +65,7 @@ class RegistryWatcher : public QObject {
         accent ? std::optional(DesktopAppearance::accentOfAbgr(*accent)) : std::nullopt);
   }
 
-  std::function<void(std::optional<bool>, std::optional<QRgb>)> report_;
+  DesktopAppearance::Report report_;
   std::vector<std::unique_ptr<registry::KeyWatch>> watches_;
   // Destroyed before the watches: no notifier waits on a closed event.
   std::vector<std::unique_ptr<QWinEventNotifier>> notifiers_;
@@ -75,11 +73,8 @@ class RegistryWatcher : public QObject {
 
 }  // namespace
 
-std::unique_ptr<QObject> DesktopAppearance::watchDesktop(DesktopAppearance& appearance) {
-  return std::make_unique<RegistryWatcher>(
-      [&appearance](std::optional<bool> dark, std::optional<QRgb> accent) {
-        appearance.update(dark, accent);
-      });
+std::unique_ptr<QObject> DesktopAppearance::watchDesktop(Report report) {
+  return std::make_unique<RegistryWatcher>(std::move(report));
 }
 
 }  // namespace velmorin
