@@ -36,6 +36,7 @@ Icon "${APP_ICON}"
 UninstallIcon "${APP_ICON}"
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
+SpaceTexts none
 BrandingText "${PRODUCT} ${VERSION}"
 VIProductVersion "${VERSION}"
 VIAddVersionKey "ProductName" "${PRODUCT}"

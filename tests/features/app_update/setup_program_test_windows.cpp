@@ -1,7 +1,7 @@
-// The setup program (cmake/windows/installer.nsi) over the stand-in package: the client "velmorinvpn"
-// (a stand-in that records its start) and two data files. Each test installs into a folder of its
-// own ("/D="); the user's registry keys are shared, so these tests and the update road hold one
-// lock (tests/discover_tests.cmake).
+// The setup program (cmake/windows/installer.nsi) over the stand-in package: the client
+// "velmorinvpn" (a stand-in that records its start) and two data files. Each test installs into a
+// folder of its own ("/D="); the user's registry keys are shared, so these tests and the update
+// road hold one lock (tests/discover_tests.cmake).
 #include "build_paths.h"
 #include "support/tool_stand_in.h"
 #include "support/wait.h"
@@ -52,9 +52,9 @@ QStringList filesBelow(const QString& folder) {
 class HeldOpen {
  public:
   explicit HeldOpen(const QString& path)
-      : handle_(::CreateFileW(reinterpret_cast<const wchar_t*>(
-                                  QDir::toNativeSeparators(path).utf16()),
-                              GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+      : handle_(
+            ::CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                          GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
   ~HeldOpen() { release(); }
   HeldOpen(const HeldOpen&) = delete;
   HeldOpen& operator=(const HeldOpen&) = delete;
@@ -79,7 +79,8 @@ class WindowsToolsSetup : public ::testing::Test {
   /// What a test left installed goes: its folder, and the keys that name it.
   void TearDown() override {
     if (QFile::exists(file(QStringLiteral("uninstall.exe"))))
-      runNative(file(QStringLiteral("uninstall.exe")), QStringLiteral("/SILENT _?=") + native(installed));
+      runNative(file(QStringLiteral("uninstall.exe")),
+                QStringLiteral("/SILENT _?=") + native(installed));
   }
   /// The setup program with `options`, installing into `installed`; its exit code.
   int install(const QString& options = QStringLiteral("/SILENT")) {
@@ -87,7 +88,9 @@ class WindowsToolsSetup : public ::testing::Test {
   }
   QString native(const QString& path) const { return QDir::toNativeSeparators(path); }
   QString file(const QString& name) const { return installed + u'/' + name; }
-  QString quotedClient() const { return u'"' + native(file(QStringLiteral("velmorinvpn.exe"))) + u'"'; }
+  QString quotedClient() const {
+    return u'"' + native(file(QStringLiteral("velmorinvpn.exe"))) + u'"';
+  }
 
   test::ToolStandIn client{"velmorinvpn"};  // the installed client records its start
   QString setup;
@@ -139,8 +142,9 @@ TEST_F(WindowsToolsSetup, TheUninstallerRemovesWhatTheSetupProgramInstalledAndKe
     EXPECT_EQ(user.value(kEntryKey + QStringLiteral("/UninstallString")).toString(), uninstaller);
     EXPECT_EQ(user.value(kEntryKey + QStringLiteral("/InstallLocation")).toString(),
               native(installed));
-    EXPECT_EQ(user.value(QStringLiteral("Classes/velmorinvpn/shell/open/command/Default")).toString(),
-              quotedClient() + QStringLiteral(" \"%1\""));
+    EXPECT_EQ(
+        user.value(QStringLiteral("Classes/velmorinvpn/shell/open/command/Default")).toString(),
+        quotedClient() + QStringLiteral(" \"%1\""));
   }
   // Launch at login as the client writes it, and another program's entry beside it.
   QSettings(kUserKey, QSettings::NativeFormat)
@@ -156,7 +160,8 @@ TEST_F(WindowsToolsSetup, TheUninstallerRemovesWhatTheSetupProgramInstalledAndKe
     QFile log(data + QStringLiteral("/app.log"));
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
   }
-  const QString link = roaming + QStringLiteral("/Microsoft/Windows/Start Menu/Programs/VelmorinVPN.lnk");
+  const QString link =
+      roaming + QStringLiteral("/Microsoft/Windows/Start Menu/Programs/VelmorinVPN.lnk");
   EXPECT_TRUE(QFile::exists(link));
 
   // While the client runs (it holds its program file) nothing goes. "_?=" runs the uninstaller
@@ -184,13 +189,13 @@ TEST_F(WindowsToolsSetup, TheUninstallerRemovesWhatTheSetupProgramInstalledAndKe
 
   // Asked to, it removes the data as well.
   ASSERT_EQ(install(), 0);
-  EXPECT_EQ(runNative(file(QStringLiteral("uninstall.exe")),
-                      QStringLiteral("/REMOVEDATA") + inPlace),
-            0);
+  EXPECT_EQ(
+      runNative(file(QStringLiteral("uninstall.exe")), QStringLiteral("/REMOVEDATA") + inPlace), 0);
   EXPECT_FALSE(QFileInfo::exists(data));
   EXPECT_EQ(filesBelow(installed), QStringList{QStringLiteral("uninstall.exe")})
       << "in place it cannot remove itself";
-  QSettings(kUserKey, QSettings::NativeFormat).remove(kRunKey + QStringLiteral("/VelmorinTestOther"));
+  QSettings(kUserKey, QSettings::NativeFormat)
+      .remove(kRunKey + QStringLiteral("/VelmorinTestOther"));
 }
 
 }  // namespace
