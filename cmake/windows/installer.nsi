@@ -7,7 +7,7 @@
 ; Exit code 0 when everything was installed; 3 when a file could not be written, after every file
 ; was put back as it was, so that the client installed before still starts. Defines given by the
 ; build: OUT_FILE (the setup program), FILE_LIST (the generated list of PackageFolder and
-; PackageFile lines), FOLDER_LIST (the package's folders, deepest first, as PackageFolder lines),
+; PackageFile lines), FOLDER_LIST (RMDir lines of the package's folders, deepest first),
 ; VERSION (a.b.c.d), SIZE_KB (the package's size) and APP_ICON (the application's icon).
 ; The uninstaller ("uninstall.exe" in the programs folder) keeps the user's settings and data unless
 ; its "Settings and data" part is chosen (or "/REMOVEDATA" given); "/SILENT" asks nothing.
@@ -74,7 +74,8 @@ FunctionEnd
 ; Writing: one file of the package into $OUTDIR. A file in use (the running client that started
 ; this update, and what it loaded) cannot be replaced but can be renamed: every file there moves
 ; aside as ".old" first, which goes once all are written, or comes back when one cannot be. After a
-; failure nothing more is written. Files the earlier install did not have are listed in $Added.
+; failure nothing more is written. Files the earlier install did not have are listed in $Added
+; (UTF-16, so that any folder name is kept).
 !macro PackageFolder FOLDER
   ${If} $Failed == 0
     SetOutPath "${FOLDER}"
@@ -87,7 +88,7 @@ FunctionEnd
     ${If} ${FileExists} "$OUTDIR\${NAME}"
       Rename "$OUTDIR\${NAME}" "$OUTDIR\${NAME}.old"
     ${Else}
-      FileWrite $Added "$OUTDIR\${NAME}$\r$\n"
+      FileWriteUTF16LE $Added "$OUTDIR\${NAME}$\r$\n"
     ${EndIf}
     ; Asking for the error flag clears it.
     ${IfNot} ${Errors}
@@ -156,7 +157,7 @@ Function RollBack
   ${IfNot} ${Errors}
     ${Do}
       ClearErrors
-      FileRead $0 $1
+      FileReadUTF16LE $0 $1
       ${If} ${Errors}
         ${Break}
       ${EndIf}
