@@ -23,7 +23,7 @@ list="$work/files.nsh"
     rel=${dir#./}
     files=$(find "$dir" -maxdepth 1 -type f | LC_ALL=C sort)
     [ -n "$files" ] || continue
-    if [ "$dir" = . ]; then folder='$INSTDIR'; else folder="\$INSTDIR\\${rel//\//\\}"; fi
+    if [ "$dir" = . ]; then folder="\$INSTDIR"; else folder="\$INSTDIR\\${rel//\//\\}"; fi
     case $folder in *'"'*) echo "cannot list $dir" >&2; exit 1 ;; esac
     echo "!insertmacro PackageFolder \"$folder\""
     while read -r file; do
