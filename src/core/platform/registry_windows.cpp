@@ -116,7 +116,7 @@ void removeTree(HKEY root, const QString& path) {
 namespace velmorin::registry {
 
 KeyWatch::KeyWatch(HKEY root, QString path) : root_(root), path_(std::move(path)) {
-  event_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  event_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (!event_) fail("watching", path_, QString(), LSTATUS(::GetLastError()));
   open();
 }

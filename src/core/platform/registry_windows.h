@@ -54,7 +54,7 @@ class KeyWatch {
   KeyWatch(const KeyWatch&) = delete;
   KeyWatch& operator=(const KeyWatch&) = delete;
 
-  /// A manual-reset event; arm() resets it.
+  /// An auto-reset event: a wait on it that ends takes the signal.
   HANDLE event() const { return event_; }
   /// Asks for the next change. Throws RegistryError.
   void arm();
