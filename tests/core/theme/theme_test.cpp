@@ -258,8 +258,10 @@ TEST(UiCommonThemeController, ReadsTheDesktopsSchemeAndAccent) {
   EXPECT_FALSE(DesktopAppearance::darkOfAppsUseLightTheme(1));
   EXPECT_EQ(DesktopAppearance::accentOfAbgr(0xFF3322AAu), qRgb(0xAA, 0x22, 0x33));
   EXPECT_EQ(DesktopAppearance::accentOfAbgr(0x00D77800u), qRgb(0x00, 0x78, 0xD7)) << "opaque";
+}
 
-  // Without a session bus the palette decides and there is no accent: the seed colour is used.
+TEST(UiCommonThemeController, WithoutTheDesktopsSettingThePaletteDecides) {
+  // No session bus here: no accent, and the seed colour is used.
   DesktopAppearance appearance;
   EXPECT_EQ(appearance.accentColor(), std::nullopt);
   EXPECT_EQ(appearance.isDark(), PaletteAppearance().isDark());
