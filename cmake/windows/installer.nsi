@@ -9,7 +9,9 @@
 ; build: OUT_FILE (the setup program), FILE_LIST (the generated list of PackageFolder and
 ; PackageFile lines), FOLDER_LIST (RMDir lines of the package's folders, deepest first),
 ; VERSION (a.b.c.d), SIZE_KB (the package's size) and APP_ICON (the application's icon).
-; The uninstaller ("uninstall.exe" in the programs folder) keeps the user's settings and data unless
+; After a complete install "installed.txt" lists the installed files; files an earlier install listed
+; that the package no longer has go then. The uninstaller ("uninstall.exe" in the programs folder)
+; removes the package's files and those listed, and keeps the user's settings and data unless
 ; its "Settings and data" part is chosen (or "/REMOVEDATA" given); "/SILENT" asks nothing.
 ; The client is x64 only: so is its setup program.
 Target amd64-unicode
@@ -118,6 +120,7 @@ Section "${PRODUCT}"
     Abort "The client's files could not all be written; the installed client was kept."
   ${EndIf}
   Call DropOldFiles
+  Call ListInstalled
 
   ; The link scheme: "velmorinvpn://..." opens the client with the link as its first argument.
   WriteRegStr HKCU "${SCHEME_KEY}" "URL Protocol" ""
@@ -177,6 +180,78 @@ Function DropOldFiles
   !include "${FILE_LIST}"
 FunctionEnd
 
+; The list of what is installed, "installed.txt" (UTF-16, one path a line): after a complete
+; install, the files an earlier install listed that this package no longer has go, with their
+; folders once empty; the list then names this package's files and whatever of those could not go
+; (in use), so that the next install or the uninstaller takes them.
+!define INSTALLED_LIST "$INSTDIR\installed.txt"
+Var Listed
+Var InPackage
+!macroundef PackageFile
+!macro PackageFile SOURCE NAME
+  ${If} $Listed == "$Folder\${NAME}"
+    StrCpy $InPackage 1
+  ${EndIf}
+!macroend
+Function IsInPackage  ; $Listed: a path; sets $InPackage
+  StrCpy $InPackage 0
+  !include "${FILE_LIST}"
+FunctionEnd
+; $Listed: a path; removes it and its folders once empty, up to $INSTDIR.
+!macro RemoveListed
+  Delete "$Listed.old"
+  Delete "$Listed"
+  StrLen $R0 "$INSTDIR"
+  StrCpy $R1 "$Listed"
+  ${Do}
+    ${GetParent} "$R1" $R1
+    StrLen $R2 "$R1"
+    ${If} $R2 <= $R0
+      ${Break}
+    ${EndIf}
+    RMDir "$R1"
+  ${Loop}
+!macroend
+Function RemoveListed
+  !insertmacro RemoveListed
+FunctionEnd
+Function un.RemoveListed
+  !insertmacro RemoveListed
+FunctionEnd
+!macroundef PackageFile
+!macro PackageFile SOURCE NAME
+  FileWriteUTF16LE $R3 "$Folder\${NAME}$\r$\n"
+!macroend
+Function ListInstalled
+  FileOpen $R3 "${INSTALLED_LIST}.new" w
+  ClearErrors
+  FileOpen $R4 "${INSTALLED_LIST}" r
+  ${IfNot} ${Errors}
+    ${Do}
+      ClearErrors
+      FileReadUTF16LE $R4 $Listed
+      ${If} ${Errors}
+        ${Break}
+      ${EndIf}
+      ${TrimNewLines} $Listed $Listed
+      ${If} $Listed != ""
+        Call IsInPackage
+        ${If} $InPackage == 0
+          Call RemoveListed
+          ${If} ${FileExists} "$Listed"
+            FileWriteUTF16LE $R3 "$Listed$\r$\n"
+          ${EndIf}
+        ${EndIf}
+      ${EndIf}
+    ${Loop}
+    FileClose $R4
+  ${EndIf}
+  !include "${FILE_LIST}"
+  FileClose $R3
+  Delete "${INSTALLED_LIST}"
+  Rename "${INSTALLED_LIST}.new" "${INSTALLED_LIST}"
+FunctionEnd
+
 Function .onInstSuccess
   ${If} $Start == 1
     Exec '"$INSTDIR\${EXECUTABLE}"'
@@ -200,6 +275,23 @@ Section "-un.${PRODUCT}"
   ${EndIf}
   !include "${FILE_LIST}"
   !include "${FOLDER_LIST}"
+  ClearErrors
+  FileOpen $R4 "${INSTALLED_LIST}" r
+  ${IfNot} ${Errors}
+    ${Do}
+      ClearErrors
+      FileReadUTF16LE $R4 $Listed
+      ${If} ${Errors}
+        ${Break}
+      ${EndIf}
+      ${TrimNewLines} $Listed $Listed
+      ${If} $Listed != ""
+        Call un.RemoveListed
+      ${EndIf}
+    ${Loop}
+    FileClose $R4
+  ${EndIf}
+  Delete "${INSTALLED_LIST}"
   Delete "$INSTDIR\${UNINSTALLER}"
   SetOutPath "$TEMP"
   RMDir "$INSTDIR"

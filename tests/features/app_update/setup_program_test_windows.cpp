@@ -101,7 +101,8 @@ class WindowsToolsSetup : public ::testing::Test {
 TEST_F(WindowsToolsSetup, AFileThatCannotBeWrittenPutsTheInstalledClientBack) {
   ASSERT_EQ(install(), 0);
   const QStringList package = {QStringLiteral("data/added.txt"), QStringLiteral("data/held.txt"),
-                               QStringLiteral("uninstall.exe"), QStringLiteral("velmorinvpn.exe")};
+                               QStringLiteral("installed.txt"), QStringLiteral("uninstall.exe"),
+                               QStringLiteral("velmorinvpn.exe")};
   ASSERT_EQ(filesBelow(installed), package);
 
   // The installed client differs from the package's, and lacks a file the package adds.
@@ -121,8 +122,8 @@ TEST_F(WindowsToolsSetup, AFileThatCannotBeWrittenPutsTheInstalledClientBack) {
 
   EXPECT_EQ(contents(file(QStringLiteral("velmorinvpn.exe"))), before) << "the client came back";
   EXPECT_EQ(filesBelow(installed),
-            (QStringList{QStringLiteral("data/held.txt"), QStringLiteral("uninstall.exe"),
-                         QStringLiteral("velmorinvpn.exe")}))
+            (QStringList{QStringLiteral("data/held.txt"), QStringLiteral("installed.txt"),
+                         QStringLiteral("uninstall.exe"), QStringLiteral("velmorinvpn.exe")}))
       << "no \".old\" file stays, and the added file went";
   EXPECT_EQ(runNative(file(QStringLiteral("velmorinvpn.exe")), QStringLiteral("started")), 0);
   EXPECT_EQ(client.calls(), 1) << "the installed client starts";
@@ -172,7 +173,7 @@ TEST_F(WindowsToolsSetup, TheUninstallerRemovesWhatTheSetupProgramInstalledAndKe
     ASSERT_TRUE(running.held());
     EXPECT_EQ(runNative(file(QStringLiteral("uninstall.exe")), inPlace), 2);
   }
-  EXPECT_EQ(filesBelow(installed).size(), 4);
+  EXPECT_EQ(filesBelow(installed).size(), 5);
 
   // The entry's own command: the uninstaller copies itself away and removes the whole folder.
   EXPECT_EQ(runNative(file(QStringLiteral("uninstall.exe")), QStringLiteral("/SILENT")), 0);
