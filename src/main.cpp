@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QFont>
+#include <QIcon>
 
 #include <cstdio>
 
@@ -50,6 +51,8 @@ int main(int argc, char* argv[]) {
   velmorin::ClientApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("VelmorinVPN"));
   QApplication::setOrganizationName(QStringLiteral("VelmorinVPN"));
+  // Every window's icon: its title bar, taskbar button and task switcher entry.
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/Velmorin/assets/images/app_icon.ico")));
   QQuickStyle::setStyle(QStringLiteral("Material"));
   // Before the first text: emoji in colour in every text of the application's font.
   velmorin::preferColourEmoji(QGuiApplication::font().family());

@@ -29,5 +29,10 @@ foreach(name label IN ZIP_LISTS TEST_NAMES TEST_LABELS)
     "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==] "
     "SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==] LABELS \"${label}\" "
     "ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 120)\n")
+  # The setup program's tests install for the user, whose keys they share: one at a time.
+  if(name MATCHES "^WindowsTools(Setup|UpdateRoad)\\.")
+    string(APPEND script
+      "set_tests_properties([=[${name}]=] PROPERTIES RESOURCE_LOCK user_installation)\n")
+  endif()
 endforeach()
 file(WRITE "${OUT_FILE}" "${script}")

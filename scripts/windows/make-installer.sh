@@ -14,7 +14,8 @@ version=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# One PutFile line per file, folder by folder (names with a double quote cannot be listed).
+# One PackageFolder line per folder and one PackageFile line per file, folder by folder (names with
+# a double quote cannot be listed); the installer reads the list to write, put back and remove them.
 list="$work/files.nsh"
 (
   cd "$package"
@@ -22,16 +23,30 @@ list="$work/files.nsh"
     rel=${dir#./}
     files=$(find "$dir" -maxdepth 1 -type f | LC_ALL=C sort)
     [ -n "$files" ] || continue
-    if [ "$dir" = . ]; then echo 'SetOutPath "$INSTDIR"'; else echo "SetOutPath \"\$INSTDIR\\${rel//\//\\}\""; fi
+    if [ "$dir" = . ]; then folder="\$INSTDIR"; else folder="\$INSTDIR\\${rel//\//\\}"; fi
+    case $folder in *'"'*) echo "cannot list $dir" >&2; exit 1 ;; esac
+    echo "!insertmacro PackageFolder \"$folder\""
     while read -r file; do
       case $file in *'"'*) echo "cannot list $file" >&2; exit 1 ;; esac
-      echo "!insertmacro PutFile \"$package/${file#./}\" \"$(basename "$file")\""
+      echo "!insertmacro PackageFile \"$package/${file#./}\" \"$(basename "$file")\""
     done <<< "$files"
   done
 ) > "$list"
+# The package's folders, deepest first, for the uninstaller (each goes only once empty).
+folders="$work/folders.nsh"
+(
+  cd "$package"
+  find . -mindepth 1 -type d | LC_ALL=C sort -r | while read -r dir; do
+    rel=${dir#./}
+    echo "RMDir \"\$INSTDIR\\${rel//\//\\}\""
+  done
+) > "$folders"
+size_kb=$(du -sk "$package" | cut -f1)
 
 unsigned="$work/setup-unsigned.exe"
-makensis -V2 -INPUTCHARSET UTF8 "-DOUT_FILE=$unsigned" "-DFILE_LIST=$list" "-DVERSION=$version" \
+makensis -V2 -INPUTCHARSET UTF8 "-DOUT_FILE=$unsigned" "-DFILE_LIST=$list" \
+  "-DFOLDER_LIST=$folders" "-DVERSION=$version" "-DSIZE_KB=$size_kb" \
+  "-DAPP_ICON=$here/../../src/assets/images/app_icon.ico" \
   "$here/../../cmake/windows/installer.nsi" >/dev/null
 mkdir -p "$(dirname "$out")"
 rm -f "$out"

@@ -6,6 +6,7 @@
 #include "core/platform/machine_id.h"
 #include "core/platform/system_proxy.h"
 #include "core/platform/system_proxy_owner.h"
+#include "core/theme/system_appearance.h"
 #include "features/desktop/data/auto_start_entry.h"
 #include "features/desktop/data/relaunch.h"
 #include "features/intro/data/device_country.h"
@@ -134,6 +135,38 @@ TEST(WindowsSeamsSystem, TheTimeZoneGivesACountryOrSaysItHasNone) {
   } catch (const NoTimeZoneCountryError& error) {
     std::cout << "no country: " << error.what() << std::endl;  // UTC and its like
   }
+}
+
+TEST(WindowsSeamsSystem, TheDesktopAppearanceFollowsThePersonalisationValues) {
+  const QString personalize =
+      QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize");
+  const QString dwm = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\DWM");
+  const QString light = QStringLiteral("AppsUseLightTheme");
+  const QString accent = QStringLiteral("AccentColor");
+  regDelete(personalize, light);
+  regDelete(dwm, accent);
+
+  DesktopAppearance appearance;
+  int changes = 0;
+  QObject::connect(&appearance, &SystemAppearance::changed, [&] { ++changes; });
+  EXPECT_EQ(appearance.isDark(), PaletteAppearance().isDark()) << "no value: the palette";
+  EXPECT_EQ(appearance.accentColor(), std::nullopt);
+
+  // Each change is seen while the client runs, whether the key was there or not.
+  regAdd(personalize, light, QStringLiteral("REG_DWORD"), QStringLiteral("0"));
+  EXPECT_TRUE(test::waitUntil([&] { return changes == 1 && appearance.isDark(); }));
+  regAdd(personalize, light, QStringLiteral("REG_DWORD"), QStringLiteral("1"));
+  EXPECT_TRUE(test::waitUntil([&] { return changes == 2 && !appearance.isDark(); }));
+  regAdd(dwm, accent, QStringLiteral("REG_DWORD"), QStringLiteral("0xff3322aa"));
+  EXPECT_TRUE(test::waitUntil([&] { return changes == 3; }));
+  EXPECT_EQ(appearance.accentColor(), qRgb(0xaa, 0x22, 0x33));
+  EXPECT_FALSE(appearance.isDark());
+
+  regDelete(dwm, accent);
+  regDelete(personalize, light);
+  EXPECT_TRUE(test::waitUntil([&] { return !appearance.accentColor(); }));
+  EXPECT_TRUE(test::waitUntil(
+      [&] { return appearance.isDark() == PaletteAppearance().isDark() && changes >= 4; }));
 }
 
 // ---- Launch at login, relaunch, links -----------------------------------------------------------

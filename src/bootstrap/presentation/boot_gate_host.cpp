@@ -142,7 +142,7 @@ void BootGateHost::onGateChanged() {
   if (theme_ || gate_->phase() != BootPhase::done) return;
   // The application's theme follows the stored mode; when start-up was cut short before the
   // preferences were loaded, it keeps the boot screens' mode for this run.
-  appearance_ = std::make_unique<PortalAppearance>();
+  appearance_ = std::make_unique<DesktopAppearance>();
   const bool stored = container_.read(sharedPreferencesProvider).hasValue();
   theme_ = std::make_unique<ThemeController>(stored ? &container_ : nullptr, *appearance_);
   if (!stored) {

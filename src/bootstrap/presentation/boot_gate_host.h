@@ -17,7 +17,7 @@ class QQuickWindow;
 namespace velmorin {
 
 class BootstrapGate;
-class PortalAppearance;
+class DesktopAppearance;
 class ThemeController;
 class TrayBinding;
 class WindowBinding;
@@ -56,7 +56,7 @@ class BootGateHost : public QObject {
   ProviderContainer container_;
   BootstrapGate* gate_ = nullptr;
   QPointer<QQuickWindow> window_;
-  std::unique_ptr<PortalAppearance> appearance_;
+  std::unique_ptr<DesktopAppearance> appearance_;
   std::unique_ptr<ThemeController> theme_;
   std::unique_ptr<WindowBinding> windowBinding_;
   std::unique_ptr<TrayBinding> trayBinding_;

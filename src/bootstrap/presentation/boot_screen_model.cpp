@@ -32,7 +32,7 @@ QString statusName(StepStatus status) {
 }  // namespace
 
 BootScreenModel::BootScreenModel(QObject* parent)
-    : QObject(parent), appearance_(std::make_unique<PaletteAppearance>()) {
+    : QObject(parent), appearance_(std::make_unique<DesktopAppearance>()) {
   connect(appearance_.get(), &SystemAppearance::changed, this, &BootScreenModel::updateColors);
   updateColors();
 }

@@ -112,3 +112,46 @@ void removeTree(HKEY root, const QString& path) {
 }
 
 }  // namespace velmorin::registry
+
+namespace velmorin::registry {
+
+KeyWatch::KeyWatch(HKEY root, QString path) : root_(root), path_(std::move(path)) {
+  event_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (!event_) fail("watching", path_, QString(), LSTATUS(::GetLastError()));
+  open();
+}
+
+KeyWatch::~KeyWatch() {
+  if (key_) ::RegCloseKey(key_);  // ends the pending notification
+  ::CloseHandle(event_);
+}
+
+void KeyWatch::open() {
+  if (key_) ::RegCloseKey(key_);
+  key_ = nullptr;
+  QString path = path_;
+  for (;;) {
+    const LSTATUS status =
+        ::RegOpenKeyExW(root_, wide(path).c_str(), 0, KEY_NOTIFY | KEY_QUERY_VALUE, &key_);
+    if (status == ERROR_SUCCESS) break;
+    key_ = nullptr;
+    if (status != ERROR_FILE_NOT_FOUND || path.isEmpty()) fail("watching", path, QString(), status);
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
+    path = cut < 0 ? QString() : path.left(cut);
+  }
+  exact_ = path == path_;
+}
+
+void KeyWatch::arm() {
+  ::ResetEvent(event_);
+  if (!exact_) open();
+  constexpr DWORD kChanges = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
+  LSTATUS status = ::RegNotifyChangeKeyValue(key_, !exact_, kChanges, event_, TRUE);
+  if (status == ERROR_KEY_DELETED) {
+    open();
+    status = ::RegNotifyChangeKeyValue(key_, !exact_, kChanges, event_, TRUE);
+  }
+  if (status != ERROR_SUCCESS) fail("watching", path_, QString(), status);
+}
+
+}  // namespace velmorin::registry

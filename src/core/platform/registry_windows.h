@@ -39,3 +39,34 @@ void remove(HKEY root, const QString& path, const QString& name);
 void removeTree(HKEY root, const QString& path);
 
 }  // namespace velmorin::registry
+
+namespace velmorin::registry {
+
+/// Tells of changes to a key: its event is signalled after each arm() once a value of the key is
+/// set or removed, or a key below it made or removed. While the key is missing the nearest key
+/// above it that exists is watched with everything below it, and arm() watches the key itself
+/// again once it is there.
+class KeyWatch {
+ public:
+  /// Throws RegistryError when neither the key nor a key above it can be opened.
+  KeyWatch(HKEY root, QString path);
+  ~KeyWatch();
+  KeyWatch(const KeyWatch&) = delete;
+  KeyWatch& operator=(const KeyWatch&) = delete;
+
+  /// An auto-reset event: a wait on it that ends takes the signal.
+  HANDLE event() const { return event_; }
+  /// Asks for the next change. Throws RegistryError.
+  void arm();
+
+ private:
+  void open();
+
+  HKEY root_;
+  QString path_;
+  HKEY key_ = nullptr;
+  bool exact_ = false;  // key_ is the key itself, not one above it
+  HANDLE event_ = nullptr;
+};
+
+}  // namespace velmorin::registry

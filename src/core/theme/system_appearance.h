@@ -4,9 +4,9 @@
 #include <QRgb>
 #include <QVariant>
 
+#include <functional>
+#include <memory>
 #include <optional>
-
-class QDBusVariant;
 
 namespace velmorin {
 
@@ -39,15 +39,15 @@ class PaletteAppearance final : public SystemAppearance {
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-/// The desktop's appearance as the desktop portal reports it: its colour scheme (prefers dark or
-/// light) and its accent colour, both followed while the application runs. Where the portal
-/// says nothing (no session bus, no portal, no preference) the darkness comes from the
-/// application palette and there is no accent colour.
-class PortalAppearance final : public SystemAppearance {
-  Q_OBJECT
-
+/// The desktop's appearance, followed while the application runs: on Linux the desktop portal's
+/// colour scheme (prefers dark or light) and accent colour; on Windows the current user's
+/// personalisation settings in the registry, the apps' light or dark mode and the accent colour.
+/// Where the desktop says nothing (no session bus, no portal, no preference, no value) the
+/// darkness comes from the application palette and there is no accent colour.
+class DesktopAppearance final : public SystemAppearance {
  public:
-  explicit PortalAppearance(QObject* parent = nullptr);
+  explicit DesktopAppearance(QObject* parent = nullptr);
+  ~DesktopAppearance() override;
   bool isDark() const override;
   std::optional<QRgb> accentColor() const override { return accent_; }
 
@@ -55,17 +55,25 @@ class PortalAppearance final : public SystemAppearance {
   static std::optional<bool> darkOfColorScheme(const QVariant& value);
   /// The portal's "accent-color": three sRGB fractions; a fraction outside 0..1 means unset.
   static std::optional<QRgb> accentOfFractions(double red, double green, double blue);
+  /// Windows' "AppsUseLightTheme" (a DWORD): 0 is dark, anything else light.
+  static bool darkOfAppsUseLightTheme(quint32 value) { return value == 0; }
+  /// Windows' "AccentColor" (a DWORD, 0xAABBGGRR): the opaque colour.
+  static QRgb accentOfAbgr(quint32 value);
 
- private Q_SLOTS:
-  void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+  /// What the platform's watcher reports: the desktop's darkness and accent colour, if any.
+  using Report = std::function<void(std::optional<bool> dark, std::optional<QRgb> accent)>;
 
  private:
-  void read(const QString& key);
-  void apply(const QString& key, const QVariant& value);
+  /// What the desktop says now; emits changed() when it differs from before.
+  void update(std::optional<bool> dark, std::optional<QRgb> accent);
+  /// The platform's watcher (system_appearance_<platform>.cpp): reads the desktop's setting at
+  /// once or soon, and again on each change, and reports it.
+  static std::unique_ptr<QObject> watchDesktop(Report report);
 
   PaletteAppearance palette_;
-  std::optional<bool> portalDark_;
+  std::optional<bool> desktopDark_;
   std::optional<QRgb> accent_;
+  std::unique_ptr<QObject> watcher_;
 };
 
 /// A fixed appearance, for tests and the component gallery.

@@ -150,7 +150,7 @@ struct PreviewState : QObject {
         return servers.stream();
       }),
   }};
-  PortalAppearance appearance;
+  DesktopAppearance appearance;
   ThemeController controller{nullptr, appearance};
   LoggingOpener opener;
   ~PreviewState() override { UriUtils::setOpener(nullptr); }

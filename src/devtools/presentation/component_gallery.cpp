@@ -72,7 +72,7 @@ bool showComponentGallery(QQmlApplicationEngine& engine, const QString& mode) {
   // application information of a production build, and a theme whose choice stays in memory.
   struct GalleryState : QObject {
     ProviderContainer container{{environmentProvider.overrideWithValue(Environment::prod)}};
-    PortalAppearance appearance;
+    DesktopAppearance appearance;
     ThemeController controller{nullptr, appearance};
   };
   auto* theme = new GalleryState;

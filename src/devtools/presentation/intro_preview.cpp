@@ -27,7 +27,7 @@ ThemedWindow {
 struct IntroPreviewState : QObject {
   explicit IntroPreviewState(ProviderContainer& container)
       : controller(&container, appearance), translations(followTranslations(container)) {}
-  PortalAppearance appearance;
+  DesktopAppearance appearance;
   ThemeController controller;
   ProviderSubscription translations;
 };

@@ -13,7 +13,7 @@ namespace velmorin {
 bool showPerAppProxyPreview(QQmlApplicationEngine& engine, ProviderContainer& container) {
   struct PreviewState : QObject {
     explicit PreviewState(ProviderContainer& c) : controller(&c, appearance) {}
-    PortalAppearance appearance;
+    DesktopAppearance appearance;
     ThemeController controller;
   };
   // The page and the theme read stored values: load the store first.

@@ -55,7 +55,7 @@ bool showPreviewWindow(QQmlApplicationEngine& engine, const QString& qml,
       return overrides;
     }
     ProviderContainer container;
-    PortalAppearance appearance;
+    DesktopAppearance appearance;
     ThemeController controller{nullptr, appearance};
   };
   auto* state = new PreviewState(std::move(overrides));

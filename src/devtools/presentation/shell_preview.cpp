@@ -28,7 +28,7 @@ bool showShellPreview(QQmlApplicationEngine& engine, const QString& languageCode
   struct PreviewState : QObject {
     QTemporaryDir folder;
     ProviderContainer container;
-    PortalAppearance appearance;
+    DesktopAppearance appearance;
     std::unique_ptr<ThemeController> theme;
 
     PreviewState(const QString& code)

@@ -244,18 +244,25 @@ TEST(UiCommonThemeController, FollowsTheModeTheSystemAndItsAccent) {
   EXPECT_FALSE(inMemory.isDark());
 }
 
-TEST(UiCommonThemeController, ReadsTheDesktopPortalsSchemeAndAccent) {
-  EXPECT_EQ(PortalAppearance::darkOfColorScheme(1u), true);
-  EXPECT_EQ(PortalAppearance::darkOfColorScheme(2u), false);
-  EXPECT_EQ(PortalAppearance::darkOfColorScheme(0u), std::nullopt) << "no preference";
-  EXPECT_EQ(PortalAppearance::darkOfColorScheme(QStringLiteral("dark")), std::nullopt);
-  EXPECT_EQ(PortalAppearance::accentOfFractions(1.0, 0.5, 0.0), qRgb(255, 128, 0));
-  EXPECT_EQ(PortalAppearance::accentOfFractions(-1.0, -1.0, -1.0), std::nullopt) << "unset";
-  EXPECT_EQ(PortalAppearance::accentOfFractions(0.2, 1.5, 0.2), std::nullopt);
-  EXPECT_EQ(PortalAppearance::accentOfFractions(0.2, std::nan(""), 0.2), std::nullopt);
+TEST(UiCommonThemeController, ReadsTheDesktopsSchemeAndAccent) {
+  EXPECT_EQ(DesktopAppearance::darkOfColorScheme(1u), true);
+  EXPECT_EQ(DesktopAppearance::darkOfColorScheme(2u), false);
+  EXPECT_EQ(DesktopAppearance::darkOfColorScheme(0u), std::nullopt) << "no preference";
+  EXPECT_EQ(DesktopAppearance::darkOfColorScheme(QStringLiteral("dark")), std::nullopt);
+  EXPECT_EQ(DesktopAppearance::accentOfFractions(1.0, 0.5, 0.0), qRgb(255, 128, 0));
+  EXPECT_EQ(DesktopAppearance::accentOfFractions(-1.0, -1.0, -1.0), std::nullopt) << "unset";
+  EXPECT_EQ(DesktopAppearance::accentOfFractions(0.2, 1.5, 0.2), std::nullopt);
+  EXPECT_EQ(DesktopAppearance::accentOfFractions(0.2, std::nan(""), 0.2), std::nullopt);
+  // Windows' registry values: the apps' mode and the accent colour, stored red first.
+  EXPECT_TRUE(DesktopAppearance::darkOfAppsUseLightTheme(0));
+  EXPECT_FALSE(DesktopAppearance::darkOfAppsUseLightTheme(1));
+  EXPECT_EQ(DesktopAppearance::accentOfAbgr(0xFF3322AAu), qRgb(0xAA, 0x22, 0x33));
+  EXPECT_EQ(DesktopAppearance::accentOfAbgr(0x00D77800u), qRgb(0x00, 0x78, 0xD7)) << "opaque";
+}
 
-  // Without a session bus the palette decides and there is no accent: the seed colour is used.
-  PortalAppearance appearance;
+TEST(UiCommonThemeController, WithoutTheDesktopsSettingThePaletteDecides) {
+  // No session bus here: no accent, and the seed colour is used.
+  DesktopAppearance appearance;
   EXPECT_EQ(appearance.accentColor(), std::nullopt);
   EXPECT_EQ(appearance.isDark(), PaletteAppearance().isDark());
 }

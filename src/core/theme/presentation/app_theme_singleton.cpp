@@ -68,7 +68,7 @@ QString joiningFamily(const QString& family, const QList<char32_t>& letters) {
 }  // namespace
 
 struct AppThemeSingleton::Fallback {
-  PortalAppearance appearance;
+  DesktopAppearance appearance;
   ThemeController controller{nullptr, appearance};
 };
 
