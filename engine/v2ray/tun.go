@@ -30,6 +30,9 @@ import (
 
 const nicID = 1
 
+// defaultTunName is the device's name where the configuration gives none.
+const defaultTunName = "velmorin-tun"
+
 // routeMark marks the engine's own sockets, which the TUN mode's routes keep out of the tunnel
 // (Linux).
 const routeMark = 2022
@@ -67,7 +70,7 @@ func tunActive() bool { return atomic.LoadInt32(&tunRunning) != 0 }
 // withDefaults fills in the device's name and MTU where the configuration leaves them out.
 func (spec tunSpec) withDefaults() tunSpec {
 	if spec.Name == "" {
-		spec.Name = "velmorin-tun"
+		spec.Name = defaultTunName
 	}
 	if spec.MTU <= 0 || spec.MTU > 65535 {
 		spec.MTU = 9000
@@ -100,6 +103,10 @@ func (t *tunInbound) newStack(endpoint stack.LinkEndpoint) error {
 
 func (t *tunInbound) acceptTCP(request *tcp.ForwarderRequest) {
 	id := request.ID() // the request is spent once completed
+	if t.refused(id) {
+		request.Complete(true)
+		return
+	}
 	var queue waiter.Queue
 	endpoint, err := request.CreateEndpoint(&queue)
 	if err != nil {
@@ -110,6 +117,12 @@ func (t *tunInbound) acceptTCP(request *tcp.ForwarderRequest) {
 	t.serve(tunTCPConn{gonet.NewTCPConn(&queue, endpoint)}, id, false)
 }
 
+// refused tells IPv6 that the device does not carry (it enters only with strict routing, to
+// be refused here rather than leave past the tunnel): TCP is reset, UDP dropped.
+func (t *tunInbound) refused(id stack.TransportEndpointID) bool {
+	return t.spec.Address6 == "" && len(id.LocalAddress) == 16
+}
+
 // tunTCPConn takes each batch of the core's buffers into the stack in one write (up to 64 KiB)
 // rather than one per 2 KiB buffer: every write into the stack takes its locks and may send a
 // segment of its own.
@@ -118,6 +131,9 @@ type tunTCPConn struct{ *gonet.TCPConn }
 func (c tunTCPConn) WriteMultiBuffer(mb buf.MultiBuffer) error { return writeGathered(c.TCPConn, mb) }
 
 func (t *tunInbound) acceptUDP(request *udp.ForwarderRequest) {
+	if t.refused(request.ID()) {
+		return
+	}
 	var queue waiter.Queue
 	endpoint, err := request.CreateEndpoint(&queue)
 	if err != nil {
