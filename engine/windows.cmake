@@ -76,8 +76,56 @@ function(velmorin_engine_windows_tests)
   add_test(NAME engine_windows_procinfo
     COMMAND bash ${test_dir}/run_under_wine.sh "${CMAKE_CROSSCOMPILING_EMULATOR}" ${procinfo_test} -test.v)
   set(windows_tests engine_windows_mixed_port engine_windows_procinfo)
+  if(VELMORIN_ENGINE_KIND STREQUAL "v2ray")
+    velmorin_engine_windows_tun_test(${test_dir})
+    list(APPEND windows_tests engine_windows_tun)
+  endif()
   # One Wine prefix per build, whose server the runners end: one test at a time.
   set_tests_properties(${windows_tests} PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK velmorin_wine_prefix)
   set_tests_properties(engine_windows_exports_exactly_ten ${windows_tests}
                        PROPERTIES LABELS engine-windows)
+endfunction()
+
+# The VPN mode under Wine: the tests' stand-in wintun.dll (its session joined to a TUN device of
+# the test), and the engine built again with the recording stand-in of the IP helper (Go tag
+# velmorin_recorded_iphelper; never in libcore.dll itself), in a folder of its own.
+function(velmorin_engine_windows_tun_test test_dir)
+  add_library(velmorin_wintun_standin SHARED ${test_dir}/wintun_standin.c)
+  set_target_properties(velmorin_wintun_standin PROPERTIES
+    OUTPUT_NAME wintun PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/wintun-standin)
+  target_compile_options(velmorin_wintun_standin PRIVATE -Wall -Wextra)
+  target_link_libraries(velmorin_wintun_standin PRIVATE ws2_32)
+  target_link_options(velmorin_wintun_standin PRIVATE -static)
+
+  set(recorded_built ${go_dir}/libv2core-recorded-go.a)
+  set(recorded_archive ${go_dir}/libv2core-recorded.a)
+  add_custom_command(OUTPUT ${recorded_archive}
+    COMMAND ${VELMORIN_GO_ENV} ${VELMORIN_GO_WINDOWS_ENV} CGO_ENABLED=1
+            GOMAXPROCS=${VELMORIN_GO_JOBS}
+            ${VELMORIN_GO} build -p ${VELMORIN_GO_JOBS} -tags velmorin_recorded_iphelper
+            -buildmode=c-archive -trimpath -o ${recorded_built} .
+    COMMAND ${VELMORIN_MINGW_OBJCOPY} --remove-section=.drectve ${recorded_built} ${recorded_archive}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/v2ray
+    DEPENDS ${go_sources}
+    JOB_POOL velmorin_go  # engine/go_env.cmake
+    COMMENT "Building the v2ray core with the recording IP helper (Go)"
+    VERBATIM)
+  add_custom_target(velmorin_engine_recorded_go DEPENDS ${recorded_archive})
+  velmorin_engine_library(velmorin_engine_recorded src/v2ray/v2ray_core.cpp
+                          src/v2ray/v2ray_config.cpp src/v2ray/v2ray_probe.cpp
+                          src/v2ray/v2ray_streams.cpp src/v2ray/v2ray_host.cpp)
+  set_target_properties(velmorin_engine_recorded PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/recorded-iphelper
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/recorded-iphelper)
+  add_dependencies(velmorin_engine_recorded velmorin_engine_recorded_go)
+  target_link_libraries(velmorin_engine_recorded PRIVATE ${recorded_archive})
+
+  add_executable(velmorin_engine_windows_tun_test ${test_dir}/engine_windows_tun_test.cpp)
+  target_include_directories(velmorin_engine_windows_tun_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(velmorin_engine_windows_tun_test PRIVATE ws2_32)
+  target_link_options(velmorin_engine_windows_tun_test PRIVATE -static)
+  add_test(NAME engine_windows_tun
+    COMMAND bash ${test_dir}/run_engine_windows_tun_test.sh "${CMAKE_CROSSCOMPILING_EMULATOR}"
+            $<TARGET_FILE:velmorin_engine_windows_tun_test> $<TARGET_FILE:velmorin_engine_recorded>
+            $<TARGET_FILE:velmorin_wintun_standin>)
 endfunction()

@@ -55,6 +55,7 @@ type tunInbound struct {
 	stack      *stack.Stack
 	dispatcher routing.Dispatcher
 	ctx        context.Context
+	cancel     context.CancelFunc // ends ctx, and with it every relay of the inbound
 	wait       sync.WaitGroup
 	mutex      sync.Mutex
 	conns      map[stdnet.Conn]struct{}
@@ -80,6 +81,7 @@ func (spec tunSpec) withDefaults() tunSpec {
 
 // newStack starts gVisor's stack on the device's link endpoint.
 func (t *tunInbound) newStack(endpoint stack.LinkEndpoint) error {
+	t.ctx, t.cancel = context.WithCancel(t.ctx)
 	t.stack = stack.New(stack.Options{
 		NetworkProtocols:   []stack.NetworkProtocolFactory{ipv4.NewProtocol, ipv6.NewProtocol},
 		TransportProtocols: []stack.TransportProtocolFactory{tcp.NewProtocol, udp.NewProtocol},
@@ -199,6 +201,10 @@ func (t *tunInbound) close() {
 		conn.Close()
 	}
 	t.mutex.Unlock()
+	// A relay whose client has gone may still wait for its server's answer: it ends too.
+	if t.cancel != nil {
+		t.cancel()
+	}
 	t.wait.Wait()
 	t.removeSystemRoutes()
 	if t.stack != nil {
