@@ -97,20 +97,9 @@ function(velmorin_engine_windows_tun_test test_dir)
   target_link_libraries(velmorin_wintun_standin PRIVATE ws2_32)
   target_link_options(velmorin_wintun_standin PRIVATE -static)
 
-  set(recorded_built ${go_dir}/libv2core-recorded-go.a)
   set(recorded_archive ${go_dir}/libv2core-recorded.a)
-  add_custom_command(OUTPUT ${recorded_archive}
-    COMMAND ${VELMORIN_GO_ENV} ${VELMORIN_GO_WINDOWS_ENV} CGO_ENABLED=1
-            GOMAXPROCS=${VELMORIN_GO_JOBS}
-            ${VELMORIN_GO} build -p ${VELMORIN_GO_JOBS} -tags velmorin_recorded_iphelper
-            -buildmode=c-archive -trimpath -o ${recorded_built} .
-    COMMAND ${VELMORIN_MINGW_OBJCOPY} --remove-section=.drectve ${recorded_built} ${recorded_archive}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/v2ray
-    DEPENDS ${go_sources}
-    JOB_POOL velmorin_go  # engine/go_env.cmake
-    COMMENT "Building the v2ray core with the recording IP helper (Go)"
-    VERBATIM)
-  add_custom_target(velmorin_engine_recorded_go DEPENDS ${recorded_archive})
+  velmorin_go_archive(velmorin_engine_recorded_go ${recorded_archive} velmorin_recorded_iphelper
+                      "Building the v2ray core with the recording IP helper (Go)")
   velmorin_engine_library(velmorin_engine_recorded src/v2ray/v2ray_core.cpp
                           src/v2ray/v2ray_config.cpp src/v2ray/v2ray_probe.cpp
                           src/v2ray/v2ray_streams.cpp src/v2ray/v2ray_host.cpp)

@@ -11,6 +11,7 @@ import (
 	"sync"
 	"sync/atomic"
 
+	"gvisor.dev/gvisor/pkg/bufferv2"
 	"gvisor.dev/gvisor/pkg/tcpip"
 	"gvisor.dev/gvisor/pkg/tcpip/adapters/gonet"
 	"gvisor.dev/gvisor/pkg/tcpip/header"
@@ -77,6 +78,69 @@ func (spec tunSpec) withDefaults() tunSpec {
 		spec.MTU = 9000
 	}
 	return spec
+}
+
+// linkBase is what the device links of the stack share (tunlink_linux.go,
+// tunlink_windows.go): a device of IP packets without a link header, read by one goroutine while
+// attached.
+type linkBase struct {
+	mtu        uint32
+	mutex      sync.Mutex
+	dispatcher stack.NetworkDispatcher
+	reading    sync.WaitGroup
+}
+
+func (l *linkBase) MTU() uint32                                  { return l.mtu }
+func (l *linkBase) MaxHeaderLength() uint16                      { return 0 }
+func (l *linkBase) LinkAddress() tcpip.LinkAddress               { return "" }
+func (l *linkBase) Capabilities() stack.LinkEndpointCapabilities { return 0 }
+func (l *linkBase) ARPHardwareType() header.ARPHardwareType      { return header.ARPHardwareNone }
+func (l *linkBase) AddHeader(stack.PacketBufferPtr)              {}
+func (l *linkBase) Wait()                                        { l.reading.Wait() }
+
+func (l *linkBase) IsAttached() bool {
+	l.mutex.Lock()
+	defer l.mutex.Unlock()
+	return l.dispatcher != nil
+}
+
+// attach starts `read` while the stack is attached; detaching (nil) calls `stop` to end it.
+func (l *linkBase) attach(dispatcher stack.NetworkDispatcher, read func(stack.NetworkDispatcher), stop func()) {
+	l.mutex.Lock()
+	defer l.mutex.Unlock()
+	if dispatcher == nil {
+		if l.dispatcher != nil {
+			stop()
+		}
+		l.dispatcher = nil
+		return
+	}
+	if l.dispatcher == nil {
+		l.reading.Add(1)
+		go func() {
+			defer l.reading.Done()
+			read(dispatcher)
+		}()
+	}
+	l.dispatcher = dispatcher
+}
+
+// deliver hands one packet the device gave to the stack by its IP version; anything else is
+// dropped.
+func deliver(dispatcher stack.NetworkDispatcher, view *bufferv2.View) {
+	var protocol tcpip.NetworkProtocolNumber
+	switch header.IPVersion(view.AsSlice()) {
+	case header.IPv4Version:
+		protocol = header.IPv4ProtocolNumber
+	case header.IPv6Version:
+		protocol = header.IPv6ProtocolNumber
+	default:
+		view.Release()
+		return
+	}
+	pkt := stack.NewPacketBuffer(stack.PacketBufferOptions{Payload: bufferv2.MakeWithView(view)})
+	dispatcher.DeliverNetworkPacket(protocol, pkt)
+	pkt.DecRef()
 }
 
 // newStack starts gVisor's stack on the device's link endpoint.

@@ -11,19 +11,14 @@ import (
 	"golang.zx2c4.com/wintun"
 	"gvisor.dev/gvisor/pkg/bufferv2"
 	"gvisor.dev/gvisor/pkg/tcpip"
-	"gvisor.dev/gvisor/pkg/tcpip/header"
 	"gvisor.dev/gvisor/pkg/tcpip/stack"
 )
 
 type wintunLink struct {
+	linkBase
 	session wintun.Session
-	mtu     uint32
 	stop    windows.Handle // set when the stack detaches
-
-	mutex      sync.Mutex
-	dispatcher stack.NetworkDispatcher
-	reading    sync.WaitGroup
-	writing    sync.Mutex
+	writing sync.Mutex
 }
 
 var _ stack.LinkEndpoint = (*wintunLink)(nil)
@@ -33,45 +28,17 @@ func newWintunLink(session wintun.Session, mtu uint32) (*wintunLink, error) {
 	if err != nil {
 		return nil, err
 	}
-	return &wintunLink{session: session, mtu: mtu, stop: stop}, nil
-}
-
-func (l *wintunLink) MTU() uint32                                  { return l.mtu }
-func (l *wintunLink) MaxHeaderLength() uint16                      { return 0 }
-func (l *wintunLink) LinkAddress() tcpip.LinkAddress               { return "" }
-func (l *wintunLink) Capabilities() stack.LinkEndpointCapabilities { return 0 }
-func (l *wintunLink) ARPHardwareType() header.ARPHardwareType      { return header.ARPHardwareNone }
-func (l *wintunLink) AddHeader(stack.PacketBufferPtr)              {}
-func (l *wintunLink) Wait()                                        { l.reading.Wait() }
-
-func (l *wintunLink) IsAttached() bool {
-	l.mutex.Lock()
-	defer l.mutex.Unlock()
-	return l.dispatcher != nil
+	return &wintunLink{linkBase: linkBase{mtu: mtu}, session: session, stop: stop}, nil
 }
 
 // Attach starts reading the session into the stack; nil (the stack closing) stops it.
 func (l *wintunLink) Attach(dispatcher stack.NetworkDispatcher) {
-	l.mutex.Lock()
-	defer l.mutex.Unlock()
-	if dispatcher == nil {
-		if l.dispatcher != nil {
-			windows.SetEvent(l.stop)
-		}
-		l.dispatcher = nil
-		return
-	}
-	if l.dispatcher == nil {
-		l.reading.Add(1)
-		go l.read(dispatcher)
-	}
-	l.dispatcher = dispatcher
+	l.attach(dispatcher, l.read, func() { windows.SetEvent(l.stop) })
 }
 
 // read hands each received packet to the stack, waiting on the driver's event while the ring is
 // empty, until the session ends or the stack detaches.
 func (l *wintunLink) read(dispatcher stack.NetworkDispatcher) {
-	defer l.reading.Done()
 	events := []windows.Handle{l.session.ReadWaitEvent(), l.stop}
 	for {
 		packet, err := l.session.ReceivePacket()
@@ -87,19 +54,7 @@ func (l *wintunLink) read(dispatcher stack.NetworkDispatcher) {
 		}
 		view := bufferv2.NewViewWithData(packet)
 		l.session.ReleaseReceivePacket(packet)
-		var protocol tcpip.NetworkProtocolNumber
-		switch header.IPVersion(view.AsSlice()) {
-		case header.IPv4Version:
-			protocol = header.IPv4ProtocolNumber
-		case header.IPv6Version:
-			protocol = header.IPv6ProtocolNumber
-		default:
-			view.Release()
-			continue
-		}
-		pkt := stack.NewPacketBuffer(stack.PacketBufferOptions{Payload: bufferv2.MakeWithView(view)})
-		dispatcher.DeliverNetworkPacket(protocol, pkt)
-		pkt.DecRef()
+		deliver(dispatcher, view)
 	}
 }
 

@@ -4,8 +4,8 @@
 
 #include "velmorin_engine.h"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,7 +21,6 @@
 #include <vector>
 
 namespace engine_windows {
-
 
 constexpr auto kBound = std::chrono::seconds(60);  // the generous bound of every wait
 
@@ -184,5 +184,46 @@ inline uint16_t freePort() {
   closesocket(s);
   return ntohs(at.sin_port);
 }
+
+/// A TCP server on `address` (host order) at a port of its own: each connection is served by
+/// `serve` on a thread of its own, then closed.
+class TcpServer {
+ public:
+  TcpServer(u_long address, std::function<void(SOCKET)> serve) {
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(address);
+    int size = sizeof at;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        listen(listener_, 8) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+      return;
+    port_ = ntohs(at.sin_port);
+    thread_ = std::thread([this, serve] {
+      for (;;) {
+        SOCKET client = accept(listener_, nullptr, nullptr);
+        if (client == INVALID_SOCKET) return;
+        std::thread([client, serve] {
+          serve(client);
+          shutdown(client, SD_SEND);
+          closesocket(client);
+        }).detach();
+      }
+    });
+  }
+  ~TcpServer() {
+    closesocket(listener_);
+    if (thread_.joinable()) thread_.join();
+  }
+  TcpServer(const TcpServer&) = delete;
+  TcpServer& operator=(const TcpServer&) = delete;
+  uint16_t port() const { return port_; }
+
+ private:
+  SOCKET listener_ = INVALID_SOCKET;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
 
 }  // namespace engine_windows

@@ -19,43 +19,15 @@ constexpr int64_t kStatusPort = 1;
 constexpr char kPageBody[] = "served on Windows through the engine";
 
 /// A page on loopback: answers every connection with one HTTP answer and closes it.
-class PageServer {
- public:
-  PageServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int size = sizeof at;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-        listen(listener_, 8) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0)
-      return;
-    port_ = ntohs(at.sin_port);
-    thread_ = std::thread([this] {
-      for (;;) {
-        SOCKET client = accept(listener_, nullptr, nullptr);
-        if (client == INVALID_SOCKET) return;
-        char request[4096];
-        recv(client, request, sizeof request, 0);
-        const std::string body = kPageBody;
-        sendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                            "\r\nConnection: close\r\n\r\n" + body);
-        shutdown(client, SD_SEND);
-        closesocket(client);
-      }
-    });
-  }
-  ~PageServer() {
-    closesocket(listener_);
-    if (thread_.joinable()) thread_.join();
-  }
-  uint16_t port() const { return port_; }
-
- private:
-  SOCKET listener_ = INVALID_SOCKET;
-  uint16_t port_ = 0;
-  std::thread thread_;
+struct PageServer : TcpServer {
+  PageServer()
+      : TcpServer(INADDR_LOOPBACK, [](SOCKET client) {
+          char request[4096];
+          recv(client, request, sizeof request, 0);
+          const std::string body = kPageBody;
+          sendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\nConnection: close\r\n\r\n" + body);
+        }) {}
 };
 
 std::string bodyOf(const std::string& answer) {
@@ -99,7 +71,6 @@ std::string fetchThroughSocks5(uint16_t mixedPort, uint16_t pagePort) {
   closesocket(s);
   return answer;
 }
-
 
 }  // namespace
 

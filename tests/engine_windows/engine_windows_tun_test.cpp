@@ -22,10 +22,10 @@ namespace {
 using namespace engine_windows;
 
 constexpr int64_t kStatusPort = 1;
-constexpr char kAdapterAddress[] = "172.19.0.1";   // the full configuration's
-constexpr char kAdapterDns[] = "172.19.0.2";       // the DNS server the engine gives the adapter
+constexpr char kAdapterAddress[] = "172.19.0.1";  // the full configuration's
+constexpr char kAdapterDns[] = "172.19.0.2";      // the DNS server the engine gives the adapter
 constexpr char kAdapterAddress6[] = "fdfe:dcba:9876::1";
-constexpr char kAnswer[] = "10.77.0.9";            // what the script's DNS server answers
+constexpr char kAnswer[] = "10.77.0.9";  // what the script's DNS server answers
 constexpr size_t kPayload = 1 << 20;
 
 std::string readFile(const std::string& path) {
@@ -74,43 +74,14 @@ size_t countOf(const std::string& text, const std::string& part) {
 }
 
 /// An echo server on every address: each connection gets back what it sends.
-class EchoServer {
- public:
-  EchoServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    int size = sizeof at;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-        listen(listener_, 8) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0)
-      return;
-    port_ = ntohs(at.sin_port);
-    thread_ = std::thread([this] {
-      for (;;) {
-        SOCKET client = accept(listener_, nullptr, nullptr);
-        if (client == INVALID_SOCKET) return;
-        std::thread([client] {
+struct EchoServer : TcpServer {
+  EchoServer()
+      : TcpServer(INADDR_ANY, [](SOCKET client) {
           char buffer[16384];
           for (int n; (n = recv(client, buffer, sizeof buffer, 0)) > 0;) {
             if (!sendAll(client, std::string(buffer, n))) break;
           }
-          shutdown(client, SD_SEND);
-          closesocket(client);
-        }).detach();
-      }
-    });
-  }
-  ~EchoServer() {
-    closesocket(listener_);
-    if (thread_.joinable()) thread_.join();
-  }
-  uint16_t port() const { return port_; }
-
- private:
-  SOCKET listener_ = INVALID_SOCKET;
-  uint16_t port_ = 0;
-  std::thread thread_;
+        }) {}
 };
 
 /// A socket whose source is the adapter's address (the script routes it into the adapter).
@@ -182,8 +153,8 @@ std::string resolveThroughAdapter(const std::string& name) {
   SOCKET s = adapterSocket(AF_INET, SOCK_DGRAM);
   const sockaddr_in to = addressOf(kAdapterDns, 53);
   const std::string query = dnsQuery(name);
-  sendto(s, query.data(), static_cast<int>(query.size()), 0,
-         reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  sendto(s, query.data(), static_cast<int>(query.size()), 0, reinterpret_cast<const sockaddr*>(&to),
+         sizeof to);
   char answer[512];
   const int n = recv(s, answer, sizeof answer, 0);
   closesocket(s);
@@ -249,12 +220,12 @@ struct Engine {
 std::string vpnOptions(const std::string& rules, const std::string& dnsPort = "0",
                        const std::string& farAddress = "") {
   std::string options =
-      "{\"log-level\":\"debug\",\"enable-tun\":true,\"mixed-port\":" +
-      std::to_string(freePort()) +
+      "{\"log-level\":\"debug\",\"enable-tun\":true,\"mixed-port\":" + std::to_string(freePort()) +
       ",\"mtu\":1400,\"strict-route\":true,\"ipv6-mode\":\"ipv4_only\",\"block-ads\":false,"
       "\"bypass-lan\":false,\"region\":\"other\",\"rules\":[" +
       rules + "]";
-  if (!farAddress.empty()) options += ",\"remote-dns-address\":\"udp://" + farAddress + ":" + dnsPort + "\"";
+  if (!farAddress.empty())
+    options += ",\"remote-dns-address\":\"udp://" + farAddress + ":" + dnsPort + "\"";
   return options + "}";
 }
 
@@ -287,17 +258,16 @@ int main(int argc, char** argv) {
     check(lasting().empty(), "no address, route or DNS server is left: " + lasting());
   }
   if (mode == "run" && argc == 9) {
-    const std::string ssPort = argv[4], password = argv[5], farAddress = argv[6], directAddress = argv[7],
-                      dnsPort = argv[8];
+    const std::string ssPort = argv[4], password = argv[5], farAddress = argv[6],
+                      directAddress = argv[7], dnsPort = argv[8];
     check(engine.writeConfig(ssPort, password), "configuration written");
     check(countOf(adapters(), "adapter velmorin-tun ") == 1, "a killed run left its adapter");
     EchoServer echo;
     const std::string self = programName();
 
     // Everything through the tunnel, but the "always direct" address.
-    const std::string started =
-        engine.start(vpnOptions("{\"ip\":\"" + directAddress + "/32\",\"outbound\":\"bypass\"}", dnsPort,
-                                farAddress));
+    const std::string started = engine.start(vpnOptions(
+        "{\"ip\":\"" + directAddress + "/32\",\"outbound\":\"bypass\"}", dnsPort, farAddress));
     check(!started.empty(), "the VPN mode starts with the stand-in driver");
     check(countOf(adapters(), "adapter velmorin-tun ") == 1,
           "one adapter: the one a killed run left was replaced: " + adapters());
@@ -309,7 +279,8 @@ int main(int argc, char** argv) {
                            " 128.0.0.0/1 on-link\nroute " + luid + " ::/1 on-link\nroute " + luid +
                            " 8000::/1 on-link\n",
           "the adapter's address (no IPv6 with IPv6 off), DNS server and routes (IPv6 too: strict "
-          "routing): " + lasting());
+          "routing): " +
+              lasting());
     check(countOf(settings(), expected) == 1, "the adapter's MTU and metric: " + settings());
 
     std::mt19937 random(7);

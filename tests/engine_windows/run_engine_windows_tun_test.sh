@@ -10,6 +10,7 @@
 #        <stand-in wintun.dll>
 set -uo pipefail
 source "$(dirname "$0")/wine_env.sh"
+source "$(dirname "$0")/ss_log.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 test_exe=$2
 library=$3
@@ -88,23 +89,7 @@ run crash2 crash "$port" "$password" >"$work/crash2.log"
 run clean clean | tee "$work/clean.log"
 [ "${PIPESTATUS[0]}" = 0 ] || status=1
 
-# Each case's port: a proxied one is in ss-server's log, a direct one is not.
-cases=0
-while read -r _ _ kind page_port _; do
-  page_port=${page_port%$'\r'}
-  cases=$((cases + 1))
-  if grep -Eq "(connect to|cache miss:) [^ ]*:$page_port\b" "$work/ss.log"; then seen=proxied; else seen=direct; fi
-  if [ "$seen" = "$kind" ]; then
-    echo "ok: port $page_port went $kind"
-  else
-    echo "FAILED: port $page_port went $seen, expected $kind"
-    status=1
-  fi
-done < <(grep '^page port ' "$work/test.log")
-if [ "$cases" -eq 0 ]; then
-  echo "FAILED: the test program named no port"
-  status=1
-fi
+check_ports "$work/test.log" "$work/ss.log" || status=1
 if [ "$status" != 0 ]; then
   echo "--- box.log"
   tail -40 "$work/run/work/box.log" 2>/dev/null
