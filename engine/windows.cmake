@@ -62,20 +62,23 @@ function(velmorin_engine_windows_tests)
   add_test(NAME engine_windows_mixed_port
     COMMAND bash ${test_dir}/run_engine_windows_test.sh "${CMAKE_CROSSCOMPILING_EMULATOR}"
             $<TARGET_FILE:velmorin_engine_windows_test> $<TARGET_FILE:velmorin_engine>)
-  # The owner tables of connections (per-application rules): the Go tests of procinfo for Windows.
-  set(procinfo_test ${CMAKE_BINARY_DIR}/bin/procinfo_windows_test.exe)
-  file(GLOB procinfo_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/v2ray/procinfo/*.go)
-  add_custom_command(OUTPUT ${procinfo_test}
-    COMMAND ${VELMORIN_GO_ENV} ${VELMORIN_GO_WINDOWS_ENV} CGO_ENABLED=0
-            ${VELMORIN_GO} test -c -trimpath -o ${procinfo_test} velmorin/procinfo
-    DEPENDS ${procinfo_sources}
-    JOB_POOL velmorin_go  # engine/go_env.cmake
-    COMMENT "Building the Windows tests of procinfo (Go)"
-    VERBATIM)
-  add_custom_target(velmorin_procinfo_windows_test ALL DEPENDS ${procinfo_test})
-  add_test(NAME engine_windows_procinfo
-    COMMAND bash ${test_dir}/run_under_wine.sh "${CMAKE_CROSSCOMPILING_EMULATOR}" ${procinfo_test} -test.v)
-  set(windows_tests engine_windows_mixed_port engine_windows_procinfo)
+  # The Go tests of packages for Windows: procinfo (the owner tables of connections, for the
+  # per-application rules) and iphelper (the system's rows as its headers lay them out).
+  foreach(package procinfo iphelper)
+    set(package_test ${CMAKE_BINARY_DIR}/bin/${package}_windows_test.exe)
+    file(GLOB package_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/v2ray/${package}/*.go)
+    add_custom_command(OUTPUT ${package_test}
+      COMMAND ${VELMORIN_GO_ENV} ${VELMORIN_GO_WINDOWS_ENV} CGO_ENABLED=0
+              ${VELMORIN_GO} test -c -trimpath -o ${package_test} velmorin/${package}
+      DEPENDS ${package_sources}
+      JOB_POOL velmorin_go  # engine/go_env.cmake
+      COMMENT "Building the Windows tests of ${package} (Go)"
+      VERBATIM)
+    add_custom_target(velmorin_${package}_windows_test ALL DEPENDS ${package_test})
+    add_test(NAME engine_windows_${package}
+      COMMAND bash ${test_dir}/run_under_wine.sh "${CMAKE_CROSSCOMPILING_EMULATOR}" ${package_test} -test.v)
+  endforeach()
+  set(windows_tests engine_windows_mixed_port engine_windows_procinfo engine_windows_iphelper)
   if(VELMORIN_ENGINE_KIND STREQUAL "v2ray")
     velmorin_engine_windows_tun_test(${test_dir})
     list(APPEND windows_tests engine_windows_tun)

@@ -2,9 +2,9 @@
 
 // Package wintun drives a Wintun layer-3 adapter through the C functions of wintun.dll, which is
 // loaded on first use from the program's own folder only (never from the current directory, the
-// system folder or the search path, where another program could have put one). It offers what WireGuard's tun device and the engine use: adapters, their sessions
-// and the packets of a session's rings. Nothing here works without the driver's DLL; Load says
-// why.
+// system folder or the search path, where another program could have put one). It offers what
+// WireGuard's tun device and the engine use: adapters, their sessions and the packets of a
+// session's rings. Nothing here works without the driver's DLL; Load says why.
 package wintun
 
 import (
