@@ -313,6 +313,21 @@ int main(int argc, char** argv) {
     check(echoThroughAdapter(farAddress, excluded.port(), "excluded") == "excluded",
           "an excluded program's connection is carried directly");
     check(engine.stop(), "stop");
+
+    // A route the system refuses: the start is refused with the route and the reason, and what
+    // it had set is taken back.
+    SetEnvironmentVariableA("VELMORIN_IPHELPER_REFUSE", "CreateIpForwardEntry2");
+    const size_t mark = engine.messages.count(kStatusPort);
+    check(std::string(engine.lib.changeConfigOptions(vpnOptions("").c_str())) == "" &&
+              std::string(engine.lib.start(engine.configPath.c_str(), 0)) == "",
+          "a start whose route is refused answers at once");
+    const std::string refusedRoute = engine.messages.waitFor(kStatusPort, mark, "\"Stopped\"");
+    check(refusedRoute.find("the VPN mode could not add the route to 0.0.0.0/1 into the adapter: "
+                            "CreateIpForwardEntry2 to 0.0.0.0/1: Access") != std::string::npos,
+          "the refusal names the route and the system's reason: " + refusedRoute);
+    check(adapters().empty(), "the refused start removed its adapter: " + adapters());
+    check(lasting().empty(), "the refused start removed its address and DNS server: " + lasting());
+    SetEnvironmentVariableA("VELMORIN_IPHELPER_REFUSE", nullptr);
   }
   std::printf("%s\n", failures == 0 ? "all checks passed" : "some checks FAILED");
   return failures == 0 ? 0 : 1;

@@ -53,9 +53,13 @@ func (h *RecordedHelper) change(edit func(lines []string) ([]string, error)) err
 	return os.WriteFile(h.path, []byte(text), 0o644)
 }
 
-// add records `line` (once); remove forgets it, ERROR_NOT_FOUND when it is not there. `prefix`
-// forgets every line that starts so (replace), without an error.
-func (h *RecordedHelper) add(call, line string) error {
+// add records `line` (once), unless VELMORIN_IPHELPER_REFUSE names `call`, which then fails as
+// the system refuses it; remove forgets it, ERROR_NOT_FOUND when it is not there; replace forgets
+// every line that starts with `start` and records `line` (none for "").
+func (h *RecordedHelper) add(call, what, line string) error {
+	if os.Getenv("VELMORIN_IPHELPER_REFUSE") == call {
+		return &CallError{Call: call, What: what, Err: windows.ERROR_ACCESS_DENIED}
+	}
 	return h.change(func(lines []string) ([]string, error) {
 		for _, l := range lines {
 			if l == line {
@@ -100,7 +104,7 @@ func family(ipv6 bool) string {
 }
 
 func (h *RecordedHelper) AddAddress(luid uint64, prefix netip.Prefix) error {
-	return h.add("CreateUnicastIpAddressEntry", fmt.Sprintf("address %#x %s", luid, prefix))
+	return h.add("CreateUnicastIpAddressEntry", prefix.String(), fmt.Sprintf("address %#x %s", luid, prefix))
 }
 
 func (h *RecordedHelper) DeleteAddress(luid uint64, prefix netip.Prefix) error {
@@ -116,7 +120,7 @@ func routeLine(luid uint64, destination netip.Prefix, nextHop netip.Addr) string
 }
 
 func (h *RecordedHelper) AddRoute(luid uint64, destination netip.Prefix, nextHop netip.Addr, metric uint32) error {
-	return h.add("CreateIpForwardEntry2", routeLine(luid, destination, nextHop))
+	return h.add("CreateIpForwardEntry2", "to "+destination.String(), routeLine(luid, destination, nextHop))
 }
 
 func (h *RecordedHelper) DeleteRoute(luid uint64, destination netip.Prefix, nextHop netip.Addr) error {
