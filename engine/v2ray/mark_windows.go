@@ -18,6 +18,12 @@ import (
 // The index of the interface of each family's default route while a tunnel runs, 0 for none.
 var physicalIndex4, physicalIndex6 atomic.Uint32
 
+// tunnelDNS holds the adapter's DNS servers while a tunnel runs ([]netip.Addr). The system lists
+// them among its DNS servers, which the engine's own name lookups (the "local" server) ask too:
+// bound past the tunnel they cannot reach them, so they are refused at once and the lookup asks
+// the next server instead of waiting out its time.
+var tunnelDNS atomic.Value
+
 // The socket options of ws2ipdef.h.
 const (
 	ipUnicastIf   = 31 // IP_UNICAST_IF
@@ -73,6 +79,13 @@ func bindPastTunnel(network, address string, fd uintptr) error {
 	ip, err := netip.ParseAddr(host)
 	if err != nil || ip.IsLoopback() {
 		return nil
+	}
+	if servers, _ := tunnelDNS.Load().([]netip.Addr); len(servers) > 0 {
+		for _, server := range servers {
+			if ip.Unmap() == server {
+				return fmt.Errorf("%s is the tunnel's DNS server, which the engine's own lookups do not ask", ip)
+			}
+		}
 	}
 	if ip.Unmap().Is4() {
 		if index := physicalIndex4.Load(); index != 0 {

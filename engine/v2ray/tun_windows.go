@@ -179,6 +179,7 @@ func applySettings(s *tunSettings, spec tunSpec, prefixes []netip.Prefix) error 
 	for _, prefix := range prefixes {
 		server := dnsServerOf(prefix)
 		s.dns = append(s.dns, server)
+		tunnelDNS.Store(append([]netip.Addr{}, s.dns...))
 		if err := helper.SetDNS(s.luid, server.Is6(), []netip.Addr{server}); err != nil {
 			return fmt.Errorf("the VPN mode could not set the adapter's DNS server %s: %v", server, err)
 		}
@@ -254,6 +255,7 @@ func removeStaleAdapter(name string, prefixes []netip.Prefix) {
 func (t *tunInbound) removeSystemRoutes() {
 	physicalIndex4.Store(0)
 	physicalIndex6.Store(0)
+	tunnelDNS.Store([]netip.Addr(nil))
 }
 
 // velmorinCoreRemoveLeftovers removes the adapter (with its addresses and routes) a TUN run that
