@@ -60,8 +60,8 @@ func tunUnavailable() error {
 	return nil
 }
 
-// tunSettings is what the start set on the system: the adapter's LUID, its prefixes and whether
-// the IPv6 routes were added.
+// tunSettings is what a start set on the system: the adapter's LUID and the addresses, routes
+// and DNS servers set on it.
 type tunSettings struct {
 	luid     uint64
 	prefixes []netip.Prefix
