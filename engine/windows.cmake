@@ -62,22 +62,62 @@ function(velmorin_engine_windows_tests)
   add_test(NAME engine_windows_mixed_port
     COMMAND bash ${test_dir}/run_engine_windows_test.sh "${CMAKE_CROSSCOMPILING_EMULATOR}"
             $<TARGET_FILE:velmorin_engine_windows_test> $<TARGET_FILE:velmorin_engine>)
-  # The owner tables of connections (per-application rules): the Go tests of procinfo for Windows.
-  set(procinfo_test ${CMAKE_BINARY_DIR}/bin/procinfo_windows_test.exe)
-  file(GLOB procinfo_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/v2ray/procinfo/*.go)
-  add_custom_command(OUTPUT ${procinfo_test}
-    COMMAND ${VELMORIN_GO_ENV} ${VELMORIN_GO_WINDOWS_ENV} CGO_ENABLED=0
-            ${VELMORIN_GO} test -c -trimpath -o ${procinfo_test} velmorin/procinfo
-    DEPENDS ${procinfo_sources}
-    JOB_POOL velmorin_go  # engine/go_env.cmake
-    COMMENT "Building the Windows tests of procinfo (Go)"
-    VERBATIM)
-  add_custom_target(velmorin_procinfo_windows_test ALL DEPENDS ${procinfo_test})
-  add_test(NAME engine_windows_procinfo
-    COMMAND bash ${test_dir}/run_under_wine.sh "${CMAKE_CROSSCOMPILING_EMULATOR}" ${procinfo_test} -test.v)
-  set(windows_tests engine_windows_mixed_port engine_windows_procinfo)
+  # The Go tests of packages for Windows: procinfo (the owner tables of connections, for the
+  # per-application rules) and iphelper (the system's rows as its headers lay them out).
+  foreach(package procinfo iphelper)
+    set(package_test ${CMAKE_BINARY_DIR}/bin/${package}_windows_test.exe)
+    file(GLOB package_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/v2ray/${package}/*.go)
+    add_custom_command(OUTPUT ${package_test}
+      COMMAND ${VELMORIN_GO_ENV} ${VELMORIN_GO_WINDOWS_ENV} CGO_ENABLED=0
+              ${VELMORIN_GO} test -c -trimpath -o ${package_test} velmorin/${package}
+      DEPENDS ${package_sources}
+      JOB_POOL velmorin_go  # engine/go_env.cmake
+      COMMENT "Building the Windows tests of ${package} (Go)"
+      VERBATIM)
+    add_custom_target(velmorin_${package}_windows_test ALL DEPENDS ${package_test})
+    add_test(NAME engine_windows_${package}
+      COMMAND bash ${test_dir}/run_under_wine.sh "${CMAKE_CROSSCOMPILING_EMULATOR}" ${package_test} -test.v)
+  endforeach()
+  set(windows_tests engine_windows_mixed_port engine_windows_procinfo engine_windows_iphelper)
+  if(VELMORIN_ENGINE_KIND STREQUAL "v2ray")
+    velmorin_engine_windows_tun_test(${test_dir})
+    list(APPEND windows_tests engine_windows_tun)
+  endif()
   # One Wine prefix per build, whose server the runners end: one test at a time.
   set_tests_properties(${windows_tests} PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK velmorin_wine_prefix)
   set_tests_properties(engine_windows_exports_exactly_ten ${windows_tests}
                        PROPERTIES LABELS engine-windows)
+endfunction()
+
+# The VPN mode under Wine: the tests' stand-in wintun.dll (its session joined to a TUN device of
+# the test), and the engine built again with the recording stand-in of the IP helper (Go tag
+# velmorin_recorded_iphelper; never in libcore.dll itself), in a folder of its own.
+function(velmorin_engine_windows_tun_test test_dir)
+  add_library(velmorin_wintun_standin SHARED ${test_dir}/wintun_standin.c)
+  set_target_properties(velmorin_wintun_standin PROPERTIES
+    OUTPUT_NAME wintun PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/wintun-standin)
+  target_compile_options(velmorin_wintun_standin PRIVATE -Wall -Wextra)
+  target_link_libraries(velmorin_wintun_standin PRIVATE ws2_32)
+  target_link_options(velmorin_wintun_standin PRIVATE -static)
+
+  set(recorded_archive ${go_dir}/libv2core-recorded.a)
+  velmorin_go_archive(velmorin_engine_recorded_go ${recorded_archive} velmorin_recorded_iphelper
+                      "Building the v2ray core with the recording IP helper (Go)")
+  velmorin_engine_library(velmorin_engine_recorded src/v2ray/v2ray_core.cpp
+                          src/v2ray/v2ray_config.cpp src/v2ray/v2ray_probe.cpp
+                          src/v2ray/v2ray_streams.cpp src/v2ray/v2ray_host.cpp)
+  set_target_properties(velmorin_engine_recorded PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/recorded-iphelper
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/recorded-iphelper)
+  add_dependencies(velmorin_engine_recorded velmorin_engine_recorded_go)
+  target_link_libraries(velmorin_engine_recorded PRIVATE ${recorded_archive})
+
+  add_executable(velmorin_engine_windows_tun_test ${test_dir}/engine_windows_tun_test.cpp)
+  target_include_directories(velmorin_engine_windows_tun_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(velmorin_engine_windows_tun_test PRIVATE ws2_32)
+  target_link_options(velmorin_engine_windows_tun_test PRIVATE -static)
+  add_test(NAME engine_windows_tun
+    COMMAND bash ${test_dir}/run_engine_windows_tun_test.sh "${CMAKE_CROSSCOMPILING_EMULATOR}"
+            $<TARGET_FILE:velmorin_engine_windows_tun_test> $<TARGET_FILE:velmorin_engine_recorded>
+            $<TARGET_FILE:velmorin_wintun_standin>)
 endfunction()

@@ -7,13 +7,29 @@
 add_library(velmorin_engine_api INTERFACE)
 target_include_directories(velmorin_engine_api INTERFACE ${PROJECT_SOURCE_DIR}/engine/include)
 
+# Copies `file` beside the executable as `name` (target `target`) and installs it with it.
+function(velmorin_ship_beside target file name comment)
+  set(copy ${CMAKE_BINARY_DIR}/bin/${name})
+  add_custom_command(OUTPUT ${copy}
+    COMMAND ${CMAKE_COMMAND} -E copy ${file} ${copy}
+    DEPENDS ${file}
+    COMMENT "${comment}")
+  add_custom_target(${target} ALL DEPENDS ${copy})
+  install(FILES ${copy} DESTINATION .)
+endfunction()
+
 set(VELMORIN_WINDOWS_ENGINE_DLL "" CACHE FILEPATH "A libcore.dll to ship beside velmorinvpn.exe")
 if(VELMORIN_WINDOWS_ENGINE_DLL)
-  set(engine_copy ${CMAKE_BINARY_DIR}/bin/libcore.dll)
-  add_custom_command(OUTPUT ${engine_copy}
-    COMMAND ${CMAKE_COMMAND} -E copy ${VELMORIN_WINDOWS_ENGINE_DLL} ${engine_copy}
-    DEPENDS ${VELMORIN_WINDOWS_ENGINE_DLL}
-    COMMENT "Copying the engine library")
-  add_custom_target(velmorin_engine_windows ALL DEPENDS ${engine_copy})
-  install(FILES ${engine_copy} DESTINATION .)
+  velmorin_ship_beside(velmorin_engine_windows ${VELMORIN_WINDOWS_ENGINE_DLL} libcore.dll
+                       "Copying the engine library")
+endif()
+
+# The Wintun driver's wintun.dll (the VPN mode), shipped beside the executable when
+# VELMORIN_WINDOWS_WINTUN_DLL names one (scripts/windows/build.sh: VELMORIN_WINTUN_DLL, or the
+# driver's release fetched and checked by scripts/windows/wintun.sh). Empty: none ships, and the
+# VPN mode is refused with the reason and how to add it.
+set(VELMORIN_WINDOWS_WINTUN_DLL "" CACHE FILEPATH "The Wintun driver's wintun.dll (amd64) to ship")
+if(VELMORIN_WINDOWS_WINTUN_DLL)
+  velmorin_ship_beside(velmorin_wintun_windows ${VELMORIN_WINDOWS_WINTUN_DLL} wintun.dll
+                       "Copying the Wintun driver's wintun.dll")
 endif()

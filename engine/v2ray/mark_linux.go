@@ -1,7 +1,15 @@
 // The route mark of the engine's own sockets (Linux policy routing).
 package main
 
-import "syscall"
+import (
+	"syscall"
+
+	"v2ray.com/core/transport/internet"
+)
+
+// ownSystemDialer is the core's system dialer: its sockets carry the mark through the
+// outbounds' socket options.
+func ownSystemDialer() internet.SystemDialer { return &internet.DefaultSystemDialer{} }
 
 // markedControl gives every socket of the engine's own traffic the route mark, so the policy
 // rules of the TUN mode send it past the tunnel.

@@ -67,7 +67,7 @@ func applyRunOptions(o runOptions) {
 	}
 	fragmentation.Store(o.Fragment)
 	installDialer.Do(func() {
-		internet.UseAlternativeSystemDialer(&trickDialer{inner: &internet.DefaultSystemDialer{}})
+		internet.UseAlternativeSystemDialer(&trickDialer{inner: ownSystemDialer()})
 	})
 }
 

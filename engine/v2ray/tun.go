@@ -11,6 +11,7 @@ import (
 	"sync"
 	"sync/atomic"
 
+	"gvisor.dev/gvisor/pkg/bufferv2"
 	"gvisor.dev/gvisor/pkg/tcpip"
 	"gvisor.dev/gvisor/pkg/tcpip/adapters/gonet"
 	"gvisor.dev/gvisor/pkg/tcpip/header"
@@ -29,6 +30,9 @@ import (
 )
 
 const nicID = 1
+
+// defaultTunName is the device's name where the configuration gives none.
+const defaultTunName = "velmorin-tun"
 
 // routeMark marks the engine's own sockets, which the TUN mode's routes keep out of the tunnel
 // (Linux).
@@ -52,6 +56,7 @@ type tunInbound struct {
 	stack      *stack.Stack
 	dispatcher routing.Dispatcher
 	ctx        context.Context
+	cancel     context.CancelFunc // ends ctx, and with it every relay of the inbound
 	wait       sync.WaitGroup
 	mutex      sync.Mutex
 	conns      map[stdnet.Conn]struct{}
@@ -67,7 +72,7 @@ func tunActive() bool { return atomic.LoadInt32(&tunRunning) != 0 }
 // withDefaults fills in the device's name and MTU where the configuration leaves them out.
 func (spec tunSpec) withDefaults() tunSpec {
 	if spec.Name == "" {
-		spec.Name = "velmorin-tun"
+		spec.Name = defaultTunName
 	}
 	if spec.MTU <= 0 || spec.MTU > 65535 {
 		spec.MTU = 9000
@@ -75,8 +80,72 @@ func (spec tunSpec) withDefaults() tunSpec {
 	return spec
 }
 
+// linkBase is what the device links of the stack share (tunlink_linux.go,
+// tunlink_windows.go): a device of IP packets without a link header, read by one goroutine while
+// attached.
+type linkBase struct {
+	mtu        uint32
+	mutex      sync.Mutex
+	dispatcher stack.NetworkDispatcher
+	reading    sync.WaitGroup
+}
+
+func (l *linkBase) MTU() uint32                                  { return l.mtu }
+func (l *linkBase) MaxHeaderLength() uint16                      { return 0 }
+func (l *linkBase) LinkAddress() tcpip.LinkAddress               { return "" }
+func (l *linkBase) Capabilities() stack.LinkEndpointCapabilities { return 0 }
+func (l *linkBase) ARPHardwareType() header.ARPHardwareType      { return header.ARPHardwareNone }
+func (l *linkBase) AddHeader(stack.PacketBufferPtr)              {}
+func (l *linkBase) Wait()                                        { l.reading.Wait() }
+
+func (l *linkBase) IsAttached() bool {
+	l.mutex.Lock()
+	defer l.mutex.Unlock()
+	return l.dispatcher != nil
+}
+
+// attach starts `read` while the stack is attached; detaching (nil) calls `stop` to end it.
+func (l *linkBase) attach(dispatcher stack.NetworkDispatcher, read func(stack.NetworkDispatcher), stop func()) {
+	l.mutex.Lock()
+	defer l.mutex.Unlock()
+	if dispatcher == nil {
+		if l.dispatcher != nil {
+			stop()
+		}
+		l.dispatcher = nil
+		return
+	}
+	if l.dispatcher == nil {
+		l.reading.Add(1)
+		go func() {
+			defer l.reading.Done()
+			read(dispatcher)
+		}()
+	}
+	l.dispatcher = dispatcher
+}
+
+// deliver hands one packet the device gave to the stack by its IP version; anything else is
+// dropped.
+func deliver(dispatcher stack.NetworkDispatcher, view *bufferv2.View) {
+	var protocol tcpip.NetworkProtocolNumber
+	switch header.IPVersion(view.AsSlice()) {
+	case header.IPv4Version:
+		protocol = header.IPv4ProtocolNumber
+	case header.IPv6Version:
+		protocol = header.IPv6ProtocolNumber
+	default:
+		view.Release()
+		return
+	}
+	pkt := stack.NewPacketBuffer(stack.PacketBufferOptions{Payload: bufferv2.MakeWithView(view)})
+	dispatcher.DeliverNetworkPacket(protocol, pkt)
+	pkt.DecRef()
+}
+
 // newStack starts gVisor's stack on the device's link endpoint.
 func (t *tunInbound) newStack(endpoint stack.LinkEndpoint) error {
+	t.ctx, t.cancel = context.WithCancel(t.ctx)
 	t.stack = stack.New(stack.Options{
 		NetworkProtocols:   []stack.NetworkProtocolFactory{ipv4.NewProtocol, ipv6.NewProtocol},
 		TransportProtocols: []stack.TransportProtocolFactory{tcp.NewProtocol, udp.NewProtocol},
@@ -100,6 +169,10 @@ func (t *tunInbound) newStack(endpoint stack.LinkEndpoint) error {
 
 func (t *tunInbound) acceptTCP(request *tcp.ForwarderRequest) {
 	id := request.ID() // the request is spent once completed
+	if t.refused(id) {
+		request.Complete(true)
+		return
+	}
 	var queue waiter.Queue
 	endpoint, err := request.CreateEndpoint(&queue)
 	if err != nil {
@@ -110,6 +183,12 @@ func (t *tunInbound) acceptTCP(request *tcp.ForwarderRequest) {
 	t.serve(tunTCPConn{gonet.NewTCPConn(&queue, endpoint)}, id, false)
 }
 
+// refused tells IPv6 that the device does not carry (it enters only with strict routing, to
+// be refused here rather than leave past the tunnel): TCP is reset, UDP dropped.
+func (t *tunInbound) refused(id stack.TransportEndpointID) bool {
+	return t.spec.Address6 == "" && len(id.LocalAddress) == 16
+}
+
 // tunTCPConn takes each batch of the core's buffers into the stack in one write (up to 64 KiB)
 // rather than one per 2 KiB buffer: every write into the stack takes its locks and may send a
 // segment of its own.
@@ -118,6 +197,9 @@ type tunTCPConn struct{ *gonet.TCPConn }
 func (c tunTCPConn) WriteMultiBuffer(mb buf.MultiBuffer) error { return writeGathered(c.TCPConn, mb) }
 
 func (t *tunInbound) acceptUDP(request *udp.ForwarderRequest) {
+	if t.refused(request.ID()) {
+		return
+	}
 	var queue waiter.Queue
 	endpoint, err := request.CreateEndpoint(&queue)
 	if err != nil {
@@ -183,6 +265,10 @@ func (t *tunInbound) close() {
 		conn.Close()
 	}
 	t.mutex.Unlock()
+	// A relay whose client has gone may still wait for its server's answer: it ends too.
+	if t.cancel != nil {
+		t.cancel()
+	}
 	t.wait.Wait()
 	t.removeSystemRoutes()
 	if t.stack != nil {

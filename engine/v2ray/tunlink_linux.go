@@ -8,13 +8,11 @@ package main
 import (
 	"encoding/binary"
 	"os"
-	"sync"
 	"time"
 
 	"golang.org/x/sys/unix"
 	"gvisor.dev/gvisor/pkg/bufferv2"
 	"gvisor.dev/gvisor/pkg/tcpip"
-	"gvisor.dev/gvisor/pkg/tcpip/header"
 	"gvisor.dev/gvisor/pkg/tcpip/link/rawfile"
 	"gvisor.dev/gvisor/pkg/tcpip/stack"
 )
@@ -29,13 +27,9 @@ const (
 )
 
 type tunLink struct {
+	linkBase
 	device *os.File // non-blocking: reads wait in Go's poller, not in a thread
 	fd     int
-	mtu    uint32
-
-	mutex      sync.Mutex
-	dispatcher stack.NetworkDispatcher
-	reading    sync.WaitGroup
 }
 
 var (
@@ -44,47 +38,20 @@ var (
 )
 
 func newTunLink(device *os.File, fd int, mtu uint32) *tunLink {
-	return &tunLink{device: device, fd: fd, mtu: mtu}
+	return &tunLink{linkBase: linkBase{mtu: mtu}, device: device, fd: fd}
 }
 
-func (l *tunLink) MTU() uint32                                  { return l.mtu }
-func (l *tunLink) MaxHeaderLength() uint16                      { return 0 }
-func (l *tunLink) LinkAddress() tcpip.LinkAddress               { return "" }
-func (l *tunLink) Capabilities() stack.LinkEndpointCapabilities { return 0 }
-func (l *tunLink) ARPHardwareType() header.ARPHardwareType      { return header.ARPHardwareNone }
-func (l *tunLink) AddHeader(stack.PacketBufferPtr)              {}
-func (l *tunLink) GSOMaxSize() uint32                           { return tunGSOMaxSize }
-func (l *tunLink) SupportedGSO() stack.SupportedGSO             { return stack.HostGSOSupported }
-func (l *tunLink) Wait()                                        { l.reading.Wait() }
-
-func (l *tunLink) IsAttached() bool {
-	l.mutex.Lock()
-	defer l.mutex.Unlock()
-	return l.dispatcher != nil
-}
+func (l *tunLink) GSOMaxSize() uint32               { return tunGSOMaxSize }
+func (l *tunLink) SupportedGSO() stack.SupportedGSO { return stack.HostGSOSupported }
 
 // Attach starts reading the device into the stack; nil (the stack closing) stops it.
 func (l *tunLink) Attach(dispatcher stack.NetworkDispatcher) {
-	l.mutex.Lock()
-	defer l.mutex.Unlock()
-	if dispatcher == nil {
-		if l.dispatcher != nil {
-			l.device.SetReadDeadline(time.Unix(1, 0))
-		}
-		l.dispatcher = nil
-		return
-	}
-	if l.dispatcher == nil {
-		l.reading.Add(1)
-		go l.read(dispatcher)
-	}
-	l.dispatcher = dispatcher
+	l.attach(dispatcher, l.read, func() { l.device.SetReadDeadline(time.Unix(1, 0)) })
 }
 
 // read hands each packet the device gives to the stack until the device ends or the stack
 // detaches.
 func (l *tunLink) read(dispatcher stack.NetworkDispatcher) {
-	defer l.reading.Done()
 	size := virtioHeaderSize + int(l.mtu)
 	for {
 		view := bufferv2.NewViewSize(size)
@@ -101,19 +68,7 @@ func (l *tunLink) read(dispatcher stack.NetworkDispatcher) {
 		// says nothing.
 		view.CapLength(n)
 		view.TrimFront(virtioHeaderSize)
-		var protocol tcpip.NetworkProtocolNumber
-		switch header.IPVersion(view.AsSlice()) {
-		case header.IPv4Version:
-			protocol = header.IPv4ProtocolNumber
-		case header.IPv6Version:
-			protocol = header.IPv6ProtocolNumber
-		default:
-			view.Release()
-			continue
-		}
-		pkt := stack.NewPacketBuffer(stack.PacketBufferOptions{Payload: bufferv2.MakeWithView(view)})
-		dispatcher.DeliverNetworkPacket(protocol, pkt)
-		pkt.DecRef()
+		deliver(dispatcher, view)
 	}
 }
 

@@ -7,6 +7,9 @@
 # With --release: build-windows-release/ (VELMORIN_PROFILE, default local, no test inspector),
 # laid out in build-windows-release/package/.
 # VELMORIN_WINDOWS_ENGINE_DLL names a libcore.dll built elsewhere to ship instead.
+# The Wintun driver's wintun.dll (the VPN mode) ships when VELMORIN_WINTUN_DLL names one, or with
+# VELMORIN_WINTUN_FETCH=1 from the driver's official release, fetched and checked against its
+# published SHA-256 (scripts/windows/wintun.sh); otherwise none ships.
 # With --installer as well: the package's signed setup program, velmorinvpn-setup-<version>.exe
 # beside package/ (scripts/windows/make-installer.sh; signed by the build's code-signing folder, or
 # by the one VELMORIN_CODE_SIGNING_DIR names).
@@ -52,11 +55,13 @@ configure() {  # configure BUILD_DIR BUILD_TYPE PROFILE [cmake options]
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$repo/scripts/windows/wine-run.sh" \
     -DVELMORIN_DEBUG_INFO=lines -DVELMORIN_WINDOWS_ENGINE_DLL="${VELMORIN_WINDOWS_ENGINE_DLL:-}" \
+    -DVELMORIN_WINDOWS_WINTUN_DLL="$wintun_dll" \
     -DCMAKE_AR=/usr/bin/llvm-ar-14 -DCMAKE_RANLIB=/usr/bin/llvm-ranlib-14 \
     -DCMAKE_INSTALL_PREFIX="$repo/$dir/package" "$@" >/dev/null
 }
 
 start=$(date +%s)
+wintun_dll=$(bash scripts/windows/wintun.sh "$repo/build-windows-engine/wintun")
 if [ -z "${VELMORIN_WINDOWS_ENGINE_DLL:-}" ]; then
   bash scripts/windows/engine-deps.sh >/dev/null
   cmake -S engine -B build-windows-engine -G Ninja -DCMAKE_BUILD_TYPE=Release \

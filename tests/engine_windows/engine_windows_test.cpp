@@ -9,208 +9,26 @@
 // Prints "page port proxied|direct <n> (<case>)" per case (the script looks for the proxied ports
 // in ss-server's log, and for the direct ones not) and one line per check; exits 0 when every
 // check passed.
-#include "velmorin_engine.h"
-
-#include <windows.h>
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
-#include <atomic>
-#include <cctype>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <map>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
+#include "engine_windows_support.h"
 
 namespace {
 
-constexpr auto kBound = std::chrono::seconds(60);  // the generous bound of every wait
+using namespace engine_windows;
+
 constexpr int64_t kStatusPort = 1;
 constexpr char kPageBody[] = "served on Windows through the engine";
 
-int failures = 0;
-
-void check(bool ok, const std::string& what) {
-  std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
-  std::fflush(stdout);
-  if (!ok) ++failures;
-}
-
-/// What the engine posts, per port.
-struct Messages {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::map<int64_t, std::vector<std::string>> texts;
-
-  static int post(void* context, int64_t port, const char* text) {
-    auto* self = static_cast<Messages*>(context);
-    if (text) {
-      std::lock_guard lock(self->mutex);
-      self->texts[port].push_back(text);
-      self->changed.notify_all();
-    }
-    return 1;
-  }
-  /// Waits until a text of `port` from index `from` on contains `part`; answers it or "".
-  std::string waitFor(int64_t port, size_t from, const std::string& part) {
-    std::unique_lock lock(mutex);
-    std::string found;
-    changed.wait_for(lock, kBound, [&] {
-      const auto& list = texts[port];
-      for (size_t i = from; i < list.size(); ++i) {
-        if (list[i].find(part) != std::string::npos) {
-          found = list[i];
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
-  }
-  size_t count(int64_t port) {
-    std::lock_guard lock(mutex);
-    return texts[port].size();
-  }
-};
-
-struct Library {
-  VelmorinSetupOnceFn setupOnce;
-  VelmorinSetupFn setup;
-  VelmorinChangeConfigOptionsFn changeConfigOptions;
-  VelmorinGenerateConfigFn generateConfig;
-  VelmorinStartFn start;
-  VelmorinStopFn stop;
-  VelmorinStartCommandClientFn startCommandClient;
-  VelmorinStopCommandClientFn stopCommandClient;
-  VelmorinSelectOutboundFn selectOutbound;
-  VelmorinUrlTestFn urlTest;
-};
-
-std::wstring wide(const std::string& text) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring out(size > 0 ? size - 1 : 0, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
-  return out;
-}
-
-bool open(const std::string& path, Library& lib) {
-  HMODULE module = LoadLibraryExW(wide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!module) {
-    std::printf("LoadLibrary %s failed: %lu\n", path.c_str(), GetLastError());
-    return false;
-  }
-  bool all = true;
-  const auto find = [&](auto& slot, const char* name) {
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(
-        reinterpret_cast<void*>(GetProcAddress(module, name)));
-    if (!slot) std::printf("missing export %s\n", name);
-    all = all && slot;
-  };
-  find(lib.setupOnce, "setupOnce");
-  find(lib.setup, "setup");
-  find(lib.changeConfigOptions, "changeConfigOptions");
-  find(lib.generateConfig, "generateConfig");
-  find(lib.start, "start");
-  find(lib.stop, "stop");
-  find(lib.startCommandClient, "startCommandClient");
-  find(lib.stopCommandClient, "stopCommandClient");
-  find(lib.selectOutbound, "selectOutbound");
-  find(lib.urlTest, "urlTest");
-  return all;
-}
-
-SOCKET connectTo(uint16_t port) {
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_port = htons(port);
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  DWORD timeout = static_cast<DWORD>(std::chrono::milliseconds(kBound).count());
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-  if (connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
-    closesocket(s);
-    return INVALID_SOCKET;
-  }
-  return s;
-}
-
-bool sendAll(SOCKET s, const std::string& data) {
-  return send(s, data.data(), static_cast<int>(data.size()), 0) == static_cast<int>(data.size());
-}
-
-std::string receiveAll(SOCKET s) {
-  std::string out;
-  char buffer[4096];
-  for (int n; (n = recv(s, buffer, sizeof buffer, 0)) > 0;) out.append(buffer, n);
-  return out;
-}
-
-std::string receiveExactly(SOCKET s, size_t size) {
-  std::string out;
-  char buffer[512];
-  while (out.size() < size) {
-    const int n = recv(s, buffer, static_cast<int>(std::min(sizeof buffer, size - out.size())), 0);
-    if (n <= 0) break;
-    out.append(buffer, n);
-  }
-  return out;
-}
-
 /// A page on loopback: answers every connection with one HTTP answer and closes it.
-class PageServer {
- public:
-  PageServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int size = sizeof at;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-        listen(listener_, 8) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0)
-      return;
-    port_ = ntohs(at.sin_port);
-    thread_ = std::thread([this] {
-      for (;;) {
-        SOCKET client = accept(listener_, nullptr, nullptr);
-        if (client == INVALID_SOCKET) return;
-        char request[4096];
-        recv(client, request, sizeof request, 0);
-        const std::string body = kPageBody;
-        sendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                            "\r\nConnection: close\r\n\r\n" + body);
-        shutdown(client, SD_SEND);
-        closesocket(client);
-      }
-    });
-  }
-  ~PageServer() {
-    closesocket(listener_);
-    if (thread_.joinable()) thread_.join();
-  }
-  uint16_t port() const { return port_; }
-
- private:
-  SOCKET listener_ = INVALID_SOCKET;
-  uint16_t port_ = 0;
-  std::thread thread_;
+struct PageServer : TcpServer {
+  PageServer()
+      : TcpServer(INADDR_LOOPBACK, [](SOCKET client) {
+          char request[4096];
+          recv(client, request, sizeof request, 0);
+          const std::string body = kPageBody;
+          sendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\nConnection: close\r\n\r\n" + body);
+        }) {}
 };
-
-uint16_t freePort() {
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int size = sizeof at;
-  bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
-  getsockname(s, reinterpret_cast<sockaddr*>(&at), &size);
-  closesocket(s);
-  return ntohs(at.sin_port);
-}
 
 std::string bodyOf(const std::string& answer) {
   const size_t end = answer.find("\r\n\r\n");
@@ -252,27 +70,6 @@ std::string fetchThroughSocks5(uint16_t mixedPort, uint16_t pagePort) {
   }
   closesocket(s);
   return answer;
-}
-
-/// This program's executable file name, as the owner tables name it.
-std::string programName() {
-  wchar_t path[MAX_PATH];
-  const DWORD size = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring name(path, size);
-  name = name.substr(name.find_last_of(L"\\/") + 1);
-  return std::string(name.begin(), name.end());  // ASCII: the build names it
-}
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool writeFile(const std::string& path, const std::string& text) {
-  std::FILE* f = _wfopen(wide(path).c_str(), L"wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 # Usage: run_engine_windows_test.sh <emulator, e.g. wine, or ""> <test.exe> <libcore.dll>
 set -uo pipefail
 source "$(dirname "$0")/wine_env.sh"
+source "$(dirname "$0")/ss_log.sh"
 test_exe=$2
 library=$3
 for tool in ss-server python3; do
@@ -35,23 +36,7 @@ done
 "$velmorin_emulator" "$test_exe" "$(winepath -w "$library")" "$(winepath -w "$work")" "$port" "$password" \
   | tee "$work/test.log"
 status=${PIPESTATUS[0]}
-# Each case's page: a proxied one's port is in ss-server's log, a direct one's is not.
-cases=0
-while read -r _ _ kind page_port _; do
-  page_port=${page_port%$'\r'}
-  cases=$((cases + 1))
-  if grep -q "connect to 127.0.0.1:$page_port\b" "$work/ss.log"; then seen=proxied; else seen=direct; fi
-  if [ "$seen" = "$kind" ]; then
-    echo "ok: the page on port $page_port went $kind"
-  else
-    echo "FAILED: the page on port $page_port went $seen, expected $kind"
-    status=1
-  fi
-done < <(grep '^page port ' "$work/test.log")
-if [ "$cases" -eq 0 ]; then
-  echo "FAILED: the test program named no page"
-  status=1
-fi
+check_ports "$work/test.log" "$work/ss.log" || status=1
 echo "--- box.log"
 tail -20 "$work/работа/box.log" 2>/dev/null
 exit "$status"

@@ -1,10 +1,10 @@
 //go:build windows
 
 // Package wintun drives a Wintun layer-3 adapter through the C functions of wintun.dll, which is
-// loaded on first use from the program's own folder or the system folder (never from the current
-// directory). It offers what WireGuard's tun device and the engine use: adapters, their sessions
-// and the packets of a session's rings. Nothing here works without the driver's DLL; Load says
-// why.
+// loaded on first use from the program's own folder only (never from the current directory, the
+// system folder or the search path, where another program could have put one). It offers what
+// WireGuard's tun device and the engine use: adapters, their sessions and the packets of a
+// session's rings. Nothing here works without the driver's DLL; Load says why.
 package wintun
 
 import (
@@ -29,7 +29,7 @@ const (
 var ErrNotLoaded = errors.New("wintun.dll could not be loaded")
 
 var functions = [...]string{
-	"WintunCreateAdapter", "WintunCloseAdapter", "WintunGetAdapterLUID",
+	"WintunCreateAdapter", "WintunOpenAdapter", "WintunCloseAdapter", "WintunGetAdapterLUID",
 	"WintunGetRunningDriverVersion", "WintunStartSession", "WintunEndSession",
 	"WintunGetReadWaitEvent", "WintunReceivePacket", "WintunReleaseReceivePacket",
 	"WintunAllocateSendPacket", "WintunSendPacket",
@@ -38,6 +38,7 @@ var functions = [...]string{
 // Indexes into functions and procs.
 const (
 	createAdapter = iota
+	openAdapter
 	closeAdapter
 	getAdapterLUID
 	getRunningDriverVersion
@@ -60,8 +61,7 @@ var (
 // ErrNotLoaded), or nil.
 func Load() error {
 	loadOnce.Do(func() {
-		module, err := windows.LoadLibraryEx("wintun.dll", 0,
-			windows.LOAD_LIBRARY_SEARCH_APPLICATION_DIR|windows.LOAD_LIBRARY_SEARCH_SYSTEM32)
+		module, err := windows.LoadLibraryEx("wintun.dll", 0, windows.LOAD_LIBRARY_SEARCH_APPLICATION_DIR)
 		if err != nil {
 			loadErr = fmt.Errorf("%w: %v", ErrNotLoaded, err)
 			return
@@ -119,7 +119,23 @@ func CreateAdapter(name, tunnelType string, requestedGUID *windows.GUID) (*Adapt
 	return &Adapter{handle: handle}, nil
 }
 
-// Close closes the adapter (the system removes it).
+// OpenAdapter opens the existing adapter named `name`; closing it leaves the adapter in place.
+func OpenAdapter(name string) (*Adapter, error) {
+	if err := Load(); err != nil {
+		return nil, err
+	}
+	name16, err := windows.UTF16PtrFromString(name)
+	if err != nil {
+		return nil, err
+	}
+	handle, errno := call(openAdapter, uintptr(unsafe.Pointer(name16)))
+	if handle == 0 {
+		return nil, failure("opening the Wintun adapter", errno)
+	}
+	return &Adapter{handle: handle}, nil
+}
+
+// Close closes the adapter; one this process created is removed by the system.
 func (a *Adapter) Close() error {
 	if a.handle != 0 {
 		call(closeAdapter, a.handle)

@@ -1,0 +1,5 @@
+//go:build windows && !velmorin_recorded_iphelper
+
+package iphelper
+
+func current() Helper { return SystemHelper{} }
