@@ -2,13 +2,11 @@
 // to every top-level window. The client's quit signals keep a hidden window of their own for it;
 // here the messages are sent to that window as the system would, since the test's Wine session
 // cannot be ended under it.
-#include "core/platform/quit_signals.h"
-#include "support/fake_clock.h"
-
-#include <QStringList>
-#include <QTimer>
+#include "support/quit_road_probe.h"
 
 #include <windows.h>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -24,21 +22,9 @@ BOOL CALLBACK findSessionWindow(HWND window, LPARAM found) {
 }
 
 TEST(WindowsSeamsSessionEnd, TheProxyIsGivenBackAndTheQuitRoadRunsBeforeTheAnswer) {
-  FakeClock clock;
-  QStringList order;
-  QuitSignals signals(
-      [&](int signal) {
-        order << QStringLiteral("quit %1").arg(signal);
-        QTimer::singleShot(0, [&] {
-          order << QStringLiteral("road");
-          clock.advance(QuitSignals::kSessionEndGrace);
-        });
-      },
-      nullptr, clock);
-  signals.setSessionEndStep([&] { order << QStringLiteral("proxy given back"); });
+  test::QuitRoadProbe probe;
   HWND window = nullptr;
-  ::EnumThreadWindows(::GetCurrentThreadId(), findSessionWindow,
-                      reinterpret_cast<LPARAM>(&window));
+  ::EnumThreadWindows(::GetCurrentThreadId(), findSessionWindow, reinterpret_cast<LPARAM>(&window));
   ASSERT_NE(window, nullptr) << "no window hears the session's end";
   EXPECT_FALSE(::IsWindowVisible(window));
 
@@ -46,12 +32,12 @@ TEST(WindowsSeamsSessionEnd, TheProxyIsGivenBackAndTheQuitRoadRunsBeforeTheAnswe
   // changes nothing either.
   EXPECT_EQ(::SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
   ::SendMessageW(window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
-  EXPECT_TRUE(order.isEmpty());
+  EXPECT_TRUE(probe.order.isEmpty());
 
   // It ends: everything runs before the message is answered.
   ::SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
-  EXPECT_EQ(order, QStringList({"proxy given back", QStringLiteral("quit %1").arg(CTRL_LOGOFF_EVENT),
-                                "road"}));
+  EXPECT_EQ(probe.order, QStringList({"proxy given back",
+                                      QStringLiteral("quit %1").arg(CTRL_LOGOFF_EVENT), "road"}));
 }
 
 }  // namespace
