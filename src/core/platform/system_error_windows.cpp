@@ -7,7 +7,8 @@ QString systemErrorWords(DWORD code) {
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  const QString words = length > 0 ? QString::fromWCharArray(text, int(length)).simplified() : QString();
+  const QString words =
+      length > 0 ? QString::fromWCharArray(text, int(length)).simplified() : QString();
   if (text) ::LocalFree(text);
   return words;
 }
