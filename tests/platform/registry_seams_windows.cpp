@@ -250,8 +250,8 @@ TEST(WindowsSeamsSystem, RelaunchGoesThroughABatchFileInAFreshTemporaryFolder) {
   QFile file(script);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(),
-            "@echo off\r\nping 127.0.0.1 -n 3 >nul\r\n"
-            "start \"\" \"%VELMORIN_RELAUNCH_EXECUTABLE%\"\r\n");
+            "@echo off\r\nsetlocal EnableDelayedExpansion\r\nping 127.0.0.1 -n 3 >nul\r\n"
+            "start \"\" \"!VELMORIN_RELAUNCH_EXECUTABLE!\"\r\n");
   // The path, whatever its characters, goes through the environment the script inherits.
   EXPECT_EQ(qEnvironmentVariable("VELMORIN_RELAUNCH_EXECUTABLE"),
             QDir::toNativeSeparators(executable));
@@ -286,8 +286,8 @@ TEST(WindowsSeamsSystem, TheRelaunchScriptStartsTheProgram) {
   QByteArray text = script.readAll();
   script.close();
   ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  text.replace("%\"\r\n",
-               "%\" add HKCU\\Software\\VelmorinTest /v " + name.toLatin1() + " /d started /f\r\n");
+  text.replace("!\"\r\n",
+               "!\" add HKCU\\Software\\VelmorinTest /v " + name.toLatin1() + " /d started /f\r\n");
   script.write(text);
   script.close();
   regDelete(QStringLiteral("HKCU\\Software\\VelmorinTest"), name);

@@ -40,7 +40,8 @@ RelaunchCommand prepareRelaunch(const QString& executable, const QString& tempFo
 inline const QString kRelaunchExecutableVariable = QStringLiteral("VELMORIN_RELAUNCH_EXECUTABLE");
 
 /// Windows: the relaunch script's text, ASCII with CR LF line ends: a pause of about two seconds,
-/// then the executable named by kRelaunchExecutableVariable started in a window of its own.
+/// then the executable named by kRelaunchExecutableVariable (read with delayed expansion, so that
+/// a '%' of the path stays) started in a window of its own.
 QString relaunchScript();
 
 /// What a relaunch needs of the system.

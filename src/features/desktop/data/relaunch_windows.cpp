@@ -28,8 +28,12 @@ QString commandProcessor() {
 
 }  // namespace
 
+// The variable is read with delayed expansion: its value goes in as it is, a '%' of the path
+// included, and is never expanded again.
 QString relaunchScript() {
-  return QStringLiteral("@echo off\r\nping 127.0.0.1 -n 3 >nul\r\nstart \"\" \"%%1%\"\r\n")
+  return QStringLiteral(
+             "@echo off\r\nsetlocal EnableDelayedExpansion\r\nping 127.0.0.1 -n 3 >nul\r\n"
+             "start \"\" \"!%1!\"\r\n")
       .arg(kRelaunchExecutableVariable);
 }
 
