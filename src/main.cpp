@@ -82,13 +82,18 @@ int main(int argc, char* argv[]) {
 
   // Declared before the engine: the container outlives the views.
   std::unique_ptr<velmorin::BootGateHost> host;
-  // A session's end, `kill` or Ctrl+C quit as Quit from the tray does.
+  // A session's end, `kill` or Ctrl+C quit as Quit from the tray does; a session's end that
+  // does not wait (Windows) gives the desktop proxy back first.
   velmorin::QuitSignals quitSignals([&host](int signal) {
     velmorin::Logger::app().info(QStringLiteral("Quitting on signal %1").arg(signal));
     if (host)
       host->quit();
     else
       QCoreApplication::quit();
+  });
+  quitSignals.setSessionEndStep([&host] {
+    velmorin::Logger::app().info(QStringLiteral("The session ends: giving the system proxy back"));
+    if (host) host->giveProxyBackNow();
   });
   QObject::connect(&linkChannel, &velmorin::LinkChannel::wakeRequested, &app, [&host] {
     if (host) host->raiseWindow();

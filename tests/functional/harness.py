@@ -469,12 +469,16 @@ class Session:
                 subprocess.run(["kwriteconfig5", "--file", "kioslaverc", "--group",
                                 "Proxy Settings", "--key", key, value], env=self.env, check=True)
 
-    def desktop_proxy_for(self, host, port):
+    def desktop_proxy_for(self, host, port, users=None):
         """The setting's values while it points at `host`:`port`, with "bypass-lan" off (only
-        the loopback bypasses it)."""
+        the loopback bypasses it, and under Wine names without a dot where the user's own
+        values `users` had "<local>")."""
         if self.wine:
+            bypass = "localhost;127.*;[::1]"
+            if "<local>" in (users or {}).get("ProxyOverride", "").lower().split(";"):
+                bypass += ";<local>"
             return {"ProxyEnable": "1", "ProxyServer": "%s:%d" % (host, port),
-                    "ProxyOverride": "localhost;127.*;[::1]"}
+                    "ProxyOverride": bypass}
         return {"ProxyType": "1", "httpProxy": "http://%s %d" % (host, port),
                 "NoProxyFor": "localhost,127.0.0.0/8,::1"}
 

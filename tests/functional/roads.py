@@ -385,6 +385,29 @@ def sigterm_connected(s):
     s.quit_from_tray()
 
 
+def session_end_system_proxy(s):
+    """Under Wine: the Windows session ends (`wineboot --end-session`: WM_QUERYENDSESSION and
+    WM_ENDSESSION to the client's windows) while connected in the System Proxy mode: the client
+    gives Internet Settings back as they were before the connect, removes the engine's working
+    files and ends."""
+    users = USERS_PROXY[True]
+    s.set_desktop_proxy(users)
+    expect_desktop_proxy(s, "as the user set it", users)
+    s.first_start_signed_in(FREE_USER)
+    choose_service_mode(s, "systemProxy")
+    connect_to(s, "Netherlands")
+    expect_desktop_proxy(s, "while connected", s.desktop_proxy_for("127.0.0.1", MIXED_PORT, users))
+    temp = [p for p in s.wine_user.glob("**/Temp/velmorinvpn") if p.is_dir()]
+    working = lambda: sorted(str(f) for t in temp for f in t.glob("temp_config*.json"))
+    if not working():
+        raise RoadFailed("no working files while connected (looked in %s)" % temp)
+    s.run_in_wine("ending the Wine session", "wineboot", "--end-session")
+    s.wait_clean_exit("the session's end")
+    expect_desktop_proxy(s, "after the session's end", users)
+    if working():
+        raise RoadFailed("working files left after the session's end: %s" % working())
+
+
 def gsettings(s, *argv):
     return subprocess.run(["gsettings"] + list(argv), env=s.env, capture_output=True, text=True,
                           check=True).stdout.strip()
@@ -419,7 +442,7 @@ def system_proxy(s):
     choose_service_mode(s, "systemProxy")
     connect_to(s, "Netherlands")
     # Connected only once the setting points at the engine.
-    pointed = s.desktop_proxy_for("127.0.0.1", MIXED_PORT)
+    pointed = s.desktop_proxy_for("127.0.0.1", MIXED_PORT, users)
     expect_desktop_proxy(s, "while connected", pointed)
     if not s.wine:
         gnome = (gsettings(s, "get", "org.gnome.system.proxy", "mode"),
@@ -718,6 +741,9 @@ ROADS = {
                                                       "preferences": {"bypass-lan": False}}),
     "vpn-without-wintun": (vpn_without_wintun, {
         "linux_skip": "the refusal is the Windows engine's: Linux's TUN device needs no driver"}),
+    "session-end-system-proxy": (session_end_system_proxy, {
+        "proxies": True, "preferences": {"bypass-lan": False},
+        "linux_skip": "the Windows session's end; Linux's is SIGTERM (sigterm-connected)"}),
     "sigterm-connected": (sigterm_connected, {
         "proxies": True,
         "wine_skip": "a signal is no Windows session's end, and the desktop proxy is KDE's there"}),

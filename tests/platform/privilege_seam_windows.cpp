@@ -86,7 +86,18 @@ TEST(WindowsSeamsPrivilege, AProcessOfTheLimitedTokenIsNotPrivileged) {
   EXPECT_EQ(answer.readAll(), QByteArray("0"));
 }
 
-/// The child of the test above; does nothing unless that test starts it.
+// A token that cannot be had (a handle that is no process) counts as not elevated, and the log
+// says why in the system's words.
+TEST(WindowsSeamsPrivilege, ATokenThatCannotBeReadIsNotElevated) {
+  auto log = test::LogRecorder::install();
+  EXPECT_FALSE(isProcessElevated(nullptr));
+  EXPECT_TRUE(
+      log->contains(QStringLiteral("cannot open the process token, counted as not "
+                                   "elevated: error 6: ")));
+  test::LogRecorder::uninstall();
+}
+
+/// The child of the limited token's test; does nothing unless that test starts it.
 TEST(WindowsSeamsPrivilegeChild, WritesTheAnswer) {
   const QString path = qEnvironmentVariable("VELMORIN_TEST_PRIVILEGE_ANSWER");
   if (path.isEmpty()) GTEST_SKIP() << "started only as the limited token's child";

@@ -1,16 +1,19 @@
 // The Windows side of the platform seams against the system itself (under Wine in CI): every
 // registry value the client writes is read back by the system's own `reg` program, and what the
 // client reads is first written by it.
+#include "build_settings.h"
 #include "core/directories/known_folders.h"
 #include "core/platform/data_protector.h"
 #include "core/platform/machine_id.h"
 #include "core/platform/system_proxy.h"
 #include "core/platform/system_proxy_owner.h"
+#include "core/storage/secure_storage.h"
 #include "core/theme/system_appearance.h"
 #include "features/desktop/data/auto_start_entry.h"
 #include "features/desktop/data/relaunch.h"
 #include "features/intro/data/device_country.h"
 #include "features/shortcut/data/deep_link_service.h"
+#include "features/shortcut/data/link_channel.h"
 #include "features/shortcut/data/url_scheme_registration.h"
 #include "support/await_task.h"
 #include "support/wait.h"
@@ -20,6 +23,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -102,6 +106,48 @@ TEST(WindowsSeamsSystem, DataProtectionBindsTheEntropyAndHidesTheBytes) {
   damaged[damaged.size() - 1] = char(damaged.back() ^ 0x55);
   EXPECT_EQ(WindowsDpapi::unprotect(damaged), std::nullopt);
   EXPECT_EQ(WindowsDpapi::unprotect(QByteArray("not a blob")), std::nullopt);
+}
+
+// The secure store of an earlier version, whose key file held the bare key, opens with every value
+// after the move; its key is then a blob of the system's data protection, and the bare key is gone.
+TEST(WindowsSeamsSystem, TheSecureStoresKeyMovesUnderDataProtection) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString storeFile = dir.filePath(QStringLiteral("secure/secure_storage.bin"));
+  const QString keyFile = dir.filePath(QStringLiteral("keys/data-protection.key"));
+  const QMap<QString, QString> values = {{"auth_master_key_v1", "bWFzdGVyLWtleQ=="},
+                                         {"last_active_endpoint", "https://api.example:8443/v1"},
+                                         {"selected_server", "server-7"},
+                                         {"warp.license-key", "Ключ-1"}};
+  {
+    SecureStorage earlier(storeFile, DataProtector(keyFile, settings::kDpapiEntropy, std::nullopt));
+    for (auto it = values.begin(); it != values.end(); ++it) earlier.write(it.key(), it.value());
+  }
+  const auto keyBytes = [&] {
+    QFile file(keyFile);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  const QByteArray bareKey = keyBytes();
+  ASSERT_EQ(bareKey.size(), 32);
+
+  SecureStorage now(storeFile, DataProtector(keyFile, settings::kDpapiEntropy));
+  EXPECT_EQ(now.readAll(), values);
+  const QByteArray sealedKey = keyBytes();
+  EXPECT_NE(sealedKey.size(), 32);
+  EXPECT_FALSE(sealedKey.contains(bareKey));
+  EXPECT_EQ(WindowsDpapi::unprotect(sealedKey), bareKey);
+  EXPECT_EQ(WindowsDpapi::unprotectWith(sealedKey, "another-entropy-txt"), std::nullopt);
+  // Later runs open it from the blob alone, and writes go on.
+  now.write(QStringLiteral("selected_server"), QStringLiteral("server-8"));
+  SecureStorage later(storeFile, DataProtector(keyFile, settings::kDpapiEntropy));
+  EXPECT_EQ(later.read(QStringLiteral("selected_server")), QStringLiteral("server-8"));
+  EXPECT_EQ(later.read(QStringLiteral("warp.license-key")), QStringLiteral("Ключ-1"));
+  EXPECT_EQ(keyBytes(), sealedKey);
+  // A key file the system cannot open (another entropy stands for another user here) counts as
+  // damaged: the store starts afresh and keeps the old one aside.
+  SecureStorage other(storeFile, DataProtector(keyFile, "another-entropy-txt"));
+  EXPECT_TRUE(other.readAll().isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(keyFile + QStringLiteral(".damaged")));
 }
 
 TEST(WindowsSeamsSystem, TheMachineIdIsTheRegistrysMachineGuid) {
@@ -216,7 +262,8 @@ TEST(WindowsSeamsSystem, RelaunchGoesThroughABatchFileInAFreshTemporaryFolder) {
   QTemporaryDir temp;
   WindowsSeamsRunner runner;
   std::optional<int> exitCode;
-  const QString executable = QStringLiteral("C:/Program Files/Velmorin 100% VPN/velmorinvpn.exe");
+  const QString executable =
+      QStringLiteral("C:/Program Files/Velmorin 100% VPN/Клиент/velmorinvpn.exe");
   restartApp({.executable = executable,
               .tempFolder = temp.path(),
               .runner = &runner,
@@ -225,7 +272,9 @@ TEST(WindowsSeamsSystem, RelaunchGoesThroughABatchFileInAFreshTemporaryFolder) {
   ASSERT_EQ(runner.started.size(), 1);
   const QStringList command = runner.started.front();
   ASSERT_EQ(command.size(), 3);
-  EXPECT_EQ(command[0], "cmd");
+  // The system's command processor, never one found beside the client or in the current folder.
+  EXPECT_EQ(command[0].toLower(),
+            (qEnvironmentVariable("SystemRoot") + QStringLiteral("\\system32\\cmd.exe")).toLower());
   EXPECT_EQ(command[1], "/c");
   const QString script = QDir::fromNativeSeparators(command[2]);
   EXPECT_EQ(QFileInfo(script).fileName(), "relaunch.bat");
@@ -234,8 +283,11 @@ TEST(WindowsSeamsSystem, RelaunchGoesThroughABatchFileInAFreshTemporaryFolder) {
   QFile file(script);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(),
-            "@echo off\r\nping 127.0.0.1 -n 3 >nul\r\n"
-            "start \"\" \"C:\\Program Files\\Velmorin 100%% VPN\\velmorinvpn.exe\"\r\n");
+            "@echo off\r\nsetlocal EnableDelayedExpansion\r\nping 127.0.0.1 -n 3 >nul\r\n"
+            "start \"\" \"!VELMORIN_RELAUNCH_EXECUTABLE!\"\r\n");
+  // The path, whatever its characters, goes through the environment the script inherits.
+  EXPECT_EQ(qEnvironmentVariable("VELMORIN_RELAUNCH_EXECUTABLE"),
+            QDir::toNativeSeparators(executable));
 
   // A folder that cannot be made: logged, and the process still ends.
   runner.started.clear();
@@ -248,13 +300,18 @@ TEST(WindowsSeamsSystem, RelaunchGoesThroughABatchFileInAFreshTemporaryFolder) {
   EXPECT_TRUE(runner.started.isEmpty());
 }
 
-// The script really starts the program after its pause: here `reg`, which leaves a value behind.
+// The script really starts the program after its pause: here `reg`, which leaves a value behind,
+// copied into a folder whose name is beyond the console's code page.
 TEST(WindowsSeamsSystem, TheRelaunchScriptStartsTheProgram) {
   QTemporaryDir temp;
   const QString name =
       QStringLiteral("VelmorinVPN-relaunch-%1").arg(QCoreApplication::applicationPid());
-  const QString regExe = QStandardPaths::findExecutable(QStringLiteral("reg"));
-  ASSERT_FALSE(regExe.isEmpty());
+  const QString systemReg = QStandardPaths::findExecutable(QStringLiteral("reg"));
+  ASSERT_FALSE(systemReg.isEmpty());
+  const QString folder = temp.filePath(QStringLiteral("Velmorin 100% Клиент 客户端"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString regExe = folder + QStringLiteral("/reg.exe");
+  ASSERT_TRUE(QFile::copy(systemReg, regExe));
   const RelaunchCommand command = prepareRelaunch(regExe, temp.path());
   QFile script(QDir::fromNativeSeparators(command.arguments.last()));
   ASSERT_TRUE(script.open(QIODevice::ReadOnly));
@@ -262,8 +319,8 @@ TEST(WindowsSeamsSystem, TheRelaunchScriptStartsTheProgram) {
   QByteArray text = script.readAll();
   script.close();
   ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  text.replace(".exe\"\r\n", ".exe\" add HKCU\\Software\\VelmorinTest /v " + name.toLatin1() +
-                                 " /d started /f\r\n");
+  text.replace("!\"\r\n",
+               "!\" add HKCU\\Software\\VelmorinTest /v " + name.toLatin1() + " /d started /f\r\n");
   script.write(text);
   script.close();
   regDelete(QStringLiteral("HKCU\\Software\\VelmorinTest"), name);
@@ -274,6 +331,20 @@ TEST(WindowsSeamsSystem, TheRelaunchScriptStartsTheProgram) {
     return regQuery(QStringLiteral("HKCU\\Software\\VelmorinTest"), name).data == "started";
   }));
   regDelete(QStringLiteral("HKCU\\Software\\VelmorinTest"), name);
+}
+
+// Pipe names are the machine's: the link channel's carries the user's SID, and a second start
+// checks that the listener runs as its own user before it hands a link over.
+TEST(WindowsSeamsSystem, TheLinkChannelIsTheUsersOwn) {
+  const QString name = LinkChannel::defaultName();
+  EXPECT_TRUE(name.startsWith(QStringLiteral("velmorinvpn-links-S-1-5-"))) << name.toStdString();
+  const QString testName = name + QStringLiteral("-test");
+  LinkChannel channel(testName);
+  ASSERT_TRUE(channel.listen());
+  QLocalSocket socket;
+  socket.connectToServer(testName);
+  ASSERT_TRUE(socket.waitForConnected(10000));
+  EXPECT_TRUE(listenerIsCurrentUser(socket));
 }
 
 TEST(WindowsSeamsSystem, TheUrlSchemeOpensTheExecutableWithTheLink) {
@@ -370,6 +441,22 @@ TEST_F(WindowsSeamsProxy, ServiceModePointsAtTheMixedPortAndGivesTheUsersValuesB
   EXPECT_EQ(setting("ProxyServer"), serverBefore);
   EXPECT_EQ(setting("ProxyOverride"), RegValue());
   EXPECT_FALSE(QFile::exists(recordFile()));
+}
+
+// "<local>" (names without a dot go direct) in the user's own bypass list stays while connected;
+// a list without it gets none.
+TEST_F(WindowsSeamsProxy, TheUsersLocalBypassStaysWhileConnected) {
+  for (const auto& [own, connected] : {std::pair{"*.corp;<local>", "localhost;127.*;[::1];<local>"},
+                                       std::pair{"<LOCAL>", "localhost;127.*;[::1];<local>"},
+                                       std::pair{"*.corp;local.test", "localhost;127.*;[::1]"}}) {
+    regAdd(kInternetSettingsKey, "ProxyOverride", "REG_SZ", own);
+    auto owner = std::make_shared<SystemProxyOwner>(recordFile(), tools);
+    await(
+        owner->engage({QStringLiteral("127.0.0.1"), 2334, DesktopProxyTarget::bypassList(false)}));
+    EXPECT_EQ(setting("ProxyOverride"), (RegValue{"REG_SZ", connected})) << own;
+    await(owner->release());
+    EXPECT_EQ(setting("ProxyOverride"), (RegValue{"REG_SZ", own}));
+  }
 }
 
 // The client killed while connected: a child run of this binary engages and is terminated; the

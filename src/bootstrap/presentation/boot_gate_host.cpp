@@ -5,6 +5,8 @@
 #include "bootstrap/http_client_overrides.h"
 #include "core/app_info/app_info_provider.h"
 #include "core/async/fire_and_forget.h"
+#include "core/directories/app_directories_provider.h"
+#include "core/platform/system_proxy_owner.h"
 #include "core/preferences/shared_preferences.h"
 #include "core/state/async_provider.h"
 #include "core/state/clock_provider.h"
@@ -18,6 +20,7 @@
 #include "features/settings/notifier/settings_maintenance.h"
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
@@ -132,6 +135,12 @@ void BootGateHost::quit() {
   } else {
     QCoreApplication::quit();
   }
+}
+
+void BootGateHost::giveProxyBackNow() {
+  if (!container_.read(appDirectoriesProvider).hasValue()) return;
+  // Immediate on Windows, where the registry is written in this process.
+  QCoro::waitFor(container_.read(systemProxyOwnerProvider)->release());
 }
 
 void BootGateHost::raiseWindow() {

@@ -47,6 +47,10 @@ class BootGateHost : public QObject {
   /// Quits as Quit from the tray does once the application runs (the connection stopped and
   /// its desktop proxy given back first); during start-up the client just ends.
   void quit();
+  /// The session ends: gives the desktop proxy back before anything else, synchronously (the
+  /// system may end the process at any moment after). Before the working folder is known no
+  /// proxy was set in this run.
+  void giveProxyBackNow();
   /// Brings the client's window to the front (a second start of the client).
   void raiseWindow();
 

@@ -8,6 +8,7 @@
 #include "core/appwrite/persistent_cookie_jar.h"
 #include "core/http_client/network_error_kind.h"
 #include "core/http_client/reply_limits.h"
+#include "core/platform/client_identity.h"
 
 #include <QCoroNetworkReply>
 #include <QFile>
@@ -19,7 +20,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
-#include <QSysInfo>
 
 #include "build_settings.h"
 
@@ -38,15 +38,11 @@ QList<QSslCertificate> buildCaCertificates() {
   return QSslCertificate::fromPath(path, QSsl::Pem);
 }
 
-// "velmorinvpn/1.0.0 (Linux; host)".
-QString userAgent() {
-  return QStringLiteral("%1/%2 (Linux; %3)")
-      .arg(QString::fromUtf8(settings::kPackageName), QString::fromUtf8(settings::kAppVersion),
-           QSysInfo::machineHostName());
-}
-
-QString origin() {
-  return QStringLiteral("appwrite-linux://") + QString::fromUtf8(settings::kPackageName);
+// Read once: the computer's name does not change under a running client.
+const ClientIdentity& identity() {
+  static const ClientIdentity identity = clientIdentity(QString::fromUtf8(settings::kPackageName),
+                                                        QString::fromUtf8(settings::kAppVersion));
+  return identity;
 }
 
 AppwriteException answerError(int status, const QByteArray& body) {
@@ -101,8 +97,8 @@ QNetworkRequest AppwriteClient::Impl::request(const QString& path,
   if (isAddressEndpoint() && !config.tlsHostName.isEmpty())
     request.setPeerVerifyName(config.tlsHostName);
   request.setTransferTimeout(static_cast<int>(config.timeout.count()));
-  request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
-  request.setRawHeader("Origin", origin().toUtf8());
+  request.setHeader(QNetworkRequest::UserAgentHeader, identity().userAgent);
+  request.setRawHeader("Origin", identity().origin.toUtf8());
   request.setRawHeader("X-Appwrite-Project", config.projectId.toUtf8());
   request.setRawHeader("X-Appwrite-Response-Format", "1.5.0");
   if (!locale.isEmpty()) request.setRawHeader("X-Appwrite-Locale", locale.toUtf8());

@@ -20,6 +20,8 @@ constexpr char kFormat = 1;
 constexpr int kKeySize = 32;
 constexpr int kNonceSize = 12;
 constexpr int kTagSize = 16;
+// More than any key file holds: a sealed key is a few hundred bytes.
+constexpr qint64 kKeyFileLimit = 64 * 1024;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -87,7 +89,12 @@ std::optional<QByteArray> open(const QByteArray& key, const QByteArray& entropy,
 }  // namespace
 
 DataProtector::DataProtector(QString keyFile, QByteArray entropy)
-    : keyFile_(std::move(keyFile)), entropy_(std::move(entropy)) {}
+    : keyFile_(std::move(keyFile)),
+      entropy_(std::move(entropy)),
+      seal_(platformKeySeal(entropy_)) {}
+
+DataProtector::DataProtector(QString keyFile, QByteArray entropy, std::optional<KeySeal> seal)
+    : keyFile_(std::move(keyFile)), entropy_(std::move(entropy)), seal_(std::move(seal)) {}
 
 DataProtector DataProtector::forCurrentUser() {
   return DataProtector(standardKeyFile(), QByteArray(settings::kDpapiEntropy));
@@ -101,8 +108,26 @@ QString DataProtector::standardKeyFile() {
 std::optional<QByteArray> DataProtector::readKey() const {
   QFile file(keyFile_);
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  QByteArray key = file.read(kKeySize + 1);
-  if (key.size() != kKeySize) return std::nullopt;
+  const QByteArray stored = file.read(kKeyFileLimit);
+  file.close();
+  if (!seal_) {
+    if (stored.size() != kKeySize) return std::nullopt;
+    return stored;
+  }
+  // A sealed key is never as short as a bare one.
+  if (stored.size() == kKeySize) {
+    // The bare key of an earlier version: the sealed key takes its place in one step. When that
+    // cannot be done now, the bare key serves and the next use tries again.
+    if (const auto sealed = seal_->seal(stored)) {
+      try {
+        writePrivateFileAtomically(keyFile_, *sealed);
+      } catch (const PrivateFileError&) {
+      }
+    }
+    return stored;
+  }
+  auto key = seal_->open(stored);
+  if (!key || key->size() != kKeySize) return std::nullopt;
   return key;
 }
 
@@ -113,9 +138,11 @@ std::optional<QByteArray> DataProtector::readOrCreateKey() const {
   if (RAND_bytes(bytesOf(key), kKeySize) != 1) return std::nullopt;
   // On the disk in full before it appears under its name: a concurrent start sees either no key
   // or the whole key (the first one to make it wins), and a power loss leaves no empty key.
+  const auto stored = seal_ ? seal_->seal(key) : std::optional<QByteArray>(key);
+  if (!stored) return std::nullopt;
   try {
     ensurePrivateDirectory(QFileInfo(keyFile_).absolutePath());
-    createPrivateFileOnce(keyFile_, key);
+    createPrivateFileOnce(keyFile_, *stored);
   } catch (const PrivateFileError&) {
     return std::nullopt;
   }
@@ -124,7 +151,7 @@ std::optional<QByteArray> DataProtector::readOrCreateKey() const {
 
 bool DataProtector::keyIsDamaged() const {
   QFile file(keyFile_);
-  return file.open(QIODevice::ReadOnly) && file.size() != kKeySize;
+  return file.open(QIODevice::ReadOnly) && !readKey();
 }
 
 std::optional<QByteArray> DataProtector::protect(const QByteArray& bytes) const {

@@ -2,6 +2,9 @@
 
 namespace velmorin {
 
+// The key file is the user's own by its modes: it holds the bare key.
+std::optional<KeySeal> platformKeySeal(const QByteArray&) { return std::nullopt; }
+
 // The user's own key file stands where the system's data protection would be.
 std::optional<QByteArray> WindowsDpapi::protectWith(const QByteArray& bytes,
                                                     const QByteArray& entropy) {

@@ -33,6 +33,17 @@ std::optional<QByteArray> transform(const QByteArray& bytes, const QByteArray& e
 
 }  // namespace
 
+// The key file's access list keeps other users out, but not a copy of the profile: the key is
+// kept sealed by the system for this user.
+std::optional<KeySeal> platformKeySeal(const QByteArray& entropy) {
+  return KeySeal{
+      .seal = [entropy](const QByteArray& key) { return WindowsDpapi::protectWith(key, entropy); },
+      .open =
+          [entropy](const QByteArray& sealed) {
+            return WindowsDpapi::unprotectWith(sealed, entropy);
+          }};
+}
+
 std::optional<QByteArray> WindowsDpapi::protectWith(const QByteArray& bytes,
                                                     const QByteArray& entropy) {
   return transform(bytes, entropy, true);

@@ -1,5 +1,7 @@
 #include "core/platform/native_library.h"
 
+#include "core/platform/system_error_windows.h"
+
 #include <QDir>
 
 #include <windows.h>
@@ -13,8 +15,9 @@ NativeSymbolLookup openNativeLibrary(const QString& path) {
   const std::wstring file = QDir::toNativeSeparators(path).toStdWString();
   HMODULE handle = ::LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!handle) {
-    throw NativeLibraryLoadError("cannot open " + path.toStdString() + " (error " +
-                                 std::to_string(::GetLastError()) + ")");
+    const QString error = systemErrorText(::GetLastError());
+    throw NativeLibraryLoadError("cannot open " + path.toStdString() + " (" + error.toStdString() +
+                                 ")");
   }
   return [handle](const char* name) {
     return reinterpret_cast<void*>(::GetProcAddress(handle, name));

@@ -1,5 +1,7 @@
 #include "core/platform/registry_windows.h"
 
+#include "core/platform/system_error_windows.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,9 +12,9 @@ namespace {
 std::wstring wide(const QString& text) { return text.toStdWString(); }
 
 [[noreturn]] void fail(const char* what, const QString& path, const QString& name, LSTATUS code) {
-  throw RegistryError(QStringLiteral("%1 %2\\%3 failed: error %4")
-                          .arg(QLatin1String(what), path, name)
-                          .arg(static_cast<long>(code)));
+  throw RegistryError(
+      QStringLiteral("%1 %2\\%3 failed: %4")
+          .arg(QLatin1String(what), path, name, systemErrorText(static_cast<DWORD>(code))));
 }
 
 struct KeyCloser {

@@ -76,8 +76,10 @@ class DesktopProxyBackend {
   /// The mode's values for a manual proxy and for none.
   virtual QString manualMode() const = 0;
   virtual QString noMode() const = 0;
-  /// The values that point the desktop at `target`.
-  virtual DesktopValues valuesFor(const DesktopProxyTarget& target) const = 0;
+  /// The values that point the desktop at `target`; `users` are the user's own values from
+  /// before the first change (a backend keeps what of them the proxy does not replace).
+  virtual DesktopValues valuesFor(const DesktopProxyTarget& target,
+                                  const DesktopValues& users) const = 0;
 
   /// One key's value; throws DesktopProxyError when it cannot be read.
   virtual QCoro::Task<DesktopValue> readKey(QString key) = 0;
@@ -116,6 +118,8 @@ class DesktopProxyError : public std::runtime_error {
 std::shared_ptr<DesktopProxyBackend> makeGsettingsBackend(DesktopTools tools);
 std::shared_ptr<DesktopProxyBackend> makeKioBackend(DesktopTools tools);
 /// Windows: the current user's "Software\Microsoft\Windows\CurrentVersion\Internet Settings".
+/// The bypass list is the target's, with "<local>" (names without a dot) kept where the user's
+/// own list had it.
 std::shared_ptr<DesktopProxyBackend> makeInternetSettingsBackend();
 /// Windows: `hosts` (names, addresses, ranges "address/length") as WinINet's bypass entries:
 /// IPv4 ranges as octet wildcards ("10.*"; a /12 as its sixteen /16), IPv6 addresses in brackets,

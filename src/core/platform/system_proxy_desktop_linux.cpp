@@ -112,7 +112,7 @@ class GsettingsBackend final : public DesktopProxyBackend {
   QString manualMode() const override { return quoted(QStringLiteral("manual")); }
   QString noMode() const override { return quoted(QStringLiteral("none")); }
 
-  DesktopValues valuesFor(const DesktopProxyTarget& target) const override {
+  DesktopValues valuesFor(const DesktopProxyTarget& target, const DesktopValues&) const override {
     QStringList hosts;
     for (const QString& host : target.ignoreHosts) hosts << quoted(host);
     DesktopValues values{{modeKey(), manualMode()},
@@ -204,7 +204,7 @@ class KioBackend final : public DesktopProxyBackend {
   QString manualMode() const override { return QStringLiteral("1"); }
   QString noMode() const override { return QStringLiteral("0"); }
 
-  DesktopValues valuesFor(const DesktopProxyTarget& target) const override {
+  DesktopValues valuesFor(const DesktopProxyTarget& target, const DesktopValues&) const override {
     const QString address = target.host + QLatin1Char(' ') + QString::number(target.port);
     return {{modeKey(), manualMode()},
             {QStringLiteral("httpProxy"), QStringLiteral("http://") + address},

@@ -1,10 +1,14 @@
 #include "core/platform/system_proxy_desktop.h"
 
+#include "core/logger/logger.h"
 #include "core/platform/registry_windows.h"
+#include "core/platform/system_error_windows.h"
 
 #include <QHostAddress>
 
 #include <wininet.h>
+
+#include <utility>
 
 namespace velmorin {
 namespace {
@@ -14,6 +18,7 @@ const QString kInternetSettings =
 const QString kProxyEnable = QStringLiteral("ProxyEnable");
 const QString kProxyServer = QStringLiteral("ProxyServer");
 const QString kProxyOverride = QStringLiteral("ProxyOverride");
+const QString kLocalNames = QStringLiteral("<local>");
 /// How a "ProxyEnable" that is no 32-bit number is kept: a text as "text:" + the text, any other
 /// type as "type:" + its number. Neither is ever the manual mode "1".
 const QString kTextPrefix = QStringLiteral("text:");
@@ -31,10 +36,20 @@ class InternetSettingsBackend final : public DesktopProxyBackend {
   QString manualMode() const override { return QStringLiteral("1"); }
   QString noMode() const override { return QStringLiteral("0"); }
 
-  DesktopValues valuesFor(const DesktopProxyTarget& target) const override {
+  DesktopValues valuesFor(const DesktopProxyTarget& target,
+                          const DesktopValues& users) const override {
+    QStringList bypass = wininetBypassList(target.ignoreHosts);
+    // "<local>" sends every name without a dot past the proxy: the user's choice stays.
+    const QStringList own = users.value(kProxyOverride).value_or(QString()).split(QLatin1Char(';'));
+    for (const QString& entry : own) {
+      if (entry.trimmed().compare(kLocalNames, Qt::CaseInsensitive) == 0) {
+        bypass << kLocalNames;
+        break;
+      }
+    }
     return {{kProxyEnable, manualMode()},
             {kProxyServer, target.host + QLatin1Char(':') + QString::number(target.port)},
-            {kProxyOverride, wininetBypassList(target.ignoreHosts).join(QLatin1Char(';'))}};
+            {kProxyOverride, bypass.join(QLatin1Char(';'))}};
   }
 
   QCoro::Task<DesktopValue> readKey(QString key) override { co_return readNow(key); }
@@ -44,9 +59,17 @@ class InternetSettingsBackend final : public DesktopProxyBackend {
     co_return;
   }
 
+  // A program that is not told rereads the setting only at its next start: a failure is
+  // logged, the setting itself stands.
   QCoro::Task<> announce() override {
-    ::InternetSetOptionW(nullptr, INTERNET_OPTION_SETTINGS_CHANGED, nullptr, 0);
-    ::InternetSetOptionW(nullptr, INTERNET_OPTION_REFRESH, nullptr, 0);
+    for (const auto& [option, name] :
+         {std::pair{DWORD(INTERNET_OPTION_SETTINGS_CHANGED), "INTERNET_OPTION_SETTINGS_CHANGED"},
+          std::pair{DWORD(INTERNET_OPTION_REFRESH), "INTERNET_OPTION_REFRESH"}}) {
+      if (!::InternetSetOptionW(nullptr, option, nullptr, 0))
+        Logger::named(QStringLiteral("InternetSettings"))
+            .warning(QStringLiteral("InternetSetOptionW(%1) failed: %2")
+                         .arg(QLatin1String(name), systemErrorText(::GetLastError())));
+    }
     co_return;
   }
 

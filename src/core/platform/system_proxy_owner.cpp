@@ -98,15 +98,15 @@ QCoro::Task<> SystemProxyOwner::runEngage(DesktopProxyTarget target) {
   // The record holds the user's values from before the first change: kept once, never replaced
   // while the setting is ours.
   std::vector<std::shared_ptr<DesktopProxyBackend>> owned;
+  SystemProxyRecord saved;
   if (QFile::exists(recordFile_)) {
     QFile file(recordFile_);
     if (!file.open(QIODevice::ReadOnly))
       throw PrivateFileError(QStringLiteral("cannot read ") + recordFile_);
-    const auto record = readSystemProxyRecord(file.readAll());
+    saved = readSystemProxyRecord(file.readAll()).value_or(SystemProxyRecord());
     for (const auto& backend : present)
-      if (record && record->count(backend->name())) owned.push_back(backend);
+      if (saved.count(backend->name())) owned.push_back(backend);
   } else {
-    SystemProxyRecord saved;
     for (const auto& backend : present) {
       try {
         saved[backend->name()] = co_await backend->readAll();
@@ -123,7 +123,8 @@ QCoro::Task<> SystemProxyOwner::runEngage(DesktopProxyTarget target) {
 
   for (const auto& backend : owned) {
     try {
-      co_await backend->writeAll(backend->valuesFor(target), /*modeFirst=*/false);
+      co_await backend->writeAll(backend->valuesFor(target, saved[backend->name()]),
+                                 /*modeFirst=*/false);
       logger().info(QStringLiteral("system proxy set: ") + backend->name());
     } catch (const DesktopProxyError&) {
       logger().warning(QStringLiteral("could not set the system proxy: ") + backend->name(),

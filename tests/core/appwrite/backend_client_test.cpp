@@ -8,6 +8,7 @@
 #include "support/local_backend.h"
 
 #include "build_paths.h"
+#include "build_settings.h"
 #include "support/wait.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -25,6 +27,16 @@
 
 namespace velmorin {
 namespace {
+
+// What the client says it is on the system the test runs on.
+#ifdef Q_OS_WIN
+const QByteArray kOrigin = "appwrite-windows://velmorinvpn";
+// The system keeps the computer's name in the environment too.
+QByteArray systemPart() { return "(Windows NT; " + qgetenv("COMPUTERNAME") + ")"; }
+#else
+const QByteArray kOrigin = "appwrite-linux://velmorinvpn";
+QByteArray systemPart() { return "(Linux; " + QSysInfo::machineHostName().toUtf8() + ")"; }
+#endif
 
 using peers::EndpointFault;
 using peers::PeerRequest;
@@ -232,9 +244,9 @@ TEST_F(BackendClientTest, EveryCallIsTheOperationOfTheApiDescription) {
     EXPECT_EQ(request.header("x-appwrite-project"), "velmorinvpn");
     EXPECT_EQ(request.header("x-appwrite-response-format"), "1.5.0");
     EXPECT_EQ(request.header("x-appwrite-locale"), "ru");
-    EXPECT_EQ(request.header("origin"), "appwrite-linux://velmorinvpn");
-    EXPECT_TRUE(request.header("user-agent").startsWith("velmorinvpn/"))
-        << request.header("user-agent").constData();
+    EXPECT_EQ(request.header("origin"), kOrigin);
+    EXPECT_EQ(request.header("user-agent"),
+              "velmorinvpn/" + QByteArray(settings::kAppVersion) + " " + systemPart());
   }
 }
 

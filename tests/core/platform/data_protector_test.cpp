@@ -96,6 +96,54 @@ TEST_F(FoundationDataProtection, KeyIsPrivateAndOnlyMadeWhenProtecting) {
   EXPECT_EQ(file.readAll(), QByteArray("short"));
 }
 
+// A seal of the test's own that refuses another "user": the key file holds its sealed form.
+KeySeal fakeSeal(const QByteArray& user) {
+  return {.seal = [user](const QByteArray& key) -> std::optional<QByteArray> {
+            return "sealed for " + user + ":" + key.toHex();
+          },
+          .open = [user](const QByteArray& sealed) -> std::optional<QByteArray> {
+            const QByteArray prefix = "sealed for " + user + ":";
+            if (!sealed.startsWith(prefix)) return std::nullopt;
+            return QByteArray::fromHex(sealed.mid(prefix.size()));
+          }};
+}
+
+TEST_F(FoundationDataProtection, ABareKeyIsSealedInItsPlaceAndWhatItProtectedStillOpens) {
+  const auto read = [&] {
+    QFile file(keyFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  // An earlier version kept the bare key.
+  const QByteArray secret = randomBytes(100);
+  const QByteArray sealed =
+      *DataProtector(keyFile(), settings::kDpapiEntropy, std::nullopt).protect(secret);
+  const QByteArray bareKey = read();
+  ASSERT_EQ(bareKey.size(), 32);
+
+  const DataProtector withSeal(keyFile(), settings::kDpapiEntropy, fakeSeal("me"));
+  EXPECT_EQ(withSeal.unprotect(sealed), secret);
+  EXPECT_EQ(read(), "sealed for me:" + bareKey.toHex());  // the bare key is gone from the disk
+  EXPECT_FALSE(withSeal.keyIsDamaged());
+  EXPECT_EQ(withSeal.unprotect(sealed), secret);  // and opens from its sealed form
+  EXPECT_EQ(withSeal.unprotect(*withSeal.protect("new")), "new");
+
+  // A sealed key the seal refuses (another user's, a copied profile) opens nothing and counts as
+  // damaged; it is never replaced.
+  const DataProtector otherUser(keyFile(), settings::kDpapiEntropy, fakeSeal("other"));
+  EXPECT_EQ(otherUser.unprotect(sealed), std::nullopt);
+  EXPECT_EQ(otherUser.protect("x"), std::nullopt);
+  EXPECT_TRUE(otherUser.keyIsDamaged());
+  EXPECT_EQ(read(), "sealed for me:" + bareKey.toHex());
+
+  // A new key is made sealed.
+  const DataProtector fresh(keyFile(QStringLiteral("new")), settings::kDpapiEntropy,
+                            fakeSeal("me"));
+  ASSERT_TRUE(fresh.protect("x").has_value());
+  QFile made(keyFile(QStringLiteral("new")));
+  ASSERT_TRUE(made.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(made.readAll().startsWith("sealed for me:"));
+}
+
 TEST_F(FoundationDataProtection, CurrentUsersProtectionRoundTrips) {
   const QByteArray masterKey = randomBytes(32);
   const auto sealed = WindowsDpapi::protect(masterKey);

@@ -51,6 +51,12 @@ class SettingsClearAll : public SettingsFixture {
       put(temp + "/" + ours);
     }
     put(temp + "/other-program.lock");
+    // Earlier relaunches' folders in the system's temporary folder, among other programs' files.
+    const QString systemTemp = locations.systemTempDir;
+    put(systemTemp + "/vvpn_reset_a1b2c3/relaunch.bat");
+    put(systemTemp + "/vvpn_reset_Ж9/relaunch.bat");
+    put(systemTemp + "/temp_config.json");
+    put(systemTemp + "/other-program/vvpn_reset_x");
   }
 
   const QStringList othersKept = {"Documents",
@@ -65,7 +71,11 @@ class SettingsClearAll : public SettingsFixture {
                                   "elsewhere/precious.txt",
                                   "run",
                                   "run/velmorinvpn",
-                                  "run/velmorinvpn/other-program.lock"};
+                                  "run/velmorinvpn/other-program.lock",
+                                  "tmp",
+                                  "tmp/other-program",
+                                  "tmp/other-program/vvpn_reset_x",
+                                  "tmp/temp_config.json"};
 };
 
 TEST_F(SettingsClearAll, LeavesNothingOfOursAndNothingElseTouchedThenRelaunches) {

@@ -40,7 +40,8 @@ class SettingsFixture : public prefs_test::PrefsFixture {
     locations = {.supportDir = home + QStringLiteral("/data/VelmorinVPN"),
                  .cookieJarRoots = {home + QStringLiteral("/Documents/cookies")},
                  .authDir = home + QStringLiteral("/data/VelmorinVPN/auth"),
-                 .tempDir = home + QStringLiteral("/run/velmorinvpn")};
+                 .tempDir = home + QStringLiteral("/run/velmorinvpn"),
+                 .systemTempDir = home + QStringLiteral("/tmp")};
     QDir().mkpath(locations.supportDir);
   }
   void TearDown() override {

@@ -1,4 +1,5 @@
 #include "build_settings.h"
+#include "core/platform/system_error_windows.h"
 #include "features/app_update/data/authenticode.h"
 #include "features/app_update/data/update_installer.h"
 
@@ -31,12 +32,14 @@ void verifyWithSystem(const QString& path) {
   const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-  if (status != ERROR_SUCCESS)
+  if (status != ERROR_SUCCESS) {
+    const QString words = systemErrorWords(static_cast<DWORD>(status));
     throw InstallerVerificationError(
-        QStringLiteral("the installer's code signature is not valid (0x%1): %2")
+        QStringLiteral("the installer's code signature is not valid (0x%1)%2: %3")
             .arg(quint32(status), 8, 16, QLatin1Char('0'))
-            .arg(path)
+            .arg(words.isEmpty() ? QString() : QStringLiteral(" ") + words, path)
             .toStdString());
+  }
 }
 
 /// Both the system's check and the pinned publisher: the system may trust many signers, the

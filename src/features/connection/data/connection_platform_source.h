@@ -17,8 +17,9 @@ class ConnectionPlatformSource {
 
 /// Linux: the process is privileged when it runs as root or holds CAP_NET_ADMIN among its
 /// effective capabilities ("CapEff" of /proc/self/status); Windows: when its token is elevated
-/// (the arguments are not used there). A query that fails counts as privileged (logged as a
-/// warning): the engine then reports what it cannot do.
+/// (the arguments are not used there; a token that cannot be opened or read counts as not
+/// elevated, logged with the system's error). A query that fails otherwise counts as privileged
+/// (logged as a warning): the engine then reports what it cannot do.
 class ConnectionPlatformSourceImpl : public ConnectionPlatformSource, public InfraLogger {
  public:
   /// `statusFile` and `effectiveUserId` (-1: the process's own) are replaced by tests.
@@ -34,5 +35,9 @@ class ConnectionPlatformSourceImpl : public ConnectionPlatformSource, public Inf
   QString statusFile_;
   long long euid_;
 };
+
+/// Windows: whether the token of `process` (a process handle) is elevated; false, with a warning
+/// naming the system's error, when the token cannot be opened or read.
+bool isProcessElevated(void* process);
 
 }  // namespace velmorin

@@ -29,13 +29,20 @@ struct RelaunchCommand {
 /// Prepares the relaunch of `executable`; throws std::runtime_error when it cannot.
 /// - Linux: the executable itself with kRelaunchArgument (it waits the pause itself).
 /// - Windows: writes "relaunch.bat" (relaunchScript) into a fresh folder "vvpn_reset_*" of
-///   `tempFolder`, left behind after use, and answers "cmd" with "/c" and the script's path.
+///   `tempFolder`, left behind after use, sets kRelaunchExecutableVariable of this process (which
+///   the script inherits) to the executable's path, and answers the system folder's "cmd.exe"
+///   with "/c" and the script's path.
 RelaunchCommand prepareRelaunch(const QString& executable, const QString& tempFolder);
 
-/// Windows: the relaunch script's text, CR LF line ends: a pause of about two seconds, then the
-/// executable started in a window of its own. A '%' of the path is doubled (the script would
-/// otherwise read it as a variable).
-QString relaunchScript(const QString& executable);
+/// Windows: the environment variable that hands the executable's path to the relaunch script. A
+/// batch file is read in the console's code page, which may not hold every character of a path;
+/// the environment does.
+inline const QString kRelaunchExecutableVariable = QStringLiteral("VELMORIN_RELAUNCH_EXECUTABLE");
+
+/// Windows: the relaunch script's text, ASCII with CR LF line ends: a pause of about two seconds,
+/// then the executable named by kRelaunchExecutableVariable (read with delayed expansion, so that
+/// a '%' of the path stays) started in a window of its own.
+QString relaunchScript();
 
 /// What a relaunch needs of the system.
 struct RelaunchPlatform {

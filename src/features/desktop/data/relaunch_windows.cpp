@@ -12,31 +12,29 @@
 namespace velmorin {
 namespace {
 
-bool isAscii(const QString& text) {
-  for (const QChar c : text)
-    if (c.unicode() > 0x7f) return false;
-  return true;
-}
-
-// The script is read in the console's code page: a path beyond ASCII goes by its short form.
-QString scriptSafePath(const QString& path) {
-  if (isAscii(path)) return path;
-  const std::wstring wide = path.toStdWString();
-  const DWORD size = ::GetShortPathNameW(wide.c_str(), nullptr, 0);
-  if (size == 0) return path;
-  std::vector<wchar_t> buffer(size);
-  const DWORD written = ::GetShortPathNameW(wide.c_str(), buffer.data(), size);
-  if (written == 0 || written >= size) return path;
-  const QString shortPath = QString::fromWCharArray(buffer.data(), written);
-  return isAscii(shortPath) ? shortPath : path;
+// The system's command processor by its full path: a bare "cmd" would be looked for beside the
+// client and in the current folder first.
+QString commandProcessor() {
+  std::vector<wchar_t> folder(MAX_PATH);
+  UINT length = ::GetSystemDirectoryW(folder.data(), UINT(folder.size()));
+  if (length >= folder.size()) {
+    folder.resize(length + 1);
+    length = ::GetSystemDirectoryW(folder.data(), UINT(folder.size()));
+  }
+  if (length == 0 || length >= folder.size())
+    throw std::runtime_error("cannot find the system folder");
+  return QString::fromWCharArray(folder.data(), int(length)) + QStringLiteral("\\cmd.exe");
 }
 
 }  // namespace
 
-QString relaunchScript(const QString& executable) {
-  QString path = QDir::toNativeSeparators(executable);
-  path.replace(QLatin1Char('%'), QLatin1String("%%"));
-  return QStringLiteral("@echo off\r\nping 127.0.0.1 -n 3 >nul\r\nstart \"\" \"%1\"\r\n").arg(path);
+// The variable is read with delayed expansion: its value goes in as it is, a '%' of the path
+// included, and is never expanded again.
+QString relaunchScript() {
+  return QStringLiteral(
+             "@echo off\r\nsetlocal EnableDelayedExpansion\r\nping 127.0.0.1 -n 3 >nul\r\n"
+             "start \"\" \"!%1!\"\r\n")
+      .arg(kRelaunchExecutableVariable);
 }
 
 RelaunchCommand prepareRelaunch(const QString& executable, const QString& tempFolder) {
@@ -47,11 +45,16 @@ RelaunchCommand prepareRelaunch(const QString& executable, const QString& tempFo
   folder.setAutoRemove(false);
   const QString script = folder.filePath(QStringLiteral("relaunch.bat"));
   QFile file(script);
-  const QByteArray text = relaunchScript(scriptSafePath(executable)).toLocal8Bit();
+  const QByteArray text = relaunchScript().toLatin1();
   if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush())
     throw std::runtime_error("cannot write " + script.toStdString() + ": " +
                              file.errorString().toStdString());
-  return {QStringLiteral("cmd"), {QStringLiteral("/c"), QDir::toNativeSeparators(script)}};
+  // The script reads its lines in the console's code page; the path, in any script, goes to it
+  // through the environment, which the command processor holds in full.
+  const std::wstring path = QDir::toNativeSeparators(executable).toStdWString();
+  if (!::SetEnvironmentVariableW(kRelaunchExecutableVariable.toStdWString().c_str(), path.c_str()))
+    throw std::runtime_error("cannot pass the executable's path to the script");
+  return {commandProcessor(), {QStringLiteral("/c"), QDir::toNativeSeparators(script)}};
 }
 
 }  // namespace velmorin

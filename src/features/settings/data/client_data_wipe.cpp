@@ -17,8 +17,14 @@
 namespace velmorin {
 namespace {
 
+// Through UTF-16: on Windows a narrow path would go through the ANSI code page, which may not
+// hold every character of the user's folders.
 std::filesystem::path pathOf(const QString& path) {
-  return std::filesystem::path(path.toStdString());
+  return std::filesystem::path(path.toStdU16String());
+}
+
+QString nameOf(const std::filesystem::path& entry) {
+  return QString::fromStdU16String(entry.filename().u16string());
 }
 
 // Removes `entry` with everything below it; remove_all removes links without following them.
@@ -66,7 +72,8 @@ ClientDataLocations ClientDataLocations::standard() {
   return {.supportDir = directories.appData,
           .cookieJarRoots = {documentsCookies},
           .authDir = auth.authDir,
-          .tempDir = directories.privateTemp};
+          .tempDir = directories.privateTemp,
+          .systemTempDir = QDir::tempPath()};
 }
 
 void deleteFolderContents(const QString& folder) {
@@ -102,13 +109,26 @@ bool isClientTemporaryEntry(const QString& name) {
          name.startsWith(QLatin1String("velmorinvpn_icons"));
 }
 
-void deleteClientTemporaryEntries(const QString& folder) {
+namespace {
+
+void deleteEntriesNamed(const QString& folder, bool (*ours)(const QString& name)) {
   const auto entries = entriesOf(folder);
   if (!entries) return;
   for (const auto& entry : *entries) {
-    if (isClientTemporaryEntry(QString::fromStdString(entry.filename().string())))
-      removeEntry(entry);
+    if (ours(nameOf(entry))) removeEntry(entry);
   }
+}
+
+bool isRelaunchFolder(const QString& name) { return name.startsWith(QLatin1String("vvpn_reset_")); }
+
+}  // namespace
+
+void deleteClientTemporaryEntries(const QString& folder) {
+  deleteEntriesNamed(folder, isClientTemporaryEntry);
+}
+
+void deleteRelaunchFolders(const QString& systemTempFolder) {
+  deleteEntriesNamed(systemTempFolder, isRelaunchFolder);
 }
 
 }  // namespace velmorin

@@ -18,6 +18,8 @@ struct ClientDataLocations {
   QString authDir;
   /// The client's private temporary folder.
   QString tempDir;
+  /// The system's temporary folder, where the relaunch leaves its folders (Windows).
+  QString systemTempDir;
 
   static ClientDataLocations standard();
 };
@@ -41,5 +43,8 @@ void deleteCookieJars(const QStringList& roots);
 bool isClientTemporaryEntry(const QString& name);
 /// Deletes the client's own entries of the temporary folder (isClientTemporaryEntry).
 void deleteClientTemporaryEntries(const QString& folder);
+/// Deletes the relaunch's folders ("vvpn_reset_…") of the system's temporary folder; everything
+/// else there stays.
+void deleteRelaunchFolders(const QString& systemTempFolder);
 
 }  // namespace velmorin

@@ -78,8 +78,10 @@ QCoro::Task<> clearAllDataAndRestart(ProviderContainer& container, ClearAllCalle
           [&] { deleteCookieJars(where.cookieJarRoots); });
   guarded(QStringLiteral("Clear-all: auth dir cleanup failed: "),
           [&] { deleteFolder(where.authDir); });
-  guarded(QStringLiteral("Clear-all: temp cleanup failed: "),
-          [&] { deleteClientTemporaryEntries(where.tempDir); });
+  guarded(QStringLiteral("Clear-all: temp cleanup failed: "), [&] {
+    deleteClientTemporaryEntries(where.tempDir);
+    deleteRelaunchFolders(where.systemTempDir);
+  });
 
   log().info(QStringLiteral("Clear-all: done, restarting"));
   container.read(restartAppProvider)();

@@ -5,17 +5,13 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMetaMethod>
-#include <QStandardPaths>
 
+#include <cstdio>
 #include <utility>
 
 namespace velmorin {
 
-QString LinkChannel::defaultName() {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (folder.isEmpty()) folder = QDir::tempPath();
-  return QDir(folder).filePath(QStringLiteral("velmorinvpn-links"));
-}
+QString LinkChannel::defaultName() { return userLinkChannelName(); }
 
 LinkChannel::LinkChannel(QString name, QObject* parent, Clock& clock)
     : QObject(parent), name_(std::move(name)), clock_(clock), server_(new QLocalServer(this)) {
@@ -142,6 +138,10 @@ HandOver handOverLink(const QString& name, const QString& link, int connectMs, i
   QLocalSocket socket;
   socket.connectToServer(name);
   if (!socket.waitForConnected(connectMs)) return HandOver::noClient;
+  if (!listenerIsCurrentUser(socket)) {
+    std::fputs("the link channel is held by another user: not handed over\n", stderr);
+    return HandOver::noClient;
+  }
   lendForeground();
   QByteArray message = link.toUtf8();
   message.replace('\n', ' ');

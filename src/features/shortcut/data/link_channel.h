@@ -39,7 +39,7 @@ class LinkChannel : public QObject {
   static constexpr int maxLinksPerSecond = 5;
   static constexpr int maxKeptLinks = 8;
 
-  /// The socket path of the current user: "velmorinvpn-links" in the runtime folder.
+  /// The channel of the current user (userLinkChannelName).
   static QString defaultName();
 
   explicit LinkChannel(QString name, QObject* parent = nullptr, Clock& clock = Clock::system());
@@ -104,12 +104,23 @@ enum class HandOver {
   refused,
 };
 
+/// The current user's channel name. Linux: the socket "velmorinvpn-links" in the runtime folder
+/// (the user's own). Windows: the pipe "velmorinvpn-links-" + the user's SID (pipe names are
+/// the machine's: each user has a name of their own).
+QString userLinkChannelName();
+
+/// Whether the client at the other end of `socket` runs as the current user. Windows: the pipe's
+/// server process's user, so that a pipe another local user made first under this user's name
+/// never receives a link; Linux: always (the socket lives in the user's own folder).
+bool listenerIsCurrentUser(QLocalSocket& socket);
+
 /// Lets the running client take the foreground this start was given by the user (Windows: it may
 /// then bring its window to the front; elsewhere nothing is needed).
 void lendForeground();
 
 /// Hands `link` (empty: only a wake-up) to the client listening on `name` and waits up to
-/// `answerMs` for its answer. Blocks: call it before the event loop runs, or off its thread.
+/// `answerMs` for its answer. Blocks: call it before the event loop runs, or off its thread. A
+/// listener of another user (listenerIsCurrentUser) is no client: it gets nothing.
 HandOver handOverLink(const QString& name, const QString& link, int connectMs = 1000,
                       int answerMs = 10000);
 
