@@ -278,7 +278,7 @@ func startInstance(configText string, host hostSpec, plugins []*pluginProcess, l
 	for _, in := range config.Inbound {
 		r.inbounds = append(r.inbounds, in.Tag)
 	}
-	resolver, err := newRuledResolver(instance, instance.GetFeature(dns.ClientType()).(dns.Client), ruled)
+	resolver, err := newRuledResolver(instance, instance.GetFeature(dns.ClientType()).(dns.Client), ruled, route.ruleSets())
 	if err != nil {
 		instance.Close()
 		return nil, err

@@ -34,6 +34,7 @@ type Set struct {
 	log     Log
 	matcher atomic.Value  // *ruleset.Matcher; nil when the set failed
 	loaded  chan struct{} // closed when the first read has ended; nil for a set nothing reads
+	started *ruleset.Matcher
 }
 
 // Matcher answers the set as loaded now, once its first read has ended; nil when it failed or
@@ -42,6 +43,13 @@ func (s *Set) Matcher() *ruleset.Matcher {
 	s.waitLoaded()
 	m, _ := s.matcher.Load().(*ruleset.Matcher)
 	return m
+}
+
+// Started answers the set as its first read left it (a remote set's copy from before the run's
+// downloads), once that read has ended; nil when it failed.
+func (s *Set) Started() *ruleset.Matcher {
+	s.waitLoaded()
+	return s.started
 }
 
 func (s *Set) waitLoaded() {
@@ -162,6 +170,7 @@ func (s *Set) load(dir string) {
 		}
 		keep(key, m)
 	}
+	s.started = m
 	s.matcher.Store(m)
 }
 
