@@ -308,7 +308,12 @@ int main(int argc, char** argv) {
                    : !connected ? "no connected status"
                                 : "no answer");
       complete = false;
-    } else if (i > 0) {
+    } else if (i == 0) {
+      // The process's first start, as a user's first connect after starting the client.
+      std::printf("connect  0 (uncounted, the first): first byte after %6.1f ms (port %6.1f)\n",
+                  msSince(tap, watch.firstByte), msSince(tap, watch.portOpen));
+      std::fflush(stdout);
+    } else {
       Round r;
       r.stage["options read"] = msSince(tap, optionsRead);
       r.stage["configuration built"] = msSince(tap, built);

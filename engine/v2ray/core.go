@@ -257,6 +257,14 @@ func startInstance(configText string, host hostSpec, plugins []*pluginProcess, l
 		clients:  newHeldClients("inbound/mixed"),
 		sniff:    host.Sniff,
 	}
+	if route != nil {
+		// A stop waits for the rule sets still being read, so none logs after its run.
+		r.wait.Add(1)
+		go func() {
+			defer r.wait.Done()
+			route.WaitSets()
+		}()
+	}
 	r.dispatcher = countedDispatcher{instance.GetFeature(routing.DispatcherType()).(routing.Dispatcher), &r.traffic}
 	for _, o := range config.Outbound {
 		if !strings.HasSuffix(o.Tag, pluginUDPTag("")) {
@@ -270,7 +278,7 @@ func startInstance(configText string, host hostSpec, plugins []*pluginProcess, l
 	for _, in := range config.Inbound {
 		r.inbounds = append(r.inbounds, in.Tag)
 	}
-	resolver, err := newRuledResolver(instance, instance.GetFeature(dns.ClientType()).(dns.Client), ruled)
+	resolver, err := newRuledResolver(instance, instance.GetFeature(dns.ClientType()).(dns.Client), ruled, route.ruleSets())
 	if err != nil {
 		instance.Close()
 		return nil, err

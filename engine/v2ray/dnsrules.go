@@ -11,9 +11,13 @@ import (
 	"encoding/json"
 	"fmt"
 	gonet "net"
+	"strings"
+
+	"velmorin/route"
 
 	"v2ray.com/core"
 	appdns "v2ray.com/core/app/dns"
+	commlog "v2ray.com/core/common/log"
 	"v2ray.com/core/common/strmatcher"
 	"v2ray.com/core/features/dns"
 	"v2ray.com/core/infra/conf"
@@ -63,10 +67,33 @@ func takeRuleDNSServers(configText string) (string, ruleDNS, error) {
 	return string(out), taken, err
 }
 
-// ruledServer is a DNS server with the names it answers.
+// ruledServer is a DNS server with the names it answers. The names of a server whose list names
+// rule sets are made in the background once those sets are read (the start does not wait for
+// them); a look-up that reaches the server waits for them.
 type ruledServer struct {
-	names  strmatcher.MatcherGroup
+	names  *strmatcher.MatcherGroup
 	client dns.Client
+	made   chan struct{} // closed once names are made; nil when they were made at once
+}
+
+func (s *ruledServer) answers(domain string) bool {
+	if s.made != nil {
+		<-s.made
+	}
+	return s.names != nil && len(s.names.Match(domain)) > 0
+}
+
+// domainNames makes the matchers of a server's domains, as the core reads them.
+func domainNames(built *appdns.NameServer) (*strmatcher.MatcherGroup, error) {
+	names := &strmatcher.MatcherGroup{}
+	for _, domain := range built.PrioritizedDomain {
+		matcher, err := domainMatcher(domain)
+		if err != nil {
+			return nil, err
+		}
+		names.Add(matcher)
+	}
+	return names, nil
 }
 
 // ruledResolver answers a name from the first server whose rules give it that name, else from
@@ -78,24 +105,43 @@ type ruledResolver struct {
 
 // newRuledResolver makes each server taken a DNS client of its own in `instance` (its queries
 // carry the core's DNS tag, so the route sends them to the server's detour) in front of `final`,
-// the core's own DNS. Without such servers it answers `final`.
-func newRuledResolver(instance *core.Instance, final dns.Client, taken ruleDNS) (dns.Client, error) {
+// the core's own DNS. Without such servers it answers `final`. A "rule-set:<tag>" entry of a
+// server's domains stands for that set's plain domain conditions (ruleSetNames).
+func newRuledResolver(instance *core.Instance, final dns.Client, taken ruleDNS, sets map[string]*route.Set) (dns.Client, error) {
 	if len(taken.servers) == 0 {
 		return final, nil
 	}
 	resolver := &ruledResolver{final: final}
 	for _, server := range taken.servers {
-		built, err := server.Build()
+		var plain []string
+		for _, domain := range server.Domains {
+			if !strings.HasPrefix(domain, "rule-set:") {
+				plain = append(plain, domain)
+			}
+		}
+		own := *server
+		own.Domains = plain
+		built, err := own.Build()
 		if err != nil {
 			return nil, fmt.Errorf("dns: %w", err)
 		}
 		rule := &ruledServer{}
-		for _, domain := range built.PrioritizedDomain {
-			matcher, err := domainMatcher(domain)
-			if err != nil {
-				return nil, fmt.Errorf("dns: %w", err)
-			}
-			rule.names.Add(matcher)
+		if rule.names, err = domainNames(built); err != nil {
+			return nil, fmt.Errorf("dns: %w", err)
+		}
+		if len(plain) < len(server.Domains) {
+			rule.made = make(chan struct{})
+			go func(rule *ruledServer, server conf.NameServerConfig) {
+				defer close(rule.made)
+				server.Domains = ruleSetNames(server.Domains, sets)
+				names, err := server.Build()
+				if err == nil {
+					rule.names, err = domainNames(names)
+				}
+				if err != nil {
+					hostLog(commlog.Severity_Error, fmt.Sprintf("dns: %v; the server is asked only for the names it lists itself", err))
+				}
+			}(rule, *server)
 		}
 		built.PrioritizedDomain, built.OriginalRules = nil, nil
 		client, err := core.CreateObject(instance, &appdns.Config{NameServer: []*appdns.NameServer{built}, Tag: taken.tag})
@@ -128,7 +174,7 @@ func (r *ruledResolver) serverFor(domain string) dns.Client {
 		domain = domain[:len(domain)-1]
 	}
 	for _, rule := range r.rules {
-		if len(rule.names.Match(domain)) > 0 {
+		if rule.answers(domain) {
 			return rule.client
 		}
 	}

@@ -224,40 +224,60 @@ func (r *router) fetchRemote(ctx context.Context, run *running, wait *sync.WaitG
 	}
 }
 
-// ruleSetDomains fills the DNS servers' domain lists: an entry "rule-set:<tag>" stands for the
-// plain domain conditions of that set as loaded now.
+// ruleSets answers the route's rule sets by tag; none without a route.
+func (r *router) ruleSets() map[string]*route.Set {
+	if r == nil {
+		return nil
+	}
+	return r.Sets
+}
+
+// ruleSetNames expands a DNS server's domain list: an entry "rule-set:<tag>" stands for the plain
+// domain conditions of that set as its first read left it. A list left without a domain holds one
+// that names nothing, so the server stays last in line and is asked for nothing first.
+func ruleSetNames(domains []string, sets map[string]*route.Set) []string {
+	var out []string
+	for _, text := range domains {
+		if tag := strings.TrimPrefix(text, "rule-set:"); tag != text {
+			if set := sets[tag]; set != nil && set.Started() != nil {
+				out = append(out, set.Started().Domains...)
+			}
+			continue
+		}
+		out = append(out, text)
+	}
+	if len(out) == 0 {
+		out = append(out, "full:rule-set.invalid")
+	}
+	return out
+}
+
+// ruleSetDomains fills the domain list of the DNS server the core keeps, the first; the servers
+// after it are taken out of the core (dnsrules.go), which fills theirs once their sets are read.
 func ruleSetDomains(config map[string]interface{}, sets map[string]*route.Set) {
 	dns, _ := config["dns"].(map[string]interface{})
 	servers, _ := dns["servers"].([]interface{})
-	for _, s := range servers {
-		server, _ := s.(map[string]interface{})
-		domains, _ := server["domains"].([]interface{})
-		if domains == nil {
-			continue
-		}
-		var out []interface{}
-		for _, d := range domains {
-			text, _ := d.(string)
-			if tag := strings.TrimPrefix(text, "rule-set:"); tag != text {
-				if set := sets[tag]; set != nil && set.Matcher() != nil {
-					for _, name := range set.Matcher().Domains {
-						out = append(out, name)
-					}
-				}
-				continue
-			}
-			out = append(out, d)
-		}
-		if len(out) == 0 {
-			// No domain left: the server stays last in line and is asked for nothing first.
-			out = append(out, "full:rule-set.invalid")
-		}
-		server["domains"] = out
+	if len(servers) == 0 {
+		return
 	}
+	server, _ := servers[0].(map[string]interface{})
+	domains, _ := server["domains"].([]interface{})
+	if domains == nil {
+		return
+	}
+	texts := make([]string, 0, len(domains))
+	for _, d := range domains {
+		text, ok := d.(string)
+		if !ok {
+			return // the core refuses the list
+		}
+		texts = append(texts, text)
+	}
+	server["domains"] = ruleSetNames(texts, sets)
 }
 
-// prepareRoute reads the route's rule sets (local ones and cached downloads) and puts their
-// domains into the DNS servers of the core's configuration.
+// prepareRoute starts reading the route's rule sets (local ones and cached downloads) and puts
+// their domains into the DNS server the core keeps.
 func prepareRoute(spec *routeSpec, configText string) (*router, string, error) {
 	if spec == nil {
 		return nil, configText, nil

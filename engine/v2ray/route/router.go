@@ -3,6 +3,7 @@ package route
 import (
 	"fmt"
 	"net/netip"
+	"sync"
 
 	"velmorin/procinfo"
 	"velmorin/ruleset"
@@ -53,21 +54,33 @@ type Router struct {
 	Final        string
 	lanNames     bool // a LAN rule is there: names are looked up first
 	localAddress func(string) (netip.Addr, bool)
+	reads        sync.WaitGroup // the sets' first reads
 }
 
-// New reads the rule sets (local ones and cached downloads; one that cannot be read is logged and
-// matches nothing) and compiles the rules. A rule left out when read, or one without a condition
-// or an outbound, is logged and skipped; a condition that cannot be compiled is an error.
+// New starts reading the rule sets (local ones and cached downloads; one that cannot be read is
+// logged and matches nothing) and compiles the rules. A rule left out when read, or one without a
+// condition or an outbound, is logged and skipped; a condition that cannot be compiled is an error.
 func New(c Config) (*Router, error) {
 	if c.Log == nil {
 		c.Log = func(Level, string) {}
 	}
 	r := &Router{Sets: map[string]*Set{}, Final: c.Final, localAddress: c.LocalAddress}
+	// The sets are read side by side, beside the rest of the start; a connection waits for a set
+	// when a rule naming it is first reached.
+	keptDone := beginKept()
 	for _, spec := range c.Sets {
-		set := &Set{Spec: spec, log: c.Log}
+		set := &Set{Spec: spec, log: c.Log, loaded: make(chan struct{})}
 		r.Sets[spec.Tag] = set
-		set.Load(c.Dir)
+		r.reads.Add(1)
+		go func(set *Set) {
+			defer r.reads.Done()
+			set.load(c.Dir)
+		}(set)
 	}
+	go func() {
+		r.reads.Wait()
+		keptDone()
+	}()
 	for i := range c.Rules {
 		spec := &c.Rules[i]
 		leftOut := spec.leftOut
@@ -105,6 +118,11 @@ func New(c Config) (*Router, error) {
 		r.lanNames = r.lanNames || spec.LAN
 	}
 	return r, nil
+}
+
+// WaitSets waits until every rule set has been read once.
+func (r *Router) WaitSets() {
+	r.reads.Wait()
 }
 
 // match tells whether the connection meets the rule; the program behind it is asked for last,

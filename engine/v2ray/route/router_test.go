@@ -9,6 +9,7 @@ import (
 	"strings"
 	"sync"
 	"testing"
+	"time"
 
 	"velmorin/ruleset"
 )
@@ -432,4 +433,89 @@ func FuzzRules(f *testing.F) {
 			r.Pick(&m, "mixed-in", &program{name: "curl"})
 		}
 	})
+}
+
+// A start reuses the sets the last one compiled while their files hold the same bytes, and reads
+// a set again when its file changed, even to the same size and modification time.
+func TestSetsKeptBetweenStarts(t *testing.T) {
+	dir := t.TempDir()
+	path := filepath.Join(dir, "ads.json")
+	write := func(domain string) {
+		if err := os.WriteFile(path, []byte(`{"version": 1, "rules": [{"domain": ["`+domain+`"]}]}`), 0o600); err != nil {
+			t.Fatal(err)
+		}
+		stamp := time.Date(2026, 1, 1, 0, 0, 0, 0, time.UTC)
+		if err := os.Chtimes(path, stamp, stamp); err != nil {
+			t.Fatal(err)
+		}
+	}
+	sets := []SetSpec{{Tag: "ads", Type: "local", Format: "source", Path: path}}
+	start := func() *Router {
+		r, err := newRouter(t, `[{"rule_set": ["ads"], "outbound": "block"}]`, sets, &logLines{})
+		if err != nil {
+			t.Fatal(err)
+		}
+		return r
+	}
+	write("a.test")
+	first := start()
+	second := start()
+	if first.Sets["ads"].Matcher() == nil || second.Sets["ads"].Matcher() != first.Sets["ads"].Matcher() {
+		t.Errorf("the unchanged set was compiled again")
+	}
+	write("b.test")
+	third := start()
+	for _, c := range []struct{ what, want string }{{"tcp:a.test:443", "proxy"}, {"tcp:b.test:443", "block"}} {
+		if got := pick(t, third, conn{what: c.what}); got != c.want {
+			t.Errorf("after the change, %s: %s, want %s", c.what, got, c.want)
+		}
+	}
+	if got := pick(t, first, conn{what: "tcp:a.test:443"}); got != "block" {
+		t.Errorf("the first run's set changed under it: %s", got)
+	}
+}
+
+// forgetKept lets go of every kept set, as if no start had been.
+func forgetKept() {
+	kept.Lock()
+	defer kept.Unlock()
+	kept.current, kept.previous = map[keptKey]*ruleset.Matcher{}, nil
+}
+
+// BenchmarkStartWithCarriedSets builds the route of the default options (ads blocked, the LAN
+// direct) over the carried sets of the folder named by VELMORIN_RULE_SETS_DIR (build/rule_sets)
+// and routes one connection through all of its rules, as a start and its first connection do:
+// "first" as the first start of a process, "repeat" as a later start with the same files.
+func BenchmarkStartWithCarriedSets(b *testing.B) {
+	dir := os.Getenv("VELMORIN_RULE_SETS_DIR")
+	var sets []SetSpec
+	for _, name := range []string{"geosite-category-ads-all", "geoip-private", "geosite-private"} {
+		path := filepath.Join(dir, name+".srs")
+		if _, err := os.Stat(path); err != nil {
+			b.Skip("VELMORIN_RULE_SETS_DIR names no folder with the carried sets")
+		}
+		sets = append(sets, SetSpec{Tag: name, Type: "local", Format: "binary", Path: path})
+	}
+	var rules Rules
+	json.Unmarshal([]byte(`[{"rule_set": ["geosite-category-ads-all"], "outbound": "block"},
+		{"rule_set": ["geoip-private", "geosite-private"], "outbound": "direct"}]`), &rules)
+	for _, repeat := range []bool{false, true} {
+		name := map[bool]string{false: "first", true: "repeat"}[repeat]
+		b.Run(name, func(b *testing.B) {
+			b.ReportAllocs()
+			for i := 0; i < b.N; i++ {
+				if !repeat {
+					forgetKept()
+				}
+				r, err := New(Config{Rules: rules, Sets: sets, Final: "proxy"})
+				if err != nil {
+					b.Fatal(err)
+				}
+				m := ruleset.Metadata{Domain: "example.org", Port: 443, Network: "tcp"}
+				if got := r.Pick(&m, "", nil); got != "proxy" {
+					b.Fatalf("example.org: %s", got)
+				}
+			}
+		})
+	}
 }

@@ -2,12 +2,14 @@ package route
 
 import (
 	"context"
+	"crypto/sha256"
 	"fmt"
 	"os"
 	"path/filepath"
 	"runtime/debug"
 	"strconv"
 	"strings"
+	"sync"
 	"sync/atomic"
 	"time"
 
@@ -25,17 +27,87 @@ type SetSpec struct {
 	UpdateInterval string `json:"update_interval"`
 }
 
-// Set is one rule set; its matcher is swapped when a download brings a new one.
+// Set is one rule set, read in the background from the start on (Matcher waits for that first
+// read); its matcher is swapped when a download brings a new one.
 type Set struct {
 	Spec    SetSpec
 	log     Log
-	matcher atomic.Value // *ruleset.Matcher; nil when the set failed
+	matcher atomic.Value  // *ruleset.Matcher; nil when the set failed
+	loaded  chan struct{} // closed when the first read has ended; nil for a set nothing reads
+	started *ruleset.Matcher
 }
 
-// Matcher answers the set as loaded now; nil when it failed or has not come yet.
+// Matcher answers the set as loaded now, once its first read has ended; nil when it failed or
+// has not come yet.
 func (s *Set) Matcher() *ruleset.Matcher {
+	s.waitLoaded()
 	m, _ := s.matcher.Load().(*ruleset.Matcher)
 	return m
+}
+
+// Started answers the set as its first read left it (a remote set's copy from before the run's
+// downloads), once that read has ended; nil when it failed.
+func (s *Set) Started() *ruleset.Matcher {
+	s.waitLoaded()
+	return s.started
+}
+
+func (s *Set) waitLoaded() {
+	if s.loaded != nil {
+		<-s.loaded
+	}
+}
+
+// keptKey names a compiled set by its file's content and the form it was read in.
+type keptKey struct {
+	sum    [sha256.Size]byte
+	source bool
+}
+
+// kept holds the sets the last start compiled: a start whose set files have not changed takes
+// them from here instead of reading and compiling them again (tens of milliseconds for the ads
+// set). Only the sets of the last start are kept; what the start before it compiled is let go
+// once this start's sets have been read. Matchers are never changed once compiled, so runs
+// share them.
+var kept = struct {
+	sync.Mutex
+	current, previous map[keptKey]*ruleset.Matcher
+	generation        uint64
+}{current: map[keptKey]*ruleset.Matcher{}}
+
+// beginKept starts a start's share of kept; done lets go of what the start before it compiled and
+// this one did not use.
+func beginKept() (done func()) {
+	kept.Lock()
+	defer kept.Unlock()
+	kept.generation++
+	generation := kept.generation
+	kept.previous, kept.current = kept.current, map[keptKey]*ruleset.Matcher{}
+	return func() {
+		kept.Lock()
+		defer kept.Unlock()
+		if kept.generation == generation {
+			kept.previous = nil
+		}
+	}
+}
+
+func keptMatcher(key keptKey) *ruleset.Matcher {
+	kept.Lock()
+	defer kept.Unlock()
+	m := kept.current[key]
+	if m == nil {
+		if m = kept.previous[key]; m != nil {
+			kept.current[key] = m
+		}
+	}
+	return m
+}
+
+func keep(key keptKey, m *ruleset.Matcher) {
+	kept.Lock()
+	defer kept.Unlock()
+	kept.current[key] = m
 }
 
 // CachePath is where a remote set's last good download is kept.
@@ -71,8 +143,9 @@ func (s *Set) fail(what string, err error) {
 	s.log(Error, fmt.Sprintf("router: rule-set %s: %s: %v; its rules match nothing", s.Spec.Tag, what, err))
 }
 
-// Load reads a local set, or the cached copy of a remote one.
-func (s *Set) Load(dir string) {
+// load reads a local set, or the cached copy of a remote one, and ends the first read.
+func (s *Set) load(dir string) {
+	defer close(s.loaded)
 	path := s.Spec.Path
 	if s.Spec.Type == "remote" {
 		path = s.CachePath(dir)
@@ -88,11 +161,16 @@ func (s *Set) Load(dir string) {
 		s.fail("read", err)
 		return
 	}
-	m, err := s.read(data)
-	if err != nil {
-		s.fail(path, err)
-		return
+	key := keptKey{sha256.Sum256(data), s.Spec.Format == "source"}
+	m := keptMatcher(key)
+	if m == nil {
+		if m, err = s.read(data); err != nil {
+			s.fail(path, err)
+			return
+		}
+		keep(key, m)
 	}
+	s.started = m
 	s.matcher.Store(m)
 }
 
@@ -102,6 +180,7 @@ type Download func(ctx context.Context, outbound, url string) ([]byte, error)
 // Fetch downloads a remote set through its outbound (else fallbackDetour); a good download
 // replaces the matcher and the cached copy, a failed one keeps what there is.
 func (s *Set) Fetch(ctx context.Context, download Download, dir, fallbackDetour string) {
+	s.waitLoaded() // the cached copy read at start must not replace a newer download
 	detour := s.Spec.DownloadDetour
 	if detour == "" {
 		detour = fallbackDetour
