@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcessEnvironment>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -286,7 +287,9 @@ TEST(WindowsSeamsSystem, RelaunchGoesThroughABatchFileInAFreshTemporaryFolder) {
             "@echo off\r\nsetlocal EnableDelayedExpansion\r\nping 127.0.0.1 -n 3 >nul\r\n"
             "start \"\" \"!VELMORIN_RELAUNCH_EXECUTABLE!\"\r\n");
   // The path, whatever its characters, goes through the environment the script inherits.
-  EXPECT_EQ(qEnvironmentVariable("VELMORIN_RELAUNCH_EXECUTABLE"),
+  // Read as the script's process inherits it: from the system's environment block (the C
+  // runtime's copy, which qEnvironmentVariable reads, does not see SetEnvironmentVariableW).
+  EXPECT_EQ(QProcessEnvironment::systemEnvironment().value("VELMORIN_RELAUNCH_EXECUTABLE"),
             QDir::toNativeSeparators(executable));
 
   // A folder that cannot be made: logged, and the process still ends.
