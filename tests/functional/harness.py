@@ -657,13 +657,17 @@ class Session:
         """Sends the client SIGTERM, as a session's end or `kill` does."""
         self.client.send_signal(signal.SIGTERM)
 
-    def wait_clean_exit(self, after):
-        """The client ends by itself with code 0."""
+    def wait_ended(self, after):
+        """The client ends (by itself or by the system) within 60 s; gives its exit code."""
         self.inspector.close()
         try:
-            code = self.client.wait(60)
+            return self.client.wait(60)
         except subprocess.TimeoutExpired:
             raise RoadFailed("the client still runs 60 s after %s" % after)
+
+    def wait_clean_exit(self, after):
+        """The client ends by itself with code 0."""
+        code = self.wait_ended(after)
         if code != 0:
             raise RoadFailed("the client ended with exit code %d after %s" % (code, after))
 

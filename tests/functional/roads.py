@@ -404,11 +404,7 @@ def session_end_system_proxy(s):
     s.run_in_wine("ending the Wine session", "wineboot", "--end-session")
     # The system ends a program once it has answered the session's end (Wine as Windows does), so
     # the client's exit code says nothing: what it did before its answer is what counts.
-    s.inspector.close()
-    try:
-        s.client.wait(60)
-    except subprocess.TimeoutExpired:
-        raise RoadFailed("the client still runs 60 s after the session's end")
+    s.wait_ended("the session's end")
     expect_desktop_proxy(s, "after the session's end", users)
     if working():
         raise RoadFailed("working files left after the session's end: %s" % working())
