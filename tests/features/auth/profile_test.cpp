@@ -35,8 +35,11 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace velmorin {
 namespace {
@@ -95,6 +98,33 @@ TEST(ProfileSessionTexts, DeviceTextAndDetails) {
   EXPECT_EQ(sessionOsGlyph("Linux"), "account/devices");
 }
 
+// Laid out right to left, the date still reads "4 Dec 2026 08:58" as one piece: the day number
+// is not pulled over to the Arabic words' side.
+TEST(ProfileSessionTexts, ADateKeepsItsOrderInsideARightToLeftSentence) {
+  const auto ar = buildTranslations(AppLocale::ar);
+  const QDateTime now(QDate(2026, 12, 15), QTime(12, 0), Qt::UTC);
+  const QDateTime then(QDate(2026, 12, 4), QTime(8, 58), Qt::UTC);
+  AppwriteSession s;
+  s.updatedAt = then.toString(Qt::ISODate);
+  const QString text = sessionLastActivityText(s, now, *ar).value();
+  const QString date = DateTimeFormatter::format(then.toLocalTime());
+  const qsizetype day = text.indexOf(date);
+  ASSERT_GE(day, 0) << text.toStdString();
+  const auto letter = std::find_if(date.begin(), date.end(), [](QChar c) { return c.isLetter(); });
+  ASSERT_NE(letter, date.end()) << "a date with a month name: " << date.toStdString();
+  ASSERT_TRUE(date.front().isDigit()) << date.toStdString();
+  const qsizetype month = day + (letter - date.begin());
+  QTextLayout layout(text);
+  QTextOption option;
+  option.setTextDirection(Qt::RightToLeft);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(2000);
+  layout.endLayout();
+  EXPECT_LT(line.cursorToX(day + 1), line.cursorToX(month + 1)) << text.toStdString();
+}
+
 TEST(ProfileSessionTexts, LastActivity) {
   const auto t = Translations::build();
   const QDateTime now(QDate(2026, 12, 15), QTime(12, 0), Qt::UTC);
@@ -110,7 +140,8 @@ TEST(ProfileSessionTexts, LastActivity) {
   EXPECT_EQ(ago(5 * 3600 + 59), "Login: 5 h ago");
   EXPECT_EQ(ago(6 * 86400 + 3600), "Login: 6 d ago");
   const QDateTime eightDays = now.addDays(-8);
-  EXPECT_EQ(ago(8 * 86400), "Login: " + DateTimeFormatter::format(eightDays.toLocalTime()));
+  EXPECT_EQ(ago(8 * 86400),
+            "Login: \u2068" + DateTimeFormatter::format(eightDays.toLocalTime()) + "\u2069");
 
   AppwriteSession both;
   both.createdAt = now.addDays(-30).toString(Qt::ISODate);

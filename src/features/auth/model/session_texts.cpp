@@ -84,7 +84,10 @@ std::optional<QString> sessionLastActivityText(const AppwriteSession& s, const Q
   if (seconds < 3600) return a.lastActivityMinutes(static_cast<int>(seconds / 60));
   if (seconds < 86400) return a.lastActivityHours(static_cast<int>(seconds / 3600));
   if (seconds < 7 * 86400) return a.lastActivityDays(static_cast<int>(seconds / 86400));
-  return a.lastActivityDate(DateTimeFormatter::format(time->toLocalTime()));
+  // The date is isolated from the sentence around it: in a right-to-left language the
+  // bidirectional layout would otherwise pull its leading day number away from the month.
+  return a.lastActivityDate(QChar(0x2068) + DateTimeFormatter::format(time->toLocalTime()) +
+                            QChar(0x2069));
 }
 
 QString sessionOsGlyph(const QString& osName) {

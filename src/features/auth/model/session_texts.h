@@ -26,7 +26,8 @@ struct SessionDeviceTexts {
 SessionDeviceTexts sessionDeviceTexts(const AppwriteSession& session, const QString& unknownDevice);
 
 /// "Login: just now" … "Login: <date>" for the session's last change (`$updatedAt`, else
-/// `$createdAt`) seen at `now`; nothing when that time does not parse.
+/// `$createdAt`) seen at `now`, the date in a first-strong isolate (U+2068 … U+2069); nothing when
+/// that time does not parse.
 std::optional<QString> sessionLastActivityText(const AppwriteSession& session, const QDateTime& now,
                                                const Translations& t);
 
