@@ -175,12 +175,15 @@ TEST_F(WindowsToolsSetup, TheUninstallerRemovesWhatTheSetupProgramInstalledAndKe
   }
   EXPECT_EQ(filesBelow(installed).size(), 5);
 
-  // The entry's own command: the uninstaller copies itself away and removes the whole folder.
+  // The entry's own command: the uninstaller copies itself away and removes the whole folder,
+  // then the registry values, its entry last; the copy runs on after the command has returned.
   EXPECT_EQ(runNative(file(QStringLiteral("uninstall.exe")), QStringLiteral("/SILENT")), 0);
-  EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(installed); }))
-      << filesBelow(installed).join(u' ').toStdString();
+  EXPECT_TRUE(test::waitUntil([&] {
+    return !QFileInfo::exists(installed) &&
+           !QSettings(kUserKey, QSettings::NativeFormat)
+                .contains(kEntryKey + QStringLiteral("/DisplayName"));
+  })) << filesBelow(installed).join(u' ').toStdString();
   const QSettings user(kUserKey, QSettings::NativeFormat);
-  EXPECT_FALSE(user.contains(kEntryKey + QStringLiteral("/DisplayName")));
   EXPECT_FALSE(user.contains(kRunKey + QStringLiteral("/VelmorinVPN")));
   EXPECT_EQ(user.value(kRunKey + QStringLiteral("/VelmorinTestOther")).toString(),
             QStringLiteral("other.exe"));
