@@ -647,9 +647,9 @@ def sessions_this_device(s):
     # The free user's four sample sessions of other devices and this one: the limit, a red bar.
     s.wait_text("the session count", "5/5", name="sessionsBadge")
     s.wait_at_rest("this device's glyph", name="thisDeviceGlyph")
-    if s.property("glyph", name="thisDeviceGlyph") != glyph:
-        raise RoadFailed("this device's glyph is %r, not %r" %
-                         (s.property("glyph", name="thisDeviceGlyph"), glyph))
+    shown = s.property("glyph", name="thisDeviceGlyph")
+    if shown != glyph:
+        raise RoadFailed("this device's glyph is %r, not %r" % (shown, glyph))
     s.wait_for("this device's row under its name",
                name="%s, %s" % (computer, EN("account.thisDevice")))
     wait_seen(s, "the sessions dialog on the screen", (255, 82, 82), name="sessionsBar")
