@@ -46,6 +46,15 @@ QJsonObject bodyOf(const PeerRequest& request) {
   return QJsonDocument::fromJson(request.body).object();
 }
 
+// The system a user agent names, as the backend reports it in a session's "osName": "Windows" for
+// the Windows client's "(Windows NT; <computer>)" and the bare "windows" it sends when it cannot
+// read its computer name, "Linux" for any other.
+QString systemOf(const QString& userAgent) {
+  const bool windows =
+      userAgent.contains(QLatin1String("(Windows NT;")) || userAgent == QLatin1String("windows");
+  return windows ? QStringLiteral("Windows") : QStringLiteral("Linux");
+}
+
 QString html(const QString& title, const QString& content) {
   return QStringLiteral(
              "<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
@@ -112,9 +121,19 @@ struct BackendPeer::Impl {
   std::map<QString, std::map<QString, QJsonObject>> collections;
   QList<CapturedMail> mails;
   std::function<void(const CapturedMail&)> mailListener;
+  QList<SeenClient> clients;
+  std::function<void(const SeenClient&)> clientListener;
   std::vector<std::unique_ptr<QWebSocket>> sockets;
   std::vector<Subscriber> subscribers;
   QDateTime lastStamp;
+
+  void see(const PeerRequest& request) {
+    const SeenClient client{QString::fromUtf8(request.header("origin")),
+                            QString::fromUtf8(request.header("user-agent"))};
+    if ((client.origin.isEmpty() && client.userAgent.isEmpty()) || clients.contains(client)) return;
+    clients << client;
+    if (clientListener) clientListener(client);
+  }
 
   // Strictly increasing times, so that documents created in one millisecond keep their order.
   QDateTime now() {
@@ -367,8 +386,9 @@ struct BackendPeer::Impl {
       if (!found || found->password != body.value(QStringLiteral("password")).toString())
         return error(401, QStringLiteral("user_invalid_credentials"),
                      QStringLiteral("Invalid credentials. Please check the email and password."));
-      Session created{
-          newId(), found->id, randomHex(32), now(), QString::fromUtf8(r.header("user-agent")), {}};
+      const QString userAgent = QString::fromUtf8(r.header("user-agent"));
+      Session created{newId(), found->id, randomHex(32), now(), userAgent, {}};
+      created.device.insert(QStringLiteral("osName"), systemOf(userAgent));
       sessions[created.id] = created;
       return sessionReply(created, r);
     }
@@ -796,6 +816,12 @@ void BackendPeer::setMailListener(std::function<void(const CapturedMail&)> liste
   d_->mailListener = std::move(listener);
 }
 
+const QList<SeenClient>& BackendPeer::clients() const { return d_->clients; }
+
+void BackendPeer::setClientListener(std::function<void(const SeenClient&)> listener) {
+  d_->clientListener = std::move(listener);
+}
+
 int BackendPeer::realtimeConnections() const { return static_cast<int>(d_->subscribers.size()); }
 
 void BackendPeer::dropRealtimeConnections() {
@@ -808,6 +834,7 @@ std::optional<PeerReply> BackendPeer::handle(const PeerRequest& request) {
     return d_->paymentPage(request, request.path.mid(5));
   if (request.path.startsWith(QStringLiteral("/auth/"))) return d_->sitePage(request);
   if (!request.path.startsWith(kPrefix + QLatin1Char('/'))) return std::nullopt;
+  d_->see(request);
   if (request.header("x-appwrite-project") != kProjectId)
     return error(404, QStringLiteral("project_not_found"),
                  QStringLiteral("Project with the requested ID could not be found."));

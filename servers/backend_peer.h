@@ -22,6 +22,13 @@ namespace velmorin::peers {
 /// A time as the backend writes it: UTC with milliseconds and an explicit offset.
 QString isoTime(const QDateTime& time);
 
+/// What a client says it is on its requests: their "Origin" and "User-Agent" headers.
+struct SeenClient {
+  QString origin;
+  QString userAgent;
+  bool operator==(const SeenClient&) const = default;
+};
+
 /// A mail the backend would have sent.
 struct CapturedMail {
   QString to;
@@ -62,6 +69,13 @@ class BackendPeer final : public Peer {
   const QList<CapturedMail>& mails() const;
   /// Called with every captured mail (the development server prints them).
   void setMailListener(std::function<void(const CapturedMail&)> listener);
+
+  /// Each pair of "Origin" and "User-Agent" the backend's requests carried, once, in the order
+  /// first seen (requests without either are left out).
+  const QList<SeenClient>& clients() const;
+  /// Called with each pair the first time a request carries it (the development server prints
+  /// them).
+  void setClientListener(std::function<void(const SeenClient&)> listener);
 
   int realtimeConnections() const;
   /// Drops every realtime connection without a close handshake, as a failing network would.

@@ -22,6 +22,11 @@ std::unique_ptr<Peer> makeBackend(PeerContext& context) {
     *out << "Mail (" << mail.kind << ") to " << mail.to << ": " << mail.link << "\n";
     out->flush();
   });
+  backend->setClientListener([out](const SeenClient& client) {
+    *out << "Client: Origin \"" << client.origin << "\" User-Agent \"" << client.userAgent
+         << "\"\n";
+    out->flush();
+  });
   return backend;
 }
 

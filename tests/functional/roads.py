@@ -9,6 +9,7 @@ shown controls on failure) stays in the output folder.
 """
 
 import re
+import socket
 import subprocess
 import sys
 from pathlib import Path
@@ -582,13 +583,80 @@ def arabic(s):
     # Signed in, the sessions dialog in Arabic (its rows mirrored; looked at in the screenshot).
     s.sign_in(FREE_USER, s.password)
     s.wait_for("the profile after signing in", name="profilePage")
-    s.click("the sessions tile", name="sessionsTile")
-    s.wait_for("the sessions dialog's list", name="sessionsBar")
-    wait_until("the sessions listed", lambda: not s.find(name="sessionsLoading"), alive=s.client_alive)
+    open_sessions(s)
     s.screenshot("sessions-ar")
     s.key("Escape")
     s.wait_gone("the sessions dialog to close", name="sessionsBar")
     s.quit_from_tray("ar")
+
+
+def open_sessions(s):
+    """From the profile page, the sessions dialog with its list read."""
+    s.click("the sessions tile", name="sessionsTile")
+    s.wait_for("the sessions dialog's list", name="sessionsBar")
+    wait_until("the sessions listed", lambda: not s.find(name="sessionsLoading"), alive=s.client_alive)
+
+
+def version_string(executable, key):
+    """A text of a Windows executable's version information ("InternalName", "ProductVersion"):
+    UTF-16 key and value, each ended by a zero, the value after padding zeros."""
+    data = Path(executable).read_bytes()
+    start = data.rfind("VS_VERSION_INFO".encode("utf-16-le"))
+    text = data[start:start + 4096].decode("utf-16-le", errors="replace") if start >= 0 else ""
+    match = re.search(key + r"\x00+([^\x00]+)", text)
+    if not match:
+        raise RoadFailed("no %s in the version information of %s" % (key, executable))
+    return match.group(1)
+
+
+def heard_clients(s):
+    """The (Origin, User-Agent) pairs the development backend heard, as it prints them."""
+    return re.findall(r'^Client: Origin "([^"]*)" User-Agent "([^"]*)"$', s.log("peers"),
+                      re.MULTILINE)
+
+
+def sessions_this_device(s):
+    """The backend hears this system's Origin and user agent from the client, and no other: under
+    Wine "appwrite-windows://" + the package name and package "/" version " (Windows NT; " + the
+    computer name ")", the name and version of the executable's version information, the computer
+    name as Wine gives it; on Linux "appwrite-linux://" and " (Linux; " + the host name ")". Signed
+    in, the sessions dialog's row of this device is titled with that name and carries the system's
+    glyph: the Windows desktop under Wine, the generic devices on Linux (sessions-this-device.png)."""
+    s.through_boot_gate_to_home()
+    s.sign_in(FREE_USER, s.password)
+    s.wait_for("the profile after signing in", name="profilePage")
+    heard = wait_until("the client heard by the backend", lambda: heard_clients(s))
+    if s.wine:
+        package = version_string(s.client_path, "InternalName")
+        version = version_string(s.client_path, "ProductVersion").split("+")[0]
+        computer = s.run_in_wine("reading the computer name", "cmd", "/c",
+                                 "echo %COMPUTERNAME%").strip()
+        expected = ("appwrite-windows://" + package,
+                    "%s/%s (Windows NT; %s)" % (package, version, computer))
+        glyph = "account/desktop"
+    else:
+        # The package name and version are the ones the user agent itself gives.
+        package, _, version = heard[0][1].partition(" ")[0].partition("/")
+        computer = socket.gethostname()
+        expected = ("appwrite-linux://" + package, "%s/%s (Linux; %s)" % (package, version, computer))
+        glyph = "account/devices"
+    if not computer or heard != [expected]:
+        raise RoadFailed("the backend heard %s, not just %s" % (heard, [expected]))
+
+    open_sessions(s)
+    # The free user's four sample sessions of other devices and this one: the limit, a red bar.
+    s.wait_text("the session count", "5/5", name="sessionsBadge")
+    s.wait_at_rest("this device's glyph", name="thisDeviceGlyph")
+    shown = s.property("glyph", name="thisDeviceGlyph")
+    if shown != glyph:
+        raise RoadFailed("this device's glyph is %r, not %r" % (shown, glyph))
+    s.wait_for("this device's row under its name",
+               name="%s, %s" % (computer, EN("account.thisDevice")))
+    wait_seen(s, "the sessions dialog on the screen", (255, 82, 82), name="sessionsBar")
+    s.screenshot("sessions-this-device")
+    s.key("Escape")
+    s.wait_gone("the sessions dialog to close", name="sessionsBar")
+    s.quit_from_tray()
 
 
 def message_texts(s):
@@ -726,6 +794,7 @@ ROADS = {
     "support-chat-hindi": (support_chat_hindi, {}),
     "server-sheet-edge": (server_sheet_edge, {}),
     "arabic": (arabic, {}),
+    "sessions-this-device": (sessions_this_device, {}),
     # Under Wine the release is the one of the setup program that --setup names.
     "update": (update, {"release": DEV_RELEASE_NAME + ":" + DEV_RELEASE_CODE}),
     "update-refused": (update_refused, {"release": DEV_RELEASE_NAME + ":" + DEV_RELEASE_CODE,

@@ -3,6 +3,7 @@
 
 #include "core/appwrite/appwrite_account.h"
 #include "core/appwrite/staged_connector.h"
+#include "core/platform/client_identity.h"
 #include "core/state/provider_container.h"
 #include "core/storage/secure_storage_provider.h"
 #include "features/config/data/share_link_reader.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkCookie>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -201,6 +203,64 @@ TEST(BackendClientDevServer, MailedLinksOpenTheirPagesOnce) {
       open(QStringLiteral("/auth/verify?userId=%1&secret=%2").arg(recovery.userId, recovery.secret))
           .first,
       400);
+}
+
+// A session's system is the one its user agent names, as the sessions list shows it; the backend
+// hears each client's Origin and user agent once, and a client of this system with this system's.
+TEST(BackendClientDevServer, SessionsNameTheSystemOfTheirUserAgentAndEachClientIsHeard) {
+  LocalBackend local;
+  const QString email = QStringLiteral("u@velmorin.test");
+  const QString password = QStringLiteral("password-1");
+  local.backend.addUser(email, password);
+  QList<peers::SeenClient> heard;
+  local.backend.setClientListener([&](const peers::SeenClient& client) { heard << client; });
+  const auto call = [&](const QByteArray& method, const QString& path, const QByteArray& userAgent,
+                        const QByteArray& cookie = {}, const QJsonObject& body = {}) {
+    peers::PeerRequest request;
+    request.method = method;
+    request.path = path;
+    request.headers = {{"X-Appwrite-Project", "velmorinvpn"},
+                       {"Origin", "appwrite-test://velmorinvpn"},
+                       {"User-Agent", userAgent},
+                       {"Cookie", cookie}};
+    request.body = QJsonDocument(body).toJson();
+    return local.backend.handle(request).value();
+  };
+
+  const std::pair<const char*, const char*> cases[] = {
+      {"velmorinvpn/1.0.0 (Windows NT; DESK-7)", "Windows"},
+      {"windows", "Windows"},  // the Windows client that could not read its computer name
+      {"velmorinvpn/1.0.0 (Linux; box)", "Linux"},
+  };
+  for (const auto& [userAgent, system] : cases) {
+    SCOPED_TRACE(userAgent);
+    const peers::PeerReply signedIn =
+        call("POST", QStringLiteral("/v1/account/sessions/email"), userAgent, {},
+             {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
+    ASSERT_EQ(signedIn.status, 201);
+    const QList<QNetworkCookie> cookies = QNetworkCookie::parseCookies(signedIn.headers[0].second);
+    ASSERT_FALSE(cookies.isEmpty());
+    const peers::PeerReply listed = call("GET", QStringLiteral("/v1/account/sessions"), userAgent,
+                                         cookies[0].toRawForm(QNetworkCookie::NameAndValueOnly));
+    QJsonObject current;
+    for (const QJsonValue s : QJsonDocument::fromJson(listed.body)["sessions"].toArray())
+      if (s[QStringLiteral("current")].toBool()) current = s.toObject();
+    EXPECT_EQ(current[QStringLiteral("osName")].toString(), QLatin1String(system));
+    EXPECT_EQ(current[QStringLiteral("clientName")].toString(), QLatin1String(userAgent));
+  }
+
+  AppwriteClient client(local.config(std::make_shared<MemoryCookieStorage>()));
+  AppwriteAccount account(client);
+  await(account.createEmailPasswordSession(email, password));
+  const ClientIdentity own = clientIdentity(QString::fromUtf8(settings::kPackageName),
+                                            QString::fromUtf8(settings::kAppVersion));
+  const QList<peers::SeenClient> expected = {
+      {QStringLiteral("appwrite-test://velmorinvpn"), QLatin1String(cases[0].first)},
+      {QStringLiteral("appwrite-test://velmorinvpn"), QLatin1String(cases[1].first)},
+      {QStringLiteral("appwrite-test://velmorinvpn"), QLatin1String(cases[2].first)},
+      {own.origin, own.userAgent}};
+  EXPECT_EQ(local.backend.clients(), expected);
+  EXPECT_EQ(heard, expected);
 }
 
 // A reply held back by a delay fault goes only to a client still waiting for it: one that hung up

@@ -136,6 +136,7 @@ Dialog {
                 contentItem: RowLayout {
                     spacing: 12
                     AppIcon {
+                        objectName: row.modelData.current ? "thisDeviceGlyph" : "sessionGlyph"
                         glyph: row.modelData.glyph
                         size: 20
                         color: row.modelData.current ? dialog.green : "#bdbdbd"
