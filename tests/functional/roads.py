@@ -28,6 +28,8 @@ FREE_CITIES = ("Amsterdam", "Frankfurt", "Helsinki", "Warsaw")
 DEV_RELEASE_NAME, DEV_RELEASE_CODE = "1.1.0", "2"
 # The engine's local mixed port (the option's default).
 MIXED_PORT = 12334
+# How the Windows engine's refusal without the Wintun driver says to add it.
+ADD_WINTUN = "put wintun.dll of the driver's official release (amd64) in the application's folder"
 # The stand-in Wintun adapter's IPv4 address under Wine (the engine's TUN address).
 ADAPTER_ADDRESS = "172.19.0.1"
 # A page of the development server that answers 204, reached through the mixed port.
@@ -491,16 +493,16 @@ def local_proxy_ss_server(s):
 
 def vpn_without_wintun(s):
     """The VPN mode where no Wintun driver is: the connect is refused, the dialog shows the
-    engine's reason, and the client stays disconnected."""
+    engine's reason and how to add the driver, and the client stays disconnected."""
     s.first_start_signed_in(FREE_USER)
     choose_service_mode(s, "tun")
     select_server(s, "Netherlands")
     s.click("the connection button", name="home_connection_button")
     s.wait_for("the refusal's title", name="dialogTitle",
                text=EN("failure.connectivity.unexpected"))
-    s.wait_text("the refusal's reason",
-                lambda text: text.startswith("the VPN mode needs the Wintun driver"),
-                name="dialogMessage")
+    s.wait_text("the refusal's reason and how to add the driver",
+                lambda text: text.startswith("the VPN mode needs the Wintun driver")
+                and text.endswith(ADD_WINTUN), name="dialogMessage")
     s.screenshot("vpn-refused")
     wait_until("the disconnected state", lambda: s.accessible_name(name="home_connection_button")
                == EN("connection.tapToConnect"), alive=s.client_alive)
