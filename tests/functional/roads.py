@@ -32,6 +32,8 @@ MIXED_PORT = 12334
 ADD_WINTUN = "put wintun.dll of the driver's official release (amd64) in the application's folder"
 # The stand-in Wintun adapter's IPv4 address under Wine (the engine's TUN address).
 ADAPTER_ADDRESS = "172.19.0.1"
+# The DNS server the engine gives the adapter (answered by the engine itself).
+ADAPTER_DNS = "172.19.0.2"
 # A page of the development server that answers 204, reached through the mixed port.
 PAGE = "http://127.0.0.1:18080/generate_204"
 # The user's own desktop proxy setting before the client changes it: switched off, with values of
@@ -551,10 +553,10 @@ def echo_server():
 
 def vpn_connect(s):
     """Under Wine with the tests' stand-in Wintun driver: the VPN mode chosen in the quick
-    settings, connected through the VLESS server (v2ray); the adapter exists with its address and
-    the routes that send everything into it, and 1 MiB sent into the adapter reaches an echo server
-    through v2ray and comes back whole. A disconnect removes the adapter, its address and its
-    routes."""
+    settings, connected through the VLESS server (v2ray); the adapter exists with its address, DNS
+    server and the routes that send everything into it, and 1 MiB sent into the adapter reaches an echo server
+    through v2ray and comes back whole, and the traffic figure counts it. A disconnect removes the
+    adapter, its address, routes and DNS servers."""
     s.first_start_signed_in(FREE_USER)
     choose_service_mode(s, "tun")
     connect_to(s, "Netherlands")
@@ -563,8 +565,8 @@ def vpn_connect(s):
         raise RoadFailed("not the one adapter velmorin-tun while connected: %s" % adapters)
     luid = adapters[0].split()[3]
     settings = s.standin_settings()
-    for line in ("address %s %s/28" % (luid, ADAPTER_ADDRESS), "route %s 0.0.0.0/1 on-link" % luid,
-                 "route %s 128.0.0.0/1 on-link" % luid):
+    for line in ("address %s %s/28" % (luid, ADAPTER_ADDRESS), "dns %s ipv4 %s" % (luid, ADAPTER_DNS),
+                 "route %s 0.0.0.0/1 on-link" % luid, "route %s 128.0.0.0/1 on-link" % luid):
         if line not in settings:
             raise RoadFailed("no %r among the adapter's settings: %s" % (line, settings))
 
@@ -576,6 +578,8 @@ def vpn_connect(s):
     wait_until("the echo's connection in v2ray's access log",
                lambda: any(destination in line and "server-101" in line
                            for line in (s.proxies_dir / "access.log").read_text().splitlines()))
+    wait_until("the traffic figure to count the echo's MiB",
+               lambda: (total_traffic(s) or "").endswith("MiB"), alive=s.client_alive)
     s.screenshot("vpn-connected")
 
     tap_connection_button(s, "connection.tapToConnect")
