@@ -794,8 +794,13 @@ def setup_release(setup):
 
 def standin_adapter_missing(args):
     """Why a road with the stand-in adapter cannot run here, or None: its TUN device, routes and
-    veth pair need the network namespace of its own that `in_own_network` made."""
-    if not os.environ.get("VELMORIN_FUNCTIONAL_NETNS"):
+    veth pair need the network namespace of its own that `in_own_network` made, never the
+    machine's."""
+    try:
+        own = os.readlink("/proc/self/ns/net") != os.readlink("/proc/1/ns/net")
+    except OSError:  # the first process's namespace is not ours to read
+        own = False
+    if not own:
         return "the stand-in adapter needs a network namespace of its own (root and unshare)"
     if not Path("/dev/net/tun").exists():
         return "the stand-in adapter needs /dev/net/tun"
