@@ -796,11 +796,8 @@ def standin_adapter_missing(args):
     """Why a road with the stand-in adapter cannot run here, or None: its TUN device, routes and
     veth pair need the network namespace of its own that `in_own_network` made, never the
     machine's."""
-    try:
-        own = os.readlink("/proc/self/ns/net") != os.readlink("/proc/1/ns/net")
-    except OSError:  # the first process's namespace is not ours to read
-        own = False
-    if not own:
+    left = os.environ.get("VELMORIN_FUNCTIONAL_NETNS", "")
+    if not left.startswith("net:") or left == os.readlink("/proc/self/ns/net"):
         return "the stand-in adapter needs a network namespace of its own (root and unshare)"
     if not Path("/dev/net/tun").exists():
         return "the stand-in adapter needs /dev/net/tun"
@@ -818,7 +815,8 @@ def in_own_network():
     machine (a developer's `scripts/run.sh`). Elsewhere it goes on in the shared one."""
     if os.environ.get("VELMORIN_FUNCTIONAL_NETNS") or os.geteuid() != 0 or not shutil.which("unshare"):
         return
-    env = dict(os.environ, VELMORIN_FUNCTIONAL_NETNS="1")
+    # The namespace left, by which a road tells that it runs in another one.
+    env = dict(os.environ, VELMORIN_FUNCTIONAL_NETNS=os.readlink("/proc/self/ns/net"))
     script = "ip link set lo up && exec \"$@\""
     argv = ["unshare", "--net", "--", "sh", "-c", script, "sh", sys.executable] + sys.argv
     probe = subprocess.run(["unshare", "--net", "--", "ip", "link", "set", "lo", "up"],
