@@ -554,9 +554,9 @@ def echo_server():
 def vpn_connect(s):
     """Under Wine with the tests' stand-in Wintun driver: the VPN mode chosen in the quick
     settings, connected through the VLESS server (v2ray); the adapter exists with its address, DNS
-    server and the routes that send everything into it, and 1 MiB sent into the adapter reaches an echo server
-    through v2ray and comes back whole, and the traffic figure counts it. A disconnect removes the
-    adapter, its address, routes and DNS servers."""
+    server and the routes that send everything into it; 1 MiB sent into the adapter reaches an
+    echo server through v2ray and comes back whole, and the traffic figure counts it. A disconnect
+    removes the adapter, its address, routes and DNS servers."""
     s.first_start_signed_in(FREE_USER)
     choose_service_mode(s, "tun")
     connect_to(s, "Netherlands")
