@@ -41,6 +41,9 @@ install(CODE "
   set(PACKAGE_DIR \"\${CMAKE_INSTALL_PREFIX}\")
   include(\"${CMAKE_CURRENT_LIST_DIR}/deploy_dlls.cmake\")")
 
-if(TARGET velmorin_engine_windows)
-  add_dependencies(velmorinvpn velmorin_engine_windows)
-endif()
+# What ships beside the executable is copied when it is built (build.sh builds it alone).
+foreach(beside velmorin_engine_windows velmorin_wintun_windows)
+  if(TARGET ${beside})
+    add_dependencies(velmorinvpn ${beside})
+  endif()
+endforeach()

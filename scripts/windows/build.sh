@@ -60,6 +60,19 @@ configure() {  # configure BUILD_DIR BUILD_TYPE PROFILE [cmake options]
     -DCMAKE_INSTALL_PREFIX="$repo/$dir/package" "$@" >/dev/null
 }
 
+# The package ships the provided wintun.dll, or none: the VPN mode then says how to add it.
+check_driver() {  # check_driver PACKAGE_DIR
+  if [ -n "$wintun_dll" ]; then
+    cmp -s "$wintun_dll" "$1/wintun.dll" || { echo "$1 lacks the provided $wintun_dll" >&2; exit 1; }
+    echo "The package ships the Wintun driver's wintun.dll ($wintun_dll)"
+  elif [ -e "$1/wintun.dll" ]; then
+    echo "$1 has a wintun.dll no builder provided" >&2
+    exit 1
+  else
+    echo "The package ships no Wintun driver: the VPN mode is refused until wintun.dll is added (README.md)"
+  fi
+}
+
 start=$(date +%s)
 wintun_dll=$(bash scripts/windows/wintun.sh "$repo/build-windows-engine/wintun")
 if [ -z "${VELMORIN_WINDOWS_ENGINE_DLL:-}" ]; then
@@ -75,6 +88,7 @@ if [ $release = 1 ]; then
   cmake --build build-windows-release --parallel "$jobs" --target velmorinvpn
   rm -rf build-windows-release/package
   cmake --install build-windows-release >/dev/null
+  check_driver build-windows-release/package
   echo "Windows package: $repo/build-windows-release/package"
 else
   configure build-windows Debug local -DVELMORIN_TEST_LABELS="$windows_labels"
@@ -83,6 +97,7 @@ else
   cmake --build build-windows-dev --parallel "$jobs" --target velmorinvpn
   rm -rf build-windows-dev/package
   cmake --install build-windows-dev >/dev/null
+  check_driver build-windows-dev/package
   echo "Windows package (development profile): $repo/build-windows-dev/package"
 fi
 if [ $installer = 1 ]; then

@@ -42,6 +42,9 @@ INTERNET_SETTINGS_KEYS = ("ProxyEnable", "ProxyServer", "ProxyOverride")
 KIOSLAVERC_KEYS = ("ProxyType", "httpProxy", "NoProxyFor")
 # The exit code of a skipped road (ctest's SKIP_RETURN_CODE).
 SKIPPED = 77
+# Under Wine, the address of the servers the stand-in adapter's traffic goes to (on a veth pair of
+# the road's own network namespace).
+FAR_ADDRESS = "10.77.0.2"
 # Lines that mean a fault in the client's output, as the GUI smoke test checks them.
 PROBLEMS = re.compile(r"\.qml:[0-9]+|QML |malloc\(\)|double free|AddressSanitizer|runtime error:")
 
@@ -53,6 +56,19 @@ class RoadFailed(Exception):
 def texts(language="en"):
     """The client's own texts of a language (i18n/<language>.json) as a look-up by key."""
     return json.loads((ROOT / "i18n" / (language + ".json")).read_text()).__getitem__
+
+
+def windows_path(path):
+    """A host path as Wine's programs name it (drive Z: is the host's root)."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def read_lines(path):
+    """A text file's lines; none while the file is missing."""
+    try:
+        return path.read_text().splitlines()
+    except FileNotFoundError:
+        return []
 
 
 def accepts(port):
@@ -156,6 +172,13 @@ class Session:
         self.setup_path = getattr(args, "setup", None)
         self.release_name = None
         self.wine = args.client.lower().endswith(".exe")
+        # The client's build folder, whose paths its build settings hold (the development
+        # authority, the update key), also when the road runs a copy of its package.
+        self.client_build = Path(args.client).resolve().parents[1]
+        # Under Wine: the engine built with the recording IP helper and the tests' stand-in
+        # wintun.dll, for a road that lays out a package with them.
+        self.recorded_engine = getattr(args, "recorded_engine", None)
+        self.wintun_standin = getattr(args, "wintun_standin", None)
         self.peers_path = args.peers
         self.out = Path(args.out)
         self.procs = []
@@ -334,8 +357,7 @@ class Session:
             env.pop(name, None)
         if release and self.wine:
             # The Windows client trusts the update key of its own build folder.
-            env["VELMORIN_DEV_UPDATE_KEY_DIR"] = str(
-                Path(self.client_path).resolve().parents[1] / "servers/update-key")
+            env["VELMORIN_DEV_UPDATE_KEY_DIR"] = str(self.client_build / "servers/update-key")
             setup = Path(self.setup_path)
             name, code = setup_release(setup)
             release = "%s:%s" % (name, code)
@@ -362,7 +384,7 @@ class Session:
             # The Windows client reads the peers' authority from its own build's folder (the
             # profile's setting), as scripts/windows/run.sh lays it there.
             authority = Path(self.peers_path).resolve().parents[1] / "servers/dev-ca/ca.pem"
-            client_copy = Path(self.client_path).resolve().parents[1] / "servers/dev-ca/ca.pem"
+            client_copy = self.client_build / "servers/dev-ca/ca.pem"
             client_copy.parent.mkdir(parents=True, exist_ok=True)
             shutil.copyfile(authority, client_copy)
 
@@ -386,6 +408,51 @@ class Session:
         result = windows_trust.trust(pem, env=self.env)
         if result.returncode != 0:
             raise RoadFailed("importing the development certificate failed: " + result.stderr)
+
+    def start_standin_adapter(self):
+        """Under Wine, in the road's own network namespace: the VPN mode's adapter is the tests'
+        stand-in wintun.dll (tests/engine_windows/wintun_standin.c) beside a copy of the package
+        (hard links) whose engine is the one built with the recording IP helper; its session is
+        joined by tests/engine_windows/tun_bridge.py to a TUN device into which every packet from
+        the adapter's address goes. The servers' far address FAR_ADDRESS is on a veth pair that
+        carries the default route (the interface the engine's own connections are bound to).
+        The stand-in records its adapters, the recording IP helper the addresses, routes and DNS
+        servers set on them (`standin_adapters`, `standin_settings`)."""
+        package = self.out / "vpn-package"
+        shutil.copytree(Path(self.client_path).parent, package, copy_function=os.link)
+        (package / "libcore.dll").unlink()
+        shutil.copyfile(self.recorded_engine, package / "libcore.dll")
+        shutil.copyfile(self.wintun_standin, package / "wintun.dll")
+        self.client_path = str(package / Path(self.client_path).name)
+
+        for command in ("ip link add far0 type veth peer name far1", "ip link set far0 up",
+                        "ip link set far1 up", "ip addr add %s/24 dev far0" % FAR_ADDRESS,
+                        "ip route add default dev far0"):
+            subprocess.run(command.split(), check=True, capture_output=True)
+        with socket.socket() as probe:  # a port free now; the bridge takes it a moment later
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        # The bridge's DNS server is not asked on this road: any port of the far address.
+        bridge = self.spawn("bridge", [sys.executable, str(ROOT / "tests/engine_windows/tun_bridge.py"),
+                                       str(port), FAR_ADDRESS, "53"])
+        wait_until("the stand-in adapter's bridge", lambda: "ready" in self.log("bridge"), 60,
+                   alive=lambda: bridge.poll() is None)
+        self.env.update(VELMORIN_WINTUN_STANDIN_PORT=str(port),
+                        VELMORIN_WINTUN_STANDIN_RECORD=windows_path(self.out / "adapters.txt"),
+                        VELMORIN_IPHELPER_RECORD=windows_path(self.out / "iphelper.txt"),
+                        # The package's wintun.dll, never a built-in one of Wine's.
+                        WINEDLLOVERRIDES=self.env["WINEDLLOVERRIDES"] + ";wintun=n")
+
+    def standin_adapters(self):
+        """The stand-in driver's adapters: "adapter <name> <GUID> <LUID>" lines."""
+        return read_lines(self.out / "adapters.txt")
+
+    def standin_settings(self):
+        """What the recording IP helper set and has not taken back: "address <LUID> <prefix>",
+        "route <LUID> <prefix> <next hop>", "dns <LUID> <family> <server>" lines; an adapter's
+        interface settings (MTU, metric) go with it and are left out."""
+        return [line for line in read_lines(self.out / "iphelper.txt")
+                if not line.startswith("interface ")]
 
     def write_preferences(self, values):
         folder = self.app_data()
@@ -516,7 +583,7 @@ class Session:
         wait_until("the started client's inspector", answers, 120, alive=self.client_alive)
 
     def set_up(self, proxies=False, peers_args=(), release=None, tampered=False, preferences=None,
-               client_args=(), session_bus=False):
+               client_args=(), session_bus=False, standin_adapter=False):
         self.prepare()
         self.start_desktop()
         if session_bus and not self.wine:
@@ -526,6 +593,8 @@ class Session:
         self.start_peers(*peers_args, release=release, tampered=tampered)
         if proxies:
             self.start_proxies()
+        if standin_adapter:
+            self.start_standin_adapter()
         if preferences:
             self.write_preferences(preferences)
         self.start_client(*client_args)
@@ -723,13 +792,31 @@ def setup_release(setup):
     return match.group(1), match.group(2)
 
 
+def standin_adapter_missing(args):
+    """Why a road with the stand-in adapter cannot run here, or None: its TUN device, routes and
+    veth pair need the network namespace of its own that `in_own_network` made, never the
+    machine's."""
+    left = os.environ.get("VELMORIN_FUNCTIONAL_NETNS", "")
+    if not left.startswith("net:") or left == os.readlink("/proc/self/ns/net"):
+        return "the stand-in adapter needs a network namespace of its own (root and unshare)"
+    if not Path("/dev/net/tun").exists():
+        return "the stand-in adapter needs /dev/net/tun"
+    files = [args.recorded_engine or "the recording IP helper's libcore.dll (--recorded-engine)",
+             args.wintun_standin or "the stand-in wintun.dll (--wintun-standin)"]
+    missing = [path for path in files if not Path(path).exists()]
+    if missing:
+        return "no %s (scripts/windows/build.sh builds them in build-windows-engine/)" % " or ".join(missing)
+    return None
+
+
 def in_own_network():
     """Re-runs this process in a network namespace of its own where it can (root and `unshare`):
     the development server's fixed loopback ports are then its own, whatever else runs on the
     machine (a developer's `scripts/run.sh`). Elsewhere it goes on in the shared one."""
     if os.environ.get("VELMORIN_FUNCTIONAL_NETNS") or os.geteuid() != 0 or not shutil.which("unshare"):
         return
-    env = dict(os.environ, VELMORIN_FUNCTIONAL_NETNS="1")
+    # The namespace left, by which a road tells that it runs in another one.
+    env = dict(os.environ, VELMORIN_FUNCTIONAL_NETNS=os.readlink("/proc/self/ns/net"))
     script = "ip link set lo up && exec \"$@\""
     argv = ["unshare", "--net", "--", "sh", "-c", script, "sh", sys.executable] + sys.argv
     probe = subprocess.run(["unshare", "--net", "--", "ip", "link", "set", "lo", "up"],
@@ -750,6 +837,11 @@ def run(roads):
     # Under Wine: the next release's setup program (scripts/windows/build.sh --installer), which
     # the development update host serves to a road that announces a release.
     parser.add_argument("--setup")
+    # Under Wine: the engine built with the recording IP helper and the tests' stand-in wintun.dll
+    # (scripts/windows/build.sh builds both in build-windows-engine/), for a road with the stand-in
+    # adapter.
+    parser.add_argument("--recorded-engine")
+    parser.add_argument("--wintun-standin")
     args = parser.parse_args()
     road, options = roads[args.road]
     options = dict(options)
@@ -760,6 +852,8 @@ def run(roads):
     if session.wine and options.get("release"):
         needed.append(args.setup or "setup program (--setup)")
     missing = [path for path in needed if not Path(path).exists()]
+    if session.wine and options.get("standin_adapter") and not wine_skip:
+        wine_skip = standin_adapter_missing(args)
     if session.wine and (wine_skip or missing):
         print("%s: skipped under Wine: %s" % (args.road, wine_skip or "no %s" % " or ".join(missing)))
         sys.exit(SKIPPED)

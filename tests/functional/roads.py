@@ -8,14 +8,17 @@ road uses screen coordinates. Each road's output (logs, the client's home, a scr
 shown controls on failure) stays in the output folder.
 """
 
+import random
 import re
 import socket
 import subprocess
 import sys
+import threading
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from harness import DEFAULT_WAIT, RoadFailed, accepts, run, texts, wait_until  # noqa: E402
+from harness import (DEFAULT_WAIT, FAR_ADDRESS, RoadFailed, accepts, run, texts,  # noqa: E402
+                     wait_until)
 
 FREE_USER = "free@velmorin.test"
 PREMIUM_USER = "premium@velmorin.test"
@@ -25,6 +28,12 @@ FREE_CITIES = ("Amsterdam", "Frankfurt", "Helsinki", "Warsaw")
 DEV_RELEASE_NAME, DEV_RELEASE_CODE = "1.1.0", "2"
 # The engine's local mixed port (the option's default).
 MIXED_PORT = 12334
+# How the Windows engine's refusal without the Wintun driver says to add it.
+ADD_WINTUN = "put wintun.dll of the driver's official release (amd64) in the application's folder"
+# The stand-in Wintun adapter's IPv4 address under Wine (the engine's TUN address).
+ADAPTER_ADDRESS = "172.19.0.1"
+# The DNS server the engine gives the adapter (answered by the engine itself).
+ADAPTER_DNS = "172.19.0.2"
 # A page of the development server that answers 204, reached through the mixed port.
 PAGE = "http://127.0.0.1:18080/generate_204"
 # The user's own desktop proxy setting before the client changes it: switched off, with values of
@@ -486,16 +495,16 @@ def local_proxy_ss_server(s):
 
 def vpn_without_wintun(s):
     """The VPN mode where no Wintun driver is: the connect is refused, the dialog shows the
-    engine's reason, and the client stays disconnected."""
+    engine's reason and how to add the driver, and the client stays disconnected."""
     s.first_start_signed_in(FREE_USER)
     choose_service_mode(s, "tun")
     select_server(s, "Netherlands")
     s.click("the connection button", name="home_connection_button")
     s.wait_for("the refusal's title", name="dialogTitle",
                text=EN("failure.connectivity.unexpected"))
-    s.wait_text("the refusal's reason",
-                lambda text: text.startswith("the VPN mode needs the Wintun driver"),
-                name="dialogMessage")
+    s.wait_text("the refusal's reason and how to add the driver",
+                lambda text: text.startswith("the VPN mode needs the Wintun driver")
+                and text.endswith(ADD_WINTUN), name="dialogMessage")
     s.screenshot("vpn-refused")
     wait_until("the disconnected state", lambda: s.accessible_name(name="home_connection_button")
                == EN("connection.tapToConnect"), alive=s.client_alive)
@@ -503,6 +512,80 @@ def vpn_without_wintun(s):
         raise RoadFailed("the mixed port accepts after the refusal")
     s.click("the dialog's OK", name="okButton")
     s.wait_gone("the refusal's dialog", name="dialogMessage")
+    s.quit_from_tray()
+
+
+def echo_through_adapter(port, data):
+    """Sends `data` from the stand-in adapter's address to the echo server on the far address (so
+    into the adapter, as a Windows program's traffic would enter it) and answers what came back."""
+    with socket.socket() as conn:
+        conn.settimeout(DEFAULT_WAIT)
+        conn.bind((ADAPTER_ADDRESS, 0))
+        conn.connect((FAR_ADDRESS, port))
+        writer = threading.Thread(target=lambda: (conn.sendall(data), conn.shutdown(socket.SHUT_WR)))
+        writer.start()
+        back = bytearray()
+        while len(back) < len(data):
+            part = conn.recv(65536)
+            if not part:
+                break
+            back += part
+        writer.join()
+        return bytes(back)
+
+
+def echo_server():
+    """An echo server on the far address: each connection gets back what it sends. Answers its
+    port."""
+    server = socket.create_server((FAR_ADDRESS, 0))
+
+    def serve(conn):
+        with conn:
+            while part := conn.recv(65536):
+                conn.sendall(part)
+
+    def accept():
+        while True:
+            threading.Thread(target=serve, args=(server.accept()[0],), daemon=True).start()
+    threading.Thread(target=accept, daemon=True).start()
+    return server.getsockname()[1]
+
+
+def vpn_connect(s):
+    """Under Wine with the tests' stand-in Wintun driver: the VPN mode chosen in the quick
+    settings, connected through the VLESS server (v2ray); the adapter exists with its address, DNS
+    server and the routes that send everything into it; 1 MiB sent into the adapter reaches an
+    echo server through v2ray and comes back whole, and the traffic figure counts it. A disconnect
+    removes the adapter, its address, routes and DNS servers."""
+    s.first_start_signed_in(FREE_USER)
+    choose_service_mode(s, "tun")
+    connect_to(s, "Netherlands")
+    adapters = s.standin_adapters()
+    if len(adapters) != 1 or adapters[0].split()[1] != "velmorin-tun":
+        raise RoadFailed("not the one adapter velmorin-tun while connected: %s" % adapters)
+    luid = adapters[0].split()[3]
+    settings = s.standin_settings()
+    for line in ("address %s %s/28" % (luid, ADAPTER_ADDRESS), "dns %s ipv4 %s" % (luid, ADAPTER_DNS),
+                 "route %s 0.0.0.0/1 on-link" % luid, "route %s 128.0.0.0/1 on-link" % luid):
+        if line not in settings:
+            raise RoadFailed("no %r among the adapter's settings: %s" % (line, settings))
+
+    port = echo_server()
+    payload = random.Random(7).randbytes(1 << 20)
+    if echo_through_adapter(port, payload) != payload:
+        raise RoadFailed("1 MiB sent into the adapter did not come back whole")
+    destination = "%s:%d" % (FAR_ADDRESS, port)
+    wait_until("the echo's connection in v2ray's access log",
+               lambda: any(destination in line and "server-101" in line
+                           for line in (s.proxies_dir / "access.log").read_text().splitlines()))
+    wait_until("the traffic figure to count the echo's MiB",
+               lambda: (total_traffic(s) or "").endswith("MiB"), alive=s.client_alive)
+    s.screenshot("vpn-connected")
+
+    tap_connection_button(s, "connection.tapToConnect")
+    wait_until("the adapter removed", lambda: not s.standin_adapters(), alive=s.client_alive)
+    wait_until("its address, routes and DNS servers removed", lambda: not s.standin_settings(),
+               alive=s.client_alive)
     s.quit_from_tray()
 
 
@@ -812,6 +895,9 @@ ROADS = {
                                                       "preferences": {"bypass-lan": False}}),
     "vpn-without-wintun": (vpn_without_wintun, {
         "linux_skip": "the refusal is the Windows engine's: Linux's TUN device needs no driver"}),
+    "vpn-connect": (vpn_connect, {
+        "proxies": True, "preferences": {"bypass-lan": False}, "standin_adapter": True,
+        "linux_skip": "the stand-in Wintun driver is the Windows engine's, under Wine only"}),
     "session-end-system-proxy": (session_end_system_proxy, {
         "proxies": True, "preferences": {"bypass-lan": False},
         "linux_skip": "the Windows session's end; Linux's is SIGTERM (sigterm-connected)"}),
