@@ -442,9 +442,7 @@ func TestSetsKeptBetweenStarts(t *testing.T) {
 	dir := t.TempDir()
 	path := filepath.Join(dir, "ads.json")
 	write := func(domain string) {
-		if err := os.WriteFile(path, []byte(`{"version": 1, "rules": [{"domain": ["`+domain+`"]}]}`), 0o600); err != nil {
-			t.Fatal(err)
-		}
+		writeDomainSet(t, path, domain)
 		stamp := time.Date(2026, 1, 1, 0, 0, 0, 0, time.UTC)
 		if err := os.Chtimes(path, stamp, stamp); err != nil {
 			t.Fatal(err)
@@ -474,6 +472,14 @@ func TestSetsKeptBetweenStarts(t *testing.T) {
 	}
 	if got := pick(t, first, conn{what: "tcp:a.test:443"}); got != "block" {
 		t.Errorf("the first run's set changed under it: %s", got)
+	}
+}
+
+// writeDomainSet writes a set in the source form that matches one domain.
+func writeDomainSet(t *testing.T, path, domain string) {
+	t.Helper()
+	if err := os.WriteFile(path, []byte(`{"version": 1, "rules": [{"domain": ["`+domain+`"]}]}`), 0o600); err != nil {
+		t.Fatal(err)
 	}
 }
 
@@ -528,11 +534,7 @@ func BenchmarkStartWithCarriedSets(b *testing.B) {
 func TestReadAheadServesTheFirstStart(t *testing.T) {
 	dir := t.TempDir()
 	path := filepath.Join(dir, "ads.json")
-	write := func(domain string) {
-		if err := os.WriteFile(path, []byte(`{"version": 1, "rules": [{"domain": ["`+domain+`"]}]}`), 0o600); err != nil {
-			t.Fatal(err)
-		}
-	}
+	write := func(domain string) { writeDomainSet(t, path, domain) }
 	var rules Rules
 	json.Unmarshal([]byte(`[{"rule_set": ["ads"], "outbound": "block"}]`), &rules)
 	start := func() *Router {
