@@ -422,6 +422,7 @@ Engine::~Engine() {
   host_.install(nullptr);
   std::lock_guard lock(lifecycleMutex_);
   if (starter_.joinable()) starter_.join();
+  if (preparer_.joinable()) preparer_.join();
   shutdownSession();
 }
 
@@ -448,6 +449,13 @@ std::string Engine::setup(const char* baseDir, const char* workingDir, const cha
   log_.setThreshold(debug ? Level::debug : threshold);
   log_.write(Level::info, std::string("engine: set up, base directory ") + baseDir +
                               ", temporary directory " + tempDir);
+  // A connect comes some 100 ms after the set-up: the first start's reading begins now, beside
+  // the Go runtime's own start, which the first call into it waits for.
+  {
+    std::lock_guard lifecycle(lifecycleMutex_);
+    if (preparer_.joinable()) preparer_.join();
+    preparer_ = std::thread([dir = std::string(workingDir)] { prepareFirstStart(dir); });
+  }
   return {};
 }
 

@@ -142,6 +142,7 @@ class Engine {
 
   std::mutex lifecycleMutex_;  // start and stop, one at a time
   std::thread starter_;
+  std::thread preparer_;  // the set-up's reading for the first start (lifecycleMutex_)
   std::atomic<Phase> phase_{Phase::stopped};
 
   std::mutex sessionMutex_;

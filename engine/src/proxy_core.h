@@ -63,6 +63,10 @@ void prepareCore(const Json& options, bool disableMemoryLimit, BoxLog& log);
 /// mode's routes and rules); nothing while this process runs a tunnel.
 void removeLeftovers();
 
+/// Starts readying, in the background, what the first start of this process would otherwise
+/// wait for (the core's certificates and rule sets, by what the last start in `workingDir` read).
+void prepareFirstStart(const std::string& workingDir);
+
 /// The core this library is built with.
 std::unique_ptr<ProxyCore> makeProxyCore(BoxLog& log);
 

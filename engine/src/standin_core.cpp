@@ -56,5 +56,6 @@ void prepareCore(const Json&, bool, BoxLog&) {}
 std::unique_ptr<ProxyCore> makeProxyCore(BoxLog& log) { return std::make_unique<StandInCore>(log); }
 
 void removeLeftovers() {}  // the stand-in changes nothing on the system
+void prepareFirstStart(const std::string&) {}
 
 }  // namespace velmorin_engine

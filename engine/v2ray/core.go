@@ -29,6 +29,8 @@ import (
 	"time"
 	"unsafe"
 
+	"velmorin/route"
+
 	"v2ray.com/core"
 	applog "v2ray.com/core/app/log"
 	"v2ray.com/core/common"
@@ -196,12 +198,25 @@ func adoptCertificateEnvironment() {
 	}
 }
 
+// velmorinCorePrepare readies, in the background, what the first start of this process would
+// otherwise wait for: the system's root certificates and the rule sets the last start in the
+// working folder `dir` read. The engine is set up when the user heads for the connect button,
+// and a connect begins some 100 ms later.
+//
+//export velmorinCorePrepare
+func velmorinCorePrepare(dir *C.char) {
+	adoptCertificateEnvironment()
+	go x509.SystemCertPool()
+	route.ReadAhead(C.GoString(dir))
+}
+
 func startCore(configText, hostText, listen string, port int) (*running, error) {
 	adoptCertificateEnvironment()
 	// Go reads the system's root certificates once, on their first use: the bundle and then every
 	// file of the certificates folder, about 0.1 s of parsing that the first TLS handshake of
-	// the first run would wait for. They are read now (from the locations just taken), beside
-	// the run's set-up; a handshake that comes first waits for the rest of it.
+	// the first run would wait for. The set-up has started reading them (velmorinCorePrepare);
+	// without it they are read now (from the locations just taken), beside the run's set-up; a
+	// handshake that comes first waits for the rest of it.
 	go x509.SystemCertPool()
 	host, err := decodeHostSpec(hostText)
 	if err != nil {

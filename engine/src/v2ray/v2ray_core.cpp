@@ -22,6 +22,7 @@ long long velmorinCoreUrlTest(char* tag, char* url, int timeoutMs, char** error)
 void velmorinCoreTraffic(long long* uplink, long long* downlink, long long* connections);
 char* velmorinCoreRetest(char* group);
 void velmorinCoreRemoveLeftovers(void);
+void velmorinCorePrepare(char* workingDir);
 }
 
 namespace velmorin_engine {
@@ -288,6 +289,8 @@ void prepareCore(const Json& options, bool disableMemoryLimit, BoxLog& log) {
 std::unique_ptr<ProxyCore> makeProxyCore(BoxLog& log) { return std::make_unique<V2rayCore>(log); }
 
 void removeLeftovers() { velmorinCoreRemoveLeftovers(); }
+
+void prepareFirstStart(const std::string& workingDir) { velmorinCorePrepare(arg(workingDir)); }
 
 }  // namespace velmorin_engine
 

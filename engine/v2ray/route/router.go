@@ -81,6 +81,7 @@ func New(c Config) (*Router, error) {
 		r.reads.Wait()
 		keptDone()
 	}()
+	listReadAhead(c.Dir, c.Sets)
 	for i := range c.Rules {
 		spec := &c.Rules[i]
 		leftOut := spec.leftOut

@@ -1,6 +1,7 @@
 package route
 
 import (
+	"crypto/sha256"
 	"encoding/json"
 	"fmt"
 	"net/netip"
@@ -441,9 +442,7 @@ func TestSetsKeptBetweenStarts(t *testing.T) {
 	dir := t.TempDir()
 	path := filepath.Join(dir, "ads.json")
 	write := func(domain string) {
-		if err := os.WriteFile(path, []byte(`{"version": 1, "rules": [{"domain": ["`+domain+`"]}]}`), 0o600); err != nil {
-			t.Fatal(err)
-		}
+		writeDomainSet(t, path, domain)
 		stamp := time.Date(2026, 1, 1, 0, 0, 0, 0, time.UTC)
 		if err := os.Chtimes(path, stamp, stamp); err != nil {
 			t.Fatal(err)
@@ -455,6 +454,7 @@ func TestSetsKeptBetweenStarts(t *testing.T) {
 		if err != nil {
 			t.Fatal(err)
 		}
+		r.WaitSets() // the next start comes after this one has read its sets
 		return r
 	}
 	write("a.test")
@@ -472,6 +472,14 @@ func TestSetsKeptBetweenStarts(t *testing.T) {
 	}
 	if got := pick(t, first, conn{what: "tcp:a.test:443"}); got != "block" {
 		t.Errorf("the first run's set changed under it: %s", got)
+	}
+}
+
+// writeDomainSet writes a set in the source form that matches one domain.
+func writeDomainSet(t *testing.T, path, domain string) {
+	t.Helper()
+	if err := os.WriteFile(path, []byte(`{"version": 1, "rules": [{"domain": ["`+domain+`"]}]}`), 0o600); err != nil {
+		t.Fatal(err)
 	}
 }
 
@@ -517,5 +525,58 @@ func BenchmarkStartWithCarriedSets(b *testing.B) {
 				}
 			}
 		})
+	}
+}
+
+// The sets a start read are read ahead for the next process's first start, which takes them as
+// read, or waits for the reading, instead of compiling them again; a file changed since is read
+// by the start itself.
+func TestReadAheadServesTheFirstStart(t *testing.T) {
+	dir := t.TempDir()
+	path := filepath.Join(dir, "ads.json")
+	write := func(domain string) { writeDomainSet(t, path, domain) }
+	var rules Rules
+	json.Unmarshal([]byte(`[{"rule_set": ["ads"], "outbound": "block"}]`), &rules)
+	start := func() *Router {
+		r, err := New(Config{Rules: rules, Sets: []SetSpec{{Tag: "ads", Type: "local", Format: "source", Path: path}},
+			Final: "proxy", Dir: dir})
+		if err != nil {
+			t.Fatal(err)
+		}
+		r.WaitSets()
+		return r
+	}
+	readAhead := func() *ruleset.Matcher {
+		forgetKept() // a new process
+		ReadAhead(dir)
+		data, _ := os.ReadFile(path)
+		key := keptKey{sha256.Sum256(data), true}
+		awaitReadAhead(key)
+		return keptMatcher(key)
+	}
+	write("a.test")
+	forgetKept()
+	ReadAhead(dir) // no start has listed its sets yet
+	kept.Lock()
+	readWithoutList := len(kept.current)
+	kept.Unlock()
+	if readWithoutList != 0 {
+		t.Fatalf("%d sets read ahead without a list", readWithoutList)
+	}
+	start()
+	ahead := readAhead()
+	if ahead == nil {
+		t.Fatalf("the listed set was not read ahead")
+	}
+	if got := start().Sets["ads"].Matcher(); got != ahead {
+		t.Errorf("the first start compiled the set read ahead again")
+	}
+	readAhead()
+	write("b.test")
+	r := start()
+	for _, c := range []struct{ what, want string }{{"tcp:a.test:443", "proxy"}, {"tcp:b.test:443", "block"}} {
+		if got := pick(t, r, conn{what: c.what}); got != c.want {
+			t.Errorf("the set changed after the read ahead, %s: %s, want %s", c.what, got, c.want)
+		}
 	}
 }

@@ -1,12 +1,15 @@
 package route
 
 import (
+	"bytes"
 	"context"
 	"crypto/sha256"
+	"encoding/json"
 	"fmt"
 	"os"
 	"path/filepath"
 	"runtime/debug"
+	"sort"
 	"strconv"
 	"strings"
 	"sync"
@@ -110,6 +113,111 @@ func keep(key keptKey, m *ruleset.Matcher) {
 	kept.current[key] = m
 }
 
+// readAheadFile, in the working folder, lists the set files the last start read (JSON: format
+// and path of each), so that the next process can read them before its first start.
+const readAheadFile = "rule-sets-read-ahead.json"
+
+type readAheadEntry struct {
+	Format string `json:"format"`
+	Path   string `json:"path"`
+}
+
+// readingAhead: the sets ReadAhead is compiling, by key; a start that needs one of them waits for
+// that read instead of compiling the set a second time.
+var readingAhead = struct {
+	sync.Mutex
+	pending map[keptKey]chan struct{}
+}{pending: map[keptKey]chan struct{}{}}
+
+func awaitReadAhead(key keptKey) {
+	readingAhead.Lock()
+	done := readingAhead.pending[key]
+	readingAhead.Unlock()
+	if done != nil {
+		<-done
+	}
+}
+
+// ReadAhead reads the set files the last start in the working folder `dir` read, compiles them in
+// the background and keeps them as a start keeps its sets: a first start that comes with the same
+// files takes them, or waits for the compiling still running, instead of compiling them itself.
+// The wait between the engine's set-up and its first start goes to the reading. Nothing is read
+// when no start has listed its sets; a file that cannot be read is left to the start.
+func ReadAhead(dir string) {
+	text, err := os.ReadFile(filepath.Join(dir, readAheadFile))
+	if err != nil {
+		return
+	}
+	var entries []readAheadEntry
+	if json.Unmarshal(text, &entries) != nil {
+		return
+	}
+	for _, entry := range entries {
+		data, err := os.ReadFile(entry.Path)
+		if err != nil {
+			continue
+		}
+		key := keptKey{sha256.Sum256(data), entry.Format == "source"}
+		if keptMatcher(key) != nil {
+			continue
+		}
+		readingAhead.Lock()
+		if readingAhead.pending[key] != nil {
+			readingAhead.Unlock()
+			continue
+		}
+		done := make(chan struct{})
+		readingAhead.pending[key] = done
+		readingAhead.Unlock()
+		go func(format string) {
+			defer func() {
+				readingAhead.Lock()
+				delete(readingAhead.pending, key)
+				readingAhead.Unlock()
+				close(done)
+			}()
+			if m, err := (&Set{Spec: SetSpec{Format: format}}).read(data); err == nil {
+				keep(key, m)
+			}
+		}(entry.Format)
+	}
+}
+
+// listReadAhead writes the list ReadAhead reads: the files the sets of this start are read from
+// (a remote set's cached copy), when it differs from the one there.
+func listReadAhead(dir string, sets []SetSpec) {
+	if dir == "" {
+		return
+	}
+	entries := []readAheadEntry{}
+	for _, spec := range sets {
+		path := spec.Path
+		if spec.Type != "local" && spec.Type != "" && spec.Type != "remote" {
+			continue
+		}
+		if spec.Type == "remote" {
+			path = (&Set{Spec: spec}).CachePath(dir)
+		}
+		if path != "" {
+			entries = append(entries, readAheadEntry{spec.Format, path})
+		}
+	}
+	sort.Slice(entries, func(i, j int) bool { return entries[i].Path < entries[j].Path })
+	text, err := json.Marshal(entries)
+	if err != nil {
+		return
+	}
+	file := filepath.Join(dir, readAheadFile)
+	if old, err := os.ReadFile(file); err == nil && bytes.Equal(old, text) {
+		return
+	}
+	if len(entries) == 0 {
+		os.Remove(file)
+		return
+	}
+	os.WriteFile(file, text, 0o600)
+}
+
 // CachePath is where a remote set's last good download is kept.
 func (s *Set) CachePath(dir string) string {
 	name := strings.Map(func(c rune) rune {
@@ -163,6 +271,10 @@ func (s *Set) load(dir string) {
 	}
 	key := keptKey{sha256.Sum256(data), s.Spec.Format == "source"}
 	m := keptMatcher(key)
+	if m == nil {
+		awaitReadAhead(key)
+		m = keptMatcher(key)
+	}
 	if m == nil {
 		if m, err = s.read(data); err != nil {
 			s.fail(path, err)
