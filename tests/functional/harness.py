@@ -248,6 +248,10 @@ class Session:
         """The road's Wine prefix, made before the client starts (a minute at most on a loaded
         machine), and its user's folders."""
         self.run_in_wine("making the Wine prefix", "cmd", "/c", "exit")
+        # A crash ends the client at once, without the debugger's dialog that waits for a click
+        # (the road then fails at once, with Wine's line about the fault in the client's log).
+        self.run_in_wine("turning the crash dialog off", "reg", "add", r"HKCU\Software\Wine\WineDbg",
+                         "/v", "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f")
         users = [p for p in (self.out / "wineprefix/drive_c/users").iterdir() if p.name != "Public"]
         if len(users) != 1:
             raise RoadFailed("not one user in the Wine prefix: %s" % users)
